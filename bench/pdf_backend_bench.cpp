@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,19 @@ const std::string& dense_page() {
     return path;
 }
 
+/// A page keeps what it read: each question goes to a page opened afresh
+/// outside the timing, so that the reading is what is measured.
 void BM_GetDrawings200k(benchmark::State& state) {
-    pb::PdfDocument doc = pb::open(dense_page());
-    const pb::PdfPage page = doc[0];
     std::size_t items = 0;
+    std::optional<pb::PdfDocument> doc;
+    std::optional<pb::PdfPage> page;
     for (auto _ : state) {
-        const std::vector<pb::Drawing> drawings = page.get_drawings();
+        state.PauseTiming();
+        page.reset();
+        doc = pb::open(dense_page());
+        page = (*doc)[0];
+        state.ResumeTiming();
+        const std::vector<pb::Drawing> drawings = page->get_drawings();
         items = 0;
         for (const pb::Drawing& d : drawings) items += d.items.size();
         benchmark::DoNotOptimize(items);
@@ -70,11 +78,17 @@ BENCHMARK(BM_GetDrawings200k)->Unit(benchmark::kMillisecond);
 void BM_TextDict20k(benchmark::State& state) {
     pelmio::test::PdfBuilder pdf;
     add_dense_page(pdf, 1191, 842, 1, 10, labels(20000, 1191, 842));
-    pb::PdfDocument doc = pb::open(write_once("text.pdf", pdf));
-    const pb::PdfPage page = doc[0];
+    const std::string path = write_once("text.pdf", pdf);
     std::size_t lines = 0;
+    std::optional<pb::PdfDocument> doc;
+    std::optional<pb::PdfPage> page;
     for (auto _ : state) {
-        const pb::TextDict dict = page.get_text_dict(pb::TextKind::dict);
+        state.PauseTiming();
+        page.reset();
+        doc = pb::open(path);
+        page = (*doc)[0];
+        state.ResumeTiming();
+        const pb::TextDict dict = page->get_text_dict(pb::TextKind::dict);
         lines = dict.blocks.empty() ? 0 : dict.blocks[0].lines.size();
         benchmark::DoNotOptimize(lines);
     }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,27 +59,30 @@ const std::string& shape_a1_pdf() {
 /// render would hand it its own. With `records`, the paths, text and image
 /// boxes are read once too, leaving the check's own work.
 struct PaintedPage final : pb::PageAccess {
-    const pb::PageAccess& page;
+    const pb::PageAccess* page;
     pb::Pixmap picture;
     mutable pb::Pixmap handed;
-    std::optional<std::vector<pb::Drawing>> drawings;
+    std::shared_ptr<const std::vector<pb::Drawing>> drawings;
     std::optional<std::vector<pb::ImageBox>> images;
     std::optional<pb::TextDict> text;
     PaintedPage(const pb::PageAccess& p, double zoom, bool records)
-        : page(p), picture(p.get_pixmap(pb::Matrix::zoom(zoom))) {
+        : page(&p), picture(p.get_pixmap(pb::Matrix::zoom(zoom))) {
         if (!records) return;
-        drawings = p.get_drawings();
+        drawings = p.shared_drawings();
         images = p.get_image_info();
         text = p.get_text_dict(pb::TextKind::dict_all);
     }
-    pb::Rect rect() const override { return page.rect(); }
-    int rotation() const override { return page.rotation(); }
-    pb::Matrix rotation_matrix() const override { return page.rotation_matrix(); }
-    std::vector<pb::Drawing> get_drawings() const override { return drawings ? *drawings : page.get_drawings(); }
-    std::vector<pb::ImageBox> get_image_info() const override { return images ? *images : page.get_image_info(); }
-    std::string get_text() const override { return page.get_text(); }
+    pb::Rect rect() const override { return page->rect(); }
+    int rotation() const override { return page->rotation(); }
+    pb::Matrix rotation_matrix() const override { return page->rotation_matrix(); }
+    std::vector<pb::Drawing> get_drawings() const override { return drawings ? *drawings : page->get_drawings(); }
+    std::shared_ptr<const std::vector<pb::Drawing>> shared_drawings() const override {
+        return drawings ? drawings : page->shared_drawings();
+    }
+    std::vector<pb::ImageBox> get_image_info() const override { return images ? *images : page->get_image_info(); }
+    std::string get_text() const override { return page->get_text(); }
     pb::TextDict get_text_dict(pb::TextKind kind) const override {
-        return text && kind == pb::TextKind::dict_all ? *text : page.get_text_dict(kind);
+        return text && kind == pb::TextKind::dict_all ? *text : page->get_text_dict(kind);
     }
     pb::Pixmap get_pixmap(std::optional<pb::Matrix>, bool, std::optional<double>) const override {
         return std::move(handed);
@@ -85,23 +90,31 @@ struct PaintedPage final : pb::PageAccess {
 };
 
 /// render:1 reads everything from the page; render:0 is handed the picture;
-/// records:1 the page's paths, text and images as well.
+/// records:1 the page's paths, text and images as well. Without records,
+/// each check gets the page from a document opened afresh outside the
+/// timing, so that it pays for reading the page's records, which a page
+/// keeps once read.
 void BM_ShapeCheckA1(benchmark::State& state) {
     const bool render = state.range(0) != 0;
     const bool records = state.range(1) != 0;
-    pb::PdfDocument doc = pb::open(shape_a1_pdf());
-    const pb::PdfPage page = doc[0];
+    std::optional<pb::PdfDocument> doc = pb::open(shape_a1_pdf());
+    std::optional<pb::PdfPage> page = (*doc)[0];
     auto drawing = pelmio::dxf::new_document();
-    pelmio::test::draw_page_paths(page, drawing->modelspace(), DRAWING_SCALE);
-    const pb::Rect r = page.rect();
-    PaintedPage painted(page, pelmio::shape_check::resolution_for(r.width(), r.height()).px_per_pt, records);
-    const pb::PageAccess& given = render ? static_cast<const pb::PageAccess&>(page) : painted;
+    pelmio::test::draw_page_paths(*page, drawing->modelspace(), DRAWING_SCALE);
+    const pb::Rect r = page->rect();
+    PaintedPage painted(*page, pelmio::shape_check::resolution_for(r.width(), r.height()).px_per_pt, records);
     for (auto _ : state) {
-        if (!render) {
-            state.PauseTiming();
-            painted.handed = painted.picture;
-            state.ResumeTiming();
+        state.PauseTiming();
+        if (!records) {
+            page.reset();
+            doc.reset();
+            doc = pb::open(shape_a1_pdf());
+            page = (*doc)[0];
+            painted.page = &*page;
         }
+        if (!render) painted.handed = painted.picture;
+        const pb::PageAccess& given = render ? static_cast<const pb::PageAccess&>(*page) : painted;
+        state.ResumeTiming();
         const pelmio::shape_check::ShapeCheck c =
             pelmio::shape_check::check_shape(given, drawing->modelspace(), DRAWING_SCALE, r.width(), r.height());
         if (!c.reason.empty()) state.SkipWithError(c.reason.c_str());

@@ -1,5 +1,5 @@
 #pragma once
-// The device the page contents run through once per question: it keeps the
+// The device the page contents run through, once per page: it keeps the
 // painted paths, the image boxes or the characters, each with the clip it
 // was painted under and its innermost PDF layer. Internal to the module.
 #include <string>

@@ -15,6 +15,9 @@ extern "C" {
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/base/log.h"
@@ -142,6 +145,35 @@ struct DocumentState {
     std::optional<std::unordered_map<std::string, std::string>> layer_names;
 };
 
+/// What one run of the page's contents gives: its paths, image boxes and
+/// raw characters together.
+struct PageRecords {
+    std::vector<Drawing> drawings;
+    std::vector<ImageBox> images;
+    std::vector<CharRecord> chars;
+};
+
+/// A picture being drawn on a thread of its own from a record of the page.
+/// Its outcome comes back as values; the destructor stops the drawing early
+/// if it still runs and waits for the thread.
+struct PendingPicture {
+    double zoom = 0;
+    double min_line_px = 0;
+    fz_cookie cookie{};
+    Pixmap picture;
+    std::string error;  ///< why no picture was made; empty when it was
+    std::thread worker;
+
+    PendingPicture() = default;
+    PendingPicture(const PendingPicture&) = delete;
+    PendingPicture& operator=(const PendingPicture&) = delete;
+    ~PendingPicture() {
+        if (!worker.joinable()) return;
+        cookie.abort = 1;
+        worker.join();
+    }
+};
+
 struct PageState {
     std::shared_ptr<DocumentState> document;
     int index = 0;
@@ -150,6 +182,13 @@ struct PageState {
     double w = 0;
     double h = 0;
     int rotation = 0;
+    /// The page's records, read on the first question about any of them. A
+    /// conversion asks for the paths, the text and the image boxes at
+    /// different stages, some twice; interpreting a dense page's contents is
+    /// most of what each answer costs, and every run gives the same records.
+    mutable std::shared_ptr<const PageRecords> records;
+    /// The picture begun ahead of its question, if any.
+    mutable std::unique_ptr<PendingPicture> pending;
 };
 
 namespace {
@@ -240,6 +279,24 @@ void collect(const PageState& p, Collector& collector) {
     if (failed || collector.failed)
         throw UserError("PDF のページ " + std::to_string(p.index + 1) + " を読めませんでした（" +
                         (failed ? std::string(error) : std::string("メモリ不足")) + "）。");
+}
+
+/// The page's paths, image boxes and raw characters, from one run kept on the page.
+const PageRecords& records_of(const PageState& p) {
+    if (p.records) return *p.records;
+    Collector c;
+    c.want_drawings = true;
+    c.want_images = true;
+    c.want_chars = true;
+    c.want_layers = true;
+    c.drawings.reserve(4096);
+    collect(p, c);
+    auto kept = std::make_shared<PageRecords>();
+    kept->drawings = std::move(c.drawings);
+    kept->images = std::move(c.images);
+    kept->chars = std::move(c.chars);
+    p.records = std::move(kept);
+    return *p.records;
 }
 
 } // namespace
@@ -350,8 +407,10 @@ void PdfDocument::close() noexcept {
         log_caught(TAG, "closing " + _state->path);
     }
     for (auto& [index, page] : _state->cache) {
+        page->pending.reset();  // a picture still being drawn is stopped before its page goes
         if (ctx && page->page) fz_drop_page(ctx, &page->page->super);
         page->page = nullptr;
+        page->records.reset();
         page->document.reset();  // the page handle no longer keeps the document state alive
     }
     _state->cache.clear();
@@ -382,29 +441,18 @@ Matrix PdfPage::rotation_matrix() const {
     return pdf_backend::rotation_matrix(p.rotation, p.w, p.h);
 }
 
-std::vector<Drawing> PdfPage::get_drawings() const {
-    Collector c;
-    c.want_drawings = true;
-    c.want_layers = true;
-    c.drawings.reserve(4096);
-    collect(live(), c);
-    return std::move(c.drawings);
+std::vector<Drawing> PdfPage::get_drawings() const { return records_of(live()).drawings; }
+
+std::shared_ptr<const std::vector<Drawing>> PdfPage::shared_drawings() const {
+    const PageState& p = live();
+    records_of(p);
+    // shares the ownership of all the records, so the paths outlive a close
+    return {p.records, &p.records->drawings};
 }
 
-std::vector<ImageBox> PdfPage::get_image_info() const {
-    Collector c;
-    c.want_images = true;
-    collect(live(), c);
-    return std::move(c.images);
-}
+std::vector<ImageBox> PdfPage::get_image_info() const { return records_of(live()).images; }
 
-std::vector<CharRecord> PdfPage::chars(TextKind kind) const {
-    Collector c;
-    c.want_chars = true;
-    c.want_layers = true;
-    collect(live(), c);
-    return kept_chars(c.chars, kind);
-}
+std::vector<CharRecord> PdfPage::chars(TextKind kind) const { return kept_chars(records_of(live()).chars, kind); }
 
 std::string PdfPage::get_text() const {
     std::string text;
@@ -422,10 +470,18 @@ Pixmap PdfPage::get_pixmap(std::optional<Matrix> matrix, bool, std::optional<dou
 }
 
 Pixmap PdfPage::get_pixmap_min_line(const Matrix& matrix, double min_line_px) const {
-    return render(matrix.a == 0 ? 1.0 : matrix.a, min_line_px);
+    const double zoom = matrix.a == 0 ? 1.0 : matrix.a;
+    const PageState& p = live();
+    if (p.pending && p.pending->zoom == zoom && p.pending->min_line_px == min_line_px) {
+        const std::unique_ptr<PendingPicture> job = std::move(p.pending);
+        job->worker.join();
+        if (job->error.empty()) return std::move(job->picture);
+        log_line(TAG, "the picture drawn ahead failed (" + job->error + "); the page is drawn again");
+    }
+    return render(zoom, min_line_px);
 }
 
-Pixmap PdfPage::render(double zoom, double min_line_px) const {
+std::pair<int, int> PdfPage::picture_size(double zoom) const {
     const PageState& p = live();
     const Rect shown = display_rect(p.rotation, p.w, p.h);
     const double wpx = std::ceil(shown.width() * std::abs(zoom) - 1e-6);
@@ -436,26 +492,40 @@ Pixmap PdfPage::render(double zoom, double min_line_px) const {
         throw UserError("PDF のページが大きすぎて画像にできません（" + std::to_string(static_cast<long long>(wpx)) +
                         "×" + std::to_string(static_cast<long long>(hpx)) +
                         " ピクセル、上限は 2 億 5000 万ピクセルです）。解像度を下げてください。");
+    return {static_cast<int>(wpx), static_cast<int>(hpx)};
+}
 
-    fz_context* ctx = context();
-    const int w = static_cast<int>(wpx);
-    const int h = static_cast<int>(hpx);
-    const Matrix after = Matrix::concat(pdf_backend::rotation_matrix(p.rotation, p.w, p.h), Matrix::zoom(zoom));
-    // The engine draws straight into the result's white bytes: one pass over
-    // fresh memory instead of a cleared picture of its own and a copy.
-    Pixmap out;
+namespace {
+
+/// White RGB bytes for a w × h picture; false when memory runs out.
+bool white_picture(Pixmap& out, int w, int h) {
     out.width = w;
     out.height = h;
     out.stride = 3 * w;
     try {
         out.samples.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(h), 255);
     } catch (const std::bad_alloc&) {
-        throw UserError("PDF のページを画像にするメモリが足りません。");
+        return false;
     }
-    unsigned char* samples = out.samples.data();
+    return true;
+}
+
+/// What a picture is drawn from: the page run as the render runs it, or a
+/// record of that run, sent through the drawing device.
+struct PictureSource {
+    const PageState* page = nullptr;
+    Matrix after;  ///< the page's rotation and zoom
+    fz_display_list* list = nullptr;
+    fz_cookie* cookie = nullptr;
+};
+
+/// Draws `source` into `out`'s white bytes (the engine draws straight into
+/// them: one pass over fresh memory instead of a cleared picture of its own
+/// and a copy), strokes at least `min_line_px` wide. False with `error` set
+/// when the engine failed.
+bool draw_into(fz_context* ctx, Pixmap& out, double min_line_px, const PictureSource& source, char (&error)[512]) {
     fz_pixmap* pix = nullptr;
     fz_device* dev = nullptr;
-    char error[512] = "";
     bool failed = false;
     fz_var(pix);
     fz_var(dev);
@@ -464,9 +534,14 @@ Pixmap PdfPage::render(double zoom, double min_line_px) const {
     const float thin_before = fz_graphics_min_line_width(ctx);
     fz_try(ctx) {
         if (min_line_px > 0) fz_set_graphics_min_line_width(ctx, static_cast<float>(min_line_px));
-        pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), w, h, nullptr, 0, 3 * w, samples);
+        pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), out.width, out.height, nullptr, 0, out.stride,
+                                      out.samples.data());
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        pdf_run_page_with_usage(ctx, p.page, dev, run_matrix(ctx, p, after), "View", nullptr);
+        if (source.list)
+            fz_run_display_list(ctx, source.list, dev, fz_identity, fz_infinite_rect, source.cookie);
+        else
+            pdf_run_page_with_usage(ctx, source.page->page, dev, run_matrix(ctx, *source.page, source.after), "View",
+                                    nullptr);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) {
@@ -478,7 +553,83 @@ Pixmap PdfPage::render(double zoom, double min_line_px) const {
         remember(ctx, error);
         failed = true;
     }
-    if (failed)
+    return !failed;
+}
+
+/// Draws what `list` recorded into `job->picture` on the calling thread,
+/// with its own engine context; every failure ends in `job->error`.
+void draw_record(fz_display_list* list, PendingPicture* job, int w, int h) {
+    fz_context* ctx = nullptr;
+    try {
+        ctx = context();
+    } catch (const UserError& e) {  // error value: no engine on this thread, the picture is drawn later
+        job->error = e.what();
+        return;
+    }
+    char error[512] = "";
+    if (!white_picture(job->picture, w, h)) job->error = "memory";
+    else if (!draw_into(ctx, job->picture, job->min_line_px, {nullptr, Matrix{}, list, &job->cookie}, error))
+        job->error = error[0] ? error : "failed";
+    else if (job->cookie.abort)
+        job->error = "stopped";
+    fz_drop_display_list(ctx, list);
+}
+
+} // namespace
+
+void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) const {
+    const PageState& p = live();
+    if (p.pending) return;
+    const double zoom = matrix.a == 0 ? 1.0 : matrix.a;
+    int w = 0, h = 0;
+    try {
+        std::tie(w, h) = picture_size(zoom);
+    } catch (const UserError&) {  // error value: the picture's own question reports it
+        return;
+    }
+    fz_context* ctx = context();
+    const Matrix after = Matrix::concat(pdf_backend::rotation_matrix(p.rotation, p.w, p.h), Matrix::zoom(zoom));
+    fz_display_list* list = nullptr;
+    fz_device* dev = nullptr;
+    bool failed = false;
+    fz_var(list);
+    fz_var(dev);
+    // recorded exactly as the render below runs the page, so that drawing
+    // the record gives its picture
+    fz_try(ctx) {
+        list = fz_new_display_list(ctx, fz_infinite_rect);
+        dev = fz_new_list_device(ctx, list);
+        pdf_run_page_with_usage(ctx, p.page, dev, run_matrix(ctx, p, after), "View", nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) { fz_drop_device(ctx, dev); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) {
+        // the render itself meets the same failure and reports it
+        fz_drop_display_list(ctx, list);
+        return;
+    }
+    auto job = std::make_unique<PendingPicture>();
+    job->zoom = zoom;
+    job->min_line_px = min_line_px;
+    try {
+        job->worker = std::thread(draw_record, list, job.get(), w, h);
+    } catch (const std::system_error&) {  // error value: no thread to be had, the picture is drawn when asked
+        fz_drop_display_list(ctx, list);
+        return;
+    }
+    p.pending = std::move(job);
+}
+
+Pixmap PdfPage::render(double zoom, double min_line_px) const {
+    const PageState& p = live();
+    const auto [w, h] = picture_size(zoom);
+    fz_context* ctx = context();
+    const Matrix after = Matrix::concat(pdf_backend::rotation_matrix(p.rotation, p.w, p.h), Matrix::zoom(zoom));
+    Pixmap out;
+    if (!white_picture(out, w, h)) throw UserError("PDF のページを画像にするメモリが足りません。");
+    char error[512] = "";
+    if (!draw_into(ctx, out, min_line_px, {&p, after, nullptr, nullptr}, error))
         throw UserError("PDF のページ " + std::to_string(p.index + 1) + " を画像にできませんでした（" + error + "）。");
     return out;
 }

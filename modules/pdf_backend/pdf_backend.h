@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "modules/pdf_backend/pdf_types.h"
@@ -40,6 +41,11 @@ public:
     /// Unrotated page space → display space.
     virtual Matrix rotation_matrix() const = 0;
     virtual std::vector<Drawing> get_drawings() const = 0;
+    /// The same paths without a copy where the page keeps them (a dense page
+    /// holds hundreds of thousands); otherwise a copy of `get_drawings`.
+    virtual std::shared_ptr<const std::vector<Drawing>> shared_drawings() const {
+        return std::make_shared<const std::vector<Drawing>>(get_drawings());
+    }
     virtual std::vector<ImageBox> get_image_info() const = 0;
     /// The page's characters in content order, an object break as "\n".
     virtual std::string get_text() const = 0;
@@ -58,6 +64,13 @@ public:
         (void)min_line_px;
         return get_pixmap(matrix);
     }
+    /// Says that `get_pixmap_min_line` will be asked for with these values:
+    /// a page that renders itself may start drawing the picture on another
+    /// thread meanwhile, giving the same picture. Others do nothing.
+    virtual void begin_pixmap_min_line(const Matrix& matrix, double min_line_px) const {
+        (void)matrix;
+        (void)min_line_px;
+    }
 };
 
 struct DocumentState;
@@ -72,12 +85,19 @@ public:
     int rotation() const override;
     Matrix rotation_matrix() const override;
     std::vector<Drawing> get_drawings() const override;
+    /// The paths the page keeps; they stay valid after the document closes.
+    std::shared_ptr<const std::vector<Drawing>> shared_drawings() const override;
     std::vector<ImageBox> get_image_info() const override;
     std::string get_text() const override;
     TextDict get_text_dict(TextKind kind = TextKind::dict) const override;
     Pixmap get_pixmap(std::optional<Matrix> matrix = std::nullopt, bool alpha = false,
                       std::optional<double> dpi = std::nullopt) const override;
     Pixmap get_pixmap_min_line(const Matrix& matrix, double min_line_px) const override;
+    /// Records the page's drawing on this thread and draws it into the
+    /// picture on a thread of its own, which the matching
+    /// `get_pixmap_min_line` then waits for; one such picture at a time. The
+    /// record is the engine's run of the page, the drawing most of the work.
+    void begin_pixmap_min_line(const Matrix& matrix, double min_line_px) const override;
     /// The raw characters with their clip and layer, before lines are made.
     std::vector<CharRecord> chars(TextKind kind = TextKind::dict) const;
     /// The same page of the same document.
@@ -88,6 +108,9 @@ private:
     explicit PdfPage(std::shared_ptr<PageState> state) : _state(std::move(state)) {}
     const PageState& live() const;
     Pixmap render(double zoom, double min_line_px) const;
+    /// The picture's size in pixels at `zoom`; throws UserError for a zoom
+    /// that gives none or a picture above MAX_PIXMAP_PIXELS.
+    std::pair<int, int> picture_size(double zoom) const;
     std::shared_ptr<PageState> _state;
 };
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string_view>
+#include <unordered_map>
 
 #include "modules/pdf_vectorizer/cell_table.h"
 #include "modules/pdf_vectorizer/geometry.h"
@@ -15,8 +17,16 @@ namespace pelmio::pdf_vectorizer {
 
 namespace {
 
-const Point& end_point(const std::vector<LineRecord>& records, std::size_t end) {
-    return end % 2 == 0 ? records[end / 2].line.start : records[end / 2].line.end;
+// Every record's start and end, 2 × record and 2 × record + 1: the pass reads
+// the ends several times over, and the records are large and far apart.
+std::vector<Point> ends_of(const std::vector<LineRecord>& records) {
+    std::vector<Point> ends;
+    grid::fresh_buffer(ends, records.size() * 2);
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        ends[2 * r] = records[r].line.start;
+        ends[2 * r + 1] = records[r].line.end;
+    }
+    return ends;
 }
 
 // The 0.01 key of an end point (halves to the even hundredth); false when it has none.
@@ -31,15 +41,15 @@ bool hundredth_key(const Point& p, std::int64_t& kx, std::int64_t& ky) {
 // Whether each end point of the records is free: no other end shares its
 // 0.01 key, so a corner or a T that is already joined is never bridged again.
 // The keys are sorted, so equal ones stand together.
-std::vector<char> free_ends(const std::vector<LineRecord>& records) {
-    const std::size_t ends = records.size() * 2;
+std::vector<char> free_ends(const std::vector<Point>& points) {
+    const std::size_t ends = points.size();
     std::vector<char> free(ends, 0);
     std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
     std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
     std::size_t keyed = 0;
     for (std::size_t i = 0; i < ends; ++i) {
         std::int64_t kx = 0, ky = 0;
-        if (!hundredth_key(end_point(records, i), kx, ky)) continue;
+        if (!hundredth_key(points[i], kx, ky)) continue;
         min_x = std::min(min_x, kx);
         max_x = std::max(max_x, kx);
         min_y = std::min(min_y, ky);
@@ -55,7 +65,7 @@ std::vector<char> free_ends(const std::vector<LineRecord>& records) {
         std::vector<int> id_of(ends, CellTable::NONE), count;
         for (std::size_t i = 0; i < ends; ++i) {
             std::int64_t kx = 0, ky = 0;
-            if (!hundredth_key(end_point(records, i), kx, ky)) continue;
+            if (!hundredth_key(points[i], kx, ky)) continue;
             id_of[i] = table.insert(kx, ky);
             if (static_cast<std::size_t>(id_of[i]) == count.size()) count.push_back(0);
             ++count[static_cast<std::size_t>(id_of[i])];
@@ -70,7 +80,7 @@ std::vector<char> free_ends(const std::vector<LineRecord>& records) {
     std::size_t m = 0;
     for (std::size_t i = 0; i < ends; ++i) {
         std::int64_t kx = 0, ky = 0;
-        if (!hundredth_key(end_point(records, i), kx, ky)) continue;
+        if (!hundredth_key(points[i], kx, ky)) continue;
         keys[m] = static_cast<std::uint64_t>(kx - min_x) << bits_y | static_cast<std::uint64_t>(ky - min_y);
         items[m++] = static_cast<std::uint32_t>(i);
     }
@@ -81,6 +91,56 @@ std::vector<char> free_ends(const std::vector<LineRecord>& records) {
     }
     return free;
 }
+
+// The finest cut of a gap-merge cell: 64 × 64 parts.
+constexpr int MAX_SUB = 64;
+
+// The numbers of the gap merge's cells, in the order they are first filled.
+// Where the box of the cells in use is small against the ends, as on a
+// sheet, a plain table over that box answers each question with one read;
+// otherwise, for ends scattered far and wide, a hash does.
+class CellNumbers {
+public:
+    static constexpr int NONE = CellTable::NONE;
+
+    CellNumbers(std::int64_t min_x, std::int64_t min_y, std::int64_t max_x, std::int64_t max_y, std::size_t ends)
+        : _min_x(min_x), _min_y(min_y), _hash(ends == 0 ? 16 : 1024) {
+        if (ends == 0) return;
+        // Spans, each at most 2^64 − 1 as unsigned numbers.
+        const auto cols = static_cast<std::uint64_t>(max_x) - static_cast<std::uint64_t>(min_x);
+        const auto rows = static_cast<std::uint64_t>(max_y) - static_cast<std::uint64_t>(min_y);
+        const std::uint64_t room = std::max<std::uint64_t>(4 * ends, std::uint64_t{1} << 20);
+        if (cols >= room || rows >= room || cols + 1 > room / (rows + 1)) return;
+        _cols = static_cast<std::int64_t>(cols) + 1;
+        _rows = static_cast<std::int64_t>(rows) + 1;
+        _dense.assign(static_cast<std::size_t>(_cols * _rows), NONE);
+    }
+
+    int insert(std::int64_t cx, std::int64_t cy) {
+        if (_dense.empty()) return _hash.insert(cx, cy);
+        int& id = _dense[static_cast<std::size_t>((cy - _min_y) * _cols + (cx - _min_x))];
+        if (id == NONE) id = static_cast<int>(_count++);
+        return id;
+    }
+
+    int find(std::int64_t cx, std::int64_t cy) const {
+        if (_dense.empty()) return _hash.find(cx, cy);
+        // Unsigned differences: a cell left of or below the box wraps round to a large number.
+        const auto col = static_cast<std::uint64_t>(cx) - static_cast<std::uint64_t>(_min_x);
+        const auto row = static_cast<std::uint64_t>(cy) - static_cast<std::uint64_t>(_min_y);
+        if (col >= static_cast<std::uint64_t>(_cols) || row >= static_cast<std::uint64_t>(_rows)) return NONE;
+        return _dense[static_cast<std::size_t>(row * static_cast<std::uint64_t>(_cols) + col)];
+    }
+
+    std::size_t size() const { return _dense.empty() ? _hash.size() : _count; }
+
+private:
+    std::int64_t _min_x, _min_y;
+    std::int64_t _cols = 0, _rows = 0;
+    std::vector<int> _dense;
+    std::size_t _count = 0;
+    CellTable _hash;
+};
 
 // A free end in the grid: where it was when the pass began, which end of
 // which record it is (2 × record, + 1 for the end), and its place in the
@@ -93,19 +153,24 @@ struct GapEntry {
     bool is_start() const { return end % 2 == 0; }
 };
 
-// A record's length and, roughly, its direction as they are now: kept apart
-// from the records, which are large and far apart, so that the many
-// candidates near an end are judged without reading them.
+// A record's length and, roughly, its direction as they are now, its layer
+// as a number and whether it was joined into another: kept apart from the
+// records, which are large and far apart, so that the many candidates near
+// an end are judged with one read each instead of reading them.
 struct RecordShape {
     double length = 0;
     float dir_x = 0, dir_y = 0;  ///< unit direction as floats: for a quick refusal only
+    std::uint32_t layer = 0;     ///< equal exactly for records of equal layer names
+    bool dead = false;
 };
 
-RecordShape shape_of(const Segment& line) {
+void set_shape(RecordShape& shape, const Segment& line) {
     const double dx = line.end.x - line.start.x, dy = line.end.y - line.start.y;
     const double length = std::sqrt(dx * dx + dy * dy);
     const double unit = length > 0 ? 1 / length : 0;
-    return {length, static_cast<float>(dx * unit), static_cast<float>(dy * unit)};
+    shape.length = length;
+    shape.dir_x = static_cast<float>(dx * unit);
+    shape.dir_y = static_cast<float>(dy * unit);
 }
 
 } // namespace
@@ -122,54 +187,71 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
     // The free ends, in record order and each record's start before its end,
     // go into a grid of cell side max_gap; the cells are numbered in the order
     // they are first filled, which is the order the pass visits them in.
-    const std::vector<char> free = free_ends(records);
-    CellTable coarse(1024);
-    std::vector<std::int64_t> cell_x, cell_y;
-    // Entry e is end end_of[e], in cell cell_of[e]; entries are numbered in the order entered.
-    std::vector<std::uint32_t> end_of, cell_of;
+    const std::vector<Point> points = ends_of(records);
+    const std::vector<char> free = free_ends(points);
+    // Entry e is end end_of[e], in cell (ex[e], ey[e]); entries are numbered in the order entered.
+    std::vector<std::uint32_t> end_of;
+    std::vector<std::int64_t> ex, ey;
     const auto free_count = static_cast<std::size_t>(std::count(free.begin(), free.end(), 1));
     end_of.reserve(free_count);
-    cell_of.reserve(free_count);
-    std::int64_t last_x = 0, last_y = 0;
-    int last_cell = -1;
+    ex.reserve(free_count);
+    ey.reserve(free_count);
+    std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
+    std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
     for (std::size_t i = 0; i < 2 * n; ++i) {
         if (!free[i]) continue;
-        const Point& p = end_point(records, i);
         std::int64_t cx = 0, cy = 0;
-        if (!grid::cell_coord(p.x, max_gap, cx) || !grid::cell_coord(p.y, max_gap, cy)) continue;
-        // Neighbouring ends of a page mostly share a cell: the last one is asked first.
-        if (cx != last_x || cy != last_y || last_cell < 0) {
-            last_cell = coarse.insert(cx, cy);
-            last_x = cx;
-            last_y = cy;
-        }
-        const int cell = last_cell;
-        if (static_cast<std::size_t>(cell) == cell_x.size()) {
-            cell_x.push_back(cx);
-            cell_y.push_back(cy);
-        }
+        if (!grid::cell_coord(points[i].x, max_gap, cx) || !grid::cell_coord(points[i].y, max_gap, cy)) continue;
         end_of.push_back(static_cast<std::uint32_t>(i));
-        cell_of.push_back(static_cast<std::uint32_t>(cell));
+        ex.push_back(cx);
+        ey.push_back(cy);
+        min_x = std::min(min_x, cx);
+        max_x = std::max(max_x, cx);
+        min_y = std::min(min_y, cy);
+        max_y = std::max(max_y, cy);
     }
-    const std::size_t m = end_of.size(), cells = coarse.size();
+    const std::size_t m = end_of.size();
+    CellNumbers coarse(min_x, min_y, max_x, max_y, m);
+    std::vector<std::int64_t> cell_x, cell_y;
+    std::vector<std::uint32_t> cell_of(m);
+    std::vector<std::uint32_t> count;  // ends a cell
+    for (std::size_t e = 0; e < m; ++e) {
+        const int cell = coarse.insert(ex[e], ey[e]);
+        if (static_cast<std::size_t>(cell) == cell_x.size()) {
+            cell_x.push_back(ex[e]);
+            cell_y.push_back(ey[e]);
+            count.push_back(0);
+        }
+        cell_of[e] = static_cast<std::uint32_t>(cell);
+        ++count[static_cast<std::size_t>(cell)];
+    }
+    const std::size_t cells = coarse.size();
 
-    // Each cell is cut into sub × sub parts, so that a short line's search
-    // reads only the parts its reach touches instead of nine whole cells;
-    // about one end a part where the cells are crowded, one part where not.
-    const double per_cell = cells == 0 ? 0.0 : static_cast<double>(m) / static_cast<double>(cells);
-    const int sub = std::clamp(static_cast<int>(std::sqrt(per_cell)), 1, 8);
-    const std::size_t parts = static_cast<std::size_t>(sub) * static_cast<std::size_t>(sub);
-    const double per_part = sub / max_gap, per_cell_side = 1 / max_gap;
-    const auto part_index = [&](double v, std::int64_t cell_coord) {
-        const double f = std::floor((v - static_cast<double>(cell_coord) * max_gap) * per_part);
-        return static_cast<int>(std::clamp(f, 0.0, static_cast<double>(sub - 1)));
+    // Each cell is cut into sub × sub parts, about one end a part, so that a
+    // short line's search reads only the parts its reach touches instead of
+    // nine whole cells: a cell crowded with the short strokes of lettering is
+    // cut finely, a cell with a few ends stays whole. The parts of cell c are
+    // base[c] .. base[c] + sub[c]², one after another.
+    std::vector<int> sub(cells);
+    std::vector<double> per_part(cells);  // parts per millimetre
+    std::vector<std::size_t> base(cells + 1, 0);
+    for (std::size_t c = 0; c < cells; ++c) {
+        sub[c] = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(count[c]))), 1, MAX_SUB);
+        per_part[c] = sub[c] / max_gap;
+        base[c + 1] = base[c] + static_cast<std::size_t>(sub[c]) * static_cast<std::size_t>(sub[c]);
+    }
+    const double per_cell_side = 1 / max_gap;
+    const auto part_index = [&](double v, std::int64_t cell_coord, std::size_t cell) {
+        const double f = std::floor((v - static_cast<double>(cell_coord) * max_gap) * per_part[cell]);
+        return static_cast<int>(std::clamp(f, 0.0, static_cast<double>(sub[cell] - 1)));
     };
-    std::vector<std::uint32_t> start(cells * parts + 1, 0);
+    std::vector<std::uint32_t> start(base[cells] + 1, 0);
     for (std::size_t e = 0; e < m; ++e) {
         const std::uint32_t c = cell_of[e];
-        const Point& p = end_point(records, end_of[e]);
-        const int px = part_index(p.x, cell_x[c]), py = part_index(p.y, cell_y[c]);
-        cell_of[e] = static_cast<std::uint32_t>(c * parts + static_cast<std::size_t>(py * sub + px));  // now its part
+        const Point& p = points[end_of[e]];
+        const int cut = sub[c];
+        const int px = part_index(p.x, ex[e], c), py = part_index(p.y, ey[e], c);
+        cell_of[e] = static_cast<std::uint32_t>(base[c] + static_cast<std::size_t>(py * cut + px));  // now its part
         ++start[cell_of[e] + 1];
     }
     for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
@@ -180,14 +262,26 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
         std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
         for (std::size_t e = 0; e < m; ++e) {
             const std::uint32_t end = end_of[e];
-            const Segment& line = records[end / 2].line;
-            placed[fill[cell_of[e]]++] = {end % 2 == 0 ? line.start : line.end, end, static_cast<std::uint32_t>(e)};
+            placed[fill[cell_of[e]]++] = {points[end], end, static_cast<std::uint32_t>(e)};
         }
     }
-    std::vector<char> dead(n, 0);
     std::vector<RecordShape> shapes;
     grid::fresh_buffer(shapes, n);
-    for (std::size_t r = 0; r < n; ++r) shapes[r] = shape_of(records[r].line);
+    {
+        // a page's records come in runs of one layer: the last name is asked first
+        std::unordered_map<std::string_view, std::uint32_t> layer_ids;
+        std::string_view last_name;
+        std::uint32_t last_id = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            set_shape(shapes[r], Segment{points[2 * r], points[2 * r + 1]});
+            const std::string_view name = records[r].layer;
+            if (r == 0 || name != last_name) {
+                last_id = layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size())).first->second;
+                last_name = name;
+            }
+            shapes[r].layer = last_id;
+        }
+    }
     std::vector<std::optional<std::string>> key_cache(key ? n : 0);
     const auto key_of = [&](std::uint32_t r) -> const std::string& {
         auto& k = key_cache[r];
@@ -219,9 +313,9 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
         const double dx = a.p.x - b.p.x, dy = a.p.y - b.p.y;
         const double d2 = dx * dx + dy * dy;
         if (!(d2 <= max_gap2) || d2 < 1e-9 || d2 > reach2) return false;
-        if (dead[b.record()]) return false;
-        const double d = std::sqrt(d2);
         const RecordShape& shape_b = shapes[b.record()];
+        if (shape_b.dead) return false;
+        const double d = std::sqrt(d2);
         if (d > small_gap && d > GAP_MERGE_MAX_DASH_RATIO * std::min(length_a, shape_b.length)) return false;
         // Directions kept as floats are off by far less than the margin of the quick refusal.
         const RecordShape& shape_a = shapes[a.record()];
@@ -233,34 +327,34 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
             if (!angles_collinear(angle_a, line_angle(records[b.record()].line), angle_tol_deg)) return false;
             if (!angles_collinear(angle_a, line_angle(Segment{b.p, a.p}), angle_tol_deg)) return false;
         }
-        if (records[a.record()].layer != records[b.record()].layer) return false;
+        if (shape_a.layer != shape_b.layer) return false;
         return !key || key_of(a.record()) == key_of(b.record());
     };
     std::vector<std::uint32_t> in_order;
     for (std::size_t c = 0; c < cells; ++c) {
         // The cell's ends in the order they were entered.
         in_order.clear();
-        for (std::uint32_t k = start[c * parts]; k < start[(c + 1) * parts]; ++k) in_order.push_back(k);
+        for (std::uint32_t k = start[base[c]]; k < start[base[c + 1]]; ++k) in_order.push_back(k);
         std::sort(in_order.begin(), in_order.end(),
                   [&](std::uint32_t x, std::uint32_t y) { return placed[x].index < placed[y].index; });
         std::array<int, 9> around{};
         for (std::size_t slot = 0; slot < 9; ++slot) {
             around[slot] = coarse.find(cell_x[c] + static_cast<std::int64_t>(slot / 3) - 1,
                                        cell_y[c] + static_cast<std::int64_t>(slot % 3) - 1);
-            if (around[slot] != CellTable::NONE) __builtin_prefetch(&start[static_cast<std::size_t>(around[slot]) * parts]);
+            if (around[slot] != CellNumbers::NONE) __builtin_prefetch(&start[base[static_cast<std::size_t>(around[slot])]]);
         }
         // The cells are visited in the order the page's paths came, so their
         // neighbours lie far apart in memory: asking for all of them at once
         // overlaps the waits that reading them one after another would add up.
         for (const int other : around) {
-            if (other == CellTable::NONE) continue;
-            const auto* at = reinterpret_cast<const char*>(placed.data() + start[static_cast<std::size_t>(other) * parts]);
-            const auto* last = reinterpret_cast<const char*>(placed.data() + start[(static_cast<std::size_t>(other) + 1) * parts]);
+            if (other == CellNumbers::NONE) continue;
+            const auto* at = reinterpret_cast<const char*>(placed.data() + start[base[static_cast<std::size_t>(other)]]);
+            const auto* last = reinterpret_cast<const char*>(placed.data() + start[base[static_cast<std::size_t>(other) + 1]]);
             for (; at < last; at += 64) __builtin_prefetch(at);
         }
         for (const std::uint32_t k : in_order) {
             const GapEntry& a = placed[k];
-            if (dead[a.record()]) continue;
+            if (shapes[a.record()].dead) continue;
             const double length_a = shapes[a.record()].length;
             double angle_a = std::numeric_limits<double>::quiet_NaN();
             // Beyond the small gap only half the shorter line is bridged: nothing lies farther than this.
@@ -281,13 +375,15 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
             for (std::int64_t nx = col0; nx <= col1 && winner == nullptr; ++nx) {
                 for (std::int64_t ny = row0; ny <= row1 && winner == nullptr; ++ny) {
                     const int other = around[static_cast<std::size_t>((nx - cx + 1) * 3 + (ny - cy + 1))];
-                    if (other == CellTable::NONE) continue;
-                    const int px0 = part_index(a.p.x - reach, nx), px1 = part_index(a.p.x + reach, nx);
-                    const int py0 = part_index(a.p.y - reach, ny), py1 = part_index(a.p.y + reach, ny);
-                    const std::size_t base = static_cast<std::size_t>(other) * parts;
+                    if (other == CellNumbers::NONE) continue;
+                    const auto oc = static_cast<std::size_t>(other);
+                    const int cut = sub[oc];
+                    const int px0 = part_index(a.p.x - reach, nx, oc), px1 = part_index(a.p.x + reach, nx, oc);
+                    const int py0 = part_index(a.p.y - reach, ny, oc), py1 = part_index(a.p.y + reach, ny, oc);
+                    const std::size_t first = base[oc];
                     for (int py = py0; py <= py1; ++py) {
                         for (int px = px0; px <= px1; ++px) {
-                            const std::size_t b = base + static_cast<std::size_t>(py * sub + px);
+                            const std::size_t b = first + static_cast<std::size_t>(py * cut + px);
                             for (std::uint32_t j = start[b]; j < start[b + 1]; ++j) {
                                 const GapEntry& cand = placed[j];
                                 if ((winner == nullptr || cand.index < winner->index) &&
@@ -304,14 +400,14 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
             const Point far = winner->is_start() ? gone.line.end : gone.line.start;
             LineRecord& grow = records[a.record()];
             (a.is_start() ? grow.line.start : grow.line.end) = far;
-            dead[winner->record()] = 1;
-            shapes[a.record()] = shape_of(grow.line);
+            shapes[winner->record()].dead = true;
+            set_shape(shapes[a.record()], grow.line);
             ++result.bridged;
         }
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (dead[i]) continue;
+        if (shapes[i].dead) continue;
         if (kept != i) records[kept] = std::move(records[i]);
         ++kept;
     }

@@ -198,6 +198,15 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
     // the PDF layer each geometry item went to, -1 when none: those keep a
     // lineweight of their own, and their layer need not be read again
     std::vector<int> moved_to(geometry.size(), -1);
+    // Whether each geometry item is still in the drawing, asked once: the
+    // entities lie far apart in memory, and each step that asks again pays a
+    // cache miss per entity. Nothing here takes an entity out of the drawing.
+    std::vector<signed char> known_alive(geometry.size(), -1);
+    const auto live = [&](std::size_t i) {
+        signed char& known = known_alive[i];
+        if (known < 0) known = alive(geometry[i].entity) ? 1 : 0;
+        return known == 1;
+    };
     std::vector<std::string> pdf_names;
 
     if (options.use_pdf_layers) {
@@ -228,14 +237,26 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
             }
             return index;
         };
+        // An entity moved onto a PDF layer always keeps a lineweight of its
+        // own: it is given here, while the entity is at hand, instead of in a
+        // later pass that would fetch every entity from memory again.
+        double last_width = std::numeric_limits<double>::quiet_NaN();
+        int last_weight = 0;
         for (std::size_t i = 0; i < geometry.size(); ++i) {
             const GeometryItem& g = geometry[i];
-            if (!alive(g.entity) || !g.triple.pdf_layer) continue;
+            if (!g.triple.pdf_layer || !live(i)) continue;
             const int index = move(*g.entity, *g.triple.pdf_layer);
             if (index < 0) continue;
             moved_to[i] = index;
             if (auto rgb = g.entity->attribs().get_int(dxf::ATTR_TRUE_COLOR))
                 line_colours[static_cast<std::size_t>(index)].add(*rgb);
+            if (options.keep_lineweights && g.triple.width_mm) {
+                if (!(*g.triple.width_mm == last_width)) {
+                    last_width = *g.triple.width_mm;
+                    last_weight = pdf_layers::nearest_lineweight(last_width);
+                }
+                journal.set_int(*g.entity, dxf::ATTR_LINEWEIGHT, last_weight);
+            }
         }
         for (const LayeredHatch& h : hatches) {
             if (!alive(h.entity) || h.ocg.empty()) continue;
@@ -255,8 +276,8 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
             dxf::Layer layer(doc.layers().add(made[i]));
             journal.layer_made(made[i]);
             std::optional<std::int64_t> colour;
-            if (i < line_colours.size()) colour = _most_common(line_colours[i]);
-            if (!colour && i < fill_colours.size()) colour = _most_common(fill_colours[i]);
+            if (i < line_colours.size()) colour = most_common(line_colours[i]);
+            if (!colour && i < fill_colours.size()) colour = most_common(fill_colours[i]);
             if (colour) layer.set_true_color(*colour);
         }
         long long removed = 0;
@@ -301,8 +322,9 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
         std::map<pdf_layers::DashPattern, std::string> names;
         std::unordered_set<std::string> seen;
         long long dashed = 0;
-        for (const GeometryItem& g : geometry) {
-            if (!alive(g.entity) || !g.triple.dashes) continue;
+        for (std::size_t i = 0; i < geometry.size(); ++i) {
+            const GeometryItem& g = geometry[i];
+            if (!g.triple.dashes || !live(i)) continue;
             const pdf_layers::DashPattern& pattern = *g.triple.dashes;
             auto [it, added] = names.try_emplace(pattern);
             if (added) {
@@ -336,7 +358,7 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
         int last_weight = 0;
         for (std::size_t i = 0; i < geometry.size(); ++i) {
             const GeometryItem& g = geometry[i];
-            if (!alive(g.entity) || !g.triple.width_mm) continue;
+            if (!g.triple.width_mm || !live(i)) continue;
             if (!(*g.triple.width_mm == last_width)) {
                 last_width = *g.triple.width_mm;
                 last_weight = pdf_layers::nearest_lineweight(last_width);
@@ -360,7 +382,7 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
         std::vector<std::optional<int>> layer_weight(layer_names.size());
         long long layers_given = 0;
         for (std::size_t k = 0; k < layer_names.size(); ++k) {
-            const std::optional<int> common = _most_common(tallies[k]);
+            const std::optional<int> common = most_common(tallies[k]);
             const dxf::RowPtr row = doc.layers().find(layer_names[k]);
             if (!common || !row) continue;
             journal.layer_lineweight(row);
@@ -375,13 +397,16 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
         reached("layer_lineweights");
         long long with_width = 0, by_entity = 0, thin = 0, zero = 0;
         std::set<int> values;
+        int last_value = -1;
         for (std::size_t i = 0; i < geometry.size(); ++i) {
             if (weight[i] < 0) continue;
             ++with_width;
-            values.insert(weight[i]);
+            if (weight[i] != last_value) values.insert(last_value = weight[i]);
             if (weight[i] < pdf_layers::SCREEN_DEFAULT_LINEWEIGHT) ++thin;
             if (weight[i] == 0) ++zero;
-            if (moved_to[i] >= 0 || layer_weight[on_layer[i]] != weight[i]) {
+            if (moved_to[i] >= 0) {
+                ++by_entity;  // given with its layer
+            } else if (layer_weight[on_layer[i]] != weight[i]) {
                 journal.set_int(*geometry[i].entity, dxf::ATTR_LINEWEIGHT, weight[i]);
                 ++by_entity;
             }

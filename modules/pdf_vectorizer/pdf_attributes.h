@@ -35,7 +35,7 @@ struct Tally {
 /// The value counted most often, a tie going to the one counted first; none
 /// for an empty tally.
 template <class T>
-std::optional<T> _most_common(const Tally<T>& tally) {
+std::optional<T> most_common(const Tally<T>& tally) {
     const std::pair<T, long long>* best = nullptr;
     for (const auto& entry : tally.counts)
         if (!best || entry.second > best->second) best = &entry;

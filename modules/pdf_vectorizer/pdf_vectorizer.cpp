@@ -296,10 +296,15 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     const pdf_backend::PdfPage page = pdf->load_page(opt.page_index);
     const pdf_backend::Rect box = page.rect();
     const double page_w = box.width(), page_h = box.height();
+    // the self-check's picture of the page is drawn on another thread while
+    // the stages before it run: on a large sheet it is most of the check
+    const bool shape_check = opt.shape_check && stages.shape->enabled();
+    if (shape_check) stages.shape->begin({&page, nullptr, 1.0, page_w, page_h, std::nullopt});
 
     // 2. scale; the paths and the text are read once here and shared with every later stage
     if (report(MSG_SCALE, 10)) return stopped();
-    const std::vector<Drawing> drawings = page.get_drawings();
+    const std::shared_ptr<const std::vector<Drawing>> kept_drawings = page.shared_drawings();
+    const std::vector<Drawing>& drawings = *kept_drawings;
     const pdf_scale::ScalePage scale_page(page, page.get_text_dict(pdf_backend::TextKind::dict),
                                           pdf_scale::page_segments(drawings));
     pdf_scale::ScaleRequest request;
@@ -495,7 +500,7 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     const PageTextOutput texts = write_page_text(*doc, text_input, stats, r.warnings);
 
     // 10. shape self-check
-    if (opt.shape_check && stages.shape->enabled()) {
+    if (shape_check) {
         if (report(MSG_SHAPE, 83)) return stopped();
         nlohmann::json shape;
         try {

@@ -70,6 +70,10 @@ nlohmann::json dim_snap_map(const vector_dim_snap::VecSnapSummary& s) {
 
 bool ShapeCheckAdapter::enabled() const { return shape_check::enabled(); }
 
+void ShapeCheckAdapter::begin(const ShapeCheckRequest& request) const {
+    if (request.page) shape_check::begin_check(*request.page, request.page_width_pt, request.page_height_pt);
+}
+
 nlohmann::json ShapeCheckAdapter::check_shape(const ShapeCheckRequest& request) const {
     return shape_check_map(shape_check::check_shape(*request.page, *request.msp, request.scale_factor,
                                                     request.page_width_pt, request.page_height_pt,

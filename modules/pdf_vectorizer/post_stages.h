@@ -27,6 +27,7 @@ class ShapeCheckAdapter : public ShapeCheckStage {
 public:
     /// PELMIO_SHAPE_CHECK is not "0".
     bool enabled() const override;
+    void begin(const ShapeCheckRequest& request) const override;
     nlohmann::json check_shape(const ShapeCheckRequest& request) const override;
     std::string header_value(const nlohmann::json& result) const override;
 };

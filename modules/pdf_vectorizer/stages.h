@@ -109,6 +109,9 @@ public:
     virtual ~ShapeCheckStage() = default;
     /// Whether the check may run at all (its environment switch).
     virtual bool enabled() const { return false; }
+    /// Called as soon as the page is open, when the check will run: lets the
+    /// page start on the picture the check compares with. `msp` is not set.
+    virtual void begin(const ShapeCheckRequest& request) const { (void)request; }
     /// A map with at least `grade`, `recall_pct` and `surplus_pct`.
     virtual nlohmann::json check_shape(const ShapeCheckRequest& request) const;
     /// The text of the PELMIO_SHAPE header record for a result map.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "core/base/log.h"
 #include "modules/geos_handle/geos_handle.h"
@@ -179,22 +182,41 @@ bool span_debug() {
 
 long long whole(double v) { return std::llround(v); }
 
+// The bridge's own line as the span test reads it: its midpoint and unit
+// direction; false for a bridge too short to have one.
+bool line_of(const Segment& bridge, Vec2& m, Vec2& u) {
+    const Vec2 a = bridge.first, b = bridge.second;
+    const double len = (b - a).magnitude();
+    if (len < 1e-9) return false;
+    m = (a + b) / 2;
+    u = (b - a) / len;
+    return true;
+}
+
+constexpr double SPAN_REACH_MM = RASTER_SPAN_PAIR_MAX_MM + RASTER_SPAN_LATERAL_MM;
+
+// Whether segment `s` lies too far from the line (m, u) to take any part in
+// its span test.
+bool beyond_reach(const Segment& s, Vec2 m, Vec2 u) {
+    const double c1 = u.det(s.first - m), c2 = u.det(s.second - m);
+    return std::abs(c1) > SPAN_REACH_MM || std::abs(c2) > SPAN_REACH_MM;
+}
+
 // Whether the line the bridge continues runs across the face from ring to
 // ring: its own band alone, or together with the other face of a
 // double-line wall.
 bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vector<const Segment*>& evidence) {
+    Vec2 m, u;
+    if (!line_of(bridge, m, u)) return false;
     const Vec2 a = bridge.first, b = bridge.second;
     const double len = (b - a).magnitude();
-    if (len < 1e-9) return false;
-    const Vec2 m = (a + b) / 2, u = (b - a) / len;
-    const double reach = RASTER_SPAN_PAIR_MAX_MM + RASTER_SPAN_LATERAL_MM;
 
     std::vector<Column> columns;
     std::vector<Interval> own;
     for (const Segment* e : evidence) {
         const Segment& s = *e;
+        if (beyond_reach(s, m, u)) continue;
         const double c1 = u.det(s.first - m), c2 = u.det(s.second - m);
-        if (std::abs(c1) > reach || std::abs(c2) > reach) continue;
         const double t1 = (s.first - m).dot(u), t2 = (s.second - m).dot(u);
         const Column col{c1, c2, std::min(t1, t2), std::max(t1, t2)};
         columns.push_back(col);
@@ -304,12 +326,27 @@ public:
             if (cell_of[i] != NONE) _ids[fill[cell_of[i]]++] = i;
     }
     bool empty() const { return (!_given || _given->empty()) && _added.empty(); }
-    void add(const Segment& s) { _added.push_back(s); }
+    std::size_t added_count() const { return _added.size(); }
+    const Segment& added(std::size_t i) const { return _added[i]; }
+    /// A bridge accepted since: filed by the cell of its first end like the
+    /// given segments where that end lies inside their bounds, else kept for
+    /// every line. A pass accepts thousands, and a line meets only a few.
+    void add(const Segment& s) {
+        const auto id = static_cast<std::uint32_t>(_added.size());
+        _added.push_back(s);
+        const bool inside = _given && _has_bounds && _finite(s) && s.first.x >= _bounds.xmin &&
+                            s.first.x <= _bounds.xmax && s.first.y >= _bounds.ymin && s.first.y <= _bounds.ymax;
+        if (inside) _added_in_cell[cell_index(column(s.first.x), row(s.first.y))].push_back(id);
+        else _added_anywhere.push_back(id);
+    }
 
     /// Every segment with both ends within `reach` of the line through `m`
     /// along the unit `u`, and perhaps some more.
     std::vector<const Segment*> near_line(Vec2 m, Vec2 u, double reach) const {
         std::vector<const Segment*> out;
+        // the accepted bridges that may lie near: those in the strip's cells and those filed nowhere
+        std::vector<std::uint32_t> added = _added_anywhere;
+        if (!_given || !_has_bounds) added.clear();
         double t0 = 0, t1 = 0;
         if (_given && _has_bounds && clip(m, u, reach, t0, t1)) {
             // the cells the strip of half width `reach` passes, column by
@@ -328,6 +365,11 @@ public:
             const auto take = [&](std::size_t from, std::size_t to) {
                 found.insert(found.end(), _ids.begin() + static_cast<std::ptrdiff_t>(_start[from]),
                              _ids.begin() + static_cast<std::ptrdiff_t>(_start[to + 1]));
+                if (_added_in_cell.empty()) return;
+                for (std::size_t c = from; c <= to; ++c) {
+                    const auto it = _added_in_cell.find(c);
+                    if (it != _added_in_cell.end()) added.insert(added.end(), it->second.begin(), it->second.end());
+                }
             };
             const std::int64_t first_col = clamp(std::floor((s0 - reach - origin) / _cell), cols);
             const std::int64_t last_col = clamp(std::floor((s1 + reach - origin) / _cell), cols);
@@ -356,10 +398,15 @@ public:
             }
             if (by_x) flush(last_col);
             std::sort(found.begin(), found.end());
-            out.reserve(found.size() + _added.size());
+            out.reserve(found.size() + added.size());
             for (std::size_t i : found) out.push_back(&(*_given)[i]);
         }
-        for (const Segment& s : _added) out.push_back(&s);
+        if (!_given || !_has_bounds) {
+            for (const Segment& s : _added) out.push_back(&s);
+            return out;
+        }
+        std::sort(added.begin(), added.end());
+        for (const std::uint32_t i : added) out.push_back(&_added[i]);
         return out;
     }
 
@@ -403,6 +450,8 @@ private:
     std::int64_t _nx = 0, _ny = 0;
     std::vector<std::size_t> _start, _ids;  // cell c holds _ids[_start[c] .. _start[c + 1])
     std::vector<Segment> _added;
+    std::unordered_map<std::size_t, std::vector<std::uint32_t>> _added_in_cell;  // by the cell of the first end
+    std::vector<std::uint32_t> _added_anywhere;
 };
 
 } // namespace
@@ -429,19 +478,47 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
     const double cut_tol = cut_tol_mm.value_or(RASTER_LOOPTIP_PROTECT_CUT_MM);
     geos::StrTree tree(ctx);
     for (std::size_t i = 0; i < prot.size(); ++i) tree.insert(prot[i].eroded.get(), i);
+    // Each face prepared for quick questions on first use. A bridge near a
+    // face mostly misses its eroded inside or lies wholly in it; the cut is
+    // then nothing or the bridge itself, and only a bridge that crosses the
+    // boundary needs the intersection worked out.
+    struct PreparedDeleter {
+        GEOSContextHandle_t h;
+        void operator()(const GEOSPreparedGeometry* p) const { GEOSPreparedGeom_destroy_r(h, p); }
+    };
+    std::vector<std::unique_ptr<const GEOSPreparedGeometry, PreparedDeleter>> prepared(prot.size());
+    std::vector<char> prepare_tried(prot.size(), 0);
+    const auto prepared_face = [&](std::size_t f) -> const GEOSPreparedGeometry* {
+        if (!prepare_tried[f]) {
+            prepare_tried[f] = 1;
+            prepared[f] = {GEOSPrepare_r(h, prot[f].eroded.get()), PreparedDeleter{h}};
+        }
+        return prepared[f].get();
+    };
     Evidence evidence(segments);
     const double column_reach = RASTER_SPAN_PAIR_MAX_MM + RASTER_SPAN_LATERAL_MM;
 
     auto decide = [&](const Segment& bridge) {
         if (!_finite(bridge)) return true;
+        // the bridge as a GEOS line and the evidence near its line, each made
+        // once for all the faces it may cut
+        GeomPtr line;
+        std::optional<std::vector<const Segment*>> near;
         for (std::size_t f : tree.query_box(dxf::Box::around(bridge.first, bridge.second))) {
             bool cuts = false;
             try {
-                GeomPtr line = geos::make_linestring(ctx, {bridge.first, bridge.second});
-                GeomPtr inside = geos::own(ctx, GEOSIntersection_r(h, line.get(), prot[f].eroded.get()),
-                                           "GEOSIntersection_r");
+                if (!line) line = geos::make_linestring(ctx, {bridge.first, bridge.second});
+                const GEOSPreparedGeometry* face = prepared_face(f);
                 double cut = 0;
-                if (!GEOSLength_r(h, inside.get(), &cut)) ctx.fail("GEOSLength_r");
+                if (face && GEOSPreparedIntersects_r(h, face, line.get()) == 0) {
+                    cut = 0;
+                } else if (face && GEOSPreparedContains_r(h, face, line.get()) == 1) {
+                    if (!GEOSLength_r(h, line.get(), &cut)) ctx.fail("GEOSLength_r");
+                } else {
+                    GeomPtr inside = geos::own(ctx, GEOSIntersection_r(h, line.get(), prot[f].eroded.get()),
+                                               "GEOSIntersection_r");
+                    if (!GEOSLength_r(h, inside.get(), &cut)) ctx.fail("GEOSLength_r");
+                }
                 cuts = cut > cut_tol;
             } catch (const geos::GeosError&) {
                 log_caught("region", "a face passed over in the cut test");
@@ -453,9 +530,9 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
                 if (segments && !evidence.empty()) {
                     const Vec2 v = bridge.second - bridge.first;
                     const double len = v.magnitude();
-                    forgiven = len >= 1e-9 &&
-                               spans_face(bridge, prot[f],
-                                          evidence.near_line((bridge.first + bridge.second) / 2, v / len, column_reach));
+                    if (len >= 1e-9 && !near)
+                        near = evidence.near_line((bridge.first + bridge.second) / 2, v / len, column_reach);
+                    forgiven = len >= 1e-9 && spans_face(bridge, prot[f], *near);
                 }
             } catch (const std::exception&) {
                 log_caught("region", "the span exemption, taken as not holding");
@@ -465,17 +542,42 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
         return true;
     };
 
-    std::vector<Segment> pending = bridges;
+    // A refused bridge is decided again only when a bridge accepted since
+    // its last decision lies within reach of its line: its faces and the
+    // given line work are the same in every pass, and accepted bridges beyond
+    // that reach take no part in its span test, so the answer would be the
+    // same. Most of a traced plan's bridges are refused, and a pass that
+    // accepts a few would otherwise decide them all again.
+    struct Pending {
+        Segment bridge;
+        std::size_t seen = 0;  // accepted bridges in the evidence at its last decision
+    };
+    const auto unchanged = [&](const Pending& p) {
+        Vec2 m, u;
+        if (!line_of(p.bridge, m, u)) return true;
+        for (std::size_t i = p.seen; i < evidence.added_count(); ++i)
+            if (!beyond_reach(evidence.added(i), m, u)) return false;
+        return true;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(bridges.size());
+    for (const Segment& b : bridges) pending.push_back({b, 0});
     for (int pass = 0; pass < REFILTER_PASSES && !pending.empty(); ++pass) {
-        std::vector<Segment> still;
+        std::vector<Pending> still;
         bool accepted_any = false;
-        for (const Segment& b : pending) {
-            if (decide(b)) {
-                result.retained.push_back(b);
-                if (segments) evidence.add(b);
+        for (Pending& p : pending) {
+            if (pass > 0 && unchanged(p)) {
+                p.seen = evidence.added_count();
+                still.push_back(p);
+                continue;
+            }
+            p.seen = evidence.added_count();
+            if (decide(p.bridge)) {
+                result.retained.push_back(p.bridge);
+                if (segments) evidence.add(p.bridge);
                 accepted_any = true;
             } else {
-                still.push_back(b);
+                still.push_back(p);
             }
         }
         pending = std::move(still);

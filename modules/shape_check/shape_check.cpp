@@ -8,6 +8,7 @@
 #include <exception>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -143,7 +144,8 @@ void gather_fill_polygons(const pdf_backend::PageAccess& page, const Matrix& rot
     try {
         const Rect pr = page.rect();
         const double page_area = pr.width() * pr.height();
-        for (const pdf_backend::Drawing& d : page.get_drawings()) {
+        const std::shared_ptr<const std::vector<pdf_backend::Drawing>> drawings = page.shared_drawings();
+        for (const pdf_backend::Drawing& d : *drawings) {
             if (d.type != "f" && d.type != "fs") continue;
             if (d.fill && ((*d.fill)[0] + (*d.fill)[1] + (*d.fill)[2]) / 3.0 >= LIGHT) continue;
             for (std::vector<Point>& poly : fill_polygons(d)) {
@@ -571,6 +573,16 @@ LayerStyle layer_style(std::string_view layer) {
         www = www * 10 + (c - '0');
     }
     return {www / 100.0, *brightness};
+}
+
+void begin_check(const pdf_backend::PageAccess& page, double width_pt, double height_pt, int max_px) {
+    if (!(width_pt > 0) || !(height_pt > 0) || !std::isfinite(width_pt) || !std::isfinite(height_pt)) return;
+    try {
+        const Resolution res = resolution_for(width_pt, height_pt, max_px);
+        page.begin_pixmap_min_line(Matrix::zoom(res.px_per_pt), REFERENCE_MIN_LINE_PX);
+    } catch (const std::exception&) {
+        log_caught("shape", "the page's picture was not begun ahead; the check draws it itself");
+    }
 }
 
 ShapeCheck check_shape(const pdf_backend::PageAccess& page, const dxf::BlockLayout& modelspace, double scale,

@@ -106,6 +106,12 @@ LayerStyle layer_style(std::string_view layer);
 /// polygons of 3 points or more; when none has 3, all points together.
 std::vector<std::vector<pdf_backend::Point>> fill_polygons(const pdf_backend::Drawing& drawing);
 
+/// Tells `page` that a check of a `width_pt` × `height_pt` page will ask for
+/// its picture, so that a page that renders itself can start drawing it on
+/// another thread while the conversion goes on; the check then takes it.
+/// Never raises.
+void begin_check(const pdf_backend::PageAccess& page, double width_pt, double height_pt, int max_px = SHAPE_MAX_PX);
+
 /// Grades the converted model space against `page`. `scale` is N (world mm
 /// = paper mm × N); width and height are the page's in display points. The
 /// model space holds the page in world millimetres with the display page's

@@ -230,3 +230,116 @@ TEST(PdfPixmap, MinimumLineWidthDarkensHairlinesForThatRenderOnly) {
     recorded.picture.width = 3;
     EXPECT_EQ(recorded.get_pixmap_min_line(Matrix::zoom(2), 1.0).width, 3);
 }
+
+namespace {
+
+/// The records of a page as comparable text: every path with its kind,
+/// paint, layer, dashes and points, every image box, every character kept.
+std::string records_text(const PdfPage& page, TextKind kind) {
+    std::string out;
+    const auto num = [&](double v) { out += std::to_string(v) + " "; };
+    for (const Drawing& d : page.get_drawings()) {
+        out += d.type + " " + d.ocg.value_or("-") + " ";
+        num(d.width);
+        if (d.dashes)
+            for (double v : *d.dashes) num(v);
+        for (const PathItem& item : d.items)
+            for (const Point& p : item.p) num(p.x), num(p.y);
+        out += "\n";
+    }
+    for (const ImageBox& b : page.get_image_info()) num(b.bbox.x0), num(b.bbox.y0), num(b.bbox.x1), num(b.bbox.y1);
+    out += "\n";
+    for (const CharRecord& c : page.chars(kind)) {
+        out += c.text + " " + c.layer.value_or("-") + " ";
+        num(c.box.x0), num(c.box.y1), num(c.size);
+        out += c.clip ? "clipped\n" : "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+// A page's paths, image boxes and characters are read in one run and kept:
+// whatever is asked first and however often, every answer is the one a
+// fresh document gives, and closing the document lets them go.
+TEST(PdfPageRecords, OneReadingAnswersEveryQuestionAlike) {
+    TempDir tmp;
+    PdfBuilder pdf;
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int ocg = pdf.add("<< /Type /OCG /Name (Walls) >>");
+    const int image = pdf.add_stream("\x40", "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                             "/ColorSpace /DeviceGray /BitsPerComponent 8");
+    pdf.catalog_entries = "/OCProperties << /OCGs [" + std::to_string(ocg) + " 0 R] /D << >> >>";
+    pdf.add_page("/OC /W BDC 1 w [6 3] 0 d 10 10 m 200 10 l S EMC "
+                 "q 0 0 100 100 re W n 0.5 0 0 RG 20 20 m 300 300 l S "
+                 "BT /F1 10 Tf 40 40 Td (Clipped) Tj ET Q "
+                 "0 0 1 rg 300 300 50 40 re f "
+                 "BT /F1 12 Tf 3 Tr 100 700 Td (Hidden) Tj ET "
+                 "q 80 0 0 60 400 500 cm /Im1 Do Q",
+                 "/MediaBox [0 0 595 842] /Resources << /Font << /F1 " + std::to_string(font) +
+                     " 0 R >> /Properties << /W " + std::to_string(ocg) + " 0 R >> /XObject << /Im1 " +
+                     std::to_string(image) + " 0 R >> >>");
+    const std::string path = tmp.write("records.pdf", pdf);
+    for (const TextKind kind : {TextKind::dict, TextKind::dict_all}) {
+        PdfDocument fresh = open(path);
+        const std::string expected = records_text(fresh[0], kind);
+        EXPECT_NE(expected.find("Walls"), std::string::npos);
+        EXPECT_NE(expected.find("clipped"), std::string::npos);
+        // images first, then text, then paths, twice over, on one document
+        PdfDocument doc = open(path);
+        EXPECT_EQ(doc[0].get_image_info().size(), 1u);
+        EXPECT_FALSE(doc[0].chars(kind).empty());
+        EXPECT_EQ(doc[0].get_drawings().size(), 3u);
+        EXPECT_EQ(records_text(doc[0], kind), expected);
+        EXPECT_EQ(records_text(doc[0], kind), expected);
+        // the kept paths are handed out without a copy, and outlive the document
+        const std::shared_ptr<const std::vector<Drawing>> kept = doc[0].shared_drawings();
+        EXPECT_EQ(kept.get(), doc[0].shared_drawings().get());
+        ASSERT_EQ(kept->size(), fresh[0].get_drawings().size());
+        doc.close();
+        EXPECT_THROW(doc[0], std::logic_error);
+        EXPECT_EQ(kept->size(), 3u);
+        EXPECT_EQ(kept->at(0).ocg, std::optional<std::string>("Walls"));
+    }
+}
+
+// A picture begun ahead is drawn on another thread from a record of the
+// page: it must be the very picture the page draws when asked directly,
+// hairlines widened, text, images, clips, dashes and a turned page alike.
+TEST(PdfPixmap, APictureBegunAheadIsTheOneDrawnDirectly) {
+    TempDir tmp;
+    PdfBuilder pdf;
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int image = pdf.add_stream(std::string("\x00\x80\xFF\x40", 4), "/Type /XObject /Subtype /Image /Width 2 "
+                                                                       "/Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8");
+    const std::string resources = "/Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> /XObject << /Im1 " +
+                                  std::to_string(image) + " 0 R >> >>";
+    const std::string content = "0 w 10 10 m 580 830 l S 0.1 w 0 0 1 RG [4 2] 0 d 20 400 m 570 405 l S [] 0 d "
+                                "q 100 100 200 200 re W n 1 0 0 rg 50 50 300 300 re f Q "
+                                "BT /F1 14 Tf 60 700 Td (Hairlines) Tj ET q 120 0 0 90 300 500 cm /Im1 Do Q "
+                                "0.2 w 0 0.5 0 RG 400 100 m 450 300 500 100 550 300 c S";
+    pdf.add_page(content, "/MediaBox [0 0 595 842] " + resources);
+    pdf.add_page(content, "/MediaBox [0 0 595 842] /Rotate 90 " + resources);
+    const std::string path = tmp.write("ahead.pdf", pdf);
+    for (int index = 0; index < 2; ++index) {
+        for (const double min_line : {0.0, 1.0}) {
+            PdfDocument direct = open(path);
+            const Pixmap want = direct[index].get_pixmap_min_line(Matrix::zoom(1.7), min_line);
+            PdfDocument ahead = open(path);
+            ahead[index].begin_pixmap_min_line(Matrix::zoom(1.7), min_line);
+            ahead[index].get_drawings();  // the page is read meanwhile
+            const Pixmap got = ahead[index].get_pixmap_min_line(Matrix::zoom(1.7), min_line);
+            EXPECT_EQ(got.width, want.width);
+            EXPECT_EQ(got.height, want.height);
+            EXPECT_TRUE(got.samples == want.samples) << "page " << index << " min line " << min_line;
+        }
+    }
+    // another picture than the one begun is drawn directly; a document
+    // closed with a picture still begun stops it and closes
+    PdfDocument doc = open(path);
+    doc[0].begin_pixmap_min_line(Matrix::zoom(2), 1.0);
+    const Pixmap other = doc[0].get_pixmap_min_line(Matrix::zoom(1), 1.0);
+    EXPECT_EQ(other.width, 595);
+    doc.close();
+    EXPECT_TRUE(doc.is_closed());
+}

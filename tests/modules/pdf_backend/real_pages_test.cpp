@@ -179,3 +179,17 @@ TEST(PdfMadeText, AFontWithoutAUnicodeMapStillGivesCharacters) {
         EXPECT_NEAR(c.size, 10, 1e-3);
     }
 }
+
+TEST(PdfCorpusPages, APictureBegunAheadIsTheOneDrawnDirectly) {
+    PELMIO_REQUIRE_CORPUS();
+    for (const char* file : {"pdf/ajc_01_shikichizu_site-plan.pdf", "pdf/ajc_02_kanseikei_floor-plans.pdf",
+                             "pdf/mech_edocr2_Aufspannung_Ecke.pdf", "pdf/mech_waterscope-cartridge_A3.pdf"}) {
+        const std::string path = test::corpus_file(file).string();
+        PdfDocument direct = open(path);
+        const Pixmap want = direct[0].get_pixmap_min_line(Matrix::zoom(2), 1.0);
+        PdfDocument ahead = open(path);
+        ahead[0].begin_pixmap_min_line(Matrix::zoom(2), 1.0);
+        const Pixmap got = ahead[0].get_pixmap_min_line(Matrix::zoom(2), 1.0);
+        EXPECT_TRUE(got.samples == want.samples && got.width == want.width) << file;
+    }
+}

@@ -407,11 +407,11 @@ TEST(PdfTakeOver, FailureHalfWaySavesAsWithTheOptionsOff) {
 
 TEST(PdfTakeOver, MostCommonTakesTheFirstCountedOnATie) {
     Tally<int> tally;
-    EXPECT_EQ(_most_common(tally), std::nullopt);
+    EXPECT_EQ(most_common(tally), std::nullopt);
     for (int v : {50, 35, 35, 50, 18}) tally.add(v);
-    EXPECT_EQ(_most_common(tally), 50);
+    EXPECT_EQ(most_common(tally), 50);
     tally.add(35);
-    EXPECT_EQ(_most_common(tally), 35);
+    EXPECT_EQ(most_common(tally), 35);
 }
 
 } // namespace

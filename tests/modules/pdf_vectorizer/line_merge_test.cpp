@@ -235,7 +235,8 @@ GapMergeResult gap_merge_by_the_rules(std::vector<LineRecord> recs, double max_g
 TEST(PdfGapMerge, AgreesWithThePlainReadingOfItsRules) {
     // Dashed runs in four directions, dashes of mixed length, some runs on a
     // second layer, crossing one another, plus long lines: the short lines
-    // take the fine grid and the long ones the coarse.
+    // take the fine grid and the long ones the coarse, and crowded cells are
+    // cut finer than sparse ones.
     std::mt19937 rng(8711);
     std::uniform_real_distribution<double> unit(0, 1);
     std::vector<LineRecord> records;
@@ -258,14 +259,27 @@ TEST(PdfGapMerge, AgreesWithThePlainReadingOfItsRules) {
         const double t = unit(rng) * 2 * std::numbers::pi, len = 300 + unit(rng) * 900;
         records.push_back(dash_record(a, {a.x + len * std::cos(t), a.y + len * std::sin(t)}, "A"));
     }
-    for (const double max_gap : {500.0, 60.0, 5.0}) {
-        const GapMergeResult got = merge_gap_collinear(records, max_gap, 1.0, 1.0);
-        const GapMergeResult want = gap_merge_by_the_rules(records, max_gap, 1.0, 1.0);
-        EXPECT_GT(want.bridged, 100) << max_gap;
-        EXPECT_EQ(got.bridged, want.bridged) << max_gap;
-        ASSERT_EQ(got.records.size(), want.records.size()) << max_gap;
-        for (std::size_t i = 0; i < got.records.size(); ++i) {
-            EXPECT_EQ(got.records[i], want.records[i]) << max_gap << " " << i;
+    // The same drawing again with every third run moved far off: cells too
+    // far apart for a table over their box are numbered by a hash instead.
+    std::vector<LineRecord> scattered = records;
+    for (std::size_t i = 0; i < scattered.size(); i += 36) {
+        for (std::size_t k = i; k < i + 12 && k < scattered.size(); ++k) {
+            scattered[k].line.start.x += 4e9;
+            scattered[k].line.end.x += 4e9;
+            scattered[k].line.start.y -= 7e9;
+            scattered[k].line.end.y -= 7e9;
+        }
+    }
+    for (const std::vector<LineRecord>* input : {&records, &scattered}) {
+        for (const double max_gap : {500.0, 60.0, 5.0}) {
+            const GapMergeResult got = merge_gap_collinear(*input, max_gap, 1.0, 1.0);
+            const GapMergeResult want = gap_merge_by_the_rules(*input, max_gap, 1.0, 1.0);
+            EXPECT_GT(want.bridged, 100) << max_gap;
+            EXPECT_EQ(got.bridged, want.bridged) << max_gap;
+            ASSERT_EQ(got.records.size(), want.records.size()) << max_gap;
+            for (std::size_t i = 0; i < got.records.size(); ++i) {
+                EXPECT_EQ(got.records[i], want.records[i]) << max_gap << " " << i;
+            }
         }
     }
 }

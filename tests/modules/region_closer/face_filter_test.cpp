@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "modules/region_closer/face_filter.h"
@@ -82,6 +84,76 @@ TEST(FilterBridgesByClosedFaces, TheOtherFaceOfADoubleLineWallCarriesTheChain) {
     for (const Segment& s : along_x(2620, {{-100, 200}, {4800, 5100}})) thin.push_back(s);
     EXPECT_EQ(filter_bridges_by_closed_faces({bridge}, {ROOM}, std::nullopt, std::nullopt, std::nullopt, &thin).refused,
               1u);
+}
+
+// The filter as its rules read, bridge by bridge: each one decided on its
+// own against the given line work and the bridges accepted before it, in
+// order, and the refused ones again in up to two more passes while a pass
+// accepts any. A lone bridge with accepted ones appended to the line work
+// sees exactly the evidence the whole filter gives it.
+FaceFilterResult filter_by_the_rules(const std::vector<Segment>& bridges, const std::vector<std::vector<Vec2>>& faces,
+                                     const std::vector<Segment>& work) {
+    FaceFilterResult out;
+    std::vector<Segment> pending = bridges;
+    for (int pass = 0; pass < 3 && !pending.empty(); ++pass) {
+        std::vector<Segment> still;
+        bool any = false;
+        for (const Segment& b : pending) {
+            std::vector<Segment> evidence = work;
+            evidence.insert(evidence.end(), out.retained.begin(), out.retained.end());
+            if (filter_bridges_by_closed_faces({b}, faces, std::nullopt, std::nullopt, std::nullopt, &evidence)
+                    .retained.empty()) {
+                still.push_back(b);
+            } else {
+                out.retained.push_back(b);
+                any = true;
+            }
+        }
+        pending = std::move(still);
+        if (!any) break;
+    }
+    out.refused = pending.size();
+    return out;
+}
+
+TEST(FilterBridgesByClosedFaces, AgreesWithThePlainReadingOfItsRules) {
+    // Rooms of 5 m in a row of four, broken partitions across them with
+    // companion lines beside some, and bridges along the partitions, across
+    // them and at random: some pass on their own, some only once another is
+    // accepted, most are refused.
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::vector<Vec2>> faces;
+    std::vector<Segment> work;
+    for (int room = 0; room < 4; ++room) {
+        const double x0 = room * 5000.0;
+        faces.push_back({{x0, 0}, {x0 + 5000, 0}, {x0 + 5000, 5000}, {x0, 5000}});
+        for (int line = 0; line < 3; ++line) {
+            const double x = x0 + 800 + line * 1600 + unit(rng) * 400;
+            for (double y = -100 + unit(rng) * 600; y < 5100; y += 700 + unit(rng) * 900)
+                work.push_back({{x, y}, {x, y + 200 + unit(rng) * 500}});
+            if (line == 1)
+                for (double y = -100; y < 5100; y += 1200 + unit(rng) * 1500)
+                    work.push_back({{x + 120, y}, {x + 120, y + 300 + unit(rng) * 400}});
+        }
+    }
+    std::vector<Segment> bridges;
+    for (const Segment& w : std::vector<Segment>(work)) {
+        if (unit(rng) < 0.5) bridges.push_back({w.second, {w.second.x, w.second.y + 300 + unit(rng) * 900}});
+        if (unit(rng) < 0.15) bridges.push_back({{w.first.x, 200}, {w.first.x, 4800}});
+    }
+    for (int i = 0; i < 60; ++i) {
+        const Vec2 a{unit(rng) * 20000, unit(rng) * 5000};
+        bridges.push_back({a, {a.x + (unit(rng) - 0.5) * 3000, a.y + (unit(rng) - 0.5) * 3000}});
+    }
+    std::shuffle(bridges.begin(), bridges.end(), rng);
+    const FaceFilterResult got =
+        filter_bridges_by_closed_faces(bridges, faces, std::nullopt, std::nullopt, std::nullopt, &work);
+    const FaceFilterResult want = filter_by_the_rules(bridges, faces, work);
+    EXPECT_GT(want.retained.size(), 10u);
+    EXPECT_GT(want.refused, 10u);
+    EXPECT_EQ(got.refused, want.refused);
+    EXPECT_EQ(got.retained, want.retained);
 }
 
 TEST(FilterBridgesByClosedFaces, ALaterBridgeFreesAnEarlierOneInTheNextPass) {
