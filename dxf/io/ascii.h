@@ -2,6 +2,8 @@
 // ASCII case folding and hex digits, for the names and codes DXF spells in
 // ASCII. Only A-Z and a-z change case: every other byte passes through
 // untouched, so UTF-8 text and preserved bytes come out as they went in.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,21 @@ inline int hex_value(char c) noexcept {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
+}
+
+/// True when no byte of `s` has its high bit set; eight bytes are tested at once.
+inline bool all_ascii(std::string_view s) noexcept {
+    const char* p = s.data();
+    std::size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w & 0x8080808080808080ULL) return false;
+    }
+    for (; n > 0; ++p, --n) {
+        if (static_cast<unsigned char>(*p) & 0x80) return false;
+    }
+    return true;
 }
 
 /// `s` without the spaces and tabs at either end, nor a carriage return at
