@@ -215,14 +215,8 @@ private:
     /// a usable handle or with a handle already taken.
     void store(const ObjectPtr& obj) {
         obj->set_doc(&_doc);
-        EntityDB& db = _doc.entitydb();
-        Handle h = obj->handle_value();
-        if (h == 0 || db.contains(h)) {
-            // New handles are given once every handle of the file is known.
-            _pending.emplace_back(obj, h);
-            return;
-        }
-        db.readd(obj);
+        // New handles are given once every handle of the file is known.
+        if (!_doc.entitydb().add_if_free(obj)) _pending.emplace_back(obj, obj->handle_value());
     }
 
     void assign_pending_handles() {

@@ -24,6 +24,21 @@ inline std::string ascii_upper(std::string_view s) {
     return out;
 }
 
+/// Whether `s` begins with `lower`, a lower-case ASCII text, letters
+/// compared without their case; no copy is made.
+inline bool starts_with_folded(std::string_view s, std::string_view lower) noexcept {
+    if (s.size() < lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        if (ascii_lower(s[i]) != lower[i]) return false;
+    }
+    return true;
+}
+
+/// Whether `s` is `lower` (lower-case ASCII) but for the case of its letters.
+inline bool equals_folded(std::string_view s, std::string_view lower) noexcept {
+    return s.size() == lower.size() && starts_with_folded(s, lower);
+}
+
 /// The value of a hex digit of either case; -1 for any other character.
 inline int hex_value(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';

@@ -54,8 +54,10 @@ double to_double(const DxfValue& v, const AttrDef& def) {
 const std::string* intern(std::string_view name) {
     // Each thread remembers the names it has seen, so a loader on a worker
     // takes the shared lock only for a name new to it.
-    thread_local std::unordered_map<std::string, const std::string*> seen;
-    if (auto it = seen.find(std::string(name)); it != seen.end()) return it->second;
+    // Keyed by views of the pooled names themselves, which live as long as
+    // the program: a name is looked up as it stands in the file, uncopied.
+    thread_local std::unordered_map<std::string_view, const std::string*> seen;
+    if (auto it = seen.find(name); it != seen.end()) return it->second;
     InternPool& p = pool();
     const std::string* out = nullptr;
     {
@@ -65,7 +67,7 @@ const std::string* intern(std::string_view name) {
         out = &*it;
     }
     if (seen.size() > 100000) seen.clear();
-    seen.emplace(std::string(name), out);
+    seen.emplace(std::string_view(*out), out);
     return out;
 }
 

@@ -188,6 +188,13 @@ Handle EntityDB::readd(const ObjectPtr& obj) {
     return add(obj);
 }
 
+bool EntityDB::add_if_free(const ObjectPtr& obj) {
+    const Handle h = obj->handle_value();
+    if (h == 0 || !_objects.emplace(h, obj).second) return false;
+    if (h >= _next) _next = h + 1;
+    return true;
+}
+
 void EntityDB::note_removed(Handle h) {
     // Readers that fall this far behind look at the whole drawing instead;
     // a batch of a hundred thousand costs them nothing beside the batch.
