@@ -1,5 +1,6 @@
 #include "dxf/io/tags.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -73,15 +74,44 @@ const char* read_digits(const char* p, const char* e, std::uint64_t& digits) noe
 
 } // namespace
 
+namespace {
+
+// The double nearest to digits / 10^fraction (ties to even), for digits of
+// 2^53 and more: the quotient is taken in integers to 54 bits, and the
+// remainder and the bits shifted out decide the rounding, as a full parse
+// rounds the exact value.
+double divide_exactly(std::uint64_t digits, int fraction) noexcept {
+    std::uint64_t divisor = 1;
+    for (int i = 0; i < fraction; ++i) divisor *= 10;
+    const int digits_bits = 64 - std::countl_zero(digits);
+    const int divisor_bits = 64 - std::countl_zero(divisor);
+    // Enough bits to the left that the quotient has at least 54.
+    const int shift = std::max(0, 55 - digits_bits + divisor_bits);
+    const unsigned __int128 numerator = static_cast<unsigned __int128>(digits) << shift;
+    auto quotient = static_cast<std::uint64_t>(numerator / divisor);
+    bool sticky = numerator % divisor != 0;
+    const int extra = (64 - std::countl_zero(quotient)) - 54;
+    if (extra > 0) {
+        sticky = sticky || (quotient & ((std::uint64_t{1} << extra) - 1)) != 0;
+        quotient >>= extra;
+    }
+    // quotient: 53 bits of mantissa, then the rounding bit.
+    std::uint64_t mantissa = quotient >> 1;
+    if ((quotient & 1) && (sticky || (mantissa & 1))) ++mantissa;
+    return std::ldexp(static_cast<double>(mantissa), extra + 1 - shift);
+}
+
+} // namespace
+
 bool read_short_decimal(std::string_view s, double& out) noexcept {
-    static constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
-                                       1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+    static constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
     constexpr std::uint64_t EXACT = std::uint64_t{1} << 53;
     const char* p = s.data();
     const char* const e = p + s.size();
     const bool negative = p < e && *p == '-';
     if (negative) ++p;
-    // More than 16 digits in all may overflow on the way; they are refused below.
+    // More than 19 digits in all may overflow on the way; they are refused below.
     std::uint64_t digits = 0;
     const char* const whole = p;
     p = read_digits(p, e, digits);
@@ -95,8 +125,11 @@ bool read_short_decimal(std::string_view s, double& out) noexcept {
         fraction = p - after_point;
         if (p != e || fraction == 0) return false;
     }
-    if (whole_count + fraction > 16 || digits >= EXACT) return false;
-    const double v = static_cast<double>(digits) / POW10[fraction];
+    if (whole_count + fraction > 19) return false;
+    // Below 2^53 the digits and the power of ten are exact doubles, and one
+    // division rounds as the exact quotient would.
+    const double v = digits < EXACT ? static_cast<double>(digits) / POW10[fraction]
+                                    : divide_exactly(digits, static_cast<int>(fraction));
     out = negative ? -v : v;
     return true;
 }

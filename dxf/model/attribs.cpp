@@ -125,6 +125,7 @@ Schema::Schema(std::string dxftype, std::vector<Group> groups)
             while (_attrs[static_cast<std::size_t>(j)].next_same_code >= 0) j = _attrs[static_cast<std::size_t>(j)].next_same_code;
             _attrs[static_cast<std::size_t>(j)].next_same_code = static_cast<std::int16_t>(i);
         }
+        if (a.type == AttrType::Handle) _handle_attrs.push_back(static_cast<std::uint16_t>(i));
         auto [jt, fresh_any] = _by_code_any.emplace(a.code, static_cast<int>(i));
         if (!fresh_any) {
             int j = jt->second;

@@ -394,8 +394,7 @@ void DxfObject::visit_typed_pointers(const TypedPointerVisitor&) {}
 void DxfObject::visit_pointers(const PointerVisitor& f) {
     const Schema& s = *_schema;
     std::string v;
-    for (std::size_t i = 0; i < s.attrs().size(); ++i) {
-        if (s.attr(i).type != AttrType::Handle) continue;
+    for (const std::size_t i : s.handle_attrs()) {
         auto t = _attribs.get_text(i);
         if (!t) continue;
         v.assign(*t);

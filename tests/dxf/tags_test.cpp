@@ -31,12 +31,12 @@ TEST(Tag, ParsesNumbersAndRefusesGarbage) {
 }
 
 TEST(ShortDecimal, ReadsAsTheFullParseDoesOrRefuses) {
-    // Plain decimals of up to 16 digits, the point at every place, across
-    // the eight-digit steps of the parse; the full parse is the judge.
+    // Plain decimals of up to 19 digits, the point at every place, across
+    // the eight-digit steps of the parse and on both sides of 2^53, where
+    // the quotient is rounded in integers; the full parse is the judge.
     std::mt19937_64 random(101);
-    int quick = 0;
-    for (int n = 0; n < 200000; ++n) {
-        const int count = 1 + static_cast<int>(random() % 16);
+    for (int n = 0; n < 400000; ++n) {
+        const int count = 1 + static_cast<int>(random() % 19);
         std::string text = random() % 2 ? "-" : "";
         const int point = static_cast<int>(random() % static_cast<unsigned>(count));
         for (int i = 0; i < count; ++i) {
@@ -47,21 +47,22 @@ TEST(ShortDecimal, ReadsAsTheFullParseDoesOrRefuses) {
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
         ASSERT_TRUE(ec == std::errc() && end == text.data() + text.size()) << text;
         double got = 0.0;
-        if (!read_short_decimal(text, got)) continue;
-        ++quick;
+        ASSERT_TRUE(read_short_decimal(text, got)) << text;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected)) << text;
     }
-    // Only digits that reach 2^53 are left to the full parse.
-    EXPECT_GT(quick, 190000);
+    // Halfway cases and neighbours of 2^53, 2^54 and 2^64, where rounding to even decides.
     for (const char* text : {"12345678", "1234567.8", "0.12345678", "12345678.12345678", "9007199254740991",
-                             "-0", "-0.0", "0.000000000000001"}) {
+                             "9007199254740992", "9007199254740993", "9007199254740995", "18014398509481985",
+                             "18014398509481987", "18014398509481986", "9223372036854775808", "9999999999999999999",
+                             "184467440737095516.5", "0.9007199254740993", "4503599627370496.5",
+                             "4503599627370497.5", "77969.09976126613", "44583.275754843344", "0.3", "-0", "-0.0",
+                             "0.000000000000000001", "0.100000000000000005"}) {
         double got = 0.0;
         EXPECT_TRUE(read_short_decimal(text, got)) << text;
         EXPECT_EQ(got, std::strtod(text, nullptr)) << text;
     }
     for (const char* text : {"", "-", "5.", ".5", "-.5", "1e5", "+1", " 1", "1 ", "1.2.3", "1234567:", "a2345678",
-                             "12345678a", "9007199254740992", "12345678901234567", "0.0000000000000001", "inf",
-                             "1234567.-8"}) {
+                             "12345678a", "12345678901234567890", "0.0000000000000000001", "inf", "1234567.-8"}) {
         double got = 0.0;
         EXPECT_FALSE(read_short_decimal(text, got)) << text;
     }
