@@ -123,8 +123,8 @@ DecodedLineSource::DecodedLineSource(std::string_view bytes, std::string_view en
 
 bool DecodedLineSource::next_line(std::string& line) {
     if (pos_ >= bytes_.size()) return false;
-    std::size_t end = pos_;
-    while (end < bytes_.size() && bytes_[end] != '\n' && bytes_[end] != '\r') ++end;
+    const std::size_t end = static_cast<std::size_t>(
+        find_line_end(bytes_.data() + pos_, bytes_.data() + bytes_.size()) - bytes_.data());
     std::string_view raw = bytes_.substr(pos_, end - pos_);
     // LF, CR LF, CR CR LF or a lone CR end the line.
     std::size_t next = end;
