@@ -12,22 +12,14 @@
 #include "dxf/document/writer.h"
 #include "tests/corpus_dir.h"
 #include "tests/dxf/corpus_files.h"
+#include "tests/dxf/scoped_size.h"
 
 using namespace pelmio::dxf;
 
 namespace {
 
 /// Sets the piece size for the span of a test and restores it after.
-class EntitiesPiece {
-public:
-    explicit EntitiesPiece(std::size_t entities) : _before(set_entities_piece(entities)) {}
-    ~EntitiesPiece() { set_entities_piece(_before); }
-    EntitiesPiece(const EntitiesPiece&) = delete;
-    EntitiesPiece& operator=(const EntitiesPiece&) = delete;
-
-private:
-    std::size_t _before;
-};
+using EntitiesPiece = test::ScopedSize<set_entities_piece>;
 
 std::string written_in_pieces(const Document& doc, std::size_t piece, const WriteOptions& options = {}) {
     const EntitiesPiece set(piece);
