@@ -1,8 +1,11 @@
 #include "dxf/document/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <set>
@@ -403,19 +406,50 @@ private:
     /// makes, in less time: turning numbers into text is half the work of a
     /// save, and it is done for pieces of the layout side by side. This
     /// thread exports, links and checks every entity's tags in order, a
-    /// batch of pieces at a time; the pieces' text is then made on several
-    /// threads and appended in order.
+    /// batch of pieces at a time, while the batch before is turned into
+    /// text on other threads; the text is appended in order.
     void entities_apart(const BlockLayout& layout, bool paper, std::size_t piece_size) {
         const std::size_t threads = std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
         const std::size_t batch = 4 * threads;
-        std::vector<Tags> pieces(batch);
-        std::vector<std::string> texts(batch);
+        struct Batch {
+            std::vector<Tags> pieces;
+            std::vector<std::string> texts;
+            std::size_t used = 0;
+        };
+        std::array<Batch, 2> batches;
+        for (Batch& b : batches) {
+            b.pieces.resize(batch);
+            b.texts.resize(batch);
+        }
+        auto make_text = [this, threads](Batch& b) {
+            RangeSplit split;
+            split.count = b.used;
+            split.threads = threads;
+            split.range_size = 1;
+            split.fewer_threads = [](const std::system_error& e) {
+                std::cerr << "[dxf] the entities' text is made on fewer threads: " << e.what() << '\n';
+            };
+            for_ranges(split, [&](std::size_t begin, std::size_t stop) {
+                for (std::size_t i = begin; i < stop; ++i) {
+                    b.texts[i].clear();
+                    TagWriter text(b.texts[i], _sink.encoding(), _sink.rule());
+                    text.write(b.pieces[i]);
+                }
+            });
+        };
+        auto append_text = [this](const Batch& b) {
+            for (std::size_t i = 0; i < b.used; ++i) _sink.add_text(b.texts[i]);
+        };
+        // Declared after the batches, so that it is waited for before they go.
+        std::future<void> making;
+        std::size_t current = 0;
         auto it = layout.begin();
         const auto end = layout.end();
         while (it != end) {
-            std::size_t used = 0;
-            for (; used < batch && it != end; ++used) {
-                Tags& piece = pieces[used];
+            Batch& b = batches[current];
+            b.used = 0;
+            for (; b.used < batch && it != end; ++b.used) {
+                Tags& piece = b.pieces[b.used];
                 piece.clear();
                 for (std::size_t n = 0; n < piece_size && it != end; ++n, ++it) {
                     if (!entity_tags(*it, paper)) continue;
@@ -424,21 +458,22 @@ private:
                     piece.insert(piece.end(), std::make_move_iterator(_buf.begin()), std::make_move_iterator(_buf.end()));
                 }
             }
-            RangeSplit split;
-            split.count = used;
-            split.threads = threads;
-            split.range_size = 1;
-            split.fewer_threads = [](const std::system_error& e) {
-                std::cerr << "[dxf] the entities' text is made on fewer threads: " << e.what() << '\n';
-            };
-            for_ranges(split, [&](std::size_t begin, std::size_t stop) {
-                for (std::size_t i = begin; i < stop; ++i) {
-                    texts[i].clear();
-                    TagWriter text(texts[i], _sink.encoding(), _sink.rule());
-                    text.write(pieces[i]);
-                }
-            });
-            for (std::size_t i = 0; i < used; ++i) _sink.add_text(texts[i]);
+            if (making.valid()) {
+                making.get();
+                append_text(batches[1 - current]);
+            }
+            try {
+                making = std::async(std::launch::async, make_text, std::ref(b));
+            } catch (const std::system_error& e) {
+                std::cerr << "[dxf] the entities' text is made on this thread: " << e.what() << '\n';
+                make_text(b);
+                append_text(b);
+            }
+            current = 1 - current;
+        }
+        if (making.valid()) {
+            making.get();
+            append_text(batches[1 - current]);
         }
     }
 
