@@ -186,11 +186,20 @@ void EntitySpace::clear() {
 BlockLayout::BlockLayout(Document* doc, RowPtr record, EntityPtr block, EntityPtr endblk)
     : _doc(doc), _record(std::move(record)), _block(std::move(block)), _endblk(std::move(endblk)) {}
 
-bool BlockLayout::is_modelspace() const { return ascii_lower(name()) == "*model_space"; }
+namespace {
+
+// The record's name where it is kept: asked for every entity a read places.
+std::string_view record_name(const TableRow& record) {
+    return record.attribs().get_text(0).value_or(std::string_view());
+}
+
+} // namespace
+
+bool BlockLayout::is_modelspace() const { return equals_folded(record_name(*_record), "*model_space"); }
 
 bool BlockLayout::is_layout() const {
-    std::string n = ascii_lower(name());
-    return n == "*model_space" || n.rfind("*paper_space", 0) == 0;
+    const std::string_view n = record_name(*_record);
+    return equals_folded(n, "*model_space") || starts_with_folded(n, "*paper_space");
 }
 
 bool BlockLayout::is_anonymous() const {

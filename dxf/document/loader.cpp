@@ -215,14 +215,8 @@ private:
     /// a usable handle or with a handle already taken.
     void store(const ObjectPtr& obj) {
         obj->set_doc(&_doc);
-        EntityDB& db = _doc.entitydb();
-        Handle h = obj->handle_value();
-        if (h == 0 || db.contains(h)) {
-            // New handles are given once every handle of the file is known.
-            _pending.emplace_back(obj, h);
-            return;
-        }
-        db.readd(obj);
+        // New handles are given once every handle of the file is known.
+        if (!_doc.entitydb().add_if_free(obj)) _pending.emplace_back(obj, obj->handle_value());
     }
 
     void assign_pending_handles() {
@@ -503,17 +497,19 @@ private:
     void read_stretch(const TagReader& whole, Stretch& s, Tags& buf) const {
         try {
             TagReader r = whole.stretch(s.begin, s.end);
-            Tag cur;
-            std::size_t nbuf = 0;
             std::size_t made = 0;
             std::set<std::string, std::less<>> seen;
-            auto next = [&] {
-                const bool has = r.next(cur);
-                if (has && _legacy) decode_tag_escapes(cur);
+            auto next = [&](Tag& into) {
+                const bool has = r.next(into);
+                if (has && _legacy) decode_tag_escapes(into);
                 return has;
             };
-            bool has = next();
+            // The tags are read straight into their places in `buf`: buf[0]
+            // is the tag at hand, and an object's tags follow it there.
+            if (buf.empty()) buf.emplace_back();
+            bool has = next(buf[0]);
             while (has) {
+                const Tag& cur = buf[0];
                 if (ends_section(cur)) {
                     s.section_end = r.tag_offset();
                     if (!s.section_end) throw DxfStructureError("the end of the section has no offset");
@@ -521,15 +517,16 @@ private:
                     break;
                 }
                 if (cur.code != 0) {
-                    has = next();
+                    has = next(buf[0]);
                     continue;
                 }
-                nbuf = 0;
-                do {
+                std::size_t nbuf = 1;
+                for (;;) {
                     if (nbuf == buf.size()) buf.emplace_back();
-                    std::swap(buf[nbuf++], cur);
-                    has = next();
-                } while (has && cur.code != 0);
+                    has = next(buf[nbuf]);
+                    if (!has || buf[nbuf].code == 0) break;
+                    ++nbuf;
+                }
                 if (made++ % HEAP_LOOK_EVERY == 0) prefer_huge_pages_for_heap();
                 const std::string_view type = trim_tag_value(buf.front().value);
                 if (!seen.contains(type)) {
@@ -539,6 +536,8 @@ private:
                 ObjectPtr obj = create_object(type, true);
                 obj->load_tags(buf, 0, nbuf, _ctx);
                 s.entities.push_back(std::static_pointer_cast<Entity>(std::move(obj)));
+                // The next object's first tag becomes the tag at hand.
+                if (has) std::swap(buf[0], buf[nbuf]);
             }
             if (!s.section_end) s.lines = r.lines_read();
         } catch (...) { // boundary: nothing leaves a reading thread; the joining thread meets the error

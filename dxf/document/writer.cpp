@@ -1,8 +1,15 @@
 #include "dxf/document/writer.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <iterator>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,6 +22,7 @@
 #include "dxf/io/codec.h"
 #include "dxf/io/tag_writer.h"
 #include "dxf/model/registry.h"
+#include "dxf/util/parallel.h"
 
 namespace pelmio::dxf {
 
@@ -29,6 +37,10 @@ bool is_r12_entity_type(std::string_view t) {
 }
 
 namespace {
+
+/// Entities of a piece whose text is made apart; see set_entities_piece.
+std::atomic<std::size_t> g_entities_piece{1024};
+
 
 /// R2007 and later files are UTF-8 throughout, so a preserved byte (text of a
 /// code-page drawing that did not decode) cannot go back as itself: it is
@@ -95,6 +107,19 @@ public:
         if (_binary) _all.push_back(std::move(t));
         else _text->write(t);
     }
+    /// Whether tags may be turned into text apart from the sink, in pieces
+    /// appended in order (see add_text): plain text with no layer renamed.
+    bool formats_apart() const noexcept { return !_binary && _renamed.empty(); }
+    /// What add() does with tags besides writing them: the write check.
+    void check(const Tags& tags) {
+        if (_check) _check->add(tags);
+    }
+    /// The text of tags that went through check(), made with a TagWriter of
+    /// this sink's encoding and rule.
+    void add_text(std::string_view text) { _out += text; }
+    const std::string& encoding() const noexcept { return _enc; }
+    const EncodeRule& rule() const noexcept { return _rule; }
+
     void finish() {
         if (_binary) {
             _out += write_binary_dxf(_all, _enc, _version >= R2000 ? BinaryCodeWidth::TwoBytes : BinaryCodeWidth::OneByte, _rule);
@@ -358,9 +383,15 @@ private:
     }
 
     void entity(const EntityPtr& e, bool paper = false) {
+        if (entity_tags(e, paper)) add_to_file(_buf);
+    }
+
+    /// The tags of an entity with its sub-entities into _buf; false, and
+    /// noted as left out, when the version cannot hold it.
+    bool entity_tags(const EntityPtr& e, bool paper) {
         if (!writable(*e)) {
             leave_out(*e);
-            return;
+            return false;
         }
         _buf.clear();
         e->export_tags(_buf, _ctx);
@@ -368,7 +399,92 @@ private:
         if (paper) mark_paperspace(_buf);
         for (const EntityPtr& s : e->sub_entities()) s->export_tags(_buf, _ctx);
         if (EntityPtr s = e->seqend()) s->export_tags(_buf, _ctx);
-        add_to_file(_buf);
+        return true;
+    }
+
+    /// The entities of a large layout, the same file as entity() by entity()
+    /// makes, in less time: turning numbers into text is half the work of a
+    /// save, and it is done for pieces of the layout side by side. This
+    /// thread exports, links and checks every entity's tags in order, a
+    /// batch of pieces at a time, while the batch before is turned into
+    /// text on other threads; the text is appended in order.
+    void entities_apart(const BlockLayout& layout, bool paper, std::size_t piece_size) {
+        const std::size_t threads = std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
+        const std::size_t batch = 4 * threads;
+        struct Batch {
+            std::vector<Tags> pieces;
+            std::vector<std::string> texts;
+            std::size_t used = 0;
+        };
+        std::array<Batch, 2> batches;
+        for (Batch& b : batches) {
+            b.pieces.resize(batch);
+            b.texts.resize(batch);
+        }
+        auto make_text = [this, threads](Batch& b) {
+            RangeSplit split;
+            split.count = b.used;
+            split.threads = threads;
+            split.range_size = 1;
+            split.fewer_threads = [](const std::system_error& e) {
+                std::cerr << "[dxf] the entities' text is made on fewer threads: " << e.what() << '\n';
+            };
+            for_ranges(split, [&](std::size_t begin, std::size_t stop) {
+                for (std::size_t i = begin; i < stop; ++i) {
+                    b.texts[i].clear();
+                    TagWriter text(b.texts[i], _sink.encoding(), _sink.rule());
+                    text.write(b.pieces[i]);
+                }
+            });
+        };
+        auto append_text = [this](const Batch& b) {
+            for (std::size_t i = 0; i < b.used; ++i) _sink.add_text(b.texts[i]);
+        };
+        // Declared after the batches, so that it is waited for before they go.
+        std::future<void> making;
+        std::size_t current = 0;
+        auto it = layout.begin();
+        const auto end = layout.end();
+        while (it != end) {
+            Batch& b = batches[current];
+            b.used = 0;
+            for (; b.used < batch && it != end; ++b.used) {
+                Tags& piece = b.pieces[b.used];
+                piece.clear();
+                for (std::size_t n = 0; n < piece_size && it != end; ++n, ++it) {
+                    if (!entity_tags(*it, paper)) continue;
+                    drop_departed_pointers(_buf);
+                    _sink.check(_buf);
+                    piece.insert(piece.end(), std::make_move_iterator(_buf.begin()), std::make_move_iterator(_buf.end()));
+                }
+            }
+            if (making.valid()) {
+                making.get();
+                append_text(batches[1 - current]);
+            }
+            try {
+                making = std::async(std::launch::async, make_text, std::ref(b));
+            } catch (const std::system_error& e) {
+                std::cerr << "[dxf] the entities' text is made on this thread: " << e.what() << '\n';
+                make_text(b);
+                append_text(b);
+            }
+            current = 1 - current;
+        }
+        if (making.valid()) {
+            making.get();
+            append_text(batches[1 - current]);
+        }
+    }
+
+    /// Writes a layout's entities, apart when it is large and the sink allows.
+    void layout_entities(const BlockLayout& layout, bool paper) {
+        const std::size_t piece = g_entities_piece.load(std::memory_order_relaxed);
+        if (piece > 0 && _sink.formats_apart() && layout.size() >= 8 * piece) {
+            entities_apart(layout, paper, piece);
+            return;
+        }
+        for (const EntityPtr& e : layout) entity(e, paper);
     }
 
     /// The R12 form of an entity's tags: no codes of later versions, the
@@ -561,10 +677,10 @@ private:
 
     void entities() {
         begin_section("ENTITIES");
-        for (const EntityPtr& e : _doc.modelspace()) entity(e);
+        layout_entities(_doc.modelspace(), false);
         if (auto paper = _doc.blocks().find("*Paper_Space")) {
             // R12 tells paper space from model space by 67 alone
-            for (const EntityPtr& e : *paper) entity(e, _v < R2000);
+            layout_entities(*paper, _v < R2000);
         }
         end_section();
     }
@@ -597,6 +713,11 @@ private:
     /// pointer at nothing. Other pointers are written as they are, so that
     /// the write check still reports a pointer the program got wrong.
     void add_to_file(Tags& tags) {
+        drop_departed_pointers(tags);
+        _sink.add(tags);
+    }
+
+    void drop_departed_pointers(Tags& tags) {
         for (Tag& t : tags) {
             if (!(is_pointer_code(t.code) || t.code == 1005) || is_null_handle(t.value)) continue;
             // Consecutive objects mostly point at the same owner: it is looked up once.
@@ -604,7 +725,6 @@ private:
             if (_ctx.gone(t.value)) t.value = "0";
             else _last_kept = t.value;
         }
-        _sink.add(tags);
     }
 
     /// Objects whose owner, directly or through others, is no longer in the
@@ -721,6 +841,8 @@ std::vector<LayerRename> r12_layer_renames(const Document& doc, const WriteOptio
     }
     return out;
 }
+
+std::size_t set_entities_piece(std::size_t entities) { return g_entities_piece.exchange(entities); }
 
 std::string write_string(const Document& doc, const WriteOptions& options) {
     // Room for a typical file of the drawing at once: growing a large buffer

@@ -5,6 +5,7 @@
 // newer than the version are left out; so are entity types the version
 // cannot hold, unless the drawing's own file held them.
 #include <filesystem>
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +34,12 @@ struct WriteOptions {
 
 /// The document as DXF bytes.
 std::string write_string(const Document& doc, const WriteOptions& options = {});
+/// The text of a layout's entities is made on several threads in pieces of
+/// this many entities when the layout holds at least eight pieces (the file
+/// is the same as written one entity at a time); 0 writes one entity at a
+/// time. Returns the size set before. For tests and benchmarks that compare
+/// the two writes.
+std::size_t set_entities_piece(std::size_t entities);
 /// Writes the document to a stream.
 void write(const Document& doc, std::ostream& out, const WriteOptions& options = {});
 /// Writes to the document's file name; DxfValueError when it has none.

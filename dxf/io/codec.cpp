@@ -9,6 +9,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include "dxf/io/ascii.h"
 #include "dxf/io/encode_rules.h"
 #include "dxf/errors.h"
 
@@ -117,21 +118,6 @@ void append_utf16(std::string& out, const UChar* s, std::size_t n) {
         }
         append_utf8(out, c);
     }
-}
-
-bool all_ascii(std::string_view s) noexcept {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    std::size_t n = s.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (w & 0x8080808080808080ULL) return false;
-    }
-    for (; i < n; ++i) {
-        if (p[i] & 0x80) return false;
-    }
-    return true;
 }
 
 [[noreturn]] void throw_decode(std::string_view encoding, unsigned char byte) {
@@ -498,6 +484,21 @@ void Codec::decode_append(std::string_view bytes, std::string& out, DecodeErrors
     const std::size_t n = bytes.size();
     switch (impl_->kind) {
     case Impl::Kind::Utf8: {
+        // Well-formed text (nearly all of it) goes over in one piece.
+        std::size_t valid = 0;
+        while (valid < n) {
+            if (p[valid] < 0x80) {
+                ++valid;
+                continue;
+            }
+            const std::size_t len = utf8_sequence_length(p + valid, n - valid);
+            if (len == 0) break;
+            valid += len;
+        }
+        if (valid == n) {
+            out.append(bytes);
+            return;
+        }
         const std::size_t start = out.size();
         std::size_t i = 0;
         while (i < n) {

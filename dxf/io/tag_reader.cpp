@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dxf/errors.h"
+#include "dxf/io/ascii.h"
 #include "dxf/io/binary_dxf.h"
 #include "dxf/io/buffers.h"
 #include "dxf/io/tag_writer.h"
@@ -55,45 +56,13 @@ std::optional<int> parse_group_code(std::string_view line) noexcept {
 
 namespace {
 
-// A decimal whose digits, read as a whole number, stay below 2^53, with an
-// optional fraction ("0.0", "-12.5", "77969.09976126613"): that number
-// divided by a power of ten, both exact in a double, so the one division
-// rounds exactly as a full parse would. False for anything else (more
-// digits, an exponent), which takes the full parse.
-bool short_decimal(std::string_view s, double& out) noexcept {
-    static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr std::uint64_t EXACT = std::uint64_t{1} << 53;
-    std::size_t i = 0;
-    const bool negative = !s.empty() && s[0] == '-';
-    if (negative) ++i;
-    std::uint64_t digits = 0;
-    int count = 0;
-    int fraction = -1; // digits after the point; -1 while there is no point
-    const std::size_t first = i;
-    for (; i < s.size(); ++i) {
-        const unsigned d = static_cast<unsigned char>(s[i]) - '0';
-        if (d <= 9) {
-            digits = digits * 10 + d;
-            if (++count > 16) return false;
-            if (fraction >= 0) ++fraction;
-        } else if (s[i] == '.' && fraction < 0 && i > first) {
-            fraction = 0;
-        } else {
-            return false;
-        }
-    }
-    if (count == 0 || fraction == 0 || digits >= EXACT) return false;
-    const double v = static_cast<double>(digits) / POW10[fraction < 0 ? 0 : fraction];
-    out = negative ? -v : v;
-    return true;
-}
-
 std::optional<double> parse_coordinate(std::string_view text) noexcept {
+    double v = 0.0;
+    // As nearly every coordinate is written: no blanks, no '+'.
+    if (read_short_decimal(text, v)) return v;
     std::string_view s = trim_blanks(text);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    double v = 0.0;
-    if (short_decimal(s, v)) return v;
+    if (read_short_decimal(s, v)) return v;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
     return v;
@@ -154,8 +123,8 @@ DecodedLineSource::DecodedLineSource(std::string_view bytes, std::string_view en
 
 bool DecodedLineSource::next_line(std::string& line) {
     if (pos_ >= bytes_.size()) return false;
-    std::size_t end = pos_;
-    while (end < bytes_.size() && bytes_[end] != '\n' && bytes_[end] != '\r') ++end;
+    const std::size_t end = static_cast<std::size_t>(
+        find_line_end(bytes_.data() + pos_, bytes_.data() + bytes_.size()) - bytes_.data());
     std::string_view raw = bytes_.substr(pos_, end - pos_);
     // LF, CR LF, CR CR LF or a lone CR end the line.
     std::size_t next = end;
@@ -233,6 +202,8 @@ struct TagReader::Impl {
     std::size_t since_report = 0;
     bool done = false;
     std::optional<Codec> codec;
+    /// ASCII values decode to themselves (see Codec::ascii_identity).
+    bool ascii_copy = false;
     DecodeErrors errors = DecodeErrors::Strict;
     BinaryCodeWidth width = BinaryCodeWidth::TwoBytes;
     // Line source mode.
@@ -241,6 +212,16 @@ struct TagReader::Impl {
     // Point compiling.
     RawTag ra, rb, rc, pushback;
     bool has_pushback = false;
+    /// A code and value line of ASCII bytes read past a point without a z,
+    /// not decoded yet; the next tag.
+    struct Pair {
+        int code = 0;
+        std::string_view value;
+        std::size_t line = 0; // of the code line; its value line is the next
+        std::size_t at = 0;
+    };
+    Pair pending;
+    bool has_pending = false;
     std::deque<Tag> queue;
     std::deque<std::size_t> queue_lines;
 
@@ -264,6 +245,7 @@ struct TagReader::Impl {
     void set_encoding(std::string_view name) {
         encoding = name;
         codec.emplace(name);
+        ascii_copy = codec->ascii_identity();
         if (errors == DecodeErrors::Fallback) {
             // Found once in the whole file, so that readers of stretches of it fall back alike.
             if (fallback.empty()) fallback = codepage_to_encoding(sniff_header(bytes).dwgcodepage);
@@ -315,12 +297,19 @@ struct TagReader::Impl {
         return true;
     }
 
-    void decode_value(std::string_view raw, std::string& out) {
+    void decode_value(std::string_view raw, std::string& out) { decode_value(raw, out, line); }
+
+    /// Decodes the value line numbered `value_line`.
+    void decode_value(std::string_view raw, std::string& out, std::size_t value_line) {
+        if (ascii_copy && all_ascii(raw)) {
+            out.assign(raw);
+            return;
+        }
         out.clear();
         try {
             codec->decode_append(raw, out, errors);
         } catch (const DxfDecodeError& e) {
-            throw DxfDecodeError(at_line(line) + ": " + e.what());
+            throw DxfDecodeError(at_line(value_line) + ": " + e.what());
         }
     }
 
@@ -334,25 +323,69 @@ struct TagReader::Impl {
     }
 
     bool raw_ascii(RawTag& r) {
-        int code = 0;
-        std::string_view value;
-        if (!raw_pair(code, value)) return false;
-        r.code = code;
-        r.line = tag_line;
-        r.at = tag_at;
+        Pair pair;
+        if (!ascii_pair(pair)) return false;
+        fill_raw(r, pair);
+        return true;
+    }
+
+    void fill_raw(RawTag& r, const Pair& pair) {
+        r.code = pair.code;
+        r.line = pair.line;
+        r.at = pair.at;
         // A coordinate is read as a number straight from the file; its text
         // is decoded only when it turns out not to belong to a point.
-        if (is_coordinate_code(code)) {
-            if (auto v = parse_coordinate(value)) {
+        if (is_coordinate_code(pair.code)) {
+            if (auto v = parse_coordinate(pair.value)) {
                 r.number = *v;
                 r.has_number = true;
-                r.raw = value;
-                return true;
+                r.raw = pair.value;
+                return;
             }
         }
         r.has_number = false;
         r.raw = {};
-        decode_value(value, r.text);
+        decode_value(pair.value, r.text, pair.line + 1);
+    }
+
+    /// The next code line and its value line (the pending pair first);
+    /// false at a clean end of data. Most code lines are a few digits after
+    /// some blanks, ended by LF: those are read here in one pass, the rest
+    /// as raw_pair reads them.
+    bool ascii_pair(Pair& out) {
+        if (has_pending) {
+            has_pending = false;
+            out = pending;
+            return true;
+        }
+        const char* const data = bytes.data();
+        const char* const e = data + bytes.size();
+        const char* q = data + pos;
+        if (q >= e) return false;
+        out.at = pos;
+        while (q < e && *q == ' ') ++q;
+        const char* const digits = q;
+        int code = 0;
+        while (q < e && q - digits < 6) {
+            const unsigned d = static_cast<unsigned char>(*q) - '0';
+            if (d > 9) break;
+            code = code * 10 + static_cast<int>(d);
+            ++q;
+        }
+        // LF or CR LF ends it.
+        const char* after = q < e && *q == '\r' ? q + 1 : q;
+        if (q == digits || after >= e || *after != '\n') {
+            if (!raw_pair(out.code, out.value)) return false;
+            out.line = tag_line;
+            return true;
+        }
+        pos = static_cast<std::size_t>(after + 1 - data);
+        out.line = ++line;
+        if (!raw_line(out.value)) {
+            throw DxfStructureError("DXF の構造が不正です（" + at_line(out.line) + "）: グループコード " +
+                                    std::to_string(code) + " の値がありません");
+        }
+        out.code = code;
         return true;
     }
 
@@ -495,6 +528,11 @@ struct TagReader::Impl {
             std::swap(r, pushback);
             return true;
         }
+        if (has_pending) {
+            has_pending = false;
+            fill_raw(r, pending);
+            return true;
+        }
         switch (mode) {
         case Mode::Ascii: return raw_ascii(r);
         case Mode::Binary: return raw_binary(r);
@@ -545,6 +583,7 @@ struct TagReader::Impl {
             queue_lines.pop_front();
             return true;
         }
+        if (mode == Mode::Ascii && !has_pushback) return next_ascii(out);
         if (!raw_next(ra)) return false;
         if (!is_point_code(ra.code)) {
             plain_tag(ra, out);
@@ -552,8 +591,18 @@ struct TagReader::Impl {
             tag_at = ra.at;
             return true;
         }
-        const int c = ra.code;
+        return point_after_x(out);
+    }
+
+    // A point whose x is in ra: reads its y into rb.
+    bool point_after_x(Tag& out) {
         if (!raw_next(rb)) missing_y(ra);
+        return point_after_y(out);
+    }
+
+    // A point whose x is in ra and the tag after it in rb.
+    bool point_after_y(Tag& out) {
+        const int c = ra.code;
         if (rb.code != c + 10) {
             // Coordinates out of order (old writers put 10, 11, 20, 21, ...):
             // gather the rest of the entity and pair them up there.
@@ -576,6 +625,64 @@ struct TagReader::Impl {
         }
         tag_line = ra.line;
         tag_at = ra.at;
+        return true;
+    }
+
+    // The tags of ASCII bytes as next() makes them, without the raw tags in
+    // between: a value is decoded into the tag, a coordinate parsed where it
+    // stands. Anything out of the ordinary (coordinates out of order, one
+    // that is not a number) goes on through the raw tags, so that it reads,
+    // and fails, as there.
+    bool next_ascii(Tag& out) {
+        Pair first;
+        if (!ascii_pair(first)) return false;
+        if (!is_point_code(first.code)) {
+            out.code = first.code;
+            decode_value(first.value, out.value, first.line + 1);
+            out.has_z = false;
+            tag_line = first.line;
+            tag_at = first.at;
+            return true;
+        }
+        const std::optional<double> x = parse_coordinate(first.value);
+        if (!x) {
+            fill_raw(ra, first);
+            return point_after_x(out);
+        }
+        Pair second;
+        if (!ascii_pair(second)) {
+            fill_raw(ra, first);
+            missing_y(ra);
+        }
+        const std::optional<double> y =
+            second.code == first.code + 10 ? parse_coordinate(second.value) : std::nullopt;
+        if (!y) {
+            fill_raw(ra, first);
+            fill_raw(rb, second);
+            return point_after_y(out);
+        }
+        out.code = first.code;
+        out.value.clear();
+        out.point = Vec3{*x, *y, 0.0};
+        out.has_z = false;
+        Pair third;
+        if (ascii_pair(third)) {
+            if (third.code == first.code + 20) {
+                const std::optional<double> z = parse_coordinate(third.value);
+                if (z) {
+                    out.point.z = *z;
+                } else {
+                    fill_raw(rc, third);
+                    out.point.z = number_of(rc);
+                }
+                out.has_z = true;
+            } else {
+                pending = third;
+                has_pending = true;
+            }
+        }
+        tag_line = first.line;
+        tag_at = first.at;
         return true;
     }
 
@@ -704,6 +811,7 @@ void TagReader::resume_at(std::size_t offset, std::size_t lines_before) {
     d.pos = offset;
     d.line = lines_before;
     d.has_pushback = false;
+    d.has_pending = false;
     d.queue.clear();
     d.queue_lines.clear();
     d.done = false;

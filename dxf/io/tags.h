@@ -35,6 +35,12 @@ inline bool is_point_code(int code) noexcept {
            (code >= 1010 && code <= 1013);
 }
 
+/// A plain decimal of up to 19 digits ("0.0", "-12.5", "77969.09976126613",
+/// as a writer of shortest doubles writes them), read to the double nearest
+/// its exact value, as a full parse reads it. False for anything else (more
+/// digits, an exponent, blanks, a sign '+'), which takes the full parse.
+bool read_short_decimal(std::string_view s, double& out) noexcept;
+
 struct Tag {
     int code = 0;
     /// Decoded text of the value (for points: empty).

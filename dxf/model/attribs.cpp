@@ -54,8 +54,10 @@ double to_double(const DxfValue& v, const AttrDef& def) {
 const std::string* intern(std::string_view name) {
     // Each thread remembers the names it has seen, so a loader on a worker
     // takes the shared lock only for a name new to it.
-    thread_local std::unordered_map<std::string, const std::string*> seen;
-    if (auto it = seen.find(std::string(name)); it != seen.end()) return it->second;
+    // Keyed by views of the pooled names themselves, which live as long as
+    // the program: a name is looked up as it stands in the file, uncopied.
+    thread_local std::unordered_map<std::string_view, const std::string*> seen;
+    if (auto it = seen.find(name); it != seen.end()) return it->second;
     InternPool& p = pool();
     const std::string* out = nullptr;
     {
@@ -65,7 +67,7 @@ const std::string* intern(std::string_view name) {
         out = &*it;
     }
     if (seen.size() > 100000) seen.clear();
-    seen.emplace(std::string(name), out);
+    seen.emplace(std::string_view(*out), out);
     return out;
 }
 
@@ -123,6 +125,7 @@ Schema::Schema(std::string dxftype, std::vector<Group> groups)
             while (_attrs[static_cast<std::size_t>(j)].next_same_code >= 0) j = _attrs[static_cast<std::size_t>(j)].next_same_code;
             _attrs[static_cast<std::size_t>(j)].next_same_code = static_cast<std::int16_t>(i);
         }
+        if (a.type == AttrType::Handle) _handle_attrs.push_back(static_cast<std::uint16_t>(i));
         auto [jt, fresh_any] = _by_code_any.emplace(a.code, static_cast<int>(i));
         if (!fresh_any) {
             int j = jt->second;

@@ -134,6 +134,8 @@ public:
     std::uint32_t serial() const noexcept { return _serial; }
     const std::vector<Subclass>& subclasses() const noexcept { return _subclasses; }
     const std::vector<AttrDef>& attrs() const noexcept { return _attrs; }
+    /// Indices of the attributes of type Handle, ascending.
+    const std::vector<std::uint16_t>& handle_attrs() const noexcept { return _handle_attrs; }
     const AttrDef& attr(std::size_t index) const { return _attrs[index]; }
     /// Index of the attribute, absent when the type has no such attribute.
     AttrIndex index_of(std::string_view name) const noexcept;
@@ -156,6 +158,7 @@ private:
     std::vector<std::vector<std::pair<int, int>>> _by_code;
     std::unordered_map<int, int> _by_code_any;
     std::vector<std::int16_t> _next_any;
+    std::vector<std::uint16_t> _handle_attrs;
     friend class AttribStore;
 
 public:

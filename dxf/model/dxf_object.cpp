@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "dxf/errors.h"
+#include "dxf/io/ascii.h"
 #include "dxf/io/tag_writer.h"
 
 namespace pelmio::dxf {
@@ -24,9 +25,15 @@ std::optional<Handle> parse_handle(std::string_view text) noexcept {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
     if (text.empty() || text.size() > 16) return std::nullopt;
+    // Every object of a file has one or two handles: read digit by digit,
+    // as sixteen hex digits cannot overflow.
     Handle h = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), h, 16);
-    if (ec != std::errc() || p != text.data() + text.size() || h == 0) return std::nullopt;
+    for (const char c : text) {
+        const int d = hex_value(c);
+        if (d < 0) return std::nullopt;
+        h = (h << 4) | static_cast<Handle>(d);
+    }
+    if (h == 0) return std::nullopt;
     return h;
 }
 
@@ -387,8 +394,7 @@ void DxfObject::visit_typed_pointers(const TypedPointerVisitor&) {}
 void DxfObject::visit_pointers(const PointerVisitor& f) {
     const Schema& s = *_schema;
     std::string v;
-    for (std::size_t i = 0; i < s.attrs().size(); ++i) {
-        if (s.attr(i).type != AttrType::Handle) continue;
+    for (const std::size_t i : s.handle_attrs()) {
         auto t = _attribs.get_text(i);
         if (!t) continue;
         v.assign(*t);

@@ -62,17 +62,23 @@ void HandleMap::grow_to(std::size_t capacity) {
 
 void HandleMap::reserve(std::size_t n) {
     // At most seven eighths full.
+    if (n <= _slots.size() - _slots.size() / 8) return;
     std::size_t capacity = 16;
     while (capacity - capacity / 8 < n) capacity *= 2;
     if (capacity > _slots.size()) grow_to(capacity);
 }
 
 std::pair<const ObjectPtr*, bool> HandleMap::emplace(Handle h, const ObjectPtr& obj) {
-    if (const ObjectPtr* there = lookup(h)) return {there, false};
+    // Room for one more first, so that one walk from the handle's home
+    // finds either the handle or the free place it takes: a reader stores
+    // every object of a drawing here, and a new handle's walk is the
+    // longest there is.
     reserve(_size + 1);
     const std::size_t mask = _slots.size() - 1;
     std::size_t i = place_of(h);
-    while (_slots[i].first != 0) i = (i + 1) & mask;
+    for (; _slots[i].first != 0; i = (i + 1) & mask) {
+        if (_slots[i].first == h) return {&_slots[i].second, false};
+    }
     _slots[i] = {h, obj};
     ++_size;
     return {&_slots[i].second, true};
@@ -186,6 +192,13 @@ Handle EntityDB::readd(const ObjectPtr& obj) {
         if (*there == obj) return h;
     }
     return add(obj);
+}
+
+bool EntityDB::add_if_free(const ObjectPtr& obj) {
+    const Handle h = obj->handle_value();
+    if (h == 0 || !_objects.emplace(h, obj).second) return false;
+    if (h >= _next) _next = h + 1;
+    return true;
 }
 
 void EntityDB::note_removed(Handle h) {

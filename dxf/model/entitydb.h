@@ -95,6 +95,9 @@ public:
     /// Stores the object under its own handle (re-adding a removed object);
     /// gives it a new handle when it has none or the handle is taken.
     Handle readd(const ObjectPtr& obj);
+    /// Stores the object under its own handle when it has one that is free;
+    /// false, storing nothing, otherwise. One lookup, as a reader wants it.
+    bool add_if_free(const ObjectPtr& obj);
     /// Takes the object out without destroying it; it keeps its handle.
     ObjectPtr remove_handle(Handle h);
     /// remove_handle for many handles in one pass.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
@@ -308,4 +310,16 @@ TEST(DxfObject, EditsOfAnObjectReadInAnotherOrderAreWritten) {
     Tags out;
     style->export_tags(out, WriteContext{R2018, false, {}});
     EXPECT_EQ(out, tags_of("0 MLEADERSTYLE|5 2C|330 F|100 AcDbMLeaderStyle|170 2|176 0|178 1|140 1.0|142 2.5|298 7"));
+}
+
+TEST(ParseHandle, ReadsHexOfEitherCaseAndRefusesTheRest) {
+    struct Case { const char* text; std::optional<Handle> handle; };
+    for (const Case& c : {Case{"1F", 0x1F}, Case{"1f", 0x1F}, Case{" 2A\t", 0x2A}, Case{"3B\r", 0x3B},
+                          Case{"FFFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFFull}, Case{"0000000000000001", 1},
+                          Case{"0", std::nullopt}, Case{"000", std::nullopt}, Case{"", std::nullopt},
+                          Case{"  ", std::nullopt}, Case{"10000000000000000", std::nullopt}, Case{"G1", std::nullopt},
+                          Case{"-1", std::nullopt}, Case{"+1", std::nullopt}, Case{"0x1F", std::nullopt},
+                          Case{"1 F", std::nullopt}}) {
+        EXPECT_EQ(parse_handle(c.text), c.handle) << c.text;
+    }
 }

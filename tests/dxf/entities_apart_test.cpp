@@ -21,22 +21,14 @@
 #include "dxf/model/entity.h"
 #include "tests/corpus_dir.h"
 #include "tests/dxf/corpus_files.h"
+#include "tests/dxf/scoped_size.h"
 
 using namespace pelmio::dxf;
 
 namespace {
 
 /// Sets the stretch size for the span of a test and restores it after.
-class StretchBytes {
-public:
-    explicit StretchBytes(std::size_t bytes) : _before(set_entities_stretch_bytes(bytes)) {}
-    ~StretchBytes() { set_entities_stretch_bytes(_before); }
-    StretchBytes(const StretchBytes&) = delete;
-    StretchBytes& operator=(const StretchBytes&) = delete;
-
-private:
-    std::size_t _before;
-};
+using StretchBytes = test::ScopedSize<set_entities_stretch_bytes>;
 
 /// What a read gives, as far as a reader of the document could tell.
 struct Outcome {

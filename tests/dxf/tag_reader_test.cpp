@@ -397,3 +397,45 @@ TEST(TagReaderProgress, ReportsRisingByteCountsOnlyWhileItsScopeLives) {
 
 } // namespace
 } // namespace pelmio::dxf
+
+TEST(TagReader, TheTagAfterAPointWithoutZReadsWithItsOwnLineAndOffset) {
+    // A 2-D point is known to have ended only when the next tag is read:
+    // that tag still comes out whole, at its own line and byte offset.
+    for (const std::string eol : {"\n", "\r\n"}) {
+        const std::vector<std::string> lines{"0", "LWPOLYLINE", "10", "1.5", "20", "2", "10", "3", "20", "4",
+                                             "30", "5", " 8", "壁1", "10", "6", "20", "7", "0", "EOF"};
+        std::string dxf;
+        std::vector<std::size_t> starts;
+        for (const std::string& l : lines) {
+            starts.push_back(dxf.size());
+            dxf += l + eol;
+        }
+        TagReader reader(dxf, "utf-8");
+        const Tags expected{Tag(0, "LWPOLYLINE"), Tag(10, Vec3{1.5, 2, 0}, false), Tag(10, Vec3{3, 4, 5}, true),
+                            Tag(8, "壁1"), Tag(10, Vec3{6, 7, 0}, false), Tag(0, "EOF")};
+        const std::vector<std::size_t> code_lines{0, 2, 6, 12, 14, 18};
+        Tag tag;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_TRUE(reader.next(tag)) << i;
+            EXPECT_EQ(tag, expected[i]) << i;
+            EXPECT_EQ(tag.has_z, expected[i].has_z) << i;
+            EXPECT_EQ(reader.line_number(), code_lines[i] + 1) << i;
+            EXPECT_EQ(reader.tag_offset(), starts[code_lines[i]]) << i;
+        }
+        EXPECT_FALSE(reader.next(tag));
+    }
+}
+
+TEST(TagReader, ABadValueAfterAPointWithoutZNamesItsOwnLine) {
+    // Strict UTF-8: the byte FF after the point's y is the fault of line 8.
+    const std::string dxf = "0\nLINE\n10\n1\n20\n2\n1\nbad\xFF\n0\nEOF\n";
+    TagReader reader(dxf, "utf-8");
+    Tag tag;
+    try {
+        while (reader.next(tag)) {
+        }
+        ADD_FAILURE() << "no decode error";
+    } catch (const DxfDecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("8 行目"), std::string::npos) << e.what();
+    }
+}
