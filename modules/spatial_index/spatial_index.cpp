@@ -70,12 +70,15 @@ std::optional<Box> finite_bbox(const dxf::Entity& e, const BoxMeasure& measure) 
 }
 
 /// What a build asks of an entity besides its box.
-enum EntityKind : std::uint8_t { OTHER_KIND, DIMENSION_KIND, INFINITE_KIND };
+enum EntityKind : std::uint8_t { OTHER_KIND, DIMENSION_KIND, HATCH_KIND, INFINITE_KIND };
 
 EntityKind kind_of(const dxf::Entity& e) {
     if (is_dimension(e)) return DIMENSION_KIND;
+    if (e.type_id() == dxf::type_ids::HATCH) return HATCH_KIND;
     return is_infinite(e) ? INFINITE_KIND : OTHER_KIND;
 }
+
+bool taken_by_points(const dxf::Entity& e) { return is_dimension(e) || e.type_id() == dxf::type_ids::HATCH; }
 
 /// The machine's threads when `threads` is 0, else `threads`.
 unsigned threads_or_all(unsigned threads) { return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency()); }
@@ -471,6 +474,7 @@ void SpatialIndex::unfile(std::uint32_t slot) {
 
 void SpatialIndex::insert(const dxf::EntityPtr& e, const Box& box) {
     if (!e || !finite_box(box)) return;
+    if (taken_by_points(*e)) list_by_points(e);
     // The same object is never filed twice: a second filing replaces the first.
     if (const std::uint32_t slot = _boxes._slot_of.find(e.get()); slot != SlotTable::NONE) {
         unfile(slot);
@@ -487,6 +491,8 @@ void SpatialIndex::clear() {
     _cell_room = 0;
     _big.clear();
     _infinite.clear();
+    _by_points.clear();
+    _by_points_at.clear();
     _entities.clear();
     _turn.clear();
     _next_turn = 0;
@@ -558,6 +564,7 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
     std::optional<Box> all;
     for (std::size_t i = 0; i < entities.size(); ++i) {
         if (!entities[i]) continue;
+        if (kinds[i] == DIMENSION_KIND || kinds[i] == HATCH_KIND) list_by_points(entities[i]);
         const std::optional<Box>& box = (*boxes)[i];
         if (!box) {
             if (kinds[i] == INFINITE_KIND) _infinite.push_back(entities[i]);
@@ -799,6 +806,10 @@ std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& tou
     for (std::size_t i = 0; i < touched.size(); ++i) {
         const dxf::EntityPtr& e = touched[i];
         if (!e) continue;
+        if (taken_by_points(*e)) {
+            if (alive[i]) list_by_points(e);
+            else unlist_by_points(e.get());
+        }
         std::optional<std::uint32_t> kept;
         if (const std::uint32_t slot = _boxes._slot_of.find(e.get()); slot != SlotTable::NONE) {
             if (swept != 0 && _seen[slot] == swept) {
@@ -1069,6 +1080,32 @@ std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double
 
 std::vector<dxf::EntityPtr> SpatialIndex::query_point(double x, double y, double radius) const {
     return query(x - radius, y - radius, x + radius, y + radius);
+}
+
+void SpatialIndex::list_by_points(const dxf::EntityPtr& e) {
+    if (_by_points_at.find(e.get()) != SlotTable::NONE) return;
+    _by_points_at.set(e.get(), static_cast<std::uint32_t>(_by_points.size()));
+    _by_points.push_back(e);
+}
+
+void SpatialIndex::unlist_by_points(const dxf::Entity* e) {
+    const std::uint32_t at = _by_points_at.find(e);
+    if (at == SlotTable::NONE) return;
+    // The last one takes the place of the one that leaves.
+    if (at + 1 != _by_points.size()) {
+        _by_points[at] = std::move(_by_points.back());
+        _by_points_at.set(_by_points[at].get(), at);
+    }
+    _by_points.pop_back();
+    _by_points_at.erase(e);
+}
+
+std::vector<dxf::EntityPtr> SpatialIndex::dimensions_and_hatches() const {
+    std::vector<dxf::EntityPtr> out;
+    out.reserve(_by_points.size());
+    for (const dxf::EntityPtr& e : _by_points)
+        if (indexed_alive(e)) out.push_back(e);
+    return out;
 }
 
 std::vector<dxf::EntityPtr> SpatialIndex::infinite_entities() const {

@@ -194,6 +194,11 @@ public:
     std::vector<dxf::EntityPtr> query_point(double x, double y, double radius) const;
     /// The XLINE and RAY entities still alive in the indexed model space.
     std::vector<dxf::EntityPtr> infinite_entities() const;
+    /// The DIMENSION and HATCH entities still alive in the indexed model
+    /// space, boxed or not, in no set order: a window tool takes them by
+    /// their points or quick extents wherever their pictures lie, and a list
+    /// kept here spares it reading the type of every entity of the drawing.
+    std::vector<dxf::EntityPtr> dimensions_and_hatches() const;
 
     /// The side of a cell of the finest level.
     double cell_size() const { return _cell_size; }
@@ -389,6 +394,13 @@ private:
     void compact_cells();
     std::vector<std::uint32_t> _big;
     std::vector<dxf::EntityPtr> _infinite;
+    /// The DIMENSION and HATCH entities of the model space, with the place of each in the list.
+    std::vector<dxf::EntityPtr> _by_points;
+    SlotTable _by_points_at;
+    /// Adds `e` to `_by_points` unless it is there.
+    void list_by_points(const dxf::EntityPtr& e);
+    /// Takes `e` out of `_by_points` if it is there.
+    void unlist_by_points(const dxf::Entity* e);
     /// The filed entity of each slot; null for a free slot.
     std::vector<dxf::EntityPtr> _entities;
     /// The filing turn of each slot: a slot filed later has a higher turn.
