@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QRectF>
 
+#include <functional>
+
 #include "app/canvas/cad_viewport.h"
 #include "app/main_window.h"
 #include "app/modify/break_history.h"
@@ -46,8 +48,11 @@ hatch_boundary::BoundaryResult WindowToolHost::find_hatch_boundary(dxf::Vec2 at,
         const std::shared_ptr<SpatialIndex> index = window_.scene().spatial_index();
         if (_break_index_ready(window_) && index->geometry_extent()) {
             options.extent = index->geometry_extent();
-            options.query = [index, scope](double x0, double y0, double x1, double y1) {
-                return in_scope(index->query(x0, y0, x1, y1), scope);
+            options.query = [index, scope](double x0, double y0, double x1, double y1,
+                                           const std::function<void(const dxf::EntityPtr&)>& take) {
+                index->query_each(x0, y0, x1, y1, [&](std::uint32_t, const dxf::EntityPtr& e, const auto&) {
+                    if (e && _in_pick_scope(*e, scope)) take(e);
+                });
             };
             options.extra = in_scope(hatch_boundary::index_blind_entities(model), scope);
         }

@@ -19,6 +19,7 @@
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/modify/break_history.h"
+#include "dxf/model/type_ids.h"
 #include "app/input/dynamic_input_controller.h"
 #include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
@@ -407,13 +408,21 @@ bool WindowToolHost::crosses_box(const dxf::EntityPtr& entity, const WorldBox& b
     return window_.selection_ways().entity_crosses(entity, box.x0, box.y0, box.x1, box.y1);
 }
 
-std::vector<dxf::EntityPtr> WindowToolHost::layout_entities() {
+std::vector<dxf::EntityPtr> WindowToolHost::dimensions_and_hatches() {
     const DocumentContext* ctx = window_.context();
     if (!ctx || !ctx->doc()) return {};
     const dxf::LayoutPtr layout = window_.layout_obj(ctx->active_layout);
     if (!layout) return {};
-    const dxf::BlockLayout& all = layout->space();
-    return {all.begin(), all.end()};
+    // Reading the type of every entity of a large drawing costs a miss each.
+    if (layout->is_modelspace() && _break_index_ready(window_))
+        return window_.scene().spatial_index()->dimensions_and_hatches();
+    std::vector<dxf::EntityPtr> out;
+    for (const dxf::EntityPtr& e : layout->space()) {
+        if (!e) continue;
+        const dxf::TypeId type = e->type_id();
+        if (type == dxf::type_ids::DIMENSION || type == dxf::type_ids::HATCH) out.push_back(e);
+    }
+    return out;
 }
 
 void WindowToolHost::tell_locked(const std::vector<dxf::EntityPtr>& left_out, bool refused) {

@@ -94,7 +94,7 @@ public:
     void set_last_dimension(std::shared_ptr<AddDimensionCommand> command) override;
     std::vector<dxf::EntityPtr> indexed_in(const WorldBox& box) override;
     bool crosses_box(const dxf::EntityPtr& entity, const WorldBox& box) override;
-    std::vector<dxf::EntityPtr> layout_entities() override;
+    std::vector<dxf::EntityPtr> dimensions_and_hatches() override;
     void tell_locked(const std::vector<dxf::EntityPtr>& left_out, bool refused) override;
     void focus_canvas() override;
     bool click_from_right() override;

@@ -2,7 +2,8 @@
 // place where most entities lie, with the pick threshold of 20 pixels on a
 // 1600-pixel-wide canvas that shows the whole drawing (zoom 1) or a
 // hundredth of it (zoom 100): the SELECT tool's search, which measures every
-// candidate for cycling, and the plain pick, which stops early; each with
+// candidate within the threshold for cycling, and the plain pick, which
+// stops at the nearest; each with
 // nothing hidden and with 100,000 entities hidden for the moment.
 #include <benchmark/benchmark.h>
 

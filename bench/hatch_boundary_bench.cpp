@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <functional>
 #include <string>
 
 #include "dxf/document/document.h"
@@ -97,7 +98,9 @@ BoundaryOptions options_for(Plan& p, const Box& view) {
     BoundaryOptions o;
     o.view_rect = view;
     o.extent = p.extent;
-    o.query = [&p](double x0, double y0, double x1, double y1) { return p.index.query(x0, y0, x1, y1); };
+    o.query = [&p](double x0, double y0, double x1, double y1, const std::function<void(const EntityPtr&)>& take) {
+        p.index.query_each(x0, y0, x1, y1, [&](std::uint32_t, const EntityPtr& e, const auto&) { take(e); });
+    };
     o.extra = p.blind;
     return o;
 }

@@ -148,19 +148,15 @@ Indexed& indexed(int count, int extra) {
 }
 
 /// Args: entities, dimensions and hatches. The index query of a 10 m window,
-/// then the pass over the layout's dimensions and hatches.
+/// then the pass over the dimensions and hatches the index lists.
 void BM_WindowCandidates(benchmark::State& state) {
     Indexed& d = indexed(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const pelmio::parametric::Window win = middle(0.01);
-    const std::vector<EntityPtr> layout(d.doc->modelspace().begin(), d.doc->modelspace().end());
     std::size_t found = 0;
     for (auto _ : state) {
         std::vector<EntityPtr> out = d.index.query(win[0], win[1], win[2], win[3]);
-        for (const EntityPtr& e : layout) {
-            const auto type = e->type_id();
-            if (type != pelmio::dxf::type_ids::DIMENSION && type != pelmio::dxf::type_ids::HATCH) continue;
+        for (const EntityPtr& e : d.index.dimensions_and_hatches())
             if (pelmio::parametric::takes_by_points(*e, win)) out.push_back(e);
-        }
         found = out.size();
         benchmark::DoNotOptimize(found);
     }

@@ -2,9 +2,9 @@
 // entities, on one, two and all threads; of the drawing the editor is timed
 // opening, as read from its file, on all threads), 200,000 references to one block, a
 // pick query at a 20-pixel threshold zoomed out and in (also through
-// query_each, without the copies), updates of 1 and 1,000 entities and of
-// half a drawing, the index's own memory per entity and the peak a build
-// adds to the resident size.
+// query_each, without the copies, and the nearest walk a click takes),
+// updates of 1 and 1,000 entities and of half a drawing, the index's own
+// memory per entity and the peak a build adds to the resident size.
 // The _Mixed cases do the same on the drawing with the mix of real files
 // (bench/mixed_drawing.h), whose long lines and rotated references cross
 // many cells; on that drawing also the window a window tool takes in.
@@ -13,6 +13,7 @@
 #include <malloc.h>
 
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "bench/generated_drawing.h"
 #include "bench/mixed_drawing.h"
 #include "dxf/document/loader.h"
+#include "modules/pick_geom/pick.h"
 #include "modules/spatial_index/spatial_index.h"
 
 namespace {
@@ -195,6 +197,36 @@ void query_each_point(benchmark::State& state, SpatialIndex& index) {
     benchmark::DoNotOptimize(found);
     state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
 }
+
+/// The walk a click takes at the same squares: nearest box first, each
+/// entity measured on its outline, until the next box lies beyond the
+/// nearest distance found.
+void nearest_point(benchmark::State& state, SpatialIndex& index) {
+    PickSquares squares(state, index);
+    std::size_t measured = 0;
+    for (auto _ : state) {
+        const auto [x, y] = squares.next();
+        double best = std::numeric_limits<double>::infinity();
+        index.nearest_each(x, y, squares.radius, [&](const SpatialIndex::Near& c) {
+            ++measured;
+            const std::optional<Box> box = c.box ? std::optional<Box>(*c.box) : std::nullopt;
+            if (const std::optional<double> d = pick_distance(**c.entity, x, y, squares.radius, box)) best = std::min(best, *d);
+            return best;
+        });
+        benchmark::DoNotOptimize(best);
+    }
+    state.counters["measured"] =
+        benchmark::Counter(static_cast<double>(measured), benchmark::Counter::kAvgIterations);
+}
+
+void BM_NearestPoint_Mixed(benchmark::State& state) {
+    nearest_point(state, built_index(bench::shared_mixed_drawing(static_cast<int>(state.range(0)))));
+}
+BENCHMARK(BM_NearestPoint_Mixed)
+    ->Args({200000, 1})
+    ->Args({1000000, 1})
+    ->Args({1000000, 100})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_QueryEachPoint_Mixed(benchmark::State& state) {
     query_each_point(state, built_index(bench::shared_mixed_drawing(static_cast<int>(state.range(0)))));

@@ -45,10 +45,8 @@ std::vector<dxf::EntityPtr> ParametricTool::_collect_candidates(const parametric
     }
     // Dimensions count by their measured points and hatches by their extents,
     // wherever the index files their pictures.
-    for (const dxf::EntityPtr& e : host_.layout_entities()) {
+    for (const dxf::EntityPtr& e : host_.dimensions_and_hatches()) {
         if (!e) continue;
-        const dxf::TypeId type = e->type_id();
-        if (type != ids::DIMENSION && type != ids::HATCH) continue;
         try {
             if (taken.contains(e.get()) || !_in_pick_scope(e, scope)) continue;
             const bool in = parametric::takes_by_points(*e, win);

@@ -262,8 +262,10 @@ public:
     virtual std::vector<dxf::EntityPtr> indexed_in(const WorldBox& box) = 0;
     /// The entity's pick extents overlap `box`, borders included.
     virtual bool crosses_box(const dxf::EntityPtr& entity, const WorldBox& box) = 0;
-    /// The entities of the active layout (the model space by default).
-    virtual std::vector<dxf::EntityPtr> layout_entities() = 0;
+    /// The DIMENSION and HATCH entities of the active layout (the model space
+    /// by default), which a window takes by their points: the index keeps a
+    /// list of them while it stands for the active drawing's model space.
+    virtual std::vector<dxf::EntityPtr> dimensions_and_hatches() = 0;
     /// Tells the user of entities left out for their locked layers; `refused`
     /// when nothing else was done.
     virtual void tell_locked(const std::vector<dxf::EntityPtr>& left_out, bool refused) = 0;

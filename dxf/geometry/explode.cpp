@@ -1,5 +1,6 @@
 #include "dxf/geometry/explode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <numbers>
@@ -20,6 +21,7 @@
 #include "dxf/math/construction_ellipse.h"
 #include "dxf/math/ocs.h"
 #include "dxf/model/registry.h"
+#include "dxf/model/type_ids.h"
 #include "dxf/named/spatial_filter.h"
 
 namespace pelmio::dxf {
@@ -51,6 +53,9 @@ BlockLayoutPtr block_of(const Entity& insert) {
 
 /// True when `start` reaches itself through the INSERTs of its entities.
 bool block_inserts_itself(const Document& doc, const BlockLayoutPtr& start) {
+    // Most blocks insert nothing: that is told without a search.
+    if (std::none_of(start->begin(), start->end(), [](const EntityPtr& e) { return e->type_id() == type_ids::INSERT; }))
+        return false;
     std::vector<const BlockLayout*> todo{start.get()};
     std::unordered_set<const BlockLayout*> seen{start.get()};
     while (!todo.empty()) {
@@ -283,11 +288,10 @@ std::vector<EntityPtr> mline_parts(const MLine& ml) {
     return out;
 }
 
-} // namespace
-
-Matrix44 insert_matrix44(const Entity& insert) {
+/// The placement of `insert`, whose block is `block` (null: none).
+Matrix44 placement(const Entity& insert, const BlockLayout* block) {
     Vec3 base;
-    if (BlockLayoutPtr b = block_of(insert)) base = b->base_point();
+    if (block) base = block->base_point();
     const Vec3 ext = extrusion_of(insert);
     const OCS ocs(ext);
     Matrix44 m = Matrix44::chain({Matrix44::translate(-base),
@@ -298,6 +302,10 @@ Matrix44 insert_matrix44(const Entity& insert) {
     if (!ocs.is_wcs()) m = m * ocs.matrix();
     return m;
 }
+
+} // namespace
+
+Matrix44 insert_matrix44(const Entity& insert) { return placement(insert, block_of(insert).get()); }
 
 EntityPtr BlockPart::place() const {
     try {
@@ -315,7 +323,7 @@ void for_each_insert_part(const Entity& insert, const std::function<bool(const B
     if (!block) return;
     if (block_inserts_itself(*insert.doc(), block))
         throw DxfError("block '" + block->name() + "' inserts itself");
-    const Matrix44 base = insert_matrix44(insert);
+    const Matrix44 base = placement(insert, block.get());
     const std::vector<Vec3> offsets = minsert_offsets(insert);
     const std::size_t total = offsets.size() * block->size();
     for (const Vec3& offset : offsets) {

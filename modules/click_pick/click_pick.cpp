@@ -43,59 +43,69 @@ PickCandidate find_pick_candidate(const SpatialIndex* index, const dxf::Document
                                   std::vector<MeasuredPick>* collect) {
     PickCandidate result;
     result.threshold = threshold;
-    const BoxById* boxes = index ? &index->_bbox_by_id() : nullptr;
-    // The candidates stay where the index keeps them: a zoomed-out click
-    // meets a thousand entities, and copying each pointer out would touch
-    // each one's count twice. The index is not changed before this returns,
-    // so the pointers into it hold; the boxes come with them and are not
-    // looked up again by object.
-    std::vector<dxf::EntityPtr> unindexed;
-    std::vector<Bounded> order;
-    const auto add = [&](const dxf::EntityPtr& e, const Box* box) {
-        if (!e || !e->is_alive()) return;
-        order.push_back({box ? box_distance(*box, x, y) : 0.0, &e, box});
+    const auto measure = [&](const dxf::EntityPtr& entity, const Box* box) {
+        const dxf::Entity& e = *entity;
+        // Tested only for what the walk reaches: the scope may look up a
+        // handle among many hidden ones.
+        if (in_scope && !in_scope(e)) return;
+        if (e.type_id() == ids::IMAGE) {
+            const std::optional<double> d = image_distance(e, x, y, threshold);
+            if (d && *d < result.distance) {
+                result.distance = *d;
+                result.entity = entity;
+            }
+            return;
+        }
+        const std::optional<double> d = pick_distance(e, x, y, threshold, box ? std::optional<Box>(*box) : std::nullopt);
+        if (!d || std::isnan(*d)) return;
+        if (collect) collect->push_back({*d, entity});
+        if (*d < result.distance) {
+            result.distance = *d;
+            result.entity = entity;
+        }
     };
+
+    if (index && index->entity_count() > 0) {
+        // Nearest box first, so that a zoomed-out click, whose reach spans
+        // much of the drawing, measures what lies near it and no more. A
+        // search that collects goes on through every box that may hold a hit.
+        // An outline measured in placed coordinates may come out a rounding
+        // nearer than its box: the walk goes on that much further.
+        const double slack = 1e-9 * (std::abs(threshold) + std::abs(x) + std::abs(y));
+        try {
+            index->nearest_each(x, y, threshold, [&](const SpatialIndex::Near& c) {
+                if (*c.entity && (*c.entity)->is_alive()) measure(*c.entity, c.box);
+                return (collect ? std::max(result.distance, threshold) : result.distance) + slack;
+            });
+        } catch (const std::exception& e) {
+            log_line("pick", std::string("the candidates of a click could not be gathered: ") + e.what());
+            PickCandidate none;
+            none.threshold = threshold;
+            return none;
+        }
+        return result;
+    }
+
+    // The index is not built yet: every model-space entity is a candidate,
+    // in storage order, with the boxes the index may hold of them.
+    const BoxById* boxes = index ? &index->_bbox_by_id() : nullptr;
+    std::vector<Bounded> order;
     try {
-        if (index)
-            index->query_each(x - threshold, y - threshold, x + threshold, y + threshold,
-                              [&](std::uint32_t, const dxf::EntityPtr& e, const Box& box) { add(e, &box); });
-        if (order.empty() && (!index || index->entity_count() == 0)) {
-            // The index is not built yet: every model-space entity is a candidate.
-            const auto& ms = doc.modelspace();
-            unindexed.assign(ms.begin(), ms.end());
-        } else if (index) {
-            unindexed = index->infinite_entities();
+        const auto& ms = doc.modelspace();
+        order.reserve(ms.size());
+        for (const dxf::EntityPtr& e : ms) {
+            if (!e || !e->is_alive()) continue;
+            const Box* box = boxes ? boxes->find(e.get()) : nullptr;
+            order.push_back({box ? box_distance(*box, x, y) : 0.0, &e, box});
         }
     } catch (const std::exception& e) {
         log_line("pick", std::string("the candidates of a click could not be gathered: ") + e.what());
         return result;
     }
-    order.reserve(order.size() + unindexed.size());
-    for (const dxf::EntityPtr& e : unindexed) add(e, boxes ? boxes->find(e.get()) : nullptr);
     std::stable_sort(order.begin(), order.end(), [](const Bounded& a, const Bounded& b) { return a.lower < b.lower; });
-
     for (const Bounded& c : order) {
         if (!collect && c.lower > result.distance) break;
-        const dxf::Entity& e = **c.entity;
-        // Tested only for what the walk reaches: the scope may look up a
-        // handle among many hidden ones.
-        if (in_scope && !in_scope(e)) continue;
-        if (e.type_id() == ids::IMAGE) {
-            const std::optional<double> d = image_distance(e, x, y, threshold);
-            if (d && *d < result.distance) {
-                result.distance = *d;
-                result.entity = *c.entity;
-            }
-            continue;
-        }
-        const std::optional<double> d =
-            pick_distance(e, x, y, threshold, c.box ? std::optional<Box>(*c.box) : std::nullopt);
-        if (!d || std::isnan(*d)) continue;
-        if (collect) collect->push_back({*d, *c.entity});
-        if (*d < result.distance) {
-            result.distance = *d;
-            result.entity = *c.entity;
-        }
+        measure(*c.entity, c.box);
     }
     return result;
 }

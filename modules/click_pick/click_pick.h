@@ -46,11 +46,12 @@ using PickScopeTest = std::function<bool(const dxf::Entity&)>;
 
 /// The nearest entity to (x, y) within reach of `threshold`. Candidates come
 /// from `index` (the square of half side `threshold`, then its infinite
-/// lines); when the index is null or holds nothing, every model-space entity
-/// of `doc` in storage order. Candidates the scope refuses are left out.
-/// With `collect` every measured candidate except images is appended to it
-/// and the walk does not stop early. Never throws: an entity that cannot be
-/// measured is passed over.
+/// lines), nearest box first; when the index is null or holds nothing, every
+/// model-space entity of `doc` in storage order. Of equal distances the first
+/// in that order wins. Candidates the scope refuses are left out.
+/// With `collect` every measured candidate except images is appended to it,
+/// and every candidate whose box lies nearer than the threshold is measured.
+/// Never throws: an entity that cannot be measured is passed over.
 PickCandidate find_pick_candidate(const SpatialIndex* index, const dxf::Document& doc, double x, double y,
                                   double threshold, const PickScopeTest& in_scope,
                                   std::vector<MeasuredPick>* collect = nullptr);

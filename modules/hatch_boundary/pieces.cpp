@@ -450,13 +450,13 @@ void _Source::reserve(std::size_t n) {
     }
 }
 
-_Source::Read& _Source::read(const EntityPtr& e) {
+_Source::Read& _Source::read(const dxf::Entity* e) {
     if (2 * (_count + 1) > _table.size()) reserve(_count + 1);
-    std::size_t i = place(e.get());
-    while (_table[i].key && _table[i].key != e.get()) i = (i + 1) & (_table.size() - 1);
+    std::size_t i = place(e);
+    while (_table[i].key && _table[i].key != e) i = (i + 1) & (_table.size() - 1);
     Read& entry = _table[i];
     if (entry.key) return entry;
-    entry.key = e.get();
+    entry.key = e;
     ++_count;
     const std::size_t first = _pieces.size();
     entry.first = static_cast<std::uint32_t>(first);
@@ -478,7 +478,7 @@ _Source::Read& _Source::read(const EntityPtr& e) {
 
 std::span<const _Piece> _Source::pieces_of(const EntityPtr& e) {
     if (!e) return {};
-    const Read& r = read(e);
+    const Read& r = read(e.get());
     return {_pieces.data() + r.first, r.count};
 }
 
@@ -486,7 +486,7 @@ const std::vector<std::uint32_t>& _Source::all_entries() {
     if (!_all) {
         reserve(_count + _entities.size());
         for (const EntityPtr& e : _entities)
-            if (e) read(e);
+            if (e) read(e.get());
         std::vector<std::uint32_t> all;
         for (const EntityPtr& e : _entities) {
             if (!e) continue;
@@ -502,30 +502,31 @@ const std::vector<std::uint32_t>& _Source::all_entries() {
 std::optional<std::vector<const _Piece*>> _Source::pieces_in(const Box& r) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
     if (_query) {
-        const std::vector<EntityPtr> candidates = _query(r.xmin, r.ymin, r.xmax, r.ymax);
-        if (candidates.size() > _max_entities) return std::nullopt;
+        _offered.clear();
+        _query(r.xmin, r.ymin, r.xmax, r.ymax, [this](const EntityPtr& e) { _offered.push_back(e.get()); });
+        if (_offered.size() > _max_entities) return std::nullopt;
         ++_call;
-        reserve(_count + candidates.size() + _extra.size());
+        for (const EntityPtr& e : _extra) _offered.push_back(e.get());
+        reserve(_count + _offered.size());
         // Most entities give one piece: room for them up front spares moving
         // every piece read so far each time the store grows.
-        _pieces.reserve(_pieces.size() + candidates.size() + candidates.size() / 4 + _extra.size());
-        spans.reserve(candidates.size() + _extra.size());
-        for (const std::vector<EntityPtr>* list : {&candidates, static_cast<const std::vector<EntityPtr>*>(&_extra)})
-            for (std::size_t k = 0; k < list->size(); ++k) {
-                // The table place and the entity a few candidates ahead are
-                // asked for now: both lie scattered in memory, and waiting
-                // for them one by one is most of the time of a large query.
-                if (k + 8 < list->size() && (*list)[k + 8]) {
-                    __builtin_prefetch(&_table[place((*list)[k + 8].get())]);
-                    __builtin_prefetch((*list)[k + 8].get());
-                }
-                const EntityPtr& e = (*list)[k];
-                if (!e) continue;
-                Read& entry = read(e);
-                if (entry.offered == _call) continue;
-                entry.offered = _call;
-                if (entry.count) spans.push_back({entry.first, entry.count});
+        _pieces.reserve(_pieces.size() + _offered.size() + _offered.size() / 4);
+        spans.reserve(_offered.size());
+        for (std::size_t k = 0; k < _offered.size(); ++k) {
+            // The table place and the entity a few candidates ahead are
+            // asked for now: both lie scattered in memory, and waiting for
+            // them one by one is most of the time of a large query.
+            if (k + 8 < _offered.size() && _offered[k + 8]) {
+                __builtin_prefetch(&_table[place(_offered[k + 8])]);
+                __builtin_prefetch(_offered[k + 8]);
             }
+            const dxf::Entity* e = _offered[k];
+            if (!e) continue;
+            Read& entry = read(e);
+            if (entry.offered == _call) continue;
+            entry.offered = _call;
+            if (entry.count) spans.push_back({entry.first, entry.count});
+        }
     } else {
         for (const std::uint32_t i : all_entries())
             if (_table[i].count) spans.push_back({_table[i].first, _table[i].count});

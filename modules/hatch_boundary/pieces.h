@@ -95,8 +95,11 @@ LayerFilter layer_set(std::set<std::string, std::less<>> names);
 /// The names of the drawing's layers that are on and not frozen.
 std::set<std::string, std::less<>> visible_layers_of(const dxf::Document& doc);
 
-/// The entities whose index box overlaps (xmin, ymin, xmax, ymax).
-using QueryFn = std::function<std::vector<EntityPtr>(double xmin, double ymin, double xmax, double ymax)>;
+/// Hands `take` each entity whose index box overlaps (xmin, ymin, xmax,
+/// ymax). The drawing keeps them alive through the search: the collector
+/// holds no count of its own on the tens of thousands a large query offers.
+using QueryFn = std::function<void(double xmin, double ymin, double xmax, double ymax,
+                                   const std::function<void(const EntityPtr&)>& take)>;
 
 /// The collector of one search: hands out the pieces of the entities near a
 /// rectangle, applying the layer rules, the invisible flag and the block
@@ -134,7 +137,7 @@ private:
     bool layer_accepted(std::string_view layer) const;
     void expand_insert(const dxf::Entity& insert, std::string_view inherited, int depth, std::vector<_Piece>& out);
     /// The entry of `e`, its pieces read when it is new.
-    Read& read(const EntityPtr& e);
+    Read& read(const dxf::Entity* e);
     /// Room for `n` entries without growing the table.
     void reserve(std::size_t n);
     std::size_t place(const dxf::Entity* e) const;
@@ -146,6 +149,8 @@ private:
     std::size_t _budget;
     std::size_t _max_entities;
     std::vector<EntityPtr> _extra;
+    /// The entities the last query offered.
+    std::vector<const dxf::Entity*> _offered;
     /// Open addressing by entity address, linear probing; a null key is a free place.
     std::vector<Read> _table;
     std::size_t _count = 0;

@@ -45,6 +45,10 @@ std::string summary(const EditPlan& plan);
 /// The library's quick extents of the entity (curves by their defining
 /// points); nothing when it has none or they cannot be read.
 std::optional<Box> _entity_bbox(const dxf::Entity& entity);
+/// The quick extents of a HATCH whose paths are all straight polylines in the
+/// world plane, as _entity_bbox gives them, read from its vertices alone;
+/// nothing for any other entity or hatch, and for one without such a path.
+std::optional<Box> _straight_hatch_extents(const dxf::Entity& entity);
 /// The centre of a radius or diameter dimension from those of its points that are present.
 std::optional<dxf::Vec2> _radial_center(const dxf::Entity& dimension, const std::vector<std::string_view>& present);
 

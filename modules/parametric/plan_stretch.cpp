@@ -5,7 +5,10 @@
 #include "core/base/log.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/hatch.h"
+#include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/bbox.h"
+#include "dxf/math/ocs.h"
 #include "modules/parametric/parametric.h"
 #include "modules/pick_geom/entity_reads.h"
 #include "modules/pick_geom/extents.h"
@@ -399,12 +402,31 @@ std::optional<ArcThrough> _arc_through(Vec2 s, Vec2 t, double sweep) {
     return out;
 }
 
+std::optional<Box> _straight_hatch_extents(const dxf::Entity& e) {
+    const auto* hatch = dynamic_cast<const dxf::Hatch*>(&e);
+    if (!hatch || !dxf::OCS(dxf::geometry_detail::extrusion_of(e)).is_wcs()) return std::nullopt;
+    std::optional<Box> box;
+    for (const dxf::HatchPath& path : hatch->paths) {
+        if (!path.is_polyline()) return std::nullopt;
+        // A path of one vertex draws nothing and bounds nothing.
+        if (path.vertices.size() < 2) continue;
+        for (const dxf::HatchVertex& v : path.vertices) {
+            if (v.bulge != 0.0 || !std::isfinite(v.x) || !std::isfinite(v.y)) return std::nullopt;
+            extend_box(box, v.x, v.y);
+        }
+    }
+    return box;
+}
+
 bool takes_by_points(const dxf::Entity& e, const Window& win) {
     static const dxf::AttrKey keys[] = {dxf::AttrKey("defpoint"),  dxf::AttrKey("defpoint2"),
                                         dxf::AttrKey("defpoint3"), dxf::AttrKey("defpoint4"),
                                         dxf::AttrKey("defpoint5"), dxf::AttrKey("text_midpoint")};
     if (e.type_id() == ids::HATCH) {
-        const std::optional<Box> b = _entity_bbox(e);
+        // Building a hatch's outline to box it costs a window over many
+        // hatches most of its time; straight boundaries are boxed as they stand.
+        std::optional<Box> b = _straight_hatch_extents(e);
+        if (!b) b = _entity_bbox(e);
         return b && b->xmax >= win[0] && b->xmin <= win[2] && b->ymax >= win[1] && b->ymin <= win[3];
     }
     if (e.type_id() != ids::DIMENSION) return false;

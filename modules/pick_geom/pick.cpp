@@ -8,7 +8,9 @@
 #include <string>
 
 #include "core/base/log.h"
+#include "dxf/model/type_ids.h"
 #include "modules/pick_geom/entity_reads.h"
+#include "modules/pick_geom/extents.h"
 
 namespace pelmio {
 namespace {
@@ -43,6 +45,45 @@ bool in_rings(const Rings& rings, double x, double y) {
         }
     }
     return inside;
+}
+
+/// The nearer of `best` and the distance from (x, y) to the segment.
+double segment_distance(double x, double y, const Vec2& a, const Vec2& b, double best) {
+    if (beyond(x, y, a.x, a.y, b.x, b.y, best)) return best;
+    return std::min(best, pt_seg(x, y, a.x, a.y, b.x, b.y));
+}
+
+/// The nearer of `best` and the distance from (x, y) to the arc.
+double arc_distance(const dxf::Arc& a, double x, double y, double best) {
+    const double cx = a.center.x, cy = a.center.y, r = a.radius;
+    const double dc = std::hypot(x - cx, y - cy);
+    if (dc - r > best) return best;
+    if (a.sweep >= dxf::TAU - 1e-12 || dxf::normalize_rad(std::atan2(y - cy, x - cx) - a.start) <= a.sweep)
+        return std::min(best, std::abs(dc - r));
+    const double a1 = a.end();
+    return std::min({best, std::hypot(x - cx - r * std::cos(a.start), y - cy - r * std::sin(a.start)),
+                     std::hypot(x - cx - r * std::cos(a1), y - cy - r * std::sin(a1))});
+}
+
+/// The outline distance of a LINE, CIRCLE or ARC, whose outline is one
+/// primitive, read straight from the entity; none for any other entity or
+/// one that cannot be read so (measured the full way, which tells of it).
+std::optional<double> one_primitive_distance(const dxf::Entity& e, double x, double y) noexcept {
+    try {
+        switch (e.type_id()) {
+        case dxf::type_ids::LINE: {
+            const dxf::Vec3 a = attr_point(e, K_START, {}), b = attr_point(e, K_END, {});
+            return segment_distance(x, y, {a.x, a.y}, {b.x, b.y}, INF);
+        }
+        case dxf::type_ids::CIRCLE:
+        case dxf::type_ids::ARC:
+            if (const std::optional<dxf::Arc> arc = arc_entity_arc(e)) return arc_distance(*arc, x, y, INF);
+            return std::nullopt;
+        default: return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 double ring_edges_distance(const std::vector<Vec2>& ring, double x, double y, double best) {
@@ -86,22 +127,8 @@ double face_inside_distance(double area, double thr) {
 
 double outline_distance(const Outline& o, double x, double y, double thr) {
     double best = INF;
-    for (const dxf::Segment& s : o.segs) {
-        if (beyond(x, y, s.a.x, s.a.y, s.b.x, s.b.y, best)) continue;
-        best = std::min(best, pt_seg(x, y, s.a.x, s.a.y, s.b.x, s.b.y));
-    }
-    for (const dxf::Arc& a : o.arcs) {
-        const double cx = a.center.x, cy = a.center.y, r = a.radius;
-        const double dc = std::hypot(x - cx, y - cy);
-        if (dc - r > best) continue;
-        if (a.sweep >= dxf::TAU - 1e-12 || dxf::normalize_rad(std::atan2(y - cy, x - cx) - a.start) <= a.sweep) {
-            best = std::min(best, std::abs(dc - r));
-        } else {
-            const double a1 = a.end();
-            best = std::min({best, std::hypot(x - cx - r * std::cos(a.start), y - cy - r * std::sin(a.start)),
-                             std::hypot(x - cx - r * std::cos(a1), y - cy - r * std::sin(a1))});
-        }
-    }
+    for (const dxf::Segment& s : o.segs) best = segment_distance(x, y, s.a, s.b, best);
+    for (const dxf::Arc& a : o.arcs) best = arc_distance(a, x, y, best);
     for (const Vec2& p : o.pts) best = std::min(best, std::hypot(x - p.x, y - p.y));
     for (const auto& frame : o.solids) {
         const std::array<std::array<Vec2, 4>, 1> one = {frame};
@@ -126,6 +153,10 @@ double outline_distance(const Outline& o, double x, double y, double thr) {
 
 std::optional<double> pick_distance(const dxf::Entity& e, double x, double y, double thr, const std::optional<Box>& box,
                                     std::optional<double> tol, std::size_t budget) noexcept {
+    // Most candidates of a click are lines, circles and arcs: building an
+    // outline of one primitive costs more than measuring it.
+    if (budget > 0)
+        if (const std::optional<double> d = one_primitive_distance(e, x, y)) return d;
     const double t = (tol && *tol > 0) ? *tol : std::max(0.05 * thr, 1e-9);
     const Outline o = world_outline(e, t, budget);
     if (!o.complete) return box_pick_distance(box, x, y, thr);

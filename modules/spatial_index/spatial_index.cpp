@@ -17,6 +17,7 @@
 #include "dxf/model/type_ids.h"
 #include "dxf/util/parallel.h"
 #include "modules/dim_autosize/core_extent.h"
+#include "modules/pick_geom/pick.h"
 
 namespace pelmio {
 namespace {
@@ -69,12 +70,15 @@ std::optional<Box> finite_bbox(const dxf::Entity& e, const BoxMeasure& measure) 
 }
 
 /// What a build asks of an entity besides its box.
-enum EntityKind : std::uint8_t { OTHER_KIND, DIMENSION_KIND, INFINITE_KIND };
+enum EntityKind : std::uint8_t { OTHER_KIND, DIMENSION_KIND, HATCH_KIND, INFINITE_KIND };
 
 EntityKind kind_of(const dxf::Entity& e) {
     if (is_dimension(e)) return DIMENSION_KIND;
+    if (e.type_id() == dxf::type_ids::HATCH) return HATCH_KIND;
     return is_infinite(e) ? INFINITE_KIND : OTHER_KIND;
 }
+
+bool taken_by_points(const dxf::Entity& e) { return is_dimension(e) || e.type_id() == dxf::type_ids::HATCH; }
 
 /// The machine's threads when `threads` is 0, else `threads`.
 unsigned threads_or_all(unsigned threads) { return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency()); }
@@ -470,6 +474,7 @@ void SpatialIndex::unfile(std::uint32_t slot) {
 
 void SpatialIndex::insert(const dxf::EntityPtr& e, const Box& box) {
     if (!e || !finite_box(box)) return;
+    if (taken_by_points(*e)) list_by_points(e);
     // The same object is never filed twice: a second filing replaces the first.
     if (const std::uint32_t slot = _boxes._slot_of.find(e.get()); slot != SlotTable::NONE) {
         unfile(slot);
@@ -486,6 +491,8 @@ void SpatialIndex::clear() {
     _cell_room = 0;
     _big.clear();
     _infinite.clear();
+    _by_points.clear();
+    _by_points_at.clear();
     _entities.clear();
     _turn.clear();
     _next_turn = 0;
@@ -557,6 +564,7 @@ void SpatialIndex::build_from_doc(const dxf::Document& doc, const BuildProgress&
     std::optional<Box> all;
     for (std::size_t i = 0; i < entities.size(); ++i) {
         if (!entities[i]) continue;
+        if (kinds[i] == DIMENSION_KIND || kinds[i] == HATCH_KIND) list_by_points(entities[i]);
         const std::optional<Box>& box = (*boxes)[i];
         if (!box) {
             if (kinds[i] == INFINITE_KIND) _infinite.push_back(entities[i]);
@@ -798,6 +806,10 @@ std::size_t SpatialIndex::update_entities(const std::vector<dxf::EntityPtr>& tou
     for (std::size_t i = 0; i < touched.size(); ++i) {
         const dxf::EntityPtr& e = touched[i];
         if (!e) continue;
+        if (taken_by_points(*e)) {
+            if (alive[i]) list_by_points(e);
+            else unlist_by_points(e.get());
+        }
         std::optional<std::uint32_t> kept;
         if (const std::uint32_t slot = _boxes._slot_of.find(e.get()); slot != SlotTable::NONE) {
             if (swept != 0 && _seen[slot] == swept) {
@@ -850,7 +862,7 @@ std::uint32_t SpatialIndex::next_stamp() const {
     return _stamp;
 }
 
-const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect) const {
+const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ordered) const {
     _found.clear();
     _hits.clear();
     // An inverted rectangle meets no cell.
@@ -927,15 +939,9 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect) const {
     }
     // The cells of the finest level the rectangle meets order the hits, as
     // long as there are not too many of them to count.
-    if (fine && _n_cells(rect) <= ordered_cell_limit()) {
+    if (ordered && fine && _n_cells(rect) <= ordered_cell_limit()) {
         const std::int64_t rows = std::int64_t{fine->ky1} - fine->ky0 + 1;
-        // floor(v / cell) as _cell_key has it, by a product where that
-        // cannot round across a whole number (a division takes far longer).
-        const double per_cell = 1.0 / _cell_size;
-        const auto key = [&](double v) {
-            const double q = v * per_cell, k = std::floor(q);
-            return q - k > 1e-6 && k + 1 - q > 1e-6 ? k : std::floor(v / _cell_size);
-        };
+        const auto key = [this](double v) { return finest_key(v); };
         _hits.resize(hits);
         for (std::size_t i = 0; i < hits; ++i) {
             const std::uint32_t slot = hit[i];
@@ -953,12 +959,68 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect) const {
     } else {
         _found.assign(hit, hit + hits);
     }
+    if (!ordered) return _found;
     for (const std::uint32_t slot : _big) {
         const Box& b = _boxes._boxes[slot];
         if (b.xmin <= rect.xmax && b.xmax >= rect.xmin && b.ymin <= rect.ymax && b.ymax >= rect.ymin)
             _found.push_back(slot);
     }
     return _found;
+}
+
+SpatialIndex::NearWalk SpatialIndex::near_start(double x, double y, double reach) const {
+    const Box square{x - reach, y - reach, x + reach, y + reach};
+    NearWalk walk{x, y, reach, std::min(reach, _cell_size), -1.0, false, std::nullopt};
+    if (square.xmin <= square.xmax && square.ymin <= square.ymax) walk.keys = _cell_range(square);
+    return walk;
+}
+
+bool SpatialIndex::near_batch(NearWalk& w) const {
+    _near.clear();
+    if (w.ended) return false;
+    // Not below the reach (or not a number): the square is the reach square.
+    const bool last = !(w.radius < w.reach);
+    const double r = last ? w.reach : w.radius;
+    // A box within r of the point overlaps the square of half side r; the
+    // square is read a little wider so that no rounding of its edges loses one.
+    const double read = last ? r : r + (std::abs(w.x) + std::abs(w.y) + r) * 1e-12;
+    const Box square{w.x - read, w.y - read, w.x + read, w.y + read};
+    const double after = w.offered;
+    const auto wanted = [&](double lower) { return lower > after && (last || lower <= r); };
+    for (const std::uint32_t slot : gather(square, false)) {
+        const Box& b = _boxes._boxes[slot];
+        const double lower = box_distance(b, w.x, w.y);
+        if (!wanted(lower)) continue;
+        // The cell of the reach square under which query() lists the box.
+        std::uint64_t cell = 0;
+        if (w.keys) {
+            const std::int64_t rows = std::int64_t{w.keys->ky1} - w.keys->ky0 + 1;
+            const std::int64_t kx = std::max(static_cast<std::int64_t>(finest_key(b.xmin)), std::int64_t{w.keys->kx0});
+            const std::int64_t ky = std::max(static_cast<std::int64_t>(finest_key(b.ymin)), std::int64_t{w.keys->ky0});
+            cell = static_cast<std::uint64_t>((kx - w.keys->kx0) * rows + (ky - w.keys->ky0));
+        }
+        _near.push_back({lower, 0, _turn[slot], cell, &_entities[slot], &b});
+    }
+    for (std::size_t i = 0; i < _big.size(); ++i) {
+        const Box& b = _boxes._boxes[_big[i]];
+        if (!(b.xmin <= square.xmax && b.xmax >= square.xmin && b.ymin <= square.ymax && b.ymax >= square.ymin)) continue;
+        const double lower = box_distance(b, w.x, w.y);
+        if (wanted(lower)) _near.push_back({lower, 1, static_cast<std::uint32_t>(i), 0, &_entities[_big[i]], &b});
+    }
+    // The infinite lines bound nothing: they come with the first square.
+    if (after < 0)
+        for (std::size_t i = 0; i < _infinite.size(); ++i)
+            if (indexed_alive(_infinite[i])) _near.push_back({0.0, 2, static_cast<std::uint32_t>(i), 0, &_infinite[i], nullptr});
+    std::sort(_near.begin(), _near.end(), [](const NearItem& a, const NearItem& b) {
+        if (a.lower != b.lower) return a.lower < b.lower;
+        if (a.group != b.group) return a.group < b.group;
+        if (a.cell != b.cell) return a.cell < b.cell;
+        return a.turn < b.turn;
+    });
+    w.offered = r;
+    w.ended = last;
+    if (!last) w.radius = std::min(w.reach, 4.0 * r);
+    return true;
 }
 
 void SpatialIndex::sort_hits(std::size_t buckets) const {
@@ -1018,6 +1080,32 @@ std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double
 
 std::vector<dxf::EntityPtr> SpatialIndex::query_point(double x, double y, double radius) const {
     return query(x - radius, y - radius, x + radius, y + radius);
+}
+
+void SpatialIndex::list_by_points(const dxf::EntityPtr& e) {
+    if (_by_points_at.find(e.get()) != SlotTable::NONE) return;
+    _by_points_at.set(e.get(), static_cast<std::uint32_t>(_by_points.size()));
+    _by_points.push_back(e);
+}
+
+void SpatialIndex::unlist_by_points(const dxf::Entity* e) {
+    const std::uint32_t at = _by_points_at.find(e);
+    if (at == SlotTable::NONE) return;
+    // The last one takes the place of the one that leaves.
+    if (at + 1 != _by_points.size()) {
+        _by_points[at] = std::move(_by_points.back());
+        _by_points_at.set(_by_points[at].get(), at);
+    }
+    _by_points.pop_back();
+    _by_points_at.erase(e);
+}
+
+std::vector<dxf::EntityPtr> SpatialIndex::dimensions_and_hatches() const {
+    std::vector<dxf::EntityPtr> out;
+    out.reserve(_by_points.size());
+    for (const dxf::EntityPtr& e : _by_points)
+        if (indexed_alive(e)) out.push_back(e);
+    return out;
 }
 
 std::vector<dxf::EntityPtr> SpatialIndex::infinite_entities() const {

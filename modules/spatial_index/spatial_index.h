@@ -173,10 +173,32 @@ public:
     template <class Visit> void query_each(double xmin, double ymin, double xmax, double ymax, Visit&& visit) const;
     /// One more than the highest slot in use.
     std::size_t slot_count() const { return _entities.size(); }
+    /// What a nearest walk offers: an entity with its box distance from the
+    /// point (`lower`, a bound of any distance to what it draws) and its filed
+    /// box; an infinite line comes at distance 0 without a box.
+    struct Near {
+        double lower;
+        const dxf::EntityPtr* entity;
+        const Box* box;
+    };
+    /// The entities of query_point(x, y, reach) and then the infinite lines,
+    /// nearest box first: in rising box distance from (x, y), equal distances
+    /// in the order query() lists the reach square in cell order, the infinite
+    /// lines after the filed entities. `visit` takes each and returns the box
+    /// distance up to which the walk must go on (never growing); the walk ends
+    /// at the first entity beyond it. The squares it reads grow from a cell
+    /// around the point, so a reach over much of the drawing costs what the
+    /// entities near the point cost. The visit must not query this index.
+    template <class Visit> void nearest_each(double x, double y, double reach, Visit&& visit) const;
     /// `query` of the square of half-side `radius` around (x, y).
     std::vector<dxf::EntityPtr> query_point(double x, double y, double radius) const;
     /// The XLINE and RAY entities still alive in the indexed model space.
     std::vector<dxf::EntityPtr> infinite_entities() const;
+    /// The DIMENSION and HATCH entities still alive in the indexed model
+    /// space, boxed or not, in no set order: a window tool takes them by
+    /// their points or quick extents wherever their pictures lie, and a list
+    /// kept here spares it reading the type of every entity of the drawing.
+    std::vector<dxf::EntityPtr> dimensions_and_hatches() const;
 
     /// The side of a cell of the finest level.
     double cell_size() const { return _cell_size; }
@@ -294,8 +316,44 @@ private:
     /// cell at all; else the finest level where it spans at most two cells
     /// across and LONG_CELLS along.
     Place place_of(const Box& box) const;
-    /// The slots of the entities whose boxes overlap `rect`, in the order query() gives.
-    const std::vector<std::uint32_t>& gather(const Box& rect) const;
+    /// The slots of the entities whose boxes overlap `rect`, in the order
+    /// query() gives; unordered, the grids' entities as their cells come and
+    /// without the big list.
+    const std::vector<std::uint32_t>& gather(const Box& rect, bool ordered = true) const;
+    /// floor(v / cell size) as _cell_key has it, by a product where that
+    /// cannot round across a whole number (a division takes far longer).
+    double finest_key(double v) const {
+        const double q = v * (1.0 / _cell_size), k = std::floor(q);
+        return q - k > 1e-6 && k + 1 - q > 1e-6 ? k : std::floor(v / _cell_size);
+    }
+    /// Where a nearest walk stands: the squares it read so far, the next one,
+    /// and the finest keys of the reach square, whose cells order equal distances.
+    struct NearWalk {
+        double x, y, reach;
+        /// The half side of the next square; the last square is the reach square.
+        double radius;
+        /// Every entity of box distance up to this was offered (below 0: none yet).
+        double offered = -1.0;
+        bool ended = false;
+        std::optional<KeyRange> keys;
+    };
+    /// An entity of one square of a nearest walk, with what orders it.
+    struct NearItem {
+        double lower;
+        /// 0 the grids, 1 the big list, 2 the infinite lines; then the cell of
+        /// the finest level (of the grids) and the filing turn or the place in the list.
+        std::uint32_t group;
+        std::uint32_t turn;
+        std::uint64_t cell;
+        const dxf::EntityPtr* entity;
+        const Box* box;
+    };
+    NearWalk near_start(double x, double y, double reach) const;
+    /// Puts in `_near`, in walking order, the entities of the next square
+    /// beyond the box distance offered before and within its half side (all
+    /// of them in the reach square); false once the reach square was read.
+    bool near_batch(NearWalk& walk) const;
+    mutable std::vector<NearItem> _near;
     /// Puts `_hits` in order; `buckets` is the number of distinct cells their orders name.
     void sort_hits(std::size_t buckets) const;
     std::uint32_t new_slot(const dxf::EntityPtr& e, const Box& box);
@@ -336,6 +394,13 @@ private:
     void compact_cells();
     std::vector<std::uint32_t> _big;
     std::vector<dxf::EntityPtr> _infinite;
+    /// The DIMENSION and HATCH entities of the model space, with the place of each in the list.
+    std::vector<dxf::EntityPtr> _by_points;
+    SlotTable _by_points_at;
+    /// Adds `e` to `_by_points` unless it is there.
+    void list_by_points(const dxf::EntityPtr& e);
+    /// Takes `e` out of `_by_points` if it is there.
+    void unlist_by_points(const dxf::Entity* e);
     /// The filed entity of each slot; null for a free slot.
     std::vector<dxf::EntityPtr> _entities;
     /// The filing turn of each slot: a slot filed later has a higher turn.
@@ -398,6 +463,20 @@ void SpatialIndex::for_existing_cells(const Level& level, const KeyRange& r, Vis
                     visit(cell, kx == r.kx0, ky == r.ky0);
         }
         for_hashed_cells(level, r, kx, std::max<std::int64_t>(r.ky0, wy1 + 1), r.ky1, visit);
+    }
+}
+
+template <class Visit>
+void SpatialIndex::nearest_each(double x, double y, double reach, Visit&& visit) const {
+    NearWalk walk = near_start(x, y, reach);
+    double bound = std::numeric_limits<double>::infinity();
+    while (near_batch(walk)) {
+        for (const NearItem& c : _near) {
+            if (c.lower > bound) return;
+            bound = visit(Near{c.lower, c.entity, c.box});
+        }
+        // Everything within the square was offered: what is left lies farther.
+        if (bound <= walk.offered) return;
     }
 }
 

@@ -20,6 +20,7 @@
 #include "app/tools/tool.h"
 #include "app/tools/tool_values.h"
 #include "app/tools/tool_host.h"
+#include "dxf/model/type_ids.h"
 #include "core/base/number_format.h"
 #include "core/document_context.h"
 #include "dxf/geometry/bbox.h"
@@ -320,10 +321,17 @@ public:
 
     // The window tools: the model space stands for the index and the layout;
     // a box crosses what the library's extents overlap.
-    std::vector<pelmio::dxf::EntityPtr> layout_entities() override {
+    std::vector<pelmio::dxf::EntityPtr> layout_entities() {
         if (!context || !context->doc()) return {};
         const auto& all = context->doc()->modelspace().space().entities();
         return {all.begin(), all.end()};
+    }
+    std::vector<pelmio::dxf::EntityPtr> dimensions_and_hatches() override {
+        std::vector<pelmio::dxf::EntityPtr> out = layout_entities();
+        std::erase_if(out, [](const pelmio::dxf::EntityPtr& e) {
+            return e->type_id() != pelmio::dxf::type_ids::DIMENSION && e->type_id() != pelmio::dxf::type_ids::HATCH;
+        });
+        return out;
     }
     /// The boxes the index was asked for.
     std::vector<pelmio::WorldBox> indexed_boxes;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "dxf/geometry/explode.h"
@@ -275,8 +276,10 @@ TEST(Source, TooManyCandidatesFailBeforeAnyIsRead) {
     const EntityPtr line = dxf::add_line(d.msp(), {0, 0, 0}, {1, 1, 0});
     const std::size_t limit = 2 * 30000;
     for (const std::size_t offered : {limit, limit + 1}) {
-        _Source source({}, [&](double, double, double, double) { return std::vector<EntityPtr>(offered, line); }, {},
-                       MAX_BLOCK_ENTITIES, limit, {});
+        const QueryFn offer = [&](double, double, double, double, const std::function<void(const EntityPtr&)>& take) {
+            for (std::size_t i = 0; i < offered; ++i) take(line);
+        };
+        _Source source({}, offer, {}, MAX_BLOCK_ENTITIES, limit, {});
         const auto got = source.pieces_in({-1, -1, 2, 2});
         if (offered > limit) {
             EXPECT_FALSE(got);
@@ -294,8 +297,11 @@ TEST(Source, PiecesInKeepsBoxesThatTouchTheRectangleAndExtraEntitiesAlways) {
     const EntityPtr far = dxf::add_line(d.msp(), {100, 0, 0}, {110, 0, 0});
     // The query never offers `bulged`: it comes as an extra entity, its true box decides.
     const EntityPtr bulged = dxf::add_lwpolyline(d.msp(), {{20, 0, 0, 0, 1}, {30, 0}}, "xyseb");
-    _Source source({}, [&](double, double, double, double) { return std::vector<EntityPtr>{a, far}; }, {},
-                   MAX_BLOCK_ENTITIES, 100, {bulged});
+    const QueryFn offer = [&](double, double, double, double, const std::function<void(const EntityPtr&)>& take) {
+        take(a);
+        take(far);
+    };
+    _Source source({}, offer, {}, MAX_BLOCK_ENTITIES, 100, {bulged});
     const auto touching = source.pieces_in({10, -5, 20, 5});
     ASSERT_TRUE(touching);
     EXPECT_EQ(touching->size(), 2u); // the line ending on x = 10 and the arc's circle box from x = 20

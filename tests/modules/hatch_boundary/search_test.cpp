@@ -220,7 +220,9 @@ TEST(BoundarySearch, UnusablePointsAndMissingRectanglesAreNotFound) {
     }
     // A query and neither a view nor an extent: no rectangle to start from.
     BoundaryOptions o;
-    o.query = [&](double, double, double, double) { return d.entities(); };
+    o.query = [&](double, double, double, double, const std::function<void(const EntityPtr&)>& take) {
+        for (const EntityPtr& e : d.entities()) take(e);
+    };
     EXPECT_EQ(find_boundary({}, {5, 5}, o).reason, "not_found");
     // Outside every closed shape: not found once the drawing is covered.
     const BoundaryResult outside = find_boundary(d.entities(), {50, 50});

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "core/dims/dimension_drive.h"
 #include "dxf/dimensions/dim_factories.h"
@@ -261,6 +263,71 @@ TEST(TakesByPoints, DimensionsByTheirPointsAndHatchesByTheirExtents) {
                           Case{"a hatch beside the window", hatch, {11, 0, 20, 20}, false},
                           Case{"a line is no such entity", line, {-5, -5, 20, 20}, false}})
         EXPECT_EQ(takes_by_points(*c.entity, c.window), c.taken) << c.what;
+}
+
+TEST(TakesByPoints, StraightHatchesAreBoxedAsTheLibraryBoxesThem) {
+    auto doc = drawing();
+    auto& ms = doc->modelspace();
+    struct Case {
+        const char* what;
+        std::function<void(dxf::Hatch&)> paths;
+        bool straight;
+    };
+    const std::vector<Case> cases = {
+        {"a square", [](dxf::Hatch& h) { h.add_polyline_path({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}); }, true},
+        {"an outer loop, a hole and an island far off",
+         [](dxf::Hatch& h) {
+             h.add_polyline_path({{-5, -3, 0}, {40, -3, 0}, {40, 25, 0}, {-5, 25, 0}});
+             h.add_polyline_path({{1, 1, 0}, {9, 1, 0}, {9, 9, 0}}, dxf::HatchPath::Polyline);
+             h.add_polyline_path({{300.5, -70.25, 0}, {310, -60, 0}, {305, -50, 0}});
+         },
+         true},
+        {"a loop of one vertex beside a square",
+         [](dxf::Hatch& h) {
+             h.add_polyline_path({{500, 500, 0}});
+             h.add_polyline_path({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+         },
+         true},
+        {"a bulged edge", [](dxf::Hatch& h) { h.add_polyline_path({{0, 0, 0}, {10, 0, 1}, {10, 10, 0}}); }, false},
+        {"edges",
+         [](dxf::Hatch& h) {
+             dxf::HatchPath& p = h.add_edge_path();
+             for (const auto& [a, b] : {std::pair{dxf::Vec2{0, 0}, dxf::Vec2{10, 0}}, {{10, 0}, {0, 8}}, {{0, 8}, {0, 0}}}) {
+                 dxf::HatchEdge edge;
+                 edge.start = a;
+                 edge.end = b;
+                 p.edges.push_back(edge);
+             }
+         },
+         false},
+        {"a hatch seen from below",
+         [](dxf::Hatch& h) {
+             h.set("extrusion", Vec3{0, 0, -1});
+             h.add_polyline_path({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+         },
+         false},
+        {"no path", [](dxf::Hatch&) {}, false},
+    };
+    for (const Case& c : cases) {
+        const auto hatch = dxf::add_hatch(ms);
+        c.paths(*hatch);
+        const std::optional<Box> straight = _straight_hatch_extents(*hatch);
+        EXPECT_EQ(straight.has_value(), c.straight) << c.what;
+        const std::optional<Box> library = _entity_bbox(*hatch);
+        if (straight) {
+            ASSERT_TRUE(library) << c.what;
+            EXPECT_EQ(straight->xmin, library->xmin) << c.what;
+            EXPECT_EQ(straight->ymin, library->ymin) << c.what;
+            EXPECT_EQ(straight->xmax, library->xmax) << c.what;
+            EXPECT_EQ(straight->ymax, library->ymax) << c.what;
+        }
+        // The window takes the hatch by the library's box either way.
+        for (const Window& win : {Window{9, 9, 20, 20}, Window{10.5, -100, 20, 100}, Window{305, -55, 400, 0}}) {
+            const bool by_library = library && library->xmax >= win[0] && library->xmin <= win[2] &&
+                                    library->ymax >= win[1] && library->ymin <= win[3];
+            EXPECT_EQ(takes_by_points(*hatch, win), by_library) << c.what << " " << win[0];
+        }
+    }
 }
 
 TEST(ParametricCommand, CarriesOutAndUndoesAStretch) {

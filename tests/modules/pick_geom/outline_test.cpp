@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
@@ -228,4 +230,27 @@ TEST(PickGeomOutline, BulgedHatchBoundaryIsFlattenedWithinTheTolerance) {
     const auto d = pick_distance(*h, -10, 8.1, thr);
     ASSERT_TRUE(d);
     EXPECT_NEAR(*d, 0.1, 0.011);
+}
+
+TEST(PickDistance, LinesCirclesAndArcsMeasureAsTheirOutlines) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> u(-100, 100), angle(0, 360), radius(0.5, 60);
+    std::vector<EntityPtr> entities;
+    for (int i = 0; i < 60; ++i) {
+        entities.push_back(dxf::add_line(ms, {u(rng), u(rng), 0}, {u(rng), u(rng), 0}));
+        entities.push_back(dxf::add_circle(ms, {u(rng), u(rng), 0}, radius(rng)));
+        entities.push_back(dxf::add_arc(ms, {u(rng), u(rng), 0}, radius(rng), angle(rng), angle(rng)));
+    }
+    // Seen from below, an arc runs the other way round in the world.
+    entities.push_back(dxf::add_arc(ms, {10, 20, 0}, 30, 10, 100, true, {{"extrusion", Vec3{0, 0, -1}}}));
+    entities.push_back(dxf::add_line(ms, {5, 5, 0}, {5, 5, 0}));
+    for (const EntityPtr& e : entities)
+        for (int k = 0; k < 20; ++k) {
+            const double x = u(rng), y = u(rng);
+            const std::optional<double> d = pick_distance(*e, x, y, 10.0);
+            ASSERT_TRUE(d) << e->dxftype();
+            EXPECT_EQ(*d, outline_distance(world_outline(*e, 0.5), x, y, 10.0)) << e->dxftype() << " " << x << "," << y;
+        }
 }

@@ -14,7 +14,9 @@
 #include "bench/generated_drawing.h"
 #include "dxf/document/document.h"
 #include "dxf/document/layouts.h"
+#include "dxf/dimensions/dim_factories.h"
 #include "dxf/entities/factories.h"
+#include "dxf/entities/hatch.h"
 #include "dxf/geometry/transform.h"
 #include "dxf/model/registry.h"
 #include "tests/modules/spatial_index/same_boxes.h"
@@ -905,6 +907,39 @@ TEST(SpatialIndex, ALargeBoxLeavesAllItsCellsWhenMovedDeletedOrFiledAgain) {
     const std::vector<EntityPtr> all = everything();
     EXPECT_EQ(all.size(), index.entity_count());
     EXPECT_EQ(as_set(all).size(), all.size());
+}
+
+TEST(SpatialIndex, DimensionsAndHatchesAreListedThroughBuildsAndUpdates) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    for (int i = 0; i < 300; ++i) dxf::add_line(ms, {i * 10.0, 0, 0}, {i * 10.0 + 5, 5, 0});
+    const EntityPtr dim = dxf::add_linear_dim(ms, {0, 50, 0}, {0, 0, 0}, {300, 0, 0}).dimension();
+    const auto hatch = dxf::add_hatch(ms);
+    hatch->add_polyline_path({{0, 0, 0}, {90, 0, 0}, {90, 90, 0}, {0, 90, 0}});
+    // A hatch without a boundary has no box; a window may take it all the same.
+    const EntityPtr empty_hatch = dxf::add_hatch(ms);
+    SpatialIndex index;
+    index.build_from_doc(*doc, {}, 1);
+    using Set = std::set<EntityPtr>;
+    EXPECT_EQ(as_set(index.dimensions_and_hatches()), (Set{dim, hatch, empty_hatch}));
+
+    // Taken out of the drawing, a dimension is no longer listed even before an update.
+    ms.take_out({dim});
+    EXPECT_EQ(as_set(index.dimensions_and_hatches()), (Set{hatch, empty_hatch}));
+    // Updated, added (twice in one update) and deleted, each is listed once or not at all.
+    const auto added = dxf::add_hatch(ms);
+    added->add_polyline_path({{500, 0, 0}, {600, 0, 0}, {600, 60, 0}});
+    index.update_entities({dim, added, added, hatch, ms[5]});
+    ms.delete_entity(empty_hatch);
+    index.update_entities({empty_hatch, hatch});
+    const std::vector<EntityPtr> listed = index.dimensions_and_hatches();
+    EXPECT_EQ(listed.size(), 2u);
+    EXPECT_EQ(as_set(listed), (Set{hatch, added}));
+    SpatialIndex fresh;
+    fresh.build_from_doc(*doc, {}, 1);
+    EXPECT_EQ(as_set(fresh.dimensions_and_hatches()), as_set(listed));
+    index.clear();
+    EXPECT_TRUE(index.dimensions_and_hatches().empty());
 }
 
 } // namespace
