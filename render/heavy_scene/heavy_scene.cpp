@@ -18,6 +18,7 @@
 #include "dxf/document/tables.h"
 #include "dxf/draw/linetypes.h"
 #include "dxf/math/ocs.h"
+#include "dxf/math/path.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/named/sortents.h"
 #include "dxf/named/spatial_filter.h"
@@ -746,13 +747,30 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         if (!pl) return false;
         const std::vector<dxf::LwVertex>& v = pl->vertices();
         if (v.size() < 2 || e.get_double(K_CONST_WIDTH, 0.0) != 0.0) return false;
-        for (const dxf::LwVertex& p : v)
-            if (p.bulge != 0.0 || p.start_width != 0.0 || p.end_width != 0.0) return false;
+        bool bulged = false;
+        for (const dxf::LwVertex& p : v) {
+            if (p.start_width != 0.0 || p.end_width != 0.0) return false;
+            bulged = bulged || p.bulge != 0.0;
+        }
         const bool closed = e.get_int(K_FLAGS, 0) & 1;
-        path = sized_path(static_cast<int>(v.size()) + (closed ? 1 : 0));
-        path.moveTo(v[0].x, v[0].y);
-        for (std::size_t i = 1; i < v.size(); ++i) path.lineTo(v[i].x, v[i].y);
-        if (closed) path.closeSubpath();
+        if (bulged) {
+            // The arcs are the front end's own pieces, made without its
+            // second path, its copy of it and a Qt path grown piece by piece.
+            // A tilted plane goes through the front end.
+            if (e.get_point(K_EXTRUSION, dxf::Z_AXIS) != dxf::Z_AXIS) return false;
+            std::vector<dxf::BulgeVertex>& vertices = _bulge_scratch;
+            vertices.clear();
+            for (const dxf::LwVertex& p : v) vertices.push_back({{p.x, p.y}, p.bulge});
+            dxf::Path arcs;
+            dxf::add_bulge_polyline(arcs, vertices, closed);
+            path = sized_path(1 + 3 * static_cast<int>(arcs.size()));
+            append_qpainter_path(path, arcs);
+        } else {
+            path = sized_path(static_cast<int>(v.size()) + (closed ? 1 : 0));
+            path.moveTo(v[0].x, v[0].y);
+            for (std::size_t i = 1; i < v.size(); ++i) path.lineTo(v[i].x, v[i].y);
+            if (closed) path.closeSubpath();
+        }
     } else {
         return false;
     }

@@ -44,6 +44,7 @@
 #include "dxf/draw/config.h"
 #include "render/lod.h"
 #include "dxf/draw/properties.h"
+#include "dxf/math/bulge.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/bundle.h"
 #include "render/layer_visibility.h"
@@ -310,6 +311,8 @@ private:
     RunStore _runs;
     /// Room reused for the flat run being made (dashes, a front end's lines).
     std::vector<double> _run_scratch;
+    /// Room reused for the vertices of a polyline with arcs.
+    std::vector<dxf::BulgeVertex> _bulge_scratch;
     std::vector<std::unique_ptr<Bundle>> _bundles; // creation order
     /// A bundle key is a style (layer, colour, lineweight, kind, level) and a
     /// tile. Styles are few and numbered once; the rank of every key ever
