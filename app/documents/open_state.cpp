@@ -126,6 +126,12 @@ OpenPreparation default_open_preparation() {
                 state.index_read = true;
             });
         state.set_progress(std::nullopt);
+        if (state.cancel) return;
+        // The drawing's body is measured here, off the window thread: the
+        // scale hint asks for it in the turn that shows the drawing, and over
+        // a million boxes the measure takes a few tenths of a second. The
+        // index keeps it.
+        static_cast<void>(index->core_diagonal());
         if (!state.cancel) state.set_spatial_index(std::move(index));
     };
     prep.build_snap = [](dxf::Document& doc, OpenState& state) {
