@@ -370,9 +370,9 @@ void HeavyScene::emit_all(EmitState* state, int threads) {
     // A bundle cannot keep the order of single entities inside it: the draw
     // order is split into levels, each painted over the ones below.
     _levels = draw_order::levels_of(ms);
-    std::vector<dxf::EntityPtr> alive;
-    if (!_levels.order) alive = draw_order::alive_entities(ms);
-    const std::vector<dxf::EntityPtr>& order = _levels.order ? *_levels.order : alive;
+    // Storage order serves as it stands: the entities that are no longer
+    // alive are passed over as they come, instead of copying the live ones.
+    const std::vector<dxf::EntityPtr>& order = _levels.order ? *_levels.order : ms.space().entities();
     // Most entities fall into one bundle; a block reference into a few.
     _rank_table.reserve(_rank_table.size() + order.size() + order.size() / 4);
     // Side runs join a scene that has nothing yet, made by this class itself:
@@ -392,7 +392,7 @@ void HeavyScene::emit_all(EmitState* state, int threads) {
     std::int64_t n = 0;
     try {
         for (const dxf::EntityPtr& e : order) {
-            if (e) _emit_top(*e);
+            if (e && e->is_alive()) _emit_top(*e);
             if (++n % CHECK_EVERY != 0) continue;
             progress = {n, total};
             if (!state) continue;
@@ -427,7 +427,7 @@ bool HeavyScene::_emit_span(const std::vector<dxf::EntityPtr>& order, std::size_
                             const std::atomic<bool>& stop) {
     std::int64_t n = 0;
     for (std::size_t i = begin; i < end; ++i) {
-        if (const dxf::EntityPtr& e = order[i]) _emit_top(*e);
+        if (const dxf::EntityPtr& e = order[i]; e && e->is_alive()) _emit_top(*e);
         if (++n % CHECK_EVERY != 0) continue;
         done += CHECK_EVERY;
         if ((cancel && *cancel) || stop) return false;

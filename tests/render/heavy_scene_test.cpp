@@ -170,6 +170,22 @@ TEST(HeavyEmission, PolylineArcsAreTheFrontEndsPieces) {
     }
 }
 
+TEST(HeavyEmission, EntitiesNoLongerAliveInStorageAreNotDrawn) {
+    auto doc = dxf::new_document();
+    for (int i = 0; i < 8; ++i) add_plain_line(doc->modelspace(), {0, i * 2.0, 0}, {5, i * 2.0, 0});
+    const dxf::EntityPtr gone = doc->modelspace()[3];
+    gone->destroy();
+    ASSERT_EQ(doc->modelspace().index_of(gone), 3) << "the fixture needs it left in storage";
+    for (const int threads : {1, 3}) {
+        HeavyScene heavy = make(*doc);
+        heavy.emit_all(nullptr, threads);
+        const auto strokes = bundles_of(heavy, BundleKind::STROKE);
+        ASSERT_EQ(strokes.size(), 1u) << threads;
+        EXPECT_EQ(strokes[0]->member_count(), 7u) << threads;
+        EXPECT_FALSE(strokes[0]->holds(gone.get())) << threads;
+    }
+}
+
 TEST(HeavyEmission, BlockCyclesAndDepthAreReported) {
     auto doc = dxf::new_document();
     auto self = doc->blocks().new_block("SELF");
