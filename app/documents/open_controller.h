@@ -66,7 +66,7 @@ bool opens_as_drawing(const QString& path);
 
 /// How often a running background open is looked at, and how often its
 /// dialog follows, in milliseconds.
-inline constexpr int OPEN_POLL_MS = 20;
+inline constexpr int OPEN_POLL_MS = 5;
 inline constexpr int OPEN_DIALOG_UPDATE_MS = 100;
 /// The longest slice of the window thread that makes a scene's items.
 inline constexpr int OPEN_SLICE_MS = 50;
