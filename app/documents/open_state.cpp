@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #include "app/snap/snap_source.h"
@@ -282,6 +283,7 @@ void run_open_worker(const std::shared_ptr<OpenState>& shared, const std::string
 }
 
 void run_draw_worker(OpenState& state) {
+    std::function<void()> leftovers;
     try {
         const std::shared_ptr<HeavyBuild> drawing = state.drawing();
         state.set_phase(PHASE_DRAW);
@@ -291,6 +293,7 @@ void run_draw_worker(OpenState& state) {
         const int threads = std::max(1, heavy_emit_threads() - 1);
         if (drawing && !state.cancel && !drawing->emit_all(threads)) state.cancelled = true;
         if (state.cancel) state.cancelled = true;
+        if (drawing) leftovers = drawing->take_leftovers();
     } catch (const std::exception& e) {
         log_line("open", std::string("the drawing could not be drawn: ") + e.what());
         state.set_error(QStringLiteral("図面を描画できませんでした。") + QString::fromUtf8(e.what()));
@@ -299,6 +302,13 @@ void run_draw_worker(OpenState& state) {
         state.set_error(QStringLiteral("図面を描画できませんでした。"));
     }
     state.drawn = true;
+    // What the emission left is freed while the window makes the items.
+    if (!leftovers) return;
+    try {
+        leftovers();
+    } catch (const std::exception& e) {
+        log_line("open", std::string("what the drawing's emission left could not be let go: ") + e.what());
+    }
 }
 
 long long modelspace_count(const dxf::Document& doc) {

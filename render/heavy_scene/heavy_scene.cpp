@@ -489,7 +489,14 @@ void HeavyScene::_emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitSt
         _join_bundles(shards, ranks, runs);
         for (std::size_t s = 0; s < shards.size(); ++s) _absorb(*shards[s], ranks.maps[s]);
     }
-    _let_go(shards);
+    // Joined, the side runs hold only what they outgrew and their own
+    // records: nothing of this scene refers to them any more.
+    if (keep_side_runs && !error && !cancelled) {
+        _let_go(_kept_side_runs);
+        _kept_side_runs = std::move(shards);
+    } else {
+        _let_go(shards);
+    }
     _end();
     _sort_rank_table();
     if (error) std::rethrow_exception(error);
@@ -571,6 +578,14 @@ void HeavyScene::_join_bundles(const std::vector<std::unique_ptr<HeavyScene>>& s
                             for (std::uint32_t k = first[rank]; k < first[rank + 1]; ++k) into.absorb(**sources[k]);
                         }
                     });
+}
+
+std::function<void()> HeavyScene::take_side_runs() {
+    if (_kept_side_runs.empty()) return {};
+    // Shared, so that the task can be copied; whoever holds it last lets go.
+    auto runs = std::make_shared<std::vector<std::unique_ptr<HeavyScene>>>(std::move(_kept_side_runs));
+    _kept_side_runs.clear();
+    return [runs] { _let_go(*runs); };
 }
 
 void HeavyScene::_let_go(std::vector<std::unique_ptr<HeavyScene>>& shards) {

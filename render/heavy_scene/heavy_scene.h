@@ -142,6 +142,16 @@ public:
     /// the screen contrast (window thread, outside a run).
     bool recolour(const std::string& background);
 
+    /// Freeing the side runs of an emission on several threads takes a tenth
+    /// of a second over a million entities. With this set, emit_all keeps
+    /// them once they are joined, for take_side_runs to hand over, instead
+    /// of letting them go before it returns.
+    bool keep_side_runs = false;
+    /// Lets go of the side runs the last emit_all kept (any thread, once;
+    /// nothing to do when it kept none). Until it is called they go with
+    /// this object.
+    std::function<void()> take_side_runs();
+
     /// Handles skipped at top level (temporarily hidden); set before building or updating.
     HandleSet hidden;
     /// The least entity count of a block whose references share its pieces
@@ -205,7 +215,9 @@ private:
     /// bundles are left empty.
     void _join_bundles(const std::vector<std::unique_ptr<HeavyScene>>& shards, const SideRanks& ranks, int threads);
     /// Lets the side runs go, side by side.
-    void _let_go(std::vector<std::unique_ptr<HeavyScene>>& shards);
+    static void _let_go(std::vector<std::unique_ptr<HeavyScene>>& shards);
+    /// The side runs kept by the last emission (keep_side_runs).
+    std::vector<std::unique_ptr<HeavyScene>> _kept_side_runs;
     /// Takes over a later side run's flat runs, entity filing, issues and images.
     void _absorb(HeavyScene& shard, const std::vector<std::uint32_t>& rank_map);
     struct Resolved {
