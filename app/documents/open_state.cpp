@@ -103,6 +103,15 @@ void OpenState::set_extra_layers(std::vector<std::string> names) {
     _extra_layers = std::move(names);
 }
 
+std::optional<std::optional<dim_autosize::DimSizeHint>> OpenState::dim_size_hint() const {
+    std::lock_guard lock(_mutex);
+    return _dim_size_hint;
+}
+void OpenState::set_dim_size_hint(std::optional<dim_autosize::DimSizeHint> hint) {
+    std::lock_guard lock(_mutex);
+    _dim_size_hint = std::move(hint);
+}
+
 OpenPreparation default_open_preparation() {
     OpenPreparation prep;
     prep.build_index = [](dxf::Document& doc, OpenState& state) {
@@ -133,6 +142,16 @@ OpenPreparation default_open_preparation() {
         // a million boxes the measure takes a few tenths of a second. The
         // index keeps it.
         static_cast<void>(index->core_diagonal());
+        // So are the sizes the dimensions and texts suggest, which that hint
+        // also asks for (read from up to some hundred thousand entities),
+        // with the measures the window would take from this index.
+        try {
+            if (const std::optional<double> diagonal = index->geometry_diagonal(); diagonal && !state.cancel)
+                state.set_dim_size_hint(
+                    dim_autosize::infer_dim_sizes(&doc, diagonal, dim_autosize::MAX_SAMPLES, index->core_diagonal()));
+        } catch (const std::exception& e) {  // the window finds the sizes itself; the index stands
+            log_line("open", std::string("the drawing's dimension sizes could not be inferred: ") + e.what());
+        }
         if (!state.cancel) state.set_spatial_index(std::move(index));
     };
     prep.build_snap = [](dxf::Document& doc, OpenState& state) {
