@@ -125,6 +125,7 @@ void SceneController::render_and_show(bool fit) {
     opened_heavy_scene_.reset();
     const bool heavy = model && heavy_model();
     bool index_pending = false;
+    bool index_coming = false;
     std::optional<SceneExtent> coming_extent;
     if (opened_index_worker_) {
         let_go_of_workers(index_worker_);
@@ -139,6 +140,7 @@ void SceneController::render_and_show(bool fit) {
     } else if (model && index_worker_) {
         // The background open still files this drawing: until it is done the
         // index is empty, so that a pick finds nothing instead of waiting.
+        index_coming = true;
         coming_extent = index_worker_->scene_extent();
         spatial_index_ = std::make_shared<SpatialIndex>();
         set_spatial_index_owner();
@@ -191,7 +193,10 @@ void SceneController::render_and_show(bool fit) {
     if (!model) label += QStringLiteral(" [") + QString::fromStdString(layout_name) + QStringLiteral("]");
     perf_label()->setText(label);
     perf_label()->setToolTip(QString());
-    window_.update_symbol_scale_hint();
+    // The hint reads the drawing's measures from the index: one still being
+    // filed would have it measure the whole drawing on this thread, so it
+    // follows when the index is in place (poll_index_worker).
+    if (!index_coming) window_.update_symbol_scale_hint();
     const bool block_report = !missing.isEmpty() || !broken.isEmpty();
     if (block_report) report_missing_block_refs(missing, broken);
     window_.saving().report_missing_images(block_report);

@@ -5,6 +5,7 @@
 // longer shown, and stops them before an edit changes the drawing they read.
 #include <QTimer>
 
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_state.h"
 #include "app/main_window.h"
 #include "app/scene_controller.h"
@@ -73,14 +74,20 @@ void SceneController::poll_index_worker() {
     std::shared_ptr<SpatialIndex> index = index_worker_->spatial_index();
     index_worker_->set_spatial_index(nullptr);
     const QString error = index_worker_->error();
+    std::optional<std::optional<dim_autosize::DimSizeHint>> dim_hint = index_worker_->dim_size_hint();
     index_worker_.reset();
     if (!index) {
         // The drawing stays shown; it picks nothing.
         log_line("open", "the spatial index of the shown drawing could not be made: " + error.toStdString());
+        window_.update_symbol_scale_hint();
         return;
     }
     spatial_index_ = std::move(index);
     set_spatial_index_owner();
+    // The scale hint waited for the index's measures (render_and_show); the
+    // worker inferred the dimension sizes for the drawing as it stands.
+    if (dim_hint) window_.dimension_settings().take_opened_dim_size_hint(std::move(*dim_hint));
+    window_.update_symbol_scale_hint();
     timing_mark("the spatial index is in place");
 }
 

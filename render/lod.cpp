@@ -385,6 +385,7 @@ class MarkedBuild : public HeavyBuild {
 public:
     MarkedBuild(std::unique_ptr<HeavyBuild> inner, QString bg) : _inner(std::move(inner)), _bg(std::move(bg)) {}
     bool emit_all(int threads) override { return _inner->emit_all(threads); }
+    std::function<void()> take_leftovers() override { return _inner->take_leftovers(); }
     void cancel() override { _inner->cancel(); }
     std::pair<long long, long long> progress() const override { return _inner->progress(); }
     bool finish_until(std::chrono::steady_clock::time_point until) override { return _inner->finish_until(until); }

@@ -84,6 +84,10 @@ public:
     /// threads side by side (the calling one among them) with the result of
     /// one; false when cancelled.
     virtual bool emit_all(int threads = 1) = 0;
+    /// What a finished emit_all left to free, as a task for its caller to
+    /// run once it has told the window (any thread, once); nothing when
+    /// there is none. Left untaken, it goes with the build.
+    virtual std::function<void()> take_leftovers() { return {}; }
     /// Asks a running emit_all to stop (any thread).
     virtual void cancel() = 0;
     /// (entities done, entities in all) of the emission (any thread).

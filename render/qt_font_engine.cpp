@@ -252,7 +252,17 @@ std::pair<const QtFontEngine::FaceData*, const QtFontEngine::Glyph*>
 QtFontEngine::cached_glyph(ThreadCache& cache, const FaceData& base, char32_t cp) const {
     const ThreadCache::GlyphKey key{&base, cp};
     if (auto it = cache.glyphs.find(key); it != cache.glyphs.end()) return it->second;
-    std::pair<const FaceData*, const Glyph*> found;
+    std::pair<const FaceData*, const Glyph*> found{nullptr, nullptr};
+    {
+        // A glyph of the face made already (by another thread, or while the
+        // index measured the texts) is read under the lock alone: the side
+        // runs of a large drawing's scene otherwise each wait their turn at
+        // the font thread, and are woken by every other run's answer there.
+        std::lock_guard lock(_mutex);
+        const auto& made = base.glyphs;
+        if (auto it = made.find(cp); it != made.end() && it->second.present) found = {&base, &it->second};
+    }
+    if (found.second) return cache.glyphs.emplace(key, found).first->second;
     on_font_thread([&] {
         std::lock_guard lock(_mutex);
         const auto [d, g] = drawn_glyph(base, cp);

@@ -155,6 +155,13 @@ std::optional<dim_autosize::DimSizeHint> DimensionSettingsController::dim_size_h
     return hint;
 }
 
+void DimensionSettingsController::take_opened_dim_size_hint(std::optional<dim_autosize::DimSizeHint> hint) {
+    const DocumentContext* ctx = window_.context();
+    if (!ctx || !ctx->doc()) return;
+    dim_autosize_cache_ = DimAutosizeCache{generation_key(ctx->doc(), dim_autosize_generation(ctx->doc().get())),
+                                           std::move(hint)};
+}
+
 std::optional<double> DimensionSettingsController::symbol_scale_hint() {
     std::optional<double> known;
     try {

@@ -73,6 +73,9 @@ public:
     QString dim_auto_source_label();
     /// The sizes measured from the active drawing, cached per edit generation.
     std::optional<dim_autosize::DimSizeHint> dim_size_hint_from_drawing();
+    /// Takes the hint a background open found for the active drawing as it
+    /// now stands, so that dim_size_hint_from_drawing need not read it again.
+    void take_opened_dim_size_hint(std::optional<dim_autosize::DimSizeHint> hint);
 
     /// The edit generation of a drawing: (undo count, redo count, model-space
     /// entities, objects with a handle), each -1 when unreadable, and the newest command.

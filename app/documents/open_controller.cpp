@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/command_table/command_table.h"
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
@@ -283,7 +284,7 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
             window_.layer_panel().take_opened_extra_layers(finished->result().get(), std::move(*extra));
         const std::shared_ptr<dxf::Document> doc = finished->result();
         const long long count = modelspace_count(*doc);
-        show_opened(doc, path, count);
+        show_opened(doc, path, count, finished->dim_size_hint());
         timing_mark("the opened drawing is shown");
     } catch (const std::exception& e) {  // boundary: the failure is a message box
         window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()),
@@ -293,7 +294,8 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
     window_.layer_panel().drop_opened_extra_layers();
 }
 
-void OpenController::show_opened(std::shared_ptr<dxf::Document> doc, const QString& path, long long count) {
+void OpenController::show_opened(std::shared_ptr<dxf::Document> doc, const QString& path, long long count,
+                                 std::optional<std::optional<dim_autosize::DimSizeHint>> dim_hint) {
     auto ctx = std::make_unique<DocumentContext>(std::move(doc), path.toStdString());
     // A drawing read from JWW was converted at one scale of the file: the
     // scale button shows it, as it shows a conversion's.
@@ -303,6 +305,7 @@ void OpenController::show_opened(std::shared_ptr<dxf::Document> doc, const QStri
         ctx->drawing_scale_source = "Jw_cad の図面から: " + scale.source;
     }
     window_.add_or_replace_document(std::move(ctx));
+    if (dim_hint) window_.dimension_settings().take_opened_dim_size_hint(std::move(*dim_hint));
     window_.scene().render_and_show(true);
     window_.update_undo_redo_state();
     window_.recent_files().store().add(path);

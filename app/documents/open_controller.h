@@ -66,7 +66,7 @@ bool opens_as_drawing(const QString& path);
 
 /// How often a running background open is looked at, and how often its
 /// dialog follows, in milliseconds.
-inline constexpr int OPEN_POLL_MS = 20;
+inline constexpr int OPEN_POLL_MS = 5;
 inline constexpr int OPEN_DIALOG_UPDATE_MS = 100;
 /// The longest slice of the window thread that makes a scene's items.
 inline constexpr int OPEN_SLICE_MS = 50;
@@ -132,7 +132,9 @@ private:
     void complete_open(const std::shared_ptr<OpenState>& state, const QString& path);
     /// Shows the read drawing in a tab, files it among the recent files and
     /// reports the open; `count` is its model-space entity count.
-    void show_opened(std::shared_ptr<dxf::Document> doc, const QString& path, long long count);
+    /// `dim_hint`: the dimension sizes a background open inferred, when it did.
+    void show_opened(std::shared_ptr<dxf::Document> doc, const QString& path, long long count,
+                     std::optional<std::optional<dim_autosize::DimSizeHint>> dim_hint = std::nullopt);
     /// For a drawing read from JWW: the status-bar line of what the import did
     /// (in place of the completion message); nothing for any other drawing.
     void report_jww_import(const dxf::Document& doc, const QString& path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #include "app/snap/snap_source.h"
@@ -102,6 +103,15 @@ void OpenState::set_extra_layers(std::vector<std::string> names) {
     _extra_layers = std::move(names);
 }
 
+std::optional<std::optional<dim_autosize::DimSizeHint>> OpenState::dim_size_hint() const {
+    std::lock_guard lock(_mutex);
+    return _dim_size_hint;
+}
+void OpenState::set_dim_size_hint(std::optional<dim_autosize::DimSizeHint> hint) {
+    std::lock_guard lock(_mutex);
+    _dim_size_hint = std::move(hint);
+}
+
 OpenPreparation default_open_preparation() {
     OpenPreparation prep;
     prep.build_index = [](dxf::Document& doc, OpenState& state) {
@@ -126,6 +136,22 @@ OpenPreparation default_open_preparation() {
                 state.index_read = true;
             });
         state.set_progress(std::nullopt);
+        if (state.cancel) return;
+        // The drawing's body is measured here, off the window thread: the
+        // scale hint asks for it in the turn that shows the drawing, and over
+        // a million boxes the measure takes a few tenths of a second. The
+        // index keeps it.
+        static_cast<void>(index->core_diagonal());
+        // So are the sizes the dimensions and texts suggest, which that hint
+        // also asks for (read from up to some hundred thousand entities),
+        // with the measures the window would take from this index.
+        try {
+            if (const std::optional<double> diagonal = index->geometry_diagonal(); diagonal && !state.cancel)
+                state.set_dim_size_hint(
+                    dim_autosize::infer_dim_sizes(&doc, diagonal, dim_autosize::MAX_SAMPLES, index->core_diagonal()));
+        } catch (const std::exception& e) {  // the window finds the sizes itself; the index stands
+            log_line("open", std::string("the drawing's dimension sizes could not be inferred: ") + e.what());
+        }
         if (!state.cancel) state.set_spatial_index(std::move(index));
     };
     prep.build_snap = [](dxf::Document& doc, OpenState& state) {
@@ -276,6 +302,7 @@ void run_open_worker(const std::shared_ptr<OpenState>& shared, const std::string
 }
 
 void run_draw_worker(OpenState& state) {
+    std::function<void()> leftovers;
     try {
         const std::shared_ptr<HeavyBuild> drawing = state.drawing();
         state.set_phase(PHASE_DRAW);
@@ -285,6 +312,7 @@ void run_draw_worker(OpenState& state) {
         const int threads = std::max(1, heavy_emit_threads() - 1);
         if (drawing && !state.cancel && !drawing->emit_all(threads)) state.cancelled = true;
         if (state.cancel) state.cancelled = true;
+        if (drawing) leftovers = drawing->take_leftovers();
     } catch (const std::exception& e) {
         log_line("open", std::string("the drawing could not be drawn: ") + e.what());
         state.set_error(QStringLiteral("図面を描画できませんでした。") + QString::fromUtf8(e.what()));
@@ -293,6 +321,13 @@ void run_draw_worker(OpenState& state) {
         state.set_error(QStringLiteral("図面を描画できませんでした。"));
     }
     state.drawn = true;
+    // What the emission left is freed while the window makes the items.
+    if (!leftovers) return;
+    try {
+        leftovers();
+    } catch (const std::exception& e) {
+        log_line("open", std::string("what the drawing's emission left could not be let go: ") + e.what());
+    }
 }
 
 long long modelspace_count(const dxf::Document& doc) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dxf/document/document.h"
+#include "modules/dim_autosize/dim_sizes.h"
 #include "modules/snap/snap_engine.h"
 #include "modules/spatial_index/spatial_index.h"
 #include "render/lod.h"
@@ -67,6 +68,10 @@ public:
     /// (extra_names), found off the window thread; nothing until found.
     std::optional<std::vector<std::string>> extra_layers() const;
     void set_extra_layers(std::vector<std::string> names);
+    /// The sizes the drawing's dimensions and texts suggest, found with the
+    /// index's measures once it is filed; nothing until then.
+    std::optional<std::optional<dim_autosize::DimSizeHint>> dim_size_hint() const;
+    void set_dim_size_hint(std::optional<dim_autosize::DimSizeHint> hint);
 
     /// The open worker has finished: read and index (the snap candidates
     /// follow on a worker of their own). A heavy drawing is shown before:
@@ -103,6 +108,7 @@ private:
     std::shared_ptr<SpatialIndex> _spatial_index;
     std::shared_ptr<SnapEngine> _snap_engine;
     std::optional<std::vector<std::string>> _extra_layers;
+    std::optional<std::optional<dim_autosize::DimSizeHint>> _dim_size_hint;
 };
 
 /// The work done off the window thread after the read.

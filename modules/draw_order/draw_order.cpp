@@ -460,9 +460,29 @@ double Levels::z_of(int level) const {
     return static_cast<double>(level - (count - 1)) / count;
 }
 
+namespace {
+
+/// Whether the live entities stand in storage order by rising handles, so
+/// that they make one level: read in place, without a copy of the order.
+bool one_run_in_storage(const dxf::BlockLayout& layout) {
+    dxf::Handle previous = 0;
+    for (const EntityPtr& e : layout) {
+        if (!e || !e->is_alive()) continue;
+        const dxf::Handle h = e->handle_value();
+        if (h < previous) return false;
+        previous = h;
+    }
+    return true;
+}
+
+} // namespace
+
 Levels levels_of(const dxf::BlockLayout& layout, std::optional<int> max_levels, std::optional<int> many_runs) {
     const dxf::SortEntsTablePtr table = table_object(layout);
     const bool keyed = table && !table->empty();
+    // Most drawings: no table and handles in storage order. Their one level
+    // is told without copying a million entity pointers.
+    if (!keyed && one_run_in_storage(layout)) return {};
     // keys a move made are kept with the table's rows
     dxf::SharedSortKeys keys = keyed ? table->shared_keys() : nullptr;
     static const TableMap NO_ROWS;

@@ -2,6 +2,9 @@
 
 #include <QObject>
 
+#include <functional>
+#include <utility>
+
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/lod.h"
 
@@ -48,14 +51,19 @@ public:
         _heavy.reset();
     }
     bool emit_all(int threads) override {
+        // The side runs wait here to be let go by the caller, off the way to
+        // the items; the scene, which outlives the build, never keeps them.
+        _heavy->keep_side_runs = true;
         try {
             _heavy->emit_all(&_state, threads);
         } catch (const HeavyScene::Cancelled&) { // error value: a cancelled build reports false
             return false;
         }
+        _leftovers = _heavy->take_side_runs();
         _emitted = true;
         return true;
     }
+    std::function<void()> take_leftovers() override { return std::exchange(_leftovers, {}); }
     void cancel() override { _state.cancel = true; }
     std::pair<long long, long long> progress() const override { return {_state.done.load(), _state.total.load()}; }
     bool finish_until(std::chrono::steady_clock::time_point until) override {
@@ -78,6 +86,7 @@ private:
     std::unique_ptr<HeavyScene> _heavy;
     ShownLayers _visible;
     EmitState _state;
+    std::function<void()> _leftovers;
     bool _emitted = false;
     bool _assembled = false;
 };

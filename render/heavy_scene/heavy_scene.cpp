@@ -18,6 +18,7 @@
 #include "dxf/document/tables.h"
 #include "dxf/draw/linetypes.h"
 #include "dxf/math/ocs.h"
+#include "dxf/math/path.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/named/sortents.h"
 #include "dxf/named/spatial_filter.h"
@@ -371,9 +372,9 @@ void HeavyScene::emit_all(EmitState* state, int threads) {
     // A bundle cannot keep the order of single entities inside it: the draw
     // order is split into levels, each painted over the ones below.
     _levels = draw_order::levels_of(ms);
-    std::vector<dxf::EntityPtr> alive;
-    if (!_levels.order) alive = draw_order::alive_entities(ms);
-    const std::vector<dxf::EntityPtr>& order = _levels.order ? *_levels.order : alive;
+    // Storage order serves as it stands: the entities that are no longer
+    // alive are passed over as they come, instead of copying the live ones.
+    const std::vector<dxf::EntityPtr>& order = _levels.order ? *_levels.order : ms.space().entities();
     // Most entities fall into one bundle; a block reference into a few.
     _rank_table.reserve(_rank_table.size() + order.size() + order.size() / 4);
     // Side runs join a scene that has nothing yet, made by this class itself:
@@ -393,7 +394,7 @@ void HeavyScene::emit_all(EmitState* state, int threads) {
     std::int64_t n = 0;
     try {
         for (const dxf::EntityPtr& e : order) {
-            if (e) _emit_top(*e);
+            if (e && e->is_alive()) _emit_top(*e);
             if (++n % CHECK_EVERY != 0) continue;
             progress = {n, total};
             if (!state) continue;
@@ -429,7 +430,7 @@ bool HeavyScene::_emit_span(const std::vector<dxf::EntityPtr>& order, std::size_
                             const std::atomic<bool>& stop) {
     std::int64_t n = 0;
     for (std::size_t i = begin; i < end; ++i) {
-        if (const dxf::EntityPtr& e = order[i]) _emit_top(*e);
+        if (const dxf::EntityPtr& e = order[i]; e && e->is_alive()) _emit_top(*e);
         if (++n % CHECK_EVERY != 0) continue;
         done += CHECK_EVERY;
         if ((cancel && *cancel) || stop) return false;
@@ -491,7 +492,14 @@ void HeavyScene::_emit_parallel(const std::vector<dxf::EntityPtr>& order, EmitSt
         _join_bundles(shards, ranks, runs);
         for (std::size_t s = 0; s < shards.size(); ++s) _absorb(*shards[s], ranks.maps[s]);
     }
-    _let_go(shards);
+    // Joined, the side runs hold only what they outgrew and their own
+    // records: nothing of this scene refers to them any more.
+    if (keep_side_runs && !error && !cancelled) {
+        _let_go(_kept_side_runs);
+        _kept_side_runs = std::move(shards);
+    } else {
+        _let_go(shards);
+    }
     _end();
     _sort_rank_table();
     if (error) std::rethrow_exception(error);
@@ -573,6 +581,14 @@ void HeavyScene::_join_bundles(const std::vector<std::unique_ptr<HeavyScene>>& s
                             for (std::uint32_t k = first[rank]; k < first[rank + 1]; ++k) into.absorb(**sources[k]);
                         }
                     });
+}
+
+std::function<void()> HeavyScene::take_side_runs() {
+    if (_kept_side_runs.empty()) return {};
+    // Shared, so that the task can be copied; whoever holds it last lets go.
+    auto runs = std::make_shared<std::vector<std::unique_ptr<HeavyScene>>>(std::move(_kept_side_runs));
+    _kept_side_runs.clear();
+    return [runs] { _let_go(*runs); };
 }
 
 void HeavyScene::_let_go(std::vector<std::unique_ptr<HeavyScene>>& shards) {
@@ -750,13 +766,30 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         if (!pl) return false;
         const std::vector<dxf::LwVertex>& v = pl->vertices();
         if (v.size() < 2 || e.get_double(K_CONST_WIDTH, 0.0) != 0.0) return false;
-        for (const dxf::LwVertex& p : v)
-            if (p.bulge != 0.0 || p.start_width != 0.0 || p.end_width != 0.0) return false;
+        bool bulged = false;
+        for (const dxf::LwVertex& p : v) {
+            if (p.start_width != 0.0 || p.end_width != 0.0) return false;
+            bulged = bulged || p.bulge != 0.0;
+        }
         const bool closed = e.get_int(K_FLAGS, 0) & 1;
-        path = sized_path(static_cast<int>(v.size()) + (closed ? 1 : 0));
-        path.moveTo(v[0].x, v[0].y);
-        for (std::size_t i = 1; i < v.size(); ++i) path.lineTo(v[i].x, v[i].y);
-        if (closed) path.closeSubpath();
+        if (bulged) {
+            // The arcs are the front end's own pieces, made without its
+            // second path, its copy of it and a Qt path grown piece by piece.
+            // A tilted plane goes through the front end.
+            if (e.get_point(K_EXTRUSION, dxf::Z_AXIS) != dxf::Z_AXIS) return false;
+            std::vector<dxf::BulgeVertex>& vertices = _bulge_scratch;
+            vertices.clear();
+            for (const dxf::LwVertex& p : v) vertices.push_back({{p.x, p.y}, p.bulge});
+            dxf::Path arcs;
+            dxf::add_bulge_polyline(arcs, vertices, closed);
+            path = sized_path(1 + 3 * static_cast<int>(arcs.size()));
+            append_qpainter_path(path, arcs);
+        } else {
+            path = sized_path(static_cast<int>(v.size()) + (closed ? 1 : 0));
+            path.moveTo(v[0].x, v[0].y);
+            for (std::size_t i = 1; i < v.size(); ++i) path.lineTo(v[i].x, v[i].y);
+            if (closed) path.closeSubpath();
+        }
     } else {
         return false;
     }

@@ -44,6 +44,7 @@
 #include "dxf/draw/config.h"
 #include "render/lod.h"
 #include "dxf/draw/properties.h"
+#include "dxf/math/bulge.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/bundle.h"
 #include "render/layer_visibility.h"
@@ -141,6 +142,16 @@ public:
     /// the screen contrast (window thread, outside a run).
     bool recolour(const std::string& background);
 
+    /// Freeing the side runs of an emission on several threads takes a tenth
+    /// of a second over a million entities. With this set, emit_all keeps
+    /// them once they are joined, for take_side_runs to hand over, instead
+    /// of letting them go before it returns.
+    bool keep_side_runs = false;
+    /// Lets go of the side runs the last emit_all kept (any thread, once;
+    /// nothing to do when it kept none). Until it is called they go with
+    /// this object.
+    std::function<void()> take_side_runs();
+
     /// Handles skipped at top level (temporarily hidden); set before building or updating.
     HandleSet hidden;
     /// Bundles are told apart by the pen number too, not only by the colour
@@ -212,7 +223,9 @@ private:
     /// bundles are left empty.
     void _join_bundles(const std::vector<std::unique_ptr<HeavyScene>>& shards, const SideRanks& ranks, int threads);
     /// Lets the side runs go, side by side.
-    void _let_go(std::vector<std::unique_ptr<HeavyScene>>& shards);
+    static void _let_go(std::vector<std::unique_ptr<HeavyScene>>& shards);
+    /// The side runs kept by the last emission (keep_side_runs).
+    std::vector<std::unique_ptr<HeavyScene>> _kept_side_runs;
     /// Takes over a later side run's flat runs, entity filing, issues and images.
     void _absorb(HeavyScene& shard, const std::vector<std::uint32_t>& rank_map);
     struct Resolved {
@@ -318,6 +331,8 @@ private:
     RunStore _runs;
     /// Room reused for the flat run being made (dashes, a front end's lines).
     std::vector<double> _run_scratch;
+    /// Room reused for the vertices of a polyline with arcs.
+    std::vector<dxf::BulgeVertex> _bulge_scratch;
     std::vector<std::unique_ptr<Bundle>> _bundles; // creation order
     /// A bundle key is a style (layer, colour, lineweight, kind, level) and a
     /// tile. Styles are few and numbered once; the rank of every key ever

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/scene_controller.h"
 #include "app/status_bar.h"
@@ -331,12 +332,17 @@ TEST_F(HeavyOpen, TheDrawingIsShownBeforeItsIndexWhichComesLater) {
     ASSERT_TRUE(w->scene().index_worker());
     EXPECT_EQ(w->scene().spatial_index()->entity_count(), 0u);
     EXPECT_EQ(w->scene().spatial_index_owner(), w->context());
-    // The snap candidates wait for the index.
+    // The snap candidates wait for the index; so does the scale hint, which
+    // would otherwise measure the whole drawing on the window thread.
     EXPECT_TRUE(w->scene().snap_worker());
+    EXPECT_FALSE(w->dimension_settings().inferred_scale_cache());
 
     held.release = true;
     ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().index_worker() && !w->scene().snap_worker(); }, 60000));
     EXPECT_FALSE(held.saw_cancel);
+    // The hint came with the index, from its measures.
+    ASSERT_TRUE(w->dimension_settings().inferred_scale_cache());
+    EXPECT_TRUE(w->dimension_settings().inferred_scale_cache()->diagonal);
     EXPECT_EQ(w->scene().spatial_index()->entity_count(), static_cast<std::size_t>(pelmio::LOD_MERGE_MIN_LINES + 1000));
     const double last = double(pelmio::LOD_MERGE_MIN_LINES + 999);
     EXPECT_EQ(corner_near(*w, last + 0.05, 1.05), pelmio::dxf::Vec2(last, 1));

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/scene_controller.h"
 #include "core/batch_command.h"
@@ -98,12 +99,14 @@ TEST(WindowIndexHeavy, TheBackgroundOpenIndexesFirstAndHandsTheIndexOver) {
     const QString path = win.dir.filePath("heavy.dxf");
     write_lines_dxf(path, count);
     std::shared_ptr<pelmio::SpatialIndex> prepared;
+    std::optional<std::optional<pelmio::dim_autosize::DimSizeHint>> inferred;
     std::vector<QString> phases;
     const auto build_index = win->opening().open_preparation.build_index;
     win->opening().open_preparation.build_index = [&](pelmio::dxf::Document& doc, pelmio::OpenState& state) {
         phases.push_back(state.phase());
         build_index(doc, state);
         prepared = state.spatial_index();
+        inferred = state.dim_size_hint();
     };
     win->opening().open_path_async(path);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->opening().open_job().has_value(); }, 120000));
@@ -116,6 +119,15 @@ TEST(WindowIndexHeavy, TheBackgroundOpenIndexesFirstAndHandsTheIndexOver) {
     ASSERT_TRUE(road.started);
     expect_extent(*road.started, prepared->robust_extent());
     EXPECT_FALSE(road.built); // the emitted scene was shown, not built again
+    // The dimension sizes were inferred beside the index, as the window infers them.
+    ASSERT_TRUE(inferred);
+    pelmio::DimensionSettingsController& dims = win->dimension_settings();
+    const std::optional<pelmio::dim_autosize::DimSizeHint> taken = dims.dim_size_hint_from_drawing();
+    dims.dim_autosize_cache().reset();
+    const std::optional<pelmio::dim_autosize::DimSizeHint> own = dims.dim_size_hint_from_drawing();
+    ASSERT_EQ(taken.has_value(), own.has_value());
+    ASSERT_EQ(inferred->has_value(), own.has_value());
+    if (own) EXPECT_EQ((*inferred)->text_height, own->text_height);
 
     // An edit of a heavy drawing files only the touched entity again: the
     // extent keeps the deleted line until the next full build.

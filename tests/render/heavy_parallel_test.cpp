@@ -168,6 +168,29 @@ TEST(HeavyParallel, ManyThreadsMakeWhatOneMakes) {
     }
 }
 
+TEST(HeavyParallel, KeptSideRunsAreHandedOverOnceAndOutliveTheScene) {
+    install_render_fonts();
+    const std::unique_ptr<dxf::Document> doc = mixed_with_issues(3000);
+    const std::unique_ptr<HeavyScene> one = emitted(*doc, 1, SPREAD);
+    auto kept = std::make_unique<HeavyScene>(*doc, render_config(BG_COLOR), SPREAD);
+    kept->keep_side_runs = true;
+    kept->emit_all(nullptr, 4);
+    std::function<void()> leftovers = kept->take_side_runs();
+    ASSERT_TRUE(leftovers) << "four runs leave three side runs";
+    EXPECT_FALSE(kept->take_side_runs()) << "handed over once";
+    expect_same_scene(*one, *kept, sample(*doc));
+    // The task refers to nothing of the scene: it may run after the scene went.
+    kept->assemble();
+    kept.reset();
+    leftovers();
+    // One thread makes no side runs; a scene not asked keeps none.
+    auto single = std::make_unique<HeavyScene>(*doc, render_config(BG_COLOR), SPREAD);
+    single->keep_side_runs = true;
+    single->emit_all(nullptr, 1);
+    EXPECT_FALSE(single->take_side_runs());
+    EXPECT_FALSE(emitted(*doc, 4, SPREAD)->take_side_runs());
+}
+
 TEST(HeavyParallel, DrawOrderLevelsComeOutAsOnOneThread) {
     install_render_fonts();
     const std::unique_ptr<dxf::Document> doc = mixed_with_issues(2400);

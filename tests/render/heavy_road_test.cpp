@@ -4,6 +4,8 @@
 #include <QGraphicsScene>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "dxf/document/document.h"
@@ -72,6 +74,29 @@ TEST(HeavyRoad, AStepBuildMakesItsItemsPaintingNothingWhenAsked) {
         extents.push_back(scene->itemsBoundingRect());
     }
     EXPECT_EQ(extents[0], extents[1]);
+}
+
+// An emission on several threads leaves its side runs for the caller to
+// let go once it has told the window; a build on one thread leaves nothing,
+// and a second ask finds nothing either.
+TEST(HeavyRoad, AStepBuildHandsOverWhatItsEmissionLeft) {
+    RoadGuard road;
+    auto doc = dxf::new_document();
+    for (int i = 0; i < 5000; ++i) dxf::add_line(doc->modelspace(), {0, double(i), 0}, {100, double(i), 0});
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::unique_ptr<HeavyBuild> build = start_heavy_build(*doc, BG_COLOR, doc_visible_layers(*doc));
+        ASSERT_TRUE(build);
+        ASSERT_TRUE(build->emit_all(threads));
+        std::function<void()> leftovers = build->take_leftovers();
+        EXPECT_EQ(bool(leftovers), threads > 1);
+        EXPECT_FALSE(build->take_leftovers());
+        std::unique_ptr<QGraphicsScene> scene = build->finish();
+        ASSERT_TRUE(scene);
+        build.reset();
+        if (leftovers) leftovers();
+        EXPECT_FALSE(scene->items().isEmpty());
+    }
 }
 
 TEST(HeavyRoad, ALightDrawingAndAForeignSceneStayOnTheLightRoad) {

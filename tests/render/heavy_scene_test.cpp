@@ -10,6 +10,9 @@
 
 #include "dxf/document/document.h"
 #include "dxf/document/tables.h"
+#include "dxf/draw/frontend.h"
+#include "dxf/draw/recording_backend.h"
+#include "dxf/entities/factories.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/qt_backend.h"
 
@@ -100,6 +103,87 @@ TEST(HeavyEmission, FastPathAndFrontEndBothMakeFragments) {
     EXPECT_EQ(bundles_of(heavy, BundleKind::STROKE).size(), 1u);
     ASSERT_EQ(bundles_of(heavy, BundleKind::FILL).size(), 1u) << "solid and filled text share one pen";
     EXPECT_EQ(bundles_of(heavy, BundleKind::FILL)[0]->member_count(), 2u);
+}
+
+namespace {
+
+/// The outline the front end draws for the model space's one entity, as
+/// the light render road hands it to Qt.
+QPainterPath front_end_outline(const dxf::Document& doc) {
+    dxf::RenderContext ctx(&doc);
+    dxf::RecordingBackend out;
+    dxf::Frontend frontend(ctx, out);
+    frontend.draw_layout(*doc.layouts().modelspace());
+    QPainterPath all;
+    for (const dxf::Record& r : out.of_kind(dxf::Record::Kind::PATH))
+        for (const dxf::Path& p : r.paths) all.addPath(to_qpainter_path(p));
+    return all;
+}
+
+void expect_same_outline(const QPainterPath& got, const QPainterPath& want, double tolerance) {
+    ASSERT_EQ(got.elementCount(), want.elementCount());
+    for (int i = 0; i < want.elementCount(); ++i) {
+        const QPainterPath::Element g = got.elementAt(i), w = want.elementAt(i);
+        EXPECT_EQ(g.type, w.type) << "element " << i;
+        EXPECT_NEAR(g.x, w.x, tolerance) << "element " << i;
+        EXPECT_NEAR(g.y, w.y, tolerance) << "element " << i;
+    }
+}
+
+} // namespace
+
+TEST(HeavyEmission, PolylineArcsAreTheFrontEndsPieces) {
+    struct Case {
+        const char* name;
+        dxf::PointList points; // x, y, bulge
+        bool closed;
+        Vec3 extrusion;
+        bool in_block; // drawn through a rotated, scaled and mirrored reference
+    };
+    const std::vector<Case> cases{
+        {"open, both ways", {{0, 0, 0.5}, {10, 0, 0}, {10, 10, -0.3}, {0, 12, 0}}, false, dxf::Z_AXIS, false},
+        {"closed, arc on the closing edge", {{0, 0, 0}, {8, 0, 0}, {8, 6, 1.0}}, true, dxf::Z_AXIS, false},
+        {"more than half a turn", {{0, 0, 3.0}, {4, 0, -2.5}, {9, 1, 0}}, false, dxf::Z_AXIS, false},
+        {"in a block", {{0, 0, 0.4}, {5, 0, 0}, {5, 5, -1.0}, {0, 5, 0}}, true, dxf::Z_AXIS, true},
+        {"upside-down plane", {{0, 0, 0.5}, {10, 0, 0}, {10, 10, 0}}, false, Vec3{0, 0, -1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = dxf::new_document();
+        dxf::BlockLayout* space = &doc->modelspace();
+        if (c.in_block) {
+            space = doc->blocks().new_block("ARCS").get();
+            dxf::EntityPtr ref = add_plain_insert(doc->modelspace(), "ARCS");
+            ref->set("insert", Vec3{100, 50, 0});
+            ref->set("rotation", 30.0);
+            ref->set("xscale", -2.0);
+            ref->set("yscale", 0.5);
+        }
+        dxf::EntityPtr pl = dxf::add_lwpolyline(*space, c.points, "xyb", c.closed);
+        pl->set("extrusion", c.extrusion);
+        HeavyScene heavy = make(*doc);
+        heavy.emit_all();
+        const auto strokes = bundles_of(heavy, BundleKind::STROKE);
+        ASSERT_EQ(strokes.size(), 1u);
+        // At top level the very numbers; through a reference, the same map in Qt's form.
+        expect_same_outline(strokes[0]->build_path(), front_end_outline(*doc), c.in_block ? 1e-9 : 0.0);
+    }
+}
+
+TEST(HeavyEmission, EntitiesNoLongerAliveInStorageAreNotDrawn) {
+    auto doc = dxf::new_document();
+    for (int i = 0; i < 8; ++i) add_plain_line(doc->modelspace(), {0, i * 2.0, 0}, {5, i * 2.0, 0});
+    const dxf::EntityPtr gone = doc->modelspace()[3];
+    gone->destroy();
+    ASSERT_EQ(doc->modelspace().index_of(gone), 3) << "the fixture needs it left in storage";
+    for (const int threads : {1, 3}) {
+        HeavyScene heavy = make(*doc);
+        heavy.emit_all(nullptr, threads);
+        const auto strokes = bundles_of(heavy, BundleKind::STROKE);
+        ASSERT_EQ(strokes.size(), 1u) << threads;
+        EXPECT_EQ(strokes[0]->member_count(), 7u) << threads;
+        EXPECT_FALSE(strokes[0]->holds(gone.get())) << threads;
+    }
 }
 
 TEST(HeavyEmission, BlockCyclesAndDepthAreReported) {

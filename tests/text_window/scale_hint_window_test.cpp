@@ -103,3 +103,28 @@ TEST(ScaleHintWindow, SymbolPanelFollowsTheHint) {
     t->scene().render_and_show();
     EXPECT_EQ(panel->scale_text(), QStringLiteral("縮尺 1:100"));
 }
+
+// A background open hands over the sizes it inferred: they serve the drawing
+// as it was opened, and an edit has them inferred again from the drawing.
+TEST(ScaleHintWindow, SizesTheOpenInferredServeUntilAnEdit) {
+    ToolWindow t;
+    shw_plan(t, 250.0);
+    pelmio::DimensionSettingsController& dims = t->dimension_settings();
+    const std::optional<pelmio::dim_autosize::DimSizeHint> own = dims.dim_size_hint_from_drawing();
+    ASSERT_TRUE(own);
+    dims.dim_autosize_cache().reset();
+    // A hint the drawing would never give tells whose it is.
+    dims.take_opened_dim_size_hint(pelmio::dim_autosize::DimSizeHint{12.5, 6.25, "text"});
+    const std::optional<pelmio::dim_autosize::DimSizeHint> taken = dims.dim_size_hint_from_drawing();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->text_height, 12.5);
+    EXPECT_EQ(taken->source, "text");
+    // "None found" is an answer too.
+    dims.take_opened_dim_size_hint(std::nullopt);
+    EXPECT_FALSE(dims.dim_size_hint_from_drawing());
+    shw_edit(t);
+    const std::optional<pelmio::dim_autosize::DimSizeHint> again = dims.dim_size_hint_from_drawing();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text_height, own->text_height);
+    EXPECT_EQ(again->source, own->source);
+}
