@@ -8,6 +8,7 @@
 #include "core/edit_transaction.h"
 #include "core/entity_refs.h"
 #include "core/lock_gate.h"
+#include "core/looks_only.h"
 
 namespace pelmio {
 
@@ -131,13 +132,16 @@ void _sync_groups_after(CommandHistory& history, Command& cmd, const Replacement
     }
 }
 
-std::optional<std::vector<EntityPtr>> command_touched_entities(const CommandPtr& cmd) {
+namespace {
+
+std::optional<std::vector<EntityPtr>> touched_entities(const CommandPtr& cmd, bool reshaped_only) {
     if (!cmd) return std::nullopt;
-    if (cmd->touches_no_entities()) return std::vector<EntityPtr>{};
+    if (cmd->touches_no_entities() || (reshaped_only && dynamic_cast<const LooksOnlyChange*>(cmd.get())))
+        return std::vector<EntityPtr>{};
     if (auto* batch = dynamic_cast<BatchCommand*>(cmd.get())) {
         std::vector<EntityPtr> out;
         for (const CommandPtr& m : batch->members()) {
-            auto part = command_touched_entities(m);
+            auto part = touched_entities(m, reshaped_only);
             if (!part) return std::nullopt;
             out.insert(out.end(), part->begin(), part->end());
         }
@@ -146,6 +150,16 @@ std::optional<std::vector<EntityPtr>> command_touched_entities(const CommandPtr&
     const auto fields = cmd->touched_fields();
     if (!fields) return std::nullopt;
     return entities_of_fields(*cmd, *fields);
+}
+
+} // namespace
+
+std::optional<std::vector<EntityPtr>> command_touched_entities(const CommandPtr& cmd) {
+    return touched_entities(cmd, false);
+}
+
+std::optional<std::vector<EntityPtr>> command_reshaped_entities(const CommandPtr& cmd) {
+    return touched_entities(cmd, true);
 }
 
 } // namespace pelmio

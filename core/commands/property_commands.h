@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "core/looks_only.h"
 
 namespace pelmio {
 
@@ -19,7 +20,7 @@ using StoredValue = std::optional<dxf::DxfValue>;
 
 /// Sets the colour number and the true colour of one entity (no true colour
 /// removes any the entity has).
-class ChangeColorCommand : public Command {
+class ChangeColorCommand : public Command, public LooksOnlyChange {
 public:
     ChangeColorCommand(EntityPtr entity, int color, std::optional<std::int64_t> true_color = std::nullopt);
     void execute() override;
@@ -42,7 +43,7 @@ private:
 };
 
 /// Puts one entity on another layer.
-class ChangeEntityLayerCommand : public Command {
+class ChangeEntityLayerCommand : public Command, public LooksOnlyChange {
 public:
     ChangeEntityLayerCommand(EntityPtr entity, std::string new_layer);
     void execute() override;
