@@ -1,5 +1,6 @@
 #include "core/command_history.h"
 
+#include <algorithm>
 #include <exception>
 #include <typeinfo>
 
@@ -19,14 +20,29 @@ const CommandPtr& CommandHistory::top() const noexcept {
     return _undo_stack.empty() ? none : _undo_stack.back();
 }
 
+namespace {
+
+/// Whether running `cmd` can point none of its references at another
+/// entity: a batch can when every member can.
+bool keeps_refs(Command& cmd) {
+    if (cmd.keeps_entity_refs()) return true;
+    const auto* batch = dynamic_cast<BatchCommand*>(&cmd);
+    if (!batch) return false;
+    return std::all_of(batch->members().begin(), batch->members().end(),
+                       [](const CommandPtr& m) { return m && keeps_refs(*m); });
+}
+
+} // namespace
+
 void CommandHistory::run(Command& cmd, Op op) {
     if (before_change) before_change();
     REPLACED_NOTES().clear();
     EntitySnapshot snapshot;
     try {
-        // A batch delete of a large selection holds a reference per member:
-        // noting them all is needless when none of them can change.
-        if (!cmd.keeps_entity_refs()) snapshot = _snapshot_entities(cmd);
+        // A batch delete of a large selection, or a batch of property changes
+        // over 100,000 entities, holds a reference per member: noting them
+        // all is needless when none of them can change.
+        if (!keeps_refs(cmd)) snapshot = _snapshot_entities(cmd);
     } catch (const std::exception&) {
         log_caught("history", "the entities before the command could not be noted");
     }

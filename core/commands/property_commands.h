@@ -26,6 +26,7 @@ public:
     void execute() override;
     void undo() override;
     std::string description() const override { return "ChangeColorCommand"; }
+    bool keeps_entity_refs() const override { return true; }
     void visit_entity_refs(EntityRefVisitor& v) override { v.ref("entity", entity); }
     std::optional<std::vector<std::string_view>> touched_fields() const override {
         return std::vector<std::string_view>{"entity"};
@@ -49,6 +50,7 @@ public:
     void execute() override;
     void undo() override;
     std::string description() const override { return "ChangeEntityLayerCommand"; }
+    bool keeps_entity_refs() const override { return true; }
     void visit_entity_refs(EntityRefVisitor& v) override { v.ref("entity", entity); }
     std::optional<std::vector<std::string_view>> touched_fields() const override {
         return std::vector<std::string_view>{"entity"};
