@@ -27,6 +27,7 @@
 #include "app/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "core/base/log.h"
+#include "core/looks_only.h"
 
 namespace pelmio {
 namespace {
@@ -318,12 +319,16 @@ void SceneController::refresh() {
     // the list is gathered once for the layer panel and the in-place update.
     std::optional<std::vector<dxf::EntityPtr>> touched =
         heavy && pending ? command_touched_entities(pending) : std::nullopt;
+    // The index and the snap candidates hold geometry: a change of looks
+    // alone (a layer, a colour) leaves them as they are.
+    const std::optional<std::vector<dxf::EntityPtr>> reshaped =
+        touched ? command_reshaped_entities(pending) : std::nullopt;
     window_.layer_panel().layer_panel_add_new(touched);
     window_.layer_panel().layer_panel_uncheck_frozen();
     window_.layer_panel().layer_panel_remember();
     window_.layer_panel().layer_panel_mark();
     if (heavy) {
-        refresh_heavy(std::move(touched), window_.theme().canvas_bg(), timer);
+        refresh_heavy(std::move(touched), reshaped, window_.theme().canvas_bg(), timer);
         window_.show_selection_visuals();
         return;
     }
@@ -344,8 +349,9 @@ void SceneController::refresh() {
     window_.show_selection_visuals();
 }
 
-void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched, const QColor& background,
-                                const QElapsedTimer& timer) {
+void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched,
+                                    const std::optional<std::vector<dxf::EntityPtr>>& reshaped,
+                                    const QColor& background, const QElapsedTimer& timer) {
     DocumentContext* ctx = window_.context();
     dxf::Document* doc = window_.document();
     if (!ctx || !doc) return;
@@ -367,11 +373,12 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
         touched && scene && incremental_update_scene(*scene, *touched, heavy_visible_layers(), ctx->hidden_handles.get());
     if (in_place) {
         // An index still being filed is filed again after the edit.
+        const std::vector<dxf::EntityPtr>& moved = reshaped ? *reshaped : *touched;
         if (!index_worker_) {
-            if (spatial_index_owner() == ctx) spatial_index_->update_entities(*touched);
+            if (spatial_index_owner() == ctx) spatial_index_->update_entities(moved);
             else rebuild_spatial_index(false);
         }
-        snap_follow(*touched);
+        snap_follow(moved);
         if (scene != shown_scene_) {
             set_shown_scene(scene);
         } else {

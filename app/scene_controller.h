@@ -154,8 +154,10 @@ public:
 private:
     void report_missing_block_refs(const QStringList& names, const QStringList& broken = {});
     /// The refresh of a heavy model space after a command that changed
-    /// `touched` (none: unknown): in place when few enough, else a full rebuild.
-    void refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched, const QColor& background,
+    /// `touched` (none: unknown), of which `reshaped` may have changed shape
+    /// or place: in place when few enough, else a full rebuild.
+    void refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched,
+                       const std::optional<std::vector<dxf::EntityPtr>>& reshaped, const QColor& background,
                        const QElapsedTimer& timer);
     /// The index's robust extent as the tiling extent of a large-drawing scene.
     std::optional<SceneExtent> index_scene_extent() const;

@@ -493,6 +493,4 @@ std::vector<dxf::EntityPtr> WindowToolHost::area_targets(const dxf::Box& box, bo
     return window_.selection_ways().area_hits(box.xmin, box.ymin, box.xmax, box.ymax, crossing, accept);
 }
 
-void WindowToolHost::drop_layer_cache() { window_.scene().layer_cache().invalidate(); }
-
 } // namespace pelmio

@@ -101,7 +101,6 @@ public:
     void show_measure_result(const QString& title, const QString& text, const QString& detail) override;
     std::optional<ToolMode> active_tool() override;
     std::vector<dxf::EntityPtr> area_targets(const dxf::Box& box, bool crossing) override;
-    void drop_layer_cache() override;
     /// The result panel, made on first use; null when it cannot be built.
     MeasureResultPanel* measure_panel(bool create = true);
     /// On a change of tool: a result left from another drawing is hidden.

@@ -1,5 +1,6 @@
 #include "core/command_history.h"
 
+#include <algorithm>
 #include <exception>
 #include <typeinfo>
 
@@ -8,6 +9,7 @@
 #include "core/edit_transaction.h"
 #include "core/entity_refs.h"
 #include "core/lock_gate.h"
+#include "core/looks_only.h"
 
 namespace pelmio {
 
@@ -18,14 +20,29 @@ const CommandPtr& CommandHistory::top() const noexcept {
     return _undo_stack.empty() ? none : _undo_stack.back();
 }
 
+namespace {
+
+/// Whether running `cmd` can point none of its references at another
+/// entity: a batch can when every member can.
+bool keeps_refs(Command& cmd) {
+    if (cmd.keeps_entity_refs()) return true;
+    const auto* batch = dynamic_cast<BatchCommand*>(&cmd);
+    if (!batch) return false;
+    return std::all_of(batch->members().begin(), batch->members().end(),
+                       [](const CommandPtr& m) { return m && keeps_refs(*m); });
+}
+
+} // namespace
+
 void CommandHistory::run(Command& cmd, Op op) {
     if (before_change) before_change();
     REPLACED_NOTES().clear();
     EntitySnapshot snapshot;
     try {
-        // A batch delete of a large selection holds a reference per member:
-        // noting them all is needless when none of them can change.
-        if (!cmd.keeps_entity_refs()) snapshot = _snapshot_entities(cmd);
+        // A batch delete of a large selection, or a batch of property changes
+        // over 100,000 entities, holds a reference per member: noting them
+        // all is needless when none of them can change.
+        if (!keeps_refs(cmd)) snapshot = _snapshot_entities(cmd);
     } catch (const std::exception&) {
         log_caught("history", "the entities before the command could not be noted");
     }
@@ -131,13 +148,16 @@ void _sync_groups_after(CommandHistory& history, Command& cmd, const Replacement
     }
 }
 
-std::optional<std::vector<EntityPtr>> command_touched_entities(const CommandPtr& cmd) {
+namespace {
+
+std::optional<std::vector<EntityPtr>> touched_entities(const CommandPtr& cmd, bool reshaped_only) {
     if (!cmd) return std::nullopt;
-    if (cmd->touches_no_entities()) return std::vector<EntityPtr>{};
+    if (cmd->touches_no_entities() || (reshaped_only && dynamic_cast<const LooksOnlyChange*>(cmd.get())))
+        return std::vector<EntityPtr>{};
     if (auto* batch = dynamic_cast<BatchCommand*>(cmd.get())) {
         std::vector<EntityPtr> out;
         for (const CommandPtr& m : batch->members()) {
-            auto part = command_touched_entities(m);
+            auto part = touched_entities(m, reshaped_only);
             if (!part) return std::nullopt;
             out.insert(out.end(), part->begin(), part->end());
         }
@@ -146,6 +166,16 @@ std::optional<std::vector<EntityPtr>> command_touched_entities(const CommandPtr&
     const auto fields = cmd->touched_fields();
     if (!fields) return std::nullopt;
     return entities_of_fields(*cmd, *fields);
+}
+
+} // namespace
+
+std::optional<std::vector<EntityPtr>> command_touched_entities(const CommandPtr& cmd) {
+    return touched_entities(cmd, false);
+}
+
+std::optional<std::vector<EntityPtr>> command_reshaped_entities(const CommandPtr& cmd) {
+    return touched_entities(cmd, true);
 }
 
 } // namespace pelmio

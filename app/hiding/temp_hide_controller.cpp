@@ -164,15 +164,20 @@ void TempHideController::isolate_selected_objects() {
         kept.insert(e.get());
         if (handles.erase(e->handle())) touched.push_back(e);
     }
+    // Every other model-space entity ends up hidden: counted here, the
+    // status needs no second walk over a million handles to say how many.
+    const dxf::Handle model_handle = window_.document()->modelspace().record_handle();
+    std::size_t live = 0;
     for (const EntityPtr& e : model) {
         if (!e || kept.count(e.get()) || !e->handle_value()) continue;
+        if (e->is_alive() && e->owner_value() == model_handle) ++live;
         if (handles.insert(e->handle()).second) touched.push_back(e);
     }
     if (touched.empty()) {
         window_.status->showMessage(what + QStringLiteral(": ほかの図形は、すでに隠れています | ") + TEMP_HIDE_BACK_HINT, 5000);
         return;
     }
-    _set_temp_hidden(make_handle_set(std::move(handles)), touched);
+    _set_temp_hidden(make_handle_set(std::move(handles)), touched, live);
     window_.status->showMessage(what + QStringLiteral(": 選んだ ") + count_with_thousands(keep.size()) +
                                     QStringLiteral(" 個だけを表示しています (ほかの ") + count_with_thousands(temp_hidden_count()) +
                                     QStringLiteral(" 個を一時的に隠しました・図面は変わりません・印刷には出ます) | ") +
@@ -197,10 +202,14 @@ void TempHideController::show_all_hidden_objects() {
                                 5000);
 }
 
-void TempHideController::_set_temp_hidden(SharedHandleSet handles, const std::vector<EntityPtr>& touched) {
+void TempHideController::_set_temp_hidden(SharedHandleSet handles, const std::vector<EntityPtr>& touched,
+                                          std::optional<std::size_t> live_count) {
     DocumentContext* ctx = window_.context();
     if (!ctx) return;
     ctx->hidden_handles = handles ? std::move(handles) : empty_handle_set();
+    if (live_count && window_.document())
+        ctx->_hidden_count_memo = DocumentContext::HiddenCountMemo{
+            ctx->hidden_handles, ctx->cmd_history.top(), window_.document()->modelspace().size(), *live_count};
     const HandleSet& hidden = *ctx->hidden_handles;
     if (!hidden.empty() && !ctx->selected_entities.empty()) {
         std::erase_if(ctx->selected_entities, [&](const EntityPtr& e) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/handle_set.h"
@@ -57,7 +58,10 @@ private:
     /// selection; paper-space entities are passed over.
     std::vector<dxf::EntityPtr> _selected_model_entities();
     /// Replaces the hidden set; `touched` disappear or reappear on screen.
-    void _set_temp_hidden(SharedHandleSet handles, const std::vector<dxf::EntityPtr>& touched);
+    /// `live_count`, when the caller knows it: how many live model-space
+    /// entities the set hides, kept so that the status need not count them.
+    void _set_temp_hidden(SharedHandleSet handles, const std::vector<dxf::EntityPtr>& touched,
+                          std::optional<std::size_t> live_count = std::nullopt);
     void _redraw_for_temp_hide(const std::vector<dxf::EntityPtr>& touched);
 
     MainWindow& window_;

@@ -175,10 +175,9 @@ int MatchPropTool::apply(const std::vector<EntityPtr>& targets) {
         if (const auto* dim = dynamic_cast<const MatchDimStyleCommand*>(c.get()); dim && dim->failed) ++failed;
     if (failed > 0)
         tail += QStringLiteral(" / 寸法 %1 個は描き直せず、寸法スタイルを変えていません").arg(with_thousands(qint64(failed)));
-    // The per-layer groups hold entities by layer and look: built again in
-    // one pass, which at 100,000 targets is cheaper than redrawing each.
-    host_.drop_layer_cache();
-    host_.refresh();
+    // run_edit has refreshed the canvas from the step's touched entities (a
+    // large drawing in place, in one batch); a second refresh here would find
+    // no step to follow and redraw the whole drawing.
     host_.show_status(QStringLiteral("[プロパティコピー] %1 個に写しました").arg(with_thousands(qint64(changed))) + tail +
                       QStringLiteral(" — 続けて写す先をクリック (Ctrl+Z で戻せます)") + END);
     return static_cast<int>(changed);

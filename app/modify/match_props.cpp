@@ -50,6 +50,35 @@ std::optional<std::string> read_text(const dxf::Entity& e, std::string_view key)
     return std::nullopt;
 }
 
+// The same reads by the common attribute's index: matching onto 100,000
+// targets reads six of them from each, and finding them by name cost a
+// tenth of the step.
+std::optional<dxf::DxfValue> common(const dxf::Entity& e, dxf::CommonAttr key) {
+    return e.attribs().get(e.schema(), key);
+}
+
+std::optional<std::int64_t> read_int(const dxf::Entity& e, dxf::CommonAttr key) {
+    const std::optional<dxf::DxfValue> v = common(e, key);
+    if (!v) return std::nullopt;
+    if (const auto* i = std::get_if<std::int64_t>(&*v)) return *i;
+    return std::nullopt;
+}
+
+std::optional<double> read_real(const dxf::Entity& e, dxf::CommonAttr key) {
+    const std::optional<dxf::DxfValue> v = common(e, key);
+    if (!v) return std::nullopt;
+    if (const auto* d = std::get_if<double>(&*v)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&*v)) return static_cast<double>(*i);
+    return std::nullopt;
+}
+
+std::optional<std::string> read_text(const dxf::Entity& e, dxf::CommonAttr key) {
+    const std::optional<dxf::DxfValue> v = common(e, key);
+    if (!v) return std::nullopt;
+    if (const auto* s = std::get_if<std::string>(&*v)) return *s;
+    return std::nullopt;
+}
+
 bool is_text(std::string_view type) { return type == "TEXT" || type == "MTEXT"; }
 
 double text_height_of(const dxf::Entity& e) {
@@ -161,20 +190,20 @@ CommandList match_commands_for(dxf::Document* doc, const EntityPtr& target, cons
         if (layer != source.layer) values["layer"] = dxf::DxfValue(source.layer);
     }
     if (on("color")) {
-        const bool same = same_int(read_int(*target, "color"), source.color, 256) &&
-                          read_int(*target, "true_color") == source.true_color;
+        const bool same = same_int(read_int(*target, dxf::ATTR_COLOR), source.color, 256) &&
+                          read_int(*target, dxf::ATTR_TRUE_COLOR) == source.true_color;
         if (!same) {
             values["color"] = stored(source.color);
             values["true_color"] = stored(source.true_color);
         }
     }
-    if (on("linetype") && !same_linetype(read_text(*target, "linetype"), source.linetype))
+    if (on("linetype") && !same_linetype(read_text(*target, dxf::ATTR_LINETYPE), source.linetype))
         values["linetype"] = source.linetype ? StoredValue(dxf::DxfValue(*source.linetype)) : StoredValue();
-    if (on("lineweight") && !same_int(read_int(*target, "lineweight"), source.lineweight, -1))
+    if (on("lineweight") && !same_int(read_int(*target, dxf::ATTR_LINEWEIGHT), source.lineweight, -1))
         values["lineweight"] = stored(source.lineweight);
-    if (on("ltscale") && !same_ltscale(read_real(*target, "ltscale"), source.ltscale))
+    if (on("ltscale") && !same_ltscale(read_real(*target, dxf::ATTR_LTSCALE), source.ltscale))
         values["ltscale"] = source.ltscale ? StoredValue(dxf::DxfValue(*source.ltscale)) : StoredValue();
-    if (on("transparency") && !same_int(read_int(*target, "transparency"), source.transparency, std::nullopt))
+    if (on("transparency") && !same_int(read_int(*target, dxf::ATTR_TRANSPARENCY), source.transparency, std::nullopt))
         values["transparency"] = stored(source.transparency);
     if (!values.empty()) out.push_back(std::make_shared<MatchPropCommand>(target, values));
 

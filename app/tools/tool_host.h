@@ -296,8 +296,6 @@ public:
         (void)box, (void)crossing;
         return {};
     }
-    /// Entities may have moved to other layers: the per-layer drawing is redone.
-    virtual void drop_layer_cache() {}
     /// Whether the layer panel shows `layer`; true while it restricts nothing.
     virtual bool layer_shown(const std::string& layer) {
         (void)layer;

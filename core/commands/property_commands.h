@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "core/looks_only.h"
 
 namespace pelmio {
 
@@ -19,12 +20,13 @@ using StoredValue = std::optional<dxf::DxfValue>;
 
 /// Sets the colour number and the true colour of one entity (no true colour
 /// removes any the entity has).
-class ChangeColorCommand : public Command {
+class ChangeColorCommand : public Command, public LooksOnlyChange {
 public:
     ChangeColorCommand(EntityPtr entity, int color, std::optional<std::int64_t> true_color = std::nullopt);
     void execute() override;
     void undo() override;
     std::string description() const override { return "ChangeColorCommand"; }
+    bool keeps_entity_refs() const override { return true; }
     void visit_entity_refs(EntityRefVisitor& v) override { v.ref("entity", entity); }
     std::optional<std::vector<std::string_view>> touched_fields() const override {
         return std::vector<std::string_view>{"entity"};
@@ -42,12 +44,13 @@ private:
 };
 
 /// Puts one entity on another layer.
-class ChangeEntityLayerCommand : public Command {
+class ChangeEntityLayerCommand : public Command, public LooksOnlyChange {
 public:
     ChangeEntityLayerCommand(EntityPtr entity, std::string new_layer);
     void execute() override;
     void undo() override;
     std::string description() const override { return "ChangeEntityLayerCommand"; }
+    bool keeps_entity_refs() const override { return true; }
     void visit_entity_refs(EntityRefVisitor& v) override { v.ref("entity", entity); }
     std::optional<std::vector<std::string_view>> touched_fields() const override {
         return std::vector<std::string_view>{"entity"};

@@ -270,13 +270,29 @@ std::uint64_t mix(std::uint64_t h) {
 
 /// The kept records by grid cell: an open-addressed table from cell to the
 /// newest record filed there, the others chained through `next`, so that a
-/// million cells cost no allocation each.
+/// million cells cost no allocation each. Most cells asked about hold
+/// nothing, and at a million records each question to the table is a miss
+/// in memory: a bit per hash in a small filter, which stays in the cache,
+/// answers most of them without reading the table.
 class CellTable {
 public:
     static constexpr std::uint32_t NONE = UINT32_MAX;
+    /// Sized for about `expected` cells.
+    explicit CellTable(std::size_t expected) {
+        std::size_t bits = 1 << 12;
+        while (bits < expected * 16 && bits < (std::size_t{1} << 30)) bits <<= 1;
+        _filter.assign(bits / 64, 0);
+        _filter_mask = bits - 1;
+        std::size_t slots = 64;
+        while (slots < expected * 2 && slots < (std::size_t{1} << 31)) slots <<= 1;
+        _slots.assign(slots, Slot{});
+        _mask = slots - 1;
+        _next.reserve(expected);
+    }
     std::uint32_t head(const CellKey& key) const {
-        if (_slots.empty()) return NONE;
-        for (std::size_t i = slot_of(key);; i = (i + 1) & _mask) {
+        const std::uint64_t h = hash(key);
+        if (!filtered(h)) return NONE;
+        for (std::size_t i = h & _mask;; i = (i + 1) & _mask) {
             if (_slots[i].head == NONE) return NONE;
             if (_slots[i].key == key) return _slots[i].head;
         }
@@ -285,7 +301,9 @@ public:
     /// Files record number `record` (the next one in order) in the cell.
     void add(const CellKey& key, std::uint32_t record) {
         if ((_used + 1) * 2 > _slots.size()) grow();
-        std::size_t i = slot_of(key);
+        const std::uint64_t h = hash(key);
+        _filter[(h >> FILTER_SHIFT & _filter_mask) / 64] |= std::uint64_t{1} << (h >> FILTER_SHIFT & 63);
+        std::size_t i = h & _mask;
         while (_slots[i].head != NONE && !(_slots[i].key == key)) i = (i + 1) & _mask;
         if (_slots[i].head == NONE) ++_used;
         _next.resize(std::max<std::size_t>(_next.size(), record + 1), NONE);
@@ -298,15 +316,21 @@ private:
         CellKey key{};
         std::uint32_t head = NONE;
     };
+    /// The filter takes its bit from higher bits of the hash than the slot.
+    static constexpr int FILTER_SHIFT = 24;
     std::vector<Slot> _slots;
     std::vector<std::uint32_t> _next;
+    std::vector<std::uint64_t> _filter;
     std::size_t _mask = 0;
+    std::size_t _filter_mask = 0;
     std::size_t _used = 0;
 
-    std::size_t slot_of(const CellKey& k) const {
+    static std::uint64_t hash(const CellKey& k) {
         return mix(k.group * 0x9E3779B97F4A7C15ULL ^ mix(static_cast<std::uint64_t>(k.cx)) ^
-                   (static_cast<std::uint64_t>(k.cy) * 0xC2B2AE3D27D4EB4FULL)) &
-               _mask;
+                   (static_cast<std::uint64_t>(k.cy) * 0xC2B2AE3D27D4EB4FULL));
+    }
+    bool filtered(std::uint64_t h) const {
+        return (_filter[(h >> FILTER_SHIFT & _filter_mask) / 64] >> (h >> FILTER_SHIFT & 63) & 1) != 0;
     }
     void grow() {
         std::vector<Slot> old = std::move(_slots);
@@ -314,7 +338,7 @@ private:
         _mask = _slots.size() - 1;
         for (const Slot& s : old) {
             if (s.head == NONE) continue;
-            std::size_t i = slot_of(s.key);
+            std::size_t i = hash(s.key) & _mask;
             while (_slots[i].head != NONE) i = (i + 1) & _mask;
             _slots[i] = s;
         }
@@ -380,7 +404,7 @@ std::vector<EntityPtr> find_duplicates(const std::vector<EntityPtr>& entities, d
     kept.reserve(entities.size());
     std::unordered_map<GroupKey, std::uint32_t, GroupKeyHash> groups;
     LayerKeys layers;
-    CellTable grid;
+    CellTable grid(entities.size());
     std::vector<EntityPtr> out;
     for (const EntityPtr& entity : entities) {
         if (!entity) continue;

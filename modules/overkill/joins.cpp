@@ -75,16 +75,17 @@ private:
 
 using Cell = std::pair<std::int64_t, std::int64_t>;
 
-std::vector<Cell> _cells_of(const _Line& l, double cell, double pad) {
+/// The cells the line passes, widened by the pad, into `out` (emptied first).
+void _cells_of(const _Line& l, double cell, double pad, std::vector<Cell>& out) {
     const double minx = std::min(l.p0.x, l.p1.x), maxx = std::max(l.p0.x, l.p1.x);
     const double miny = std::min(l.p0.y, l.p1.y), maxy = std::max(l.p0.y, l.p1.y);
     const std::int64_t c0 = _cell_index(minx - pad, cell), c1 = _cell_index(maxx + pad, cell);
     const std::int64_t r0 = _cell_index(miny - pad, cell), r1 = _cell_index(maxy + pad, cell);
-    std::vector<Cell> out;
+    out.clear();
     if ((c1 - c0 + 1) * (r1 - r0 + 1) <= 4 || c0 == c1 || r0 == r1) {
         for (std::int64_t c = c0; c <= c1; ++c)
             for (std::int64_t r = r0; r <= r1; ++r) out.emplace_back(c, r);
-        return out;
+        return;
     }
     // Walked along the major axis: per column (or row) only the rows (or
     // columns) the line passes, widened by the pad.
@@ -102,24 +103,31 @@ std::vector<Cell> _cells_of(const _Line& l, double cell, double pad) {
         const std::int64_t n1 = _cell_index(std::max(va, vb) + pad, cell);
         for (std::int64_t n = n0; n <= n1; ++n) out.push_back(x_major ? Cell{m, n} : Cell{n, m});
     }
-    return out;
 }
 
-struct BucketKey {
+/// A line filed in one cell and direction bin, at its distance from the
+/// cell centre. All entries sit in one array sorted by cell, bin and
+/// distance, so that a bucket is a run of it: a million lines make no
+/// allocation per bucket and no table to free.
+struct BucketEntry {
     std::int64_t cx, cy;
     int bin;
-    bool operator==(const BucketKey&) const = default;
+    double d;
+    std::uint32_t line;
 };
-struct BucketHash {
-    std::size_t operator()(const BucketKey& k) const noexcept {
-        std::uint64_t h = static_cast<std::uint64_t>(k.cx) * 0x9E3779B97F4A7C15ULL;
-        h ^= static_cast<std::uint64_t>(k.cy) * 0xC2B2AE3D27D4EB4FULL + (h << 6) + (h >> 2);
-        h ^= static_cast<std::uint64_t>(k.bin) + (h << 6) + (h >> 2);
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
+bool operator<(const BucketEntry& a, const BucketEntry& b) {
+    if (a.cx != b.cx) return a.cx < b.cx;
+    if (a.cy != b.cy) return a.cy < b.cy;
+    if (a.bin != b.bin) return a.bin < b.bin;
+    if (a.d != b.d) return a.d < b.d;
+    return a.line < b.line;
+}
+bool same_cell(const BucketEntry& a, const BucketEntry& b) { return a.cx == b.cx && a.cy == b.cy; }
+/// One bucket: the entries [begin, end) of one cell and bin, sorted by distance.
+struct Bucket {
+    const BucketEntry* begin;
+    const BucketEntry* end;
 };
-/// (distance from the cell centre, line number), sorted.
-using Bucket = std::vector<std::pair<double, std::uint32_t>>;
 
 _Union _pair_up(const std::vector<_Line>& lines, double tol) {
     const std::size_t n = lines.size();
@@ -146,7 +154,9 @@ _Union _pair_up(const std::vector<_Line>& lines, double tol) {
     const double slack = 1e-9 * (cell + far + 1.0);
     std::vector<double> window(n);
     std::vector<std::uint32_t> long_lines;
-    std::unordered_map<BucketKey, Bucket, BucketHash> buckets;
+    std::vector<BucketEntry> entries;
+    entries.reserve(n + n / 2);
+    std::vector<Cell> cells;
     for (std::uint32_t i = 0; i < n; ++i) {
         const _Line& l = lines[i];
         window[i] = (tol + reach * std::min(ANGLE_LIMIT, std::asin(std::min(1.0, 2.0 * tol / l.length)))) * 1.001 +
@@ -156,12 +166,20 @@ _Union _pair_up(const std::vector<_Line>& lines, double tol) {
             continue;
         }
         const int bin = std::min(static_cast<int>(std::floor(l.theta / bin_width)), bins - 1);
-        for (const auto& [cx, cy] : _cells_of(l, cell, pad)) {
+        _cells_of(l, cell, pad, cells);
+        for (const auto& [cx, cy] : cells) {
             const Vec2 centre{(static_cast<double>(cx) + 0.5) * cell, (static_cast<double>(cy) + 0.5) * cell};
-            buckets[BucketKey{cx, cy, bin}].emplace_back(-offset_of(l, centre), i);
+            entries.push_back({cx, cy, bin, -offset_of(l, centre), i});
         }
     }
-    for (auto& [key, bucket] : buckets) std::sort(bucket.begin(), bucket.end());
+    std::sort(entries.begin(), entries.end());
+    std::vector<Bucket> buckets;
+    for (std::size_t b = 0; b < entries.size();) {
+        std::size_t e = b + 1;
+        while (e < entries.size() && same_cell(entries[e], entries[b]) && entries[e].bin == entries[b].bin) ++e;
+        buckets.push_back({entries.data() + b, entries.data() + e});
+        b = e;
+    }
 
     const auto test = [&](std::uint32_t i, std::uint32_t j) {
         if (i == j || sets.find(i) == sets.find(j)) return;
@@ -169,27 +187,38 @@ _Union _pair_up(const std::vector<_Line>& lines, double tol) {
     };
     // Each line of `from` against the lines of `to` whose distance lies within its window.
     const auto sweep = [&](const Bucket& from, const Bucket& to) {
-        for (const auto& [d, i] : from) {
-            auto it = std::lower_bound(to.begin(), to.end(), std::pair{d - window[i], std::uint32_t{0}});
-            for (; it != to.end() && it->first <= d + window[i]; ++it) test(i, it->second);
+        for (const BucketEntry* f = from.begin; f != from.end; ++f) {
+            const double lo = f->d - window[f->line], hi = f->d + window[f->line];
+            const BucketEntry* it =
+                std::lower_bound(to.begin, to.end, lo, [](const BucketEntry& x, double v) { return x.d < v; });
+            for (; it != to.end && it->d <= hi; ++it) test(f->line, it->line);
         }
     };
-    for (const auto& [key, bucket] : buckets) {
+    std::vector<BucketEntry> flipped;
+    std::size_t cell_first = 0; // the first bucket of the current cell
+    for (std::size_t k = 0; k < buckets.size(); ++k) {
+        const Bucket& bucket = buckets[k];
+        if (!same_cell(*bucket.begin, *buckets[cell_first].begin)) cell_first = k;
         sweep(bucket, bucket);
-        const int next = (key.bin + 1) % bins;
-        const auto other = buckets.find(BucketKey{key.cx, key.cy, next});
-        if (other == buckets.end()) continue;
+        const int next = (bucket.begin->bin + 1) % bins;
+        // The buckets of a cell follow each other in bin order.
+        const std::size_t o = next != 0 ? k + 1 : cell_first;
+        if (o >= buckets.size() || o == k || !same_cell(*buckets[o].begin, *bucket.begin) ||
+            buckets[o].begin->bin != next)
+            continue;
+        const Bucket& other = buckets[o];
         if (next != 0) {
-            sweep(bucket, other->second);
-            sweep(other->second, bucket);
+            sweep(bucket, other);
+            sweep(other, bucket);
             continue;
         }
         // Directions near π and near 0 have opposite normals.
-        Bucket flipped = other->second;
-        for (auto& entry : flipped) entry.first = -entry.first;
+        flipped.assign(other.begin, other.end);
+        for (BucketEntry& entry : flipped) entry.d = -entry.d;
         std::sort(flipped.begin(), flipped.end());
-        sweep(bucket, flipped);
-        sweep(flipped, bucket);
+        const Bucket turned{flipped.data(), flipped.data() + flipped.size()};
+        sweep(bucket, turned);
+        sweep(turned, bucket);
     }
     for (const std::uint32_t i : long_lines)
         for (std::uint32_t j = 0; j < n; ++j) test(i, j);

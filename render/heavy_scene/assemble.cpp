@@ -19,6 +19,9 @@ namespace pelmio {
 namespace {
 /// A pair of the rank table whose entity left that bundle.
 constexpr std::uint32_t NO_RANK = UINT32_MAX;
+/// Up to this many items to take off and put back per new item, the stack
+/// is put in order that way rather than by moving each new item down.
+constexpr std::size_t RESTACK_READD_FACTOR = 4;
 } // namespace
 
 QGraphicsScene& HeavyScene::assemble(const std::optional<ShownLayers>& visible) {
@@ -148,6 +151,22 @@ void HeavyScene::_restack(const std::vector<Bundle*>& created) {
     for (const std::unique_ptr<Bundle>& b : _bundles)
         if (b->item) live.push_back(b.get());
     std::sort(live.begin(), live.end(), [](const Bundle* a, const Bundle* b) { return a->rank < b->rank; });
+    // Qt moves an item down the stack in time that grows with the whole
+    // stack (tens of thousands of items in a large drawing), so moving each
+    // of thousands of new items costs seconds. When the new items' places lie
+    // near the top, the items from the lowest of them up are taken off the
+    // stack, last first (Qt's cheap end), and put back in rank order.
+    std::vector<Bundle*> above;
+    for (Bundle* b : live)
+        if (b->rank >= smallest_created) above.push_back(b);
+    if (above.size() <= RESTACK_READD_FACTOR * created.size()) {
+        // The items stand in rank order, the new ones after them as they were made.
+        for (auto c = created.rbegin(); c != created.rend(); ++c) _scene->removeItem((*c)->item);
+        for (auto b = above.rbegin(); b != above.rend(); ++b)
+            if (!is_created.count(*b)) _scene->removeItem((*b)->item);
+        for (Bundle* b : above) _scene->addItem(b->item);
+        return;
+    }
     std::vector<Bundle*> todo(created);
     std::sort(todo.begin(), todo.end(), [](const Bundle* a, const Bundle* b) { return a->rank > b->rank; });
     for (Bundle* c : todo) {

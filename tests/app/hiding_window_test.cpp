@@ -108,6 +108,27 @@ TEST(TemporaryHiding, IsolateShowsAHiddenSelectedEntityOrSaysNothingIsLeftToHide
     EXPECT_EQ(win.message(), QStringLiteral("選んだ図形だけ表示: ほかの図形は、すでに隠れています | ") + TEMP_HIDE_HINT);
 }
 
+// The isolate counts what it hides as it builds the set; a handle kept from
+// before whose entity has since been deleted is in the set but not counted.
+TEST(TemporaryHiding, IsolateCountsOnlyTheLiveEntitiesItHides) {
+    HideWindow win;
+    win.select({0});
+    win->temp_hide().hide_selected_objects();
+    const std::string deleted = win.lines[0]->handle();
+    ASSERT_TRUE(win->run_tool_command(std::make_shared<DeleteEntityCommand>(win->document(), win.lines[0])));
+    win.select({1});
+    win->temp_hide().isolate_selected_objects();
+    EXPECT_TRUE(win.hidden().count(deleted));
+    EXPECT_EQ(win->temp_hide().temp_hidden_count(), 3u);
+    EXPECT_EQ(win->status_bar().stat_temp_hidden()->text(), QStringLiteral("一時非表示 3"));
+    EXPECT_EQ(win.message(),
+              QStringLiteral("選んだ図形だけ表示: 選んだ 1 個だけを表示しています (ほかの 3 個を一時的に隠しました・図面は変わりません・"
+                             "印刷には出ます) | ") + TEMP_HIDE_HINT);
+    // The count stays right once the memo no longer answers.
+    win->undo();
+    EXPECT_EQ(win->temp_hide().temp_hidden_count(), 4u);
+}
+
 TEST(TemporaryHiding, ADeletedHiddenEntityLeavesTheCountButKeepsItsHandle) {
     HideWindow win;
     win.select({0, 1});

@@ -7,6 +7,7 @@
 #include "core/command_history.h"
 #include "core/commands/delete_commands.h"
 #include "core/commands/entity_commands.h"
+#include "core/commands/property_commands.h"
 #include "core/commands/transform_commands.h"
 #include "core/entity_refs.h"
 #include "core/groups_sync.h"
@@ -133,28 +134,44 @@ TEST(DeleteEntities, MembersOnLockedLayersLeaveAndTheRestReturnToTheirPlaces) {
     EXPECT_EQ(model_storage(*doc), before);
 }
 
+// A batch whose members all keep their references is not noted before it
+// runs (a delete, property changes over 100,000 entities); one member that
+// does not, a copy, still has its replacement followed.
 TEST(DeleteEntities, ABatchWithAnotherKindOfMemberStillHasItsReplacementsFollowed) {
-    auto doc = make_drawing();
-    const EntityPtr gone = add_line(*doc, {0, 0}, {1, 0});
-    const EntityPtr source = add_line(*doc, {0, 1}, {1, 1});
-    EXPECT_TRUE(DeleteEntitiesCommand(doc.get(), {gone, source}).keeps_entity_refs());
-
-    auto batch = std::make_shared<DeleteEntitiesCommand>(doc.get(), std::vector<EntityPtr>{gone});
-    auto copy = std::make_shared<CopyEntityCommand>(doc.get(), source, 5, 0);
-    batch->members().push_back(copy);
-    EXPECT_FALSE(batch->keeps_entity_refs());
-    CommandHistory h;
-    h.execute(batch);
-    ASSERT_TRUE(copy->copied);
-    auto move = std::make_shared<MoveEntityCommand>(doc.get(), copy->copied, 0, 3);
-    h.execute(move);
-    h.undo();
-    h.undo();
-    h.redo();
-    // the redo made a new copy: the move that followed the old one follows it
-    ASSERT_TRUE(copy->copied);
-    EXPECT_EQ(move->entity, copy->copied);
-    EXPECT_FALSE(_in_drawing(gone));
+    EXPECT_TRUE(ChangeColorCommand(nullptr, 1).keeps_entity_refs());
+    EXPECT_TRUE(MatchPropCommand(nullptr, {}).keeps_entity_refs());
+    for (const bool deleting : {true, false}) {
+        auto doc = make_drawing();
+        const EntityPtr gone = add_line(*doc, {0, 0}, {1, 0});
+        const EntityPtr source = add_line(*doc, {0, 1}, {1, 1});
+        std::shared_ptr<BatchCommand> batch;
+        if (deleting) {
+            EXPECT_TRUE(DeleteEntitiesCommand(doc.get(), {gone, source}).keeps_entity_refs());
+            batch = std::make_shared<DeleteEntitiesCommand>(doc.get(), std::vector<EntityPtr>{gone});
+        } else {
+            batch = std::make_shared<BatchCommand>(CommandList{std::make_shared<ChangeColorCommand>(gone, 1),
+                                                               std::make_shared<ChangeEntityLayerCommand>(source, "WALL")});
+        }
+        auto copy = std::make_shared<CopyEntityCommand>(doc.get(), source, 5, 0);
+        batch->members().push_back(copy);
+        EXPECT_FALSE(batch->keeps_entity_refs());
+        CommandHistory h;
+        h.execute(batch);
+        ASSERT_TRUE(copy->copied);
+        auto move = std::make_shared<MoveEntityCommand>(doc.get(), copy->copied, 0, 3);
+        h.execute(move);
+        h.undo();
+        h.undo();
+        h.redo();
+        // the redo made a new copy: the move that followed the old one follows it
+        ASSERT_TRUE(copy->copied) << deleting;
+        EXPECT_EQ(move->entity, copy->copied) << deleting;
+        if (deleting) {
+            EXPECT_FALSE(_in_drawing(gone));
+        } else {
+            EXPECT_EQ(gone->get("color"), dxf::DxfValue(std::int64_t{1}));
+        }
+    }
 }
 
 TEST(DeleteEntities, ADeleteThatCannotHappenRaisesAndChangesNothing) {

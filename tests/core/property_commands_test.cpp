@@ -2,8 +2,11 @@
 // exactly as they were stored, an absent attribute absent again.
 #include <gtest/gtest.h>
 
+#include "core/batch_command.h"
 #include "core/command_history.h"
 #include "core/commands/property_commands.h"
+#include "core/commands/transform_commands.h"
+#include "core/looks_only.h"
 #include "core_fixtures.h"
 #include "tests/corpus_dir.h"
 #include "dxf/document/loader.h"
@@ -101,6 +104,29 @@ TEST(PropertyCommands, MatchPropWithAValueOfTheWrongKindChangesNothing) {
     EXPECT_ANY_THROW(cmd.execute());
     EXPECT_FALSE(line->has("color"));
     EXPECT_FALSE(line->has("lineweight"));
+}
+
+// A change of looks leaves the index and the snap candidates alone: of a
+// step's touched entities only those a member moved or reshaped need them.
+TEST(PropertyCommands, OnlyTheEntitiesAStepMovesAreReshaped) {
+    auto doc = make_drawing();
+    EntityPtr matched = add_line(*doc, {0, 0}, {1, 0});
+    EntityPtr relayered = add_line(*doc, {0, 1}, {1, 1});
+    EntityPtr moved = add_line(*doc, {0, 2}, {1, 2});
+    const auto batch = std::make_shared<BatchCommand>(CommandList{
+        std::make_shared<MatchPropCommand>(matched, std::map<std::string, StoredValue>{
+                                                        {"color", dxf::DxfValue(std::int64_t{1})}}),
+        std::make_shared<ChangeEntityLayerCommand>(relayered, "WALL"),
+        std::make_shared<ChangeColorCommand>(moved, 3),
+        std::make_shared<MoveEntityCommand>(doc.get(), moved, 5.0, 0.0)});
+    batch->execute();
+    EXPECT_EQ(command_touched_entities(batch), (std::vector<EntityPtr>{matched, relayered, moved, moved}));
+    EXPECT_EQ(command_reshaped_entities(batch), std::vector<EntityPtr>{moved});
+    EXPECT_EQ(command_reshaped_entities(std::make_shared<ChangeColorCommand>(matched, 2)), std::vector<EntityPtr>{});
+    // A member whose entities cannot be told leaves both unknown.
+    const auto unknown = std::make_shared<BatchCommand>(
+        CommandList{batch, std::make_shared<BatchLayerColorCommand>(doc.get(), std::map<std::string, BatchLayerColorCommand::Rgb>{{"*", {1, 2, 3}}})});
+    EXPECT_FALSE(command_reshaped_entities(unknown).has_value());
 }
 
 TEST(PropertyCommands, BatchLayerColorGivesEveryOtherLayerTheStarColour) {

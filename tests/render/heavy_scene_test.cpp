@@ -357,6 +357,49 @@ TEST(HeavyUpdate, UndoneDeletionGoesBackToItsRankOnAndOffTheTileGrid) {
     }
 }
 
+// Bundles made again by an update go back to their places in the stack
+// whether few items lie above them (taken off and put back in order) or
+// many (each new item moved down), and the items they pass keep theirs.
+TEST(HeavyUpdate, BundlesMadeAgainTakeTheirPlacesLowOrHighInTheStack) {
+    struct Case {
+        const char* name;
+        std::vector<int> deleted; // tiles whose line is deleted, then drawn again
+    };
+    for (const Case& c : {Case{"near the bottom, under many", {0, 2}}, Case{"near the top", {10, 11}},
+                          Case{"one low, one high", {1, 11}}}) {
+        auto doc = dxf::new_document();
+        dxf::BlockLayout& ms = doc->modelspace();
+        std::vector<dxf::EntityPtr> lines;
+        // One line in each tile of 10: one bundle each, ranked in drawing order.
+        const auto at = [](int i) { return Vec3{10.0 * (i % 8) + 2, 10.0 * (i / 8) + 5, 0}; };
+        const auto line_in = [&](int i) { return add_plain_line(ms, at(i), at(i) + Vec3{1, 0, 0}); };
+        for (int i = 0; i < 12; ++i) lines.push_back(line_in(i));
+        HeavyScene heavy(*doc, render_config(), SceneExtent{0, 0, 80, 80}); // tiles of 10
+        heavy.emit_all();
+        heavy.assemble();
+        const auto stack_order = [&heavy] {
+            std::vector<std::pair<std::int64_t, std::int64_t>> tiles;
+            for (QGraphicsItem* item : heavy.scene().items(Qt::AscendingOrder)) {
+                const Bundle* b = heavy.bundle_of_item(item);
+                tiles.emplace_back(b->key.tile.ix, b->key.tile.iy);
+            }
+            return tiles;
+        };
+        const auto fresh = stack_order();
+        ASSERT_EQ(fresh.size(), 12u) << c.name;
+        std::vector<dxf::EntityPtr> gone, back;
+        for (const int i : c.deleted) {
+            gone.push_back(lines[i]);
+            ms.delete_entity(lines[i]);
+        }
+        heavy.update_entities(gone);
+        EXPECT_EQ(heavy.scene().items().size(), 12 - c.deleted.size()) << c.name;
+        for (const int i : c.deleted) back.push_back(line_in(i));
+        EXPECT_EQ(heavy.update_entities(back), c.deleted.size()) << c.name;
+        EXPECT_EQ(stack_order(), fresh) << c.name;
+    }
+}
+
 // The first run files an entity's pieces in one table, an update in
 // another place: each edit must find and drop the pieces of the last one.
 TEST(HeavyUpdate, EntityEditedAgainAndAgainKeepsOneCopyOfItsPieces) {

@@ -205,6 +205,15 @@ TEST(Plan, OverlappingLinesBecomeOneLineFromEndToEnd) {
          "整理するものはありません"},
         {"a line shorter than the tolerance", {{{0, 0, 0}, {10, 0, 0}}, {{10, 0, 0}, {10.005, 0, 0}}}, {}, {},
          "整理するものはありません"},
+        // Directions are filed in bins of 3 degrees: lines whose directions
+        // fall on either side of a bin edge, or of the turn from π to 0, meet.
+        {"directions on both sides of a bin edge",
+         {{{0, 0, 0}, {10 * std::cos(0.0523), 10 * std::sin(0.0523), 0}},
+          {{5 * std::cos(0.0524), 5 * std::sin(0.0524), 0}, {14 * std::cos(0.0524), 14 * std::sin(0.0524), 0}}},
+         {{{0, 0, 0}, {14 * std::cos(0.0001) * std::cos(0.0523), 14 * std::cos(0.0001) * std::sin(0.0523), 0}}},
+         {0, 1}, "2 本を 1 本に連結"},
+        {"directions on both sides of the turn from π to 0", {{{0, 0, 0}, {10, 0, 0}}, {{5, 0.004, 0}, {14, -0.004, 0}}},
+         {{{0, 0, 0}, {14, 0, 0}}}, {0, 1}, "2 本を 1 本に連結"},
         {"duplicate and join counted apart",
          {{{0, 0, 0}, {10, 0, 0}}, {{0, 0, 0}, {10, 0, 0}}, {{5, 0, 0}, {20, 0, 0}}}, {{{0, 0, 0}, {20, 0, 0}}},
          {1, 0, 2}, "重複 1 件を削除・2 本を 1 本に連結"},
