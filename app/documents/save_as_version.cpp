@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/documents/save_controller.h"
-#include "app/documents/save_proposal.h"
+#include "app/save_proposal.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "modules/version_save/export_version.h"

@@ -14,7 +14,7 @@
 #include "app/command_table/command_table.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
-#include "app/documents/save_proposal.h"
+#include "app/save_proposal.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
 #include "core/base/log.h"

@@ -11,7 +11,7 @@
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/documents/save_proposal.h"
+#include "app/save_proposal.h"
 #include "app/main_window.h"
 #include "app/pdf/pdf_page_select_dialog.h"
 #include "app/pdf/scale_method_dialog.h"

@@ -16,7 +16,7 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/documents/save_proposal.h"
+#include "app/save_proposal.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"

@@ -1,4 +1,4 @@
-#include "app/documents/save_proposal.h"
+#include "app/save_proposal.h"
 
 #include <QDir>
 #include <QFileInfo>
