@@ -29,6 +29,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
+#include "app/widgets/restyle_scroll_area.h"
 
 namespace pelmio {
 namespace {
@@ -58,7 +59,7 @@ bool left_docks_tabbed(double avail_h) {
 
 QDockWidget* scrolled_panel_dock(QMainWindow* window, const QString& title, const QString& object_name,
                                  QWidget* content) {
-    auto* scroll = new QScrollArea();
+    auto* scroll = new RestyleScrollArea();
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/guide/guide_diagrams.h"
+#include "app/widgets/restyle_scroll_area.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -137,7 +138,7 @@ GuidePanel::GuidePanel(QWidget* parent) : QWidget(parent) {
     _text->setTextFormat(Qt::RichText);
     _text->setWordWrap(true);
     _text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    _scroll = new QScrollArea(this);
+    _scroll = new RestyleScrollArea(this);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "app/app_info.h"
+#include "app/widgets/restyle_scroll_area.h"
 
 namespace pelmio {
 namespace {
@@ -94,7 +95,7 @@ QString welcome_style(const QString& theme) {
 }
 
 WelcomePage::WelcomePage(QWidget* parent, const QString& theme) {
-    auto* scroll = new QScrollArea(parent);
+    auto* scroll = new RestyleScrollArea(parent);
     scroll->setObjectName(QStringLiteral("welcomeScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
