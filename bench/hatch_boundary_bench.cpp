@@ -151,7 +151,7 @@ void BM_PiecesIn60000(benchmark::State& state) {
     const Box r{0, 0, 30 * CELL_W - 1, CELLS * CELL_H};
     std::size_t candidates = 0, pieces = 0;
     for (auto _ : state) {
-        _Source source({}, options_for(p, r).query, {}, MAX_BLOCK_ENTITIES, 1000000, p.blind);
+        PieceSource source({}, options_for(p, r).query, {}, MAX_BLOCK_ENTITIES, 1000000, p.blind);
         const auto got = source.pieces_in(r);
         pieces = got ? got->size() : 0;
         candidates = source.entities_read();
@@ -166,7 +166,7 @@ BENCHMARK(BM_PiecesIn60000)->Unit(benchmark::kMillisecond);
 std::vector<Segment> plan_segments(std::size_t count) {
     Plan& p = plan();
     std::vector<Segment> out;
-    _Source source({}, options_for(p, p.extent).query, {}, MAX_BLOCK_ENTITIES, 1000000, {});
+    PieceSource source({}, options_for(p, p.extent).query, {}, MAX_BLOCK_ENTITIES, 1000000, {});
     const auto pieces = source.pieces_in({0, 0, 40 * CELL_W, 40 * CELL_H});
     for (const _Piece* piece : *pieces) {
         std::vector<Vec2> pts = piece->arc ? _arc_points(*piece->arc, ARC_SEGMENTS) : piece->pts;
@@ -196,7 +196,7 @@ void BM_StagePredictedAgainstMeasured(benchmark::State& state) {
     const Vec2 at = click_in(50, 50);
     const Box rect{at.x - rooms * CELL_W / 2, at.y - rooms * CELL_H / 2, at.x + rooms * CELL_W / 2,
                    at.y + rooms * CELL_H / 2};
-    _Source source({}, options_for(p, rect).query, {}, 1000000, 10000000, p.blind);
+    PieceSource source({}, options_for(p, rect).query, {}, 1000000, 10000000, p.blind);
     const std::vector<const _Piece*> pieces = *source.pieces_in(rect);
     double predicted = 0.0, measured = 0.0;
     std::size_t segments = 0;

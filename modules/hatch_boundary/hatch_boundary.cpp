@@ -87,7 +87,7 @@ BoundaryResult find_boundary(const std::vector<EntityPtr>& entities, Vec2 point,
     if (!std::isfinite(point.x) || !std::isfinite(point.y)) return fail("not_found");
 
     try {
-        _Source source(entities, options.query, options.visible_layers, options.max_block_entities,
+        PieceSource source(entities, options.query, options.visible_layers, options.max_block_entities,
                        2 * options.max_segments, options.extra);
 
         std::optional<Box> full = options.extent ? std::optional<Box>(normalised(*options.extent)) : source.extent();

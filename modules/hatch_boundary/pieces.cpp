@@ -373,12 +373,12 @@ std::set<std::string, std::less<>> visible_layers_of(const dxf::Document& doc) {
     return out;
 }
 
-_Source::_Source(std::vector<EntityPtr> entities, QueryFn query, LayerFilter visible_layers,
+PieceSource::PieceSource(std::vector<EntityPtr> entities, QueryFn query, LayerFilter visible_layers,
                  std::size_t max_block_entities, std::size_t max_entities, std::vector<EntityPtr> extra)
     : _entities(std::move(entities)), _query(std::move(query)), _layers(std::move(visible_layers)),
       _budget(max_block_entities), _max_entities(max_entities), _extra(std::move(extra)) {}
 
-bool _Source::layer_accepted(std::string_view layer) const {
+bool PieceSource::layer_accepted(std::string_view layer) const {
     for (std::string_view excluded : EXCLUDED_LAYERS) {
         if (layer.size() != excluded.size()) continue;
         bool same = true;
@@ -389,7 +389,7 @@ bool _Source::layer_accepted(std::string_view layer) const {
     return !_layers || _layers(layer);
 }
 
-void _Source::expand_insert(const dxf::Entity& insert, std::string_view inherited, int depth,
+void PieceSource::expand_insert(const dxf::Entity& insert, std::string_view inherited, int depth,
                             std::vector<_Piece>& out) {
     if (depth > MAX_BLOCK_DEPTH) return;
     try {
@@ -427,7 +427,7 @@ void _Source::expand_insert(const dxf::Entity& insert, std::string_view inherite
     }
 }
 
-std::size_t _Source::place(const dxf::Entity* e) const {
+std::size_t PieceSource::place(const dxf::Entity* e) const {
     // The address mixed, so that entities allocated side by side spread over the table.
     auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e));
     x ^= x >> 29;
@@ -436,7 +436,7 @@ std::size_t _Source::place(const dxf::Entity* e) const {
     return static_cast<std::size_t>(x) & (_table.size() - 1);
 }
 
-void _Source::reserve(std::size_t n) {
+void PieceSource::reserve(std::size_t n) {
     std::size_t want = 16;
     while (want < 2 * n) want *= 2;
     if (want <= _table.size()) return;
@@ -450,7 +450,7 @@ void _Source::reserve(std::size_t n) {
     }
 }
 
-_Source::Read& _Source::read(const dxf::Entity* e) {
+PieceSource::Read& PieceSource::read(const dxf::Entity* e) {
     if (2 * (_count + 1) > _table.size()) reserve(_count + 1);
     std::size_t i = place(e);
     while (_table[i].key && _table[i].key != e) i = (i + 1) & (_table.size() - 1);
@@ -476,13 +476,13 @@ _Source::Read& _Source::read(const dxf::Entity* e) {
     return entry;
 }
 
-std::span<const _Piece> _Source::pieces_of(const EntityPtr& e) {
+std::span<const _Piece> PieceSource::pieces_of(const EntityPtr& e) {
     if (!e) return {};
     const Read& r = read(e.get());
     return {_pieces.data() + r.first, r.count};
 }
 
-const std::vector<std::uint32_t>& _Source::all_entries() {
+const std::vector<std::uint32_t>& PieceSource::all_entries() {
     if (!_all) {
         reserve(_count + _entities.size());
         for (const EntityPtr& e : _entities)
@@ -499,7 +499,7 @@ const std::vector<std::uint32_t>& _Source::all_entries() {
     return *_all;
 }
 
-std::optional<std::vector<const _Piece*>> _Source::pieces_in(const Box& r) {
+std::optional<std::vector<const _Piece*>> PieceSource::pieces_in(const Box& r) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
     if (_query) {
         _offered.clear();
@@ -541,7 +541,7 @@ std::optional<std::vector<const _Piece*>> _Source::pieces_in(const Box& r) {
     return out;
 }
 
-std::optional<Box> _Source::extent() {
+std::optional<Box> PieceSource::extent() {
     if (_query && _entities.empty()) return std::nullopt;
     std::optional<Box> box;
     for (const std::uint32_t i : all_entries())

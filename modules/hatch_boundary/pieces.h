@@ -104,9 +104,9 @@ using QueryFn = std::function<void(double xmin, double ymin, double xmax, double
 /// The collector of one search: hands out the pieces of the entities near a
 /// rectangle, applying the layer rules, the invisible flag and the block
 /// budget, each entity read at most once.
-class _Source {
+class PieceSource {
 public:
-    _Source(std::vector<EntityPtr> entities, QueryFn query, LayerFilter visible_layers,
+    PieceSource(std::vector<EntityPtr> entities, QueryFn query, LayerFilter visible_layers,
             std::size_t max_block_entities, std::size_t max_entities, std::vector<EntityPtr> extra);
 
     /// The pieces of one entity, from the cache when it was read before;

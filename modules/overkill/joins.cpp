@@ -23,7 +23,7 @@ namespace {
 constexpr double PI = std::numbers::pi;
 
 /// One LINE prepared for joining; the direction points to +x, or to +y when not horizontal.
-struct _Line {
+struct JoinLine {
     EntityPtr entity;
     Vec2 p0, p1;
     double z = 0.0;
@@ -34,13 +34,13 @@ struct _Line {
 };
 
 /// Signed distance of p from the line's carrier, positive to the left.
-double offset_of(const _Line& l, Vec2 p) { return (p.x - l.p0.x) * -l.uy + (p.y - l.p0.y) * l.ux; }
+double offset_of(const JoinLine& l, Vec2 p) { return (p.x - l.p0.x) * -l.uy + (p.y - l.p0.y) * l.ux; }
 /// Position of p along the line.
-double position_of(const _Line& l, Vec2 p) { return (p.x - l.p0.x) * l.ux + (p.y - l.p0.y) * l.uy; }
+double position_of(const JoinLine& l, Vec2 p) { return (p.x - l.p0.x) * l.ux + (p.y - l.p0.y) * l.uy; }
 
-bool _can_join(const _Line& first, const _Line& second, double tol) {
-    const _Line& a = second.length > first.length ? second : first;
-    const _Line& b = second.length > first.length ? first : second;
+bool _can_join(const JoinLine& first, const JoinLine& second, double tol) {
+    const JoinLine& a = second.length > first.length ? second : first;
+    const JoinLine& b = second.length > first.length ? first : second;
     const double d = std::abs(a.theta - b.theta);
     if (std::min(d, PI - d) > ANGLE_LIMIT) return false;
     if (!_le(std::abs(offset_of(a, b.p0)), tol) || !_le(std::abs(offset_of(a, b.p1)), tol)) return false;
@@ -76,7 +76,7 @@ private:
 using Cell = std::pair<std::int64_t, std::int64_t>;
 
 /// The cells the line passes, widened by the pad, into `out` (emptied first).
-void _cells_of(const _Line& l, double cell, double pad, std::vector<Cell>& out) {
+void _cells_of(const JoinLine& l, double cell, double pad, std::vector<Cell>& out) {
     const double minx = std::min(l.p0.x, l.p1.x), maxx = std::max(l.p0.x, l.p1.x);
     const double miny = std::min(l.p0.y, l.p1.y), maxy = std::max(l.p0.y, l.p1.y);
     const std::int64_t c0 = _cell_index(minx - pad, cell), c1 = _cell_index(maxx + pad, cell);
@@ -129,12 +129,12 @@ struct Bucket {
     const BucketEntry* end;
 };
 
-_Union _pair_up(const std::vector<_Line>& lines, double tol) {
+_Union _pair_up(const std::vector<JoinLine>& lines, double tol) {
     const std::size_t n = lines.size();
     _Union sets(n);
     double minx = std::numeric_limits<double>::infinity(), miny = minx, maxx = -minx, maxy = -minx;
     double total = 0.0, far = 0.0;
-    for (const _Line& l : lines) {
+    for (const JoinLine& l : lines) {
         for (const Vec2& p : {l.p0, l.p1}) {
             minx = std::min(minx, p.x);
             maxx = std::max(maxx, p.x);
@@ -158,7 +158,7 @@ _Union _pair_up(const std::vector<_Line>& lines, double tol) {
     entries.reserve(n + n / 2);
     std::vector<Cell> cells;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const _Line& l = lines[i];
+        const JoinLine& l = lines[i];
         window[i] = (tol + reach * std::min(ANGLE_LIMIT, std::asin(std::min(1.0, 2.0 * tol / l.length)))) * 1.001 +
                     slack;
         if (l.length > _MAX_CELLS_PER_LINE * cell) {
@@ -225,11 +225,11 @@ _Union _pair_up(const std::vector<_Line>& lines, double tol) {
     return sets;
 }
 
-Joined _joined(const _Line& axis, const std::vector<const _Line*>& run) {
+Joined _joined(const JoinLine& axis, const std::vector<const JoinLine*>& run) {
     double low = std::numeric_limits<double>::infinity(), high = -low;
     Vec2 low_pt, high_pt;
     bool low_on_axis = false, high_on_axis = false;
-    for (const _Line* l : run) {
+    for (const JoinLine* l : run) {
         for (const Vec2& p : {l->p0, l->p1}) {
             const double s = position_of(axis, p);
             if (s < low) {
@@ -245,9 +245,9 @@ Joined _joined(const _Line& axis, const std::vector<const _Line*>& run) {
         }
     }
     Joined out;
-    std::vector<const _Line*> members = run;
-    std::sort(members.begin(), members.end(), [](const _Line* a, const _Line* b) { return a->order < b->order; });
-    for (const _Line* l : members) out.members.push_back(l->entity);
+    std::vector<const JoinLine*> members = run;
+    std::sort(members.begin(), members.end(), [](const JoinLine* a, const JoinLine* b) { return a->order < b->order; });
+    for (const JoinLine* l : members) out.members.push_back(l->entity);
     const double a0 = position_of(axis, axis.p0), a1 = position_of(axis, axis.p1);
     if (low >= std::min(a0, a1) && high <= std::max(a0, a1)) {
         out.keep = axis.entity;
@@ -267,18 +267,18 @@ Joined _joined(const _Line& axis, const std::vector<const _Line*>& run) {
     return out;
 }
 
-void _merge_component(std::vector<const _Line*> lines, double tol, std::vector<Joined>& out) {
-    std::sort(lines.begin(), lines.end(), [](const _Line* a, const _Line* b) {
+void _merge_component(std::vector<const JoinLine*> lines, double tol, std::vector<Joined>& out) {
+    std::sort(lines.begin(), lines.end(), [](const JoinLine* a, const JoinLine* b) {
         return a->length != b->length ? a->length > b->length : a->order < b->order;
     });
     struct Span {
         double lo, hi;
-        const _Line* line;
+        const JoinLine* line;
     };
     while (lines.size() >= 2) {
-        const _Line& axis = *lines.front();
+        const JoinLine& axis = *lines.front();
         std::vector<Span> spans;
-        for (const _Line* l : lines) {
+        for (const JoinLine* l : lines) {
             if (l != &axis && !(_le(std::abs(offset_of(axis, l->p0)), tol) &&
                                 _le(std::abs(offset_of(axis, l->p1)), tol)))
                 continue;
@@ -290,7 +290,7 @@ void _merge_component(std::vector<const _Line*> lines, double tol, std::vector<J
             if (a.hi != b.hi) return a.hi < b.hi;
             return a.line->order < b.line->order;
         });
-        std::vector<const _Line*> run;
+        std::vector<const JoinLine*> run;
         bool has_axis = false;
         double run_hi = -std::numeric_limits<double>::infinity();
         for (const Span& s : spans) {
@@ -306,7 +306,7 @@ void _merge_component(std::vector<const _Line*> lines, double tol, std::vector<J
             has_axis = s.line == &axis;
         }
         if (run.size() >= 2) out.push_back(_joined(axis, run));
-        std::erase_if(lines, [&](const _Line* l) { return std::find(run.begin(), run.end(), l) != run.end(); });
+        std::erase_if(lines, [&](const JoinLine* l) { return std::find(run.begin(), run.end(), l) != run.end(); });
         if (run.size() < 2) std::erase(lines, &axis);
     }
 }
@@ -316,13 +316,13 @@ void _merge_component(std::vector<const _Line*> lines, double tol, std::vector<J
 std::vector<Joined> find_joins(const std::vector<EntityPtr>& entities, double tol) {
     tol = std::max(tol, 0.0);
     const double quantum = std::max(tol, 1e-9);
-    std::vector<std::vector<_Line>> groups;
+    std::vector<std::vector<JoinLine>> groups;
     std::unordered_map<GroupKey, std::size_t, GroupKeyHash> group_of;
     LayerKeys layers;
     int order = 0;
     for (const EntityPtr& entity : entities) {
         if (!entity || entity->type_id() != ids::LINE) continue;
-        _Line line;
+        JoinLine line;
         GroupKey key;
         try {
             const Vec3 a = entity->get_point(K_START, {});
@@ -357,17 +357,17 @@ std::vector<Joined> find_joins(const std::vector<EntityPtr>& entities, double to
         groups[it->second].push_back(std::move(line));
     }
     std::vector<Joined> out;
-    for (const std::vector<_Line>& group : groups) {
+    for (const std::vector<JoinLine>& group : groups) {
         if (group.size() < 2) continue;
         _Union sets = _pair_up(group, tol);
-        std::vector<std::vector<const _Line*>> components;
+        std::vector<std::vector<const JoinLine*>> components;
         std::unordered_map<std::size_t, std::size_t> component_of;
         for (std::size_t i = 0; i < group.size(); ++i) {
             const auto [it, fresh] = component_of.try_emplace(sets.find(i), components.size());
             if (fresh) components.emplace_back();
             components[it->second].push_back(&group[i]);
         }
-        for (std::vector<const _Line*>& component : components)
+        for (std::vector<const JoinLine*>& component : components)
             if (component.size() >= 2) _merge_component(std::move(component), tol, out);
     }
     return out;

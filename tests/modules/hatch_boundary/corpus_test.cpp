@@ -48,7 +48,7 @@ TEST(HatchBoundaryCorpus, TurnedColumnAndRowArrayGivesTwentyFiveCopies) {
     for (const EntityPtr& e : entities)
         if (e->dxftype() == "INSERT") grid = e;
     ASSERT_TRUE(grid);
-    _Source source(entities, nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
+    PieceSource source(entities, nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
     const auto& pieces = source.pieces_of(grid);
     // Each copy of the flag: its pole and flag as one polyline and its foot as a circle.
     EXPECT_EQ(pieces.size(), 50u);

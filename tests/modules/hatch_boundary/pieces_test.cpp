@@ -137,7 +137,7 @@ TEST(Source, BlockContentOnLayerZeroFollowsItsReference) {
     };
     for (const Case& c : {Case{{"A"}, {0}}, Case{{"A", "B"}, {0, 5}}, Case{{"B"}, {}}, Case{{"0", "B"}, {}}}) {
         LayeredBlock d;
-        _Source source(d.entities(), nullptr, layer_set(c.shown), MAX_BLOCK_ENTITIES, 60000, {});
+        PieceSource source(d.entities(), nullptr, layer_set(c.shown), MAX_BLOCK_ENTITIES, 60000, {});
         const auto& pieces = source.pieces_of(d.ref);
         std::vector<double> ys;
         for (const _Piece& p : pieces) ys.push_back(p.pts.at(0).y);
@@ -160,7 +160,7 @@ TEST(Source, BlockContentReadInPlaceMatchesItsVirtualEntities) {
           dxf::DxfAttribs{{"rotation", 10.0}, {"xscale", -1.0}},        // mirrored: circles go the copy's way
           dxf::DxfAttribs{{"xscale", 3.0}, {"yscale", 0.5}}}) {          // unequal: circles become ellipses
         const EntityPtr ref = dxf::add_blockref(d.msp(), "MIX", {100, 50, 0}, placement);
-        _Source source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
+        PieceSource source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
         const auto got = source.pieces_of(ref);
         std::vector<_Piece> expected;
         for (const EntityPtr& part : dxf::virtual_entities(*ref)) _entity_pieces(*part, expected);
@@ -199,7 +199,7 @@ TEST(Source, IndexBoxesHoldTheTrueShapesOfBulgesEllipsesAndArrayCells) {
                           {{"rotation", 28.0}, {"column_count", std::int64_t{4}}, {"row_count", std::int64_t{3}},
                            {"column_spacing", 6.0}, {"row_spacing", 9.0}, {"xscale", 1.5}, {"yscale", 1.5}}),
     };
-    _Source source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
+    PieceSource source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
     for (const EntityPtr& e : shapes) {
         const auto box = _entity_bbox(*e);
         ASSERT_TRUE(box) << e->dxftype();
@@ -229,7 +229,7 @@ TEST(Source, ReservedLayersAreNeverMaterial) {
     const EntityPtr region = test::add_box(d.msp(), 0, 0, 10, 10, {{"layer", std::string("pelmio_Region")}});
     const EntityPtr plain = test::add_box(d.msp(), 0, 0, 10, 10, {{"layer", std::string("walls")}});
     for (const LayerFilter& filter : {LayerFilter{}, LayerFilter{[](std::string_view) { return true; }}}) {
-        _Source source(d.entities(), nullptr, filter, MAX_BLOCK_ENTITIES, 60000, {});
+        PieceSource source(d.entities(), nullptr, filter, MAX_BLOCK_ENTITIES, 60000, {});
         EXPECT_TRUE(source.pieces_of(region).empty());
         EXPECT_EQ(source.pieces_of(plain).size(), 1u);
     }
@@ -242,7 +242,7 @@ TEST(Source, BlockBudgetCutsOneReferenceThenEveryLaterOne) {
     std::vector<EntityPtr> refs;
     for (int i = 0; i < 4; ++i) refs.push_back(dxf::add_blockref(d.msp(), "FOUR", {20.0 * i, 0, 0}));
     // Budget 6: the first reference reads 4, the second stops after 2.
-    _Source source(d.entities(), nullptr, {}, 6, 60000, {});
+    PieceSource source(d.entities(), nullptr, {}, 6, 60000, {});
     EXPECT_EQ(source.pieces_of(refs[0]).size(), 4u);
     EXPECT_EQ(source.skipped_block_entities, 0u);
     EXPECT_EQ(source.pieces_of(refs[1]).size(), 2u);
@@ -263,7 +263,7 @@ TEST(Source, ColumnAndRowArrayGivesEveryCopyAndInvisibleContentIsSkipped) {
     const EntityPtr grid = dxf::add_blockref(d.msp(), "CELL", {0, 0, 0},
                                              {{"column_count", std::int64_t{3}}, {"row_count", std::int64_t{2}},
                                               {"column_spacing", 10.0}, {"row_spacing", 20.0}});
-    _Source source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
+    PieceSource source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
     const auto& pieces = source.pieces_of(grid);
     ASSERT_EQ(pieces.size(), 6u);
     std::set<std::pair<double, double>> starts;
@@ -279,7 +279,7 @@ TEST(Source, TooManyCandidatesFailBeforeAnyIsRead) {
         const QueryFn offer = [&](double, double, double, double, const std::function<void(const EntityPtr&)>& take) {
             for (std::size_t i = 0; i < offered; ++i) take(line);
         };
-        _Source source({}, offer, {}, MAX_BLOCK_ENTITIES, limit, {});
+        PieceSource source({}, offer, {}, MAX_BLOCK_ENTITIES, limit, {});
         const auto got = source.pieces_in({-1, -1, 2, 2});
         if (offered > limit) {
             EXPECT_FALSE(got);
@@ -301,7 +301,7 @@ TEST(Source, PiecesInKeepsBoxesThatTouchTheRectangleAndExtraEntitiesAlways) {
         take(a);
         take(far);
     };
-    _Source source({}, offer, {}, MAX_BLOCK_ENTITIES, 100, {bulged});
+    PieceSource source({}, offer, {}, MAX_BLOCK_ENTITIES, 100, {bulged});
     const auto touching = source.pieces_in({10, -5, 20, 5});
     ASSERT_TRUE(touching);
     EXPECT_EQ(touching->size(), 2u); // the line ending on x = 10 and the arc's circle box from x = 20

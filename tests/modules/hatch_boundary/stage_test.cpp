@@ -21,7 +21,7 @@ constexpr double ALLOWANCE = 1.5;
 /// A stage over every piece of the drawing.
 struct StageRun {
     GeosContext ctx;
-    _Source source;
+    PieceSource source;
     std::unique_ptr<_Stage> stage;
     StageRun(const Drawing& d, const Box& rect, Vec2 click, double gap_tol = 0.0, bool clip = true,
              std::size_t max_segments = BUDGET)
