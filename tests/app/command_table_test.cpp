@@ -216,13 +216,17 @@ TEST(CommandTable, EveryEntryReachesABuiltOperationOrAnsweringToolOrSaysWhy) {
                 // Undo and redo wait for something to undo; every other button waits for its feature.
                 const bool waits_for_history = action->text().contains(QStringLiteral("戻す")) ||
                                                action->text().contains(QStringLiteral("やり直し"));
-                if (!waits_for_history) EXPECT_TRUE(reasons.count(action->toolTip())) << where;
+                if (!waits_for_history) {
+                    EXPECT_TRUE(reasons.count(action->toolTip())) << where;
+                }
                 continue;
             }
             if (!action->isCheckable()) continue;
             win->tool_mode = ToolMode::SELECT;
             action->trigger();
-            if (win->tool_mode != ToolMode::SELECT) EXPECT_TRUE(win.tool_answers(win->tool_mode)) << where;
+            if (win->tool_mode != ToolMode::SELECT) {
+                EXPECT_TRUE(win.tool_answers(win->tool_mode)) << where;
+            }
         }
     }
 

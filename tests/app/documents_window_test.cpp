@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -263,15 +264,25 @@ TEST(BackgroundOpen, ALargeGeneratedDrawingCanBeCancelled) {
     DocumentsWindow win;
     const QString path = win.dir.filePath("large.dxf");
     write_lines_dxf(path, 200000);
+    // The real reader, held until the user's cancel arrives: a quick
+    // machine would otherwise finish the read (and close the dialog) before
+    // the button is pressed.
+    win->opening().loader = [](const std::string& file, const std::function<bool()>& cancel) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!cancel() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return pelmio::load_dxf(file, cancel);
+    };
     win->opening().open_path_async(path);
     ASSERT_TRUE(win->opening().open_job().has_value());
-    QProgressDialog* dialog = win->opening().open_job()->dialog;
+    QPointer<QProgressDialog> dialog = win->opening().open_job()->dialog;
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("読み込み"));
     EXPECT_EQ(dialog->labelText(), QStringLiteral("large.dxf を読み込み中…"));
     EXPECT_EQ(dialog->minimumDuration(), 300);
     EXPECT_EQ(win->opening().open_job()->timer->interval(), pelmio::OPEN_POLL_MS);
     QTest::qWait(250);
+    ASSERT_TRUE(dialog);
     dialog->cancel();  // the user presses "中止"
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->opening().open_job().has_value(); }, 60000));
     EXPECT_EQ(win->status->currentMessage(), QStringLiteral("読み込みを中止しました"));
