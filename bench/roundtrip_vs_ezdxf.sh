@@ -77,4 +77,5 @@ awk -v ours="$ours" -v theirs="$theirs" -v runs="$runs" 'BEGIN {
 # For the table of scripts/bench-table.py.
 echo "BENCH_RESULT roundtrip_vs_ezdxf:ours real_time $ours s"
 echo "BENCH_RESULT roundtrip_vs_ezdxf:ezdxf real_time $theirs s"
+awk -v ours="$ours" -v theirs="$theirs" 'BEGIN { printf "BENCH_RESULT roundtrip_vs_ezdxf:ratio times_faster %.1f x\n", theirs / ours }'
 exit $status
