@@ -14,9 +14,9 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/number_fields.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/support/number_fields.h"
+#include "app/window/scene_controller.h"
 #include "app/tools/tool_host.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"

@@ -14,9 +14,9 @@
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "app/canvas/overlays.h"
 #include "bench/dim_sizes_input.h"
 #include "bench/mixed_drawing.h"

@@ -9,9 +9,9 @@
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
 
-#include "app/main_window.h"
-#include "app/picking_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/selection/object_gesture.h"
 #include "app/selection/selection_ways_controller.h"
 #include "bench/generated_drawing.h"

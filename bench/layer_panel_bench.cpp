@@ -7,8 +7,8 @@
 
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "qt_bench_main.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"

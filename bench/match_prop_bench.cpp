@@ -16,10 +16,10 @@
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/match_prop_panel.h"
 #include "app/modify/match_prop_tool.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"

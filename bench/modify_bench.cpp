@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/transform_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "bench/qt_bench_main.h"
 #include "core/grip_points.h"
 #include "dxf/entities/factories.h"

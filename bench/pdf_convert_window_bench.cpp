@@ -18,7 +18,7 @@
 #include <fstream>
 #include <memory>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/pdf/pdf_convert_controller.h"
 #include "app/pdf/scale_method_dialog.h"
 #include "app/pdf/two_point_calibration_dialog.h"

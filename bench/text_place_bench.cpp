@@ -17,9 +17,9 @@
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/picking_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/text/text_input_dialog.h"
 #include "app/text/text_place_controller.h"
 #include "app/text/text_place_tool.h"

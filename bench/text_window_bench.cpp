@@ -9,8 +9,8 @@
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
 
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_style_dialog.h"
 #include "app/text/text_styles_controller.h"

@@ -6,7 +6,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/help/help_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "qt_bench_main.h"
 

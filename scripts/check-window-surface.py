@@ -35,10 +35,10 @@ def public_lines(header: str):
 
 def main(root: pathlib.Path) -> int:
     faults = []
-    header = (root / "app" / "main_window.h").read_text(encoding="utf-8")
+    header = (root / "app" / "window" / "main_window.h").read_text(encoding="utf-8")
     for _, line in public_lines(header):
         for match in DECL_NAME.finditer(line):
-            faults.append(f"app/main_window.h: public member {match.group(1)}: {line.strip()}")
+            faults.append(f"app/window/main_window.h: public member {match.group(1)}: {line.strip()}")
     for folder in ("tests", "bench"):
         for path in sorted((root / folder).rglob("*")):
             if path.suffix not in (".cpp", ".h") or not path.is_file():

@@ -13,10 +13,10 @@
 
 #include "app/aids/aid_widgets.h"
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/window/status_bar_controller.h"
 #include "core/base/number_format.h"
 
 namespace pelmio {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "modules/canvas_aids/constraints.h"
 
 namespace pelmio {

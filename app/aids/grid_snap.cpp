@@ -12,10 +12,10 @@
 
 #include "app/aids/grid_pitch_dialog.h"
 #include "app/aids/aid_widgets.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/menus/menus.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/support/status_bar.h"
+#include "app/window/status_bar_controller.h"
 #include "core/base/settings.h"
 #include "modules/canvas_aids/constraints.h"
 

@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "app/aids/aid_widgets.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
+#include "app/window/status_bar_controller.h"
 #include "core/base/settings.h"
 
 namespace pelmio {

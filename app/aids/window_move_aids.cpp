@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "app/aids/drawing_aids_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
+#include "app/window/status_bar_controller.h"
 #include "core/base/number_format.h"
 #include "modules/canvas_aids/constraints.h"
 

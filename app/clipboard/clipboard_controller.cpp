@@ -12,8 +12,8 @@
 
 #include "app/command_table/command_table.h"
 #include "app/erase/erase_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/document_context.h"

@@ -9,13 +9,13 @@
 #include "app/command_table/command_table.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/hiding/temp_hide_controller.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/qt_text.h"
+#include "app/support/status_bar.h"
 #include "core/batch_command.h"
 #include "core/commands/property_commands.h"
 #include "modules/color_presets/preset_store.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 
 namespace pelmio {
 

@@ -11,8 +11,8 @@
 #include "app/diagnostics/crash_log.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 
 namespace pelmio {

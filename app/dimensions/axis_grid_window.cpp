@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "app/dimensions/dimension_edit_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "core/commands/add_commands.h"
 #include "modules/axis_grid/axis_grid.h"
 

@@ -1,9 +1,9 @@
 #include "app/dimensions/dim_place.h"
 
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/commands/add_commands.h"

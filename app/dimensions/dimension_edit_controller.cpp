@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
-#include "app/number_fields.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
+#include "app/support/number_fields.h"
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/dims/dimension_drive.h"

@@ -12,9 +12,9 @@
 #include <cstdio>
 
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
-#include "app/number_fields.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
+#include "app/support/number_fields.h"
 #include "core/document_context.h"
 
 namespace pelmio {

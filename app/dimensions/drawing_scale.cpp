@@ -5,9 +5,9 @@
 #include <QPushButton>
 
 #include "app/dimensions/drawing_scale_dialog.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
+#include "app/window/status_bar_controller.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
 #include "modules/coord_basis/coord_basis.h"

@@ -27,8 +27,8 @@
 #include "app/guide/guide_panel.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "app/widgets/restyle_scroll_area.h"
 
 namespace pelmio {

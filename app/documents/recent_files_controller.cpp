@@ -6,8 +6,8 @@
 
 #include "app/command_table/command_table.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 
 namespace pelmio {
 

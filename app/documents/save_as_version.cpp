@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "app/documents/save_controller.h"
-#include "app/save_proposal.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/support/save_proposal.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "modules/version_save/export_version.h"
 #include "modules/version_save/named_items.h"
 

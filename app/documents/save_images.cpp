@@ -5,10 +5,10 @@
 #include <QTimer>
 
 #include "app/documents/save_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
+#include "app/window/status_bar_controller.h"
 #include "core/base/log.h"
 #include "modules/image_attach/image_attach.h"
 

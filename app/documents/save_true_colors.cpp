@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "app/documents/save_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "core/commands/property_commands.h"
 #include "core/document_context.h"
 #include "dxf/document/document.h"

@@ -9,7 +9,7 @@
 #include <QTabBar>
 #include <QTimer>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/printing/printing_controller.h"
 #include "app/dimensions/dimension_settings_controller.h"
@@ -19,9 +19,9 @@
 #include "app/documents/autosave_controller.h"
 #include "app/documents/save_controller.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "app/welcome/welcome_page.h"
 

@@ -4,8 +4,8 @@
 #include "app/erase/erase_controller.h"
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "core/commands/delete_commands.h"
 
 namespace pelmio {

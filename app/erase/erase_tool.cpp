@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "core/commands/delete_commands.h"
 #include "core/document_context.h"
 #include "modules/select_filter/select_filter.h"

@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/picking_controller.h"
-#include "app/qt_text.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
+#include "app/support/qt_text.h"
+#include "app/support/status_bar.h"
 #include "app/views/named_flow.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"

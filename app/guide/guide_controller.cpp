@@ -7,7 +7,7 @@
 #include "app/guide/guide_content.h"
 #include "app/guide/guide_panel.h"
 #include "app/icons/icons.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 
 namespace pelmio {
 

@@ -1,6 +1,6 @@
 #include "app/help/guide_pages.h"
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 
 namespace pelmio {
 

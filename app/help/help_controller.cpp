@@ -18,7 +18,7 @@
 #include "app/help/guide_pages.h"
 #include "app/help/video_guide.h"
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/help/shortcuts.h"
 #include "app/theme/theme_controller.h"
 #include "core/base/log.h"

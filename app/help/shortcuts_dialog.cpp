@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/help/help_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/help/shortcuts.h"
 
 namespace pelmio {

@@ -6,12 +6,12 @@
 #include <unordered_set>
 
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/window/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
-#include "app/qt_text.h"
-#include "app/status_bar.h"
+#include "app/support/qt_text.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "render/lod.h"
 

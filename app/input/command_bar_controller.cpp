@@ -10,9 +10,9 @@
 
 #include "app/input/command_line_edit.h"
 #include "app/input/dynamic_input_controller.h"
-#include "app/main_window.h"
-#include "app/number_fields.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/number_fields.h"
+#include "app/support/status_bar.h"
 #include "app/command_table/command_table.h"
 #include "core/base/log.h"
 #include "modules/expr_input/expr_input.h"

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "app/input/dyn_input_edit.h"
-#include "app/main_window.h"
-#include "app/number_fields.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/number_fields.h"
+#include "app/support/status_bar.h"
 #include "app/tools/grip_edit.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "app/input/dynamic_input_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 
 namespace pelmio {
 

@@ -11,15 +11,15 @@
 #include "app/input/dynamic_input_controller.h"
 #include "app/menus/context_menu.h"
 #include "app/command_table/command_table.h"
-#include "app/picking_controller.h"
+#include "app/window/picking_controller.h"
 #include "app/selection/object_gesture.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/groups/groups_controller.h"
 #include "app/hiding/temp_hide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_pending.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 
 namespace pelmio {

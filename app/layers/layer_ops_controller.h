@@ -18,7 +18,7 @@ namespace pelmio {
 class CommandTable;
 class LayerPanelController;
 class MainWindow;
-/// How a tool entry ended (app/main_window.h).
+/// How a tool entry ended (app/window/main_window.h).
 enum class ToolEntry;
 
 class LayerOpsController {

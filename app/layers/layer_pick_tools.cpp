@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "core/document_context.h"
 
 namespace pelmio {

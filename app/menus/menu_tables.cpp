@@ -2,9 +2,9 @@
 #include <QDockWidget>
 #include <QVariant>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/transform_controller.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/toolbars_controller.h"

@@ -10,7 +10,7 @@
 
 #include "app/command_table/command_id.h"
 #include "app/menus/menu_bar_entries.h"
-#include "app/convert_features.h"
+#include "app/support/convert_features.h"
 #include "app/help/video_guide_texts.h"
 #include "app/tools/tool_mode.h"
 

@@ -13,11 +13,11 @@
 
 #include <exception>
 
-#include "app/app_info.h"
-#include "app/main_window.h"
+#include "app/support/app_info.h"
+#include "app/window/main_window.h"
 #include "app/menus/menus.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/support/status_bar.h"
+#include "app/window/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbar_size.h"
 #include "app/toolbars/toolbars_controller.h"

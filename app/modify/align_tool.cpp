@@ -9,10 +9,10 @@
 
 #include "app/canvas/overlays.h"
 #include "app/modify/base_point_steps.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/modify_clicks.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
 #include "core/batch_command.h"

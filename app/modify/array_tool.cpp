@@ -8,9 +8,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/transform_dialogs.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/commands/entity_commands.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "core/base/log.h"
 #include "core/command_history.h"
 #include "core/entity_refs.h"

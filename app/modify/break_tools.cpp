@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "app/canvas/overlays.h"
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/commands/add_commands.h"

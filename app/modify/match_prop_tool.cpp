@@ -6,7 +6,7 @@
 
 #include "core/document_context.h"
 #include "app/modify/match_prop_panel.h"
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "app/tools/measure_tools.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QSignalBlocker>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/base_point_steps.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/offset_tool.h"

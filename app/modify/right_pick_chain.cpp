@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/canvas/cad_viewport.h"
 
 namespace pelmio {

@@ -16,15 +16,15 @@
 #include <numbers>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/array_tool.h"
 #include "app/modify/mirror_panel.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/rotate_scale_tools.h"
 #include "app/modify/transform_dialogs.h"
 #include "app/modify/world_boxes.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"

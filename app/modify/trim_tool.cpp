@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "app/modify/trim_pick.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
 #include "core/base/user_error.h"

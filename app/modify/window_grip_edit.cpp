@@ -4,9 +4,9 @@
 #include <QString>
 #include <exception>
 
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/commands/grip_edit_command.h"
 #include "core/entity_refs.h"

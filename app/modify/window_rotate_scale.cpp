@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/world_boxes.h"
 #include "core/base/log.h"
 #include "core/dims/dim_transform.h"

@@ -7,20 +7,21 @@
 #include <QProgressDialog>
 #include <QStringList>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/save_proposal.h"
-#include "app/main_window.h"
+#include "app/support/save_proposal.h"
+#include "app/window/main_window.h"
 #include "app/pdf/pdf_page_select_dialog.h"
 #include "app/pdf/scale_method_dialog.h"
 #include "app/pdf/two_point_calibration_dialog.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
-#include "app/worker.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
+#include "app/support/worker.h"
 #include "core/base/user_error.h"
 #include "modules/pdf_backend/pdf_backend.h"
+#include "app/support/qt_text.h"
 #include "modules/pdf_convert/confidence_marker.h"
 #include "modules/pdf_convert/summary.h"
 
@@ -32,7 +33,6 @@ constexpr int MULTIPOINT_STATUS_MS = 8000;
 
 std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString from_native(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 /// Every choice of the scale method dialog, read at once: the method and
 /// the raster hand-off beside the converter's own options.

@@ -16,13 +16,13 @@
 #include <utility>
 #include <variant>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/modify_clicks.h"
 #include "app/pline/pline_menu.h"
 #include "app/pline/pline_tools.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/support/qt_text.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/commands/add_commands.h"

@@ -10,8 +10,8 @@
 
 #include "app/modify/break_history.h"
 #include "app/pline/pline_vertex_tools.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
+#include "app/support/qt_text.h"
+#include "app/window/scene_controller.h"
 #include "core/base/log.h"
 #include "core/document_context.h"
 #include "core/entity_refs.h"

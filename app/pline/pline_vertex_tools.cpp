@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/canvas/overlays.h"
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
 #include "core/document_context.h"
 #include "core/entity_refs.h"

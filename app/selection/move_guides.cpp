@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/hiding/temp_hide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/selection/selection_ways_controller.h"
 #include "core/base/log.h"
 #include "core/transforms.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 
 namespace pelmio {
 namespace {

@@ -6,12 +6,12 @@
 #include <QStatusBar>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/picking_controller.h"
-#include "app/qt_text.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
+#include "app/support/qt_text.h"
 #include "app/selection/quick_select_dialog.h"
 #include "app/selection/select_support.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "modules/select_filter/by_condition.h"
 

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "app/canvas/overlays.h"
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "app/selection/select_support.h"
 #include "app/selection/shifted_box.h"
 #include "core/base/log.h"

@@ -12,14 +12,14 @@
 #include "app/menus/context_menu.h"
 #include "app/modify/match_prop_tool.h"
 #include "app/groups/groups_controller.h"
-#include "app/main_window.h"
-#include "app/picking_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/command_table/command_table.h"
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "app/selection/select_support.h"
 #include "app/selection/object_gesture.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "dxf/model/type_ids.h"
 #include "modules/image_attach/image_attach.h"
@@ -27,7 +27,7 @@
 #include "modules/pick_geom/pick.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/select_geom/select_geom.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 
 namespace pelmio {
 namespace {

@@ -7,10 +7,10 @@
 #include <unordered_set>
 
 #include "app/canvas/cad_viewport.h"
-#include "app/main_window.h"
-#include "app/picking_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
 #include "app/selection/selection_ways_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "modules/canvas_aids/grips.h"
 

@@ -1,10 +1,10 @@
 // The selection of the active document and how it is shown: pruning what
 // undo, redo or erase took out of the drawing, the highlight with the boxes
 // the spatial index already holds, grips in STRETCH, and the properties panel.
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "app/properties/properties_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
 

@@ -12,14 +12,14 @@
 #include <variant>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/pline/pline_menu.h"
 #include "app/pline/pline_tools.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
+#include "app/support/qt_text.h"
+#include "app/window/scene_controller.h"
 #include "app/selection_edits/selection_edits_controller.h"
 #include "app/selection_edits/selection_steps.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"
 #include "core/commands/add_commands.h"

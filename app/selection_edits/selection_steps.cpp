@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "core/base/log.h"
 
 namespace pelmio {

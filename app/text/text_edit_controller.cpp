@@ -15,9 +15,9 @@
 #include <string>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/picking_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
+#include "app/support/status_bar.h"
 #include "app/text/text_pending.h"
 #include "core/commands/text_commands.h"
 #include "core/text/text_codes.h"

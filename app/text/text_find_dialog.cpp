@@ -15,8 +15,8 @@
 
 #include <algorithm>
 
-#include "app/main_window.h"
-#include "app/qt_text.h"
+#include "app/window/main_window.h"
+#include "app/support/qt_text.h"
 #include "app/text/text_find_controller.h"
 
 namespace pelmio {

@@ -2,8 +2,8 @@
 
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "app/text/text_input_dialog.h"
 #include "app/text/text_pending.h"
 #include "app/text/text_place_tool.h"

@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/text/text_styles_controller.h"
 #include "core/text/text_style_edits.h"
 

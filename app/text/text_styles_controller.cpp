@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/text/text_appearance.h"
 #include "app/text/text_edit_controller.h"

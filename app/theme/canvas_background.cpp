@@ -7,10 +7,10 @@
 
 #include <exception>
 
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "app/theme/theme_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "render/screen_colors.h"

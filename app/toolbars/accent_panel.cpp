@@ -10,8 +10,8 @@
 #include "app/icons/icons.h"
 #include "app/toolbars/toolbars_controller.h"
 
-#include "app/main_window.h"
-#include "app/convert_features.h"
+#include "app/window/main_window.h"
+#include "app/support/convert_features.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/tool_group.h"
 #include "app/command_table/command_table.h"

@@ -6,9 +6,9 @@
 
 #include "app/toolbars/toolbars_controller.h"
 
-#include "app/main_window.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
+#include "app/window/status_bar_controller.h"
 
 namespace pelmio {
 

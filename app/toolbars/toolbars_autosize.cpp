@@ -12,8 +12,8 @@
 
 #include "app/toolbars/toolbars_controller.h"
 
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "app/toolbars/tool_group.h"
 #include "app/toolbars/toolbar_size.h"
 #include "core/base/log.h"

@@ -14,15 +14,15 @@
 
 #include "app/docks/docks_controller.h"
 #include "app/icons/icons.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/tool_group.h"
 #include "app/underlay/underlay_controller.h"
 #include "app/command_table/command_table.h"
-#include "app/convert_features.h"
+#include "app/support/convert_features.h"
 #include "core/base/settings.h"
-#include "app/status_bar_controller.h"
+#include "app/window/status_bar_controller.h"
 
 namespace pelmio {
 

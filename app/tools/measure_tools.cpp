@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/canvas/overlays.h"
+#include "app/support/qt_text.h"
 #include "core/base/user_error.h"
 #include "core/document_context.h"
 
@@ -15,8 +16,6 @@ namespace mg = measure_geom;
 namespace {
 
 constexpr double SAME_POINT = 1e-09;
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 

@@ -8,7 +8,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 
 namespace pelmio {
 

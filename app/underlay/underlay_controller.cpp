@@ -15,10 +15,10 @@
 
 #include "app/canvas/overlays.h"
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/underlay/pdf_tracer.h"
 #include "app/views/named_views_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 
 namespace pelmio {
 

@@ -2,9 +2,9 @@
 
 #include <QInputDialog>
 
-#include "app/main_window.h"
-#include "app/status_bar.h"
-#include "app/qt_text.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
+#include "app/support/qt_text.h"
 #include "core/base/user_error.h"
 #include "dxf/errors.h"
 

@@ -9,9 +9,9 @@
 #include <cmath>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/qt_text.h"
+#include "app/support/status_bar.h"
 #include "core/commands/named_object_commands.h"
 #include "modules/named_views/named_views.h"
 

@@ -9,8 +9,8 @@
 
 #include <cmath>
 
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 
 namespace pelmio {

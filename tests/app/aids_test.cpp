@@ -20,9 +20,9 @@
 
 #include "app/aids/drawing_aids_controller.h"
 #include "app/aids/grid_pitch_dialog.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/toolbars/toolbars_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/window/status_bar_controller.h"
 #include "canvas_test_support.h"
 #include "modules/canvas_aids/constraints.h"
 #include "settings_support.h"

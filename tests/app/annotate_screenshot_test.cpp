@@ -6,7 +6,7 @@
 
 #include "app/annotate/leader_tool.h"
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 

@@ -17,8 +17,8 @@
 
 #include "app/documents/open_controller.h"
 #include "app/documents/save_controller.h"
-#include "app/autosave_dialogs.h"
-#include "app/status_bar.h"
+#include "app/support/autosave_dialogs.h"
+#include "app/support/status_bar.h"
 #include "autosave_support.h"
 #include "platform/process_liveness.h"
 

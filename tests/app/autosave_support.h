@@ -10,7 +10,7 @@
 
 #include "app/documents/open_controller.h"
 #include "app/documents/autosave_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "core/base/settings.h"
 #include "core/commands/add_commands.h"
 #include "documents_support.h"

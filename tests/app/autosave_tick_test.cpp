@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "app/documents/save_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "autosave_support.h"
 #include "dxf/document/loader.h"
 #include "dxf/document/writer.h"

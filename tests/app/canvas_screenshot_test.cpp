@@ -12,7 +12,7 @@
 
 #include "app/aids/drawing_aids_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/underlay/underlay_controller.h"
 #include "tests/corpus_dir.h"
 #include "documents_support.h"

@@ -7,7 +7,7 @@
 #include "app/canvas/overlays.h"
 #include "app/dimensions/dim_chain_tool.h"
 #include "app/dimensions/dim_layer_lock_note.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "core/commands/add_commands.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_override.h"

@@ -6,7 +6,7 @@
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_edit_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "dxf/document/writer.h"
 #include "input_support.h"
 #include "tests/modules/dim_drive/dim_drive_fixtures.h"

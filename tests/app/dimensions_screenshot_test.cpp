@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dimensions/drawing_scale_dialog.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "modules/coord_basis/coord_basis.h"
 #include "tools_support.h"

@@ -9,9 +9,9 @@
 
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/status_bar_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/status_bar_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
 #include "tests/modules/jww_reader/jww_writer.h"

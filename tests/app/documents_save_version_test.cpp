@@ -12,7 +12,7 @@
 
 #include "app/documents/save_controller.h"
 #include "app/documents/recent_files_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"

@@ -19,7 +19,7 @@
 #include "app/documents/open_controller.h"
 #include "app/documents/template_picker.h"
 #include "app/documents/templates_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/loader.h"
 #include "dxf/document/writer.h"

@@ -22,7 +22,7 @@
 #include "app/double_line/double_line_panel.h"
 #include "app/double_line/double_line_tool.h"
 #include "app/layers/layer_ops_controller.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/base/settings.h"
 #include "dxf/document/entity_types.h"
 #include "modules/draw_geom/draw_geom.h"

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/groups/groups_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "core/base/settings.h"
 #include "documents_support.h"
 #include "dxf/entities/factories.h"

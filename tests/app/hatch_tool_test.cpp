@@ -14,7 +14,7 @@
 #include "app/hatch/hatch_params_dialog.h"
 #include "app/hatch/hatch_settings_panel.h"
 #include "app/hatch/hatch_tool.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/commands/add_commands.h"
 #include "core/document_context.h"
 #include "dxf/document/document.h"

@@ -10,14 +10,14 @@
 
 #include <memory>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/guide/guide_controller.h"
 #include "app/guide/guide_diagrams.h"
 #include "app/guide/guide_panel.h"
 #include "app/help/guide_pages.h"
 #include "app/help/help_controller.h"
 #include "app/help/video_guide.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/help/shortcuts.h"
 #include "app/theme/theme_controller.h"
 

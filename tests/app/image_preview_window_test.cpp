@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/decoded_images.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/decoded_images.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "modules/image_attach/display_cache.h"
 #include "modules/image_attach/image_attach.h"

@@ -9,7 +9,7 @@
 
 #include "app/input/command_bar_controller.h"
 #include "app/menus/context_menu.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "canvas_test_support.h"
 #include "input_support.h"
 

@@ -1,14 +1,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/docks/docks_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/modify/offset_tool.h"
-#include "app/status_bar_controller.h"
+#include "app/window/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/modify/transform_controller.h"
 
@@ -30,7 +30,7 @@ TEST(MainWindow, ShowsOffscreenWithItsTitle) {
 #include <QStackedWidget>
 #include <QTabBar>
 
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/settings.h"
 #include "settings_support.h"
 #include "app/welcome/welcome_page.h"

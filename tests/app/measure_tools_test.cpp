@@ -10,7 +10,7 @@
 #include "app/canvas/overlays.h"
 #include "app/tools/measure_result_panel.h"
 #include "app/tools/measure_tools.h"
-#include "app/window_tool_host.h"
+#include "app/window/window_tool_host.h"
 #include "input_support.h"
 
 using namespace tools_test;

@@ -13,7 +13,7 @@
 #include "app/modify/corner_tool.h"
 #include "app/modify/move_tool.h"
 #include "app/modify/trim_tool.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/transforms.h"
 #include "modules/pick_geom/extents.h"
 #include "tests/corpus_dir.h"

@@ -10,7 +10,7 @@
 
 #include "app/modify/mirror_panel.h"
 #include "app/modify/transform_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 

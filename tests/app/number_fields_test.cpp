@@ -1,6 +1,6 @@
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "modules/expr_input/expr_input.h"
 #include "typing_support.h"
 

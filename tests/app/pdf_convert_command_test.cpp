@@ -14,10 +14,10 @@
 #include <fstream>
 #include <map>
 
-#include "app/app_info.h"
-#include "app/convert_features.h"
+#include "app/support/app_info.h"
+#include "app/support/convert_features.h"
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/pdf/pdf_convert_controller.h"
 #include "app/pdf/scale_method_dialog.h"
 #include "core/base/settings.h"

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "app/main_window.h"
-#include "app/picking_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"

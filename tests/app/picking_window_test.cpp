@@ -2,7 +2,7 @@
 
 #include "app/canvas/overlays.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/picking_controller.h"
+#include "app/window/picking_controller.h"
 #include "picking_support.h"
 
 using namespace pelmio;

@@ -20,7 +20,7 @@
 #include "app/documents/open_controller.h"
 #include "app/documents/save_controller.h"
 #include "app/hiding/temp_hide_controller.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/printing/print_dialog.h"
 #include "app/printing/printing_controller.h"
 #include "dxf/entities/factories.h"

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "app/save_proposal.h"
+#include "app/support/save_proposal.h"
 #include "core/document_context.h"
 
 using pelmio::DocumentContext;

@@ -12,9 +12,9 @@
 
 #include "app/diagnostics/self_tests.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/startup.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/startup.h"
+#include "app/support/status_bar.h"
 #include "core/base/settings.h"
 #include "platform/process_liveness.h"
 #include "platform/program_paths.h"

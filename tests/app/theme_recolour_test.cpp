@@ -12,7 +12,7 @@
 #include <set>
 
 #include "app/canvas/raster.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/theme/theme_controller.h"
 #include "core/commands/add_commands.h"
 #include "documents_support.h"

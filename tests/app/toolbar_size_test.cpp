@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "app/toolbars/tool_group.h"
 #include "app/toolbars/toolbar_size.h"
 #include "settings_support.h"

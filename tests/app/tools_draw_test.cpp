@@ -12,7 +12,7 @@
 #include "app/documents/save_controller.h"
 #include "app/hatch/hatch_settings_panel.h"
 #include "app/hatch/hatch_tool.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/layers/layer_ops_controller.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/number_fields.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/number_fields.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
 #include "app/hatch/hatch_tool.h"

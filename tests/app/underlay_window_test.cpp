@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/guide/guide_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/underlay/pdf_tracer.h"
 #include "app/underlay/underlay_controller.h"
 #include "documents_support.h"

@@ -13,8 +13,8 @@
 #include "app/documents/autosave_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/documents/save_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
 

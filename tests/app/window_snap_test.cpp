@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/documents/open_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/snap/snap_source.h"
 #include "core/commands/entity_commands.h"
 #include "documents_support.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "app/documents/open_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/named_object_commands.h"

@@ -13,7 +13,7 @@
 #include "app/color_presets/color_presets_controller.h"
 #include "app/color_presets/quick_workflow_dialog.h"
 #include "app/documents/recent_files_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/document_context.h"
 #include "documents_support.h"
 #include "dxf/document/writer.h"

@@ -18,7 +18,7 @@
 #include "app/docks/docks_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 
 using namespace pelmio;

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/input/command_bar_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "documents_support.h"
 #include "modules/draw_order/draw_order.h"
 

@@ -12,7 +12,7 @@
 #include "app/modify/modify_clicks.h"
 #include "app/modify/offset_tool.h"
 #include "app/modify/offset_dialog.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/base/settings.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"

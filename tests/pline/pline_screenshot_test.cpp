@@ -9,7 +9,7 @@
 
 #include "app/pline/pline_tools.h"
 #include "app/pline/pline_vertex_tools.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 

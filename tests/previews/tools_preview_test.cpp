@@ -12,7 +12,7 @@
 #include "app/toolbars/toolbars_controller.h"
 #include <stdexcept>
 
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "core/batch_command.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/guide/guide_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "documents_support.h"
 #include "dxf/entities/factories.h"
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/selection_edits/selection_edit_dialogs.h"
 #include "app/selection_edits/selection_edits_controller.h"
 #include "core/command_history.h"

@@ -8,7 +8,7 @@
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/layers/layer_properties_dialog.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/styles/style_edits_controller.h"
 #include "core/commands/layer_commands.h"
 #include "dxf/document/loader.h"

@@ -6,7 +6,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/styles/hatch_opacity_preview.h"
 #include "app/styles/style_dialogs.h"
 #include "app/styles/style_edits_controller.h"

@@ -9,7 +9,7 @@
 
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/text/text_size_batch_controller.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"

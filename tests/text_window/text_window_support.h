@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_style_dialog.h"
 #include "app/text/text_styles_controller.h"

@@ -10,7 +10,7 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/modify/lengthen_panel.h"
 #include "app/modify/lengthen_tool.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/commands/geometry_commands.h"
 #include "core/transforms.h"
 #include "dxf/document/entity_types.h"

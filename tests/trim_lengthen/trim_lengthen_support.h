@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 

@@ -7,9 +7,9 @@
 
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_state.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/timing_log.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/support/timing_log.h"
 #include "core/base/log.h"
 #include "modules/spatial_index/spatial_index.h"
 

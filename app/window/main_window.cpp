@@ -1,5 +1,5 @@
 #include "app/input/dynamic_input_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/welcome/welcome_page.h"
 
 #include <QCloseEvent>
@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app/aids/drawing_aids_controller.h"
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/dimensions/dimension_edit_controller.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/docks/docks_controller.h"
@@ -34,7 +34,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/help/help_controller.h"
 #include "app/hiding/temp_hide_controller.h"
-#include "app/picking_controller.h"
+#include "app/window/picking_controller.h"
 #include "app/input/command_bar_controller.h"
 #include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel_controller.h"
@@ -51,9 +51,9 @@
 #include "app/text/text_styles_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/selection/quick_select_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
+#include "app/window/status_bar_controller.h"
 #include "app/styles/style_edits_controller.h"
 #include "app/text/text_size_batch_controller.h"
 #include "app/text/text_find_controller.h"
@@ -62,8 +62,8 @@
 #include "app/underlay/underlay_controller.h"
 #include "app/views/layer_states_controller.h"
 #include "app/views/named_views_controller.h"
-#include "app/window_commands.h"
-#include "app/window_tool_host.h"
+#include "app/window/window_commands.h"
+#include "app/window/window_tool_host.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "modules/line_styles/line_styles.h"

@@ -1,4 +1,4 @@
-#include "app/worker.h"
+#include "app/support/worker.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "app/convert_features.h"
+#include "app/support/convert_features.h"
 
 namespace pelmio {
 

@@ -1,4 +1,4 @@
-#include "app/timing_log.h"
+#include "app/support/timing_log.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // Keeping the canvas in step with the active document: the full redraw, the
 // layer relayout through the per-layer cache, and the refresh after commands.
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -13,18 +13,18 @@
 #include <thread>
 
 #include "app/canvas/raster.h"
-#include "app/decoded_images.h"
+#include "app/window/decoded_images.h"
 #include "app/documents/open_state.h"
 #include "app/documents/save_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/picking_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
 #include "app/snap/snap_source.h"
-#include "app/status_bar_controller.h"
+#include "app/window/status_bar_controller.h"
 #include "modules/snap/snap_engine.h"
 #include "modules/spatial_index/spatial_index.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "core/base/log.h"
 #include "core/looks_only.h"

@@ -1,4 +1,4 @@
-#include "app/window_tool_host.h"
+#include "app/window/window_tool_host.h"
 
 #include <QPainterPath>
 #include <QApplication>
@@ -21,14 +21,14 @@
 #include "app/modify/break_history.h"
 #include "dxf/model/type_ids.h"
 #include "app/input/dynamic_input_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/transform_controller.h"
 #include "app/modify/trim_pick.h"
-#include "app/picking_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/picking_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/selection/selection_ways_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "app/views/named_views_controller.h"
 #include "core/base/log.h"
 #include "core/commands/add_commands.h"

@@ -1,5 +1,5 @@
-#include "app/startup.h"
-#include "app/timing_log.h"
+#include "app/window/startup.h"
+#include "app/support/timing_log.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,7 +25,7 @@
 #include <malloc.h>
 #endif
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/canvas/raster.h"
 #include "app/diagnostics/crash_log.h"
 #include "app/documents/autosave_controller.h"
@@ -33,8 +33,8 @@
 #include "app/diagnostics/region_closer_source.h"
 #include "app/diagnostics/self_tests.h"
 #include "app/diagnostics/stall_watchdog.h"
-#include "app/main_window.h"
-#include "app/worker.h"
+#include "app/window/main_window.h"
+#include "app/support/worker.h"
 #include "core/base/exception_trace.h"
 #include "modules/draw_order/draw_order.h"
 #include "modules/dxf_load/load_dxf.h"

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/pline/pline_tools.h"
 #include "app/selection/selection_ways_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "core/base/log.h"
 #include "modules/pick_geom/extents.h"
 #include "modules/spatial_index/spatial_index.h"

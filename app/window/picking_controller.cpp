@@ -3,7 +3,7 @@
 // mates come along). Also the pick scope of the window: the one filter through
 // which picking, selecting and snapping leave out what the user cannot see
 // (layers off in the panel, frozen layers and the entities hidden for the moment).
-#include "app/picking_controller.h"
+#include "app/window/picking_controller.h"
 
 #include <QLocale>
 
@@ -13,12 +13,12 @@
 #include "app/groups/groups_controller.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/support/qt_text.h"
+#include "app/window/scene_controller.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/layer_visibility/pick_scope.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/entity_refs.h"
 #include "core/type_names.h"

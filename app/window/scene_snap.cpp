@@ -3,10 +3,10 @@
 // taken over from a background open (at once, or from its snap worker once
 // that ends), and emptied while a layout is shown.
 #include "app/documents/open_state.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "app/snap/snap_source.h"
-#include "app/timing_log.h"
+#include "app/support/timing_log.h"
 
 namespace pelmio {
 void SceneController::take_opened_snap_worker(std::shared_ptr<OpenState> worker) {

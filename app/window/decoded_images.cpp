@@ -1,9 +1,9 @@
-#include "app/decoded_images.h"
+#include "app/window/decoded_images.h"
 
 #include <QFileInfo>
 #include <QObject>
 #include <QPointer>
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include <QTimer>
 
 #include <algorithm>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/canvas/raster.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "core/base/log.h"
 #include "modules/image_attach/display_cache.h"
 #include "render/image_item.h"

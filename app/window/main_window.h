@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/command_table/command_table.h"
 #include "app/canvas/cad_viewport.h"
 #include "app/input/command_aliases.h"
@@ -201,7 +201,7 @@ public:
     AutosaveController& autosave() const;
 
     // What the canvas shows: redraws, level-of-detail scenes, the spatial index
-    // and the snap engine (app/scene_controller.h).
+    // and the snap engine (app/window/scene_controller.h).
     SceneController& scene() const;
     /// Brings the canvas up in place of the welcome page.
     void show_viewport();
@@ -213,7 +213,7 @@ public:
     // Temporary hiding (app/hiding) ----------------------------------------------
     TempHideController& temp_hide() const { return *temp_hide_; }
 
-    // Click picking and the pick scope (app/picking_controller.h) -----
+    // Click picking and the pick scope (app/window/picking_controller.h) -----
     PickingController& picking() const { return *picking_; }
 
     // Tools -------------------------------------------------------------------
@@ -456,7 +456,7 @@ public:
     QTabBar* layout_tabs = nullptr;
 
     TrackingStatusBar* status = nullptr;
-    /// The permanent widgets of the status bar (app/status_bar_controller.h).
+    /// The permanent widgets of the status bar (app/window/status_bar_controller.h).
     StatusBarController& status_bar() const;
 
 signals:

@@ -1,4 +1,4 @@
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 
 namespace pelmio {
 

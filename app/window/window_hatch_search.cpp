@@ -7,11 +7,11 @@
 #include <functional>
 
 #include "app/canvas/cad_viewport.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/break_history.h"
-#include "app/picking_controller.h"
-#include "app/scene_controller.h"
-#include "app/window_tool_host.h"
+#include "app/window/picking_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/window/window_tool_host.h"
 #include "core/base/log.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "modules/spatial_index/spatial_index.h"

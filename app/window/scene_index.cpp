@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/documents/busy_notice.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "modules/jww_reader/jww_paper.h"
 #include "modules/pick_geom/extents.h"

@@ -12,10 +12,10 @@
 
 #include "app/documents/busy_notice.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
+#include "app/window/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "core/base/log.h"
 

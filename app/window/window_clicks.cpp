@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "app/input/dynamic_input_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/number_format.h"
 

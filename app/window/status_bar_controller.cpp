@@ -1,15 +1,15 @@
 // The status bar's permanent widgets, built in the order they stand.
-#include "app/status_bar_controller.h"
+#include "app/window/status_bar_controller.h"
 
 #include <QLabel>
 #include <QPushButton>
 
 #include <initializer_list>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 
 namespace pelmio {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/save_proposal.h"
+#include "app/support/save_proposal.h"
 
 #include <QDir>
 #include <QFileInfo>

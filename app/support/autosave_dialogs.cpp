@@ -1,4 +1,4 @@
-#include "app/autosave_dialogs.h"
+#include "app/support/autosave_dialogs.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -16,7 +16,7 @@
 #include <set>
 #include <typeinfo>
 
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 
 namespace pelmio {
 

@@ -1,9 +1,9 @@
-#include "app/window_commands.h"
+#include "app/window/window_commands.h"
 
 #include "app/documents/autosave_controller.h"
 #include "app/draw_order/window_draw_order.h"
 #include "app/hiding/temp_hide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/pline/pline_menu.h"
 #include "app/modify/modify_clicks.h"
 #include "app/selection/object_gesture.h"

@@ -1,4 +1,4 @@
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 
 namespace pelmio {
 
