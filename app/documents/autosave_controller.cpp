@@ -23,7 +23,7 @@
 
 #include "app/support/autosave_dialogs.h"
 #include "app/documents/open_controller.h"
-#include "app/support/expected_wait.h"
+#include "app/diagnostics/expected_wait.h"
 #include "app/support/qt_text.h"
 #include "app/window/main_window.h"
 #include "app/window/scene_controller.h"

@@ -1,7 +1,7 @@
 #include "app/window/window_commands.h"
 
 #include "app/documents/autosave_controller.h"
-#include "app/draw_order/window_draw_order.h"
+#include "app/window/window_draw_order.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/window/main_window.h"
 #include "app/pline/pline_menu.h"

@@ -10,7 +10,7 @@
 
 #include "app/input/command_bar_controller.h"
 #include "app/menus/context_menu.h"
-#include "app/draw_order/window_draw_order.h"
+#include "app/window/window_draw_order.h"
 #include "core/commands/draw_order_command.h"
 #include "dxf/named/table_rows.h"
 #include "modules/draw_order/draw_order.h"

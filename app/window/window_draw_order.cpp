@@ -1,4 +1,4 @@
-#include "app/draw_order/window_draw_order.h"
+#include "app/window/window_draw_order.h"
 
 #include <QInputDialog>
 #include <QStringList>
