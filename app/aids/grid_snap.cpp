@@ -68,7 +68,7 @@ void DrawingAidsController::toggle_grid(std::optional<bool> on) {
 }
 
 bool DrawingAidsController::grid_snap_applies() {
-    const ToolMode tool = window_.tool_mode;
+    const ToolMode tool = window_.tool_mode();
     if (std::find(GRID_SNAP_TOOLS.begin(), GRID_SNAP_TOOLS.end(), tool) != GRID_SNAP_TOOLS.end()) return true;
     if (std::find(GRID_SNAP_TOOLS_AFTER_SELECT.begin(), GRID_SNAP_TOOLS_AFTER_SELECT.end(), tool) ==
         GRID_SNAP_TOOLS_AFTER_SELECT.end())

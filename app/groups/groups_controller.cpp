@@ -92,7 +92,7 @@ void GroupsController::toggle_group_select(std::optional<bool> state) {
 std::vector<EntityPtr> GroupsController::group_expand(const std::vector<EntityPtr>& entities) {
     dxf::Document* doc = window_.document();
     if (entities.empty() || !doc || !group_select_enabled()) return entities;
-    if (std::find(std::begin(GROUP_EXPAND_TOOLS), std::end(GROUP_EXPAND_TOOLS), window_.tool_mode) ==
+    if (std::find(std::begin(GROUP_EXPAND_TOOLS), std::end(GROUP_EXPAND_TOOLS), window_.tool_mode()) ==
         std::end(GROUP_EXPAND_TOOLS))
         return entities;
     if (!groups::has_groups(*doc)) return entities;

@@ -127,7 +127,7 @@ bool CommandBarController::command_bar_number(const QString& text) {
         return true;
     }
     const QString value = point_result_text(input);
-    const bool drawing = !w.dyn_input().grip_numeric_pending() && !w.tool_points().empty() && w.tool_mode != ToolMode::SELECT;
+    const bool drawing = !w.dyn_input().grip_numeric_pending() && !w.tool_points().empty() && w.tool_mode() != ToolMode::SELECT;
     if (drawing) {
         w.dyn_input().dyn_commit(text);
         result_->setText(DONE_MARK + value);

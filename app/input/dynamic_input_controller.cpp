@@ -161,7 +161,7 @@ std::optional<Vec2> DynamicInputController::dyn_anchor() {
     const std::vector<dxf::Vec3>& points = window_.tool_points();
     if (points.empty()) return std::nullopt;
     // These two steps ask for a radius: a typed length or angle is taken from the centre.
-    const ToolMode mode = window_.tool_mode;
+    const ToolMode mode = window_.tool_mode();
     const bool from_centre = points.size() == 2 && (mode == ToolMode::ARC || mode == ToolMode::ELLIPSE);
     const dxf::Vec3& p = from_centre ? points.front() : points.back();
     return Vec2{p.x, p.y};

@@ -410,7 +410,7 @@ MirrorPanel* TransformController::mirror_panel() {
                          [this](const QString& direction) { flip_selection(direction); });
         QObject::connect(panel, &MirrorPanel::keep_changed, &window_, [this](bool on) { set_mirror_keep_source(on); });
         QObject::connect(panel, &MirrorPanel::closed, &window_, [this] {
-            if (window_.tool_mode == ToolMode::MIRROR) window_.set_tool(ToolMode::SELECT);
+            if (window_.tool_mode() == ToolMode::MIRROR) window_.set_tool(ToolMode::SELECT);
         });
         mirror_panel_widget_ = panel;
     } catch (const std::exception& e) {

@@ -199,7 +199,7 @@ void PrintingController::on_print_layout_changed() {
         _dialog->close();
         if (_dialog) _on_dialog_closed();
     }
-    if (_window.tool_mode == ToolMode::PRINT_FRAME_PICK) _window.set_tool(ToolMode::SELECT);
+    if (_window.tool_mode() == ToolMode::PRINT_FRAME_PICK) _window.set_tool(ToolMode::SELECT);
     sync_print_frame_view();
 }
 
@@ -244,7 +244,7 @@ void PrintingController::start_print_frame_pick(const QString& anchor) {
     if (!shown) return;
     const FramePtr frame = shown->frame;
     _pick_anchor = anchor.isEmpty() ? QStringLiteral("左下") : anchor;
-    if (!(_window.tool_mode == ToolMode::PRINT_FRAME_PICK && _restore)) _restore = Restore{frame, frame->x0, frame->y0};
+    if (!(_window.tool_mode() == ToolMode::PRINT_FRAME_PICK && _restore)) _restore = Restore{frame, frame->x0, frame->y0};
     frame->visible = true;
     on_print_frame_changed();
     _window.set_tool(ToolMode::PRINT_FRAME_PICK);
@@ -354,7 +354,7 @@ void PrintingController::_on_dialog_closed() {
         set_setting(PAPER_KEY, QString::fromStdString(shown->frame->paper));
         set_setting(MARGIN_KEY, shown->frame->margin_mm);
     }
-    if (_window.tool_mode == ToolMode::PRINT_FRAME_PICK) _window.set_tool(ToolMode::SELECT);
+    if (_window.tool_mode() == ToolMode::PRINT_FRAME_PICK) _window.set_tool(ToolMode::SELECT);
     _repaint();
     if (dialog) dialog->deleteLater();
 }

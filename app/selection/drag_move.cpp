@@ -31,7 +31,7 @@ namespace {
 /// Drag-move stays armed in MOVE while something is selected.
 void rearm_drag_move(MainWindow& w) {
     const DocumentContext* ctx = w.context();
-    w.viewport->drag_move_active = w.tool_mode == ToolMode::MOVE && ctx && !ctx->selected_entities.empty();
+    w.viewport->drag_move_active = w.tool_mode() == ToolMode::MOVE && ctx && !ctx->selected_entities.empty();
 }
 
 /// Tells the MOVE tool whether a press switched it to another entity.
@@ -118,7 +118,7 @@ void SelectionWaysController::on_drag_move_finished(double x1, double y1, double
         w.viewport->drag_move_active = false;
         return;
     }
-    if (w.tool_mode == ToolMode::MOVE) {
+    if (w.tool_mode() == ToolMode::MOVE) {
         w.tool_points().clear();
         w.viewport->set_ortho_anchor(std::nullopt);
     }

@@ -82,7 +82,7 @@ bool WindowObjectGesture::release(QMouseEvent* event) {
     const ObjectGestureRecord r = *_record;
     cancel();
     const bool right = r.button == Qt::RightButton;
-    if (_w.context() == r.context && _w.tool_mode == r.mode) {
+    if (_w.context() == r.context && _w.tool_mode() == r.mode) {
         if (dragged) {
             _object_gesture_finish(_w, r, end.x, end.y);
         } else if (right) {

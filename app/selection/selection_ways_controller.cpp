@@ -135,7 +135,7 @@ void SelectionWaysController::connect_canvas() {
     // Asked in the reverse order of installing: the selection ways, then lengthen, then offset.
     MainWindow& w = window_;
     viewport->right_pick_hook = [&w](double x, double y) {
-        Tool* tool = w.tools().find(w.tool_mode);
+        Tool* tool = w.tools().find(w.tool_mode());
         return tool && w.document() && tool->right_pick({x, y});
     };
     w.chain_right_pick([this](double, double) { return select_way_right_pick(); });
@@ -240,12 +240,12 @@ std::vector<EntityPtr> SelectionWaysController::area_hits(double xmin, double ym
 void SelectionWaysController::on_area_selected(double x1, double y1, double x2, double y2) {
     MainWindow& w = window_;
     // Match properties takes its targets by rectangle on its own side.
-    if (w.tool_mode == ToolMode::MATCH_PROP) {
+    if (w.tool_mode() == ToolMode::MATCH_PROP) {
         if (auto* match = dynamic_cast<MatchPropTool*>(w.tools().find(ToolMode::MATCH_PROP)))
             match->area(x1, y1, x2, y2);
         return;
     }
-    if (w.tool_mode != ToolMode::SELECT || !w.document()) return;
+    if (w.tool_mode() != ToolMode::SELECT || !w.document()) return;
     DocumentContext* ctx = w.context();
     const bool crossing = x2 < x1;
     const PickFilter scope = w.picking().pick_layer_filter();
@@ -285,7 +285,7 @@ QMenu* SelectionWaysController::add_select_way_menu(QMenu* parent) {
 }
 
 QString SelectionWaysController::select_way_name(std::optional<ToolMode> tool) const {
-    const ToolMode mode = tool.value_or(window_.tool_mode);
+    const ToolMode mode = tool.value_or(window_.tool_mode());
     if (mode == ToolMode::SELECT_CHAIN) return CHAIN_NAME;
     if (const std::optional<SelectShape> shape = select_shape(mode)) return QString::fromUtf8(shape->label);
     return {};
@@ -293,7 +293,7 @@ QString SelectionWaysController::select_way_name(std::optional<ToolMode> tool) c
 
 void SelectionWaysController::cancel_select_way() {
     MainWindow& w = window_;
-    const QString name = tool_display_name(w.tool_mode);
+    const QString name = tool_display_name(w.tool_mode());
     w.set_tool(ToolMode::SELECT);
     w.viewport->_otrack_clear();
     w.status->showMessage(QStringLiteral("%1を中止しました — いまの選択はそのままです").arg(name), 4000);
@@ -352,8 +352,8 @@ std::vector<EntityPtr> SelectionWaysController::chain_from(const EntityPtr& star
 }
 
 bool SelectionWaysController::select_way_right_pick() {
-    if (!window_.document() || !select_shape(window_.tool_mode)) return false;
-    Tool* tool = window_.tools().find(window_.tool_mode);
+    if (!window_.document() || !select_shape(window_.tool_mode())) return false;
+    Tool* tool = window_.tools().find(window_.tool_mode());
     return tool && tool->finish();
 }
 

@@ -103,7 +103,7 @@ void TextEditController::copy_text_content() {
 }
 
 bool TextEditController::text_context_pick(double x, double y) {
-    if (window_.tool_mode != ToolMode::SELECT || !window_.document()) return false;
+    if (window_.tool_mode() != ToolMode::SELECT || !window_.document()) return false;
     const PickCandidate found = window_.picking().find_pick_candidate(x, y);
     if (!found.entity || found.distance > found.threshold || !is_text_entity(found.entity)) return false;
     const std::vector<dxf::EntityPtr>& selected = window_.context()->selected_entities;

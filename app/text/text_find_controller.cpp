@@ -251,7 +251,7 @@ bool TextFindController::jump(const text_find::Hit& hit) {
         _window.status->showMessage(QStringLiteral("文字の検索: その文字は図面から無くなっています (もう一度検索してください)"), 5000);
         return false;
     }
-    if (_window.tool_mode != ToolMode::SELECT) _window.set_tool(ToolMode::SELECT);
+    if (_window.tool_mode() != ToolMode::SELECT) _window.set_tool(ToolMode::SELECT);
     const std::vector<EntityPtr> selected = selection();
     const QString description = QStringLiteral("「%1」 (レイヤ %2・%3)").arg(q(hit.display), q(hit.layer), q(hit.kind_label()));
     if (std::find(selected.begin(), selected.end(), hit.owner) == selected.end())

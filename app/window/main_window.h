@@ -8,6 +8,11 @@
 #include <array>
 
 #include "app/support/app_info.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
 #include "app/command_table/command_table.h"
 #include "app/canvas/cad_viewport.h"
 #include "app/input/command_aliases.h"
@@ -135,7 +140,12 @@ inline const QString STARTUP_HINT =
 /// selection), or refused (a locked layer, no model space, a cancelled dialog).
 enum class ToolEntry { Entered, DoneAtOnce, Refused };
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow,
+                   public DocumentAccess,
+                   public SelectionAccess,
+                   public ToolSwitch,
+                   public StatusSink,
+                   public DialogHost {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -163,9 +173,9 @@ public:
     /// The open documents, one per tab, never empty.
     std::vector<std::unique_ptr<DocumentContext>> documents;
     int active_index = 0;
-    DocumentContext* context() const;
+    DocumentContext* context() const override;
     /// The active drawing, or null.
-    dxf::Document* document() const;
+    dxf::Document* document() const override;
 
     void new_document();
     void add_or_replace_document(std::unique_ptr<DocumentContext> ctx);
@@ -176,13 +186,13 @@ public:
     void sync_window_title();
     /// Enables the undo and redo buttons, shows a waiting group-sync failure
     /// once, and brings the titles in line when the modified state flipped.
-    void update_undo_redo_state();
+    void update_undo_redo_state() override;
     // Undo and redo ------------------------------------------------------------
     /// Undo (Ctrl+Z) and redo (Ctrl+Y) of the active document's history.
     void undo();
     void redo();
-    bool in_paperspace() const;
-    dxf::LayoutPtr layout_obj(const std::optional<std::string>& name) const;
+    bool in_paperspace() const override;
+    dxf::LayoutPtr layout_obj(const std::optional<std::string>& name) const override;
     void populate_layout_tabs();
     /// Layout names behind the layout tabs, "Model" first.
     std::vector<std::string> layout_tab_names;
@@ -218,7 +228,7 @@ public:
 
     // Tools -------------------------------------------------------------------
     /// The active tool.
-    ToolMode tool_mode = ToolMode::SELECT;
+    ToolMode tool_mode() const override { return tool_mode_; }
     /// The last tool other than SELECT, for the repeat key.
     std::optional<ToolMode> last_command_tool;
     /// The tools, one object per mode.
@@ -229,42 +239,43 @@ public:
     /// Shows the floating panel of the tool entered and hides the others'.
     void settle_tool_panels(ToolMode mode);
     /// Enters a tool; false when the entry was refused (the tool stays as it was).
-    bool set_tool(ToolMode mode);
+    bool set_tool(ToolMode mode) override;
     /// The entry of the command bar, guide panel and repeat key: the layer
     /// pick tools check the drawing first, then it enters; false when nothing
     /// was entered.
-    bool activate_tool(ToolMode mode);
+    bool activate_tool(ToolMode mode) override;
     using ToolEntry = pelmio::ToolEntry;
     ToolEntry activate_tool_outcome(ToolMode mode);
     /// Presses exactly the button of the active tool's button tool.
-    void sync_tool_buttons();
+    void sync_tool_buttons() override;
     /// Hands a world point to the active tool, through the gates.
     void on_point_clicked(double wx, double wy);
     /// A right click snapped to an endpoint: picks in SELECT, erases in ERASE,
     /// else a point from the right button.
     void on_right_point_clicked(double wx, double wy);
     /// The draw-target layer; a layer gone from the drawing falls back to "0".
-    std::string draw_layer();
+    std::string draw_layer() override;
     /// Gathers the lock notices of one turn of the event loop into one message.
-    void lock_notice(int count, const std::vector<std::string>& layers, bool refused);
+    void lock_notice(int count, const std::vector<std::string>& layers, bool refused) override;
     /// Runs a tool's command through the active history and refreshes; true
     /// when it ran (the lock gate may refuse it). A failing command is
     /// reported after `failure`.
-    bool run_tool_command(const CommandPtr& cmd, const QString& failure = QStringLiteral("作図できませんでした: "));
+    bool run_tool_command(const CommandPtr& cmd,
+                          const QString& failure = QStringLiteral("作図できませんでした: ")) override;
     /// The active document's unfinished points (empty without a document).
-    std::vector<dxf::Vec3>& tool_points();
+    std::vector<dxf::Vec3>& tool_points() override;
     // Selection ------------------------------------------------------------------
     /// Keeps, in order, only the selected entities still in the drawing.
-    void prune_dead_selection();
+    void prune_dead_selection() override;
     /// Prunes, then highlights the selection (boxes from the spatial index),
     /// grips only in STRETCH, and refreshes the properties panel.
-    void show_selection_visuals();
+    void show_selection_visuals() override;
     /// Clears highlight and grips; the selection itself stays.
-    void clear_selection_visuals();
+    void clear_selection_visuals() override;
     /// Replaces the selection and shows `message` until the next one.
-    void set_selection(const std::vector<EntityPtr>& entities, const QString& message);
+    void set_selection(const std::vector<EntityPtr>& entities, const QString& message) override;
     /// Empties the selection and says "選択解除".
-    void clear_selection();
+    void clear_selection() override;
     // Properties panel (app/properties/properties_controller.h) ----------------
     PropertiesController& properties() const { return *properties_; }
     // Draw tools: the polygon dialog; erase.
@@ -309,13 +320,13 @@ public:
 
     // Rotate, scale, mirror, grip edits and the copy counter (app/modify) -------
     /// The entities not on locked layers, in order; the others are reported by the lock notice.
-    std::vector<EntityPtr> lock_exclude(const std::vector<EntityPtr>& entities);
+    std::vector<EntityPtr> lock_exclude(const std::vector<EntityPtr>& entities) override;
     /// The quick rotate, the rotate and scale dialogs, the mirror and its panel (app/modify/transform_controller.h).
     TransformController& transform() const { return *transform_; }
     /// The union of the selection's pick boxes, or none.
-    std::optional<WorldBox> selection_bbox();
+    std::optional<WorldBox> selection_bbox() override;
     /// The drawn extents of `entities` (default the selection), or none.
-    std::optional<WorldBox> selection_true_bbox(std::optional<std::vector<EntityPtr>> entities = std::nullopt);
+    std::optional<WorldBox> selection_true_bbox(std::optional<std::vector<EntityPtr>> entities = std::nullopt) override;
 
     /// Divide, data clean-up, explode and join of the selection (app/selection_edits).
     SelectionEditsController& selection_edits() const { return *selection_edits_; }
@@ -419,11 +430,12 @@ public:
     QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton,
-                                    const std::map<QMessageBox::StandardButton, QString>& labels = {});
+                                    const std::map<QMessageBox::StandardButton, QString>& labels = {}) override;
     /// A box with an OK button whose `details` (technical text, lists) sit
     /// behind the toolkit's details button; `box_hook` answers instead when
     /// set, and is given the text, an empty line and the details.
-    void show_with_details(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& details);
+    void show_with_details(QMessageBox::Icon icon, const QString& title, const QString& text,
+                           const QString& details) override;
     /// Answers text-input boxes without showing them when set (tests): the
     /// text typed, nothing for Cancel.
     std::function<std::optional<QString>(const QString& title, const QString& label, const QString& text,
@@ -437,11 +449,11 @@ public:
     /// A modal text-input box over the window prefilled with `text` (a
     /// multi-line editor when asked); nothing when cancelled. `input_hook` answers instead when set.
     std::optional<QString> ask_text(const QString& title, const QString& label, const QString& text,
-                                    bool multiline = false);
+                                    bool multiline = false) override;
     /// A modal, not editable list of `items` starting on `current`; nothing
     /// when cancelled. `item_hook` answers instead when set.
     std::optional<QString> ask_item(const QString& title, const QString& label, const QStringList& items,
-                                    int current);
+                                    int current) override;
 
     // Settings read at construction.
     bool click_from_right = false;
@@ -456,6 +468,13 @@ public:
     QTabBar* layout_tabs = nullptr;
 
     TrackingStatusBar* status = nullptr;
+    // The message line, the dialogs' parent and their modal run, as the
+    // narrow interfaces offer them.
+    void show_status(const QString& text, int timeout_ms = 0) override;
+    QString status_text() const override;
+    void clear_status() override;
+    QWidget* dialog_parent() override { return this; }
+    int exec_dialog(QDialog& dialog) override;
     /// The permanent widgets of the status bar (app/window/status_bar_controller.h).
     StatusBarController& status_bar() const;
 
@@ -480,6 +499,7 @@ protected:
 
 private:
     // What only the window's own parts use.
+    ToolMode tool_mode_ = ToolMode::SELECT;
     bool closing_on_request = false;
     void on_active_document_changed();
     void settle_before_leaving_document();

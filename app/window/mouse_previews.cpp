@@ -48,7 +48,7 @@ void MainWindow::on_mouse_moved(double x, double y) {
     // leave the next drag with this one's levels.
     selection_ways().drop_stale_move_guides();
     try {
-        show_tool_preview(*this, tool_mode, x, y);
+        show_tool_preview(*this, tool_mode_, x, y);
     } catch (const std::exception& e) {
         log_line("preview", std::string("the preview could not be computed; the last one stays: ") + e.what());
     } catch (...) {  // boundary: the slot of the canvas's pointer moves

@@ -8,7 +8,7 @@
 namespace pelmio {
 
 bool MainWindow::finish_multipoint_tool() {
-    if (Tool* tool = tools_.find(tool_mode)) {
+    if (Tool* tool = tools_.find(tool_mode_)) {
         if (!tool->finish()) return false;
         dyn_input().dyn_hide();
         return true;

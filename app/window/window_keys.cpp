@@ -58,13 +58,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
             }
             if (dropped) return;
         }
-        if (is_select_way(tool_mode)) {
+        if (is_select_way(tool_mode_)) {
             selection_ways().cancel_select_way();
             return;
         }
         // Esc keeps an unfinished wall as drawn so far; the tool leaves itself.
-        if (tool_mode == ToolMode::DOUBLE_LINE)
-            if (auto* walls = dynamic_cast<DoubleLineTool*>(tools_.find(tool_mode))) {
+        if (tool_mode_ == ToolMode::DOUBLE_LINE)
+            if (auto* walls = dynamic_cast<DoubleLineTool*>(tools_.find(tool_mode_))) {
                 if (DocumentContext* ctx = context()) ctx->selected_entities.clear();
                 walls->end();
                 if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
@@ -72,8 +72,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
                 return;
             }
         // Esc keeps an unfinished polyline or spline as drawn so far.
-        if (tool_mode == ToolMode::POLYLINE || tool_mode == ToolMode::SPLINE)
-            if (Tool* tool = tools_.find(tool_mode)) tool->finish();
+        if (tool_mode_ == ToolMode::POLYLINE || tool_mode_ == ToolMode::SPLINE)
+            if (Tool* tool = tools_.find(tool_mode_)) tool->finish();
         if (DocumentContext* ctx = context()) ctx->selected_entities.clear();
         set_tool(ToolMode::SELECT);
         if (ToolPreview* preview = viewport->tool_preview()) preview->clear();
@@ -92,10 +92,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     }
 
     // Before the first point of a wall, a number typed on the canvas is its spacing.
-    if (tool_mode == ToolMode::DOUBLE_LINE && points == 0)
-        if (auto* walls = dynamic_cast<DoubleLineTool*>(tools_.find(tool_mode)); walls && walls->type_width(text)) return;
+    if (tool_mode_ == ToolMode::DOUBLE_LINE && points == 0)
+        if (auto* walls = dynamic_cast<DoubleLineTool*>(tools_.find(tool_mode_)); walls && walls->type_width(text)) return;
 
-    if (viewport->dyn_input_enabled && points >= 1 && tool_mode != ToolMode::SELECT && !dyn_input().dyn_visible() &&
+    if (viewport->dyn_input_enabled && points >= 1 && tool_mode_ != ToolMode::SELECT && !dyn_input().dyn_visible() &&
         starts_point_input(typed)) {
         dyn_input().start_dyn_input(QString(typed));
         return;
@@ -105,7 +105,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         // The shapes and selection ways an empty Enter in the input box finishes too.
         if (finish_multipoint_tool()) return;
         const auto other = [&]() -> std::function<void()> {
-            switch (tool_mode) {
+            switch (tool_mode_) {
             case ToolMode::SELECT:
                 if (points == 0 && last_command_tool)
                     return [this] {
@@ -135,7 +135,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::on_point_double_clicked(double wx, double wy) {
-    const bool selecting = tool_mode == ToolMode::SELECT || tool_mode == ToolMode::STRETCH;
+    const bool selecting = tool_mode_ == ToolMode::SELECT || tool_mode_ == ToolMode::STRETCH;
     if (!has_open_drawing() || !selecting) return;
     const EntityPtr under = picking().entity_at(wx, wy);
     if (!under) return;
@@ -145,7 +145,7 @@ void MainWindow::on_point_double_clicked(double wx, double wy) {
         return;
     }
     // In STRETCH only a dimension answers: other objects keep their grips.
-    if (tool_mode == ToolMode::STRETCH && under->dxftype() != "DIMENSION") return;
+    if (tool_mode_ == ToolMode::STRETCH && under->dxftype() != "DIMENSION") return;
     picking().pick_entity(wx, wy);
     const DocumentContext* ctx = context();
     if (!ctx || ctx->selected_entities.empty()) return;
@@ -153,7 +153,7 @@ void MainWindow::on_point_double_clicked(double wx, double wy) {
         dimension_edit().edit_dimension_entity(first);
         return;
     }
-    if (tool_mode != ToolMode::SELECT) return;
+    if (tool_mode_ != ToolMode::SELECT) return;
     set_tool(ToolMode::STRETCH);
     status->showMessage(
         QStringLiteral("ダブルクリック → [伸縮]: グリップ/辺をドラッグ | グリップをクリックで数値入力"), 5000);
@@ -162,8 +162,8 @@ void MainWindow::on_point_double_clicked(double wx, double wy) {
 bool MainWindow::right_click_finishes() {
     // The vertex tool's finish puts the vertex on the edge for Enter alone; a
     // right click on nothing keeps the canvas menu there.
-    if (tool_mode == ToolMode::PLINE_ADD_VERTEX) return false;
-    if (Tool* tool = tools_.find(tool_mode)) return tool->right_finish();
+    if (tool_mode_ == ToolMode::PLINE_ADD_VERTEX) return false;
+    if (Tool* tool = tools_.find(tool_mode_)) return tool->right_finish();
     return false;
 }
 

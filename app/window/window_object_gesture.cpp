@@ -45,7 +45,7 @@ bool is_text_tool(ToolMode mode) { return mode == ToolMode::TEXT || mode == Tool
 std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x, double y) {
     DocumentContext* ctx = w.context();
     if (!ctx || !w.document() || w.in_paperspace()) return std::nullopt;
-    const ToolMode mode = w.tool_mode;
+    const ToolMode mode = w.tool_mode();
     const bool text_tool = is_text_tool(mode);
     if (mode != ToolMode::SELECT && !text_tool) return std::nullopt;
     const PickCandidate found =
@@ -110,7 +110,7 @@ void _object_gesture_right_click(MainWindow& w, const ObjectGestureRecord& recor
     // gesture; a snap mark must not eat the next one.
     w.viewport->clear_right_click_snapped();
     if (taken) return;
-    if (Tool* tool = w.tools().find(w.tool_mode); tool && tool->right_finish()) return;
+    if (Tool* tool = w.tools().find(w.tool_mode()); tool && tool->right_finish()) return;
     w.show_canvas_context_menu(global_pos);
 }
 

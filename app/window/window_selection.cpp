@@ -44,7 +44,7 @@ void MainWindow::show_selection_visuals() {
         }
     }
     if (GripOverlay* grips = viewport->grip_overlay()) {
-        if (tool_mode == ToolMode::STRETCH && !selected.empty()) grips->show_for_entities(selected);
+        if (tool_mode_ == ToolMode::STRETCH && !selected.empty()) grips->show_for_entities(selected);
         else grips->clear();
     }
     properties().update_properties_panel();

@@ -57,6 +57,14 @@ dxf::Document* MainWindow::document() const {
     return ctx ? ctx->doc().get() : nullptr;
 }
 
+void MainWindow::show_status(const QString& text, int timeout_ms) { status->showMessage(text, timeout_ms); }
+
+QString MainWindow::status_text() const { return status->currentMessage(); }
+
+void MainWindow::clear_status() { status->clearMessage(); }
+
+int MainWindow::exec_dialog(QDialog& dialog) { return modify_dialog_hook ? modify_dialog_hook(dialog) : dialog.exec(); }
+
 QMessageBox::StandardButton MainWindow::ask(QMessageBox::Icon icon, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton default_button,
@@ -167,8 +175,8 @@ void MainWindow::on_active_document_changed() {
 void MainWindow::settle_before_leaving_document() {
     // An unfinished wall is finished in the drawing being left; one that
     // cannot be is logged and its refusal shown, never dropped silently.
-    if (tool_mode == ToolMode::DOUBLE_LINE)
-        if (auto* walls = dynamic_cast<DoubleLineTool*>(tools_.find(tool_mode))) {
+    if (tool_mode_ == ToolMode::DOUBLE_LINE)
+        if (auto* walls = dynamic_cast<DoubleLineTool*>(tools_.find(tool_mode_))) {
             const std::size_t wall_points = tool_points().size();
             std::optional<QString> failed;
             try {
@@ -192,9 +200,9 @@ void MainWindow::settle_before_leaving_document() {
     const CommandPtr newest = leaving ? leaving->cmd_history.top() : nullptr;
     const char* shape = nullptr;
     try {
-        if (tool_mode == ToolMode::POLYLINE || tool_mode == ToolMode::SPLINE)
-            if (Tool* tool = tools_.find(tool_mode); tool && tool->finish())
-                shape = tool_mode == ToolMode::POLYLINE ? "polyline" : "spline";
+        if (tool_mode_ == ToolMode::POLYLINE || tool_mode_ == ToolMode::SPLINE)
+            if (Tool* tool = tools_.find(tool_mode_); tool && tool->finish())
+                shape = tool_mode_ == ToolMode::POLYLINE ? "polyline" : "spline";
     } catch (const std::exception& e) {
         log_line("作図", std::string("an unfinished figure could not be finished before leaving: ") + e.what());
         return;
@@ -210,7 +218,7 @@ void MainWindow::show_welcome() { central_stack->setCurrentWidget(welcome_->widg
 void MainWindow::drop_tool_progress() {
     for (const auto& ctx : documents) ctx->tool_points.clear();
     dyn_input().dyn_cancel();
-    const ToolMode previous = tool_mode;
+    const ToolMode previous = tool_mode_;
     set_tool(ToolMode::SELECT);
     tools_.cancel_all();
     // A row never starts from a dimension of the document left behind.

@@ -485,7 +485,7 @@ std::optional<scale_hint::DrawingUnit> WindowToolHost::symbol_drawing_unit() {
     return window_.dimension_settings().symbol_drawing_unit();
 }
 
-std::optional<ToolMode> WindowToolHost::active_tool() { return window_.tool_mode; }
+std::optional<ToolMode> WindowToolHost::active_tool() { return window_.tool_mode(); }
 
 std::vector<dxf::EntityPtr> WindowToolHost::area_targets(const dxf::Box& box, bool crossing) {
     if (!window_.document()) return {};

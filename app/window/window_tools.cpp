@@ -88,7 +88,7 @@ void MainWindow::init_tools() {
     add_match_prop_tool(tools_, *tool_host_);
     // The running area or angle of a measuring tool follows the cursor readout.
     viewport->hud_note_hook = [this](double x, double y) {
-        Tool* tool = tools_.find(tool_mode);
+        Tool* tool = tools_.find(tool_mode_);
         return tool ? tool->hud_note({x, y}) : std::string();
     };
     connect(viewport, &CadViewport::point_clicked, this, &MainWindow::on_point_clicked);
@@ -96,7 +96,7 @@ void MainWindow::init_tools() {
     connect(viewport, &CadViewport::grip_edited, this, &MainWindow::on_grip_edited);
     connect(viewport, &CadViewport::grip_drag_started, this, &MainWindow::on_grip_drag_started);
     connect(viewport, &CadViewport::stretch_pick_requested, this, &MainWindow::on_stretch_pick_requested);
-    apply_canvas_flags(*viewport, canvas_flags_for(tool_mode, false));
+    apply_canvas_flags(*viewport, canvas_flags_for(tool_mode_, false));
 }
 
 ToolHost& MainWindow::tool_host() { return *tool_host_; }
@@ -119,7 +119,7 @@ std::vector<dxf::Vec3>& MainWindow::tool_points() {
     return none;
 }
 
-void MainWindow::sync_tool_buttons() { toolbars_->sync_tool_buttons(tool_mode); }
+void MainWindow::sync_tool_buttons() { toolbars_->sync_tool_buttons(tool_mode_); }
 
 bool MainWindow::set_tool(ToolMode mode) {
     if (viewport->object_gesture) viewport->object_gesture->cancel();
@@ -143,7 +143,7 @@ bool MainWindow::set_tool(ToolMode mode) {
         sync_tool_buttons();
         return false;
     }
-    tool_mode = mode;
+    tool_mode_ = mode;
     if (mode != ToolMode::SELECT) last_command_tool = mode;
 
     DocumentContext* ctx = context();
@@ -242,11 +242,11 @@ bool MainWindow::run_tool_command(const CommandPtr& cmd, const QString& failure)
 
 void MainWindow::on_right_point_clicked(double wx, double wy) {
     if (!has_open_drawing()) return;
-    if (tool_mode == ToolMode::SELECT) {
+    if (tool_mode_ == ToolMode::SELECT) {
         picking().pick_entity(wx, wy);
         return;
     }
-    if (tool_mode == ToolMode::ERASE) {
+    if (tool_mode_ == ToolMode::ERASE) {
         on_erase_pick(wx, wy);
         return;
     }

@@ -315,7 +315,7 @@ TEST(GridSnap, OnlyDrawingToolsAndSelectionToolsWithASelectionUseTheGrid) {
     for (const Case& c : {Case{ToolMode::SELECT, false}, Case{ToolMode::TRIM, false}, Case{ToolMode::ERASE, false},
                           Case{ToolMode::LINE, true}, Case{ToolMode::MEASURE_ID, true}, Case{ToolMode::MOVE, false},
                           Case{ToolMode::ALIGN, false}}) {
-        win->tool_mode = c.mode;
+        win->set_tool(c.mode);
         EXPECT_EQ(win->drawing_aids().grid_snap_applies(), c.applies) << static_cast<int>(c.mode);
     }
     win->set_tool(ToolMode::LINE);
@@ -325,10 +325,10 @@ TEST(GridSnap, OnlyDrawingToolsAndSelectionToolsWithASelectionUseTheGrid) {
     win->context()->selected_entities = win.all("LINE");
     ASSERT_EQ(win->context()->selected_entities.size(), 1u);
     for (const ToolMode mode : {ToolMode::MOVE, ToolMode::ALIGN, ToolMode::COPY_BASE}) {
-        win->tool_mode = mode;
+        win->set_tool(mode);
         EXPECT_TRUE(win->drawing_aids().grid_snap_applies()) << static_cast<int>(mode);
     }
-    win->tool_mode = ToolMode::SELECT;
+    win->set_tool(ToolMode::SELECT);
     EXPECT_FALSE(win->drawing_aids().grid_snap_applies());
 }
 

@@ -222,10 +222,10 @@ TEST(CommandTable, EveryEntryReachesABuiltOperationOrAnsweringToolOrSaysWhy) {
                 continue;
             }
             if (!action->isCheckable()) continue;
-            win->tool_mode = ToolMode::SELECT;
+            win->set_tool(ToolMode::SELECT);
             action->trigger();
-            if (win->tool_mode != ToolMode::SELECT) {
-                EXPECT_TRUE(win.tool_answers(win->tool_mode)) << where;
+            if (win->tool_mode() != ToolMode::SELECT) {
+                EXPECT_TRUE(win.tool_answers(win->tool_mode())) << where;
             }
         }
     }

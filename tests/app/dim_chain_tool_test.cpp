@@ -234,7 +234,7 @@ TEST(DimChainTools, EnterAsksForASourceAgainAndARightClickOnNothingEnds) {
     t.click(7000, 0);
     t->undo();
     EXPECT_TRUE(row_tool(t, ToolMode::DIM_CONTINUE).right_finish());
-    EXPECT_EQ(t->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(t->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(t.message(), QStringLiteral("連続寸法を終了しました"));
 
     // Redone, the dimension is the last one again: the baseline row measures from its first point.

@@ -224,11 +224,11 @@ TEST(OrdinateArcTools, MenuEntriesAndAliasesEnterTheTools) {
         ASSERT_NE(entry, nullptr) << c.menu;
         EXPECT_TRUE(entry->isEnabled());
         entry->trigger();
-        EXPECT_EQ(win->tool_mode, c.mode) << c.menu;
+        EXPECT_EQ(win->tool_mode(), c.mode) << c.menu;
         win->set_tool(ToolMode::SELECT);
         win.bar(QString::fromUtf8(c.alias));
         EXPECT_EQ(win.result(), QStringLiteral("✓ ") + QString::fromUtf8(c.alias).toUpper());
-        EXPECT_EQ(win->tool_mode, c.mode) << c.alias;
+        EXPECT_EQ(win->tool_mode(), c.mode) << c.alias;
         EXPECT_EQ(win.message(), pelmio::tool_prompt(c.mode));
     }
 }

@@ -165,7 +165,7 @@ TEST(DimensionEdit, ADoubleClickOnADimensionAsksForItsValue) {
     ASSERT_EQ(asked, std::vector<double>{300.0});
     // Two lone lines share the change; the dimension reads its new value.
     EXPECT_NEAR(start_x(right) - start_x(left), 330.0, 0.1);
-    EXPECT_EQ(t->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(t->tool_mode(), ToolMode::SELECT);
     // In STRETCH a double click on the dimension asks too.
     t->set_tool(ToolMode::STRETCH);
     t->on_point_double_clicked(150.0, -100.0);

@@ -119,7 +119,7 @@ TEST(DoubleLineTool, TwoClicksAndEnterAddOneUndoStepWithCapsAsLines) {
         }
         EXPECT_EQ(win.all("LINE").size(), caps ? 2u : 0u);
         EXPECT_EQ(win.points(), 0u);
-        EXPECT_EQ(win->tool_mode, ToolMode::DOUBLE_LINE) << "the tool stays for the next wall";
+        EXPECT_EQ(win->tool_mode(), ToolMode::DOUBLE_LINE) << "the tool stays for the next wall";
         EXPECT_TRUE(win.message().contains(caps ? QStringLiteral("2 本・間隔 150 mm・中心振り分け・端を閉じる")
                                                 : QStringLiteral("(2 本・間隔 150 mm・中心振り分け)")))
             << win.message().toStdString();
@@ -179,7 +179,7 @@ TEST(DoubleLineTool, RefusalsKeepThePointsAndShowInTheStatusAndThePanel) {
     EXPECT_TRUE(win.message().contains(QStringLiteral("作図先のレイヤ「壁」はロックされているので描けません")));
     // Esc leaves anyway and shows the refusal again.
     win.key(Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_TRUE(win.message().contains(QStringLiteral("ロックされているので描けません"))) << win.message().toStdString();
 }
 
@@ -188,12 +188,12 @@ TEST(DoubleLineTool, EscAfterOnePointDrawsNothingAfterTwoDrawsTheOpenWall) {
     win.enter();
     win.click(0, 0);
     win.key(Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.count(), 0u);
     win.enter();
     win.clicks({{0, 0}, {0, 1000}});
     win.key(Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.all("LWPOLYLINE").size(), 2u);
     EXPECT_EQ(win.points(), 0u);
 }
@@ -204,7 +204,7 @@ TEST(DoubleLineTool, ClosingThePanelFinishesTheWallAndEndsTheToolAsEscDoes) {
     win.clicks({{0, 0}, {1000, 0}});
     QTest::keyClick(win.panel(), Qt::Key_Escape);
     EXPECT_FALSE(win.panel()->isVisible());
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.all("LWPOLYLINE").size(), 2u);
     // Entered again, the panel comes back; the close button finishes a ring and the tool stays.
     win.enter();
@@ -213,7 +213,7 @@ TEST(DoubleLineTool, ClosingThePanelFinishesTheWallAndEndsTheToolAsEscDoes) {
     win.panel()->close_button()->click();
     EXPECT_EQ(win.all("LWPOLYLINE").size(), 4u);
     EXPECT_TRUE(pelmio::lwpolyline_closed(*win.all("LWPOLYLINE").back()));
-    EXPECT_EQ(win->tool_mode, ToolMode::DOUBLE_LINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::DOUBLE_LINE);
 }
 
 TEST(DoubleLineTool, PerLineLinetypesAreCreatedInTheStepOrDrawnByLayerWhenUnknown) {

@@ -362,7 +362,7 @@ TEST(EnvelopeTool, TheWindowEntersTheToolAndUndoesTheCleanUp) {
     win.click(-300, -300);
     win.click(450, 450);
     EXPECT_EQ(win.all("LINE").size(), 8u);
-    EXPECT_EQ(win->tool_mode, ToolMode::ENVELOPE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::ENVELOPE);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[包絡] 整理しました (線 4 本 → 8 本)")));
     win->undo();
     EXPECT_EQ(win.all("LINE").size(), 4u);

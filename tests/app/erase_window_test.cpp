@@ -67,7 +67,7 @@ TEST(Erase, EachClickRemovesTheEntityUnderItAsItsOwnStep) {
     EXPECT_TRUE(win.message().contains(QStringLiteral("(計 2)"))) << win.message().toStdString();
     EXPECT_EQ(win.steps(), before + 2);
     EXPECT_TRUE(win->context()->selected_entities.empty());
-    EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::ERASE);
     win->undo();
     EXPECT_EQ(win.count(), 2u);
     win->undo();
@@ -121,7 +121,7 @@ TEST(Erase, TheButtonDeletesTheSelectionInOneStepThenErasesByClick) {
     EXPECT_EQ(win.count(), 0u);
     EXPECT_EQ(win.steps(), before + 1);
     EXPECT_EQ(win->context()->cmd_history.top()->description(), "Delete");
-    EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::ERASE);
     EXPECT_EQ(win.message(), QStringLiteral("3 個を削除 — [削除モード] 続けて図形を右クリック / クリックで削除 | "
                                             "Ctrl+Z: 戻す | Esc: 終了"));
     win->undo();
@@ -130,7 +130,7 @@ TEST(Erase, TheButtonDeletesTheSelectionInOneStepThenErasesByClick) {
     win->set_tool(ToolMode::SELECT);
     win->erase().delete_button(); // nothing selected: only the tool
     EXPECT_EQ(win.count(), 3u);
-    EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::ERASE);
     EXPECT_EQ(win.message(),
               QStringLiteral("[削除モード] 続けて図形を右クリック / クリックで削除 | Ctrl+Z: 戻す | Esc: 終了"));
     ASSERT_TRUE(win->commands().call(pelmio::CommandId::delete_button)) << "the toolbar button is enabled";

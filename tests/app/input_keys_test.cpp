@@ -67,7 +67,7 @@ TEST(WindowKeys, EscFinishesAPolylineOfEnoughPointsAndDropsAShortOne) {
         win.close_box();  // the box takes the first Esc itself
         win.key(Qt::Key_Escape);
         EXPECT_EQ(win.all(c.type).size(), c.made) << c.type << " " << c.points;
-        EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+        EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
         EXPECT_EQ(win.points(), 0u);
     }
 }
@@ -78,7 +78,7 @@ TEST(WindowKeys, EscLeavesAnyToolAndClearsTheSelection) {
     win->context()->selected_entities = {line};
     win->set_tool(ToolMode::MOVE);
     win.key(Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_TRUE(win->context()->selected_entities.empty());
 }
 
@@ -88,7 +88,7 @@ TEST(WindowKeys, EscInASelectionWayKeepsTheSelection) {
     win->context()->selected_entities = {line};
     win->set_tool(ToolMode::SELECT_FENCE);
     win.key(Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win->context()->selected_entities.size(), 1u);
     EXPECT_EQ(win.message(), QStringLiteral("フェンスを中止しました — いまの選択はそのままです"));
 }
@@ -97,7 +97,7 @@ TEST(WindowKeys, EnterRepeatsTheLastToolOnlyWhenThereIsOne) {
     KeyWindow win;
     win.key(Qt::Key_Return);
     win.key(Qt::Key_Space, QStringLiteral(" "));
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "no tool was used since the start";
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT) << "no tool was used since the start";
 
     win->set_tool(ToolMode::LINE);
     win.click(0, 0);
@@ -105,9 +105,9 @@ TEST(WindowKeys, EnterRepeatsTheLastToolOnlyWhenThereIsOne) {
     ASSERT_EQ(win.all("LINE").size(), 1u);
     win.close_box();
     win.key(Qt::Key_Escape);
-    ASSERT_EQ(win->tool_mode, ToolMode::SELECT);
+    ASSERT_EQ(win->tool_mode(), ToolMode::SELECT);
     win.key(Qt::Key_Return);
-    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::LINE);
     EXPECT_EQ(win.message(), QStringLiteral("↻ 直前コマンド反復: 直線"));
 }
 
@@ -120,7 +120,7 @@ TEST(WindowKeys, EnterAndSpaceFinishAPolyline) {
         win.close_box();
         win.key(key, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
         EXPECT_EQ(win.all("LWPOLYLINE").size(), 1u) << key;
-        EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE) << "the tool stays for the next shape";
+        EXPECT_EQ(win->tool_mode(), ToolMode::POLYLINE) << "the tool stays for the next shape";
     }
 }
 
@@ -200,11 +200,11 @@ TEST(WindowKeys, DoubleClickEditsATextAndStretchesOtherObjects) {
     const EntityPtr line = pelmio::dxf::add_line(win.doc().modelspace(), {0, 500, 0}, {100, 500, 0});
 
     win->on_point_double_clicked(5000, 5000);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "nothing there";
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT) << "nothing there";
 
     win->set_tool(ToolMode::SELECT);
     win->on_point_double_clicked(50, 500);
-    EXPECT_EQ(win->tool_mode, ToolMode::STRETCH);
+    EXPECT_EQ(win->tool_mode(), ToolMode::STRETCH);
     EXPECT_EQ(win->context()->selected_entities, std::vector<EntityPtr>{line});
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("ダブルクリック → [伸縮]")));
 
@@ -217,7 +217,7 @@ TEST(WindowKeys, DoubleClickEditsATextAndStretchesOtherObjects) {
     for (const ToolMode mode : {ToolMode::SELECT, ToolMode::STRETCH}) {
         win->set_tool(mode);
         win->on_point_double_clicked(1, 1);
-        EXPECT_EQ(win->tool_mode, mode);
+        EXPECT_EQ(win->tool_mode(), mode);
         EXPECT_EQ(win->context()->selected_entities, std::vector<EntityPtr>{text});
     }
     EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("文字の編集"), QStringLiteral("文字の編集")}));
@@ -225,7 +225,7 @@ TEST(WindowKeys, DoubleClickEditsATextAndStretchesOtherObjects) {
         win->set_tool(mode);
         win->context()->selected_entities.clear();
         win->on_point_double_clicked(50, 500);
-        EXPECT_EQ(win->tool_mode, mode) << "other tools ignore it";
+        EXPECT_EQ(win->tool_mode(), mode) << "other tools ignore it";
         EXPECT_TRUE(win->context()->selected_entities.empty());
     }
 }
@@ -293,9 +293,9 @@ TEST(CanvasContextMenu, WithoutASelectionTheWaysAndToolsAreOffered) {
     ASSERT_TRUE(ways && ways->menu());
     ASSERT_EQ(ways->menu()->actions().size(), 4);
     ways->menu()->actions()[1]->trigger();
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT_WPOLY);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT_WPOLY);
     action_named(*menu, QStringLiteral("削除モード (クリック/右クリックで連続削除)"))->trigger();
-    EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::ERASE);
     // Entries whose work is not available stay in place, disabled.
     QAction* print = action_named(*menu, QStringLiteral("印刷 / PDF出力..."));
     ASSERT_TRUE(print);

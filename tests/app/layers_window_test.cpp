@@ -304,10 +304,10 @@ TEST(Selection, UndoPrunesAndTheToolDecidesGrips) {
     EXPECT_GT(overlay->item_count(), 0u);
     EXPECT_TRUE(grips->grips().empty());
 
-    win->tool_mode = ToolMode::STRETCH;
+    win->set_tool(ToolMode::STRETCH);
     win->show_selection_visuals();
     EXPECT_FALSE(grips->grips().empty());
-    win->tool_mode = ToolMode::SELECT;
+    win->set_tool(ToolMode::SELECT);
 
     win->undo();
     EXPECT_EQ(win->context()->selected_entities, std::vector<EntityPtr>{other});

@@ -264,7 +264,7 @@ TEST(MatchPropPanel, StartsFullyCheckedAndSignalsOnlyUserChanges) {
 
     // Esc in the panel ends the tool.
     QTest::keyClick(panel, Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(panel->isVisible());
 }
 
@@ -304,7 +304,7 @@ TEST(MatchPropPanel, ShownBesideTheCanvasWithoutTakingTheKeysAndHiddenWithTheToo
     panel->box("color")->click();
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(win->viewport, &esc);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(panel->isVisible());
     // Shown again where the user left it, never moved back to the corner.
     panel->move(corner + QPoint(-300, 200));
@@ -319,12 +319,12 @@ TEST(MatchPropPanel, ShownBesideTheCanvasWithoutTakingTheKeysAndHiddenWithTheToo
     win->set_tool(ToolMode::LINE);
     EXPECT_FALSE(panel->isVisible());
     panel->reject();
-    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::LINE);
     // Its close button ends the match tool.
     win->set_tool(ToolMode::MATCH_PROP);
     ASSERT_TRUE(panel->isVisible());
     panel->close();
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(panel->isVisible());
 }
 

@@ -60,7 +60,7 @@ TEST(MeasureArea, CornersClosedByEnterAreMeasuredFilledAndLeaveTheDrawingAlone) 
     EXPECT_EQ(win.points(), 0u);
     EXPECT_FALSE(win->viewport->ortho_anchor());
     EXPECT_EQ(win.count(), 0u) << "measuring makes nothing";
-    EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_AREA);
+    EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_AREA);
 
     // The outline stays filled while the pointer moves, until the next measurement starts.
     ASSERT_EQ(area_tool(win).done_shape().size(), 1u);
@@ -100,7 +100,7 @@ TEST(MeasureArea, RefusalsKeepTheCornersAndSayWhy) {
         EXPECT_EQ(win.message(), QString::fromUtf8(c.message));
         EXPECT_EQ(win.points(), c.corners.size());
         EXPECT_EQ(panel_of(win), nullptr);
-        EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_AREA) << "Enter does not leave the tool";
+        EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_AREA) << "Enter does not leave the tool";
     }
 }
 
@@ -161,13 +161,13 @@ TEST(MeasureArea, TheMenuEntryAndItsAliasesEnterTheTool) {
     const auto action = win->commands().call(pelmio::CommandId::measure_area);
     ASSERT_TRUE(action);
     action();
-    EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_AREA);
+    EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_AREA);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[面積の計測] 閉じた図形をクリック")));
     input_test::InputWindow typed;
     for (const QString& alias : {QStringLiteral("AA"), QStringLiteral("area")}) {
         typed->set_tool(ToolMode::SELECT);
         typed.bar(alias);
-        EXPECT_EQ(typed->tool_mode, ToolMode::MEASURE_AREA) << alias.toStdString();
+        EXPECT_EQ(typed->tool_mode(), ToolMode::MEASURE_AREA) << alias.toStdString();
     }
 }
 
@@ -235,5 +235,5 @@ TEST(MeasureAngle, TheMenuEntryEntersTheTool) {
     const auto action = win->commands().call(pelmio::CommandId::measure_angle);
     ASSERT_TRUE(action);
     action();
-    EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_ANGLE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_ANGLE);
 }

@@ -373,7 +373,7 @@ TEST(BreakTwoPoints, AnotherDrawingDropsTheChosenLineAndTheCount) {
     win.snapped(120, 0);
     ASSERT_TRUE(win.tool(ToolMode::BREAK_2P).first());
     win.show_drawing(crossed_line({}));
-    EXPECT_EQ(win->tool_mode, ToolMode::BREAK_2P);
+    EXPECT_EQ(win->tool_mode(), ToolMode::BREAK_2P);
     EXPECT_FALSE(win.tool(ToolMode::BREAK_2P).target());
     EXPECT_FALSE(win.tool(ToolMode::BREAK_2P).first());
     EXPECT_TRUE(win->viewport->erase_pick_mode);

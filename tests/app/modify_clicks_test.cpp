@@ -164,7 +164,7 @@ TEST(TrimTool, StretchesAPolylineVertexAndHandsClosedShapesToStretch) {
     EXPECT_DOUBLE_EQ(vertices[1].y, 0);
 
     t.click(350, 0);
-    EXPECT_EQ(t->tool_mode, ToolMode::STRETCH);
+    EXPECT_EQ(t->tool_mode(), ToolMode::STRETCH);
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{rect});
     EXPECT_TRUE(t.message().startsWith("閉じた図形のリサイズは[⇱伸縮]で行います"));
 }
@@ -259,7 +259,7 @@ TEST(PolarArrayTool, AsksFirstForASelectionThenCopiesAboutTheClick) {
     ASSERT_EQ(lines.size(), 4u);
     expect_at(point(lines[1], "start"), 0, 10, "a quarter turn");
     expect_at(point(lines[3], "start"), 0, -10, "three quarters");
-    EXPECT_EQ(t->tool_mode, ToolMode::ARRAY_POLAR);
+    EXPECT_EQ(t->tool_mode(), ToolMode::ARRAY_POLAR);
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
     t->undo();
     EXPECT_EQ(t.all("LINE").size(), 1u);
@@ -301,7 +301,7 @@ TEST(FilletTool, RoundsTheCornerAsOneStepOrRefusesWithTheReason) {
             t.click(on_b.x, on_b.y);
         }
         EXPECT_EQ(t.message(), c.message);
-        EXPECT_EQ(t->tool_mode, ToolMode::FILLET) << "the tool stays for the next pair";
+        EXPECT_EQ(t->tool_mode(), ToolMode::FILLET) << "the tool stays for the next pair";
         if (c.message != done) {
             EXPECT_EQ(t.undo_depth(), 0u);
             EXPECT_TRUE(t.all("ARC").empty());

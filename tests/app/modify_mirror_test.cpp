@@ -280,7 +280,7 @@ TEST(MirrorPanel, ButtonsFlipAndClosingEndsTheTool) {
     expect_at(point(a, "start"), 0, 5, "flipped up-down");
     EXPECT_EQ(panel->flip_h_button()->focusPolicy(), Qt::NoFocus);
     panel->close();
-    EXPECT_EQ(t->tool_mode, pelmio::ToolMode::SELECT);
+    EXPECT_EQ(t->tool_mode(), pelmio::ToolMode::SELECT);
 }
 
 TEST(CopyCounter, CountsOnlyCopiesStillOnTheUndoStack) {

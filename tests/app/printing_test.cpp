@@ -363,7 +363,7 @@ TEST(PrintWindow, PickFollowsTheMouseEscRestoresAClickPlaces) {
     ASSERT_TRUE(win.dialog());
     const Frame before = win.frame();
     win.printing().start_print_frame_pick(QStringLiteral("中央"));
-    EXPECT_EQ(win->tool_mode, ToolMode::PRINT_FRAME_PICK);
+    EXPECT_EQ(win->tool_mode(), ToolMode::PRINT_FRAME_PICK);
     win.printing().start_print_frame_pick(QStringLiteral("中央"));
     tools_test::preview_at(*win.w, ToolMode::PRINT_FRAME_PICK, {1000, 2000});
     EXPECT_EQ(win.frame().center(), std::make_pair(1000.0, 2000.0));
@@ -373,7 +373,7 @@ TEST(PrintWindow, PickFollowsTheMouseEscRestoresAClickPlaces) {
 
     win.printing().start_print_frame_pick(QStringLiteral("左下"));
     win.click(300, 400);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.frame().x0, 300);
     EXPECT_EQ(win.frame().y0, 400);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("印刷枠を置きました: A3 横 1:100 倍率 100%")))

@@ -205,7 +205,7 @@ TEST(Toolbars, ToolButtonsFollowTheActiveToolInBothForms) {
     _GroupButton* select = win.grouped_button(QStringLiteral("選択"));
     ASSERT_TRUE(select->isChecked());
     QTest::mouseClick(line, Qt::LeftButton);
-    EXPECT_EQ(win->tool_mode, ToolMode::LINE) << win->status->currentMessage().toStdString();
+    EXPECT_EQ(win->tool_mode(), ToolMode::LINE) << win->status->currentMessage().toStdString();
     EXPECT_TRUE(line->isChecked());
     EXPECT_FALSE(select->isChecked());
     ASSERT_TRUE(win->set_tool(ToolMode::CIRCLE_3P));

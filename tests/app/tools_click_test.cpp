@@ -19,7 +19,6 @@ TEST(ClickDispatch, EveryToolIsAnObjectThatTakesItsClicks) {
 
 TEST(ClickGates, NoDrawingTakesNoClick) {
     ToolWindow win(false);
-    win->tool_mode = ToolMode::LINE;
     win.click(1, 2);
     EXPECT_FALSE(win->document());
     EXPECT_EQ(win.points(), 0u);
@@ -82,12 +81,12 @@ TEST(ViewClicks, ZoomWindowWithASharedXLeavesTheViewAndReturnsToSelect) {
     EXPECT_EQ(win.message(), QStringLiteral("[ズーム窓] (2/2) 対角点をクリック"));
     win.click(100, 500);
     EXPECT_EQ(win->viewport->transform(), before);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
 
     win->set_tool(ToolMode::ZOOM_WINDOW);
     win.click(0, 0);
     win.click(100, 50);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_LT(win->viewport->transform().m22(), 0.0) << "Y stays up";
     EXPECT_NE(win->viewport->transform(), before);
     EXPECT_EQ(win.message(), QStringLiteral("🔍 範囲を拡大しました — 戻るには[直前ズーム] (Shift+Home / ZP)"));
@@ -111,7 +110,7 @@ TEST(ViewClicks, MeasureDistanceReportsDistanceDeltasAndAngle) {
         EXPECT_EQ(win.message(), QString::fromUtf8(c.text));
         EXPECT_FALSE(win->viewport->ortho_anchor());
         EXPECT_EQ(win.points(), 0u);
-        EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_DIST);
+        EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_DIST);
     }
     EXPECT_EQ(win.count(), 0u);
 }
@@ -124,7 +123,7 @@ TEST(ViewClicks, ReviewPickHandsItsPointsToTheCallback) {
     win.click(1, 2);
     EXPECT_EQ(win.message(), QStringLiteral("[点指定] 2/2 点目をクリック"));
     win.click(3, 4);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1], (pelmio::dxf::Vec2{3, 4}));
 
@@ -133,7 +132,7 @@ TEST(ViewClicks, ReviewPickHandsItsPointsToTheCallback) {
     }));
     win.click(0, 0);
     EXPECT_EQ(win.message(), QStringLiteral("点指定の処理に失敗: 範囲外"));
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
 }
 
 TEST(ViewClicks, ARightClickIsTheNextPointOfTheLine) {

@@ -45,7 +45,7 @@ TEST(DrawClicks, TwoLineClicksAddOneLineThatOneUndoRemoves) {
     EXPECT_EQ(win.message(), QStringLiteral("直線を描きました — 続けて始点をクリック"));
     EXPECT_EQ(win.points(), 0u);
     EXPECT_FALSE(win->viewport->ortho_anchor());
-    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::LINE);
     EXPECT_EQ(win->context()->cmd_history.undo_stack().size(), 1u);
     win->undo();
     EXPECT_TRUE(win.all("LINE").empty());
@@ -69,7 +69,7 @@ TEST(DrawClicks, ShapesOfNoSizeAddNothingAndTheToolStartsOver) {
         EXPECT_FALSE(win->context()->cmd_history.can_undo());
         EXPECT_EQ(win.points(), 0u);
         EXPECT_FALSE(win->viewport->ortho_anchor());
-        EXPECT_EQ(win->tool_mode, c.mode);
+        EXPECT_EQ(win->tool_mode(), c.mode);
         EXPECT_EQ(win.message(), pelmio::tool_prompt(c.mode));
         // the next clicks draw as usual
         for (const Vec2& p : c.good) win.click(p.x, p.y);
@@ -133,7 +133,7 @@ TEST(DrawClicks, HexagonPutsAVertexOrAnEdgeMidpointAtTheClick) {
     win.polygon.reset();
     win->set_tool(ToolMode::POLYGON);
     win.click(0, 0);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.points(), 0u);
 }
 
@@ -232,10 +232,10 @@ TEST(DrawClicks, HatchFillsAClosedTargetWithThePanelsPatternAndSkipsAnOpenOne) {
     EXPECT_EQ(panel->values().pattern, QStringLiteral("ANSI37")) << "the settings outlive the tool";
     win.click(100, 250);
     EXPECT_EQ(win.all("HATCH").size(), 1u) << "an open polyline bounds nothing";
-    EXPECT_EQ(win->tool_mode, ToolMode::HATCH);
+    EXPECT_EQ(win->tool_mode(), ToolMode::HATCH);
 
     panel->close(); // its close box ends the tool
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(panel->isVisible());
 }
 

@@ -355,7 +355,7 @@ TEST(DrawShapes, PolylineRedoKeepsItsVerticesAfterOtherToolsUsedThePoints) {
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}, Vec2{10, 10}}) win.click(p.x, p.y);
     chain_tool(*win.w, ToolMode::POLYLINE).finalize();
     EXPECT_EQ(win.message(), QStringLiteral("ポリラインを描きました"));
-    EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::POLYLINE);
     win->set_tool(ToolMode::POLYLINE);
     win.click(500, 500);
     win.click(600, 500); // the unfinished-point list is in use again
@@ -374,14 +374,14 @@ TEST(DrawShapes, EscFinishesASplineOfThreeAndDropsOneOfTwo) {
     win.click(5, 5);
     key(win, Qt::Key_Escape);
     EXPECT_EQ(win.count(), 0u);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(win->context()->cmd_history.can_undo());
 
     win->set_tool(ToolMode::SPLINE);
     for (const Vec2 p : {Vec2{0, 0}, Vec2{5, 5}, Vec2{10, 0}}) win.click(p.x, p.y);
     key(win, Qt::Key_Escape);
     ASSERT_EQ(win.all("SPLINE").size(), 1u);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     const auto spline = std::dynamic_pointer_cast<pelmio::dxf::Spline>(win.all("SPLINE")[0]);
     ASSERT_TRUE(spline);
     EXPECT_EQ(spline->fit_points, (std::vector<Vec3>{{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}));
@@ -425,7 +425,7 @@ TEST(DrawShapes, LeavingATabMidPolylineAddsItThereAndAFailureIsLogged) {
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}, Vec2{10, 10}}) win.click(p.x, p.y);
     win->activate_document(1);
     ASSERT_NE(win->context(), first);
-    EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE) << "the tool is entered again in the new tab";
+    EXPECT_EQ(win->tool_mode(), ToolMode::POLYLINE) << "the tool is entered again in the new tab";
     EXPECT_EQ(win.points(), 0u);
     EXPECT_EQ(win.count(), 0u);
     int polylines = 0;

@@ -482,13 +482,13 @@ TEST(ClipboardWindow, BasePointCopyAndStampingPaste) {
     EXPECT_EQ(w.message(), "[基点コピー] 先に図形を選択してください");
     select_entities(w, {circle});
     w.click(100, 100);
-    EXPECT_EQ(w->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(w->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(w.message(), "📌 基点コピー完了 (基点 100.0,100.0) — [基点貼り付け](PB)で配置できます");
 
     w->set_tool(ToolMode::PASTE_BASE);
     w.click(500, 400);
     w.click(900, 400);
-    EXPECT_EQ(w->tool_mode, ToolMode::PASTE_BASE) << "the tool stays for stamping";
+    EXPECT_EQ(w->tool_mode(), ToolMode::PASTE_BASE) << "the tool stays for stamping";
     const auto circles = w.all("CIRCLE");
     ASSERT_EQ(circles.size(), 3u);
     EXPECT_EQ(point_of(circles[1], "center").x, 500.0);

@@ -46,21 +46,21 @@ TEST(PanelKeyGuard, ListsAndComboBoxesKeepPlainKeysWhileShortcutsWithModifiersSt
     // The shortcut itself works from the canvas.
     win->viewport->setFocus();
     QTest::keyClick(win->viewport, Qt::Key_L);
-    ASSERT_EQ(win->tool_mode, ToolMode::LINE);
+    ASSERT_EQ(win->tool_mode(), ToolMode::LINE);
     win->set_tool(ToolMode::SELECT);
 
     QListWidget* list = win->layer_panel().panel()->_list;
     list->setFocus();
     list->setCurrentRow(0);
     QTest::keyClick(list, Qt::Key_L);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     // In the layer choice, A does not switch to the arc tool.
     win->context()->selected_entities = {line};
     win->properties().update_properties_panel();
     QComboBox* layers = win->properties().panel()->_prop_layer_combo;
     layers->setFocus();
     QTest::keyClick(layers, Qt::Key_A);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
 
     // Ctrl+Z from the list undoes.
     QComboBox* weights = win->properties().panel()->_prop_lw;
@@ -74,5 +74,5 @@ TEST(PanelKeyGuard, ListsAndComboBoxesKeepPlainKeysWhileShortcutsWithModifiersSt
     win->set_tool(ToolMode::LINE);
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
 }

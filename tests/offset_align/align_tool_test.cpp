@@ -58,7 +58,7 @@ TEST(AlignTool, DifferentLengthsAskAndNoTurnsWithoutScaling) {
     EXPECT_EQ(t.message(), "位置合わせ完了: 1 個 — 回転 90.00° — 選択は維持 | Ctrl+Z: 戻す | Esc: 終了");
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
     EXPECT_EQ(t.points(), 0u);
-    EXPECT_EQ(t->tool_mode, ToolMode::ALIGN) << "ready for the next alignment";
+    EXPECT_EQ(t->tool_mode(), ToolMode::ALIGN) << "ready for the next alignment";
 }
 
 TEST(AlignTool, YesLandsSourceTwoOnTargetTwoAndOneUndoRestoresAll) {

@@ -236,7 +236,7 @@ TEST(OffsetTool, ALeavingDocumentDropsTheWaitingSideClick) {
     ASSERT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).ready());
     t->drop_tool_progress();
     EXPECT_FALSE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).ready());
-    EXPECT_EQ(t->tool_mode, ToolMode::SELECT) << "the offset tool is not entered again";
+    EXPECT_EQ(t->tool_mode(), ToolMode::SELECT) << "the offset tool is not entered again";
 }
 
 TEST(OffsetTool, ClosedPolylinesOfARealDrawingStayClosedWithTheirArcs) {

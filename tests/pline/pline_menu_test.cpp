@@ -226,7 +226,7 @@ TEST(PlineMenu, ChoiceDialogRunsTheChosenOperation) {
 
     t.choice = QStringLiteral("頂点を削除");
     pelmio::_pline_edit_ask(*t.w);
-    EXPECT_EQ(t.w->tool_mode, ToolMode::PLINE_DEL_VERTEX);
+    EXPECT_EQ(t.w->tool_mode(), ToolMode::PLINE_DEL_VERTEX);
 
     t.select({t.line({0, 0, 0}, {10, 0, 0})});
     t.choice = QStringLiteral("線・円弧をポリラインにする");
@@ -244,7 +244,7 @@ TEST(PlineMenu, ModifyMenuOffersTheFourOperationsInOrder) {
     for (QAction* a : t.w->menu_entries.pline_menu->actions()) texts << a->text();
     EXPECT_EQ(texts, pelmio::_PE_CHOICES);
     t.w->menu_entries.pline_menu->actions()[0]->trigger();
-    EXPECT_EQ(t.w->tool_mode, ToolMode::PLINE_ADD_VERTEX);
+    EXPECT_EQ(t.w->tool_mode(), ToolMode::PLINE_ADD_VERTEX);
 }
 
 TEST(PlineMenu, SkipNoteCountsReasonsInOrderOfFirstAppearance) {

@@ -327,7 +327,6 @@ TEST(PlineVertexTools, PreviewsShowTheEdgeOrTheMarkerAloneAtAnOpenEnd) {
 TEST(PlineVertexTools, GuardsNameTheToolWithoutADrawingAndRefuseThePaperSpace) {
     {
         docs_test::SquareWindow win;
-        win->tool_mode = ToolMode::PLINE_DEL_VERTEX;
         vertex_tool(*win.w, ToolMode::PLINE_DEL_VERTEX).press({0, 0});
         EXPECT_EQ(win->status->currentMessage(),
                   DEL + QStringLiteral("図面がありません (先に図面を開くか、新しく作ってください)"));
@@ -337,7 +336,7 @@ TEST(PlineVertexTools, GuardsNameTheToolWithoutADrawingAndRefuseThePaperSpace) {
     win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
     win->layout_tabs->setCurrentIndex(1);
     ASSERT_TRUE(win->in_paperspace());
-    win->tool_mode = ToolMode::PLINE_ADD_VERTEX;
+    win->set_tool(ToolMode::PLINE_ADD_VERTEX);
     win->viewport->tool_preview()->clear();
     vertex_tool(*win.w, ToolMode::PLINE_ADD_VERTEX).press({0, 0});
     EXPECT_EQ(win.message(), QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"));

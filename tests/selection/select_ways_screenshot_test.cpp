@@ -49,7 +49,7 @@ TEST(SelectionScreenshot, CrossingPolygonPreviewAndResult) {
     QTest::qWait(300);
     w->grab().save(QDir(out).filePath(QStringLiteral("crossing_polygon_preview.png")));
     click(40, 20);
-    EXPECT_EQ(w->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(w->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(w->context()->selected_entities.empty());
     QTest::qWait(300);
     w->grab().save(QDir(out).filePath(QStringLiteral("crossing_polygon_result.png")));

@@ -103,11 +103,11 @@ TEST(TextPlace, EmptyOkSavesTheAnchorOnlyAndCancelSavesNothing) {
     PlaceWindow win;
     win.start({.text = QString(), .anchor = QStringLiteral("MR")});
     EXPECT_EQ(saved_anchor(), QStringLiteral("MR"));
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(win.tool().pending);
     win.start({.anchor = QStringLiteral("TC"), .code = QDialog::Rejected});
     EXPECT_EQ(saved_anchor(), QStringLiteral("MR"));
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
 
     // The next dialog starts on the saved anchor.
     QString shown;
@@ -127,7 +127,7 @@ TEST(TextPlace, AnchorNoteAndPlacementAtEachAnchor) {
     for (const Case& c : {Case{"BL", ""}, Case{"MC", " (基点: 中央)"}, Case{"TR", " (基点: 右上)"}}) {
         PlaceWindow win;
         win.start({.anchor = QString::fromLatin1(c.anchor)});
-        ASSERT_EQ(win->tool_mode, ToolMode::TEXT) << c.anchor;
+        ASSERT_EQ(win->tool_mode(), ToolMode::TEXT) << c.anchor;
         EXPECT_EQ(win.message(), QStringLiteral("テキスト配置点をクリック") + QString::fromUtf8(c.note)) << c.anchor;
         win.click(100, 50);
         ASSERT_EQ(win.texts().size(), 1u) << c.anchor;
@@ -171,7 +171,7 @@ TEST(TextPlace, GhostOutlineIsWhereTheTextLands) {
 TEST(TextPlace, ANewFontIsMadeWithTheFirstTextInOneStepAndPlannedAgainAfterUndo) {
     PlaceWindow win;
     win.start({.font = GOTHIC_CHOICE});
-    ASSERT_EQ(win->tool_mode, ToolMode::TEXT);
+    ASSERT_EQ(win->tool_mode(), ToolMode::TEXT);
     EXPECT_TRUE(win.message().endsWith(QStringLiteral(" (文字スタイル: PELMIO_TEXT_1)")));
     EXPECT_FALSE(win.doc().find_style("PELMIO_TEXT_1")) << "planned, not made";
     const std::size_t depth = win.undo_depth();
@@ -203,7 +203,7 @@ TEST(TextPlace, ARedoneNameOfAnotherFontPlansTheNextNumber) {
     win.start({.font = GOTHIC_CHOICE});
     win.click(0, 0);
     win->undo();
-    win->tool_mode = ToolMode::TEXT;
+    win->set_tool(ToolMode::TEXT);
     // The style is planned again, but for another font than the redo brings back.
     win.tool().pending->font_choice = MINCHO_CHOICE;
     win.tool().pending->style = "PELMIO_TEXT_1";
@@ -231,7 +231,7 @@ TEST(TextPlace, ThreeClicksGiveThreeEqualTextsAndALockedLayerStartsNothing) {
     dxf::Layer(win.doc().layers().get("0")).lock();
     win.start({});
     win.settle();
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(win.tool().pending);
 }
 
@@ -247,7 +247,7 @@ TEST(TextPlace, MTextPlacesItsAttachmentAndCharHeight) {
     ASSERT_TRUE(win->commands().built(CommandId::start_mtext_tool));
     ASSERT_TRUE(win->commands().built(CommandId::start_text_tool));
     win->commands().call(CommandId::start_mtext_tool)();
-    ASSERT_EQ(win->tool_mode, ToolMode::MTEXT);
+    ASSERT_EQ(win->tool_mode(), ToolMode::MTEXT);
     win.click(5, 6);
     const std::vector<EntityPtr> m = win.ms().query_type("MTEXT");
     ASSERT_EQ(m.size(), 1u);
@@ -272,7 +272,7 @@ TEST(TextPlace, WithNoDrawingOpenTheNewDrawingIsMadeBeforeTheFontIsPlanned) {
     };
     w->text_place().start_text_tool(false);
     ASSERT_TRUE(w->document());
-    ASSERT_EQ(w->tool_mode, ToolMode::TEXT);
+    ASSERT_EQ(w->tool_mode(), ToolMode::TEXT);
     EXPECT_LT(w->viewport->transform().m22(), 0) << "the new drawing is shown Y up, its texts upright";
     TextPlaceTool& tool = *w->text_place().tool(false);
     ASSERT_TRUE(tool.pending);
@@ -321,7 +321,7 @@ TEST(TextPlaceGestures, AClickOnAnExistingTextEditsItInsteadOfPlacing) {
             win.start({.text = QStringLiteral("新規")});
         }
         const ToolMode mode = c.mtext_tool ? ToolMode::MTEXT : ToolMode::TEXT;
-        ASSERT_EQ(win->tool_mode, mode);
+        ASSERT_EQ(win->tool_mode(), mode);
         const EntityPtr target =
             c.on_mtext ? win.ms().query_type("MTEXT").front() : win.ms().query_type("TEXT").front();
         if (c.answer) win.answers = {*c.answer};
@@ -334,7 +334,7 @@ TEST(TextPlaceGestures, AClickOnAnExistingTextEditsItInsteadOfPlacing) {
         EXPECT_EQ(std::get<std::string>(*target->get("text")), c.stored);
         EXPECT_EQ(win.message(), c.message);
         EXPECT_EQ(win.undo_depth(), c.steps);
-        EXPECT_EQ(win->tool_mode, mode) << "the tool stays";
+        EXPECT_EQ(win->tool_mode(), mode) << "the tool stays";
         ASSERT_TRUE(win.tool(c.mtext_tool).pending);
 
         // Away from the texts the click places as before.
@@ -381,7 +381,7 @@ TEST(TextPlaceGestures, DragsMoveOrCopyAPlacedTextAsOneStepAndTheToolGoesOn) {
         }
 
         // The tool goes on: the ghost follows the pointer again and a click places.
-        EXPECT_EQ(win->tool_mode, ToolMode::TEXT);
+        EXPECT_EQ(win->tool_mode(), ToolMode::TEXT);
         ASSERT_TRUE(win.tool().pending);
         win.move(300, -150);
         EXPECT_TRUE(win->viewport->tool_preview()->item());

@@ -40,7 +40,7 @@ TEST(LengthenTool, DeltaLengthensALineAtTheEndNearTheClick) {
     expect_xyz(at(line, "end"), {1100, 0, 0}, "end moved out");
     expect_xyz(at(line, "start"), {0, 0, 0}, "start stays");
     EXPECT_EQ(t.message(), "[長さ変更] 線の長さ 1000.0 mm → 1100.0 mm" + LENGTHEN_TAIL);
-    EXPECT_EQ(t->tool_mode, ToolMode::LENGTHEN);
+    EXPECT_EQ(t->tool_mode(), ToolMode::LENGTHEN);
     EXPECT_EQ(t.undo_depth(), 1u);
     t->undo();
     expect_xyz(at(line, "end"), {1000, 0, 0}, "undone");
@@ -136,7 +136,7 @@ TEST(LengthenTool, ThePanelShowsExactlyWhileTheToolIsActive) {
 
     // Esc in the panel (or its close box) ends the tool.
     QTest::keyClick(panel, Qt::Key_Escape);
-    EXPECT_EQ(t->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(t->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(panel->isVisible());
 }
 
@@ -146,13 +146,13 @@ TEST(LengthenTool, ARightClickEndsTheToolAndOtherToolsPassItOn) {
     t.enter("delta", 100);
     ASSERT_TRUE(t->viewport->right_pick_hook);
     EXPECT_TRUE(t->viewport->right_pick_hook(500, 0));
-    EXPECT_EQ(t->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(t->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(t.message(), "長さ変更を終了しました");
     EXPECT_FALSE(t.panel()->isVisible());
     // In another tool the lengthen taker declines, so the chain goes on to the next taker.
     t->set_tool(ToolMode::OFFSET);
     EXPECT_FALSE(t.tool().right_pick({500, 0}));
-    EXPECT_EQ(t->tool_mode, ToolMode::OFFSET);
+    EXPECT_EQ(t->tool_mode(), ToolMode::OFFSET);
 }
 
 TEST(LengthenTool, ArcsAndPolylinesOfRealDrawings) {

@@ -142,7 +142,7 @@ TEST(TrimTool, AClosedPolylineSwitchesToStretch) {
     t.show_for_picks();
     t->set_tool(ToolMode::TRIM);
     t.click(350, 0);
-    EXPECT_EQ(t->tool_mode, ToolMode::STRETCH);
+    EXPECT_EQ(t->tool_mode(), ToolMode::STRETCH);
     EXPECT_EQ(t->context()->selected_entities, std::vector<EntityPtr>{rect});
     EXPECT_EQ(t.message(), "閉じた図形のリサイズは[⇱伸縮]で行います — 伸縮モードへ自動切替しました。辺をドラッグ=面ごと移動 / "
                            "グリップをクリック=数値入力 / ✂線伸縮は開いた線用");
@@ -193,7 +193,7 @@ TEST(TrimTool, ClosedBulgedPolylinesOfARealDrawingGoToStretch) {
     t->viewport->centerOn(corner.x, corner.y);
     t->set_tool(ToolMode::TRIM);
     t.click(corner.x, corner.y);
-    EXPECT_EQ(t->tool_mode, ToolMode::STRETCH);
+    EXPECT_EQ(t->tool_mode(), ToolMode::STRETCH);
     ASSERT_EQ(t->context()->selected_entities.size(), 1u);
     EXPECT_EQ(t->context()->selected_entities[0]->dxftype(), "LWPOLYLINE");
 }

@@ -1,0 +1,42 @@
+#pragma once
+// What a part of the window needs to ask the user: message boxes, a line of
+// text, a choice from a list, and its own dialogs run modally over the
+// window. Tests give a host that answers without showing anything.
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+namespace pelmio {
+
+class DialogHost {
+public:
+    virtual ~DialogHost() = default;
+    /// The widget dialogs stand over.
+    virtual QWidget* dialog_parent() = 0;
+    /// Runs `dialog` modally; its result code.
+    virtual int exec_dialog(QDialog& dialog) = 0;
+    /// A message box over the window, `labels` renaming its buttons.
+    virtual QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton default_button = QMessageBox::NoButton,
+                                            const std::map<QMessageBox::StandardButton, QString>& labels = {}) = 0;
+    /// A box with an OK button whose `details` (technical text, lists) sit
+    /// behind the toolkit's details button.
+    virtual void show_with_details(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                   const QString& details) = 0;
+    /// A text-input box prefilled with `text` (a multi-line editor when
+    /// asked); nothing when cancelled.
+    virtual std::optional<QString> ask_text(const QString& title, const QString& label, const QString& text,
+                                            bool multiline = false) = 0;
+    /// A not editable list of `items` starting on `current`; nothing when cancelled.
+    virtual std::optional<QString> ask_item(const QString& title, const QString& label, const QStringList& items,
+                                            int current) = 0;
+};
+
+} // namespace pelmio

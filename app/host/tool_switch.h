@@ -1,0 +1,25 @@
+#pragma once
+// The tool in use: which one, entering another, and the buttons that show it.
+#include <vector>
+
+#include "app/tools/tool_mode.h"
+#include "dxf/math/vec.h"
+
+namespace pelmio {
+
+class ToolSwitch {
+public:
+    virtual ~ToolSwitch() = default;
+    virtual ToolMode tool_mode() const = 0;
+    /// Enters a tool; false when the entry was refused (the tool stays as it was).
+    virtual bool set_tool(ToolMode mode) = 0;
+    /// The entry of the command bar, guide panel and repeat key: the layer
+    /// pick tools check the drawing first; false when nothing was entered.
+    virtual bool activate_tool(ToolMode mode) = 0;
+    /// Presses exactly the button of the active tool.
+    virtual void sync_tool_buttons() = 0;
+    /// The active document's unfinished points (empty without a document).
+    virtual std::vector<dxf::Vec3>& tool_points() = 0;
+};
+
+} // namespace pelmio
