@@ -112,7 +112,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     selection_ways_ = std::make_unique<SelectionWaysController>(*this);
     transform_ = std::make_unique<TransformController>(*this);
     selection_edits_ = std::make_unique<SelectionEditsController>(*this);
-    erase_ = std::make_unique<EraseController>(*this);
+    erase_ = std::make_unique<EraseController>(*this, *this, *this, *this);
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
