@@ -17,7 +17,7 @@
 #include "app/documents/open_controller.h"
 #include "app/window/main_window.h"
 #include "app/window/scene_controller.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/tools/tool.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"

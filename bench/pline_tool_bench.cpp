@@ -17,7 +17,7 @@
 #include "app/modify/break_history.h"
 #include "app/pline/pline_tools.h"
 #include "app/pline/pline_vertex_tools.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "core/transforms.h"

@@ -16,7 +16,7 @@
 #include "app/window/main_window.h"
 #include "app/support/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/number_format.h"
 
 namespace pelmio {

@@ -15,7 +15,7 @@
 #include "app/window/main_window.h"
 #include "app/menus/menus.h"
 #include "app/support/status_bar.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/settings.h"
 #include "modules/canvas_aids/constraints.h"
 

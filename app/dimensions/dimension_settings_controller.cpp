@@ -11,7 +11,7 @@
 #include "app/command_table/command_table.h"
 #include "app/window/main_window.h"
 #include "app/window/scene_controller.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
 #include "core/lock_gate.h"

@@ -7,7 +7,7 @@
 #include "app/dimensions/drawing_scale_dialog.h"
 #include "app/window/main_window.h"
 #include "app/support/status_bar.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
 #include "modules/coord_basis/coord_basis.h"

@@ -8,7 +8,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/window/main_window.h"
 #include "app/window/scene_controller.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/support/qt_text.h"
 #include "app/support/status_bar.h"

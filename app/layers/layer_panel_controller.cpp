@@ -18,7 +18,7 @@
 #include "app/window/scene_controller.h"
 #include "app/support/qt_text.h"
 #include "app/support/status_bar.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/log.h"
 #include "dxf/named/table_rows.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/window/main_window.h"
 #include "app/support/status_bar.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 
 namespace pelmio {
 

@@ -22,7 +22,7 @@
 #include "app/command_table/command_table.h"
 #include "app/support/convert_features.h"
 #include "core/base/settings.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 
 namespace pelmio {
 

@@ -21,7 +21,7 @@
 #include "app/window/main_window.h"
 #include "app/window/picking_controller.h"
 #include "app/snap/snap_source.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "modules/snap/snap_engine.h"
 #include "modules/spatial_index/spatial_index.h"
 #include "app/support/status_bar.h"
@@ -50,6 +50,8 @@ SceneController::SceneController(MainWindow& window)
     window_.viewport->set_snap_engine(snap_source_);
     watch_decoded_images(window_);
 }
+
+CadViewport& SceneController::canvas() const { return *window_.viewport; }
 
 SceneController::~SceneController() {
     // A snap worker still running ends on its own; the window no longer waits.

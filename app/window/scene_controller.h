@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/canvas/canvas_interfaces.h"
+#include "app/host/scene_access.h"
 #include "app/documents/layer_item_cache.h"
 #include "app/documents/scene_request.h"
 #include "dxf/model/entity.h"
@@ -37,7 +38,7 @@ class OpenState;
 class SnapEngine;
 class SpatialIndex;
 
-class SceneController {
+class SceneController : public SceneAccess {
 public:
     /// Up to this many touched entities a heavy drawing is updated in place ...
     static constexpr std::size_t HEAVY_INCREMENTAL_ALWAYS = 1000;
@@ -46,29 +47,31 @@ public:
 
     /// Gives the canvas its snap source; the canvas must exist.
     explicit SceneController(MainWindow& window);
-    ~SceneController();
+    ~SceneController() override;
+
+    CadViewport& canvas() const override;
 
     // Redraws -----------------------------------------------------------------
     /// The full redraw of the active document's layout, fitted when `fit`.
-    void render_and_show(bool fit = true);
+    void render_and_show(bool fit = true) override;
     /// The canvas background changed to `after`: a large-drawing scene takes
     /// its new colours in place, keeping the view. False when it cannot (a
     /// light drawing, or colours that cannot be told): the caller draws again.
-    bool recolour_shown(const QColor& after);
+    bool recolour_shown(const QColor& after) override;
     /// The shown layers changed: the per-layer cache or the heavy scene follows.
-    void relayout(bool fit = false);
+    void relayout(bool fit = false) override;
     /// After a command: the scene, index and snap candidates follow the drawing.
-    void refresh();
+    void refresh() override;
     /// Slot of the canvas's change of level of detail.
     void on_lod_changed(const QString& level);
     /// For a drawing read from JWW, the extent of its model-space entities on
     /// the paper, which zoom to fit prefers; nothing otherwise or on any failure.
-    std::optional<WorldBox> jww_fit_extent() const;
+    std::optional<WorldBox> jww_fit_extent() const override;
     /// True for a heavy model space in the model tab; false on any error and
     /// while no large-drawing road is installed (every drawing is then light).
-    bool heavy_model() const;
+    bool heavy_model() const override;
     /// The layers a large-drawing scene draws: the window's shown layers.
-    ShownLayers heavy_visible_layers() const;
+    ShownLayers heavy_visible_layers() const override;
     /// The level of a fit-all view of `extent` on this canvas; "high" without one.
     QString initial_lod_for_extent(const std::optional<SceneExtent>& extent) const;
     /// The one large-drawing scene of `background`, entered under all three levels;
@@ -77,26 +80,26 @@ public:
     /// has started (it may wait for that work); else the index's is taken.
     std::shared_ptr<QGraphicsScene> build_heavy_scene(const QString& level, const QColor& background,
                                                       const std::function<void()>& alongside = {},
-                                                      const std::function<std::optional<SceneExtent>()>& extent = {});
+                                                      const std::function<std::optional<SceneExtent>()>& extent = {}) override;
     /// Empties the level-of-detail scene cache.
-    void drop_lod_scene_cache();
+    void drop_lod_scene_cache() override;
     /// Keeps in the level-of-detail cache only the entries of the shown scene.
-    void keep_only_shown_lod_scene();
+    void keep_only_shown_lod_scene() override;
     /// Scenes made for a change of level, by (level, background colour
     /// text); a heavy drawing keeps one scene under all three levels.
     const std::map<std::pair<QString, QString>, std::shared_ptr<QGraphicsScene>>& lod_scene_cache() const {
         return lod_scene_cache_;
     }
     /// What the canvas shows.
-    const std::shared_ptr<QGraphicsScene>& shown_scene() const { return shown_scene_; }
+    const std::shared_ptr<QGraphicsScene>& shown_scene() const override { return shown_scene_; }
     /// Shows `scene` on the canvas and keeps it alive (the canvas does not own it).
-    void set_shown_scene(std::shared_ptr<QGraphicsScene> scene);
+    void set_shown_scene(std::shared_ptr<QGraphicsScene> scene) override;
     /// A scene of `doc` by scene_builder (an empty one when it makes none), counted in scene_builds().
-    std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request);
+    std::unique_ptr<QGraphicsScene> build_scene(const dxf::Document& doc, const SceneRequest& request) override;
     /// The model space rendered once with every layer; layer checks only show and hide its items.
-    PerLayerGroupCache& layer_cache() { return layer_cache_; }
+    PerLayerGroupCache& layer_cache() override { return layer_cache_; }
     /// The last report of block references and entities left undrawn.
-    const QString& last_missing_report() const { return last_missing_report_; }
+    const QString& last_missing_report() const override { return last_missing_report_; }
     /// Scene builds so far (full redraws, refreshes and cache builds).
     int scene_builds() const { return scene_builds_; }
     /// Renders made for a change of level so far.
@@ -104,15 +107,15 @@ public:
 
     // Spatial index ----------------------------------------------------------------
     /// The index of the active document's model space; never null.
-    const std::shared_ptr<SpatialIndex>& spatial_index() const { return spatial_index_; }
+    const std::shared_ptr<SpatialIndex>& spatial_index() const override { return spatial_index_; }
     /// The document the index was built for; null when none is recorded or it is gone.
-    DocumentContext* spatial_index_owner() const;
+    DocumentContext* spatial_index_owner() const override;
     /// The drawing of the document the index was built for.
-    const std::weak_ptr<dxf::Document>& spatial_index_doc() const { return spatial_index_doc_; }
+    const std::weak_ptr<dxf::Document>& spatial_index_doc() const override { return spatial_index_doc_; }
     /// Records the active document as the one the index belongs to.
-    void set_spatial_index_owner();
+    void set_spatial_index_owner() override;
     /// Empties the index when it belongs to another document than the active one.
-    void clear_foreign_spatial_index();
+    void clear_foreign_spatial_index() override;
     /// Files the active drawing's model space into the index; a very large
     /// drawing under the busy notice.
     void rebuild_spatial_index(bool busy);
@@ -124,16 +127,16 @@ public:
     /// What a background open made for the document it adds: taken by the next
     /// full redraw instead of being built again. Nulls are allowed.
     void take_opened(std::shared_ptr<QGraphicsScene> scene, std::shared_ptr<SpatialIndex> index,
-                     std::shared_ptr<SnapEngine> engine);
+                     std::shared_ptr<SnapEngine> engine) override;
     /// Lets go of what an open made and no redraw took.
-    void drop_opened();
+    void drop_opened() override;
     /// The snap worker of the drawing a background open adds, still running:
     /// until its engine comes nothing snaps; the engine is installed when it
     /// comes if that drawing is still shown. Another drawing shown, the
     /// drawing closed or the window closing cancel the worker, and an edit
     /// of the drawing stops it before the drawing changes and starts it
     /// again after.
-    void take_opened_snap_worker(std::shared_ptr<OpenState> worker);
+    void take_opened_snap_worker(std::shared_ptr<OpenState> worker) override;
     /// The snap worker whose engine is awaited, or null.
     const std::shared_ptr<OpenState>& snap_worker() const { return snap_worker_; }
     /// The open still filing the index of the drawing it adds (its `done`
@@ -141,7 +144,7 @@ public:
     /// that a pick finds nothing rather than waiting; it is installed when it
     /// comes if that drawing's model space is still shown. Cancelled like
     /// the snap worker, and made again after an edit.
-    void take_opened_index_worker(std::shared_ptr<OpenState> worker);
+    void take_opened_index_worker(std::shared_ptr<OpenState> worker) override;
     /// The worker whose index is awaited, or null.
     const std::shared_ptr<OpenState>& index_worker() const { return index_worker_; }
 

@@ -17,7 +17,7 @@
 #include "app/window/main_window.h"
 #include "app/menus/menus.h"
 #include "app/support/status_bar.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/toolbar_size.h"
 #include "app/toolbars/toolbars_controller.h"

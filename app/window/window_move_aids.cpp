@@ -9,7 +9,7 @@
 #include "app/aids/drawing_aids_controller.h"
 #include "app/window/main_window.h"
 #include "app/support/status_bar.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/number_format.h"
 #include "modules/canvas_aids/constraints.h"
 

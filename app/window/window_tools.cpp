@@ -31,7 +31,7 @@
 #include "app/printing/print_frame_pick_tool.h"
 #include "app/support/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/tools/centerline_tool.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"

@@ -22,7 +22,7 @@
 #include "app/aids/grid_pitch_dialog.h"
 #include "app/support/number_fields.h"
 #include "app/toolbars/toolbars_controller.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "canvas_test_support.h"
 #include "modules/canvas_aids/constraints.h"
 #include "settings_support.h"

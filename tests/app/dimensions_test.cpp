@@ -10,7 +10,7 @@
 #include "app/dimensions/dimension_tools.h"
 #include "app/dimensions/drawing_scale_dialog.h"
 #include "app/window/scene_controller.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"

@@ -9,7 +9,7 @@
 
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/window/scene_controller.h"
 #include "app/support/status_bar.h"
 #include "documents_support.h"

@@ -25,7 +25,7 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/window/scene_controller.h"
 #include "app/support/status_bar.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/user_error.h"
 #include "documents_support.h"
 #include "modules/dwg/dwg_discovery.h"

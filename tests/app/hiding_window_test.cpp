@@ -13,7 +13,7 @@
 #include "app/window/picking_controller.h"
 #include "app/window/scene_controller.h"
 #include "app/support/status_bar.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "core/commands/entity_commands.h"
 #include "documents_support.h"
 #include "dxf/entities/factories.h"

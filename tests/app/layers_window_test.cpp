@@ -14,7 +14,7 @@
 #include "app/layers/layer_panel.h"
 #include "app/window/scene_controller.h"
 #include "app/support/status_bar.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/layer_commands.h"
 #include "documents_support.h"

@@ -8,7 +8,7 @@
 #include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/modify/offset_tool.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/modify/transform_controller.h"
 

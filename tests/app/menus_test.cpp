@@ -23,7 +23,7 @@
 #include "app/menus/menus.h"
 #include "app/help/shortcuts.h"
 #include "app/support/status_bar.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/settings.h"
 #include "settings_support.h"
 #include "documents_support.h"

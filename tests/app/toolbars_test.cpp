@@ -20,7 +20,7 @@
 #include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/underlay/underlay_controller.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/support/status_bar.h"
 #include "app/menus/menus.h"

@@ -13,7 +13,7 @@
 #include "app/modify/transform_controller.h"
 #include "app/modify/corner_tool.h"
 #include "app/modify/trim_tool.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/tools/tool_clicks.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "settings_support.h"

@@ -8,7 +8,7 @@
 #include "app/documents/open_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/window/scene_controller.h"
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "documents_support.h"
 #include "render/lod.h"

@@ -5,16 +5,19 @@
 // and the snap read-out. The features that own what a widget shows set its
 // text and connect its clicks; this builds them in their order.
 class QLabel;
+class QMainWindow;
 class QPushButton;
 
 namespace pelmio {
 
-class MainWindow;
+class TrackingStatusBar;
 
 class StatusBarController {
 public:
     /// Gives the window its status bar and fills it.
-    explicit StatusBarController(MainWindow& window);
+    explicit StatusBarController(QMainWindow& window);
+    /// The message line every part of the window writes to.
+    TrackingStatusBar* status_line() const { return status_; }
 
     QLabel* tool_label() const { return tool_label_; }
     QLabel* coord_label() const { return coord_label_; }
@@ -32,7 +35,7 @@ public:
     QLabel* snap_label() const { return snap_label_; }
 
 private:
-    MainWindow& window_;
+    TrackingStatusBar* status_ = nullptr;
     QLabel* tool_label_ = nullptr;
     QLabel* coord_label_ = nullptr;
     QLabel* stat_clayer_ = nullptr;

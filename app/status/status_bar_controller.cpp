@@ -1,14 +1,14 @@
 // The status bar's permanent widgets, built in the order they stand.
-#include "app/window/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 
 #include <initializer_list>
 
 #include "app/support/app_info.h"
 #include "app/command_table/command_table.h"
-#include "app/window/main_window.h"
 #include "app/support/status_bar.h"
 
 namespace pelmio {
@@ -42,10 +42,10 @@ QPushButton* flat_button(const QString& text, const QString& style, QWidget* par
 
 } // namespace
 
-StatusBarController::StatusBarController(MainWindow& window) : window_(window) {
-    TrackingStatusBar* status = new TrackingStatusBar(&window_);
-    window_.status = status;
-    window_.setStatusBar(status);
+StatusBarController::StatusBarController(QMainWindow& window) {
+    TrackingStatusBar* status = new TrackingStatusBar(&window);
+    status_ = status;
+    window.setStatusBar(status);
 
     coord_label_ = new QLabel(QStringLiteral("X: 0.00  Y: 0.00"), status);
     snap_label_ = new QLabel(status);
