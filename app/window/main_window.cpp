@@ -91,13 +91,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     theme_ = std::make_unique<ThemeController>(*this);
     // Every start is dark; the sheet is in place before the widgets that measure their text.
     theme_->apply_dark_theme();
+    // The scene and picking are given to most parts below, so they come first.
+    scene_ = std::make_unique<SceneController>(*this);
+    picking_ = std::make_unique<PickingController>(*this);
     // Its settings before the menus that show them; it follows the theme from here on.
     toolbars_ = std::make_unique<ToolbarsController>(*this);
     underlay_ = std::make_unique<UnderlayController>(*this);
     documents.push_back(std::make_unique<DocumentContext>());
     // The panel's dock comes with the other docks; the shown layers are asked for before.
     layer_panel_ = std::make_unique<LayerPanelController>(*this);
-    picking_ = std::make_unique<PickingController>(*this);
     layer_ops_ = std::make_unique<LayerOpsController>(*this);
     recent_files_ = std::make_unique<RecentFilesController>(*this);
     opening_ = std::make_unique<OpenController>(*this);
@@ -121,7 +123,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     pdf_convert_ = std::make_unique<PdfConvertController>(*this);
     build_central_area();
     dyn_input_ = std::make_unique<DynamicInputController>(*this);
-    scene_ = std::make_unique<SceneController>(*this);  // before the status bar, which loads the stored snap kinds
+    scene_->attach_canvas();  // before the status bar, which loads the stored snap kinds
     status_bar_ = std::make_unique<StatusBarController>(*this);
     status = status_bar_->status_line();
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this);

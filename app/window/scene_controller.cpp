@@ -46,7 +46,9 @@ long long layout_count(const dxf::LayoutPtr& layout) {
 
 SceneController::SceneController(MainWindow& window)
     : window_(window), spatial_index_(std::make_shared<SpatialIndex>()),
-      snap_source_(std::make_shared<EngineSnapSource>()) {
+      snap_source_(std::make_shared<EngineSnapSource>()) {}
+
+void SceneController::attach_canvas() {
     window_.viewport->set_snap_engine(snap_source_);
     watch_decoded_images(window_);
 }

@@ -45,8 +45,10 @@ public:
     /// ... above it only while touched × this does not exceed the model-space entities.
     static constexpr std::size_t HEAVY_INCREMENTAL_MAX_SHARE = 4;
 
-    /// Gives the canvas its snap source; the canvas must exist.
+    /// Made before the parts that are given it, ahead of the canvas.
     explicit SceneController(MainWindow& window);
+    /// Gives the canvas its snap source once the canvas exists.
+    void attach_canvas();
     ~SceneController() override;
 
     CadViewport& canvas() const override;
