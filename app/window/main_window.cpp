@@ -116,7 +116,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     selection_edits_ = std::make_unique<SelectionEditsController>(*this);
     erase_ = std::make_unique<EraseController>(*this, *this, *this, *this);
     quick_select_ = std::make_unique<QuickSelectController>(*this);
-    purge_ = std::make_unique<PurgeController>(*this);
+    purge_ = std::make_unique<PurgeController>(*this, *scene_, *this, *this, *layer_panel_);
     text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
     printing_ = std::make_unique<PrintingController>(*this);
     text_find_ = std::make_unique<TextFindController>(*this);
