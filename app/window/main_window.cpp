@@ -107,9 +107,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     templates_ = std::make_unique<TemplatesController>(*this);
     color_presets_ = std::make_unique<ColorPresetsController>(*this);
     style_edits_ = std::make_unique<StyleEditsController>(*this);
-    named_views_ = std::make_unique<NamedViewsController>(*this);
-    layer_states_ = std::make_unique<LayerStatesController>(*this);
-    groups_ = std::make_unique<GroupsController>(*this);
+    named_views_ = std::make_unique<NamedViewsController>(*this, *scene_, *this, *this);
+    layer_states_ = std::make_unique<LayerStatesController>(*this, *scene_, *picking_, *this, *this, *layer_panel_,
+                                                            *layer_ops_);
+    groups_ = std::make_unique<GroupsController>(*this, *this, *this, *picking_, *this, *this, menu_entries);
     clipboard_ = std::make_unique<ClipboardController>(*this);
     selection_ways_ = std::make_unique<SelectionWaysController>(*this);
     transform_ = std::make_unique<TransformController>(*this);
@@ -329,6 +330,12 @@ void MainWindow::show_startup_hint(int retries) {
         return;
     }
     status->showMessage(STARTUP_HINT, 0);
+}
+
+/// Remembers the view, then fits the whole drawing.
+void MainWindow::fit_all_view() {
+    named_views().push_view_history();
+    viewport->fit_all();
 }
 
 } // namespace pelmio
