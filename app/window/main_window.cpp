@@ -182,7 +182,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     init_keys();
     selection_ways_->connect_canvas();
     init_modify();
-    temp_hide_ = std::make_unique<TempHideController>(*this);
+    temp_hide_ = std::make_unique<TempHideController>(*this, *this, *scene_, *this, *status_bar_, *theme_,
+                                                      *layer_panel_);
     viewport->snap_layer_filter = [this] { return picking().snap_layer_filter(); };
     viewport->snap_from_point = [this] { return picking().snap_from_point(); };
     viewport->text_context_pick = [this](double x, double y) { return text_edit_->text_context_pick(x, y); };

@@ -40,11 +40,6 @@ class SpatialIndex;
 
 class SceneController : public SceneAccess {
 public:
-    /// Up to this many touched entities a heavy drawing is updated in place ...
-    static constexpr std::size_t HEAVY_INCREMENTAL_ALWAYS = 1000;
-    /// ... above it only while touched × this does not exceed the model-space entities.
-    static constexpr std::size_t HEAVY_INCREMENTAL_MAX_SHARE = 4;
-
     /// Made before the parts that are given it, ahead of the canvas.
     explicit SceneController(MainWindow& window);
     /// Gives the canvas its snap source once the canvas exists.
