@@ -189,7 +189,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     viewport->text_context_pick = [this](double x, double y) { return text_edit_->text_context_pick(x, y); };
     command_bar_ = std::make_unique<CommandBarController>(*this);
     command_bar_->build_command_bar();
-    properties_ = std::make_unique<PropertiesController>(*this);
+    properties_ = std::make_unique<PropertiesController>(*this, *this, *this, *scene_, *this, *layer_panel_, *docks_,
+                                                         *erase_);
     properties_->build_properties_panel();
     style_edits_->connect_panel_buttons(*properties_->panel());
     // Keeps single-key shortcuts from firing while a list or combo box of the window has the focus.
