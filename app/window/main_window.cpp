@@ -127,7 +127,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     scene_->attach_canvas();  // before the status bar, which loads the stored snap kinds
     status_bar_ = std::make_unique<StatusBarController>(*this);
     status = status_bar_->status_line();
-    drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
+    drawing_aids_ = std::make_unique<DrawingAidsController>(*this, *this, *scene_, *this, *this, *status_bar_,
+                                                            *toolbars_, menu_entries);
     dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
     dimension_edit_ = std::make_unique<DimensionEditController>(*this);
     text_styles_ = std::make_unique<TextStylesController>(*this);
