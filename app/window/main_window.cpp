@@ -99,8 +99,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     underlay_ = std::make_unique<UnderlayController>(*this);
     documents.push_back(std::make_unique<DocumentContext>());
     // The panel's dock comes with the other docks; the shown layers are asked for before.
-    layer_panel_ = std::make_unique<LayerPanelController>(*this);
-    layer_ops_ = std::make_unique<LayerOpsController>(*this);
+    layer_panel_ = std::make_unique<LayerPanelController>(
+        *this, documents, *this, *scene_, *this,
+        LayerPanelController::LayerCalls{
+            [this](const std::string& name) { return layer_ops_->set_current_layer(name); },
+            [this](const std::string& name) { layer_ops_->select_layer_entities(name); },
+            [this]() -> QLabel* { return status_bar_ ? status_bar_->stat_clayer() : nullptr; }});
+    layer_ops_ = std::make_unique<LayerOpsController>(*this, *this, *this, *scene_, *this, *layer_panel_);
     recent_files_ = std::make_unique<RecentFilesController>(*this);
     opening_ = std::make_unique<OpenController>(*this);
     saving_ = std::make_unique<SaveController>(*this);

@@ -135,11 +135,6 @@ inline const QString STARTUP_HINT =
     QStringLiteral("[Pelmio] ファイル → 開く(Ctrl+O) でDXF/DWG/JWWファイルを読み込んでください");
 
 
-/// How an entry through `MainWindow::activate_tool` ended: the tool entered,
-/// the work done at once without a tool (the draw-target layer taken from the
-/// selection), or refused (a locked layer, no model space, a cancelled dialog).
-enum class ToolEntry { Entered, DoneAtOnce, Refused };
-
 class MainWindow : public QMainWindow,
                    public DocumentAccess,
                    public SelectionAccess,
