@@ -52,6 +52,7 @@
 #include "app/selection/selection_ways_controller.h"
 #include "app/selection/quick_select_controller.h"
 #include "app/window/scene_controller.h"
+#include "app/window/window_object_gesture.h"
 #include "app/support/status_bar.h"
 #include "app/status/status_bar_controller.h"
 #include "app/styles/style_edits_controller.h"
@@ -117,11 +118,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
                                                             *layer_ops_);
     groups_ = std::make_unique<GroupsController>(*this, *this, *this, *picking_, *this, *this, menu_entries);
     clipboard_ = std::make_unique<ClipboardController>(*this);
-    selection_ways_ = std::make_unique<SelectionWaysController>(*this);
     transform_ = std::make_unique<TransformController>(*this);
     selection_edits_ = std::make_unique<SelectionEditsController>(*this);
     erase_ = std::make_unique<EraseController>(*this, *this, *this, *this);
-    quick_select_ = std::make_unique<QuickSelectController>(*this);
+    quick_select_ = std::make_unique<QuickSelectController>(*this, *this, *picking_, *this, *this);
     purge_ = std::make_unique<PurgeController>(*this, *scene_, *this, *this, *layer_panel_);
     text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
     printing_ = std::make_unique<PrintingController>(*this);
@@ -134,6 +134,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     status = status_bar_->status_line();
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this, *this, *scene_, *this, *this, *status_bar_,
                                                             *toolbars_, menu_entries);
+    temp_hide_ = std::make_unique<TempHideController>(*this, *this, *scene_, *this, *status_bar_, *theme_,
+                                                      *layer_panel_);
+    selection_ways_ = std::make_unique<SelectionWaysController>(
+        *this, *this, *this, *scene_, *picking_, *this, tools_, *groups_, *drawing_aids_, *temp_hide_,
+        SelectionWaysController::WindowCalls{
+            [this](std::function<bool(double, double)> taker) { chain_right_pick(std::move(taker)); },
+            object_gesture_calls(*this)});
     dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
     dimension_edit_ = std::make_unique<DimensionEditController>(*this);
     text_styles_ = std::make_unique<TextStylesController>(*this);
@@ -188,8 +195,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     init_keys();
     selection_ways_->connect_canvas();
     init_modify();
-    temp_hide_ = std::make_unique<TempHideController>(*this, *this, *scene_, *this, *status_bar_, *theme_,
-                                                      *layer_panel_);
     viewport->snap_layer_filter = [this] { return picking().snap_layer_filter(); };
     viewport->snap_from_point = [this] { return picking().snap_from_point(); };
     viewport->text_context_pick = [this](double x, double y) { return text_edit_->text_context_pick(x, y); };
