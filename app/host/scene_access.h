@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "app/canvas/canvas_interfaces.h"
-#include "app/documents/layer_item_cache.h"
-#include "app/documents/scene_request.h"
+#include "app/scene/layer_item_cache.h"
+#include "app/scene/scene_request.h"
 #include "render/layer_visibility.h"
 #include "render/lod.h"
 

@@ -19,8 +19,8 @@
 
 #include "app/canvas/canvas_interfaces.h"
 #include "app/host/scene_access.h"
-#include "app/documents/layer_item_cache.h"
-#include "app/documents/scene_request.h"
+#include "app/scene/layer_item_cache.h"
+#include "app/scene/scene_request.h"
 #include "dxf/model/entity.h"
 #include "render/layer_visibility.h"
 #include "render/lod.h"
