@@ -46,7 +46,8 @@ bool layer_is_off(const dxf::Document& doc, std::string_view name) {
 
 } // namespace
 
-LayerPanelController::LayerPanelController(QMainWindow& window, const std::vector<std::unique_ptr<DocumentContext>>& open_documents,
+LayerPanelController::LayerPanelController(QMainWindow& window,
+                                           const std::vector<std::unique_ptr<DocumentContext>>& open_documents,
                                            DocumentAccess& documents, SceneAccess& scene, StatusSink& status,
                                            LayerCalls layer_calls)
     : window_(window),

@@ -166,7 +166,8 @@ bool SelectionWaysController::show_move_drag(double x, double y) {
     }
     const dxf::Vec2 locked = drawing_aids_.ortho_lock_vector(x - press->x, y - press->y);
     MoveGuideAdjust guided = move_guide_adjust(locked.x, locked.y);
-    const DrawingAidsController::OrthoRelock shift = drawing_aids_.ortho_relock(locked, guided.dx, guided.dy, std::move(guided.guides));
+    const DrawingAidsController::OrthoRelock shift =
+        drawing_aids_.ortho_relock(locked, guided.dx, guided.dy, std::move(guided.guides));
     scene_.canvas()._update_align_guides(shift.guides);
     drawing_aids_.live_vector_status(QStringLiteral("[移動]"), 0.0, 0.0, shift.vector.x, shift.vector.y, QStringLiteral("離すと移動"));
     show_shifted_box(scene_.canvas().tool_preview(), selection_.selection_bbox(), shift.vector.x, shift.vector.y);

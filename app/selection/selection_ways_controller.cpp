@@ -65,7 +65,8 @@ std::vector<EntityPtr> model_space(const DocumentAccess& documents) {
 /// Visits the entities whose box meets the rectangle, with that box (the
 /// index's box first), in the index's order.
 template <class Visit>
-void each_boxed(const SceneAccess& scene, const DocumentAccess& documents, double xmin, double ymin, double xmax, double ymax,
+void each_boxed(const SceneAccess& scene, const DocumentAccess& documents, double xmin, double ymin, double xmax,
+                double ymax,
                 const std::function<bool(const EntityPtr&)>& accept, Visit&& visit) {
     // The candidate's box, none when it is left out.
     const auto boxed = [&](const EntityPtr& e, const Box* filed) -> std::optional<Box> {
@@ -94,7 +95,8 @@ void each_boxed(const SceneAccess& scene, const DocumentAccess& documents, doubl
 }
 
 /// The entities whose box meets the rectangle, with that box.
-void gather_boxed(const SceneAccess& scene, const DocumentAccess& documents, double xmin, double ymin, double xmax, double ymax,
+void gather_boxed(const SceneAccess& scene, const DocumentAccess& documents, double xmin, double ymin, double xmax,
+                  double ymax,
                   const std::function<bool(const EntityPtr&)>& accept, std::vector<EntityPtr>& entities,
                   std::vector<Box>& boxes) {
     each_boxed(scene, documents, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& box) {
@@ -156,7 +158,8 @@ void SelectionWaysController::connect_canvas() {
         return tool && documents_.document() && tool->right_pick({x, y});
     };
     calls_.chain_right_pick([this](double, double) { return select_way_right_pick(); });
-    object_gesture_ = std::make_unique<WindowObjectGesture>(scene_.canvas(), documents_, selection_, tools_, calls_.gesture);
+    object_gesture_ =
+        std::make_unique<WindowObjectGesture>(scene_.canvas(), documents_, selection_, tools_, calls_.gesture);
     viewport->object_gesture = object_gesture_.get();
 }
 

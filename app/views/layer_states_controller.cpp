@@ -143,7 +143,8 @@ bool LayerStatesController::layer_states_save(std::optional<QString> name) {
     int off = 0;
     for (const LayerProps& p : records) off += p.on ? 0 : 1;
     const std::size_t n = records.size();
-    if (!named_flow::run(documents_, status_, std::make_shared<SaveLayerStateCommand>(&doc, *wanted, std::move(records)), label,
+    if (!named_flow::run(documents_, status_,
+                         std::make_shared<SaveLayerStateCommand>(&doc, *wanted, std::move(records)), label,
                          QStringLiteral("残せませんでした: %1")))
         return false;
     status_.show_status(

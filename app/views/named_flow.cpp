@@ -17,7 +17,8 @@ std::optional<QString> ask_text(DialogHost& dialogs, const TextHook& hook, const
     return dialogs.ask_text(title, prompt, proposed);
 }
 
-std::optional<std::string> settle_name(StatusSink& status, DialogHost& dialogs, const TextHook& hook, const QString& label,
+std::optional<std::string> settle_name(StatusSink& status, DialogHost& dialogs, const TextHook& hook,
+                                       const QString& label,
                                        std::optional<QString> given, const QString& prompt, const QString& proposed,
                                        const std::optional<QString>& unchanged_from,
                                        const std::function<std::string(const std::string&)>& check,
@@ -42,7 +43,8 @@ std::optional<std::string> settle_name(StatusSink& status, DialogHost& dialogs, 
     return wanted.toStdString();
 }
 
-bool run(DocumentAccess& documents, StatusSink& status, const CommandPtr& cmd, const QString& label, const QString& failure) {
+bool run(DocumentAccess& documents, StatusSink& status, const CommandPtr& cmd, const QString& label,
+         const QString& failure) {
     DocumentContext* ctx = documents.context();
     try {
         ctx->cmd_history.execute(cmd);

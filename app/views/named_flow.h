@@ -42,7 +42,8 @@ std::optional<QString> ask_text(DialogHost& dialogs, const TextHook& hook, const
 /// text shown, when the question is cancelled, when the name equals
 /// `unchanged_from` exactly, or when `check` gives a reason; a reason is also
 /// passed to `warn` (the warning box) and shown after `refused`.
-std::optional<std::string> settle_name(StatusSink& status, DialogHost& dialogs, const TextHook& hook, const QString& label,
+std::optional<std::string> settle_name(StatusSink& status, DialogHost& dialogs, const TextHook& hook,
+                                       const QString& label,
                                        std::optional<QString> given, const QString& prompt, const QString& proposed,
                                        const std::optional<QString>& unchanged_from,
                                        const std::function<std::string(const std::string&)>& check,
@@ -51,7 +52,8 @@ std::optional<std::string> settle_name(StatusSink& status, DialogHost& dialogs, 
 /// Runs the command of a named thing as one undo step of the active
 /// document; a refusal is shown with `failure` ("%1" the reason). True when
 /// the command is now the newest step.
-bool run(DocumentAccess& documents, StatusSink& status, const CommandPtr& cmd, const QString& label, const QString& failure);
+bool run(DocumentAccess& documents, StatusSink& status, const CommandPtr& cmd, const QString& label,
+         const QString& failure);
 
 /// The list dialog of `setup` over the window (run by `hook` when set); its
 /// note shows the status text after each operation.

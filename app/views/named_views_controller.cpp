@@ -125,7 +125,8 @@ bool NamedViewsController::named_view_add(std::optional<QString> name) {
 namespace {
 
 /// The view asked for; nothing, with the status text, without a drawing or such a view.
-std::optional<named_views::ViewInfo> view_asked_for(DocumentAccess& documents, StatusSink& status, const QString& label, const QString& name) {
+std::optional<named_views::ViewInfo> view_asked_for(DocumentAccess& documents, StatusSink& status, const QString& label,
+                                                    const QString& name) {
     if (!documents.document()) {
         status.show_status(tagged(label, NO_FILE_OPEN), 4000);
         return std::nullopt;
