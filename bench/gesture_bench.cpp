@@ -12,7 +12,7 @@
 #include "app/window/main_window.h"
 #include "app/window/picking_controller.h"
 #include "app/window/scene_controller.h"
-#include "app/selection/object_gesture.h"
+#include "app/window/window_object_gesture.h"
 #include "app/selection/selection_ways_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
@@ -84,7 +84,7 @@ void BM_ObjectGesturePick(benchmark::State& state) {
     std::size_t i = 0, hits = 0;
     for (auto _ : state) {
         const dxf::Vec2 p = points[i++ % points.size()];
-        const std::optional<ObjectGestureRecord> r = _object_gesture_pick(*w, p.x, p.y);
+        const std::optional<ObjectGestureRecord> r = object_gesture_pick(*w, p.x, p.y);
         hits += r.has_value();
         benchmark::DoNotOptimize(r);
     }

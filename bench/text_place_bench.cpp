@@ -23,7 +23,7 @@
 #include "app/text/text_input_dialog.h"
 #include "app/text/text_place_controller.h"
 #include "app/text/text_place_tool.h"
-#include "app/selection/object_gesture.h"
+#include "app/window/window_object_gesture.h"
 #include "bench/generated_drawing.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
@@ -117,7 +117,7 @@ void BM_TextToolPick(benchmark::State& state) {
     std::size_t i = 0, hits = 0;
     for (auto _ : state) {
         const pelmio::dxf::Vec2 p = points[i++ % points.size()];
-        const std::optional<pelmio::ObjectGestureRecord> r = pelmio::_object_gesture_pick(*window, p.x, p.y);
+        const std::optional<pelmio::ObjectGestureRecord> r = pelmio::object_gesture_pick(*window, p.x, p.y);
         hits += r.has_value();
         benchmark::DoNotOptimize(r);
     }

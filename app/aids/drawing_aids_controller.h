@@ -22,14 +22,24 @@ class QMenu;
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class SceneAccess;
+class StatusBarController;
+class StatusSink;
+class ToolSwitch;
+class ToolbarsController;
+struct MenuBarEntries;
 class _GridPitchDialog;
 
 class DrawingAidsController {
 public:
     /// Connects the status-bar switches other than ortho to their operations
     /// and reads the stored snap kinds; the status bar must stand.
-    explicit DrawingAidsController(MainWindow& window);
+    /// `menu_entries` gives the grid checks once the menus are built.
+    DrawingAidsController(DocumentAccess& documents, ToolSwitch& tools, SceneAccess& scene, StatusSink& status,
+                          DialogHost& dialogs, StatusBarController& status_bar, ToolbarsController& toolbars,
+                          const MenuBarEntries& menu_entries);
 
     /// Registers the switches, the snap-kind menu, the grid-snap filter and
     /// the stored grid settings in the window's command table.
@@ -95,7 +105,14 @@ private:
     void load_snap_modes();
     void save_grid_snap_settings();
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    ToolSwitch& tools_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    StatusBarController& status_bar_;
+    ToolbarsController& toolbars_;
+    const MenuBarEntries& menu_entries_;
     QPointer<QMenu> aid_popup_;
 };
 

@@ -69,7 +69,7 @@ void _GridPitchDialog::accept() {
     QDialog::accept();
 }
 
-std::optional<double> _ask_grid_pitch(QWidget* parent, double pitch, double automatic,
+std::optional<double> ask_grid_pitch(QWidget* parent, double pitch, double automatic,
                                       const GridPitchDialogRunner& run) {
     _GridPitchDialog dialog(parent, pitch, automatic);
     const int code = run ? run(dialog) : dialog.exec();

@@ -43,7 +43,7 @@ using GridPitchDialogRunner = std::function<int(_GridPitchDialog&)>;
 
 /// Shows the pitch dialog: 0 for the displayed grid, a fixed pitch, or none
 /// when it was cancelled.
-std::optional<double> _ask_grid_pitch(QWidget* parent, double pitch, double automatic,
+std::optional<double> ask_grid_pitch(QWidget* parent, double pitch, double automatic,
                                       const GridPitchDialogRunner& run = {});
 
 } // namespace pelmio

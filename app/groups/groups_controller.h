@@ -18,11 +18,19 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class PickAccess;
+class SelectionAccess;
+class StatusSink;
+class ToolSwitch;
+struct MenuBarEntries;
 
 class GroupsController {
 public:
-    explicit GroupsController(MainWindow& window);
+    /// `menu_entries` gives the select-by-group check once the menus are built.
+    GroupsController(DocumentAccess& documents, SelectionAccess& selection, ToolSwitch& tools, PickAccess& picking,
+                     StatusSink& status, DialogHost& dialogs, const MenuBarEntries& menu_entries);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -53,7 +61,13 @@ private:
     bool _group_name_ok(const QString& label, const std::string& name, std::optional<std::string_view> current,
                         const QString& refused);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    ToolSwitch& tools_;
+    PickAccess& picking_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    const MenuBarEntries& menu_entries_;
     /// The switch once read or set; nothing before.
     std::optional<bool> group_select_on_;
 };

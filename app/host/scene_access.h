@@ -6,13 +6,14 @@
 #include <QGraphicsScene>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/canvas/canvas_interfaces.h"
-#include "app/documents/layer_item_cache.h"
-#include "app/documents/scene_request.h"
+#include "app/scene/layer_item_cache.h"
+#include "app/scene/scene_request.h"
 #include "render/layer_visibility.h"
 #include "render/lod.h"
 
@@ -82,6 +83,12 @@ public:
     virtual void drop_opened() = 0;
     virtual void take_opened_snap_worker(std::shared_ptr<OpenState> worker) = 0;
     virtual void take_opened_index_worker(std::shared_ptr<OpenState> worker) = 0;
+
+    // How much of a heavy drawing is updated in place rather than drawn again
+    /// Up to this many touched entities a heavy drawing is updated in place ...
+    static constexpr std::size_t HEAVY_INCREMENTAL_ALWAYS = 1000;
+    /// ... above it only while touched × this does not exceed the model-space entities.
+    static constexpr std::size_t HEAVY_INCREMENTAL_MAX_SHARE = 4;
 };
 
 } // namespace pelmio

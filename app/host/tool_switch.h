@@ -22,4 +22,9 @@ public:
     virtual std::vector<dxf::Vec3>& tool_points() = 0;
 };
 
+/// How a tool entry ended: the tool entered, the work done at once without a
+/// tool (the draw-target layer taken from the selection), or refused (a
+/// locked layer, no model space, a cancelled dialog).
+enum class ToolEntry { Entered, DoneAtOnce, Refused };
+
 } // namespace pelmio

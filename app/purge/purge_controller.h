@@ -9,14 +9,19 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class LayerPanelController;
 class PurgeCommand;
 class PurgeDialog;
 struct PurgeItem;
+class SceneAccess;
+class StatusSink;
 
 class PurgeController {
 public:
-    explicit PurgeController(MainWindow& window);
+    PurgeController(DocumentAccess& documents, SceneAccess& scene, StatusSink& status, DialogHost& dialogs,
+                    LayerPanelController& layer_panel);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -34,7 +39,11 @@ private:
     /// After each run of a purge: the layer panel drops the layers it removed.
     void _purge_after_change(PurgeCommand& cmd);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    LayerPanelController& layer_panel_;
 };
 
 } // namespace pelmio

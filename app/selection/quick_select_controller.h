@@ -10,14 +10,19 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class PickAccess;
+class SelectionAccess;
+class StatusSink;
 class QuickSelectDialog;
 struct Condition;
 struct Signature;
 
 class QuickSelectController {
 public:
-    explicit QuickSelectController(MainWindow& window);
+    QuickSelectController(DocumentAccess& documents, SelectionAccess& selection, PickAccess& picking, StatusSink& status,
+                          DialogHost& dialogs);
 
     /// Select all, select similar, quick select and invert.
     void register_commands(CommandTable& table);
@@ -42,7 +47,11 @@ public:
     std::function<int(QuickSelectDialog&)> quick_select_dialog_hook;
 
 private:
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    PickAccess& picking_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
 };
 
 } // namespace pelmio

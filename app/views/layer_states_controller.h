@@ -16,7 +16,13 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class LayerOpsController;
+class LayerPanelController;
+class PickAccess;
+class SceneAccess;
+class StatusSink;
 
 namespace layer_states {
 struct State;
@@ -24,7 +30,8 @@ struct State;
 
 class LayerStatesController {
 public:
-    explicit LayerStatesController(MainWindow& window);
+    LayerStatesController(DocumentAccess& documents, SceneAccess& scene, PickAccess& picking, StatusSink& status,
+                          DialogHost& dialogs, LayerPanelController& layer_panel, LayerOpsController& layer_ops);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -56,7 +63,13 @@ private:
     /// Moves a frozen draw target to "0" when it can; the note to show, or "".
     QString _layer_state_draw_target_note(const std::set<std::string>& hidden_after);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SceneAccess& scene_;
+    PickAccess& picking_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    LayerPanelController& layer_panel_;
+    LayerOpsController& layer_ops_;
 };
 
 } // namespace pelmio

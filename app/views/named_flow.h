@@ -11,12 +11,12 @@
 
 #include "app/views/named_items_dialog.h"
 
-class QWidget;
-
 namespace pelmio {
 
 class Command;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class StatusSink;
 using CommandPtr = std::shared_ptr<Command>;
 
 namespace named_flow {
@@ -32,9 +32,9 @@ using ListHook = std::function<int(NamedItemsDialog&)>;
 /// "[label] text".
 QString tagged(const QString& label, const QString& text);
 
-/// One line of text asked for over `parent` (through `hook` when set);
+/// One line of text asked for through `dialogs` (through `hook` when set);
 /// nothing when cancelled.
-std::optional<QString> ask_text(QWidget* parent, const TextHook& hook, const QString& title, const QString& prompt,
+std::optional<QString> ask_text(DialogHost& dialogs, const TextHook& hook, const QString& title, const QString& prompt,
                                 const QString& proposed);
 
 /// The name to use: `given`, else the answer to a one-line question (title
@@ -42,7 +42,8 @@ std::optional<QString> ask_text(QWidget* parent, const TextHook& hook, const QSt
 /// text shown, when the question is cancelled, when the name equals
 /// `unchanged_from` exactly, or when `check` gives a reason; a reason is also
 /// passed to `warn` (the warning box) and shown after `refused`.
-std::optional<std::string> settle_name(MainWindow& w, const TextHook& hook, const QString& label,
+std::optional<std::string> settle_name(StatusSink& status, DialogHost& dialogs, const TextHook& hook,
+                                       const QString& label,
                                        std::optional<QString> given, const QString& prompt, const QString& proposed,
                                        const std::optional<QString>& unchanged_from,
                                        const std::function<std::string(const std::string&)>& check,
@@ -51,11 +52,12 @@ std::optional<std::string> settle_name(MainWindow& w, const TextHook& hook, cons
 /// Runs the command of a named thing as one undo step of the active
 /// document; a refusal is shown with `failure` ("%1" the reason). True when
 /// the command is now the newest step.
-bool run(MainWindow& w, const CommandPtr& cmd, const QString& label, const QString& failure);
+bool run(DocumentAccess& documents, StatusSink& status, const CommandPtr& cmd, const QString& label,
+         const QString& failure);
 
 /// The list dialog of `setup` over the window (run by `hook` when set); its
-/// note shows the window's status text after each operation.
-void show_list(MainWindow& w, const ListHook& hook, NamedItemsDialog::Setup setup);
+/// note shows the status text after each operation.
+void show_list(StatusSink& status, DialogHost& dialogs, const ListHook& hook, NamedItemsDialog::Setup setup);
 
 } // namespace named_flow
 } // namespace pelmio

@@ -16,11 +16,14 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class SceneAccess;
+class StatusSink;
 
 class NamedViewsController {
 public:
-    explicit NamedViewsController(MainWindow& window);
+    NamedViewsController(DocumentAccess& documents, SceneAccess& scene, StatusSink& status, DialogHost& dialogs);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -57,7 +60,10 @@ private:
     bool _named_view_ready(const QString& label);
     std::vector<NamedItemsDialog::Row> _named_view_rows();
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
 };
 
 } // namespace pelmio

@@ -52,6 +52,7 @@
 #include "app/selection/selection_ways_controller.h"
 #include "app/selection/quick_select_controller.h"
 #include "app/window/scene_controller.h"
+#include "app/window/window_object_gesture.h"
 #include "app/support/status_bar.h"
 #include "app/status/status_bar_controller.h"
 #include "app/styles/style_edits_controller.h"
@@ -99,24 +100,29 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     underlay_ = std::make_unique<UnderlayController>(*this);
     documents.push_back(std::make_unique<DocumentContext>());
     // The panel's dock comes with the other docks; the shown layers are asked for before.
-    layer_panel_ = std::make_unique<LayerPanelController>(*this);
-    layer_ops_ = std::make_unique<LayerOpsController>(*this);
+    layer_panel_ = std::make_unique<LayerPanelController>(
+        *this, documents, *this, *scene_, *this,
+        LayerPanelController::LayerCalls{
+            [this](const std::string& name) { return layer_ops_->set_current_layer(name); },
+            [this](const std::string& name) { layer_ops_->select_layer_entities(name); },
+            [this]() -> QLabel* { return status_bar_ ? status_bar_->stat_clayer() : nullptr; }});
+    layer_ops_ = std::make_unique<LayerOpsController>(*this, *this, *this, *scene_, *this, *layer_panel_);
     recent_files_ = std::make_unique<RecentFilesController>(*this);
     opening_ = std::make_unique<OpenController>(*this);
     saving_ = std::make_unique<SaveController>(*this);
     templates_ = std::make_unique<TemplatesController>(*this);
     color_presets_ = std::make_unique<ColorPresetsController>(*this);
     style_edits_ = std::make_unique<StyleEditsController>(*this);
-    named_views_ = std::make_unique<NamedViewsController>(*this);
-    layer_states_ = std::make_unique<LayerStatesController>(*this);
-    groups_ = std::make_unique<GroupsController>(*this);
+    named_views_ = std::make_unique<NamedViewsController>(*this, *scene_, *this, *this);
+    layer_states_ = std::make_unique<LayerStatesController>(*this, *scene_, *picking_, *this, *this, *layer_panel_,
+                                                            *layer_ops_);
+    groups_ = std::make_unique<GroupsController>(*this, *this, *this, *picking_, *this, *this, menu_entries);
     clipboard_ = std::make_unique<ClipboardController>(*this);
-    selection_ways_ = std::make_unique<SelectionWaysController>(*this);
     transform_ = std::make_unique<TransformController>(*this);
     selection_edits_ = std::make_unique<SelectionEditsController>(*this);
     erase_ = std::make_unique<EraseController>(*this, *this, *this, *this);
-    quick_select_ = std::make_unique<QuickSelectController>(*this);
-    purge_ = std::make_unique<PurgeController>(*this);
+    quick_select_ = std::make_unique<QuickSelectController>(*this, *this, *picking_, *this, *this);
+    purge_ = std::make_unique<PurgeController>(*this, *scene_, *this, *this, *layer_panel_);
     text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
     printing_ = std::make_unique<PrintingController>(*this);
     text_find_ = std::make_unique<TextFindController>(*this);
@@ -126,7 +132,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     scene_->attach_canvas();  // before the status bar, which loads the stored snap kinds
     status_bar_ = std::make_unique<StatusBarController>(*this);
     status = status_bar_->status_line();
-    drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
+    drawing_aids_ = std::make_unique<DrawingAidsController>(*this, *this, *scene_, *this, *this, *status_bar_,
+                                                            *toolbars_, menu_entries);
+    temp_hide_ = std::make_unique<TempHideController>(*this, *this, *scene_, *this, *status_bar_, *theme_,
+                                                      *layer_panel_);
+    selection_ways_ = std::make_unique<SelectionWaysController>(
+        *this, *this, *this, *scene_, *picking_, *this, tools_, *groups_, *drawing_aids_, *temp_hide_,
+        SelectionWaysController::WindowCalls{
+            [this](std::function<bool(double, double)> taker) { chain_right_pick(std::move(taker)); },
+            object_gesture_calls(*this)});
     dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
     dimension_edit_ = std::make_unique<DimensionEditController>(*this);
     text_styles_ = std::make_unique<TextStylesController>(*this);
@@ -181,13 +195,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     init_keys();
     selection_ways_->connect_canvas();
     init_modify();
-    temp_hide_ = std::make_unique<TempHideController>(*this);
     viewport->snap_layer_filter = [this] { return picking().snap_layer_filter(); };
     viewport->snap_from_point = [this] { return picking().snap_from_point(); };
     viewport->text_context_pick = [this](double x, double y) { return text_edit_->text_context_pick(x, y); };
     command_bar_ = std::make_unique<CommandBarController>(*this);
     command_bar_->build_command_bar();
-    properties_ = std::make_unique<PropertiesController>(*this);
+    properties_ = std::make_unique<PropertiesController>(*this, *this, *this, *scene_, *this, *layer_panel_, *docks_,
+                                                         *erase_);
     properties_->build_properties_panel();
     style_edits_->connect_panel_buttons(*properties_->panel());
     // Keeps single-key shortcuts from firing while a list or combo box of the window has the focus.
@@ -329,6 +343,12 @@ void MainWindow::show_startup_hint(int retries) {
         return;
     }
     status->showMessage(STARTUP_HINT, 0);
+}
+
+/// Remembers the view, then fits the whole drawing.
+void MainWindow::fit_all_view() {
+    named_views().push_view_history();
+    viewport->fit_all();
 }
 
 } // namespace pelmio

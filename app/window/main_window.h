@@ -17,9 +17,9 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/input/command_aliases.h"
 #include "app/menus/menu_bar_entries.h"
-#include "app/documents/layer_item_cache.h"
+#include "app/scene/layer_item_cache.h"
 #include "app/documents/open_state.h"
-#include "app/documents/scene_request.h"
+#include "app/scene/scene_request.h"
 #include "app/tools/tool.h"
 #include "app/tools/tool_mode.h"
 #include "app/tools/tool_values.h"
@@ -134,11 +134,6 @@ QSize fit_window_size(int want_w, int want_h, int avail_w, int avail_h, int marg
 inline const QString STARTUP_HINT =
     QStringLiteral("[Pelmio] ファイル → 開く(Ctrl+O) でDXF/DWG/JWWファイルを読み込んでください");
 
-
-/// How an entry through `MainWindow::activate_tool` ended: the tool entered,
-/// the work done at once without a tool (the draw-target layer taken from the
-/// selection), or refused (a locked layer, no model space, a cancelled dialog).
-enum class ToolEntry { Entered, DoneAtOnce, Refused };
 
 class MainWindow : public QMainWindow,
                    public DocumentAccess,

@@ -19,8 +19,8 @@
 
 #include "app/canvas/canvas_interfaces.h"
 #include "app/host/scene_access.h"
-#include "app/documents/layer_item_cache.h"
-#include "app/documents/scene_request.h"
+#include "app/scene/layer_item_cache.h"
+#include "app/scene/scene_request.h"
 #include "dxf/model/entity.h"
 #include "render/layer_visibility.h"
 #include "render/lod.h"
@@ -40,11 +40,6 @@ class SpatialIndex;
 
 class SceneController : public SceneAccess {
 public:
-    /// Up to this many touched entities a heavy drawing is updated in place ...
-    static constexpr std::size_t HEAVY_INCREMENTAL_ALWAYS = 1000;
-    /// ... above it only while touched × this does not exceed the model-space entities.
-    static constexpr std::size_t HEAVY_INCREMENTAL_MAX_SHARE = 4;
-
     /// Made before the parts that are given it, ahead of the canvas.
     explicit SceneController(MainWindow& window);
     /// Gives the canvas its snap source once the canvas exists.

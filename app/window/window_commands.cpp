@@ -6,7 +6,7 @@
 #include "app/window/main_window.h"
 #include "app/pline/pline_menu.h"
 #include "app/modify/modify_clicks.h"
-#include "app/selection/object_gesture.h"
+#include "app/window/window_object_gesture.h"
 #include "app/tools/centerline_tool.h"
 
 namespace pelmio {
@@ -34,7 +34,7 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::draworder_back, [&w] { _draworder_back(w); });
     table.add_run(C::draworder_ask, [&w] { _draworder_ask(w); });
     // the details of an object (object gestures)
-    table.add_run(C::show_object_properties, [&w] { _show_object_properties(w); });
+    table.add_run(C::show_object_properties, [&w] { show_object_properties(w); });
     // continued and baseline dimensions
     table.add_run(C::dim_continue, [&w] { w.activate_tool(ToolMode::DIM_CONTINUE); });
     table.add_run(C::dim_baseline, [&w] { w.activate_tool(ToolMode::DIM_BASELINE); });

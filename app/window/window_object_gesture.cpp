@@ -15,7 +15,7 @@
 #include "app/window/picking_controller.h"
 #include "app/window/scene_controller.h"
 #include "app/properties/properties_controller.h"
-#include "app/selection/object_gesture.h"
+#include "app/window/window_object_gesture.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/support/status_bar.h"
 #include "app/text/text_edit_controller.h"
@@ -42,7 +42,7 @@ bool is_text_tool(ToolMode mode) { return mode == ToolMode::TEXT || mode == Tool
 
 } // namespace
 
-std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x, double y) {
+std::optional<ObjectGestureRecord> object_gesture_pick(MainWindow& w, double x, double y) {
     DocumentContext* ctx = w.context();
     if (!ctx || !w.document() || w.in_paperspace()) return std::nullopt;
     const ToolMode mode = w.tool_mode();
@@ -69,7 +69,7 @@ std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x,
     return record;
 }
 
-void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x, double y) {
+void object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x, double y) {
     if (!record.box_measured) {
         record.box_measured = true;
         record.box = w.selection_true_bbox(record.targets);
@@ -85,7 +85,7 @@ void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double 
     if (QGraphicsPathItem* item = preview->item()) item->setPos(v.x, v.y);
 }
 
-void _object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, double x, double y) {
+void object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, double x, double y) {
     if (!is_text_tool(record.mode)) {
         w.on_point_clicked(x, y);
         return;
@@ -96,11 +96,11 @@ void _object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, dou
     w.text_edit().edit_text_entity(record.entity);
 }
 
-void _object_gesture_right_click(MainWindow& w, const ObjectGestureRecord& record, QPoint pixel,
+void object_gesture_right_click(MainWindow& w, const ObjectGestureRecord& record, QPoint pixel,
                                  Qt::KeyboardModifiers modifiers, const QPoint& global_pos) {
     if (!is_text_tool(record.mode)) {
         w.set_selection(record.targets, QStringLiteral("詳細設定"));
-        _object_details(w, global_pos);
+        object_details(w, global_pos);
         return;
     }
     // Only a drag belongs to the text: a right click stays the tool's own,
@@ -114,7 +114,7 @@ void _object_gesture_right_click(MainWindow& w, const ObjectGestureRecord& recor
     w.show_canvas_context_menu(global_pos);
 }
 
-void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, double x, double y) {
+void object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, double x, double y) {
     DocumentContext* ctx = w.context();
     dxf::Document* doc = w.document();
     if (!ctx || !doc) return;
@@ -155,7 +155,7 @@ void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, do
         QStringLiteral("%1個を複製しました — Ctrl+Zで戻す / 続けてドラッグできます").arg(made.size()), 4000);
 }
 
-void _object_details(MainWindow& w, const QPoint& global_pos) {
+void object_details(MainWindow& w, const QPoint& global_pos) {
     w.prune_dead_selection();
     const DocumentContext* ctx = w.context();
     if (ctx && ctx->selected_entities.size() == 1 && is_text(*ctx->selected_entities.front())) {
@@ -169,12 +169,25 @@ void _object_details(MainWindow& w, const QPoint& global_pos) {
     w.show_canvas_context_menu(global_pos);
 }
 
-void _show_object_properties(MainWindow& w) {
+void show_object_properties(MainWindow& w) {
     w.properties().update_properties_panel();
     if (auto* dock = w.findChild<QDockWidget*>(QStringLiteral("PropertiesDock"))) {
         dock->show();
         dock->raise();
     }
+}
+
+ObjectGestureCalls object_gesture_calls(MainWindow& w) {
+    ObjectGestureCalls calls;
+    calls.pick = [&w](double x, double y) { return object_gesture_pick(w, x, y); };
+    calls.preview = [&w](ObjectGestureRecord& record, double x, double y) { object_gesture_preview(w, record, x, y); };
+    calls.click = [&w](const ObjectGestureRecord& record, double x, double y) { object_gesture_click(w, record, x, y); };
+    calls.right_click = [&w](const ObjectGestureRecord& record, QPoint pixel, Qt::KeyboardModifiers modifiers,
+                             const QPoint& global_pos) {
+        object_gesture_right_click(w, record, pixel, modifiers, global_pos);
+    };
+    calls.finish = [&w](const ObjectGestureRecord& record, double x, double y) { object_gesture_finish(w, record, x, y); };
+    return calls;
 }
 
 } // namespace pelmio

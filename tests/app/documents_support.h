@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/documents/scene_request.h"
+#include "app/scene/scene_request.h"
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/window/main_window.h"

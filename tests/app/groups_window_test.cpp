@@ -144,6 +144,8 @@ TEST(GroupWindowOps, ExpansionFollowsTheSwitchTheToolAndThePickScope) {
     g->groups().toggle_group_select(false);
     EXPECT_EQ(g->groups().group_expand({g.lines[0]}), std::vector<dxf::EntityPtr>{g.lines[0]});
     EXPECT_EQ(setting_value(QStringLiteral("edit/group_select")).toString(), QStringLiteral("false"));
+    // The setting outlives this window: later tests start from the default again.
+    g->groups().toggle_group_select(true);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "app/documents/open_controller.h"
 #include "app/selection/quick_select_controller.h"
 #include "app/window/main_window.h"
-#include "app/selection/object_gesture.h"
+#include "app/window/window_object_gesture.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
 
@@ -33,7 +33,7 @@ TEST(GestureScreenshot, RightDragInProgress) {
     for (int x = 0; x < vp->width() && !on; x += 2)
         for (int y = vp->height() / 4; y < vp->height() * 3 / 4 && !on; y += 4) {
             const QPointF p = w->viewport->mapToScene(QPoint(x, y));
-            if (_object_gesture_pick(*w, p.x(), p.y())) on = QPoint(x, y);
+            if (object_gesture_pick(*w, p.x(), p.y())) on = QPoint(x, y);
         }
     ASSERT_TRUE(on);
     const auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held) {

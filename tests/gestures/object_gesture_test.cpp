@@ -16,7 +16,7 @@
 #include "app/documents/open_controller.h"
 #include "app/canvas/overlays.h"
 #include "app/guide/guide_controller.h"
-#include "app/selection/object_gesture.h"
+#include "app/window/window_object_gesture.h"
 #include "core/commands/entity_commands.h"
 #include "core/entity_refs.h"
 #include "dxf/named/table_rows.h"
@@ -244,14 +244,14 @@ TEST(ObjectGesture, NoGestureInPaperSpaceOrOutsideTheSelectAndTextTools) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document(dxf::R2010, dxf::DocumentSetup::Standard);
     three_lines(*doc);
     GestureWindow win(doc);
-    EXPECT_TRUE(_object_gesture_pick(*win.w, 25, 0));
+    EXPECT_TRUE(object_gesture_pick(*win.w, 25, 0));
     ASSERT_TRUE(win->set_tool(ToolMode::LINE));
-    EXPECT_FALSE(_object_gesture_pick(*win.w, 25, 0));
+    EXPECT_FALSE(object_gesture_pick(*win.w, 25, 0));
     ASSERT_TRUE(win->set_tool(ToolMode::SELECT));
     // Beyond the pick threshold.
-    EXPECT_FALSE(_object_gesture_pick(*win.w, 25, -win.thr * 1.01));
+    EXPECT_FALSE(object_gesture_pick(*win.w, 25, -win.thr * 1.01));
     win->context()->active_layout = "Layout1";
-    EXPECT_FALSE(_object_gesture_pick(*win.w, 25, 0));
+    EXPECT_FALSE(object_gesture_pick(*win.w, 25, 0));
     win.press(25, 0, Qt::RightButton);
     EXPECT_FALSE(win.gesture().record());
 }
@@ -264,7 +264,7 @@ TEST(ObjectGesture, LockedLayerCopiesNothingAndKeepsTheTargetsSelected) {
     win->set_selection(lines, {});
     const std::size_t before = win.undo_depth();
     // Locked objects are picked: the gesture runs and the history refuses the copies.
-    ASSERT_TRUE(_object_gesture_pick(*win.w, 25, 0));
+    ASSERT_TRUE(object_gesture_pick(*win.w, 25, 0));
     win.drag(25, 0, 125, 0, Qt::RightButton);
     EXPECT_EQ(win.ms().size(), 3u);
     EXPECT_EQ(win.undo_depth(), before);

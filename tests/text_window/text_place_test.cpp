@@ -13,7 +13,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "app/selection/object_gesture.h"
+#include "app/window/window_object_gesture.h"
 #include "app/text/text_input_dialog.h"
 #include "app/text/text_place_controller.h"
 #include "app/text/text_place_tool.h"
@@ -410,13 +410,13 @@ TEST(TextPlaceGestures, OnlyTextsAreTakenAndALineNearerDoesNotHideOne) {
     PlaceWindow win(doc);
     win.start({.text = QStringLiteral("新規")});
     ASSERT_EQ(win->picking().find_pick_candidate(8, below - 3).entity, line);
-    const std::optional<ObjectGestureRecord> picked = _object_gesture_pick(*win.w, 8, below - 3);
+    const std::optional<ObjectGestureRecord> picked = object_gesture_pick(*win.w, 8, below - 3);
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->entity, text);
     EXPECT_EQ(picked->targets, std::vector<EntityPtr>{text});
 
     // On the line alone the press is the tool's: it places a text.
-    EXPECT_FALSE(_object_gesture_pick(*win.w, 150, below - 4));
+    EXPECT_FALSE(object_gesture_pick(*win.w, 150, below - 4));
     win.canvas_click(150, below - 4);
     EXPECT_EQ(win.texts().size(), 2u);
     EXPECT_TRUE(win.asked.empty());

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/documents/scene_request.h"
+#include "app/scene/scene_request.h"
 
 namespace pelmio {
 

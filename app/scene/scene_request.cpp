@@ -1,4 +1,4 @@
-#include "app/documents/scene_request.h"
+#include "app/scene/scene_request.h"
 
 #include "render/frontend.h"
 #include "render/qt_backend.h"

@@ -1,4 +1,4 @@
-#include "app/documents/layer_item_cache.h"
+#include "app/scene/layer_item_cache.h"
 
 #include <QElapsedTimer>
 
