@@ -11,8 +11,6 @@
 #include <optional>
 
 #include "app/canvas/canvas_interfaces.h"
-#include "app/documents/layer_item_cache.h"
-#include "app/documents/scene_request.h"
 #include "render/layer_visibility.h"
 #include "render/lod.h"
 
@@ -21,8 +19,10 @@ namespace pelmio {
 class CadViewport;
 class DocumentContext;
 class OpenState;
+class PerLayerGroupCache;
 class SnapEngine;
 class SpatialIndex;
+struct SceneRequest;
 
 class SceneAccess {
 public:

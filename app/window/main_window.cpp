@@ -127,8 +127,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     status_bar_ = std::make_unique<StatusBarController>(*this);
     status = status_bar_->status_line();
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
-    dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
-    dimension_edit_ = std::make_unique<DimensionEditController>(*this);
+    dimension_settings_ = std::make_unique<DimensionSettingsController>(
+        *this, *scene_, *this, *this, documents, status_bar_->scale_label(), [this] { update_symbol_scale_hint(); });
+    dimension_edit_ = std::make_unique<DimensionEditController>(*this, *this, *this, *this);
     text_styles_ = std::make_unique<TextStylesController>(*this);
     text_place_ = std::make_unique<TextPlaceController>(*this);
     text_edit_ = std::make_unique<TextEditController>(*this);
