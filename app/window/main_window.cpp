@@ -117,22 +117,26 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     erase_ = std::make_unique<EraseController>(*this, *this, *this, *this);
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
-    text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
     printing_ = std::make_unique<PrintingController>(*this);
-    text_find_ = std::make_unique<TextFindController>(*this);
     pdf_convert_ = std::make_unique<PdfConvertController>(*this);
     build_central_area();
     dyn_input_ = std::make_unique<DynamicInputController>(*this);
     scene_->attach_canvas();  // before the status bar, which loads the stored snap kinds
     status_bar_ = std::make_unique<StatusBarController>(*this);
     status = status_bar_->status_line();
+    temp_hide_ = std::make_unique<TempHideController>(*this);
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this);
     dimension_settings_ = std::make_unique<DimensionSettingsController>(
         *this, *scene_, *this, *this, documents, status_bar_->scale_label(), [this] { update_symbol_scale_hint(); });
     dimension_edit_ = std::make_unique<DimensionEditController>(*this, *this, *this, *this);
-    text_styles_ = std::make_unique<TextStylesController>(*this);
-    text_place_ = std::make_unique<TextPlaceController>(*this);
-    text_edit_ = std::make_unique<TextEditController>(*this);
+    text_find_ = std::make_unique<TextFindController>(*this, *this, *this, *this, *this, *picking_, *scene_,
+                                                      *temp_hide_, *named_views_);
+    text_size_batch_ =
+        std::make_unique<TextSizeBatchController>(*this, *this, *this, *dimension_settings_, *temp_hide_);
+    text_place_ = std::make_unique<TextPlaceController>(*this, *this, *this, *this, tools_, *dimension_settings_);
+    text_edit_ = std::make_unique<TextEditController>(*this, *this, *this, *this, *this, *picking_, *scene_);
+    text_styles_ =
+        std::make_unique<TextStylesController>(*this, *this, *scene_, *this, *this, *dimension_settings_, *text_edit_);
     help_ = std::make_unique<HelpController>(*this);
     guide_ = std::make_unique<GuideController>(*this);
     docks_ = std::make_unique<DocksController>(*this, screen_avail_h);
@@ -182,7 +186,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     init_keys();
     selection_ways_->connect_canvas();
     init_modify();
-    temp_hide_ = std::make_unique<TempHideController>(*this);
     viewport->snap_layer_filter = [this] { return picking().snap_layer_filter(); };
     viewport->snap_from_point = [this] { return picking().snap_from_point(); };
     viewport->text_context_pick = [this](double x, double y) { return text_edit_->text_context_pick(x, y); };
