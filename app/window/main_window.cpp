@@ -76,12 +76,6 @@ constexpr int WANTED_HEIGHT = 900;
 
 } // namespace
 
-QSize fit_window_size(int want_w, int want_h, int avail_w, int avail_h, int margin) {
-    const int width = std::max(640, std::min(want_w, std::max(1, avail_w - margin)));
-    const int height = std::max(400, std::min(want_h, std::max(1, avail_h - margin)));
-    return {width, height};
-}
-
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(APP_TITLE);
     // The linetype and layer commands create linetypes from the program's own presets.
@@ -118,7 +112,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     printing_ = std::make_unique<PrintingController>(*this);
-    pdf_convert_ = std::make_unique<PdfConvertController>(*this);
     build_central_area();
     dyn_input_ = std::make_unique<DynamicInputController>(*this);
     scene_->attach_canvas();  // before the status bar, which loads the stored snap kinds
@@ -131,6 +124,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     dimension_edit_ = std::make_unique<DimensionEditController>(*this, *this, *this, *this);
     text_find_ = std::make_unique<TextFindController>(*this, *this, *this, *this, *this, *picking_, *scene_,
                                                       *temp_hide_, *named_views_);
+    pdf_convert_ = std::make_unique<PdfConvertController>(*this, *this, *scene_, *opening_, *dimension_settings_,
+                                                          [this](const QString& title) { setWindowTitle(title); });
     text_size_batch_ =
         std::make_unique<TextSizeBatchController>(*this, *this, *this, *dimension_settings_, *temp_hide_);
     text_place_ = std::make_unique<TextPlaceController>(*this, *this, *this, *this, tools_, *dimension_settings_);
