@@ -111,7 +111,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     erase_ = std::make_unique<EraseController>(*this, *this, *this, *this);
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
-    printing_ = std::make_unique<PrintingController>(*this);
     build_central_area();
     dyn_input_ = std::make_unique<DynamicInputController>(*this);
     scene_->attach_canvas();  // before the status bar, which loads the stored snap kinds
@@ -126,6 +125,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
                                                       *temp_hide_, *named_views_);
     pdf_convert_ = std::make_unique<PdfConvertController>(*this, *this, *scene_, *opening_, *dimension_settings_,
                                                           [this](const QString& title) { setWindowTitle(title); });
+    printing_ = std::make_unique<PrintingController>(*this, *this, *this, *this, *scene_, menu_entries,
+                                                     *dimension_settings_, *temp_hide_, *layer_panel_);
+    // Leaving for another tool hides a print frame shown without its dialog.
+    connect(this, &MainWindow::tool_entered, this, [this](ToolMode mode) { printing_->on_tool_entered(mode); });
     text_size_batch_ =
         std::make_unique<TextSizeBatchController>(*this, *this, *this, *dimension_settings_, *temp_hide_);
     text_place_ = std::make_unique<TextPlaceController>(*this, *this, *this, *this, tools_, *dimension_settings_);
