@@ -327,8 +327,9 @@ void PrintingController::print_pdf() {
     std::optional<std::map<int, int>> jw_map;
     if (const auto it = doc->app_data().find(JWW_PEN_ACI_KEY); it != doc->app_data().end())
         if (const auto* map = std::any_cast<std::map<int, int>>(&it->second)) jw_map = *map;
+    QWidget* window = dialogs_.dialog_parent();
     auto* dialog = new PrintDialog(
-        dialogs_.dialog_parent(), scale, [doc] { return collect_used_aci(*doc); }, jw_map, basis, frame, print_base_denom(),
+        window, scale, [doc] { return collect_used_aci(*doc); }, jw_map, basis, frame, print_base_denom(),
         [this] { return drawing_bbox(); });
     dialog->drawing = doc;
     dialog->layout_name = layout;
@@ -342,12 +343,12 @@ void PrintingController::print_pdf() {
     temp_hide_.set_hidden_note = [this](std::size_t n) {
         if (_dialog) _dialog->set_hidden_note(n);
     };
-    QObject::connect(dialog, &PrintDialog::frame_changed, dialogs_.dialog_parent(), [this] { on_print_frame_changed(); });
-    QObject::connect(dialog, &PrintDialog::pick_position_requested, dialogs_.dialog_parent(),
+    QObject::connect(dialog, &PrintDialog::frame_changed, window, [this] { on_print_frame_changed(); });
+    QObject::connect(dialog, &PrintDialog::pick_position_requested, window,
                      [this](const QString& anchor) { start_print_frame_pick(anchor); });
-    QObject::connect(dialog, &PrintDialog::print_requested, dialogs_.dialog_parent(),
+    QObject::connect(dialog, &PrintDialog::print_requested, window,
                      [this, dialog](int kind) { run_print(kind, dialog); });
-    QObject::connect(dialog, &QDialog::finished, dialogs_.dialog_parent(), [this, dialog] {
+    QObject::connect(dialog, &QDialog::finished, window, [this, dialog] {
         if (_dialog == dialog) _on_dialog_closed();
     });
     _dialog = dialog;
@@ -458,8 +459,9 @@ void PrintingController::run_print(int kind, PrintDialog* dialog) {
                      QMessageBox::Ok);
         return;
     }
-    status_.show_status(QStringLiteral("PDF出力完了: ") + path + (hidden > 0 ? QStringLiteral(" — ") + hidden_note : QString()),
-                        hidden > 0 ? 8000 : 5000);
+    status_.show_status(
+        QStringLiteral("PDF出力完了: ") + path + (hidden > 0 ? QStringLiteral(" — ") + hidden_note : QString()),
+        hidden > 0 ? 8000 : 5000);
 }
 
 void PrintingController::_exec_print_preview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) {
@@ -468,7 +470,8 @@ void PrintingController::_exec_print_preview(QPrinter& printer, const std::funct
         return;
     }
     auto preview = std::make_unique<QPrintPreviewDialog>(&printer, dialogs_.dialog_parent());
-    if (const QScreen* screen = dialogs_.dialog_parent()->screen() ? dialogs_.dialog_parent()->screen() : QGuiApplication::primaryScreen()) {
+    const QWidget* window = dialogs_.dialog_parent();
+    if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
         preview->resize(int(avail.width() * 0.8), int(avail.height() * 0.8));
     }

@@ -32,7 +32,8 @@ void TextPlaceController::start_text_tool(bool mtext) {
     dxf::Document* doc = documents_.document();
     const std::optional<std::string> draw_style = text_draw_style(doc);
     const std::string layer = doc ? documents_.draw_layer() : std::string("0");
-    TextInputDialog dialog(mtext, dialogs_.dialog_parent(), QString::fromStdString(layer.empty() ? std::string("0") : layer), doc,
+    TextInputDialog dialog(mtext, dialogs_.dialog_parent(),
+                           QString::fromStdString(layer.empty() ? std::string("0") : layer), doc,
                            QString::fromStdString(draw_style.value_or(std::string(text_style::STANDARD))),
                            doc ? dims_.symbol_scale_hint().value_or(1.0) : 1.0, font_choices);
     const int answer = dialog_hook ? dialog_hook(dialog) : dialog.exec();

@@ -128,7 +128,8 @@ void TextSizeBatchController::batch_text_size() {
     // The scale hint counts paper millimetres per real millimetre; in a metre
     // drawing 2.5 paper mm at 1:100 are 0.25 units, not 250.
     const std::optional<scale_hint::DrawingUnit> unit = dims_.symbol_drawing_unit();
-    TextSizeBatchDialog dialog(dialogs_.dialog_parent(), stats, QStringList(layer_names.begin(), layer_names.end()), selected_count,
+    TextSizeBatchDialog dialog(dialogs_.dialog_parent(), stats, QStringList(layer_names.begin(), layer_names.end()),
+                               selected_count,
                                dims_.symbol_scale_hint(), notes.join(QStringLiteral("\n")),
                                unit ? unit->mm : 1.0, QString::fromStdString(unit ? unit->label : "mm"));
     const int answer = dialog_hook ? dialog_hook(dialog) : dialog.exec();

@@ -210,7 +210,9 @@ std::optional<FontChoice> TextStyleDialog::_current_choice() const {
     return _choices[static_cast<std::size_t>(i)];
 }
 
-void TextStyleDialog::_tell(const QString& text) { _dialogs.ask(QMessageBox::Information, STYLE_TITLE, text, QMessageBox::Ok); }
+void TextStyleDialog::_tell(const QString& text) {
+    _dialogs.ask(QMessageBox::Information, STYLE_TITLE, text, QMessageBox::Ok);
+}
 
 std::string TextStyleDialog::suggest_name(const FontChoice& choice) const {
     std::string base = without_blanks(choice.label);
