@@ -16,11 +16,15 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class SelectionAccess;
+class StatusSink;
 
 class DimensionEditController {
 public:
-    explicit DimensionEditController(MainWindow& window);
+    DimensionEditController(DocumentAccess& documents, SelectionAccess& selection, StatusSink& status,
+                            DialogHost& dialogs);
 
     /// Registers the dimension edit in the window's command table.
     void register_commands(CommandTable& table);
@@ -39,7 +43,10 @@ public:
 private:
     std::optional<double> ask_value(double initial);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
 };
 
 /// The status line after the axes were drawn.

@@ -22,8 +22,10 @@ namespace pelmio {
 class CadViewport;
 class DocumentContext;
 class OpenState;
+class PerLayerGroupCache;
 class SnapEngine;
 class SpatialIndex;
+struct SceneRequest;
 
 class SceneAccess {
 public:

@@ -21,7 +21,11 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DimensionSettingsController;
+class OpenController;
+class SceneAccess;
+class StatusSink;
 class ScaleMethodDialog;
 struct ConversionSteps;
 
@@ -42,7 +46,10 @@ struct RasterRequest {
 
 class PdfConvertController {
 public:
-    explicit PdfConvertController(MainWindow& window);
+    /// `opening` opens the converted drawing, `dims` takes its scale and
+    /// `set_title` names it in the window's title.
+    PdfConvertController(DialogHost& dialogs, StatusSink& status, SceneAccess& scene, OpenController& opening,
+                         DimensionSettingsController& dims, std::function<void(const QString&)> set_title);
     /// Registers the single-page conversion.
     void register_commands(CommandTable& table);
 
@@ -95,7 +102,12 @@ private:
     void open_converted(const pdf_vectorizer::ConversionResult& result, const QString& path,
                         const pdf_layers::InheritFlags& flags);
 
-    MainWindow& window_;
+    DialogHost& dialogs_;
+    StatusSink& status_;
+    SceneAccess& scene_;
+    OpenController& opening_;
+    DimensionSettingsController& dims_;
+    std::function<void(const QString&)> set_title_;
     QPointer<QProgressDialog> progress_;
 };
 

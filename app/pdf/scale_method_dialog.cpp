@@ -17,8 +17,8 @@
 
 #include <array>
 
-#include "app/window/main_window.h"
 #include "app/support/number_fields.h"
+#include "app/support/window_size.h"
 #include "core/base/log.h"
 #include "modules/pdf_scale/pdf_scale.h"
 

@@ -10,13 +10,20 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DimensionSettingsController;
+class DocumentAccess;
+class StatusSink;
+class ToolRegistry;
+class ToolSwitch;
 class TextInputDialog;
 class TextPlaceTool;
 
 class TextPlaceController {
 public:
-    explicit TextPlaceController(MainWindow& window);
+    /// `registry` holds the TEXT and MTEXT tools; `dims` gives the symbol scale.
+    TextPlaceController(DocumentAccess& documents, ToolSwitch& tools, StatusSink& status, DialogHost& dialogs,
+                        const ToolRegistry& registry, DimensionSettingsController& dims);
     /// Registers the two start operations.
     void register_commands(CommandTable& table);
 
@@ -32,7 +39,12 @@ public:
     std::optional<std::vector<FontChoice>> font_choices;
 
 private:
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    ToolSwitch& tools_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    const ToolRegistry& registry_;
+    DimensionSettingsController& dims_;
 };
 
 } // namespace pelmio

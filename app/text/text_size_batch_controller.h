@@ -12,11 +12,17 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DimensionSettingsController;
+class DocumentAccess;
+class StatusSink;
+class TempHideController;
 
 class TextSizeBatchController {
 public:
-    explicit TextSizeBatchController(MainWindow& window);
+    /// `dims` gives the symbol scale and unit; `temp_hide` says what of the texts is hidden.
+    TextSizeBatchController(DocumentAccess& documents, StatusSink& status, DialogHost& dialogs,
+                            DimensionSettingsController& dims, TempHideController& temp_hide);
     /// Registers the menu, canvas-menu and TEXTSIZE / TS operation.
     void register_commands(CommandTable& table);
 
@@ -43,7 +49,11 @@ private:
     };
     Applied apply(const TextSizeParams& params);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    DimensionSettingsController& dims_;
+    TempHideController& temp_hide_;
 };
 
 } // namespace pelmio

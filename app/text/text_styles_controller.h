@@ -16,14 +16,23 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DimensionSettingsController;
+class DocumentAccess;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
+class TextEditController;
 class StyleEdit;
 class TextAppearanceDialog;
 class TextStyleDialog;
 
 class TextStylesController {
 public:
-    explicit TextStylesController(MainWindow& window);
+    /// `dims` gives the symbol scale; `text_edit` copies a text's content
+    /// from the one-text size and font dialog.
+    TextStylesController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene, StatusSink& status,
+                         DialogHost& dialogs, DimensionSettingsController& dims, TextEditController& text_edit);
     /// Registers the style dialog and the canvas menu's style change.
     void register_commands(CommandTable& table);
 
@@ -52,7 +61,13 @@ public:
     std::optional<std::vector<FontChoice>> font_choices;
 
 private:
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    DimensionSettingsController& dims_;
+    TextEditController& text_edit_;
 };
 
 } // namespace pelmio

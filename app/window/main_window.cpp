@@ -77,12 +77,6 @@ constexpr int WANTED_HEIGHT = 900;
 
 } // namespace
 
-QSize fit_window_size(int want_w, int want_h, int avail_w, int avail_h, int margin) {
-    const int width = std::max(640, std::min(want_w, std::max(1, avail_w - margin)));
-    const int height = std::max(400, std::min(want_h, std::max(1, avail_h - margin)));
-    return {width, height};
-}
-
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(APP_TITLE);
     // The linetype and layer commands create linetypes from the program's own presets.
@@ -123,10 +117,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     erase_ = std::make_unique<EraseController>(*this, *this, *this, *this);
     quick_select_ = std::make_unique<QuickSelectController>(*this, *this, *picking_, *this, *this);
     purge_ = std::make_unique<PurgeController>(*this, *scene_, *this, *this, *layer_panel_);
-    text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
-    printing_ = std::make_unique<PrintingController>(*this);
-    text_find_ = std::make_unique<TextFindController>(*this);
-    pdf_convert_ = std::make_unique<PdfConvertController>(*this);
     build_central_area();
     dyn_input_ = std::make_unique<DynamicInputController>(*this);
     scene_->attach_canvas();  // before the status bar, which loads the stored snap kinds
@@ -141,11 +131,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         SelectionWaysController::WindowCalls{
             [this](std::function<bool(double, double)> taker) { chain_right_pick(std::move(taker)); },
             object_gesture_calls(*this)});
-    dimension_settings_ = std::make_unique<DimensionSettingsController>(*this);
-    dimension_edit_ = std::make_unique<DimensionEditController>(*this);
-    text_styles_ = std::make_unique<TextStylesController>(*this);
-    text_place_ = std::make_unique<TextPlaceController>(*this);
-    text_edit_ = std::make_unique<TextEditController>(*this);
+    dimension_settings_ = std::make_unique<DimensionSettingsController>(
+        *this, *scene_, *this, *this, documents, status_bar_->scale_label(), [this] { update_symbol_scale_hint(); });
+    dimension_edit_ = std::make_unique<DimensionEditController>(*this, *this, *this, *this);
+    text_find_ = std::make_unique<TextFindController>(*this, *this, *this, *this, *this, *picking_, *scene_,
+                                                      *temp_hide_, *named_views_);
+    pdf_convert_ = std::make_unique<PdfConvertController>(*this, *this, *scene_, *opening_, *dimension_settings_,
+                                                          [this](const QString& title) { setWindowTitle(title); });
+    printing_ = std::make_unique<PrintingController>(*this, *this, *this, *this, *scene_, menu_entries,
+                                                     *dimension_settings_, *temp_hide_, *layer_panel_);
+    // Leaving for another tool hides a print frame shown without its dialog.
+    connect(this, &MainWindow::tool_entered, this, [this](ToolMode mode) { printing_->on_tool_entered(mode); });
+    text_size_batch_ =
+        std::make_unique<TextSizeBatchController>(*this, *this, *this, *dimension_settings_, *temp_hide_);
+    text_place_ = std::make_unique<TextPlaceController>(*this, *this, *this, *this, tools_, *dimension_settings_);
+    text_edit_ = std::make_unique<TextEditController>(*this, *this, *this, *this, *this, *picking_, *scene_);
+    text_styles_ =
+        std::make_unique<TextStylesController>(*this, *this, *scene_, *this, *this, *dimension_settings_, *text_edit_);
     help_ = std::make_unique<HelpController>(*this);
     guide_ = std::make_unique<GuideController>(*this);
     docks_ = std::make_unique<DocksController>(*this, screen_avail_h);

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "app/support/app_info.h"
+#include "app/support/window_size.h"
 #include "app/host/dialog_host.h"
 #include "app/host/document_access.h"
 #include "app/host/selection_access.h"
@@ -124,11 +125,6 @@ class PdfConvertController;
 /// Answers a message box instead of showing it (tests); returns the button.
 using MessageBoxHook = std::function<QMessageBox::StandardButton(
     QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
-
-/// Fits the wanted window size into the available screen area less
-/// `margin`, but never below 640 × 400, so that the status bar stays above
-/// the task bar on small or high-DPI screens.
-QSize fit_window_size(int want_w, int want_h, int avail_w, int avail_h, int margin = 40);
 
 /// Status-bar text shown once after the first show while no drawing is open.
 inline const QString STARTUP_HINT =

@@ -181,7 +181,7 @@ QPainterPath WindowToolHost::mirror_ghost(dxf::Vec2 p1, dxf::Vec2 p2) {
 
 
 bool WindowToolHost::place_dimension(const DimRequest& request, const QString& error_prefix) {
-    std::shared_ptr<AddDimensionCommand> placed = pelmio::place_dimension(window_, request, error_prefix);
+    std::shared_ptr<AddDimensionCommand> placed = window_.dimension_settings().place_dimension(request, error_prefix);
     // Linear and aligned dimensions are what a continued or baseline row starts from.
     if (placed && (request.kind == "linear_dim" || request.kind == "aligned_dim")) _dim_chain_last = placed;
     return placed != nullptr;

@@ -39,6 +39,7 @@
 #include "app/text/text_place_tool.h"
 #include "app/tools/envelope_tool.h"
 #include "app/tools/measure_tools.h"
+#include "app/tools/polygon_dialog.h"
 #include "app/tools/review_pick_tool.h"
 #include "app/tools/tool_clicks.h"
 #include "app/tools/view_tools.h"
@@ -60,6 +61,14 @@ void apply_canvas_flags(CadViewport& view, const CanvasFlags& flags) {
 }
 
 } // namespace
+
+std::optional<PolygonParams> MainWindow::ask_polygon_params() {
+    PolygonParams last{polygon_last_n, polygon_last_inscribed};
+    const std::optional<PolygonParams> answer = run_polygon_dialog(this, last, polygon_dialog_hook);
+    polygon_last_n = last.sides;
+    polygon_last_inscribed = last.inscribed;
+    return answer;
+}
 
 void MainWindow::init_tools() {
     tool_host_ = std::make_unique<WindowToolHost>(*this);
