@@ -110,11 +110,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     named_views_ = std::make_unique<NamedViewsController>(*this);
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
-    clipboard_ = std::make_unique<ClipboardController>(*this);
     selection_ways_ = std::make_unique<SelectionWaysController>(*this);
     transform_ = std::make_unique<TransformController>(*this);
     selection_edits_ = std::make_unique<SelectionEditsController>(*this);
     erase_ = std::make_unique<EraseController>(*this, *this, *this, *this);
+    clipboard_ = std::make_unique<ClipboardController>(*this, *this, *this, *erase_, [this] { new_document(); });
     quick_select_ = std::make_unique<QuickSelectController>(*this);
     purge_ = std::make_unique<PurgeController>(*this);
     text_size_batch_ = std::make_unique<TextSizeBatchController>(*this);
