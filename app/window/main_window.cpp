@@ -52,6 +52,7 @@
 #include "app/selection/selection_ways_controller.h"
 #include "app/selection/quick_select_controller.h"
 #include "app/window/scene_controller.h"
+#include "app/support/qt_text.h"
 #include "app/support/status_bar.h"
 #include "app/status/status_bar_controller.h"
 #include "app/styles/style_edits_controller.h"
@@ -105,7 +106,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     opening_ = std::make_unique<OpenController>(*this);
     saving_ = std::make_unique<SaveController>(*this);
     templates_ = std::make_unique<TemplatesController>(*this);
-    color_presets_ = std::make_unique<ColorPresetsController>(*this);
+    color_presets_ = std::make_unique<ColorPresetsController>(
+        *this, *scene_, *this, *this, *recent_files_,
+        [this] {
+            const std::vector<EntityPtr> hidden = temp_hide().temp_hidden_entities();
+            return hidden.empty() ? QString() : temp_hide().temp_hidden_included_note(hidden);
+        },
+        [this] {
+            QStringList paths;
+            for (const auto& ctx : documents)
+                if (ctx && ctx->filepath()) paths << q(*ctx->filepath());
+            return paths;
+        });
     style_edits_ = std::make_unique<StyleEditsController>(*this);
     named_views_ = std::make_unique<NamedViewsController>(*this);
     layer_states_ = std::make_unique<LayerStatesController>(*this);
