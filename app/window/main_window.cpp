@@ -118,7 +118,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
                 if (ctx && ctx->filepath()) paths << q(*ctx->filepath());
             return paths;
         });
-    style_edits_ = std::make_unique<StyleEditsController>(*this);
+    style_edits_ = std::make_unique<StyleEditsController>(*this, *this, *scene_, *this, *this, *layer_panel_);
     named_views_ = std::make_unique<NamedViewsController>(*this);
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
@@ -201,7 +201,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     command_bar_->build_command_bar();
     properties_ = std::make_unique<PropertiesController>(*this);
     properties_->build_properties_panel();
-    style_edits_->connect_panel_buttons(*properties_->panel());
+    style_edits_->connect_panel_buttons(*properties_);
     // Keeps single-key shortcuts from firing while a list or combo box of the window has the focus.
     install_panel_key_guard(*this);
     connect(doc_tabs, &QTabBar::currentChanged, this, &MainWindow::on_doc_tab_changed);
