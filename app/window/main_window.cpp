@@ -34,6 +34,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/help/help_controller.h"
 #include "app/hiding/temp_hide_controller.h"
+#include "app/pline/pline_menu.h"
 #include "app/window/picking_controller.h"
 #include "app/input/command_bar_controller.h"
 #include "app/layers/layer_ops_controller.h"
@@ -124,7 +125,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     groups_ = std::make_unique<GroupsController>(*this);
     selection_ways_ = std::make_unique<SelectionWaysController>(*this);
     transform_ = std::make_unique<TransformController>(*this);
-    selection_edits_ = std::make_unique<SelectionEditsController>(*this);
+    selection_edits_ = std::make_unique<SelectionEditsController>(*this, *this, *scene_, *picking_, *this, *this);
+    pline_menu_ = std::make_unique<PlineMenu>(*this, *scene_, *this, *this, *this);
     erase_ = std::make_unique<EraseController>(*this, *this, *this, *this);
     clipboard_ = std::make_unique<ClipboardController>(*this, *this, *this, *erase_, [this] { new_document(); });
     quick_select_ = std::make_unique<QuickSelectController>(*this);
@@ -170,6 +172,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     selection_ways_->register_commands(commands_);
     transform_->register_commands(commands_);
     selection_edits_->register_commands(commands_);
+    pline_menu_->register_commands(commands_);
     erase_->register_commands(commands_);
     quick_select_->register_commands(commands_);
     purge_->register_commands(commands_);

@@ -109,6 +109,7 @@ class SelectionWaysController;
 class TransformController;
 class SelectionEditsController;
 class EraseController;
+class PlineMenu;
 class QuickSelectController;
 class TempHideController;
 class WelcomePage;
@@ -569,6 +570,7 @@ private:
     std::unique_ptr<TransformController> transform_;
     std::unique_ptr<SelectionEditsController> selection_edits_;
     std::unique_ptr<EraseController> erase_;
+    std::unique_ptr<PlineMenu> pline_menu_;
     std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TextSizeBatchController> text_size_batch_;

@@ -4,7 +4,6 @@
 #include "app/window/window_draw_order.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/window/main_window.h"
-#include "app/pline/pline_menu.h"
 #include "app/modify/modify_clicks.h"
 #include "app/selection/object_gesture.h"
 #include "app/tools/centerline_tool.h"
@@ -23,11 +22,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::hide_selected_objects, [&w] { w.temp_hide().hide_selected_objects(); });
     table.add_run(C::isolate_selected_objects, [&w] { w.temp_hide().isolate_selected_objects(); });
     table.add_run(C::show_all_hidden_objects, [&w] { w.temp_hide().show_all_hidden_objects(); });
-    // polyline edit menu
-    table.add_fill(C::fill_pline_menu, [&w](QMenu* menu) { _fill_pline_menu(w, menu); });
-    table.add_run(C::pline_edit_ask, [&w] { _pline_edit_ask(w); });
-    table.add_run(C::pline_toggle_closed, [&w] { _pline_toggle_closed(w); });
-    table.add_run(C::pline_convert_lines_arcs, [&w] { _pline_convert_lines_arcs(w); });
     table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) { set_offset_both(w, on); });
     // draw order
     table.add_run(C::draworder_front, [&w] { _draworder_front(w); });
