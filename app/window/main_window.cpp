@@ -96,6 +96,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The scene and picking are given to most parts below, so they come first.
     scene_ = std::make_unique<SceneController>(*this);
     picking_ = std::make_unique<PickingController>(*this);
+    // The tools' view of the window; the transform commands use it before the tools exist.
+    tool_host_ = std::make_unique<WindowToolHost>(*this);
     // Its settings before the menus that show them; it follows the theme from here on.
     toolbars_ = std::make_unique<ToolbarsController>(*this);
     underlay_ = std::make_unique<UnderlayController>(*this);
@@ -124,7 +126,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layer_states_ = std::make_unique<LayerStatesController>(*this);
     groups_ = std::make_unique<GroupsController>(*this);
     selection_ways_ = std::make_unique<SelectionWaysController>(*this);
-    transform_ = std::make_unique<TransformController>(*this);
+    transform_ = std::make_unique<TransformController>(*this, *this, *scene_, *this, *this, *this, *tool_host_,
+                                                       [this] { return menu_entries.act_mirror_keep; });
     selection_edits_ = std::make_unique<SelectionEditsController>(*this, *this, *scene_, *picking_, *this, *this);
     pline_menu_ = std::make_unique<PlineMenu>(*this, *scene_, *this, *this, *this);
     erase_ = std::make_unique<EraseController>(*this, *this, *this, *this);

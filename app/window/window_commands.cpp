@@ -22,7 +22,9 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::hide_selected_objects, [&w] { w.temp_hide().hide_selected_objects(); });
     table.add_run(C::isolate_selected_objects, [&w] { w.temp_hide().isolate_selected_objects(); });
     table.add_run(C::show_all_hidden_objects, [&w] { w.temp_hide().show_all_hidden_objects(); });
-    table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) { set_offset_both(w, on); });
+    table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) {
+        set_offset_both(w.tools(), w.menu_entries.act_offset_both, on);
+    });
     // draw order
     table.add_run(C::draworder_front, [&w] { _draworder_front(w); });
     table.add_run(C::draworder_back, [&w] { _draworder_back(w); });

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/window/main_window.h"
-#include "app/modify/modify_clicks.h"
 #include "app/support/qt_text.h"
 #include "app/window/scene_controller.h"
 #include "app/support/status_bar.h"
@@ -112,7 +111,7 @@ void _draworder_ask(MainWindow& w) {
     dialog.setComboBoxItems(choices);
     dialog.setComboBoxEditable(false);
     dialog.setTextValue(choices[1]);
-    if (run_modify_dialog(w, dialog) != QDialog::Accepted) {
+    if (w.exec_dialog(dialog) != QDialog::Accepted) {
         w.status->showMessage(DRAW_ORDER_TAG + QStringLiteral("変更をやめました（図面は変えていません）"), 3000);
         return;
     }

@@ -62,7 +62,6 @@ void apply_canvas_flags(CadViewport& view, const CanvasFlags& flags) {
 } // namespace
 
 void MainWindow::init_tools() {
-    tool_host_ = std::make_unique<WindowToolHost>(*this);
     add_view_tools(tools_, *tool_host_);
     add_modify_tools(tools_, *tool_host_);
     add_draw_tools(tools_, *tool_host_);

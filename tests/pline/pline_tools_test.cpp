@@ -117,7 +117,7 @@ TEST(PlineAddVertex, ThePickedPlacesKeepOrBendTheEdgeOneUndoStepEach) {
     PlineWindow win(std::move(doc));
     win.enter(ToolMode::PLINE_ADD_VERTEX);
     // The lowest point of the arc lies 100 units outside the polyline's index box.
-    ASSERT_TRUE(pelmio::_break_index_ready(*win.w));
+    ASSERT_TRUE(pelmio::break_index_ready(win.w->scene(), win.w->context()));
     win.raw(0, -100);
     ASSERT_TRUE(win.edge_picked());
     win.snapped(0, -100); // the same place: on the edge, the same arc in two pieces
