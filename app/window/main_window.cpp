@@ -31,6 +31,7 @@
 #include "app/documents/save_controller.h"
 #include "app/documents/templates_controller.h"
 #include "app/groups/groups_controller.h"
+#include "app/draw_order/draw_order_controller.h"
 #include "app/guide/guide_controller.h"
 #include "app/help/help_controller.h"
 #include "app/hiding/temp_hide_controller.h"
@@ -130,6 +131,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
                                                        [this] { return menu_entries.act_mirror_keep; });
     selection_edits_ = std::make_unique<SelectionEditsController>(*this, *this, *scene_, *picking_, *this, *this);
     pline_menu_ = std::make_unique<PlineMenu>(*this, *scene_, *this, *this, *this);
+    draw_order_ = std::make_unique<DrawOrderController>(*this, *this, *scene_, *this, *this);
     erase_ = std::make_unique<EraseController>(*this, *this, *this, *this);
     clipboard_ = std::make_unique<ClipboardController>(*this, *this, *this, *erase_, [this] { new_document(); });
     quick_select_ = std::make_unique<QuickSelectController>(*this);
@@ -176,6 +178,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     transform_->register_commands(commands_);
     selection_edits_->register_commands(commands_);
     pline_menu_->register_commands(commands_);
+    draw_order_->register_commands(commands_);
     erase_->register_commands(commands_);
     quick_select_->register_commands(commands_);
     purge_->register_commands(commands_);

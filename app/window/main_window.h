@@ -108,6 +108,7 @@ class ClipboardController;
 class SelectionWaysController;
 class TransformController;
 class SelectionEditsController;
+class DrawOrderController;
 class EraseController;
 class PlineMenu;
 class QuickSelectController;
@@ -571,6 +572,7 @@ private:
     std::unique_ptr<SelectionEditsController> selection_edits_;
     std::unique_ptr<EraseController> erase_;
     std::unique_ptr<PlineMenu> pline_menu_;
+    std::unique_ptr<DrawOrderController> draw_order_;
     std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TextSizeBatchController> text_size_batch_;

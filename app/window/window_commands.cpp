@@ -1,7 +1,6 @@
 #include "app/window/window_commands.h"
 
 #include "app/documents/autosave_controller.h"
-#include "app/window/window_draw_order.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/window/main_window.h"
 #include "app/modify/modify_clicks.h"
@@ -25,10 +24,6 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) {
         set_offset_both(w.tools(), w.menu_entries.act_offset_both, on);
     });
-    // draw order
-    table.add_run(C::draworder_front, [&w] { _draworder_front(w); });
-    table.add_run(C::draworder_back, [&w] { _draworder_back(w); });
-    table.add_run(C::draworder_ask, [&w] { _draworder_ask(w); });
     // the details of an object (object gestures)
     table.add_run(C::show_object_properties, [&w] { _show_object_properties(w); });
     // continued and baseline dimensions
