@@ -9,9 +9,7 @@
 
 #include "app/canvas/overlays.h"
 #include "app/modify/base_point_steps.h"
-#include "app/window/main_window.h"
 #include "app/modify/modify_clicks.h"
-#include "app/window/scene_controller.h"
 #include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/window/main_window.h"
+#include "app/host/dialog_host.h"
 #include "app/modify/transform_dialogs.h"
 #include "app/support/number_fields.h"
 #include "core/base/log.h"
@@ -92,13 +92,12 @@ void ArrayPolarTool::press(Vec2 at) {
     }
 }
 
-void apply_array_rect(MainWindow& w) {
-    DocumentContext* ctx = w.context();
+void apply_array_rect(ToolHost& host, DialogHost& dialogs) {
+    DocumentContext* ctx = host.document();
     if (!ctx || !ctx->doc()) return;
-    ToolHost& host = w.tool_host();
     host.prune_selection();
     if (ctx->selected_entities.empty()) {
-        w.ask(QMessageBox::Information, RECT_TITLE, SELECT_FIRST, QMessageBox::Ok);
+        dialogs.ask(QMessageBox::Information, RECT_TITLE, SELECT_FIRST, QMessageBox::Ok);
         return;
     }
     const std::optional<int> rows = ask_count(host, RECT_TITLE, QStringLiteral("行数 (Y方向):"), 3, 1, 1000);

@@ -11,7 +11,7 @@ class QWidget;
 
 namespace pelmio {
 
-class MainWindow;
+class DialogHost;
 
 /// ARRAY_POLAR: the click is the centre of a polar array of the selection,
 /// its count and total angle asked in two dialogs. The tool and the
@@ -34,6 +34,6 @@ std::optional<int> ask_count(ToolHost& host, const QString& title, const QString
 
 /// Copies the selection on a grid of rows and columns asked in dialogs, as
 /// one batch; every outcome is told in the status bar or a box.
-void apply_array_rect(MainWindow& w);
+void apply_array_rect(ToolHost& host, DialogHost& dialogs);
 
 } // namespace pelmio

@@ -7,7 +7,6 @@
 
 #include "app/modify/offset_dialog.h"
 #include "app/modify/transform_dialogs.h"
-#include "app/window/scene_controller.h"
 #include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/batch_command.h"

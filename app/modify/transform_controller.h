@@ -14,19 +14,29 @@
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 
+class QAction;
 class QDialog;
 class QPainterPath;
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
 class MirrorPanel;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
+class ToolHost;
+class ToolSwitch;
 
 class TransformController {
 public:
-    /// Reads the stored keep-source setting.
-    explicit TransformController(MainWindow& window);
+    /// Reads the stored keep-source setting. `keep_action` gives the menu's
+    /// keep-source check when the menus have one.
+    TransformController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene, StatusSink& status,
+                        DialogHost& dialogs, ToolSwitch& tools, ToolHost& tool_host,
+                        std::function<QAction*()> keep_action);
     /// Registers the operations its menu entries, keys and aliases run.
     void register_commands(CommandTable& table);
 
@@ -65,7 +75,14 @@ private:
     MirrorPanel* mirror_panel();
     int run_transform_dialog(QDialog& dialog);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    ToolSwitch& tools_;
+    ToolHost& tool_host_;
+    std::function<QAction*()> keep_action_;
     bool mirror_keep_source_ = false;
     std::vector<dxf::EntityPtr> last_mirror_copies_;
     QPointer<MirrorPanel> mirror_panel_widget_;

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "app/modify/trim_pick.h"
-#include "app/window/scene_controller.h"
 #include "app/support/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"

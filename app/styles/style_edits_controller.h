@@ -13,12 +13,18 @@ class QDialog;
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
-class PropertiesPanel;
+class DialogHost;
+class DocumentAccess;
+class LayerPanelController;
+class PropertiesController;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
 
 class StyleEditsController {
 public:
-    explicit StyleEditsController(MainWindow& window);
+    StyleEditsController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene,
+                         StatusSink& status, DialogHost& dialogs, LayerPanelController& layer_panel);
     /// Registers the operations its menu entries, panel buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -31,8 +37,10 @@ public:
                         std::optional<std::vector<dxf::EntityPtr>> entities = std::nullopt,
                         std::optional<std::string> layer = std::nullopt);
     void edit_transparency();
-    /// Runs the colour, linetype and transparency edits from the properties panel's buttons.
-    void connect_panel_buttons(PropertiesPanel& panel);
+    /// Runs the colour, linetype and transparency edits from the properties
+    /// panel's buttons; the panel, built after this controller, follows the
+    /// edits from then on.
+    void connect_panel_buttons(PropertiesController& properties);
 
     /// Runs the modal dialogs of these edits instead of exec (tests): the
     /// hook may change the dialog and answers its result code.
@@ -41,7 +49,16 @@ public:
 private:
     int exec_style_dialog(QDialog& dialog);
 
-    MainWindow& window_;
+    /// Shows the edited properties on the panel, once it is connected.
+    void update_panel();
+
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    LayerPanelController& layer_panel_;
+    PropertiesController* properties_ = nullptr;
 };
 
 } // namespace pelmio

@@ -31,9 +31,11 @@
 #include "app/documents/save_controller.h"
 #include "app/documents/templates_controller.h"
 #include "app/groups/groups_controller.h"
+#include "app/draw_order/draw_order_controller.h"
 #include "app/guide/guide_controller.h"
 #include "app/help/help_controller.h"
 #include "app/hiding/temp_hide_controller.h"
+#include "app/pline/pline_menu.h"
 #include "app/window/picking_controller.h"
 #include "app/input/command_bar_controller.h"
 #include "app/layers/layer_ops_controller.h"
@@ -53,6 +55,7 @@
 #include "app/selection/quick_select_controller.h"
 #include "app/window/scene_controller.h"
 #include "app/window/window_object_gesture.h"
+#include "app/support/qt_text.h"
 #include "app/support/status_bar.h"
 #include "app/status/status_bar_controller.h"
 #include "app/styles/style_edits_controller.h"
@@ -89,6 +92,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The scene and picking are given to most parts below, so they come first.
     scene_ = std::make_unique<SceneController>(*this);
     picking_ = std::make_unique<PickingController>(*this);
+    // The tools' view of the window; the transform commands use it before the tools exist.
+    tool_host_ = std::make_unique<WindowToolHost>(*this);
     // Its settings before the menus that show them; it follows the theme from here on.
     toolbars_ = std::make_unique<ToolbarsController>(*this);
     underlay_ = std::make_unique<UnderlayController>(*this);
@@ -105,16 +110,30 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     opening_ = std::make_unique<OpenController>(*this);
     saving_ = std::make_unique<SaveController>(*this);
     templates_ = std::make_unique<TemplatesController>(*this);
-    color_presets_ = std::make_unique<ColorPresetsController>(*this);
-    style_edits_ = std::make_unique<StyleEditsController>(*this);
+    color_presets_ = std::make_unique<ColorPresetsController>(
+        *this, *scene_, *this, *this, *recent_files_,
+        [this] {
+            const std::vector<EntityPtr> hidden = temp_hide().temp_hidden_entities();
+            return hidden.empty() ? QString() : temp_hide().temp_hidden_included_note(hidden);
+        },
+        [this] {
+            QStringList paths;
+            for (const auto& ctx : documents)
+                if (ctx && ctx->filepath()) paths << q(*ctx->filepath());
+            return paths;
+        });
+    style_edits_ = std::make_unique<StyleEditsController>(*this, *this, *scene_, *this, *this, *layer_panel_);
     named_views_ = std::make_unique<NamedViewsController>(*this, *scene_, *this, *this);
     layer_states_ = std::make_unique<LayerStatesController>(*this, *scene_, *picking_, *this, *this, *layer_panel_,
                                                             *layer_ops_);
     groups_ = std::make_unique<GroupsController>(*this, *this, *this, *picking_, *this, *this, menu_entries);
-    clipboard_ = std::make_unique<ClipboardController>(*this);
-    transform_ = std::make_unique<TransformController>(*this);
-    selection_edits_ = std::make_unique<SelectionEditsController>(*this);
+    transform_ = std::make_unique<TransformController>(*this, *this, *scene_, *this, *this, *this, *tool_host_,
+                                                       [this] { return menu_entries.act_mirror_keep; });
+    selection_edits_ = std::make_unique<SelectionEditsController>(*this, *this, *scene_, *picking_, *this, *this);
+    pline_menu_ = std::make_unique<PlineMenu>(*this, *scene_, *this, *this, *this);
+    draw_order_ = std::make_unique<DrawOrderController>(*this, *this, *scene_, *this, *this);
     erase_ = std::make_unique<EraseController>(*this, *this, *this, *this);
+    clipboard_ = std::make_unique<ClipboardController>(*this, *this, *this, *erase_, [this] { new_document(); });
     quick_select_ = std::make_unique<QuickSelectController>(*this, *this, *picking_, *this, *this);
     purge_ = std::make_unique<PurgeController>(*this, *scene_, *this, *this, *layer_panel_);
     build_central_area();
@@ -174,6 +193,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     selection_ways_->register_commands(commands_);
     transform_->register_commands(commands_);
     selection_edits_->register_commands(commands_);
+    pline_menu_->register_commands(commands_);
+    draw_order_->register_commands(commands_);
     erase_->register_commands(commands_);
     quick_select_->register_commands(commands_);
     purge_->register_commands(commands_);
@@ -205,7 +226,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     properties_ = std::make_unique<PropertiesController>(*this, *this, *this, *scene_, *this, *layer_panel_, *docks_,
                                                          *erase_);
     properties_->build_properties_panel();
-    style_edits_->connect_panel_buttons(*properties_->panel());
+    style_edits_->connect_panel_buttons(*properties_);
     // Keeps single-key shortcuts from firing while a list or combo box of the window has the focus.
     install_panel_key_guard(*this);
     connect(doc_tabs, &QTabBar::currentChanged, this, &MainWindow::on_doc_tab_changed);

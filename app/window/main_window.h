@@ -109,7 +109,9 @@ class ClipboardController;
 class SelectionWaysController;
 class TransformController;
 class SelectionEditsController;
+class DrawOrderController;
 class EraseController;
+class PlineMenu;
 class QuickSelectController;
 class TempHideController;
 class WelcomePage;
@@ -560,6 +562,8 @@ private:
     std::unique_ptr<TransformController> transform_;
     std::unique_ptr<SelectionEditsController> selection_edits_;
     std::unique_ptr<EraseController> erase_;
+    std::unique_ptr<PlineMenu> pline_menu_;
+    std::unique_ptr<DrawOrderController> draw_order_;
     std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<TextSizeBatchController> text_size_batch_;

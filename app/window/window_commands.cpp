@@ -1,10 +1,8 @@
 #include "app/window/window_commands.h"
 
 #include "app/documents/autosave_controller.h"
-#include "app/window/window_draw_order.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/window/main_window.h"
-#include "app/pline/pline_menu.h"
 #include "app/modify/modify_clicks.h"
 #include "app/window/window_object_gesture.h"
 #include "app/tools/centerline_tool.h"
@@ -23,16 +21,9 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::hide_selected_objects, [&w] { w.temp_hide().hide_selected_objects(); });
     table.add_run(C::isolate_selected_objects, [&w] { w.temp_hide().isolate_selected_objects(); });
     table.add_run(C::show_all_hidden_objects, [&w] { w.temp_hide().show_all_hidden_objects(); });
-    // polyline edit menu
-    table.add_fill(C::fill_pline_menu, [&w](QMenu* menu) { _fill_pline_menu(w, menu); });
-    table.add_run(C::pline_edit_ask, [&w] { _pline_edit_ask(w); });
-    table.add_run(C::pline_toggle_closed, [&w] { _pline_toggle_closed(w); });
-    table.add_run(C::pline_convert_lines_arcs, [&w] { _pline_convert_lines_arcs(w); });
-    table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) { set_offset_both(w, on); });
-    // draw order
-    table.add_run(C::draworder_front, [&w] { _draworder_front(w); });
-    table.add_run(C::draworder_back, [&w] { _draworder_back(w); });
-    table.add_run(C::draworder_ask, [&w] { _draworder_ask(w); });
+    table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) {
+        set_offset_both(w.tools(), w.menu_entries.act_offset_both, on);
+    });
     // the details of an object (object gestures)
     table.add_run(C::show_object_properties, [&w] { show_object_properties(w); });
     // continued and baseline dimensions

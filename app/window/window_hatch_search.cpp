@@ -46,7 +46,7 @@ hatch_boundary::BoundaryResult WindowToolHost::find_hatch_boundary(dxf::Vec2 at,
     std::vector<dxf::EntityPtr> entities;
     try {
         const std::shared_ptr<SpatialIndex> index = window_.scene().spatial_index();
-        if (_break_index_ready(window_) && index->geometry_extent()) {
+        if (break_index_ready(window_.scene(), window_.context()) && index->geometry_extent()) {
             options.extent = index->geometry_extent();
             options.query = [index, scope](double x0, double y0, double x1, double y1,
                                            const std::function<void(const dxf::EntityPtr&)>& take) {

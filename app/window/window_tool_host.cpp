@@ -22,7 +22,6 @@
 #include "dxf/model/type_ids.h"
 #include "app/input/dynamic_input_controller.h"
 #include "app/window/main_window.h"
-#include "app/modify/modify_clicks.h"
 #include "app/modify/transform_controller.h"
 #include "app/modify/trim_pick.h"
 #include "app/window/picking_controller.h"
@@ -210,7 +209,7 @@ bool WindowToolHost::paste_specs(const std::vector<clipboard::EntitySpec>& specs
     return window_.clipboard().paste_specs(specs, label);
 }
 
-int WindowToolHost::exec_dialog(QDialog& dialog) { return run_modify_dialog(window_, dialog); }
+int WindowToolHost::exec_dialog(QDialog& dialog) { return window_.exec_dialog(dialog); }
 
 bool WindowToolHost::ask_yes_no(const QString& title, const QString& text) {
     if (window_.box_hook)
@@ -345,12 +344,12 @@ HiddenLayer WindowToolHost::hide_layer(const std::string& layer) {
 
 
 std::optional<std::vector<dxf::EntityPtr>> WindowToolHost::indexed_near(dxf::Vec2 at, double radius) {
-    if (!_break_index_ready(window_)) return std::nullopt;
+    if (!break_index_ready(window_.scene(), window_.context())) return std::nullopt;
     return window_.scene().spatial_index()->query_point(at.x, at.y, radius);
 }
 
 std::optional<std::vector<std::pair<dxf::EntityPtr, Box>>> WindowToolHost::indexed_boxes(const WorldBox& box) {
-    if (!_break_index_ready(window_)) return std::nullopt;
+    if (!break_index_ready(window_.scene(), window_.context())) return std::nullopt;
     std::vector<std::pair<dxf::EntityPtr, Box>> out;
     window_.scene().spatial_index()->query_each(
         std::min(box.x0, box.x1), std::min(box.y0, box.y1), std::max(box.x0, box.x1), std::max(box.y0, box.y1),
@@ -394,7 +393,7 @@ void WindowToolHost::set_last_dimension(std::shared_ptr<AddDimensionCommand> com
 }
 
 std::vector<dxf::EntityPtr> WindowToolHost::indexed_in(const WorldBox& box) {
-    if (_break_index_ready(window_)) {
+    if (break_index_ready(window_.scene(), window_.context())) {
         return window_.scene().spatial_index()->query(std::min(box.x0, box.x1), std::min(box.y0, box.y1),
                                                       std::max(box.x0, box.x1), std::max(box.y0, box.y1));
     }
@@ -414,7 +413,7 @@ std::vector<dxf::EntityPtr> WindowToolHost::dimensions_and_hatches() {
     const dxf::LayoutPtr layout = window_.layout_obj(ctx->active_layout);
     if (!layout) return {};
     // Reading the type of every entity of a large drawing costs a miss each.
-    if (layout->is_modelspace() && _break_index_ready(window_))
+    if (layout->is_modelspace() && break_index_ready(window_.scene(), window_.context()))
         return window_.scene().spatial_index()->dimensions_and_hatches();
     std::vector<dxf::EntityPtr> out;
     for (const dxf::EntityPtr& e : layout->space()) {

@@ -71,7 +71,6 @@ std::optional<PolygonParams> MainWindow::ask_polygon_params() {
 }
 
 void MainWindow::init_tools() {
-    tool_host_ = std::make_unique<WindowToolHost>(*this);
     add_view_tools(tools_, *tool_host_);
     add_modify_tools(tools_, *tool_host_);
     add_draw_tools(tools_, *tool_host_);

@@ -9,6 +9,7 @@
 
 #include "app/documents/open_controller.h"
 #include "app/canvas/cad_viewport.h"
+#include "app/command_table/command_table.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/offset_tool.h"
 #include "app/modify/offset_dialog.h"
@@ -44,7 +45,7 @@ struct OffsetWindow : tools_test::ToolWindow {
             if (auto* check = dialog.findChild<QCheckBox*>()) check->setChecked(both_sides);
             return static_cast<int>(QDialog::Accepted);
         };
-        pelmio::set_offset_both(*w, false);
+        w->commands().check_effect(pelmio::CommandId::set_offset_both)(false);
     }
     pelmio::dxf::BlockLayout& msp() const { return doc().modelspace(); }
     void select(const std::vector<EntityPtr>& entities) { w->set_selection(entities, QString()); }
@@ -174,7 +175,7 @@ TEST(OffsetTool, ARightClickRepeatsTheLastDistanceOnAnotherEntity) {
     EXPECT_NEAR(point(t.all("LINE")[3], "start").y, 107, 1e-9);
 
     // With both sides one right click is enough.
-    pelmio::set_offset_both(*t.w, true);
+    t.w->commands().check_effect(pelmio::CommandId::set_offset_both)(true);
     EXPECT_TRUE(t.right_click(50, 0));
     EXPECT_EQ(t.all("LINE").size(), 6u);
     EXPECT_TRUE(t.selection().empty());
@@ -195,7 +196,7 @@ TEST(OffsetTool, EntitiesOnLockedLayersGetNoCopy) {
 
 TEST(OffsetTool, TheBothSidesSwitchIsStoredAndFollowedByTheMenu) {
     OffsetWindow t;
-    pelmio::set_offset_both(*t.w, true);
+    t.w->commands().check_effect(pelmio::CommandId::set_offset_both)(true);
     EXPECT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).both_sides());
     EXPECT_TRUE(pelmio::setting_bool(QStringLiteral("edit/offset_both_sides"), false));
     if (t->menu_entries.act_offset_both) {
@@ -203,7 +204,7 @@ TEST(OffsetTool, TheBothSidesSwitchIsStoredAndFollowedByTheMenu) {
         t->menu_entries.act_offset_both->trigger();
         EXPECT_FALSE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).both_sides()) << "the menu toggles it back";
     }
-    pelmio::set_offset_both(*t.w, false);
+    t.w->commands().check_effect(pelmio::CommandId::set_offset_both)(false);
     EXPECT_EQ(t.message(), "オフセット: 両側に作る = OFF (片側・方向をクリック)");
     EXPECT_FALSE(pelmio::setting_bool(QStringLiteral("edit/offset_both_sides"), true));
 }

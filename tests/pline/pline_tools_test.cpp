@@ -117,7 +117,7 @@ TEST(PlineAddVertex, ThePickedPlacesKeepOrBendTheEdgeOneUndoStepEach) {
     PlineWindow win(std::move(doc));
     win.enter(ToolMode::PLINE_ADD_VERTEX);
     // The lowest point of the arc lies 100 units outside the polyline's index box.
-    ASSERT_TRUE(pelmio::_break_index_ready(*win.w));
+    ASSERT_TRUE(pelmio::break_index_ready(win.w->scene(), win.w->context()));
     win.raw(0, -100);
     ASSERT_TRUE(win.edge_picked());
     win.snapped(0, -100); // the same place: on the edge, the same arc in two pieces
@@ -233,7 +233,7 @@ TEST(PlineAddVertex, ALockedLayerAndATiltedPlaneAreRefusedWithTheirReasons) {
     EXPECT_EQ(win.message(), ADD + QStringLiteral("レイヤ「壁」はロックされているので変えません (ロックを外すか、別のポリラインを"
                                                   "クリック)") + PLINE_TAIL);
     EXPECT_FALSE(win.edge_picked());
-    EXPECT_EQ(pelmio::_pline_state(win.all("LWPOLYLINE")[1]).reason,
+    EXPECT_EQ(pelmio::pline_state(win.all("LWPOLYLINE")[1]).reason,
               QStringLiteral("傾いた面に描かれたポリラインは編集できません (図面の平面に描かれたものが対象)"));
     EXPECT_EQ(win.steps(), 0u);
 }
@@ -351,7 +351,7 @@ TEST(PlineVertexTools, AnOldPolylineOfARealR13DrawingTakesAVertexAndComesBackOnU
     const std::vector<EntityPtr> olds = win.all("POLYLINE");
     ASSERT_FALSE(olds.empty());
     const EntityPtr old = olds.front();
-    const pelmio::PlineState state = pelmio::_pline_state(old);
+    const pelmio::PlineState state = pelmio::pline_state(old);
     ASSERT_TRUE(state.editable()) << state.reason.toStdString();
     const std::size_t lw_before = win.all("LWPOLYLINE").size();
 
@@ -430,6 +430,6 @@ TEST(PlineVertexTools, RealMeshesAndThreeDPolylinesGiveTheirReasons) {
         for (const EntityPtr& e : win.all("POLYLINE"))
             if (std::get<std::int64_t>(e->get_or_default("flags")) & c.bit) found = e;
         ASSERT_TRUE(found) << c.file;
-        EXPECT_EQ(pelmio::_pline_state(found).reason, c.reason) << c.file;
+        EXPECT_EQ(pelmio::pline_state(found).reason, c.reason) << c.file;
     }
 }

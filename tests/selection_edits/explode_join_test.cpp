@@ -272,7 +272,7 @@ TEST(Join, MenuConversionKeepsLayerNamesAsTyped) {
         t.select({t.line({0, 0, 0}, {10, 0, 0}, {{"layer", std::string("WALL")}}),
                   t.line({10, 0, 0}, {20, 0, 0}, {{"layer", std::string("wall")}}),
                   t.line({20, 0, 0}, {30, 0, 0}, {{"layer", std::string("WALL")}, {"color", std::int64_t{256}}})});
-        if (menu) pelmio::_pline_convert_lines_arcs(*t.w);
+        if (menu) t.w->commands().call(pelmio::CommandId::pline_convert_lines_arcs)();
         else t.edits().apply_join();
         EXPECT_EQ(t.all("LWPOLYLINE").size(), menu ? 3u : 1u) << (menu ? "menu" : "join");
     }
