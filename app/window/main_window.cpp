@@ -132,8 +132,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     text_styles_ = std::make_unique<TextStylesController>(*this);
     text_place_ = std::make_unique<TextPlaceController>(*this);
     text_edit_ = std::make_unique<TextEditController>(*this);
-    help_ = std::make_unique<HelpController>(*this);
-    guide_ = std::make_unique<GuideController>(*this);
+    help_ = std::make_unique<HelpController>(*this, box_hook, [this] { return theme_->current_theme(); });
+    guide_ = std::make_unique<GuideController>(*this, *this, commands_, box_hook);
+    connect(this, &MainWindow::tool_entered, this, [this](ToolMode mode) { guide_->follow_tool(mode); });
     docks_ = std::make_unique<DocksController>(*this, screen_avail_h);
     docks_->build_docks();
     // Every operation is in the table before any entry looks for it.

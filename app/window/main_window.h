@@ -121,10 +121,6 @@ class PrintingController;
 class TextFindController;
 class PdfConvertController;
 
-/// Answers a message box instead of showing it (tests); returns the button.
-using MessageBoxHook = std::function<QMessageBox::StandardButton(
-    QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
-
 /// Fits the wanted window size into the available screen area less
 /// `margin`, but never below 640 × 400, so that the status bar stays above
 /// the task bar on small or high-DPI screens.
