@@ -11,13 +11,18 @@
 #include <optional>
 
 #include "app/canvas/canvas_interfaces.h"
-#include "app/documents/layer_item_cache.h"
-#include "app/documents/scene_request.h"
 #include "render/layer_visibility.h"
 #include "render/lod.h"
 
+namespace pelmio::dxf {
+class Document;
+}
+
 namespace pelmio {
 
+// Named by reference only, so that the lowest floor includes no feature folder.
+class PerLayerGroupCache;
+struct SceneRequest;
 class CadViewport;
 class DocumentContext;
 class OpenState;
