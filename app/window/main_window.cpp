@@ -53,6 +53,7 @@
 #include "app/selection/quick_select_controller.h"
 #include "app/window/scene_controller.h"
 #include "app/support/status_bar.h"
+#include "app/guide/guide_panel.h"
 #include "app/status/status_bar_controller.h"
 #include "app/styles/style_edits_controller.h"
 #include "app/text/text_size_batch_controller.h"
@@ -88,15 +89,22 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     line_styles::install_line_styles();
     const int screen_avail_h = fit_to_screen();
     read_shell_settings();
-    theme_ = std::make_unique<ThemeController>(*this);
-    // Every start is dark; the sheet is in place before the widgets that measure their text.
-    theme_->apply_dark_theme();
     // The scene and picking are given to most parts below, so they come first.
     scene_ = std::make_unique<SceneController>(*this);
     picking_ = std::make_unique<PickingController>(*this);
+    theme_ = std::make_unique<ThemeController>(
+        *this, *scene_, *this, *this, menu_entries.canvas_bg_actions,
+        ThemeController::Restyled{[this] { return status_bar_ ? status_bar_->scale_label() : nullptr; },
+                                  [this](const QString& theme) {
+                                      if (GuidePanel* panel = guide_ ? guide_->panel() : nullptr) panel->set_theme(theme);
+                                  }});
+    // Every start is dark; the sheet is in place before the widgets that measure their text.
+    theme_->apply_dark_theme();
     // Its settings before the menus that show them; it follows the theme from here on.
     toolbars_ = std::make_unique<ToolbarsController>(*this);
-    underlay_ = std::make_unique<UnderlayController>(*this);
+    underlay_ = std::make_unique<UnderlayController>(
+        *scene_, *this, [this] { show_viewport(); },
+        [this](double cx, double cy, double w, double h) { named_views_->apply_view_rect(cx, cy, w, h); });
     documents.push_back(std::make_unique<DocumentContext>());
     // The panel's dock comes with the other docks; the shown layers are asked for before.
     layer_panel_ = std::make_unique<LayerPanelController>(*this);
