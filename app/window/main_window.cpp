@@ -194,7 +194,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     viewport->snap_layer_filter = [this] { return picking().snap_layer_filter(); };
     viewport->snap_from_point = [this] { return picking().snap_from_point(); };
     viewport->text_context_pick = [this](double x, double y) { return text_edit_->text_context_pick(x, y); };
-    command_bar_ = std::make_unique<CommandBarController>(*this);
+    command_bar_ = std::make_unique<CommandBarController>(*this, *this, commands_, *dyn_input_, *this);
     command_bar_->build_command_bar();
     properties_ = std::make_unique<PropertiesController>(*this);
     properties_->build_properties_panel();

@@ -131,10 +131,6 @@ inline const QString STARTUP_HINT =
     QStringLiteral("[Pelmio] ファイル → 開く(Ctrl+O) でDXF/DWG/JWWファイルを読み込んでください");
 
 
-/// How an entry through `MainWindow::activate_tool` ended: the tool entered,
-/// the work done at once without a tool (the draw-target layer taken from the
-/// selection), or refused (a locked layer, no model space, a cancelled dialog).
-enum class ToolEntry { Entered, DoneAtOnce, Refused };
 
 class MainWindow : public QMainWindow,
                    public DocumentAccess,
@@ -241,7 +237,7 @@ public:
     /// was entered.
     bool activate_tool(ToolMode mode) override;
     using ToolEntry = pelmio::ToolEntry;
-    ToolEntry activate_tool_outcome(ToolMode mode);
+    ToolEntry activate_tool_outcome(ToolMode mode) override;
     /// Presses exactly the button of the active tool's button tool.
     void sync_tool_buttons() override;
     /// Hands a world point to the active tool, through the gates.
