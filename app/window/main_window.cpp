@@ -143,7 +143,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     help_ = std::make_unique<HelpController>(*this, box_hook, [this] { return theme_->current_theme(); });
     guide_ = std::make_unique<GuideController>(*this, *this, commands_, box_hook);
     connect(this, &MainWindow::tool_entered, this, [this](ToolMode mode) { guide_->follow_tool(mode); });
-    docks_ = std::make_unique<DocksController>(*this, screen_avail_h);
+    docks_ = std::make_unique<DocksController>(*this, screen_avail_h, *scene_, *this, *layer_panel_, *guide_,
+                                               *dimension_settings_, menu_entries.panel_menu,
+                                               menu_entries.act_symbol_panel, doc_tabs, layout_tabs);
     docks_->build_docks();
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, commands_);
