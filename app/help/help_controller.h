@@ -8,17 +8,21 @@
 #include <functional>
 #include <optional>
 
+#include "app/host/dialog_host.h"
+
 class QDialog;
 class QUrl;
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
 
 class HelpController {
 public:
-    explicit HelpController(MainWindow& window);
+    /// Its pages stand over `dialogs`' window in the theme `theme_name` says;
+    /// `box_hook` (the window's, set or not later) answers its boxes when set.
+    HelpController(DialogHost& dialogs, const MessageBoxHook& box_hook, std::function<QString()> theme_name);
 
     /// Registers the Help menu's operations.
     void register_commands(CommandTable& table);
@@ -42,7 +46,9 @@ public:
     std::function<int(QDialog&)> shortcuts_dialog_hook;
 
 private:
-    MainWindow& window_;
+    DialogHost& dialogs_;
+    const MessageBoxHook& box_hook_;
+    std::function<QString()> theme_name_;
 };
 
 } // namespace pelmio

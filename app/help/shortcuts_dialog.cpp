@@ -6,13 +6,12 @@
 #include <QVBoxLayout>
 
 #include "app/help/help_controller.h"
-#include "app/window/main_window.h"
 #include "app/help/shortcuts.h"
 
 namespace pelmio {
 
 void HelpController::show_shortcuts() {
-    QDialog dialog(&window_);
+    QDialog dialog(dialogs_.dialog_parent());
     dialog.setWindowTitle(QStringLiteral("Pelmio キーボードショートカット"));
     dialog.resize(720, 640);
     auto* layout = new QVBoxLayout(&dialog);

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "app/help/video_guide_texts.h"
-#include "app/window/main_window.h"
+#include "app/host/dialog_host.h"
 
 class QWidget;
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -13,6 +14,10 @@ class QDialog;
 class QWidget;
 
 namespace pelmio {
+
+/// Answers a message box instead of showing it (tests); returns the button.
+using MessageBoxHook = std::function<QMessageBox::StandardButton(
+    QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
 
 class DialogHost {
 public:

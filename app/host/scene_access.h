@@ -22,10 +22,8 @@ namespace pelmio {
 class CadViewport;
 class DocumentContext;
 class OpenState;
-class PerLayerGroupCache;
 class SnapEngine;
 class SpatialIndex;
-struct SceneRequest;
 
 class SceneAccess {
 public:

@@ -7,6 +7,11 @@
 
 namespace pelmio {
 
+/// How an entry into a tool ended: the tool entered, the work done at once
+/// without a tool (the draw-target layer taken from the selection), or refused
+/// (a locked layer, no model space, a cancelled dialog).
+enum class ToolEntry { Entered, DoneAtOnce, Refused };
+
 class ToolSwitch {
 public:
     virtual ~ToolSwitch() = default;
@@ -20,11 +25,10 @@ public:
     virtual void sync_tool_buttons() = 0;
     /// The active document's unfinished points (empty without a document).
     virtual std::vector<dxf::Vec3>& tool_points() = 0;
-};
 
-/// How a tool entry ended: the tool entered, the work done at once without a
-/// tool (the draw-target layer taken from the selection), or refused (a
-/// locked layer, no model space, a cancelled dialog).
-enum class ToolEntry { Entered, DoneAtOnce, Refused };
+    // The command bar
+    /// `activate_tool`, telling an entry refused from one done at once.
+    virtual ToolEntry activate_tool_outcome(ToolMode mode) = 0;
+};
 
 } // namespace pelmio

@@ -57,6 +57,7 @@
 #include "app/window/window_object_gesture.h"
 #include "app/support/qt_text.h"
 #include "app/support/status_bar.h"
+#include "app/guide/guide_panel.h"
 #include "app/status/status_bar_controller.h"
 #include "app/styles/style_edits_controller.h"
 #include "app/text/text_size_batch_controller.h"
@@ -86,17 +87,24 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     line_styles::install_line_styles();
     const int screen_avail_h = fit_to_screen();
     read_shell_settings();
-    theme_ = std::make_unique<ThemeController>(*this);
-    // Every start is dark; the sheet is in place before the widgets that measure their text.
-    theme_->apply_dark_theme();
     // The scene and picking are given to most parts below, so they come first.
     scene_ = std::make_unique<SceneController>(*this);
     picking_ = std::make_unique<PickingController>(*this);
+    theme_ = std::make_unique<ThemeController>(
+        *this, *scene_, *this, *this, menu_entries.canvas_bg_actions,
+        ThemeController::Restyled{[this] { return status_bar_ ? status_bar_->scale_label() : nullptr; },
+                                  [this](const QString& theme) {
+                                      if (GuidePanel* panel = guide_ ? guide_->panel() : nullptr) panel->set_theme(theme);
+                                  }});
+    // Every start is dark; the sheet is in place before the widgets that measure their text.
+    theme_->apply_dark_theme();
     // The tools' view of the window; the transform commands use it before the tools exist.
     tool_host_ = std::make_unique<WindowToolHost>(*this);
     // Its settings before the menus that show them; it follows the theme from here on.
     toolbars_ = std::make_unique<ToolbarsController>(*this);
-    underlay_ = std::make_unique<UnderlayController>(*this);
+    underlay_ = std::make_unique<UnderlayController>(
+        *scene_, *this, [this] { show_viewport(); },
+        [this](double cx, double cy, double w, double h) { named_views_->apply_view_rect(cx, cy, w, h); });
     documents.push_back(std::make_unique<DocumentContext>());
     // The panel's dock comes with the other docks; the shown layers are asked for before.
     layer_panel_ = std::make_unique<LayerPanelController>(
@@ -167,9 +175,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     text_edit_ = std::make_unique<TextEditController>(*this, *this, *this, *this, *this, *picking_, *scene_);
     text_styles_ =
         std::make_unique<TextStylesController>(*this, *this, *scene_, *this, *this, *dimension_settings_, *text_edit_);
-    help_ = std::make_unique<HelpController>(*this);
-    guide_ = std::make_unique<GuideController>(*this);
-    docks_ = std::make_unique<DocksController>(*this, screen_avail_h);
+    help_ = std::make_unique<HelpController>(*this, box_hook, [this] { return theme_->current_theme(); });
+    guide_ = std::make_unique<GuideController>(*this, *this, commands_, box_hook);
+    connect(this, &MainWindow::tool_entered, this, [this](ToolMode mode) { guide_->follow_tool(mode); });
+    docks_ = std::make_unique<DocksController>(*this, screen_avail_h, *scene_, *this, *layer_panel_, *guide_,
+                                               *dimension_settings_, menu_entries.panel_menu,
+                                               menu_entries.act_symbol_panel, doc_tabs, layout_tabs);
     docks_->build_docks();
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, commands_);
@@ -221,7 +232,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     viewport->snap_layer_filter = [this] { return picking().snap_layer_filter(); };
     viewport->snap_from_point = [this] { return picking().snap_from_point(); };
     viewport->text_context_pick = [this](double x, double y) { return text_edit_->text_context_pick(x, y); };
-    command_bar_ = std::make_unique<CommandBarController>(*this);
+    command_bar_ = std::make_unique<CommandBarController>(*this, *this, commands_, *dyn_input_, *this);
     command_bar_->build_command_bar();
     properties_ = std::make_unique<PropertiesController>(*this, *this, *this, *scene_, *this, *layer_panel_, *docks_,
                                                          *erase_);

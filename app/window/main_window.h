@@ -124,14 +124,10 @@ class PrintingController;
 class TextFindController;
 class PdfConvertController;
 
-/// Answers a message box instead of showing it (tests); returns the button.
-using MessageBoxHook = std::function<QMessageBox::StandardButton(
-    QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
 
 /// Status-bar text shown once after the first show while no drawing is open.
 inline const QString STARTUP_HINT =
     QStringLiteral("[Pelmio] ファイル → 開く(Ctrl+O) でDXF/DWG/JWWファイルを読み込んでください");
-
 
 class MainWindow : public QMainWindow,
                    public DocumentAccess,
@@ -238,7 +234,7 @@ public:
     /// was entered.
     bool activate_tool(ToolMode mode) override;
     using ToolEntry = pelmio::ToolEntry;
-    ToolEntry activate_tool_outcome(ToolMode mode);
+    ToolEntry activate_tool_outcome(ToolMode mode) override;
     /// Presses exactly the button of the active tool's button tool.
     void sync_tool_buttons() override;
     /// Hands a world point to the active tool, through the gates.

@@ -270,6 +270,22 @@ TEST(CommandTable, TheGuidesAndTheShortcutListCiteOnlyWhatIsBuilt) {
     EXPECT_GT(cited, 20) << "the pages cite commands and keys";
 }
 
+TEST(CommandTable, TheGuidesMarkAFeatureNotYetExactlyWhenTheWindowLacksIt) {
+    WalkedWindow win;
+    std::set<CommandId> marked;
+    const auto ask = [&marked](CommandId id) {
+        marked.insert(id);
+        return pelmio::command_pending(id);
+    };
+    pelmio::illustrated_guide_html(pelmio::guide_page_colours(QStringLiteral("dark")), {}, {}, ask);
+    pelmio::user_guide_html(ask);
+    ASSERT_FALSE(marked.empty());
+    for (CommandId id : marked)
+        EXPECT_NE(win->commands().built(id), pelmio::command_pending(id))
+            << pelmio::command_name(id) << (pelmio::command_pending(id) ? " is built but the guides say it is not"
+                                                                         : " is not built but the guides present it");
+}
+
 TEST(CommandTable, TheReadmeNotYetListNamesEveryFeatureStillToCome) {
     QFile readme(QString::fromUtf8(PELMIO_TEST_DATA_DIR) + QStringLiteral("/../../README.md"));
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly)) << readme.fileName().toStdString();

@@ -2,14 +2,20 @@
 // without its pictures, its table of main shortcuts, the user guide's links,
 // the about box and the video guide when no browser opens.
 #include <QDialog>
+#include <QDir>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <set>
 
+#include "app/command_table/command_table.h"
 #include "app/support/app_info.h"
 #include "app/guide/guide_controller.h"
 #include "app/guide/guide_diagrams.h"
@@ -202,6 +208,87 @@ TEST(UserGuide, TheStandInAddressesStayUnderTheExampleDomain) {
     const QUrl video(pelmio::VIDEO_GUIDE_URL);
     EXPECT_EQ(video.path(), QStringLiteral("/products/pelmio/"));
     EXPECT_EQ(video.query(), QStringLiteral("ref=app-pelmio"));
+}
+
+/// The two guide pages, each made when asked with what `pending` says.
+const std::vector<std::pair<std::string, std::function<QString(const pelmio::PendingQuery&)>>> GUIDE_PAGES = {
+    {"illustrated guide",
+     [](const pelmio::PendingQuery& pending) {
+         return pelmio::illustrated_guide_html(pelmio::guide_page_colours(QStringLiteral("light")), {}, {}, pending);
+     }},
+    {"user guide", [](const pelmio::PendingQuery& pending) { return pelmio::user_guide_html(pending); }},
+};
+
+TEST(GuidePages, TheNotYetNoteStandsOnExactlyTheFeaturesStillToCome) {
+    const QString phrase = QStringLiteral("この版ではまだ使えません");
+    // Built or not, every mark names an operation, and no note is written into the text by hand.
+    for (const auto& [name, make] : GUIDE_PAGES) {
+        const QString page = make([](pelmio::CommandId) { return false; });
+        EXPECT_EQ(page.count(phrase), 0) << name << " says a feature is missing without asking the command table";
+        EXPECT_EQ(page.indexOf(QStringLiteral("{pending:")), -1) << name << " has a mark naming no operation";
+    }
+    std::vector<pelmio::CommandId> asked;
+    const auto recording = [&asked](pelmio::CommandId id) {
+        asked.push_back(id);
+        return pelmio::command_pending(id);
+    };
+    std::set<pelmio::CommandId> marked_pending;
+    std::set<pelmio::CommandId> marked_built;
+    for (const auto& [name, make] : GUIDE_PAGES) {
+        const QString page = make(recording);
+        const auto notes = std::count_if(asked.begin(), asked.end(), pelmio::command_pending);
+        EXPECT_EQ(page.count(pelmio::GUIDE_PENDING_NOTE), notes) << name;
+        EXPECT_EQ(page.count(phrase), notes) << name;
+        for (pelmio::CommandId id : asked) (pelmio::command_pending(id) ? marked_pending : marked_built).insert(id);
+        asked.clear();
+    }
+    // The pages speak of features on both sides of the line: a guide that
+    // marks nothing, or only what is missing, would pass the count alone.
+    EXPECT_FALSE(marked_built.empty());
+    EXPECT_FALSE(marked_pending.empty());
+    for (pelmio::CommandId id : marked_pending)
+        EXPECT_FALSE(pelmio::not_built_reason(id).isEmpty()) << pelmio::command_name(id);
+}
+
+TEST(GuidePages, AMarkTurnsIntoTheNoteOnlyForAnOperationStillToCome) {
+    const auto only_translation = [](pelmio::CommandId id) { return id == pelmio::CommandId::translate_annotations; };
+    struct Case {
+        const char* text;
+        QString expected;
+    };
+    const QString note = QStringLiteral("<span style=\"font-weight:normal;\">") + pelmio::GUIDE_PENDING_NOTE +
+                         QStringLiteral("</span>");
+    for (const Case& c : {Case{"翻訳{pending:translate_annotations}。", QStringLiteral("翻訳") + note + "。"},
+                          Case{"印刷{pending:print_pdf}。", QStringLiteral("印刷。")},
+                          Case{"{pending:print_pdf}{pending:translate_annotations}", note},
+                          Case{"誤記{pending:no_such_operation}", QStringLiteral("誤記{pending:no_such_operation}")},
+                          Case{"{pending:}", QStringLiteral("{pending:}")}})
+        EXPECT_EQ(pelmio::mark_pending(QString::fromUtf8(c.text), only_translation), c.expected) << c.text;
+}
+
+TEST(GuidePages, ScreenshotsAtEachNotYetNote) {
+    // A look at the notes where the user reads them. Runs only when
+    // PELMIO_GUIDE_SCREENSHOTS names a folder (under a real display, e.g. Xvfb).
+    const QString out = qEnvironmentVariable("PELMIO_GUIDE_SCREENSHOTS");
+    if (out.isEmpty()) GTEST_SKIP() << "PELMIO_GUIDE_SCREENSHOTS not set";
+    QDir().mkpath(out);
+    HelpWindow win;
+    QString prefix;
+    win.on_dialog = [&](QDialog& dialog) {
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto* browser = dialog.findChild<QTextBrowser*>();
+        ASSERT_NE(browser, nullptr);
+        for (int n = 0; browser->find(pelmio::GUIDE_PENDING_NOTE); ++n) {
+            browser->ensureCursorVisible();
+            QTest::qWait(50);
+            EXPECT_TRUE(dialog.grab().save(QDir(out).filePath(QStringLiteral("%1_%2.png").arg(prefix).arg(n))));
+        }
+    };
+    prefix = QStringLiteral("illustrated_guide");
+    win->help().show_illustrated_guide();
+    prefix = QStringLiteral("user_guide");
+    win->help().show_user_guide();
 }
 
 TEST(AboutBox, ShowsTheTitleVersionDescriptionAndNoticeOnly) {
