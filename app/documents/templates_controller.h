@@ -7,18 +7,34 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "app/host/dialog_host.h"
 
 class QDialog;
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DocumentAccess;
+class DocumentContext;
+class OpenController;
+class SceneAccess;
+class StatusSink;
 
 class TemplatesController {
 public:
-    explicit TemplatesController(MainWindow& window);
+    /// What the window does for a drawing opened from a template:
+    /// `add_document` puts it in a tab as the active one, `sync_titles`
+    /// brings the tab's and the window's titles in line.
+    struct Calls {
+        std::function<void(std::unique_ptr<DocumentContext>)> add_document;
+        std::function<void()> sync_titles;
+    };
+    /// `box_hook` answers the picker's questions when set (tests).
+    TemplatesController(DocumentAccess& docs, StatusSink& status, DialogHost& dialogs, SceneAccess& scene,
+                        OpenController& opening, const MessageBoxHook& box_hook, Calls calls);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -48,7 +64,13 @@ private:
     /// its path, modified mark and history. True when written.
     bool write_template(const QString& name);
 
-    MainWindow& window_;
+    DocumentAccess& docs_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    SceneAccess& scene_;
+    OpenController& opening_;
+    const MessageBoxHook& box_hook_;
+    Calls calls_;
 };
 
 } // namespace pelmio

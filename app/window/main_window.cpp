@@ -114,10 +114,33 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             [this](const std::string& name) { layer_ops_->select_layer_entities(name); },
             [this]() -> QLabel* { return status_bar_ ? status_bar_->stat_clayer() : nullptr; }});
     layer_ops_ = std::make_unique<LayerOpsController>(*this, *this, *this, *scene_, *this, *layer_panel_);
-    recent_files_ = std::make_unique<RecentFilesController>(*this);
-    opening_ = std::make_unique<OpenController>(*this);
-    saving_ = std::make_unique<SaveController>(*this);
-    templates_ = std::make_unique<TemplatesController>(*this);
+    recent_files_ = std::make_unique<RecentFilesController>(
+        *this, *this, menu_entries, [this](const QString& path) { opening_->open_path_async(path); });
+    // What the documents folder's parts do with a drawing they open into a tab.
+    const auto add_document = [this](std::unique_ptr<DocumentContext> ctx) {
+        add_or_replace_document(std::move(ctx));
+    };
+    const auto sync_titles = [this] {
+        sync_doc_tab_title();
+        sync_window_title();
+    };
+    opening_ = std::make_unique<OpenController>(
+        *this, *this, *this, *scene_, documents, *theme_, *layer_panel_, *recent_files_,
+        OpenController::Calls{
+            [this](int index) {
+                if (index != active_index) activate_document(index);
+            },
+            add_document,
+            [this] { sync_doc_tab_title(); },
+            [this](std::optional<dim_autosize::DimSizeHint> hint) {
+                dimension_settings_->take_opened_dim_size_hint(std::move(hint));
+            }});
+    saving_ = std::make_unique<SaveController>(
+        *this, *this, *this, *scene_, *recent_files_,
+        SaveController::Calls{[this](DocumentContext* ctx) { autosave_->autosave_drop(ctx); },
+                              [this] { return status_bar_->perf_label(); }});
+    templates_ = std::make_unique<TemplatesController>(*this, *this, *this, *scene_, *opening_, box_hook,
+                                                       TemplatesController::Calls{add_document, sync_titles});
     color_presets_ = std::make_unique<ColorPresetsController>(
         *this, *scene_, *this, *this, *recent_files_,
         [this] {
@@ -248,7 +271,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(viewport, &CadViewport::snap_changed, this, &MainWindow::on_snap_changed);
     connect(viewport, &CadViewport::lod_changed, this, [this](const QString& level) { scene_->on_lod_changed(level); });
     startup_hint_pending = true;
-    autosave_ = std::make_unique<AutosaveController>(*this);
+    autosave_ = std::make_unique<AutosaveController>(*this, *this, *scene_, documents, *opening_, *printing_, *status,
+                                                     AutosaveController::Calls{add_document, sync_titles});
     setAcceptDrops(true);
     // The canvas takes its chosen or automatic background.
     viewport->setBackgroundBrush(theme_->canvas_bg());
