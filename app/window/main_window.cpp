@@ -145,7 +145,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     quick_select_ = std::make_unique<QuickSelectController>(*this, *this, *picking_, *this, *this);
     purge_ = std::make_unique<PurgeController>(*this, *scene_, *this, *this, *layer_panel_);
     build_central_area();
-    dyn_input_ = std::make_unique<DynamicInputController>(*this);
+    dyn_input_ = std::make_unique<DynamicInputController>(
+        *scene_, *this, *this, *this,
+        DynamicInputController::InputCalls{
+            [this](double wx, double wy) { on_point_clicked(wx, wy); }, [this] { return finish_multipoint_tool(); },
+            [this](const dxf::EntityPtr& entity, int index, const QString& type, double x, double y) {
+                on_grip_edited(entity, index, type, x, y);
+            }});
     scene_->attach_canvas();  // before the status bar, which loads the stored snap kinds
     status_bar_ = std::make_unique<StatusBarController>(*this);
     status = status_bar_->status_line();
