@@ -101,7 +101,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The tools' view of the window; the transform commands use it before the tools exist.
     tool_host_ = std::make_unique<WindowToolHost>(*this);
     // Its settings before the menus that show them; it follows the theme from here on.
-    toolbars_ = std::make_unique<ToolbarsController>(*this);
+    toolbars_ = std::make_unique<ToolbarsController>(
+        *this, commands_, *this, *scene_, *this, *theme_,
+        ToolbarsController::LaterParts{[this]() -> UnderlayController& { return *underlay_; },
+                                       [this]() -> StatusBarController& { return *status_bar_; },
+                                       [this]() -> DocksController& { return *docks_; }});
     underlay_ = std::make_unique<UnderlayController>(
         *scene_, *this, [this] { show_viewport(); },
         [this](double cx, double cy, double w, double h) { named_views_->apply_view_rect(cx, cy, w, h); });
