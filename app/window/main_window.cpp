@@ -101,7 +101,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The tools' view of the window; the transform commands use it before the tools exist.
     tool_host_ = std::make_unique<WindowToolHost>(*this);
     // Its settings before the menus that show them; it follows the theme from here on.
-    toolbars_ = std::make_unique<ToolbarsController>(*this);
+    toolbars_ = std::make_unique<ToolbarsController>(
+        *this, commands_, *this, *scene_, *this, *theme_,
+        ToolbarsController::LaterParts{[this]() -> UnderlayController& { return *underlay_; },
+                                       [this]() -> StatusBarController& { return *status_bar_; },
+                                       [this]() -> DocksController& { return *docks_; }});
     underlay_ = std::make_unique<UnderlayController>(
         *scene_, *this, [this] { show_viewport(); },
         [this](double cx, double cy, double w, double h) { named_views_->apply_view_rect(cx, cy, w, h); });
@@ -168,7 +172,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     quick_select_ = std::make_unique<QuickSelectController>(*this, *this, *picking_, *this, *this);
     purge_ = std::make_unique<PurgeController>(*this, *scene_, *this, *this, *layer_panel_);
     build_central_area();
-    dyn_input_ = std::make_unique<DynamicInputController>(*this);
+    dyn_input_ = std::make_unique<DynamicInputController>(
+        *scene_, *this, *this, *this,
+        DynamicInputController::InputCalls{
+            [this](double wx, double wy) { on_point_clicked(wx, wy); }, [this] { return finish_multipoint_tool(); },
+            [this](const dxf::EntityPtr& entity, int index, const QString& type, double x, double y) {
+                on_grip_edited(entity, index, type, x, y);
+            }});
     scene_->attach_canvas();  // before the status bar, which loads the stored snap kinds
     status_bar_ = std::make_unique<StatusBarController>(*this);
     status = status_bar_->status_line();

@@ -61,7 +61,9 @@ QIcon colour_swatch(const QString& colour) {
 
 class MenuBuilder {
 public:
-    explicit MenuBuilder(MainWindow& window) : w(window) {}
+    explicit MenuBuilder(MainWindow& window)
+        : w(window), parts{window, window.commands(), *window.viewport, window.guide(), window.toolbars(),
+                           window.transform()} {}
 
     /// Adds the entries in order; a separator stands only between two
     /// entries, never at the start, the end or twice in a row.
@@ -80,6 +82,7 @@ public:
 
 private:
     MainWindow& w;
+    MenuParts parts;
 
     void add_entry(QMenu* menu, const MenuEntry& entry) {
         switch (entry.kind) {
@@ -107,7 +110,7 @@ private:
             action->setStatusTip(QString(tooltip).remove(QLatin1Char('\n')));
         }
         if (entry.action_member) w.menu_entries.*entry.action_member = action;
-        if (entry.keep_action) entry.keep_action(w, action);
+        if (entry.keep_action) entry.keep_action(parts, action);
         menu->addAction(action);
     }
 
@@ -116,9 +119,9 @@ private:
         action->setCheckable(true);
         if (!entry.shortcut.isEmpty()) action->setShortcut(QKeySequence(entry.shortcut));
         if (!entry.tooltip.isEmpty()) action->setToolTip(entry.tooltip);
-        action->setChecked(entry.initial ? entry.initial(w) : entry.initial_default);
+        action->setChecked(entry.initial ? entry.initial(parts) : entry.initial_default);
         std::function<void(bool)> effect;
-        if (entry.own_effect) effect = [window = &w, own = entry.own_effect](bool on) { own(*window, on); };
+        if (entry.own_effect) effect = [parts = parts, own = entry.own_effect](bool on) { own(parts, on); };
         else effect = w.commands().check_effect(entry.command);
         if (effect) {
             MainWindow* window = &w;
@@ -130,7 +133,7 @@ private:
             if (const QString why = not_built_reason(entry.command); !why.isEmpty()) action->setToolTip(why);
         }
         if (entry.action_member) w.menu_entries.*entry.action_member = action;
-        if (entry.keep_action) entry.keep_action(w, action);
+        if (entry.keep_action) entry.keep_action(parts, action);
         if (entry.window_action) w.addAction(action);
         menu->addAction(action);
     }
@@ -143,7 +146,7 @@ private:
         }
         QMenu* sub = menu->addMenu(entry.text);
         if (entry.menu_member) w.menu_entries.*entry.menu_member = sub;
-        if (entry.keep_menu) entry.keep_menu(w, sub);
+        if (entry.keep_menu) entry.keep_menu(parts, sub);
         switch (entry.fill) {
         case SubmenuFill::Children:
             add_entries(sub, entry.children);
@@ -245,7 +248,7 @@ bool grid_shown_at_start() {
     return settings.status() == QSettings::NoError && grid_setting_on(stored);
 }
 
-bool dock_shown(const MainWindow& window, const QString& object_name) {
+bool dock_shown(const QMainWindow& window, const QString& object_name) {
     const auto* dock = window.findChild<QDockWidget*>(object_name);
     return dock && !dock->isHidden();
 }
