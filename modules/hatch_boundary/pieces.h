@@ -5,12 +5,14 @@
 // XY with mirrored and tilted extrusions resolved.
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "dxf/model/entity.h"
@@ -18,6 +20,7 @@
 
 namespace pelmio::dxf {
 class Document;
+struct BlockPart;
 }
 
 namespace pelmio::hatch_boundary {
@@ -135,6 +138,17 @@ private:
         std::uint32_t offered = 0;
     };
     bool layer_accepted(std::string_view layer) const;
+    /// The content of a block read once for the whole search, then placed by
+    /// each reference to it (see pieces.cpp).
+    struct BlockContent;
+    /// The content of the block a plain reference names, read on first use;
+    /// null when the reference must be expanded part by part.
+    const BlockContent* content_of(const dxf::Entity& insert);
+    /// The pieces of a reference whose block content is read: false (nothing
+    /// added) when it must be expanded part by part.
+    bool place_content(const dxf::Entity& insert, std::string_view inherited, int depth, std::vector<_Piece>& out);
+    /// The pieces of one part of a reference on `layer`, placed as the part says.
+    void place_part(const dxf::BlockPart& part, std::string_view layer, int depth, std::vector<_Piece>& out);
     void expand_insert(const dxf::Entity& insert, std::string_view inherited, int depth, std::vector<_Piece>& out);
     /// The entry of `e`, its pieces read when it is new.
     Read& read(const dxf::Entity* e);
@@ -156,6 +170,12 @@ private:
     std::size_t _count = 0;
     std::vector<_Piece> _pieces;
     std::uint32_t _call = 0;
+    /// Block contents by the name references give (as they spell it).
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::shared_ptr<const BlockContent>, NameHash, std::equal_to<>> _contents;
     /// The table places of the entity list's entries, once they are all read.
     std::optional<std::vector<std::uint32_t>> _all;
 };

@@ -183,6 +183,65 @@ TEST(Source, BlockContentReadInPlaceMatchesItsVirtualEntities) {
     }
 }
 
+TEST(Source, EveryReferenceToOneBlockGivesItsOwnPlacementAndLayers) {
+    // One search reads a block once and places it per reference: each later
+    // reference must still give the pieces of its own placed copies, on its
+    // own layer. The block has a base point, content on layer "0" and on a
+    // layer of its own, and kinds placed directly and as copies.
+    Drawing d;
+    auto blk = d.doc->blocks().new_block("DESK", {3, 2, 0});
+    dxf::add_line(*blk, {1, 2, 0}, {7, -3, 0});
+    test::add_box(*blk, -2, -1, 3, 4);
+    dxf::add_circle(*blk, {5, 5, 0}, 1.5, {{"layer", std::string("C")}});
+    dxf::add_circle(*blk, {-4, 1, 0}, 0.5);
+    dxf::add_ellipse(*blk, {0, 6, 0}, {2, 0, 0}, 0.5);
+    dxf::add_lwpolyline(*blk, {{0, 0, 0, 0, 0.4}, {4, 0}}, "xyseb");
+    const std::set<std::string, std::less<>> shown{"A", "B", "C"};
+    struct Case {
+        const char* what;
+        dxf::DxfAttribs placement;
+    };
+    const std::vector<Case> cases{
+        {"turned and scaled", {{"layer", std::string("A")}, {"rotation", 33.0}, {"xscale", 2.5}, {"yscale", 2.5}}},
+        {"on a hidden layer: nothing", {{"layer", std::string("H")}, {"rotation", 70.0}}},
+        {"on another shown layer", {{"layer", std::string("B")}, {"rotation", 70.0}}},
+        {"mirrored", {{"layer", std::string("A")}, {"rotation", 10.0}, {"xscale", -1.0}}},
+        {"unequal scales", {{"layer", std::string("A")}, {"xscale", 3.0}, {"yscale", 0.5}}},
+        {"seen from below", {{"layer", std::string("A")}, {"extrusion", dxf::Vec3{0, 0, -1}}}},
+        {"plain", {{"layer", std::string("A")}}},
+    };
+    std::vector<EntityPtr> refs;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        refs.push_back(dxf::add_blockref(d.msp(), "DESK", {100.0 * double(i), 50, 0}, cases[i].placement));
+    PieceSource source(d.entities(), nullptr, layer_set(shown), MAX_BLOCK_ENTITIES, 60000, {});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto got = source.pieces_of(refs[i]);
+        std::vector<_Piece> expected;
+        if (shown.count(refs[i]->layer()))
+            for (const EntityPtr& part : dxf::virtual_entities(*refs[i])) {
+                const std::string_view own = part->layer();
+                if (shown.count(own == "0" ? refs[i]->layer() : own)) _entity_pieces(*part, expected);
+            }
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            ASSERT_EQ(got[k].pts.size(), expected[k].pts.size()) << k;
+            for (std::size_t j = 0; j < got[k].pts.size(); ++j) {
+                EXPECT_NEAR(got[k].pts[j].x, expected[k].pts[j].x, 1e-9) << k;
+                EXPECT_NEAR(got[k].pts[j].y, expected[k].pts[j].y, 1e-9) << k;
+            }
+            ASSERT_EQ(got[k].arc.has_value(), expected[k].arc.has_value()) << k;
+            if (got[k].arc) {
+                EXPECT_NEAR(got[k].arc->cx, expected[k].arc->cx, 1e-9) << k;
+                EXPECT_NEAR(got[k].arc->cy, expected[k].arc->cy, 1e-9) << k;
+                EXPECT_NEAR(got[k].arc->r, expected[k].arc->r, 1e-9) << k;
+            }
+            EXPECT_NEAR(got[k].box.xmin, expected[k].box.xmin, 1e-9) << k;
+            EXPECT_NEAR(got[k].box.ymax, expected[k].box.ymax, 1e-9) << k;
+        }
+    }
+}
+
 TEST(Source, IndexBoxesHoldTheTrueShapesOfBulgesEllipsesAndArrayCells) {
     // The spatial index files entities under _entity_bbox; a search leans
     // on it only if those boxes hold the true shapes the pieces follow.
