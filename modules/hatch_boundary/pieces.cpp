@@ -5,6 +5,8 @@
 #include <cmath>
 #include <exception>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 
 #include "core/base/log.h"
 #include "dxf/document/document.h"
@@ -292,10 +294,48 @@ bool place_shape(const BlockPartShape& shape, const dxf::Matrix44& m, std::vecto
 
 } // namespace
 
+PiecePoints& PiecePoints::operator=(const PiecePoints& other) {
+    if (this == &other) return *this;
+    _size = 0;
+    reserve(other._size);
+    std::copy(other.begin(), other.end(), data());
+    _size = other._size;
+    return *this;
+}
+
+PiecePoints& PiecePoints::operator=(PiecePoints&& other) noexcept {
+    if (this == &other) return *this;
+    _heap = std::move(other._heap);
+    _capacity = other._capacity;
+    _size = other._size;
+    if (!_heap) std::copy(other._in_place, other._in_place + other._size, _in_place);
+    other._capacity = IN_PLACE;
+    other._size = 0;
+    return *this;
+}
+
+void PiecePoints::reserve(std::size_t n) {
+    if (n <= _capacity) return;
+    auto heap = std::make_unique_for_overwrite<Vec2[]>(n);
+    std::copy(begin(), end(), heap.get());
+    _heap = std::move(heap);
+    _capacity = n;
+}
+
+const Vec2& PiecePoints::at(std::size_t i) const {
+    if (i >= _size) throw std::out_of_range("a piece has no point " + std::to_string(i));
+    return data()[i];
+}
+
 Box points_box(std::span<const Vec2> pts, double grow) {
-    std::optional<Box> box;
-    for (const Vec2& p : pts) extend_box(box, p.x, p.y);
-    const Box b = *box;
+    // Read once per piece of every search: the bounds are kept inline.
+    Box b{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+    for (const Vec2& p : pts.subspan(1)) {
+        b.xmin = std::min(b.xmin, p.x);
+        b.ymin = std::min(b.ymin, p.y);
+        b.xmax = std::max(b.xmax, p.x);
+        b.ymax = std::max(b.ymax, p.y);
+    }
     return {b.xmin - grow, b.ymin - grow, b.xmax + grow, b.ymax + grow};
 }
 
@@ -351,6 +391,7 @@ void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std:
     if (n < 2) return;
     const std::size_t edges = closed ? n : n - 1;
     std::vector<Vec2> run;
+    run.reserve(edges + 1);
     for (std::size_t i = 0; i < edges; ++i) {
         const Vec2 a = v[i].point, b = v[(i + 1) % n].point;
         const auto arc = std::abs(v[i].bulge) > 1e-12 ? bulge_arc(a, b, v[i].bulge) : std::nullopt;

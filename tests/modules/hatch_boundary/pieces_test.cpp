@@ -45,6 +45,49 @@ TEST(BulgePath, AreaBoxAndPointsFollowTheArcs) {
     EXPECT_FALSE(bulge_arc({0, 0}, {1, 0}, 1e-13));
 }
 
+TEST(Pieces, PointsSurviveCopiesAndMovesInPlaceAndOnTheHeap) {
+    // Two points are held in place, more on the heap: every copy and move
+    // between the two must keep the points, in order, and leave the source usable.
+    const auto made = [](std::size_t n) {
+        PiecePoints p;
+        for (std::size_t i = 0; i < n; ++i) p.push_back({double(i), -double(i)});
+        return p;
+    };
+    const auto holds = [](const PiecePoints& p, std::size_t n) {
+        if (p.size() != n) return false;
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i].x != double(i) || p[i].y != -double(i)) return false;
+        return true;
+    };
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 9u}) {
+        SCOPED_TRACE(n);
+        const PiecePoints a = made(n);
+        EXPECT_TRUE(holds(a, n));
+        PiecePoints copied(a);
+        EXPECT_TRUE(holds(copied, n));
+        PiecePoints moved(std::move(copied));
+        EXPECT_TRUE(holds(moved, n));
+        EXPECT_TRUE(copied.empty());
+        copied.push_back({0, 0});
+        EXPECT_EQ(copied.size(), 1u);
+        for (const std::size_t m : {0u, 2u, 7u}) {
+            PiecePoints target = made(m);
+            target = a;
+            EXPECT_TRUE(holds(target, n)) << m;
+            PiecePoints other = made(m);
+            other = std::move(target);
+            EXPECT_TRUE(holds(other, n)) << m;
+            other.push_back({double(n), -double(n)});
+            EXPECT_TRUE(holds(other, n + 1)) << m;
+        }
+        PiecePoints self = made(n);
+        const PiecePoints& alias = self;
+        self = alias;
+        EXPECT_TRUE(holds(self, n));
+        EXPECT_THROW((void)a.at(n), std::out_of_range);
+    }
+}
+
 TEST(Pieces, EntitiesGiveExactPiecesInWorldCoordinates) {
     Drawing d;
     auto& msp = d.msp();
@@ -266,7 +309,7 @@ TEST(Source, IndexBoxesHoldTheTrueShapesOfBulgesEllipsesAndArrayCells) {
         ASSERT_FALSE(pieces.empty()) << e->dxftype();
         for (const _Piece& p : pieces) {
             // The true shape: an arc's own span, a polyline's points (on the curve).
-            std::vector<Vec2> on_shape = p.pts;
+            std::vector<Vec2> on_shape(p.pts.begin(), p.pts.end());
             if (p.arc) {
                 for (int k = 0; k <= 64; ++k) {
                     const double t = p.arc->a0 + p.arc->sweep * k / 64;
