@@ -373,17 +373,20 @@ int _ocs_kind(const dxf::Entity& e) noexcept {
 }
 
 void _chain_pieces(std::span<const Vec2> pts, std::vector<_Piece>& out, double soft) {
-    _Piece piece;
+    // Made in place: most chains are kept, and a piece is not small to move.
+    _Piece& piece = out.emplace_back();
     piece.pts.reserve(pts.size());
     for (const Vec2& p : pts) {
         if (!finite2(p)) continue;
         if (!piece.pts.empty() && piece.pts.back().x == p.x && piece.pts.back().y == p.y) continue;
         piece.pts.push_back(p);
     }
-    if (piece.pts.size() < 2) return;
+    if (piece.pts.size() < 2) {
+        out.pop_back();
+        return;
+    }
     piece.soft = soft;
     piece.box = points_box(piece.pts, soft);
-    out.push_back(std::move(piece));
 }
 
 void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std::vector<_Piece>& out) {
