@@ -584,8 +584,7 @@ bool PieceSource::place_content(const dxf::Entity& insert, std::string_view inhe
                               dxf::Matrix44::scale(insert.get_double(P_XSCALE, 1.0), insert.get_double(P_YSCALE, 1.0),
                                                    insert.get_double(P_ZSCALE, 1.0)),
                               dxf::Matrix44::z_rotate(insert.get_double(P_ROTATION, 0.0) * dxf::DEG),
-                              dxf::Matrix44::translate(insert.get_point(P_INSERT))}) *
-        dxf::Matrix44::translate(dxf::Vec3{});
+                              dxf::Matrix44::translate(insert.get_point(P_INSERT))});
     _budget -= read;
     std::optional<bool> inherited_accepted;
     for (const BlockPartShape& shape : std::span(content->parts).first(read)) {
