@@ -11,6 +11,7 @@
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/math/path.h"
+#include "dxf/model/type_ids.h"
 #include "modules/pick_geom/extents.h"
 #include "tests/modules/hatch_boundary/fixtures.h"
 
@@ -283,6 +284,49 @@ TEST(Source, EveryReferenceToOneBlockGivesItsOwnPlacementAndLayers) {
             EXPECT_NEAR(got[k].box.ymax, expected[k].box.ymax, 1e-9) << k;
         }
     }
+}
+
+/// The pieces of the entities a reference draws, its nested references
+/// expanded through the library's virtual entities, with every layer shown.
+void expanded_pieces(const dxf::Entity& ref, std::vector<_Piece>& out) {
+    for (const EntityPtr& part : dxf::virtual_entities(ref)) {
+        if (part->type_id() == dxf::type_ids::INSERT) expanded_pieces(*part, out);
+        else _entity_pieces(*part, out);
+    }
+}
+
+TEST(Source, NestedReferencesPlaceTheInnerBlockThroughTheOuterOne) {
+    // The inner block is read once and placed by each copy the outer block
+    // makes of its reference; a block that inserts itself gives nothing.
+    Drawing d;
+    auto inner = d.doc->blocks().new_block("CHAIR", {1, 1, 0});
+    test::add_box(*inner, 0, 0, 2, 2);
+    dxf::add_circle(*inner, {1, 3, 0}, 0.5);
+    auto outer = d.doc->blocks().new_block("SET");
+    dxf::add_line(*outer, {-5, 0, 0}, {5, 0, 0});
+    dxf::add_blockref(*outer, "CHAIR", {3, 4, 0}, {{"rotation", 25.0}, {"xscale", 1.5}, {"yscale", 1.5}});
+    dxf::add_blockref(*outer, "CHAIR", {-3, 4, 0}, {{"rotation", 180.0}});
+    auto loop = d.doc->blocks().new_block("LOOP");
+    dxf::add_line(*loop, {0, 0, 0}, {1, 0, 0});
+    dxf::add_blockref(*loop, "LOOP", {1, 1, 0});
+    const EntityPtr a = dxf::add_blockref(d.msp(), "SET", {100, 0, 0}, {{"rotation", 40.0}});
+    const EntityPtr b = dxf::add_blockref(d.msp(), "SET", {0, 100, 0}, {{"xscale", 2.0}, {"yscale", 2.0}});
+    const EntityPtr looped = dxf::add_blockref(d.msp(), "LOOP", {0, 0, 0});
+    PieceSource source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
+    for (const EntityPtr& ref : {a, b}) {
+        const auto got = source.pieces_of(ref);
+        std::vector<_Piece> expected;
+        expanded_pieces(*ref, expected);
+        ASSERT_EQ(got.size(), expected.size());
+        ASSERT_EQ(got.size(), 5u); // the line, and per chair its box and circle
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_NEAR(got[k].box.xmin, expected[k].box.xmin, 1e-9) << k;
+            EXPECT_NEAR(got[k].box.ymin, expected[k].box.ymin, 1e-9) << k;
+            EXPECT_NEAR(got[k].box.xmax, expected[k].box.xmax, 1e-9) << k;
+            EXPECT_NEAR(got[k].box.ymax, expected[k].box.ymax, 1e-9) << k;
+        }
+    }
+    EXPECT_TRUE(source.pieces_of(looped).empty());
 }
 
 TEST(Source, IndexBoxesHoldTheTrueShapesOfBulgesEllipsesAndArrayCells) {
