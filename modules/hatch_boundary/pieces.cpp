@@ -513,6 +513,13 @@ struct PieceSource::BlockContent {
     dxf::Vec3 base;
     /// One per entity of the block, in its order.
     std::vector<BlockPartShape> parts;
+    /// The placement up to the insert point of the last reference placed,
+    /// with its scales and turn: copies of one block mostly share them.
+    struct Turned {
+        double sx, sy, sz, rotation;
+        dxf::Matrix44 m;
+    };
+    mutable std::optional<Turned> last_turned;
 };
 
 const PieceSource::BlockContent* PieceSource::content_of(const dxf::Entity& insert) {
@@ -578,13 +585,18 @@ bool PieceSource::place_content(const dxf::Entity& insert, std::string_view inhe
     if (read > 0 && !dxf::OCS(dxf::geometry_detail::extrusion_of(insert)).is_wcs()) return false;
     if (read < total) ++skipped_block_entities;
     if (read == 0) return true;
-    // The placement a reference's expansion makes of its single cell.
-    const dxf::Matrix44 m =
-        dxf::Matrix44::chain({dxf::Matrix44::translate(-content->base),
-                              dxf::Matrix44::scale(insert.get_double(P_XSCALE, 1.0), insert.get_double(P_YSCALE, 1.0),
-                                                   insert.get_double(P_ZSCALE, 1.0)),
-                              dxf::Matrix44::z_rotate(insert.get_double(P_ROTATION, 0.0) * dxf::DEG),
-                              dxf::Matrix44::translate(insert.get_point(P_INSERT))});
+    // The placement a reference's expansion makes of its single cell, the
+    // product taken in the same order, so that sharing its first factors
+    // with the last reference changes no bit of it.
+    const double sx = insert.get_double(P_XSCALE, 1.0), sy = insert.get_double(P_YSCALE, 1.0),
+                 sz = insert.get_double(P_ZSCALE, 1.0), rotation = insert.get_double(P_ROTATION, 0.0);
+    std::optional<BlockContent::Turned>& turned = content->last_turned;
+    if (!turned || turned->sx != sx || turned->sy != sy || turned->sz != sz || turned->rotation != rotation)
+        turned = BlockContent::Turned{sx, sy, sz, rotation,
+                                      dxf::Matrix44::chain({dxf::Matrix44::translate(-content->base),
+                                                            dxf::Matrix44::scale(sx, sy, sz),
+                                                            dxf::Matrix44::z_rotate(rotation * dxf::DEG)})};
+    const dxf::Matrix44 m = turned->m * dxf::Matrix44::translate(insert.get_point(P_INSERT));
     _budget -= read;
     std::optional<bool> inherited_accepted;
     for (const BlockPartShape& shape : std::span(content->parts).first(read)) {

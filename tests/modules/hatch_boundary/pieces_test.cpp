@@ -253,6 +253,8 @@ TEST(Source, EveryReferenceToOneBlockGivesItsOwnPlacementAndLayers) {
         {"unequal scales", {{"layer", std::string("A")}, {"xscale", 3.0}, {"yscale", 0.5}}},
         {"seen from below", {{"layer", std::string("A")}, {"extrusion", dxf::Vec3{0, 0, -1}}}},
         {"plain", {{"layer", std::string("A")}}},
+        {"plain again, elsewhere: the turn and scales of the last one", {{"layer", std::string("A")}}},
+        {"turned again", {{"layer", std::string("A")}, {"rotation", 33.0}, {"xscale", 2.5}, {"yscale", 2.5}}},
     };
     std::vector<EntityPtr> refs;
     for (std::size_t i = 0; i < cases.size(); ++i)
