@@ -169,7 +169,8 @@ std::vector<Segment> plan_segments(std::size_t count) {
     PieceSource source({}, options_for(p, p.extent).query, {}, MAX_BLOCK_ENTITIES, 1000000, {});
     const auto pieces = source.pieces_in({0, 0, 40 * CELL_W, 40 * CELL_H});
     for (const _Piece* piece : *pieces) {
-        std::vector<Vec2> pts = piece->arc ? _arc_points(*piece->arc, ARC_SEGMENTS) : piece->pts;
+        std::vector<Vec2> pts =
+            piece->arc ? _arc_points(*piece->arc, ARC_SEGMENTS) : std::vector<Vec2>(piece->pts.begin(), piece->pts.end());
         for (std::size_t i = 0; i + 1 < pts.size() && out.size() < count; ++i) out.push_back({pts[i], pts[i + 1]});
         if (out.size() >= count) break;
     }

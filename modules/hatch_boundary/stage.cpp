@@ -177,7 +177,7 @@ bool _Stage::_segments() {
         curves.push_back(std::move(c));
     }
     for (const _Piece* p : soft) {
-        Curve c{p->pts, {}, p->soft + eps, nullptr, 0};
+        Curve c{{p->pts.begin(), p->pts.end()}, {}, p->soft + eps, nullptr, 0};
         double run = 0.0;
         c.positions.push_back(0.0);
         for (std::size_t i = 1; i < c.pts.size(); ++i) {
@@ -249,7 +249,7 @@ bool _Stage::_segments() {
         curve_circle[k] = it->second;
     }
 
-    const auto add_chain = [this](const std::vector<Vec2>& pts, int circle) {
+    const auto add_chain = [this](std::span<const Vec2> pts, int circle) {
         for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
             if (pts[i].x == pts[i + 1].x && pts[i].y == pts[i + 1].y) continue;
             seg_abs.push_back({pts[i], pts[i + 1]});
