@@ -951,14 +951,7 @@ std::size_t likely_section_end(std::string_view bytes, std::size_t begin) {
         return x == std::string_view::npos ? bytes.size() : x;
     }
     std::vector<std::size_t> found(parts, std::string_view::npos);
-    RangeSplit split;
-    split.count = parts;
-    split.threads = parts;
-    split.range_size = 1;
-    split.fewer_threads = [](const std::system_error& e) {
-        std::cerr << "[dxf] the end of the section is sought on fewer threads: " << e.what() << '\n';
-    };
-    for_ranges(split, [&](std::size_t first, std::size_t last) {
+    for_ranges(one_at_a_time(parts, parts, "the end of the section is sought"), [&](std::size_t first, std::size_t last) {
         for (std::size_t p = first; p < last; ++p) {
             found[p] = section_end_between(bytes, begin, begin + length * p / parts, begin + length * (p + 1) / parts);
         }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <string>
 #include <iterator>
 #include <system_error>
 #include <thread>
@@ -73,6 +74,11 @@ struct RangeSplit {
     /// thread then does their ranges itself.
     std::function<void(const std::system_error&)> fewer_threads = {};
 };
+
+/// A split of `count` items handed out one at a time to up to `threads`
+/// threads; when the system gives fewer, "[dxf] <what> on fewer threads"
+/// goes to the error stream with the reason.
+RangeSplit one_at_a_time(std::size_t count, std::size_t threads, std::string what);
 
 /// The work on one range: begin, end, worker; false stops the handing out of further ranges.
 using RangeWork = std::function<bool(std::size_t, std::size_t, std::size_t)>;

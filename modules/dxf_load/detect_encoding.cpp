@@ -90,14 +90,8 @@ bool valid_utf8_in_pieces(std::string_view bytes) {
     }
     cuts.push_back(bytes.size());
     std::atomic<bool> failed{false};
-    dxf::RangeSplit split;
-    split.count = threads;
-    split.threads = threads;
-    split.range_size = 1;
+    dxf::RangeSplit split = dxf::one_at_a_time(threads, threads, "the text check runs");
     split.stop = &failed;
-    split.fewer_threads = [](const std::system_error& e) {
-        log_line("load_dxf", std::string("the text check runs on fewer threads: ") + e.what());
-    };
     const std::exception_ptr error = dxf::try_for_ranges(split, [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             Utf8Validator check;
