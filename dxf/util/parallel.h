@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <string>
 #include <iterator>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <type_traits>
