@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <exception>
 
@@ -180,18 +181,28 @@ void HeavyScene::_restack(const std::vector<Bundle*>& created) {
 std::size_t HeavyScene::update_entities(const std::vector<dxf::EntityPtr>& touched,
                                         const std::optional<ShownLayers>& visible) {
     ++_revision;
-    std::vector<dxf::EntityPtr> distinct;
-    std::unordered_set<EntityId> seen;
+    // The entities in address order: repeats show side by side, and the
+    // removal below walks the rank table (in the same order) once.
+    std::vector<EntityId> sorted;
+    sorted.reserve(touched.size());
     for (const dxf::EntityPtr& e : touched)
-        if (e && seen.insert(e.get()).second) distinct.push_back(e);
-    for (const dxf::EntityPtr& e : distinct) {
-        _render_issues.erase(e.get());
-        _remove_entity(e.get());
+        if (e) sorted.push_back(e.get());
+    std::sort(sorted.begin(), sorted.end(), std::less<EntityId>{});
+    const bool repeats = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+    std::vector<dxf::EntityPtr> distinct;
+    if (repeats) {
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        std::unordered_set<EntityId> seen;
+        for (const dxf::EntityPtr& e : touched)
+            if (e && seen.insert(e.get()).second) distinct.push_back(e);
     }
+    const std::vector<dxf::EntityPtr>& order = repeats ? distinct : touched;
+    _remove_entities(sorted);
     const dxf::Handle model = _doc->modelspace().record_handle();
     std::vector<dxf::EntityPtr> again;
-    for (const dxf::EntityPtr& e : distinct)
-        if (e->is_alive() && e->owner_value() == model) again.push_back(e);
+    again.reserve(sorted.size());
+    for (const dxf::EntityPtr& e : order)
+        if (e && e->is_alive() && e->owner_value() == model) again.push_back(e);
     if (!again.empty()) {
         _begin();
         try {
@@ -209,24 +220,39 @@ std::size_t HeavyScene::update_entities(const std::vector<dxf::EntityPtr>& touch
     return again.size();
 }
 
-void HeavyScene::_remove_entity(EntityId e) {
-    _remove_images(e);
-    auto leave = [this, e](std::uint32_t rank) {
-        Bundle* b = rank < _by_rank.size() ? _by_rank[rank] : nullptr;
-        if (b && b->remove(e)) b->dirty = true;
-    };
-    // Drawn by the full run: its pairs in the table lose their rank.
+void HeavyScene::_remove_entities(const std::vector<EntityId>& sorted) {
+    // Every bundle an entity is in, as (rank, entity): each bundle then takes
+    // out all of its leaving entities at once.
+    std::vector<std::pair<std::uint32_t, EntityId>> leaving;
+    leaving.reserve(sorted.size());
     auto by_entity = [](const auto& pair, EntityId id) { return std::less<EntityId>{}(pair.first, id); };
-    for (auto p = std::lower_bound(_rank_table.begin(), _rank_table.end(), e, by_entity);
-         p != _rank_table.end() && p->first == e; ++p) {
-        if (p->second == NO_RANK) continue;
-        leave(p->second);
-        p->second = NO_RANK;
+    auto p = _rank_table.begin();
+    for (const EntityId e : sorted) {
+        _render_issues.erase(e);
+        _remove_images(e);
+        // Drawn by the full run: its pairs in the table lose their rank.
+        for (p = std::lower_bound(p, _rank_table.end(), e, by_entity); p != _rank_table.end() && p->first == e; ++p) {
+            if (p->second == NO_RANK) continue;
+            leaving.emplace_back(p->second, e);
+            p->second = NO_RANK;
+        }
+        // Drawn again by an update since.
+        if (auto it = _entity_bundles.find(e); it != _entity_bundles.end()) {
+            for (const std::uint32_t rank : it->second) leaving.emplace_back(rank, e);
+            _entity_bundles.erase(it);
+        }
     }
-    // Drawn again by an update since.
-    if (auto it = _entity_bundles.find(e); it != _entity_bundles.end()) {
-        for (const std::uint32_t rank : it->second) leave(rank);
-        _entity_bundles.erase(it);
+    std::sort(leaving.begin(), leaving.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : std::less<EntityId>{}(a.second, b.second);
+    });
+    std::vector<EntityId> ids;
+    for (std::size_t i = 0; i < leaving.size();) {
+        const std::uint32_t rank = leaving[i].first;
+        ids.clear();
+        for (; i < leaving.size() && leaving[i].first == rank; ++i)
+            if (ids.empty() || ids.back() != leaving[i].second) ids.push_back(leaving[i].second);
+        Bundle* b = rank < _by_rank.size() ? _by_rank[rank] : nullptr;
+        if (b && b->remove_all(ids) > 0) b->dirty = true;
     }
 }
 

@@ -297,7 +297,9 @@ private:
                                                     bool reversed);
     const QPen& _pen(const std::string& color, double lineweight);
 
-    void _remove_entity(EntityId e);
+    /// Takes the entities of `sorted` (ascending by std::less, no repeats)
+    /// out of every bundle and their images off the scene.
+    void _remove_entities(const std::vector<EntityId>& sorted);
     /// An image waits as a record until the items are made (images.cpp).
     void _add_image(const dxf::ImageData& image, const dxf::BackendProperties& bp);
     void _flush_images();
