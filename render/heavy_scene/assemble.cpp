@@ -23,6 +23,8 @@ constexpr std::uint32_t NO_RANK = UINT32_MAX;
 /// Up to this many items to take off and put back per new item, the stack
 /// is put in order that way rather than by moving each new item down.
 constexpr std::size_t RESTACK_READD_FACTOR = 4;
+/// Up to this many items of emptied bundles are taken off the scene at once.
+constexpr std::size_t TAKE_OFF_MOST = 64;
 } // namespace
 
 QGraphicsScene& HeavyScene::assemble(const std::optional<ShownLayers>& visible) {
@@ -71,24 +73,46 @@ void HeavyScene::_rebuild_dirty() {
     _end_items();
 }
 
+void HeavyScene::_take_off(std::vector<Bundle*>& emptied) {
+    // Qt finds an item to take off by walking the list of every item of the
+    // scene, so thousands of emptied items (an undone change of looks over a
+    // large selection) would cost a second. Past a few, they stay on the
+    // scene empty: they paint nothing and have no extent, and the bundle
+    // fills its item again when the entities come back (the redo).
+    if (emptied.size() > TAKE_OFF_MOST) {
+        for (Bundle* b : emptied) {
+            if (b->kind == BundleKind::POINTS) static_cast<PointsItem*>(b->item)->set_points({});
+            else static_cast<BundleItem*>(b->item)->refresh();
+        }
+        emptied.clear();
+        return;
+    }
+    for (Bundle* b : emptied) {
+        _scene->removeItem(b->item);
+        _items_by_layer[b->layer()].erase(b->item);
+        _bundle_of_item.erase(b->item);
+        delete b->item;
+        b->item = nullptr;
+    }
+    emptied.clear();
+}
+
 bool HeavyScene::_make_items(std::chrono::steady_clock::time_point until) {
     const bool sliced = until != std::chrono::steady_clock::time_point::max();
     const std::size_t first = _assembly.next;
+    std::vector<Bundle*> emptied;
     for (; _assembly.next < _bundles.size(); ++_assembly.next) {
         // Asked before every bundle but the first, since one bundle of a
         // very large drawing can take milliseconds; every slice gets somewhere.
-        if (sliced && _assembly.next != first && std::chrono::steady_clock::now() >= until) return false;
+        if (sliced && _assembly.next != first && std::chrono::steady_clock::now() >= until) {
+            _take_off(emptied);
+            return false;
+        }
         Bundle* b = _bundles[_assembly.next].get();
         if (!b->dirty) continue;
         b->dirty = false;
         if (b->empty()) {
-            if (b->item) {
-                _scene->removeItem(b->item);
-                _items_by_layer[b->layer()].erase(b->item);
-                _bundle_of_item.erase(b->item);
-                delete b->item;
-                b->item = nullptr;
-            }
+            if (b->item) emptied.push_back(b);
             _assembly.emptied = true;
             continue;
         }
@@ -116,6 +140,7 @@ bool HeavyScene::_make_items(std::chrono::steady_clock::time_point until) {
         _register(item, b->layer());
         _assembly.created.push_back(b);
     }
+    _take_off(emptied);
     return true;
 }
 
@@ -123,7 +148,7 @@ void HeavyScene::_end_items() {
     if (_assembly.emptied) {
         // The rank stays reserved for the key: a bundle made again gets it back.
         std::erase_if(_bundles, [this](const std::unique_ptr<Bundle>& b) {
-            if (!b->empty()) return false;
+            if (!b->empty() || b->item) return false;
             _by_rank[b->rank] = nullptr;
             return true;
         });
@@ -395,6 +420,8 @@ double pen_reach(const QPen& pen) {
 } // namespace
 
 QRectF BundleItem::boundingRect() const {
+    // An emptied bundle's item, kept on a large scene, has no extent.
+    if (*_alive && _bundle->empty()) return {};
     // The pens are cosmetic on screen: a small margin keeps the ends of
     // lines on the rectangle's edges inside it.
     double m = std::max(_rect.width(), _rect.height()) * 0.001 + 0.000001;
@@ -427,6 +454,7 @@ void PointsItem::set_pen(const QPen& pen) {
 }
 
 QRectF PointsItem::boundingRect() const {
+    if (_points.isEmpty()) return {};
     const double m = std::max(_rect.width(), _rect.height()) * 0.001 + 0.000001 + pen_reach(_pen);
     return _rect.adjusted(-m, -m, m, m);
 }

@@ -319,6 +319,8 @@ private:
     };
     Assembly _assembly;
     void _restack(const std::vector<Bundle*>& created);
+    /// Takes the items of emptied bundles off the scene and deletes them.
+    void _take_off(std::vector<Bundle*>& emptied);
     void _register(QGraphicsItem* item, const std::string& layer);
     void _set_layer_visible(const std::string& layer, bool shown);
 
