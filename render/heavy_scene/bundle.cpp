@@ -436,20 +436,28 @@ void Bundle::compact_if_sparse() {
 }
 
 void Bundle::compact() {
-    std::vector<Fragment> kept;
-    kept.reserve(_fragments.size());
-    std::size_t w = 0;
+    // In place: a new list the size of the old one is a large allocation for
+    // each of thousands of bundles that one large edit closes up.
+    std::size_t w = 0, to = 0;
     for (std::size_t r = 0; r < _members.size(); ++r) {
         Member m = _members[r];
         if (!m.entity) continue;
-        const auto begin = static_cast<std::uint32_t>(kept.size());
-        for (std::uint32_t i = m.begin; i < m.begin + m.count; ++i) kept.push_back(std::move(_fragments[i]));
+        const auto begin = static_cast<std::uint32_t>(to);
+        for (std::uint32_t i = m.begin; i < m.begin + m.count; ++i, ++to)
+            if (i != to) _fragments[to] = std::move(_fragments[i]);
         m.begin = begin;
         _members[w] = m;
         ++w;
     }
-    _members.resize(w);
-    _fragments = std::move(kept);
+    if (w == 0) {
+        // Emptied: its lists are let go, since the bundle may stay a while.
+        std::vector<Member>().swap(_members);
+        std::vector<Fragment>().swap(_fragments);
+    } else {
+        _members.resize(w);
+        // What is left past the last kept fragment was moved from or taken away.
+        _fragments.erase(_fragments.begin() + static_cast<std::ptrdiff_t>(to), _fragments.end());
+    }
     _removed = 0;
     // Every place moved: the index is made again when next needed, rather
     // than rewritten here for a bundle that may not be looked into again.
