@@ -381,15 +381,15 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
                     const int px0 = part_index(a.p.x - reach, nx, oc), px1 = part_index(a.p.x + reach, nx, oc);
                     const int py0 = part_index(a.p.y - reach, ny, oc), py1 = part_index(a.p.y + reach, ny, oc);
                     const std::size_t first = base[oc];
+                    // the parts px0..px1 of a row follow each other: one stretch of entries
                     for (int py = py0; py <= py1; ++py) {
-                        for (int px = px0; px <= px1; ++px) {
-                            const std::size_t b = first + static_cast<std::size_t>(py * cut + px);
-                            for (std::uint32_t j = start[b]; j < start[b + 1]; ++j) {
-                                const GapEntry& cand = placed[j];
-                                if ((winner == nullptr || cand.index < winner->index) &&
-                                    acceptable(a, length_a, angle_a, reach2, cand)) {
-                                    winner = &cand;
-                                }
+                        const std::size_t row = first + static_cast<std::size_t>(py * cut);
+                        const std::uint32_t last = start[row + static_cast<std::size_t>(px1) + 1];
+                        for (std::uint32_t j = start[row + static_cast<std::size_t>(px0)]; j < last; ++j) {
+                            const GapEntry& cand = placed[j];
+                            if ((winner == nullptr || cand.index < winner->index) &&
+                                acceptable(a, length_a, angle_a, reach2, cand)) {
+                                winner = &cand;
                             }
                         }
                     }
