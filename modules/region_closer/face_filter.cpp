@@ -416,6 +416,14 @@ public:
                 }
             }
             flush(last_step);
+            // only what lies within reach across the line is wanted: the
+            // strip's cells hold about three times as much, left out before
+            // they are put in order
+            const auto beyond = [&](std::uint32_t i) {
+                const Segment& s = (*_given)[i];
+                return std::abs(u.det(s.first - m)) > reach || std::abs(u.det(s.second - m)) > reach;
+            };
+            std::erase_if(found, beyond);
             std::sort(found.begin(), found.end());
             out.reserve(found.size() + added.size());
             for (const std::uint32_t i : found) out.push_back(&(*_given)[i]);
