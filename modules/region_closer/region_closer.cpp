@@ -6,7 +6,6 @@
 #include <memory>
 #include <exception>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 
 #include "core/base/log.h"
@@ -166,12 +165,12 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
             // work: the faces are found on a thread of their own meanwhile,
             // and a failure of either is raised as before, the faces' first.
             std::vector<std::vector<Vec2>> closed;
-            std::optional<std::string> closed_failure;
+            std::exception_ptr closed_failure;
             std::jthread faces_worker([&] {
                 try {
                     closed = polygonize_segments(work, snap_tol, min_area).regions;
-                } catch (const std::exception& e) {
-                    closed_failure = e.what();
+                } catch (...) {  // handed to this thread as the worker's outcome, raised below
+                    closed_failure = std::current_exception();
                 }
             });
             StageResult second;
@@ -185,7 +184,7 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
                 second_failure = std::current_exception();
             }
             faces_worker.join();
-            if (closed_failure) throw std::runtime_error(*closed_failure);
+            if (closed_failure) std::rethrow_exception(closed_failure);
             if (second_failure) std::rethrow_exception(second_failure);
             FaceFilterResult kept =
                 filter_bridges_by_closed_faces(second.segments, closed, std::nullopt, std::nullopt, std::nullopt, &work);
