@@ -169,7 +169,7 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
             std::jthread faces_worker([&] {
                 try {
                     closed = polygonize_segments(work, snap_tol, min_area).regions;
-                } catch (...) {  // handed to this thread as the worker's outcome, raised below
+                } catch (...) {  // boundary: the worker thread's outcome, raised on this thread below
                     closed_failure = std::current_exception();
                 }
             });
@@ -180,7 +180,7 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
                     work, 0.0, RASTER_CBRIDGE_MAX_GAP_MM, lateral, RASTER_BRIDGE_ANGLE_TOL_DEG,
                     RASTER_CBRIDGE_LONG_LEN_MM, RASTER_CBRIDGE_LONG_GAP_MM, progress, /*enable_loop_tips=*/true,
                     /*pairs_require_loop=*/true, /*skip_landing=*/true, /*t_landing=*/true);
-            } catch (...) {  // raised once the faces' own outcome is known, below
+            } catch (...) {  // boundary: kept until the faces' worker has joined, then raised below
                 second_failure = std::current_exception();
             }
             faces_worker.join();
