@@ -48,8 +48,8 @@ std::optional<double> xy_diagonal(const std::vector<dxf::Vec3>& pts) {
     return std::hypot(box->width(), box->height());
 }
 
-void add_arc_piece(const _Arc& arc, std::vector<_Piece>& out) {
-    _Piece p;
+void add_arc_piece(const _Arc& arc, std::vector<BoundaryPiece>& out) {
+    BoundaryPiece p;
     p.arc = arc;
     p.box = {arc.cx - arc.r, arc.cy - arc.r, arc.cx + arc.r, arc.cy + arc.r};
     out.push_back(std::move(p));
@@ -86,7 +86,7 @@ std::int64_t copy_count(const dxf::Entity& insert) {
     return rows * cols;
 }
 
-void ellipse_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
+void ellipse_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     const dxf::ConstructionEllipse ce = dxf::geometry_detail::construction_ellipse_of(e);
     double span = std::fmod(ce.end_param - ce.start_param, PIECE_TAU);
     if (span < 0) span += PIECE_TAU;
@@ -100,7 +100,7 @@ void ellipse_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
     _chain_pieces(pts, out, major * (1.0 - std::cos(span / n / 2.0)) * 1.05);
 }
 
-void spline_pieces(const dxf::Spline& s, std::vector<_Piece>& out) {
+void spline_pieces(const dxf::Spline& s, std::vector<BoundaryPiece>& out) {
     const std::vector<dxf::Vec3>& ref = s.control_points.empty() ? s.fit_points : s.control_points;
     if (ref.size() < 2) return;
     double d = std::max(*xy_diagonal(ref) * 0.0002, 1e-9);
@@ -126,7 +126,7 @@ void spline_pieces(const dxf::Spline& s, std::vector<_Piece>& out) {
 
 /// Pieces of an entity in world XY whose own coordinates are world XY (no
 /// extrusion, +Z, or an upright copy).
-void plain_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
+void plain_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     switch (e.type_id()) {
     case ids::LINE: {
         const Vec2 ends[2] = {xy(e.get_point(P_START)), xy(e.get_point(P_END))};
@@ -263,7 +263,7 @@ BlockPartShape read_shape(const dxf::Entity& src) {
 
 /// The pieces of a shape placed by `m`; false when the entity must be
 /// placed as a virtual entity first (nothing is added then).
-bool place_shape(const BlockPartShape& shape, const dxf::Matrix44& m, std::vector<_Piece>& out) {
+bool place_shape(const BlockPartShape& shape, const dxf::Matrix44& m, std::vector<BoundaryPiece>& out) {
     const auto at = [&m](const dxf::Vec3& p) { return xy(m.transform(p)); };
     switch (shape.kind) {
     case BlockPartShape::LINE: {
@@ -372,9 +372,9 @@ int _ocs_kind(const dxf::Entity& e) noexcept {
     }
 }
 
-void _chain_pieces(std::span<const Vec2> pts, std::vector<_Piece>& out, double soft) {
+void _chain_pieces(std::span<const Vec2> pts, std::vector<BoundaryPiece>& out, double soft) {
     // Made in place: most chains are kept, and a piece is not small to move.
-    _Piece& piece = out.emplace_back();
+    BoundaryPiece& piece = out.emplace_back();
     piece.pts.reserve(pts.size());
     for (const Vec2& p : pts) {
         if (!finite2(p)) continue;
@@ -389,7 +389,7 @@ void _chain_pieces(std::span<const Vec2> pts, std::vector<_Piece>& out, double s
     piece.box = points_box(piece.pts, soft);
 }
 
-void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std::vector<_Piece>& out) {
+void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std::vector<BoundaryPiece>& out) {
     const std::size_t n = v.size();
     if (n < 2) return;
     const std::size_t edges = closed ? n : n - 1;
@@ -412,7 +412,7 @@ void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std:
     if (!run.empty()) _chain_pieces(run, out);
 }
 
-void _generic_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
+void _generic_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     try {
         const dxf::Path path = dxf::make_path(e);
         const double ext = xy_diagonal(path.control_vertices()).value_or(1.0);
@@ -429,7 +429,7 @@ void _generic_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
     }
 }
 
-void _entity_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
+void _entity_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     switch (_ocs_kind(e)) {
     case 0:
         plain_pieces(e, out);
@@ -490,7 +490,8 @@ bool PieceSource::layer_accepted(std::string_view layer) const {
     return !_layers || _layers(layer);
 }
 
-void PieceSource::place_part(const dxf::BlockPart& part, std::string_view layer, int depth, std::vector<_Piece>& out) {
+void PieceSource::place_part(const dxf::BlockPart& part, std::string_view layer, int depth,
+                             std::vector<BoundaryPiece>& out) {
     try {
         if (place_shape(read_shape(part.source), part.m, out)) return;
         const EntityPtr placed = part.place();
@@ -573,7 +574,7 @@ const PieceSource::BlockContent* PieceSource::content_of(const dxf::Entity& inse
 }
 
 bool PieceSource::place_content(const dxf::Entity& insert, std::string_view inherited, int depth,
-                                std::vector<_Piece>& out) {
+                                std::vector<BoundaryPiece>& out) {
     const BlockContent* content = content_of(insert);
     if (!content) return false;
     if (!content->block) return true;
@@ -618,7 +619,7 @@ bool PieceSource::place_content(const dxf::Entity& insert, std::string_view inhe
 }
 
 void PieceSource::expand_insert(const dxf::Entity& insert, std::string_view inherited, int depth,
-                            std::vector<_Piece>& out) {
+                            std::vector<BoundaryPiece>& out) {
     if (depth > MAX_BLOCK_DEPTH) return;
     try {
         if (copy_count(insert) > 1) {
@@ -697,7 +698,7 @@ PieceSource::Read& PieceSource::read(const dxf::Entity* e) {
     return entry;
 }
 
-std::span<const _Piece> PieceSource::pieces_of(const EntityPtr& e) {
+std::span<const BoundaryPiece> PieceSource::pieces_of(const EntityPtr& e) {
     if (!e) return {};
     const Read& r = read(e.get());
     return {_pieces.data() + r.first, r.count};
@@ -720,7 +721,7 @@ const std::vector<std::uint32_t>& PieceSource::all_entries() {
     return *_all;
 }
 
-std::optional<std::vector<const _Piece*>> PieceSource::pieces_in(const Box& r) {
+std::optional<std::vector<const BoundaryPiece*>> PieceSource::pieces_in(const Box& r) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
     if (_query) {
         _offered.clear();
@@ -752,10 +753,10 @@ std::optional<std::vector<const _Piece*>> PieceSource::pieces_in(const Box& r) {
         for (const std::uint32_t i : all_entries())
             if (_table[i].count) spans.push_back({_table[i].first, _table[i].count});
     }
-    std::vector<const _Piece*> out;
+    std::vector<const BoundaryPiece*> out;
     for (const auto& [first, count] : spans)
         for (std::uint32_t k = first; k < first + count; ++k) {
-            const _Piece& p = _pieces[k];
+            const BoundaryPiece& p = _pieces[k];
             if (p.box.xmin <= r.xmax && p.box.xmax >= r.xmin && p.box.ymin <= r.ymax && p.box.ymax >= r.ymin)
                 out.push_back(&p);
         }

@@ -105,7 +105,7 @@ private:
 };
 
 /// One piece of boundary material: a polyline (`pts`, at least 2 points) or an arc.
-struct _Piece {
+struct BoundaryPiece {
     PiecePoints pts;
     std::optional<_Arc> arc;
     /// 0 for exact straight segments; else the largest distance between the
@@ -120,14 +120,14 @@ struct _Piece {
 int _ocs_kind(const dxf::Entity& e) noexcept;
 
 /// Appends the pieces of one entity that is not an INSERT.
-void _entity_pieces(const dxf::Entity& e, std::vector<_Piece>& out);
+void _entity_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out);
 /// Appends the pieces of (x, y, bulge) vertices in world coordinates.
-void _bulge_vertices_pieces(const std::vector<BulgeVertex>& vertices, bool closed, std::vector<_Piece>& out);
+void _bulge_vertices_pieces(const std::vector<BulgeVertex>& vertices, bool closed, std::vector<BoundaryPiece>& out);
 /// Appends one polyline piece, without non-finite points and exact repeats,
 /// when at least 2 points remain.
-void _chain_pieces(std::span<const Vec2> pts, std::vector<_Piece>& out, double soft = 0.0);
+void _chain_pieces(std::span<const Vec2> pts, std::vector<BoundaryPiece>& out, double soft = 0.0);
 /// Appends the entity's flattened world outline, one piece per loop.
-void _generic_pieces(const dxf::Entity& e, std::vector<_Piece>& out);
+void _generic_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out);
 
 /// Which layers are material: empty means every layer; else a membership
 /// test (the shown-layers set passes its own, which ignores case).
@@ -153,11 +153,11 @@ public:
 
     /// The pieces of one entity, from the cache when it was read before;
     /// valid until the next read.
-    std::span<const _Piece> pieces_of(const EntityPtr& e);
+    std::span<const BoundaryPiece> pieces_of(const EntityPtr& e);
     /// The pieces whose box overlaps the rectangle (edges included); none
     /// (the too-many signal) when the query offers more than max_entities
     /// candidates, before any of them is read. Valid until the next read.
-    std::optional<std::vector<const _Piece*>> pieces_in(const Box& rect);
+    std::optional<std::vector<const BoundaryPiece*>> pieces_in(const Box& rect);
     /// The union of all piece boxes of the entity list; none with a query
     /// only or without pieces.
     std::optional<Box> extent();
@@ -185,10 +185,12 @@ private:
     const BlockContent* content_of(const dxf::Entity& insert);
     /// The pieces of a reference whose block content is read: false (nothing
     /// added) when it must be expanded part by part.
-    bool place_content(const dxf::Entity& insert, std::string_view inherited, int depth, std::vector<_Piece>& out);
+    bool place_content(const dxf::Entity& insert, std::string_view inherited, int depth,
+                       std::vector<BoundaryPiece>& out);
     /// The pieces of one part of a reference on `layer`, placed as the part says.
-    void place_part(const dxf::BlockPart& part, std::string_view layer, int depth, std::vector<_Piece>& out);
-    void expand_insert(const dxf::Entity& insert, std::string_view inherited, int depth, std::vector<_Piece>& out);
+    void place_part(const dxf::BlockPart& part, std::string_view layer, int depth, std::vector<BoundaryPiece>& out);
+    void expand_insert(const dxf::Entity& insert, std::string_view inherited, int depth,
+                       std::vector<BoundaryPiece>& out);
     /// The entry of `e`, its pieces read when it is new.
     Read& read(const dxf::Entity* e);
     /// Room for `n` entries without growing the table.
@@ -207,7 +209,7 @@ private:
     /// Open addressing by entity address, linear probing; a null key is a free place.
     std::vector<Read> _table;
     std::size_t _count = 0;
-    std::vector<_Piece> _pieces;
+    std::vector<BoundaryPiece> _pieces;
     std::uint32_t _call = 0;
     /// Block contents by the name references give (as they spell it).
     struct NameHash {

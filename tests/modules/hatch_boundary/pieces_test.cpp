@@ -21,8 +21,8 @@ namespace {
 using test::Drawing;
 constexpr double PIECES_PI = std::numbers::pi;
 
-std::vector<_Piece> pieces_of(const dxf::Entity& e) {
-    std::vector<_Piece> out;
+std::vector<BoundaryPiece> pieces_of(const dxf::Entity& e) {
+    std::vector<BoundaryPiece> out;
     _entity_pieces(e, out);
     return out;
 }
@@ -106,7 +106,7 @@ TEST(Pieces, EntitiesGiveExactPiecesInWorldCoordinates) {
         SCOPED_TRACE("a closed two-vertex polyline of bulge 1 is two half arcs");
         const auto p = pieces_of(*dxf::add_lwpolyline(msp, {{0, 0, 0, 0, 1}, {10, 0, 0, 0, 1}}, "xyseb", true));
         ASSERT_EQ(p.size(), 2u);
-        for (const _Piece& half : p) {
+        for (const BoundaryPiece& half : p) {
             ASSERT_TRUE(half.arc);
             EXPECT_NEAR(half.arc->sweep, PIECES_PI, 1e-15);
             EXPECT_NEAR(half.arc->cx, 5.0, 1e-12);
@@ -184,9 +184,9 @@ TEST(Source, BlockContentOnLayerZeroFollowsItsReference) {
         PieceSource source(d.entities(), nullptr, layer_set(c.shown), MAX_BLOCK_ENTITIES, 60000, {});
         const auto& pieces = source.pieces_of(d.ref);
         std::vector<double> ys;
-        for (const _Piece& p : pieces) ys.push_back(p.pts.at(0).y);
+        for (const BoundaryPiece& p : pieces) ys.push_back(p.pts.at(0).y);
         EXPECT_EQ(ys, c.ys) << c.shown.size();
-        for (const _Piece& p : pieces) EXPECT_EQ(p.pts.at(0).x, 100.0);
+        for (const BoundaryPiece& p : pieces) EXPECT_EQ(p.pts.at(0).x, 100.0);
     }
 }
 
@@ -206,7 +206,7 @@ TEST(Source, BlockContentReadInPlaceMatchesItsVirtualEntities) {
         const EntityPtr ref = dxf::add_blockref(d.msp(), "MIX", {100, 50, 0}, placement);
         PieceSource source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
         const auto got = source.pieces_of(ref);
-        std::vector<_Piece> expected;
+        std::vector<BoundaryPiece> expected;
         for (const EntityPtr& part : dxf::virtual_entities(*ref)) _entity_pieces(*part, expected);
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -263,7 +263,7 @@ TEST(Source, EveryReferenceToOneBlockGivesItsOwnPlacementAndLayers) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
         const auto got = source.pieces_of(refs[i]);
-        std::vector<_Piece> expected;
+        std::vector<BoundaryPiece> expected;
         if (shown.count(refs[i]->layer()))
             for (const EntityPtr& part : dxf::virtual_entities(*refs[i])) {
                 const std::string_view own = part->layer();
@@ -290,7 +290,7 @@ TEST(Source, EveryReferenceToOneBlockGivesItsOwnPlacementAndLayers) {
 
 /// The pieces of the entities a reference draws, its nested references
 /// expanded through the library's virtual entities, with every layer shown.
-void expanded_pieces(const dxf::Entity& ref, std::vector<_Piece>& out) {
+void expanded_pieces(const dxf::Entity& ref, std::vector<BoundaryPiece>& out) {
     for (const EntityPtr& part : dxf::virtual_entities(ref)) {
         if (part->type_id() == dxf::type_ids::INSERT) expanded_pieces(*part, out);
         else _entity_pieces(*part, out);
@@ -317,7 +317,7 @@ TEST(Source, NestedReferencesPlaceTheInnerBlockThroughTheOuterOne) {
     PieceSource source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
     for (const EntityPtr& ref : {a, b}) {
         const auto got = source.pieces_of(ref);
-        std::vector<_Piece> expected;
+        std::vector<BoundaryPiece> expected;
         expanded_pieces(*ref, expected);
         ASSERT_EQ(got.size(), expected.size());
         ASSERT_EQ(got.size(), 5u); // the line, and per chair its box and circle
@@ -353,7 +353,7 @@ TEST(Source, IndexBoxesHoldTheTrueShapesOfBulgesEllipsesAndArrayCells) {
         ASSERT_TRUE(box) << e->dxftype();
         const auto pieces = source.pieces_of(e);
         ASSERT_FALSE(pieces.empty()) << e->dxftype();
-        for (const _Piece& p : pieces) {
+        for (const BoundaryPiece& p : pieces) {
             // The true shape: an arc's own span, a polyline's points (on the curve).
             std::vector<Vec2> on_shape(p.pts.begin(), p.pts.end());
             if (p.arc) {
@@ -415,7 +415,8 @@ TEST(Source, ColumnAndRowArrayGivesEveryCopyAndInvisibleContentIsSkipped) {
     const auto& pieces = source.pieces_of(grid);
     ASSERT_EQ(pieces.size(), 6u);
     std::set<std::pair<double, double>> starts;
-    for (const _Piece& p : pieces) starts.insert({std::round(p.pts[0].x * 1e9) / 1e9, std::round(p.pts[0].y * 1e9) / 1e9});
+    for (const BoundaryPiece& p : pieces)
+        starts.insert({std::round(p.pts[0].x * 1e9) / 1e9, std::round(p.pts[0].y * 1e9) / 1e9});
     EXPECT_EQ(starts, (std::set<std::pair<double, double>>{{0, 0}, {10, 0}, {20, 0}, {0, 20}, {10, 20}, {20, 20}}));
 }
 
