@@ -168,8 +168,9 @@ std::vector<Segment> plan_segments(std::size_t count) {
     std::vector<Segment> out;
     PieceSource source({}, options_for(p, p.extent).query, {}, MAX_BLOCK_ENTITIES, 1000000, {});
     const auto pieces = source.pieces_in({0, 0, 40 * CELL_W, 40 * CELL_H});
-    for (const _Piece* piece : *pieces) {
-        std::vector<Vec2> pts = piece->arc ? _arc_points(*piece->arc, ARC_SEGMENTS) : piece->pts;
+    for (const BoundaryPiece* piece : *pieces) {
+        std::vector<Vec2> pts =
+            piece->arc ? _arc_points(*piece->arc, ARC_SEGMENTS) : std::vector<Vec2>(piece->pts.begin(), piece->pts.end());
         for (std::size_t i = 0; i + 1 < pts.size() && out.size() < count; ++i) out.push_back({pts[i], pts[i + 1]});
         if (out.size() >= count) break;
     }
@@ -197,7 +198,7 @@ void BM_StagePredictedAgainstMeasured(benchmark::State& state) {
     const Box rect{at.x - rooms * CELL_W / 2, at.y - rooms * CELL_H / 2, at.x + rooms * CELL_W / 2,
                    at.y + rooms * CELL_H / 2};
     PieceSource source({}, options_for(p, rect).query, {}, 1000000, 10000000, p.blind);
-    const std::vector<const _Piece*> pieces = *source.pieces_in(rect);
+    const std::vector<const BoundaryPiece*> pieces = *source.pieces_in(rect);
     double predicted = 0.0, measured = 0.0;
     std::size_t segments = 0;
     for (auto _ : state) {

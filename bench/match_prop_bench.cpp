@@ -115,12 +115,10 @@ void BM_MatchApply(benchmark::State& state) {
     for (auto _ : state) {
         if (state.range(0) == 2) {
             // The step alone, without the window's refresh: where the time goes.
-            pelmio::CommandList commands;
-            for (const EntityPtr& e : d.lines)
-                for (pelmio::CommandPtr& c : pelmio::match_commands_for(d.doc.get(), e, source, d.tool().options()))
-                    commands.push_back(std::move(c));
-            changed = static_cast<int>(commands.size());
-            history.execute(std::make_shared<pelmio::AtomicBatchCommand>(std::move(commands), "プロパティコピー"));
+            pelmio::MatchStep gathered(d.doc.get(), source, d.tool().options());
+            changed = 0;
+            for (const EntityPtr& e : d.lines) changed += gathered.add(e) ? 1 : 0;
+            history.execute(std::make_shared<pelmio::AtomicBatchCommand>(gathered.take(), "プロパティコピー"));
             state.PauseTiming();
             history.undo();
             d.window.scene().refresh();

@@ -2,7 +2,8 @@
 // entities, on one, two and all threads; of the drawing the editor is timed
 // opening, as read from its file, on all threads), 200,000 references to one block, a
 // pick query at a 20-pixel threshold zoomed out and in (also through
-// query_each, without the copies, and the nearest walk a click takes),
+// query_each, without the copies, the copies of its answer alone, and the
+// nearest walk a click takes),
 // updates of 1 and 1,000 entities and of half a drawing, the index's own
 // memory per entity and the peak a build adds to the resident size.
 // The _Mixed cases do the same on the drawing with the mix of real files
@@ -218,6 +219,35 @@ void nearest_point(benchmark::State& state, SpatialIndex& index) {
     state.counters["measured"] =
         benchmark::Counter(static_cast<double>(measured), benchmark::Counter::kAvgIterations);
 }
+
+/// What the answer of query_point costs apart from the index: the entities
+/// found at 1,024 random squares (more than the caches hold) are taken in the
+/// order query() gives them and copied out and released as query_point's
+/// caller does, each copy raising and each release lowering the entity's count.
+void BM_CopyFoundEntities_Mixed(benchmark::State& state) {
+    SpatialIndex& index = built_index(bench::shared_mixed_drawing(static_cast<int>(state.range(0))));
+    PickSquares squares(state, index);
+    std::vector<std::vector<const dxf::EntityPtr*>> answers(1024);
+    for (std::vector<const dxf::EntityPtr*>& answer : answers) {
+        const auto [x, y] = squares.next();
+        const double r = squares.radius;
+        index.query_each(x - r, y - r, x + r, y + r,
+                         [&](std::uint32_t, const dxf::EntityPtr& e, const Box&) { answer.push_back(&e); });
+    }
+    std::size_t found = 0, at = 0;
+    for (auto _ : state) {
+        const std::vector<const dxf::EntityPtr*>& answer = answers[at++ % answers.size()];
+        std::vector<dxf::EntityPtr> out;
+        out.reserve(answer.size());
+        for (const dxf::EntityPtr* e : answer)
+            __builtin_prefetch(reinterpret_cast<const char*>(e->get()) - sizeof(long), 1);
+        for (const dxf::EntityPtr* e : answer) out.push_back(*e);
+        found += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CopyFoundEntities_Mixed)->Args({1000000, 1})->Unit(benchmark::kMicrosecond);
 
 void BM_NearestPoint_Mixed(benchmark::State& state) {
     nearest_point(state, built_index(bench::shared_mixed_drawing(static_cast<int>(state.range(0)))));

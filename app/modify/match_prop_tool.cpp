@@ -2,7 +2,10 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "core/document_context.h"
 #include "app/modify/match_prop_panel.h"
@@ -130,20 +133,23 @@ int MatchPropTool::apply(const std::vector<EntityPtr>& targets) {
     CommandList commands;
     std::size_t locked = 0, same = 0, changed = 0;
     try {
+        MatchStep gathered(doc, *_source, chosen);
+        // A large selection lies on few layers: each is looked up once.
+        std::map<std::string, bool, std::less<>> locked_layers;
         for (const EntityPtr& target : targets) {
             if (!target || !_in_drawing(target) || target->doc() != doc) continue;
-            if (layer_is_locked(doc, target->layer())) {
+            const std::string_view layer = target->layer();
+            auto known = locked_layers.find(layer);
+            if (known == locked_layers.end())
+                known = locked_layers.emplace(std::string(layer), layer_is_locked(doc, layer)).first;
+            if (known->second) {
                 ++locked;
                 continue;
             }
-            CommandList own = match_commands_for(doc, target, *_source, chosen);
-            if (own.empty()) {
-                ++same;
-                continue;
-            }
-            for (CommandPtr& c : own) commands.push_back(std::move(c));
-            ++changed;
+            if (gathered.add(target)) ++changed;
+            else ++same;
         }
+        commands = gathered.take();
     } catch (const std::exception& e) {
         host_.show_status(QStringLiteral("[プロパティコピー] 図形を調べられません: ") + QString::fromUtf8(e.what()), 6000);
         return 0;

@@ -174,52 +174,95 @@ MatchOptions match_options_in_effect(const std::optional<MatchOptions>& stored_o
     return options;
 }
 
-CommandList match_commands_for(dxf::Document* doc, const EntityPtr& target, const MatchSource& source,
-                               const MatchOptions& options) {
+MatchStep::MatchStep(dxf::Document* doc, const MatchSource& source, const MatchOptions& options)
+    : _doc(doc), _source(source) {
     const auto on = [&options](const char* key) {
         const auto it = options.find(key);
         return it != options.end() && it->second;
     };
-    CommandList out;
+    _layer = on("layer") && !source.layer.empty();
+    _color = on("color");
+    _linetype = on("linetype");
+    _lineweight = on("lineweight");
+    _ltscale = on("ltscale");
+    _transparency = on("transparency");
+    _text_height = on("text_height") && is_text(source.type) && source.text_height > 0;
+    _dimstyle = on("dimstyle") && source.type == "DIMENSION";
     std::map<std::string, StoredValue> values;
+    if (_layer) values["layer"] = dxf::DxfValue(source.layer);
+    if (_color) {
+        values["color"] = stored(source.color);
+        values["true_color"] = stored(source.true_color);
+    }
+    if (_linetype) values["linetype"] = source.linetype ? StoredValue(dxf::DxfValue(*source.linetype)) : StoredValue();
+    if (_lineweight) values["lineweight"] = stored(source.lineweight);
+    if (_ltscale) values["ltscale"] = source.ltscale ? StoredValue(dxf::DxfValue(*source.ltscale)) : StoredValue();
+    if (_transparency) values["transparency"] = stored(source.transparency);
+    _props = std::make_shared<MatchPropsCommand>(doc, values);
+    _values = std::move(values);
+    _color_bits = static_cast<MatchPropsCommand::Mask>(_props->bit("color") | _props->bit("true_color"));
+    _linetype_bit = _props->bit("linetype");
+    _lineweight_bit = _props->bit("lineweight");
+    _ltscale_bit = _props->bit("ltscale");
+    _transparency_bit = _props->bit("transparency");
+    if (_dimstyle) _wanted_overrides = copied_overrides(source.dim_overrides);
+}
+
+bool MatchStep::add(const EntityPtr& target) {
+    MatchPropsCommand::Mask mask = 0;
     // Layer names are compared with case: a layer spelt differently is
     // respelt to the source's name.
-    if (on("layer") && !source.layer.empty()) {
-        std::string layer(target->layer());
+    if (_layer) {
+        std::string_view layer = target->layer();
         if (layer.empty()) layer = "0";
-        if (layer != source.layer) values["layer"] = dxf::DxfValue(source.layer);
+        if (layer != _source.layer) mask |= MatchPropsCommand::LAYER_BIT;
     }
-    if (on("color")) {
-        const bool same = same_int(read_int(*target, dxf::ATTR_COLOR), source.color, 256) &&
-                          read_int(*target, dxf::ATTR_TRUE_COLOR) == source.true_color;
-        if (!same) {
-            values["color"] = stored(source.color);
-            values["true_color"] = stored(source.true_color);
-        }
+    if (_color) {
+        const bool same = same_int(read_int(*target, dxf::ATTR_COLOR), _source.color, 256) &&
+                          read_int(*target, dxf::ATTR_TRUE_COLOR) == _source.true_color;
+        if (!same) mask |= _color_bits;
     }
-    if (on("linetype") && !same_linetype(read_text(*target, dxf::ATTR_LINETYPE), source.linetype))
-        values["linetype"] = source.linetype ? StoredValue(dxf::DxfValue(*source.linetype)) : StoredValue();
-    if (on("lineweight") && !same_int(read_int(*target, dxf::ATTR_LINEWEIGHT), source.lineweight, -1))
-        values["lineweight"] = stored(source.lineweight);
-    if (on("ltscale") && !same_ltscale(read_real(*target, dxf::ATTR_LTSCALE), source.ltscale))
-        values["ltscale"] = source.ltscale ? StoredValue(dxf::DxfValue(*source.ltscale)) : StoredValue();
-    if (on("transparency") && !same_int(read_int(*target, dxf::ATTR_TRANSPARENCY), source.transparency, std::nullopt))
-        values["transparency"] = stored(source.transparency);
-    if (!values.empty()) out.push_back(std::make_shared<MatchPropCommand>(target, values));
+    if (_linetype && !same_linetype(read_text(*target, dxf::ATTR_LINETYPE), _source.linetype)) mask |= _linetype_bit;
+    if (_lineweight && !same_int(read_int(*target, dxf::ATTR_LINEWEIGHT), _source.lineweight, -1))
+        mask |= _lineweight_bit;
+    if (_ltscale && !same_ltscale(read_real(*target, dxf::ATTR_LTSCALE), _source.ltscale)) mask |= _ltscale_bit;
+    if (_transparency &&
+        !same_int(read_int(*target, dxf::ATTR_TRANSPARENCY), _source.transparency, std::nullopt))
+        mask |= _transparency_bit;
+    bool any = mask != 0;
+    _props->add(target, mask);
 
     const std::string& type = target->dxftype();
-    if (on("text_height") && is_text(type) && is_text(source.type) && source.text_height > 0 &&
-        std::abs(text_height_of(*target) - source.text_height) > 1e-09)
-        out.push_back(std::make_shared<ChangeTextHeightCommand>(target, source.text_height));
-
-    if (on("dimstyle") && type == "DIMENSION" && source.type == "DIMENSION") {
-        const dxf::DimOverrideMap wanted = copied_overrides(source.dim_overrides);
+    if (_text_height && is_text(type) && std::abs(text_height_of(*target) - _source.text_height) > 1e-09) {
+        _others.push_back(std::make_shared<ChangeTextHeightCommand>(target, _source.text_height));
+        any = true;
+    }
+    if (_dimstyle && type == "DIMENSION") {
         const dxf::DimOverrideMap present = copied_or_empty(*target);
         const std::string style = read_text(*target, "dimstyle").value_or("Standard");
-        if (style != source.dimstyle || wanted != present)
-            out.push_back(std::make_shared<MatchDimStyleCommand>(doc, target, source.dimstyle, wanted));
+        if (style != _source.dimstyle || _wanted_overrides != present) {
+            _others.push_back(std::make_shared<MatchDimStyleCommand>(_doc, target, _source.dimstyle, _wanted_overrides));
+            any = true;
+        }
     }
+    return any;
+}
+
+CommandList MatchStep::take() {
+    CommandList out;
+    out.reserve(_others.size() + 1);
+    if (!_props->empty()) out.push_back(_props);
+    for (CommandPtr& c : _others) out.push_back(std::move(c));
+    _others.clear();
+    _props = std::make_shared<MatchPropsCommand>(_doc, _values);
     return out;
+}
+
+CommandList match_commands_for(dxf::Document* doc, const EntityPtr& target, const MatchSource& source,
+                               const MatchOptions& options) {
+    MatchStep step(doc, source, options);
+    step.add(target);
+    return step.take();
 }
 
 std::string match_source_label(const std::optional<MatchSource>& source) {

@@ -1,14 +1,16 @@
 #pragma once
 // Match properties without the window: the source read once into a record,
-// the commands that make one target match it, the source's two-line label
+// the commands that make targets match it, the source's two-line label
 // and the distance from a point to a dimension's drawn picture.
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/batch_command.h"
+#include "core/commands/property_commands.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
@@ -50,6 +52,32 @@ MatchSource match_read_source(const dxf::Entity& entity);
 
 /// Every item on, then the stored choices for the keys known.
 MatchOptions match_options_in_effect(const std::optional<MatchOptions>& stored);
+
+/// Gathers what makes many targets match one source, for the items on, into
+/// the members of one step: the properties of every target in one command
+/// (each target takes only what differs on it), then the height and
+/// dimension-style commands of the targets that need them.
+class MatchStep {
+public:
+    /// `source` must outlive the gathering.
+    MatchStep(dxf::Document* doc, const MatchSource& source, const MatchOptions& options);
+    /// Notes what `target` takes; false when it already matches.
+    bool add(const EntityPtr& target);
+    /// The commands noted so far, empty when none; the gathering starts anew.
+    CommandList take();
+
+private:
+    dxf::Document* _doc;
+    const MatchSource& _source;
+    bool _layer = false, _color = false, _linetype = false, _lineweight = false, _ltscale = false,
+         _transparency = false, _text_height = false, _dimstyle = false;
+    std::map<std::string, StoredValue> _values;
+    std::shared_ptr<MatchPropsCommand> _props;
+    MatchPropsCommand::Mask _color_bits = 0, _linetype_bit = 0, _lineweight_bit = 0, _ltscale_bit = 0,
+                            _transparency_bit = 0;
+    dxf::DimOverrideMap _wanted_overrides;
+    CommandList _others;
+};
 
 /// The commands that make `target` match `source` for the items on: one
 /// property command, one height command, one dimension-style command, each

@@ -1,6 +1,7 @@
 #include "core/commands/property_commands.h"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 #include <set>
 #include <unordered_map>
@@ -105,6 +106,110 @@ void MatchPropCommand::undo() {
         }
         put_stored(*entity, key, old);
     }
+}
+
+// ----------------------------------------------------------------- MatchProps
+
+namespace {
+
+/// The common attribute of each of MatchPropsCommand::KEYS, in that order.
+constexpr std::array<dxf::CommonAttr, 7> MATCH_ATTRS = {dxf::ATTR_LAYER,      dxf::ATTR_COLOR,   dxf::ATTR_TRUE_COLOR,
+                                                        dxf::ATTR_LINETYPE,   dxf::ATTR_LINEWEIGHT, dxf::ATTR_LTSCALE,
+                                                        dxf::ATTR_TRANSPARENCY};
+
+// By the common attribute's index: the same store as by name, without the
+// name's look-up in the schema for each of many entities.
+StoredValue read_common(const dxf::Entity& e, dxf::CommonAttr attr) { return e.attribs().get(e.schema(), attr); }
+
+void put_common(dxf::Entity& e, dxf::CommonAttr attr, const StoredValue& value) {
+    if (value) e.attribs().set(e.schema(), attr, *value);
+    else e.attribs().discard(attr);
+}
+
+} // namespace
+
+MatchPropsCommand::MatchPropsCommand(dxf::Document* doc_, const std::map<std::string, StoredValue>& values_)
+    : _doc(doc_) {
+    for (std::size_t k = 0; k < KEYS.size(); ++k) {
+        const auto it = values_.find(std::string(KEYS[k]));
+        if (it == values_.end()) continue;
+        if (k == 0 && !it->second) continue; // no layer: the entities keep theirs
+        values[k] = it->second;
+        _given |= static_cast<Mask>(1u << k);
+    }
+}
+
+MatchPropsCommand::Mask MatchPropsCommand::bit(std::string_view key) const {
+    for (std::size_t k = 0; k < KEYS.size(); ++k)
+        if (KEYS[k] == key) return static_cast<Mask>(_given & (1u << k));
+    return 0;
+}
+
+void MatchPropsCommand::add(EntityPtr entity, Mask mask) {
+    mask &= _given;
+    if (!entity || mask == 0) return;
+    entities.push_back(std::move(entity));
+    masks.push_back(mask);
+    _used |= mask;
+}
+
+CreationLayers MatchPropsCommand::creation_layers() const {
+    if (!(_used & LAYER_BIT)) return {};
+    const auto* layer = std::get_if<std::string>(&*values[0]);
+    return {_doc, {layer ? *layer : std::string("0")}};
+}
+
+void MatchPropsCommand::execute() {
+    std::vector<StoredValue> found;
+    std::size_t room = 0;
+    for (const Mask m : masks) room += static_cast<std::size_t>(std::popcount(m));
+    found.reserve(room);
+    std::size_t done = 0, partial = 0;
+    _old.clear();
+    _executed = false;
+    EditTransaction edit("commands");
+    edit.on_rollback("the matched properties", [&] {
+        _old = std::move(found);
+        restore(done, partial);
+        _old.clear();
+    });
+    for (; done < entities.size(); ++done) {
+        dxf::Entity& e = *entities[done];
+        const Mask mask = masks[done];
+        for (std::size_t k = 0; k < KEYS.size(); ++k)
+            if (mask & (1u << k)) found.push_back(read_common(e, MATCH_ATTRS[k]));
+        for (partial = 0; partial < KEYS.size(); ++partial)
+            if (mask & (1u << partial)) put_common(e, MATCH_ATTRS[partial], values[partial]);
+        partial = 0;
+    }
+    edit.commit();
+    _old = std::move(found);
+    _executed = true;
+}
+
+void MatchPropsCommand::restore(std::size_t count, std::size_t partial) {
+    // Last first, so that an entity listed twice ends with what it had first.
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) at += static_cast<std::size_t>(std::popcount(masks[i]));
+    if (count < entities.size() && partial > 0) {
+        dxf::Entity& e = *entities[count];
+        std::size_t own = at;
+        for (std::size_t k = 0; k < partial; ++k)
+            if (masks[count] & (1u << k)) put_common(e, MATCH_ATTRS[k], _old[own++]);
+    }
+    for (std::size_t i = count; i-- > 0;) {
+        const Mask mask = masks[i];
+        at -= static_cast<std::size_t>(std::popcount(mask));
+        dxf::Entity& e = *entities[i];
+        std::size_t own = at;
+        for (std::size_t k = 0; k < KEYS.size(); ++k)
+            if (mask & (1u << k)) put_common(e, MATCH_ATTRS[k], _old[own++]);
+    }
+}
+
+void MatchPropsCommand::undo() {
+    if (!_executed) return;
+    restore(entities.size(), 0);
 }
 
 // ------------------------------------------------------------- BatchLayerColor

@@ -89,6 +89,63 @@ private:
     std::vector<std::pair<std::string, StoredValue>> _old_values;
 };
 
+/// Copies one set of properties onto many entities as one step. The values
+/// to write are held once; each entity has a mask of the keys it takes (only
+/// those that differ on it), and the values found before the last run lie in
+/// one flat list: matching onto 100,000 entities makes no command, map or
+/// string per entity. Undo gives every entity back what it had, an absent
+/// attribute taken away again.
+class MatchPropsCommand : public Command, public LooksOnlyChange {
+public:
+    /// Bit i of a mask: KEYS[i] is written.
+    using Mask = std::uint8_t;
+    static constexpr std::array<std::string_view, 7> KEYS = MatchPropCommand::KEYS;
+    static constexpr Mask LAYER_BIT = 1;
+
+    /// `values`: what each key writes (nothing removes the attribute); keys
+    /// outside KEYS are dropped, and so is a layer of nothing.
+    MatchPropsCommand(dxf::Document* doc, const std::map<std::string, StoredValue>& values);
+    /// The bit of `key` among KEYS; 0 when the command writes no such key.
+    Mask bit(std::string_view key) const;
+    /// Adds an entity that takes the keys of `mask` (those the command has).
+    void add(EntityPtr entity, Mask mask);
+    bool empty() const noexcept { return entities.empty(); }
+
+    /// Writes every entity's keys; when one cannot be written, everything
+    /// written is taken back and the error passes on.
+    void execute() override;
+    void undo() override;
+    std::string description() const override { return "プロパティコピー"; }
+    dxf::Document* command_doc() const override { return _doc; }
+    bool keeps_entity_refs() const override { return true; }
+    void visit_entity_refs(EntityRefVisitor& v) override { v.refs("entities", entities); }
+    std::optional<std::vector<std::string_view>> touched_fields() const override {
+        return std::vector<std::string_view>{"entities"};
+    }
+    /// One change of many entities: the gate refuses it whole when one lies
+    /// on a locked layer (callers leave those out beforehand).
+    LockLeaf lock_leaf() const override { return {true, false, {"entities"}}; }
+    CreationLayers creation_layers() const override;
+
+    std::vector<EntityPtr> entities;
+    /// One mask per entity, in the same order.
+    std::vector<Mask> masks;
+    /// The value of each key; meaningful where `_given` has the key's bit.
+    std::array<StoredValue, 7> values;
+
+private:
+    /// Puts back the old values of entities [0, count) and, of entity `count`,
+    /// its first `partial` keys; last first.
+    void restore(std::size_t count, std::size_t partial);
+
+    dxf::Document* _doc;
+    Mask _given = 0;
+    Mask _used = 0;
+    bool _executed = false;
+    /// Per entity, per key of its mask in KEYS order: the value found before the last execute.
+    std::vector<StoredValue> _old;
+};
+
 /// Gives layers true colours; the key "*" stands for every layer not named.
 /// Every entity on those layers may look different afterwards, so the refresh
 /// after it redraws the whole drawing.

@@ -29,7 +29,7 @@ constexpr std::size_t HUGE_GROWTH_FROM = std::size_t{1} << 16;
 
 } // namespace
 
-void EntitySpace::append(const EntityPtr& e) {
+void EntitySpace::append(EntityPtr e) {
     e->_space = this;
     e->_space_pos = static_cast<std::uint32_t>(_entities.size());
     if (_entities.size() == _entities.capacity() && _entities.size() >= HUGE_GROWTH_FROM) {
@@ -41,7 +41,7 @@ void EntitySpace::append(const EntityPtr& e) {
         std::move(_entities.begin(), _entities.end(), std::back_inserter(grown));
         _entities.swap(grown);
     }
-    _entities.push_back(e);
+    _entities.push_back(std::move(e));
 }
 
 void EntitySpace::renumber(std::size_t from) {

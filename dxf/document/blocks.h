@@ -40,7 +40,8 @@ public:
     bool contains(const Entity& e) const noexcept;
     /// Position of the entity; -1 when it is not here.
     std::ptrdiff_t index_of(const Entity& e) const noexcept;
-    void append(const EntityPtr& e);
+    /// Appends; an entity handed over by move costs no count up and down of its owners.
+    void append(EntityPtr e);
     /// Inserts at `index` (clamped to the size).
     void insert(std::size_t index, const EntityPtr& e);
     /// Moves a stored entity to `index`; DxfValueError when it is not here.
@@ -146,7 +147,7 @@ public:
     std::vector<EntityPtr> query_layer(std::string_view layer) const;
 
     /// Appends an entity read from a file (already in the handle database).
-    void append_loaded(const EntityPtr& e) { _space.append(e); }
+    void append_loaded(EntityPtr e) { _space.append(std::move(e)); }
 
     /// Slots for data of other parts of the program, by key.
     std::map<std::string, std::any>& app_data() { return _app_data; }

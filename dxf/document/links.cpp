@@ -5,6 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "dxf/util/parallel.h"
+#include "dxf/util/prefetch.h"
+
 namespace pelmio::dxf {
 
 namespace {
@@ -26,14 +29,44 @@ void for_each_object(Document& doc, F&& f) {
     }
     for (const BlockLayoutPtr& b : doc.blocks()) {
         if (b->block()) f(*b->block());
-        for (const EntityPtr& e : *b) {
+        for_each_prefetched(b->space().entities(), [&](const EntityPtr& e) {
             f(*e);
             for (const EntityPtr& s : e->sub_entities()) f(*s);
             if (const EntityPtr& s = e->seqend()) f(*s);
-        }
+        });
         if (b->endblk()) f(*b->endblk());
     }
-    for (const ObjectPtr& o : doc.objects()) f(*o);
+    for_each_prefetched(doc.objects().all(), [&](const ObjectPtr& o) { f(*o); });
+}
+
+/// for_each_object for a check that notes fixes: `make(fixes)` gives the
+/// check of one object that notes into `fixes`. The entities of a large
+/// block are checked in ranges on several threads, each with a check of its
+/// own, so a check may change the object it is given and nothing else; the
+/// fixes come out in the order for_each_object visits the objects.
+template <class Make>
+void for_each_object_noting(Document& doc, Fixes& fx, const Make& make) {
+    auto here = make(fx);
+    for (const auto& t : doc.tables()) {
+        if (t->head()) here(*t->head());
+        for (const RowPtr& r : t->rows()) here(*r);
+    }
+    for (const BlockLayoutPtr& b : doc.blocks()) {
+        if (b->block()) here(*b->block());
+        const std::vector<EntityPtr>& list = b->space().entities();
+        pass_noting(list.size(), fx, [&](std::size_t begin, std::size_t end, Fixes& out) {
+            auto check = make(out);
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + PREFETCH_AHEAD < end) __builtin_prefetch(list[i + PREFETCH_AHEAD].get());
+                const EntityPtr& e = list[i];
+                check(*e);
+                for (const EntityPtr& s : e->sub_entities()) check(*s);
+                if (const EntityPtr& s = e->seqend()) check(*s);
+            }
+        });
+        if (b->endblk()) here(*b->endblk());
+    }
+    for_each_prefetched(doc.objects().all(), [&](const ObjectPtr& o) { here(*o); });
 }
 
 // ---------------------------------------------------------------- owners
@@ -43,26 +76,32 @@ void for_each_object(Document& doc, F&& f) {
 /// file without owners has lost nothing.
 void owners(Document& doc, Fixes& fx) {
     const bool noted = doc.dxfversion() >= R2000;
-    auto own = [&](DxfObject* o, Handle owner) {
+    auto own = [noted](DxfObject* o, Handle owner, Fixes& out) {
         if (!o || o->owner_value() == owner) return;
         if (noted && o->owner_value() != 0) {
-            fx.push_back(o->dxftype() + " " + o->handle() + " had owner " + o->owner() + ": set to " + handle_hex(owner));
+            out.push_back(o->dxftype() + " " + o->handle() + " had owner " + o->owner() + ": set to " + handle_hex(owner));
         }
         o->set_owner(owner);
     };
     for (const BlockLayoutPtr& b : doc.blocks()) {
         const Handle rec = b->record_handle();
-        own(b->block().get(), rec);
-        own(b->endblk().get(), rec);
-        for (const EntityPtr& e : *b) {
-            own(e.get(), rec);
-            for (const EntityPtr& s : e->sub_entities()) own(s.get(), e->handle_value());
-            own(e->seqend().get(), e->handle_value());
-        }
+        own(b->block().get(), rec, fx);
+        own(b->endblk().get(), rec, fx);
+        // Each entity and its parts are set apart from the others: large blocks in ranges side by side.
+        const std::vector<EntityPtr>& list = b->space().entities();
+        pass_noting(list.size(), fx, [&](std::size_t begin, std::size_t end, Fixes& out) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + PREFETCH_AHEAD < end) __builtin_prefetch(list[i + PREFETCH_AHEAD].get());
+                const EntityPtr& e = list[i];
+                own(e.get(), rec, out);
+                for (const EntityPtr& s : e->sub_entities()) own(s.get(), e->handle_value(), out);
+                own(e->seqend().get(), e->handle_value(), out);
+            }
+        });
     }
     for (const auto& t : doc.tables()) {
         if (!t->head()) continue;
-        for (const RowPtr& r : t->rows()) own(r.get(), t->head()->handle_value());
+        for (const RowPtr& r : t->rows()) own(r.get(), t->head()->handle_value(), fx);
     }
 }
 
@@ -205,25 +244,43 @@ void unowned_objects(Document& doc, Fixes& fx) {
     }
 }
 
-void dangling(Document& doc, Fixes& fx) {
-    const EntityDB& db = doc.entitydb();
-    DictionaryPtr root = doc.objects().rootdict();
-    DxfObject* current = nullptr;
-    const PointerVisitor check = [&](PointerKind kind, int code, std::string& v) {
-        if (is_null_handle(v)) return;
-        if (auto h = parse_handle(v); h && db.contains(*h)) return;
-        fx.push_back(current->dxftype() + " " + current->handle() + dangling_text(kind, code, v));
-        v.clear();
-    };
-    for_each_object(doc, [&](DxfObject& o) {
-        if (!o.is_entity() && o.owner_value() != 0 && !db.contains(o.owner_value())) {
-            const Handle to = root && &o != root.get() ? root->handle_value() : 0;
-            fx.push_back(o.dxftype() + " " + o.handle() + " has a dangling owner " + o.owner() + ": set to " + handle_or_zero(to));
+/// The check of dangling pointers of one object after another, noting into `fx`.
+class DanglingCheck {
+public:
+    DanglingCheck(const EntityDB& db, const DictionaryPtr& root, Fixes& fx) : _db(db), _root(root), _fx(fx) {
+        _check = [this](PointerKind kind, int code, std::string& v) {
+            if (is_null_handle(v)) return;
+            if (auto h = parse_handle(v); h && _db.contains(*h)) return;
+            _fx.push_back(_current->dxftype() + " " + _current->handle() + dangling_text(kind, code, v));
+            v.clear();
+        };
+    }
+    // The visitor points at this check.
+    DanglingCheck(const DanglingCheck&) = delete;
+    DanglingCheck& operator=(const DanglingCheck&) = delete;
+
+    void operator()(DxfObject& o) {
+        if (!o.is_entity() && o.owner_value() != 0 && !_db.contains(o.owner_value())) {
+            const Handle to = _root && &o != _root.get() ? _root->handle_value() : 0;
+            _fx.push_back(o.dxftype() + " " + o.handle() + " has a dangling owner " + o.owner() + ": set to " + handle_or_zero(to));
             o.set_owner(to);
         }
-        current = &o;
-        o.visit_pointers(check);
-    });
+        _current = &o;
+        o.visit_pointers(_check);
+    }
+
+private:
+    const EntityDB& _db;
+    const DictionaryPtr& _root;
+    Fixes& _fx;
+    DxfObject* _current = nullptr;
+    PointerVisitor _check;
+};
+
+void dangling(Document& doc, Fixes& fx) {
+    const EntityDB& db = doc.entitydb();
+    const DictionaryPtr root = doc.objects().rootdict();
+    for_each_object_noting(doc, fx, [&](Fixes& out) { return DanglingCheck(db, root, out); });
     if (doc.dxfversion() >= R2000) unowned_objects(doc, fx);
 }
 
@@ -346,28 +403,49 @@ void follow_new_handles(Document& doc, const std::vector<Rehandled>& rehandled, 
     }
 }
 
+namespace {
+
+/// The check of pointers in the data of one object after another, noting into `fx`.
+class TypedLinkCheck {
+public:
+    TypedLinkCheck(const EntityDB& db, Fixes& fx) : _db(db), _fx(fx) {
+        _check = [this](PointerTarget target, int code, std::string& v) {
+            if (is_null_handle(v)) return;
+            const std::optional<Handle> h = parse_handle(v);
+            const ObjectPtr* to = h ? _db.objects().lookup(*h) : nullptr;
+            std::string why;
+            if (!to) why = " has a dangling pointer " + v + " (" + std::to_string(code) + ") in its data";
+            else if (target == PointerTarget::Entity && !(*to)->is_entity())
+                why = " points at " + (*to)->dxftype() + " " + (*to)->handle() + " (" + std::to_string(code) + ") where an entity belongs";
+            else if (target == PointerTarget::Layer && (*to)->dxftype() != "LAYER")
+                why = " points at " + (*to)->dxftype() + " " + (*to)->handle() + " (" + std::to_string(code) + ") where a layer belongs";
+            if (why.empty()) return;
+            _fx.push_back(_current->dxftype() + " " + _current->handle() + why +
+                          (target == PointerTarget::Any ? ": set to 0" : ": removed"));
+            v.clear();
+        };
+    }
+    // The visitor points at this check.
+    TypedLinkCheck(const TypedLinkCheck&) = delete;
+    TypedLinkCheck& operator=(const TypedLinkCheck&) = delete;
+
+    void operator()(DxfObject& o) {
+        _current = &o;
+        o.visit_typed_pointers(_check);
+    }
+
+private:
+    const EntityDB& _db;
+    Fixes& _fx;
+    DxfObject* _current = nullptr;
+    TypedPointerVisitor _check;
+};
+
+} // namespace
+
 void repair_typed_links(Document& doc, Fixes& fx) {
     const EntityDB& db = doc.entitydb();
-    DxfObject* current = nullptr;
-    const TypedPointerVisitor check = [&](PointerTarget target, int code, std::string& v) {
-        if (is_null_handle(v)) return;
-        const std::optional<Handle> h = parse_handle(v);
-        const ObjectPtr to = h ? db.get(*h) : nullptr;
-        std::string why;
-        if (!to) why = " has a dangling pointer " + v + " (" + std::to_string(code) + ") in its data";
-        else if (target == PointerTarget::Entity && !to->is_entity())
-            why = " points at " + to->dxftype() + " " + to->handle() + " (" + std::to_string(code) + ") where an entity belongs";
-        else if (target == PointerTarget::Layer && to->dxftype() != "LAYER")
-            why = " points at " + to->dxftype() + " " + to->handle() + " (" + std::to_string(code) + ") where a layer belongs";
-        if (why.empty()) return;
-        fx.push_back(current->dxftype() + " " + current->handle() + why +
-                     (target == PointerTarget::Any ? ": set to 0" : ": removed"));
-        v.clear();
-    };
-    for_each_object(doc, [&](DxfObject& o) {
-        current = &o;
-        o.visit_typed_pointers(check);
-    });
+    for_each_object_noting(doc, fx, [&](Fixes& out) { return TypedLinkCheck(db, out); });
 }
 
 void repair_links(Document& doc, Fixes& fx) {

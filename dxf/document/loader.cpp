@@ -213,7 +213,8 @@ private:
 
     /// Stores an object in the database, giving a new handle to one without
     /// a usable handle or with a handle already taken.
-    void store(const ObjectPtr& obj) {
+    template <class T>
+    void store(const std::shared_ptr<T>& obj) {
         obj->set_doc(&_doc);
         // New handles are given once every handle of the file is known.
         if (!_doc.entitydb().add_if_free(obj)) _pending.emplace_back(obj, obj->handle_value());
@@ -293,12 +294,25 @@ private:
         skip_endsec();
     }
 
-    BlockLayoutPtr layout_block_for(const EntityPtr& e) {
-        if (Handle o = e->owner_value()) {
-            if (auto b = _doc.blocks().by_record_handle(o); b && b->is_layout()) return b;
+    /// The layout an entity of the ENTITIES section goes into: the one its
+    /// owner names, else model or paper space. Whole runs of entities name
+    /// the same owner, so the last layout found is asked first; a layout
+    /// once found stays what it is while the file is read.
+    BlockLayout& layout_block_for(const Entity& e) {
+        if (Handle o = e.owner_value()) {
+            if (o == _last_owner) return *_last_layout;
+            if (BlockLayoutPtr b = _doc.blocks().by_record_handle(o); b && b->is_layout()) {
+                _last_owner = o;
+                _last_layout = b.get();
+                return *b;
+            }
         }
-        if (e->in_paperspace()) return paper_block();
-        return model_block();
+        if (e.in_paperspace()) {
+            if (!_paper) _paper = paper_block().get();
+            return *_paper;
+        }
+        if (!_model) _model = model_block().get();
+        return *_model;
     }
 
     BlockLayoutPtr model_block() {
@@ -335,31 +349,35 @@ private:
         return b;
     }
 
-    /// Adds a loaded entity to `target`, collecting sub-entities of compound entities.
-    void place_entity(const EntityPtr& e, const BlockLayoutPtr& fixed_target) {
-        const std::string& type = e->dxftype();
+    /// Adds a loaded entity to `fixed_target` (null: the layout it belongs
+    /// to), collecting sub-entities of compound entities. Takes the caller's
+    /// pointer, so that placing costs no count up and down of its owners.
+    void place_entity(EntityPtr e, BlockLayout* fixed_target) {
+        const TypeId type = e->type_id();
         if (_compound) {
-            if (_compound->accepts_sub_entity(type)) {
+            if (_compound->accepts_sub_entity(e->dxftype())) {
                 store(e);
-                _compound->add_sub_entity(e);
+                _compound->add_sub_entity(std::move(e));
                 return;
             }
-            if (type == "SEQEND") {
+            if (type == type_ids::SEQEND) {
                 store(e);
-                _compound->set_seqend(e);
+                _compound->set_seqend(std::move(e));
                 _compound = nullptr;
                 return;
             }
             close_compound();
         }
         store(e);
-        BlockLayoutPtr target = fixed_target ? fixed_target : layout_block_for(e);
-        target->append_loaded(e);
-        if (type == "POLYLINE") {
+        BlockLayout& target = fixed_target ? *fixed_target : layout_block_for(*e);
+        if (type == type_ids::POLYLINE) {
             _compound = e;
-        } else if (type == "INSERT" && e->attribs().get_int(e->schema().index_of("attribs_follow")).value_or(0) == 1) {
+        } else if (type == type_ids::INSERT && e->attribs().get_int(e->schema().index_of("attribs_follow")).value_or(0) == 1) {
             _compound = e;
+        } else if (type == type_ids::VIEWPORT) {
+            _viewports.push_back(e);
         }
+        target.append_loaded(std::move(e));
     }
 
     void close_compound() {
@@ -442,8 +460,7 @@ private:
                     continue;
                 }
                 read_object();
-                auto e = std::static_pointer_cast<Entity>(make(true));
-                place_entity(e, layout);
+                place_entity(std::static_pointer_cast<Entity>(make(true)), layout.get());
             }
             close_compound();
             if (_has && _cur.code == 0 && trim_tag_value(_cur.value) == "ENDBLK") {
@@ -678,8 +695,7 @@ private:
             for (std::size_t i = 0; i < s.entities.size(); ++i) {
                 // The entities were made on other threads: their memory is not at hand yet.
                 if (i + 8 < s.entities.size()) __builtin_prefetch(s.entities[i + 8].get());
-                place_entity(s.entities[i], nullptr);
-                s.entities[i].reset(); // while its memory is at hand
+                place_entity(std::move(s.entities[i]), nullptr);
             }
             std::vector<EntityPtr>().swap(s.entities);
             placed_upto.fetch_add(1);
@@ -704,8 +720,7 @@ private:
                 continue;
             }
             read_object();
-            auto e = std::static_pointer_cast<Entity>(make(true));
-            place_entity(e, nullptr);
+            place_entity(std::static_pointer_cast<Entity>(make(true)), nullptr);
         }
         close_compound();
         skip_endsec();
@@ -785,11 +800,8 @@ private:
         _doc.blocks().reindex();
         follow_new_handles(_doc, _rehandled, _doc.load_notes());
         // R12 viewports name their frozen layers; with every layer's handle known they point at them
-        for (const BlockLayoutPtr& b : _doc.blocks().all()) {
-            for (const EntityPtr& e : *b) {
-                if (e->dxftype() != "VIEWPORT") continue;
-                if (auto* vp = dynamic_cast<Viewport*>(e.get())) vp->resolve_frozen_layers();
-            }
+        for (const EntityPtr& e : _viewports) {
+            if (auto* vp = dynamic_cast<Viewport*>(e.get())) vp->resolve_frozen_layers();
         }
         // BLOCK/ENDBLK for blocks that lack them (record only).
         for (const BlockLayoutPtr& b : _doc.blocks().all()) {
@@ -875,6 +887,13 @@ private:
     Tags _buf;
     std::size_t _nbuf = 0;
     EntityPtr _compound;
+    /// The layout of the owner handle met last (see layout_block_for), and model and paper space once found.
+    Handle _last_owner = 0;
+    BlockLayout* _last_layout = nullptr;
+    BlockLayout* _model = nullptr;
+    BlockLayout* _paper = nullptr;
+    /// The viewports placed in a layout or block, whose frozen layers are looked up at the end.
+    std::vector<EntityPtr> _viewports;
     std::vector<std::pair<ObjectPtr, Handle>> _pending;
     std::vector<Rehandled> _rehandled;
     int _unnamed_blocks = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "dxf/io/ascii.h"
+#include "dxf/util/parallel.h"
+#include "dxf/util/prefetch.h"
 
 namespace pelmio::dxf {
 
@@ -111,11 +113,16 @@ std::vector<std::uint8_t> proxy_graphic_bytes(const Entity& entity) {
 
 void repair_proxy_graphics(Document& doc, std::vector<std::string>& fixes) {
     for (const BlockLayoutPtr& b : doc.blocks()) {
-        for (const EntityPtr& e : *b) {
-            // most entities keep no unknown tags at all
-            if (e->unknown_tags().empty()) continue;
-            if (std::string fix = repair_stream(*e); !fix.empty()) fixes.push_back(std::move(fix));
-        }
+        // Each entity is mended on its own: large blocks in ranges side by side.
+        const std::vector<EntityPtr>& list = b->space().entities();
+        pass_noting(list.size(), fixes, [&](std::size_t begin, std::size_t end, std::vector<std::string>& out) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + PREFETCH_AHEAD < end) __builtin_prefetch(list[i + PREFETCH_AHEAD].get());
+                // most entities keep no unknown tags at all
+                if (list[i]->unknown_tags().empty()) continue;
+                if (std::string fix = repair_stream(*list[i]); !fix.empty()) out.push_back(std::move(fix));
+            }
+        });
     }
 }
 

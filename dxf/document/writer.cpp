@@ -422,14 +422,7 @@ private:
             b.texts.resize(batch);
         }
         auto make_text = [this, threads](Batch& b) {
-            RangeSplit split;
-            split.count = b.used;
-            split.threads = threads;
-            split.range_size = 1;
-            split.fewer_threads = [](const std::system_error& e) {
-                std::cerr << "[dxf] the entities' text is made on fewer threads: " << e.what() << '\n';
-            };
-            for_ranges(split, [&](std::size_t begin, std::size_t stop) {
+            for_ranges(one_at_a_time(b.used, threads, "the entities' text is made"), [&](std::size_t begin, std::size_t stop) {
                 for (std::size_t i = begin; i < stop; ++i) {
                     b.texts[i].clear();
                     TagWriter text(b.texts[i], _sink.encoding(), _sink.rule());

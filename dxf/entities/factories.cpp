@@ -33,6 +33,8 @@ EntityPtr corners(BlockLayout& layout, std::string_view type, const std::vector<
                   const DxfAttribs& attribs) {
     if (points.size() < 3 || points.size() > 4) throw DxfValueError(std::string(type) + " takes 3 or 4 corners");
     EntityPtr e = make(layout, type);
+    // Room for every value at once: the store would otherwise grow value by value.
+    e->attribs().reserve(4 + attribs.size());
     static const char* names[4] = {"vtx0", "vtx1", "vtx2", "vtx3"};
     for (std::size_t i = 0; i < 4; ++i) e->set(names[i], points[std::min(i, points.size() - 1)]);
     return finish(layout, e, attribs);
@@ -41,6 +43,10 @@ EntityPtr corners(BlockLayout& layout, std::string_view type, const std::vector<
 EntityPtr polyline(BlockLayout& layout, const std::vector<Vec3>& points, bool close, bool three_d,
                    const DxfAttribs& attribs) {
     EntityPtr e = make(layout, "POLYLINE");
+    // Room for every value at once, in the polyline and in each of its
+    // vertices (layer, location, bulge or flags): a polyline of many
+    // vertices would otherwise grow each store value by value.
+    e->attribs().reserve(3 + attribs.size());
     e->set("attribs_follow", std::int64_t{1});
     std::int64_t flags = (three_d ? 8 : 0) | (close ? 1 : 0);
     e->set("flags", flags);
@@ -48,6 +54,7 @@ EntityPtr polyline(BlockLayout& layout, const std::vector<Vec3>& points, bool cl
     apply_attribs(*e, attribs);
     for (const Vec3& p : points) {
         EntityPtr v = make(layout, "VERTEX");
+        v->attribs().reserve(3);
         v->set_layer(e->layer());
         if (three_d) {
             v->set("location", p);
@@ -159,6 +166,7 @@ EntityPtr add_polyline3d(BlockLayout& layout, const std::vector<Vec3>& points, b
 
 EntityPtr add_text(BlockLayout& layout, std::string_view text, const DxfAttribs& dxfattribs) {
     EntityPtr e = make(layout, "TEXT");
+    e->attribs().reserve(1 + dxfattribs.size());
     e->set("text", std::string(text));
     return finish(layout, e, dxfattribs);
 }

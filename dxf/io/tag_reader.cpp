@@ -9,6 +9,7 @@
 #include <deque>
 #include <iostream>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "dxf/errors.h"
@@ -16,6 +17,7 @@
 #include "dxf/io/binary_dxf.h"
 #include "dxf/io/buffers.h"
 #include "dxf/io/tag_writer.h"
+#include "dxf/util/parallel.h"
 
 namespace pelmio::dxf {
 
@@ -908,9 +910,15 @@ std::vector<std::size_t> likely_object_starts(std::string_view bytes, std::size_
     return cuts;
 }
 
-std::size_t likely_section_end(std::string_view bytes, std::size_t begin) {
+namespace {
+
+/// The code line of the first likely "0 ENDSEC" whose ENDSEC begins in
+/// [from, to), lines looked at no further back than `begin`; npos for none.
+std::size_t section_end_between(std::string_view bytes, std::size_t begin, std::size_t from, std::size_t to) {
     constexpr std::string_view ENDSEC = "ENDSEC";
-    for (std::size_t a = bytes.find(ENDSEC, begin); a != std::string_view::npos; a = bytes.find(ENDSEC, a + 1)) {
+    // Only matches that begin before `to` are found.
+    const std::string_view searched = bytes.substr(0, std::min(bytes.size(), to + ENDSEC.size() - 1));
+    for (std::size_t a = searched.find(ENDSEC, from); a != std::string_view::npos; a = searched.find(ENDSEC, a + 1)) {
         if (!clean_line_start(bytes, a)) continue;
         const std::size_t after = a + ENDSEC.size();
         if (after < bytes.size() && bytes[after] != '\n' && bytes[after] != '\r') continue;
@@ -920,6 +928,36 @@ std::size_t likely_section_end(std::string_view bytes, std::size_t begin) {
         std::size_t x = q;
         while (x > begin && bytes[x - 1] != '\n' && bytes[x - 1] != '\r') --x;
         if (x > begin && object_start_at(bytes, x) && after_line_end(bytes, line_end_from(bytes, x)) == a) return x;
+    }
+    return std::string_view::npos;
+}
+
+/// Bytes searched for the end of a section on the calling thread alone; the
+/// search stands before a large read can share out its work, so a longer
+/// one is cut into parts searched side by side.
+constexpr std::size_t SEARCH_ALONE_UP_TO = std::size_t{4} << 20;
+constexpr std::size_t MOST_SEARCH_THREADS = 4;
+
+} // namespace
+
+std::size_t likely_section_end(std::string_view bytes, std::size_t begin) {
+    begin = std::min(begin, bytes.size());
+    const std::size_t length = bytes.size() - begin;
+    const std::size_t parts = length <= SEARCH_ALONE_UP_TO
+                                  ? 1
+                                  : std::min<std::size_t>(MOST_SEARCH_THREADS, std::max(1u, std::thread::hardware_concurrency()));
+    if (parts == 1) {
+        const std::size_t x = section_end_between(bytes, begin, begin, bytes.size());
+        return x == std::string_view::npos ? bytes.size() : x;
+    }
+    std::vector<std::size_t> found(parts, std::string_view::npos);
+    for_ranges(one_at_a_time(parts, parts, "the end of the section is sought"), [&](std::size_t first, std::size_t last) {
+        for (std::size_t p = first; p < last; ++p) {
+            found[p] = section_end_between(bytes, begin, begin + length * p / parts, begin + length * (p + 1) / parts);
+        }
+    });
+    for (std::size_t x : found) {
+        if (x != std::string_view::npos) return x;
     }
     return bytes.size();
 }

@@ -17,10 +17,9 @@ std::size_t HandleMap::place_of(Handle h) const noexcept {
     // end to end they would make one cluster as long as the table, which
     // every removal walks to its end, and handles a multiple of the table's
     // size apart would pile up on one place.
-    constexpr unsigned GROUP_BITS = 8;
-    const Handle run = h >> GROUP_BITS;
+    const Handle run = h >> RUN_BITS;
     const std::size_t start = static_cast<std::size_t>((run * 0x9E3779B97F4A7C15ull) >> _shift);
-    return (start + (h & ((Handle{1} << GROUP_BITS) - 1))) & (_slots.size() - 1);
+    return (start + (h & ((Handle{1} << RUN_BITS) - 1))) & (_slots.size() - 1);
 }
 
 std::size_t HandleMap::slot_of(Handle h) const noexcept {
@@ -43,6 +42,7 @@ HandleMap::const_iterator HandleMap::find(Handle h) const noexcept {
 }
 
 void HandleMap::grow_to(std::size_t capacity) {
+    _last_place = NONE;
     std::vector<value_type> old = std::move(_slots);
     _slots.clear();
     // The table of a large drawing is megabytes, filled in at once.
@@ -68,18 +68,32 @@ void HandleMap::reserve(std::size_t n) {
     if (capacity > _slots.size()) grow_to(capacity);
 }
 
-std::pair<const ObjectPtr*, bool> HandleMap::emplace(Handle h, const ObjectPtr& obj) {
+std::pair<const ObjectPtr*, bool> HandleMap::emplace(Handle h, ObjectPtr obj) {
     // Room for one more first, so that one walk from the handle's home
     // finds either the handle or the free place it takes: a reader stores
     // every object of a drawing here, and a new handle's walk is the
     // longest there is.
     reserve(_size + 1);
     const std::size_t mask = _slots.size() - 1;
-    std::size_t i = place_of(h);
-    for (; _slots[i].first != 0; i = (i + 1) & mask) {
-        if (_slots[i].first == h) return {&_slots[i].second, false};
+    std::size_t i = 0;
+    if (h > _top) {
+        // Above every stored handle: not here, so the walk only looks for a
+        // free place. The walk of the handle before it in the same run
+        // passed only taken places from its home on, and this handle's
+        // home is the next place: it takes up that walk where it ended.
+        const bool follows = h == _last_handle + 1 && (h & ((Handle{1} << RUN_BITS) - 1)) != 0 && _last_place != NONE;
+        i = follows ? (_last_place + 1) & mask : place_of(h);
+        while (_slots[i].first != 0) i = (i + 1) & mask;
+        _top = h;
+    } else {
+        for (i = place_of(h); _slots[i].first != 0; i = (i + 1) & mask) {
+            if (_slots[i].first == h) return {&_slots[i].second, false};
+        }
     }
-    _slots[i] = {h, obj};
+    _last_handle = h;
+    _last_place = i;
+    _slots[i].first = h;
+    _slots[i].second = std::move(obj);
     ++_size;
     return {&_slots[i].second, true};
 }
@@ -87,6 +101,7 @@ std::pair<const ObjectPtr*, bool> HandleMap::emplace(Handle h, const ObjectPtr& 
 ObjectPtr HandleMap::take(Handle h) {
     std::size_t i = slot_of(h);
     if (i == NONE) return nullptr;
+    _last_place = NONE;
     const std::size_t mask = _slots.size() - 1;
     ObjectPtr out = std::move(_slots[i].second);
     _slots[i].first = 0;
@@ -123,6 +138,7 @@ std::size_t HandleMap::take_many(const std::vector<Handle>& handles) {
         if (i != NONE) freed.push_back(i);
     }
     if (freed.empty()) return 0;
+    _last_place = NONE;
     std::sort(freed.begin(), freed.end());
     freed.erase(std::unique(freed.begin(), freed.end()), freed.end());
     for (std::size_t i : freed) {
@@ -174,7 +190,8 @@ bool EntityDB::contains(std::string_view hex) const {
 }
 
 Handle EntityDB::add(const ObjectPtr& obj) {
-    while (contains(_next)) ++_next;
+    // Above the top no handle is taken: new objects ask nothing there.
+    while (_next <= _objects.top() && contains(_next)) ++_next;
     Handle h = _next++;
     obj->set_handle(h);
     _objects.emplace(h, obj);
@@ -194,9 +211,9 @@ Handle EntityDB::readd(const ObjectPtr& obj) {
     return add(obj);
 }
 
-bool EntityDB::add_if_free(const ObjectPtr& obj) {
+bool EntityDB::add_if_free(ObjectPtr obj) {
     const Handle h = obj->handle_value();
-    if (h == 0 || !_objects.emplace(h, obj).second) return false;
+    if (h == 0 || !_objects.emplace(h, std::move(obj)).second) return false;
     if (h >= _next) _next = h + 1;
     return true;
 }

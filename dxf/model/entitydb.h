@@ -62,17 +62,22 @@ public:
     /// The object stored under `h`, null when none.
     const ObjectPtr* lookup(Handle h) const noexcept;
     /// Stores `obj` under `h` (not 0) unless the handle is taken; returns the
-    /// stored object and whether it was stored now.
-    std::pair<const ObjectPtr*, bool> emplace(Handle h, const ObjectPtr& obj);
+    /// stored object and whether it was stored now. A pointer handed over by
+    /// move is stored without a count up and down of its owners.
+    std::pair<const ObjectPtr*, bool> emplace(Handle h, ObjectPtr obj);
     /// Takes the object of `h` out; null when none.
     ObjectPtr take(Handle h);
     /// Takes the objects of many handles out in one pass (handles not stored,
     /// and repeats, are passed over); returns how many were taken.
     std::size_t take_many(const std::vector<Handle>& handles);
     void reserve(std::size_t n);
+    /// No stored handle is above this one (it may itself be gone).
+    Handle top() const noexcept { return _top; }
 
 private:
     static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    /// Runs of 1 << RUN_BITS consecutive handles take consecutive places (see place_of).
+    static constexpr unsigned RUN_BITS = 8;
     std::size_t place_of(Handle h) const noexcept;
     /// Index of the place holding `h`, NONE when none.
     std::size_t slot_of(Handle h) const noexcept;
@@ -81,6 +86,12 @@ private:
     std::vector<value_type> _slots;
     std::size_t _size = 0;
     unsigned _shift = 64;
+    Handle _top = 0;
+    /// The handle stored last and its place, while no place has been freed
+    /// or moved since (NONE otherwise): the next handle of its run goes in
+    /// after it without walking the cluster again.
+    Handle _last_handle = 0;
+    std::size_t _last_place = NONE;
 };
 
 class EntityDB {
@@ -97,7 +108,7 @@ public:
     Handle readd(const ObjectPtr& obj);
     /// Stores the object under its own handle when it has one that is free;
     /// false, storing nothing, otherwise. One lookup, as a reader wants it.
-    bool add_if_free(const ObjectPtr& obj);
+    bool add_if_free(ObjectPtr obj);
     /// Takes the object out without destroying it; it keeps its handle.
     ObjectPtr remove_handle(Handle h);
     /// remove_handle for many handles in one pass.

@@ -1,6 +1,7 @@
 #include "dxf/util/parallel.h"
 
 #include <algorithm>
+#include <iostream>
 #include <utility>
 
 namespace pelmio::dxf {
@@ -50,6 +51,17 @@ std::exception_ptr WorkerGroup::join_caught() {
 
 void WorkerGroup::join() {
     if (std::exception_ptr error = join_caught()) std::rethrow_exception(error);
+}
+
+RangeSplit one_at_a_time(std::size_t count, std::size_t threads, std::string what) {
+    RangeSplit split;
+    split.count = count;
+    split.threads = threads;
+    split.range_size = 1;
+    split.fewer_threads = [what = std::move(what)](const std::system_error& e) {
+        std::cerr << "[dxf] " << what << " on fewer threads: " << e.what() << '\n';
+    };
+    return split;
 }
 
 std::exception_ptr try_for_ranges_of(const RangeSplit& split, const RangeWork& work) {

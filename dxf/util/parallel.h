@@ -2,10 +2,13 @@
 // Work shared out among threads, with the calling thread taking part: every
 // thread started is joined before the caller goes on, also when one of them
 // or the caller fails, and the first error comes back on the calling thread.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -72,6 +75,11 @@ struct RangeSplit {
     std::function<void(const std::system_error&)> fewer_threads = {};
 };
 
+/// A split of `count` items handed out one at a time to up to `threads`
+/// threads; when the system gives fewer, "[dxf] <what> on fewer threads"
+/// goes to the error stream with the reason.
+RangeSplit one_at_a_time(std::size_t count, std::size_t threads, std::string what);
+
 /// The work on one range: begin, end, worker; false stops the handing out of further ranges.
 using RangeWork = std::function<bool(std::size_t, std::size_t, std::size_t)>;
 
@@ -104,6 +112,37 @@ std::exception_ptr try_for_ranges(const RangeSplit& split, Work&& work) {
 template <class Work>
 void for_ranges(const RangeSplit& split, Work&& work) {
     if (std::exception_ptr error = try_for_ranges(split, std::forward<Work>(work))) std::rethrow_exception(error);
+}
+
+/// A pass over this many items or fewer, each costing little, runs on the
+/// calling thread alone: threads would cost more than they save.
+inline constexpr std::size_t PASS_ALONE_UP_TO = std::size_t{1} << 14;
+/// Threads at most for such a pass over more: its time goes in waiting on
+/// the memory of scattered objects, which a few threads wait on side by side.
+inline constexpr std::size_t PASS_THREADS = 4;
+
+/// Runs `pass(begin, end, notes)` over the items [0, count): a long run in
+/// even ranges on several threads, each range noting into a list of its
+/// own; the lists are appended to `notes` in the order of the ranges, so
+/// that the notes come out as one pass over all items writes them. The
+/// first error comes back once every thread is joined.
+template <class Note, class Pass>
+void pass_noting(std::size_t count, std::vector<Note>& notes, Pass&& pass) {
+    const std::size_t threads =
+        count <= PASS_ALONE_UP_TO ? 1 : std::min<std::size_t>(PASS_THREADS, std::max(1u, std::thread::hardware_concurrency()));
+    if (threads == 1) {
+        pass(std::size_t{0}, count, notes);
+        return;
+    }
+    std::vector<std::vector<Note>> parts(threads);
+    RangeSplit split;
+    split.count = count;
+    split.threads = threads;
+    // Even ranges: range r is run as worker r, also when the system gives fewer threads.
+    for_ranges(split, [&](std::size_t begin, std::size_t end, std::size_t worker) { pass(begin, end, parts[worker]); });
+    for (std::vector<Note>& part : parts) {
+        notes.insert(notes.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
 }
 
 } // namespace pelmio::dxf

@@ -1,10 +1,14 @@
 #include "modules/dxf_load/detect_encoding.h"
 
 #include "core/base/log.h"
+#include "dxf/util/parallel.h"
 #include "modules/files/file_steps.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace pelmio {
@@ -65,6 +69,40 @@ namespace {
 
 constexpr std::string_view UTF8_BOM{"\xEF\xBB\xBF"};
 
+/// Bytes checked on the calling thread alone; a larger file is cut into
+/// pieces checked side by side, as the check stands before the whole read.
+constexpr std::size_t CHECK_ALONE_UP_TO = std::size_t{4} << 20;
+constexpr std::size_t MOST_CHECK_THREADS = 4;
+
+/// Whether all of `bytes` is UTF-8, checked in pieces on several threads.
+/// Each piece begins at a byte that does not continue a sequence, so that
+/// a sequence is never split: bytes that are UTF-8 are so piece by piece,
+/// and a piece that is not, or ends inside a sequence, makes the whole not.
+bool valid_utf8_in_pieces(std::string_view bytes) {
+    const std::size_t threads =
+        std::min<std::size_t>(MOST_CHECK_THREADS, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t t = 1; t < threads; ++t) {
+        std::size_t at = std::max(cuts.back(), bytes.size() / threads * t);
+        // Four continuing bytes in a row are never UTF-8: the cut need not look further.
+        for (int k = 0; k < 3 && at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; ++k) ++at;
+        cuts.push_back(at);
+    }
+    cuts.push_back(bytes.size());
+    std::atomic<bool> failed{false};
+    dxf::RangeSplit split = dxf::one_at_a_time(threads, threads, "the text check runs");
+    split.stop = &failed;
+    const std::exception_ptr error = dxf::try_for_ranges(split, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            Utf8Validator check;
+            if (!check.feed(bytes.substr(cuts[i], cuts[i + 1] - cuts[i])) || !check.finish()) return false;
+        }
+        return true;
+    });
+    if (error) std::rethrow_exception(error);
+    return !failed.load();
+}
+
 } // namespace
 
 std::string detect_encoding(const std::string& path) noexcept {
@@ -95,6 +133,13 @@ std::string detect_encoding(const std::string& path) noexcept {
 
 std::string detect_encoding_of(std::string_view bytes) noexcept {
     if (bytes.substr(0, 3) == UTF8_BOM) return "utf-8";
+    if (bytes.size() > CHECK_ALONE_UP_TO) {
+        try {
+            return valid_utf8_in_pieces(bytes) ? "utf-8" : "cp932";
+        } catch (const std::exception& e) {
+            log_line("load_dxf", std::string("the text check runs on one thread: ") + e.what());
+        }
+    }
     Utf8Validator check;
     return check.feed(bytes) && check.finish() ? "utf-8" : "cp932";
 }

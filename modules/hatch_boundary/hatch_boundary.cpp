@@ -123,13 +123,13 @@ BoundaryResult find_boundary(const std::vector<EntityPtr>& entities, Vec2 point,
 
             std::string_view status;
             std::unique_ptr<_Stage> stage;
-            std::optional<std::vector<const _Piece*>> pieces = source.pieces_in(*rect);
+            std::optional<std::vector<const BoundaryPiece*>> pieces = source.pieces_in(*rect);
             if (!pieces) {
                 status = TOO_MANY;
             } else {
                 Box work = *rect;
                 if (last && !pieces->empty()) {
-                    for (const _Piece* p : *pieces)
+                    for (const BoundaryPiece* p : *pieces)
                         work = Box{std::min(work.xmin, p->box.xmin), std::min(work.ymin, p->box.ymin),
                                    std::max(work.xmax, p->box.xmax), std::max(work.ymax, p->box.ymax)};
                     rect = work;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <exception>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 
 #include "core/base/log.h"
 #include "dxf/document/document.h"
@@ -15,7 +17,9 @@
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/geometry/upright.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/matrix44.h"
+#include "dxf/math/ocs.h"
 #include "dxf/math/path.h"
 #include "modules/pick_geom/geometry.h"
 
@@ -29,7 +33,8 @@ constexpr double PIECE_TAU = 2.0 * std::numbers::pi;
 const dxf::AttrKey P_START{"start"}, P_END{"end"}, P_CENTER{"center"}, P_RADIUS{"radius"},
     P_START_ANGLE{"start_angle"}, P_END_ANGLE{"end_angle"}, P_EXTRUSION{"extrusion"}, P_FLAGS{"flags"},
     P_LOCATION{"location"}, P_BULGE{"bulge"}, P_ROW_COUNT{"row_count"}, P_COLUMN_COUNT{"column_count"},
-    P_COLOR{"color"}, P_ELEVATION{"elevation"};
+    P_COLOR{"color"}, P_ELEVATION{"elevation"}, P_NAME{"name"}, P_INSERT{"insert"}, P_XSCALE{"xscale"},
+    P_YSCALE{"yscale"}, P_ZSCALE{"zscale"}, P_ROTATION{"rotation"};
 
 bool finite2(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -43,8 +48,8 @@ std::optional<double> xy_diagonal(const std::vector<dxf::Vec3>& pts) {
     return std::hypot(box->width(), box->height());
 }
 
-void add_arc_piece(const _Arc& arc, std::vector<_Piece>& out) {
-    _Piece p;
+void add_arc_piece(const _Arc& arc, std::vector<BoundaryPiece>& out) {
+    BoundaryPiece p;
     p.arc = arc;
     p.box = {arc.cx - arc.r, arc.cy - arc.r, arc.cx + arc.r, arc.cy + arc.r};
     out.push_back(std::move(p));
@@ -81,7 +86,7 @@ std::int64_t copy_count(const dxf::Entity& insert) {
     return rows * cols;
 }
 
-void ellipse_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
+void ellipse_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     const dxf::ConstructionEllipse ce = dxf::geometry_detail::construction_ellipse_of(e);
     double span = std::fmod(ce.end_param - ce.start_param, PIECE_TAU);
     if (span < 0) span += PIECE_TAU;
@@ -95,7 +100,7 @@ void ellipse_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
     _chain_pieces(pts, out, major * (1.0 - std::cos(span / n / 2.0)) * 1.05);
 }
 
-void spline_pieces(const dxf::Spline& s, std::vector<_Piece>& out) {
+void spline_pieces(const dxf::Spline& s, std::vector<BoundaryPiece>& out) {
     const std::vector<dxf::Vec3>& ref = s.control_points.empty() ? s.fit_points : s.control_points;
     if (ref.size() < 2) return;
     double d = std::max(*xy_diagonal(ref) * 0.0002, 1e-9);
@@ -121,7 +126,7 @@ void spline_pieces(const dxf::Spline& s, std::vector<_Piece>& out) {
 
 /// Pieces of an entity in world XY whose own coordinates are world XY (no
 /// extrusion, +Z, or an upright copy).
-void plain_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
+void plain_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     switch (e.type_id()) {
     case ids::LINE: {
         const Vec2 ends[2] = {xy(e.get_point(P_START)), xy(e.get_point(P_END))};
@@ -191,40 +196,94 @@ void plain_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
     }
 }
 
-/// The pieces of a block content entity placed by `m`, read straight from
-/// the block for the common kinds (lines, straight polylines, circles under
-/// a turn and a uniform scale), so that a reference costs no copy of its
-/// block; false when the entity must be placed as a virtual entity first.
-bool placed_directly(const dxf::Entity& src, const dxf::Matrix44& m, std::vector<_Piece>& out) {
-    if (_ocs_kind(src) != 0) return false;
-    const auto at = [&m](const dxf::Vec3& p) { return xy(m.transform(p)); };
+/// The radius factor of `m` when it only turns, scales uniformly and moves
+/// (seen from above, without a mirror): a circle stays a circle under it.
+std::optional<double> circle_scale(const dxf::Matrix44& m) {
+    const dxf::Vec3 ux = m.transform_direction(dxf::X_AXIS), uy = m.transform_direction(dxf::Y_AXIS);
+    const double sx = std::hypot(ux.x, ux.y), sy = std::hypot(uy.x, uy.y);
+    const bool turn_and_scale = std::abs(ux.z) < 1e-12 && std::abs(uy.z) < 1e-12 && std::abs(sx - sy) <= 1e-12 * sx &&
+                                std::abs(ux.x * uy.x + ux.y * uy.y) <= 1e-12 * sx * sy && ux.x * uy.y - ux.y * uy.x > 0;
+    if (!turn_and_scale) return std::nullopt;
+    return sx;
+}
+
+} // namespace
+
+/// A block content entity read for placing, once per block and search: the
+/// common kinds (lines, straight polylines, circles) with the values their
+/// placement needs, so that a reference costs no copy of its block and no
+/// attribute read; any other entity is placed as a virtual entity.
+struct BlockPartShape {
+    enum Kind : std::uint8_t { SKIPPED, LINE, STRAIGHT, CIRCLE, COPIED };
+    const dxf::Entity* source = nullptr;
+    Kind kind = COPIED;
+    /// On layer "0", so that the reference's layer decides; else the own layer.
+    bool inherits = false;
+    std::string_view own_layer;
+    bool closed = false;
+    double radius = 0.0;
+    /// LINE: the two ends; STRAIGHT: the vertices at the elevation; CIRCLE: the centre.
+    std::vector<dxf::Vec3> pts;
+};
+
+namespace {
+
+/// The shape of a block content entity for placing; COPIED when it is not
+/// of a kind placed directly.
+BlockPartShape read_shape(const dxf::Entity& src) {
+    BlockPartShape shape;
+    shape.source = &src;
+    if (_ocs_kind(src) != 0) return shape;
     switch (src.type_id()) {
-    case ids::LINE: {
+    case ids::LINE:
+        shape.kind = BlockPartShape::LINE;
+        shape.pts = {src.get_point(P_START), src.get_point(P_END)};
+        return shape;
+    case ids::LWPOLYLINE: {
+        const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&src);
+        if (!lw) return shape;
+        for (const dxf::LwVertex& v : lw->vertices())
+            if (std::abs(v.bulge) > 1e-12) return shape;
+        const double z = src.get_double(P_ELEVATION, 0.0);
+        shape.pts.reserve(lw->vertices().size());
+        for (const dxf::LwVertex& v : lw->vertices()) shape.pts.push_back({v.x, v.y, z});
+        shape.closed = (src.get_int(P_FLAGS, 0) & 1) != 0;
+        shape.kind = BlockPartShape::STRAIGHT;
+        return shape;
+    }
+    case ids::CIRCLE:
+        shape.pts = {src.get_point(P_CENTER)};
+        shape.radius = src.get_double(P_RADIUS, 0.0);
+        shape.kind = BlockPartShape::CIRCLE;
+        return shape;
+    default:
+        return shape;
+    }
+}
+
+/// The pieces of a shape placed by `m`; false when the entity must be
+/// placed as a virtual entity first (nothing is added then).
+bool place_shape(const BlockPartShape& shape, const dxf::Matrix44& m, std::vector<BoundaryPiece>& out) {
+    const auto at = [&m](const dxf::Vec3& p) { return xy(m.transform(p)); };
+    switch (shape.kind) {
+    case BlockPartShape::LINE: {
         // Any placement keeps a line straight, also seen from above.
-        const Vec2 ends[2] = {at(src.get_point(P_START)), at(src.get_point(P_END))};
+        const Vec2 ends[2] = {at(shape.pts[0]), at(shape.pts[1])};
         _chain_pieces(ends, out);
         return true;
     }
-    case ids::LWPOLYLINE: {
-        const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&src);
-        if (!lw) return false;
-        for (const dxf::LwVertex& v : lw->vertices())
-            if (std::abs(v.bulge) > 1e-12) return false;
-        const double z = src.get_double(P_ELEVATION, 0.0);
+    case BlockPartShape::STRAIGHT: {
         std::vector<BulgeVertex> placed;
-        placed.reserve(lw->vertices().size());
-        for (const dxf::LwVertex& v : lw->vertices()) placed.push_back({at({v.x, v.y, z}), 0.0});
-        _bulge_vertices_pieces(placed, (src.get_int(P_FLAGS, 0) & 1) != 0, out);
+        placed.reserve(shape.pts.size());
+        for (const dxf::Vec3& p : shape.pts) placed.push_back({at(p), 0.0});
+        _bulge_vertices_pieces(placed, shape.closed, out);
         return true;
     }
-    case ids::CIRCLE: {
-        const dxf::Vec3 ux = m.transform_direction(dxf::X_AXIS), uy = m.transform_direction(dxf::Y_AXIS);
-        const double sx = std::hypot(ux.x, ux.y), sy = std::hypot(uy.x, uy.y);
-        const bool turn_and_scale = std::abs(ux.z) < 1e-12 && std::abs(uy.z) < 1e-12 && std::abs(sx - sy) <= 1e-12 * sx &&
-                                    std::abs(ux.x * uy.x + ux.y * uy.y) <= 1e-12 * sx * sy && ux.x * uy.y - ux.y * uy.x > 0;
-        if (!turn_and_scale) return false;
-        const Vec2 c = at(src.get_point(P_CENTER));
-        const double r = src.get_double(P_RADIUS, 0.0) * sx;
+    case BlockPartShape::CIRCLE: {
+        const std::optional<double> scale = circle_scale(m);
+        if (!scale) return false;
+        const Vec2 c = at(shape.pts[0]);
+        const double r = shape.radius * *scale;
         if (r > 0 && std::isfinite(r) && finite2(c)) add_arc_piece(make_arc(c.x, c.y, r, 0.0, PIECE_TAU), out);
         return true;
     }
@@ -235,10 +294,48 @@ bool placed_directly(const dxf::Entity& src, const dxf::Matrix44& m, std::vector
 
 } // namespace
 
+PiecePoints& PiecePoints::operator=(const PiecePoints& other) {
+    if (this == &other) return *this;
+    _size = 0;
+    reserve(other._size);
+    std::copy(other.begin(), other.end(), data());
+    _size = other._size;
+    return *this;
+}
+
+PiecePoints& PiecePoints::operator=(PiecePoints&& other) noexcept {
+    if (this == &other) return *this;
+    _heap = std::move(other._heap);
+    _capacity = other._capacity;
+    _size = other._size;
+    if (!_heap) std::copy(other._in_place, other._in_place + other._size, _in_place);
+    other._capacity = IN_PLACE;
+    other._size = 0;
+    return *this;
+}
+
+void PiecePoints::reserve(std::size_t n) {
+    if (n <= _capacity) return;
+    auto heap = std::make_unique_for_overwrite<Vec2[]>(n);
+    std::copy(begin(), end(), heap.get());
+    _heap = std::move(heap);
+    _capacity = n;
+}
+
+const Vec2& PiecePoints::at(std::size_t i) const {
+    if (i >= _size) throw std::out_of_range("a piece has no point " + std::to_string(i));
+    return data()[i];
+}
+
 Box points_box(std::span<const Vec2> pts, double grow) {
-    std::optional<Box> box;
-    for (const Vec2& p : pts) extend_box(box, p.x, p.y);
-    const Box b = *box;
+    // Read once per piece of every search: the bounds are kept inline.
+    Box b{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+    for (const Vec2& p : pts.subspan(1)) {
+        b.xmin = std::min(b.xmin, p.x);
+        b.ymin = std::min(b.ymin, p.y);
+        b.xmax = std::max(b.xmax, p.x);
+        b.ymax = std::max(b.ymax, p.y);
+    }
     return {b.xmin - grow, b.ymin - grow, b.xmax + grow, b.ymax + grow};
 }
 
@@ -275,25 +372,29 @@ int _ocs_kind(const dxf::Entity& e) noexcept {
     }
 }
 
-void _chain_pieces(std::span<const Vec2> pts, std::vector<_Piece>& out, double soft) {
-    _Piece piece;
+void _chain_pieces(std::span<const Vec2> pts, std::vector<BoundaryPiece>& out, double soft) {
+    // Made in place: most chains are kept, and a piece is not small to move.
+    BoundaryPiece& piece = out.emplace_back();
     piece.pts.reserve(pts.size());
     for (const Vec2& p : pts) {
         if (!finite2(p)) continue;
         if (!piece.pts.empty() && piece.pts.back().x == p.x && piece.pts.back().y == p.y) continue;
         piece.pts.push_back(p);
     }
-    if (piece.pts.size() < 2) return;
+    if (piece.pts.size() < 2) {
+        out.pop_back();
+        return;
+    }
     piece.soft = soft;
     piece.box = points_box(piece.pts, soft);
-    out.push_back(std::move(piece));
 }
 
-void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std::vector<_Piece>& out) {
+void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std::vector<BoundaryPiece>& out) {
     const std::size_t n = v.size();
     if (n < 2) return;
     const std::size_t edges = closed ? n : n - 1;
     std::vector<Vec2> run;
+    run.reserve(edges + 1);
     for (std::size_t i = 0; i < edges; ++i) {
         const Vec2 a = v[i].point, b = v[(i + 1) % n].point;
         const auto arc = std::abs(v[i].bulge) > 1e-12 ? bulge_arc(a, b, v[i].bulge) : std::nullopt;
@@ -311,7 +412,7 @@ void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std:
     if (!run.empty()) _chain_pieces(run, out);
 }
 
-void _generic_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
+void _generic_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     try {
         const dxf::Path path = dxf::make_path(e);
         const double ext = xy_diagonal(path.control_vertices()).value_or(1.0);
@@ -328,7 +429,7 @@ void _generic_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
     }
 }
 
-void _entity_pieces(const dxf::Entity& e, std::vector<_Piece>& out) {
+void _entity_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     switch (_ocs_kind(e)) {
     case 0:
         plain_pieces(e, out);
@@ -389,8 +490,136 @@ bool PieceSource::layer_accepted(std::string_view layer) const {
     return !_layers || _layers(layer);
 }
 
+void PieceSource::place_part(const dxf::BlockPart& part, std::string_view layer, int depth,
+                             std::vector<BoundaryPiece>& out) {
+    try {
+        if (place_shape(read_shape(part.source), part.m, out)) return;
+        const EntityPtr placed = part.place();
+        if (!placed) return;
+        if (placed->type_id() == ids::INSERT) expand_insert(*placed, layer, depth + 1, out);
+        else _entity_pieces(*placed, out);
+    } catch (const std::exception&) {
+        log_caught("hatch", "a block content entity could not be read and bounds nothing");
+    }
+}
+
+/// The content of one block as references place it, read once per search.
+struct PieceSource::BlockContent {
+    const dxf::Document* doc = nullptr;
+    /// Null when the name names no block: its references give nothing.
+    dxf::BlockLayoutPtr block;
+    /// False when the block holds a reference: such content is expanded part
+    /// by part, which also finds a block that inserts itself.
+    bool readable = false;
+    dxf::Vec3 base;
+    /// One per entity of the block, in its order.
+    std::vector<BlockPartShape> parts;
+    /// The placement up to the insert point of the last reference placed,
+    /// with its scales and turn: copies of one block mostly share them.
+    struct Turned {
+        double sx, sy, sz, rotation;
+        dxf::Matrix44 m;
+    };
+    mutable std::optional<Turned> last_turned;
+};
+
+const PieceSource::BlockContent* PieceSource::content_of(const dxf::Entity& insert) {
+    const dxf::Document* doc = insert.doc();
+    if (!doc) return nullptr;
+    const std::string_view name = insert.get_text(P_NAME);
+    auto it = _contents.find(name);
+    if (it == _contents.end()) {
+        auto content = std::make_shared<BlockContent>();
+        content->doc = doc;
+        content->block = doc->blocks().find(name);
+        content->readable = true;
+        try {
+            if (content->block) {
+                content->base = content->block->base_point();
+                content->parts.reserve(content->block->size());
+                for (const EntityPtr& e : *content->block) {
+                    if (e->type_id() == ids::INSERT) {
+                        content->readable = false;
+                        break;
+                    }
+                    BlockPartShape shape;
+                    shape.source = e.get();
+                    shape.kind = BlockPartShape::SKIPPED;
+                    if (is_material_type(e->type_id()) && !is_invisible(*e)) {
+                        const std::string_view own = layer_of(*e);
+                        if (own == "0" || layer_accepted(own)) {
+                            // A shape that cannot be read is placed as a copy,
+                            // which tells why it bounds nothing.
+                            try {
+                                shape = read_shape(*e);
+                            } catch (const std::exception&) {
+                                shape = BlockPartShape{};
+                                shape.source = e.get();
+                            }
+                            shape.inherits = own == "0";
+                            shape.own_layer = own;
+                        }
+                    }
+                    content->parts.push_back(std::move(shape));
+                }
+            }
+        } catch (const std::exception&) {
+            // Expanded part by part, which reports what cannot be read.
+            content->readable = false;
+        }
+        if (!content->readable) content->parts = {};
+        it = _contents.emplace(std::string(name), std::move(content)).first;
+    }
+    return it->second->doc == doc && it->second->readable ? it->second.get() : nullptr;
+}
+
+bool PieceSource::place_content(const dxf::Entity& insert, std::string_view inherited, int depth,
+                                std::vector<BoundaryPiece>& out) {
+    const BlockContent* content = content_of(insert);
+    if (!content) return false;
+    if (!content->block) return true;
+    const std::size_t total = content->parts.size();
+    // The budget reads the first parts and cuts the rest; once it is spent,
+    // a reference costs neither its placement nor a look at its block.
+    const std::size_t read = std::min(_budget, total);
+    // A reference along a tilted extrusion is expanded part by part.
+    if (read > 0 && !dxf::OCS(dxf::geometry_detail::extrusion_of(insert)).is_wcs()) return false;
+    if (read < total) ++skipped_block_entities;
+    if (read == 0) return true;
+    // The placement a reference's expansion makes of its single cell, the
+    // product taken in the same order, so that sharing its first factors
+    // with the last reference changes no bit of it.
+    const double sx = insert.get_double(P_XSCALE, 1.0), sy = insert.get_double(P_YSCALE, 1.0),
+                 sz = insert.get_double(P_ZSCALE, 1.0), rotation = insert.get_double(P_ROTATION, 0.0);
+    std::optional<BlockContent::Turned>& turned = content->last_turned;
+    if (!turned || turned->sx != sx || turned->sy != sy || turned->sz != sz || turned->rotation != rotation)
+        turned = BlockContent::Turned{sx, sy, sz, rotation,
+                                      dxf::Matrix44::chain({dxf::Matrix44::translate(-content->base),
+                                                            dxf::Matrix44::scale(sx, sy, sz),
+                                                            dxf::Matrix44::z_rotate(rotation * dxf::DEG)})};
+    const dxf::Matrix44 m = turned->m * dxf::Matrix44::translate(insert.get_point(P_INSERT));
+    _budget -= read;
+    std::optional<bool> inherited_accepted;
+    for (const BlockPartShape& shape : std::span(content->parts).first(read)) {
+        if (shape.kind == BlockPartShape::SKIPPED) continue;
+        if (shape.inherits) {
+            if (!inherited_accepted) inherited_accepted = layer_accepted(inherited);
+            if (!*inherited_accepted) continue;
+        }
+        try {
+            if (place_shape(shape, m, out)) continue;
+        } catch (const std::exception&) {
+            log_caught("hatch", "a block content entity could not be read and bounds nothing");
+            continue;
+        }
+        place_part(dxf::BlockPart{*shape.source, m, *content->block, total}, shape.inherits ? inherited : shape.own_layer,
+                   depth, out);
+    }
+    return true;
+}
+
 void PieceSource::expand_insert(const dxf::Entity& insert, std::string_view inherited, int depth,
-                            std::vector<_Piece>& out) {
+                            std::vector<BoundaryPiece>& out) {
     if (depth > MAX_BLOCK_DEPTH) return;
     try {
         if (copy_count(insert) > 1) {
@@ -398,6 +627,7 @@ void PieceSource::expand_insert(const dxf::Entity& insert, std::string_view inhe
                 if (single) expand_insert(*single, inherited, depth + 1, out);
             return;
         }
+        if (place_content(insert, inherited, depth, out)) return;
         bool cut_short = false;
         dxf::for_each_insert_part(insert, [&](const dxf::BlockPart& part) {
             if (_budget == 0) {
@@ -410,15 +640,7 @@ void PieceSource::expand_insert(const dxf::Entity& insert, std::string_view inhe
             const std::string_view own = layer_of(src);
             const std::string layer(own == "0" ? inherited : own);
             if (!layer_accepted(layer)) return true;
-            try {
-                if (placed_directly(src, part.m, out)) return true;
-                const EntityPtr placed = part.place();
-                if (!placed) return true;
-                if (placed->type_id() == ids::INSERT) expand_insert(*placed, layer, depth + 1, out);
-                else _entity_pieces(*placed, out);
-            } catch (const std::exception&) {
-                log_caught("hatch", "a block content entity could not be read and bounds nothing");
-            }
+            place_part(part, layer, depth, out);
             return true;
         });
         if (cut_short) ++skipped_block_entities;
@@ -476,7 +698,7 @@ PieceSource::Read& PieceSource::read(const dxf::Entity* e) {
     return entry;
 }
 
-std::span<const _Piece> PieceSource::pieces_of(const EntityPtr& e) {
+std::span<const BoundaryPiece> PieceSource::pieces_of(const EntityPtr& e) {
     if (!e) return {};
     const Read& r = read(e.get());
     return {_pieces.data() + r.first, r.count};
@@ -499,7 +721,7 @@ const std::vector<std::uint32_t>& PieceSource::all_entries() {
     return *_all;
 }
 
-std::optional<std::vector<const _Piece*>> PieceSource::pieces_in(const Box& r) {
+std::optional<std::vector<const BoundaryPiece*>> PieceSource::pieces_in(const Box& r) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
     if (_query) {
         _offered.clear();
@@ -531,10 +753,10 @@ std::optional<std::vector<const _Piece*>> PieceSource::pieces_in(const Box& r) {
         for (const std::uint32_t i : all_entries())
             if (_table[i].count) spans.push_back({_table[i].first, _table[i].count});
     }
-    std::vector<const _Piece*> out;
+    std::vector<const BoundaryPiece*> out;
     for (const auto& [first, count] : spans)
         for (std::uint32_t k = first; k < first + count; ++k) {
-            const _Piece& p = _pieces[k];
+            const BoundaryPiece& p = _pieces[k];
             if (p.box.xmin <= r.xmax && p.box.xmax >= r.xmin && p.box.ymin <= r.ymax && p.box.ymax >= r.ymin)
                 out.push_back(&p);
         }

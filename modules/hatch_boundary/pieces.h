@@ -5,12 +5,14 @@
 // XY with mirrored and tilted extrusions resolved.
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "dxf/model/entity.h"
@@ -18,6 +20,7 @@
 
 namespace pelmio::dxf {
 class Document;
+struct BlockPart;
 }
 
 namespace pelmio::hatch_boundary {
@@ -62,9 +65,48 @@ struct _Arc {
 _Arc make_arc(double cx, double cy, double r, double a0, double sweep,
               std::optional<std::pair<Vec2, Vec2>> ends = std::nullopt);
 
+/// The points of a piece. A search reads tens of thousands of lines: their
+/// two ends are held in place, so that a line costs no allocation of its own;
+/// longer chains keep theirs on the heap.
+class PiecePoints {
+public:
+    static constexpr std::size_t IN_PLACE = 2;
+    PiecePoints() = default;
+    PiecePoints(const PiecePoints& other) { *this = other; }
+    PiecePoints(PiecePoints&& other) noexcept { *this = std::move(other); }
+    PiecePoints& operator=(const PiecePoints& other);
+    PiecePoints& operator=(PiecePoints&& other) noexcept;
+    ~PiecePoints() = default;
+
+    /// Room for `n` points without moving them.
+    void reserve(std::size_t n);
+    void push_back(Vec2 p) {
+        if (_size == _capacity) reserve(2 * _capacity);
+        data()[_size++] = p;
+    }
+    Vec2* data() { return _heap ? _heap.get() : _in_place; }
+    const Vec2* data() const { return _heap ? _heap.get() : _in_place; }
+    std::size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    const Vec2* begin() const { return data(); }
+    const Vec2* end() const { return data() + _size; }
+    const Vec2& operator[](std::size_t i) const { return data()[i]; }
+    /// The i-th point; throws std::out_of_range past the end.
+    const Vec2& at(std::size_t i) const;
+    const Vec2& front() const { return data()[0]; }
+    const Vec2& back() const { return data()[_size - 1]; }
+    operator std::span<const Vec2>() const { return {data(), _size}; }
+
+private:
+    std::unique_ptr<Vec2[]> _heap;
+    std::size_t _size = 0;
+    std::size_t _capacity = IN_PLACE;
+    Vec2 _in_place[IN_PLACE];
+};
+
 /// One piece of boundary material: a polyline (`pts`, at least 2 points) or an arc.
-struct _Piece {
-    std::vector<Vec2> pts;
+struct BoundaryPiece {
+    PiecePoints pts;
     std::optional<_Arc> arc;
     /// 0 for exact straight segments; else the largest distance between the
     /// polyline and the curve it approximates.
@@ -78,14 +120,14 @@ struct _Piece {
 int _ocs_kind(const dxf::Entity& e) noexcept;
 
 /// Appends the pieces of one entity that is not an INSERT.
-void _entity_pieces(const dxf::Entity& e, std::vector<_Piece>& out);
+void _entity_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out);
 /// Appends the pieces of (x, y, bulge) vertices in world coordinates.
-void _bulge_vertices_pieces(const std::vector<BulgeVertex>& vertices, bool closed, std::vector<_Piece>& out);
+void _bulge_vertices_pieces(const std::vector<BulgeVertex>& vertices, bool closed, std::vector<BoundaryPiece>& out);
 /// Appends one polyline piece, without non-finite points and exact repeats,
 /// when at least 2 points remain.
-void _chain_pieces(std::span<const Vec2> pts, std::vector<_Piece>& out, double soft = 0.0);
+void _chain_pieces(std::span<const Vec2> pts, std::vector<BoundaryPiece>& out, double soft = 0.0);
 /// Appends the entity's flattened world outline, one piece per loop.
-void _generic_pieces(const dxf::Entity& e, std::vector<_Piece>& out);
+void _generic_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out);
 
 /// Which layers are material: empty means every layer; else a membership
 /// test (the shown-layers set passes its own, which ignores case).
@@ -111,11 +153,11 @@ public:
 
     /// The pieces of one entity, from the cache when it was read before;
     /// valid until the next read.
-    std::span<const _Piece> pieces_of(const EntityPtr& e);
+    std::span<const BoundaryPiece> pieces_of(const EntityPtr& e);
     /// The pieces whose box overlaps the rectangle (edges included); none
     /// (the too-many signal) when the query offers more than max_entities
     /// candidates, before any of them is read. Valid until the next read.
-    std::optional<std::vector<const _Piece*>> pieces_in(const Box& rect);
+    std::optional<std::vector<const BoundaryPiece*>> pieces_in(const Box& rect);
     /// The union of all piece boxes of the entity list; none with a query
     /// only or without pieces.
     std::optional<Box> extent();
@@ -135,7 +177,20 @@ private:
         std::uint32_t offered = 0;
     };
     bool layer_accepted(std::string_view layer) const;
-    void expand_insert(const dxf::Entity& insert, std::string_view inherited, int depth, std::vector<_Piece>& out);
+    /// The content of a block read once for the whole search, then placed by
+    /// each reference to it (see pieces.cpp).
+    struct BlockContent;
+    /// The content of the block a plain reference names, read on first use;
+    /// null when the reference must be expanded part by part.
+    const BlockContent* content_of(const dxf::Entity& insert);
+    /// The pieces of a reference whose block content is read: false (nothing
+    /// added) when it must be expanded part by part.
+    bool place_content(const dxf::Entity& insert, std::string_view inherited, int depth,
+                       std::vector<BoundaryPiece>& out);
+    /// The pieces of one part of a reference on `layer`, placed as the part says.
+    void place_part(const dxf::BlockPart& part, std::string_view layer, int depth, std::vector<BoundaryPiece>& out);
+    void expand_insert(const dxf::Entity& insert, std::string_view inherited, int depth,
+                       std::vector<BoundaryPiece>& out);
     /// The entry of `e`, its pieces read when it is new.
     Read& read(const dxf::Entity* e);
     /// Room for `n` entries without growing the table.
@@ -154,8 +209,14 @@ private:
     /// Open addressing by entity address, linear probing; a null key is a free place.
     std::vector<Read> _table;
     std::size_t _count = 0;
-    std::vector<_Piece> _pieces;
+    std::vector<BoundaryPiece> _pieces;
     std::uint32_t _call = 0;
+    /// Block contents by the name references give (as they spell it).
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::shared_ptr<const BlockContent>, NameHash, std::equal_to<>> _contents;
     /// The table places of the entity list's entries, once they are all read.
     std::optional<std::vector<std::uint32_t>> _all;
 };

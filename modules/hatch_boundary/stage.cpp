@@ -134,8 +134,8 @@ std::optional<Segment> _clip_segment(const Segment& s, const Box& r) {
     return out;
 }
 
-_Stage::_Stage(GeosContext& ctx, std::vector<const _Piece*> pieces_, const Box& rect_, Vec2 origin_, double gap_tol_,
-               std::size_t max_segments_, double max_seconds_, bool clip_)
+_Stage::_Stage(GeosContext& ctx, std::vector<const BoundaryPiece*> pieces_, const Box& rect_, Vec2 origin_,
+               double gap_tol_, std::size_t max_segments_, double max_seconds_, bool clip_)
     : rect(rect_), origin(origin_), gap_tol(std::max(0.0, gap_tol_)), max_segments(max_segments_),
       max_seconds(max_seconds_), clip(clip_), pieces(std::move(pieces_)), _ctx(ctx) {
     diag = std::hypot(rect.width(), rect.height());
@@ -145,9 +145,9 @@ _Stage::_Stage(GeosContext& ctx, std::vector<const _Piece*> pieces_, const Box& 
 _Stage::~_Stage() = default;
 
 bool _Stage::_segments() {
-    std::vector<const _Piece*> exact, soft, arcs;
+    std::vector<const BoundaryPiece*> exact, soft, arcs;
     std::size_t rough = 0;
-    for (const _Piece* p : pieces) {
+    for (const BoundaryPiece* p : pieces) {
         if (p->arc) {
             arcs.push_back(p);
             rough += 2;
@@ -168,7 +168,7 @@ bool _Stage::_segments() {
     };
     std::vector<Curve> curves;
     curves.reserve(arcs.size() + soft.size());
-    for (const _Piece* p : arcs) {
+    for (const BoundaryPiece* p : arcs) {
         const _Arc& a = *p->arc;
         const int n_full = a.r >= diag * ARC_SMALL_RATIO ? ARC_SEGMENTS : ARC_SEGMENTS_SMALL;
         Curve c{_arc_points(a, n_full), {}, a.r * (1.0 - std::cos(std::numbers::pi / n_full)) + eps, &a, n_full};
@@ -176,8 +176,8 @@ bool _Stage::_segments() {
         for (std::size_t i = 0; i <= n; ++i) c.positions.push_back(static_cast<double>(i) / static_cast<double>(n));
         curves.push_back(std::move(c));
     }
-    for (const _Piece* p : soft) {
-        Curve c{p->pts, {}, p->soft + eps, nullptr, 0};
+    for (const BoundaryPiece* p : soft) {
+        Curve c{{p->pts.begin(), p->pts.end()}, {}, p->soft + eps, nullptr, 0};
         double run = 0.0;
         c.positions.push_back(0.0);
         for (std::size_t i = 1; i < c.pts.size(); ++i) {
@@ -191,12 +191,12 @@ bool _Stage::_segments() {
     // on a curve is joined to it and not left hanging beside a chord.
     if (!curves.empty()) {
         std::vector<Vec2> ends;
-        for (const _Piece* p : exact) ends.insert(ends.end(), p->pts.begin(), p->pts.end());
-        for (const _Piece* p : arcs) {
+        for (const BoundaryPiece* p : exact) ends.insert(ends.end(), p->pts.begin(), p->pts.end());
+        for (const BoundaryPiece* p : arcs) {
             ends.push_back(p->arc->p0);
             ends.push_back(p->arc->p1);
         }
-        for (const _Piece* p : soft) {
+        for (const BoundaryPiece* p : soft) {
             ends.push_back(p->pts.front());
             ends.push_back(p->pts.back());
         }
@@ -249,14 +249,14 @@ bool _Stage::_segments() {
         curve_circle[k] = it->second;
     }
 
-    const auto add_chain = [this](const std::vector<Vec2>& pts, int circle) {
+    const auto add_chain = [this](std::span<const Vec2> pts, int circle) {
         for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
             if (pts[i].x == pts[i + 1].x && pts[i].y == pts[i + 1].y) continue;
             seg_abs.push_back({pts[i], pts[i + 1]});
             seg_circle.push_back(circle);
         }
     };
-    for (const _Piece* p : exact) add_chain(p->pts, -1);
+    for (const BoundaryPiece* p : exact) add_chain(p->pts, -1);
     for (std::size_t k = 0; k < curves.size(); ++k) add_chain(curves[k].pts, curve_circle[k]);
     return true;
 }

@@ -70,7 +70,7 @@ struct CircleRecord {
 
 class _Stage {
 public:
-    _Stage(GeosContext& ctx, std::vector<const _Piece*> pieces, const Box& rect, Vec2 origin, double gap_tol,
+    _Stage(GeosContext& ctx, std::vector<const BoundaryPiece*> pieces, const Box& rect, Vec2 origin, double gap_tol,
            std::size_t max_segments, double max_seconds, bool clip);
     ~_Stage();
     _Stage(const _Stage&) = delete;
@@ -91,7 +91,7 @@ public:
     double diag = 0.0;
     /// The working grid and tolerance.
     double eps = 0.0;
-    std::vector<const _Piece*> pieces;
+    std::vector<const BoundaryPiece*> pieces;
 
     std::string_view status = NOT_FOUND;
     std::size_t n_segments = 0;

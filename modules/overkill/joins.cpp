@@ -51,9 +51,9 @@ bool _can_join(const JoinLine& first, const JoinLine& second, double tol) {
 }
 
 /// Union-find over line numbers; a set's root is its earliest line.
-class _Union {
+class LineUnion {
 public:
-    explicit _Union(std::size_t n) : _parent(n) { std::iota(_parent.begin(), _parent.end(), 0); }
+    explicit LineUnion(std::size_t n) : _parent(n) { std::iota(_parent.begin(), _parent.end(), 0); }
     std::size_t find(std::size_t i) {
         while (_parent[i] != i) {
             _parent[i] = _parent[_parent[i]];
@@ -129,9 +129,9 @@ struct Bucket {
     const BucketEntry* end;
 };
 
-_Union _pair_up(const std::vector<JoinLine>& lines, double tol) {
+LineUnion _pair_up(const std::vector<JoinLine>& lines, double tol) {
     const std::size_t n = lines.size();
-    _Union sets(n);
+    LineUnion sets(n);
     double minx = std::numeric_limits<double>::infinity(), miny = minx, maxx = -minx, maxy = -minx;
     double total = 0.0, far = 0.0;
     for (const JoinLine& l : lines) {
@@ -359,7 +359,7 @@ std::vector<Joined> find_joins(const std::vector<EntityPtr>& entities, double to
     std::vector<Joined> out;
     for (const std::vector<JoinLine>& group : groups) {
         if (group.size() < 2) continue;
-        _Union sets = _pair_up(group, tol);
+        LineUnion sets = _pair_up(group, tol);
         std::vector<std::vector<const JoinLine*>> components;
         std::unordered_map<std::size_t, std::size_t> component_of;
         for (std::size_t i = 0; i < group.size(); ++i) {

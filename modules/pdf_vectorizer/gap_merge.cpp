@@ -142,26 +142,13 @@ private:
     CellTable _hash;
 };
 
-// A free end in the grid: where it was when the pass began, which end of
-// which record it is (2 × record, + 1 for the end), and its place in the
-// order the ends were entered. 24 bytes: the search reads millions of them.
-struct GapEntry {
-    Point p;
-    std::uint32_t end = 0;
-    std::uint32_t index = 0;
-    std::uint32_t record() const { return end / 2; }
-    bool is_start() const { return end % 2 == 0; }
-};
-
-// A record's length and, roughly, its direction as they are now, its layer
-// as a number and whether it was joined into another: kept apart from the
-// records, which are large and far apart, so that the many candidates near
-// an end are judged with one read each instead of reading them.
+// A record's length and, roughly, its direction as they are now, and its
+// layer as a number: what judging a candidate needs, kept apart from the
+// records, which are large and far apart.
 struct RecordShape {
     double length = 0;
     float dir_x = 0, dir_y = 0;  ///< unit direction as floats: for a quick refusal only
     std::uint32_t layer = 0;     ///< equal exactly for records of equal layer names
-    bool dead = false;
 };
 
 void set_shape(RecordShape& shape, const Segment& line) {
@@ -172,6 +159,23 @@ void set_shape(RecordShape& shape, const Segment& line) {
     shape.dir_x = static_cast<float>(dx * unit);
     shape.dir_y = static_cast<float>(dy * unit);
 }
+
+// A free end in the grid: where it was when the pass began, which end of
+// which record it is (2 × record, + 1 for the end), its place in the order
+// the ends were entered, and its record's shape and state as they are now.
+// The shape rides along with the end, and is written to both ends of a
+// record when it grows or is joined away, so that the millions of
+// candidates near an end are judged from the grid alone: a few hundred
+// thousand writes instead of a read of a record far away for each.
+struct GapEntry {
+    Point p;
+    RecordShape shape;
+    std::uint32_t end = 0;
+    std::uint32_t index = 0;
+    bool dead = false;
+    std::uint32_t record() const { return end / 2; }
+    bool is_start() const { return end % 2 == 0; }
+};
 
 } // namespace
 
@@ -187,7 +191,9 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
     // The free ends, in record order and each record's start before its end,
     // go into a grid of cell side max_gap; the cells are numbered in the order
     // they are first filled, which is the order the pass visits them in.
-    const std::vector<Point> points = ends_of(records);
+    // The ends as they are now: a record that grows has its end moved here,
+    // and its record is brought up to date when the pass is over.
+    std::vector<Point> points = ends_of(records);
     const std::vector<char> free = free_ends(points);
     // Entry e is end end_of[e], in cell (ex[e], ey[e]); entries are numbered in the order entered.
     std::vector<std::uint32_t> end_of;
@@ -255,16 +261,6 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
         ++start[cell_of[e] + 1];
     }
     for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    // The entries part by part, each part's in the order entered.
-    std::vector<GapEntry> placed;
-    grid::fresh_buffer(placed, m);
-    {
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t e = 0; e < m; ++e) {
-            const std::uint32_t end = end_of[e];
-            placed[fill[cell_of[e]]++] = {points[end], end, static_cast<std::uint32_t>(e)};
-        }
-    }
     std::vector<RecordShape> shapes;
     grid::fresh_buffer(shapes, n);
     {
@@ -282,6 +278,24 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
             shapes[r].layer = last_id;
         }
     }
+    // The entries part by part, each part's in the order entered; slot_of[end]
+    // is where an end's entry lies, or NO_SLOT for an end that is not free.
+    constexpr std::uint32_t NO_SLOT = std::numeric_limits<std::uint32_t>::max();
+    std::vector<GapEntry> placed;
+    grid::fresh_buffer(placed, m);
+    std::vector<std::uint32_t> slot_of;
+    grid::fresh_buffer(slot_of, 2 * n, NO_SLOT);
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t e = 0; e < m; ++e) {
+            const std::uint32_t end = end_of[e];
+            const std::uint32_t slot = fill[cell_of[e]]++;
+            placed[slot] = {points[end], shapes[end / 2], end, static_cast<std::uint32_t>(e), false};
+            slot_of[end] = slot;
+        }
+    }
+    std::vector<char> dead(n, 0);
+    const auto line_of = [&](std::uint32_t r) { return Segment{points[2 * r], points[2 * r + 1]}; };
     std::vector<std::optional<std::string>> key_cache(key ? n : 0);
     const auto key_of = [&](std::uint32_t r) -> const std::string& {
         auto& k = key_cache[r];
@@ -313,18 +327,18 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
         const double dx = a.p.x - b.p.x, dy = a.p.y - b.p.y;
         const double d2 = dx * dx + dy * dy;
         if (!(d2 <= max_gap2) || d2 < 1e-9 || d2 > reach2) return false;
-        const RecordShape& shape_b = shapes[b.record()];
-        if (shape_b.dead) return false;
+        if (b.dead) return false;
+        const RecordShape& shape_b = b.shape;
         const double d = std::sqrt(d2);
         if (d > small_gap && d > GAP_MERGE_MAX_DASH_RATIO * std::min(length_a, shape_b.length)) return false;
         // Directions kept as floats are off by far less than the margin of the quick refusal.
-        const RecordShape& shape_a = shapes[a.record()];
+        const RecordShape& shape_a = a.shape;
         const Closeness lines = closeness(shape_a.dir_x, shape_a.dir_y, shape_b.dir_x, shape_b.dir_y);
         const Closeness gap = closeness(shape_a.dir_x, shape_a.dir_y, dx, dy);
         if (lines == Closeness::apart || gap == Closeness::apart) return false;
         if (lines == Closeness::near_tolerance || gap == Closeness::near_tolerance) {
-            if (std::isnan(angle_a)) angle_a = line_angle(records[a.record()].line);
-            if (!angles_collinear(angle_a, line_angle(records[b.record()].line), angle_tol_deg)) return false;
+            if (std::isnan(angle_a)) angle_a = line_angle(line_of(a.record()));
+            if (!angles_collinear(angle_a, line_angle(line_of(b.record())), angle_tol_deg)) return false;
             if (!angles_collinear(angle_a, line_angle(Segment{b.p, a.p}), angle_tol_deg)) return false;
         }
         if (shape_a.layer != shape_b.layer) return false;
@@ -354,8 +368,8 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
         }
         for (const std::uint32_t k : in_order) {
             const GapEntry& a = placed[k];
-            if (shapes[a.record()].dead) continue;
-            const double length_a = shapes[a.record()].length;
+            if (a.dead) continue;
+            const double length_a = a.shape.length;
             double angle_a = std::numeric_limits<double>::quiet_NaN();
             // Beyond the small gap only half the shorter line is bridged: nothing lies farther than this.
             double reach = std::min(max_gap, std::max(small_gap, GAP_MERGE_MAX_DASH_RATIO * length_a));
@@ -381,33 +395,41 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
                     const int px0 = part_index(a.p.x - reach, nx, oc), px1 = part_index(a.p.x + reach, nx, oc);
                     const int py0 = part_index(a.p.y - reach, ny, oc), py1 = part_index(a.p.y + reach, ny, oc);
                     const std::size_t first = base[oc];
+                    // the parts px0..px1 of a row follow each other: one stretch of entries
                     for (int py = py0; py <= py1; ++py) {
-                        for (int px = px0; px <= px1; ++px) {
-                            const std::size_t b = first + static_cast<std::size_t>(py * cut + px);
-                            for (std::uint32_t j = start[b]; j < start[b + 1]; ++j) {
-                                const GapEntry& cand = placed[j];
-                                if ((winner == nullptr || cand.index < winner->index) &&
-                                    acceptable(a, length_a, angle_a, reach2, cand)) {
-                                    winner = &cand;
-                                }
+                        const std::size_t row = first + static_cast<std::size_t>(py * cut);
+                        const std::uint32_t last = start[row + static_cast<std::size_t>(px1) + 1];
+                        for (std::uint32_t j = start[row + static_cast<std::size_t>(px0)]; j < last; ++j) {
+                            const GapEntry& cand = placed[j];
+                            if ((winner == nullptr || cand.index < winner->index) &&
+                                acceptable(a, length_a, angle_a, reach2, cand)) {
+                                winner = &cand;
                             }
                         }
                     }
                 }
             }
             if (winner == nullptr) continue;
-            const LineRecord& gone = records[winner->record()];
-            const Point far = winner->is_start() ? gone.line.end : gone.line.start;
-            LineRecord& grow = records[a.record()];
-            (a.is_start() ? grow.line.start : grow.line.end) = far;
-            shapes[winner->record()].dead = true;
-            set_shape(shapes[a.record()], grow.line);
+            const std::uint32_t gone = winner->record(), grow = a.record();
+            points[a.end] = points[winner->end ^ 1];  // the far end of the record joined in
+            dead[gone] = 1;
+            for (const std::uint32_t end : {2 * gone, 2 * gone + 1}) {
+                if (slot_of[end] != NO_SLOT) placed[slot_of[end]].dead = true;
+            }
+            RecordShape shape = a.shape;
+            set_shape(shape, line_of(grow));
+            for (const std::uint32_t end : {2 * grow, 2 * grow + 1}) {
+                if (slot_of[end] != NO_SLOT) placed[slot_of[end]].shape = shape;
+            }
+            // a key may read the line: the record itself is kept up to date for it
+            if (key) records[grow].line = line_of(grow);
             ++result.bridged;
         }
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (shapes[i].dead) continue;
+        if (dead[i]) continue;
+        records[i].line = line_of(static_cast<std::uint32_t>(i));
         if (kept != i) records[kept] = std::move(records[i]);
         ++kept;
     }

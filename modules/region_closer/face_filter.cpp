@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "core/base/log.h"
 #include "modules/geos_handle/geos_handle.h"
@@ -107,13 +106,15 @@ double distance_to_ring(Vec2 p, const std::vector<Vec2>& ring) {
 // hops of at most RASTER_SPAN_CHAIN_GAP_MM.
 std::pair<double, double> walk(std::vector<Interval> intervals, double half) {
     double low = -half, high = half;
-    std::stable_sort(intervals.begin(), intervals.end(),
-                     [](const Interval& a, const Interval& b) { return a.lo < b.lo || (a.lo == b.lo && a.hi < b.hi); });
+    // intervals that tie in the order are equal, or (by their high ends) give
+    // the same reach in whichever order they come
+    std::sort(intervals.begin(), intervals.end(),
+              [](const Interval& a, const Interval& b) { return a.lo < b.lo || (a.lo == b.lo && a.hi < b.hi); });
     for (const Interval& iv : intervals) {
         if (iv.lo > high + RASTER_SPAN_CHAIN_GAP_MM) break;
         if (iv.hi > high) high = iv.hi;
     }
-    std::stable_sort(intervals.begin(), intervals.end(), [](const Interval& a, const Interval& b) { return a.hi > b.hi; });
+    std::sort(intervals.begin(), intervals.end(), [](const Interval& a, const Interval& b) { return a.hi > b.hi; });
     for (const Interval& iv : intervals) {
         if (iv.hi < low - RASTER_SPAN_CHAIN_GAP_MM) break;
         if (iv.lo < low) low = iv.lo;
@@ -293,6 +294,9 @@ bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vec
 // both ends near the line has its first end there too), found through the
 // cells the line's strip crosses within their bounds, followed by the bridges
 // accepted since; all in list order, as a scan of the whole list meets them.
+// The cells are filed twice, row by row and column by column, so that a
+// strip along either axis reads a few stretches of the grid instead of a
+// cell or three from each of hundreds of rows.
 class Evidence {
 public:
     explicit Evidence(const std::vector<Segment>* given) : _given(given) {
@@ -306,24 +310,26 @@ public:
             _has_bounds = true;
         }
         if (!_has_bounds) return;
+        if (given->size() >= NONE) {
+            // more than the filing can number: every line meets all of them
+            _unfiled = true;
+            return;
+        }
         // cells small enough that a strip holds few segments, but no more
         // than MAX_CELLS of them however large the drawing
         _cell = std::max(MIN_CELL_MM, std::sqrt(_bounds.width() * _bounds.height() / MAX_CELLS));
         _nx = static_cast<std::int64_t>(_bounds.width() / _cell) + 1;
         _ny = static_cast<std::int64_t>(_bounds.height() / _cell) + 1;
-        // the segments by the cell of their first end, in list order within a cell
-        std::vector<std::size_t> cell_of(given->size(), NONE);
-        _start.assign(static_cast<std::size_t>(_nx * _ny + 1), 0);
+        std::vector<std::uint32_t> cx(given->size(), NONE), cy(given->size(), NONE);
         for (std::size_t i = 0; i < given->size(); ++i) {
             if (!_finite((*given)[i])) continue;
-            cell_of[i] = cell_index(column((*given)[i].first.x), row((*given)[i].first.y));
-            ++_start[cell_of[i] + 1];
+            cx[i] = static_cast<std::uint32_t>(column((*given)[i].first.x));
+            cy[i] = static_cast<std::uint32_t>(row((*given)[i].first.y));
         }
-        for (std::size_t c = 1; c < _start.size(); ++c) _start[c] += _start[c - 1];
-        _ids.resize(_start.back());
-        std::vector<std::size_t> fill(_start.begin(), _start.end() - 1);
-        for (std::size_t i = 0; i < given->size(); ++i)
-            if (cell_of[i] != NONE) _ids[fill[cell_of[i]]++] = i;
+        _rows.file(cx, cy, _nx, _ny);
+        _columns.file(cy, cx, _ny, _nx);
+        _added_in_row.resize(static_cast<std::size_t>(_ny));
+        _added_in_column.resize(static_cast<std::size_t>(_nx));
     }
     bool empty() const { return (!_given || _given->empty()) && _added.empty(); }
     std::size_t added_count() const { return _added.size(); }
@@ -334,23 +340,33 @@ public:
     void add(const Segment& s) {
         const auto id = static_cast<std::uint32_t>(_added.size());
         _added.push_back(s);
-        const bool inside = _given && _has_bounds && _finite(s) && s.first.x >= _bounds.xmin &&
+        const bool inside = _given && _has_bounds && !_unfiled && _finite(s) && s.first.x >= _bounds.xmin &&
                             s.first.x <= _bounds.xmax && s.first.y >= _bounds.ymin && s.first.y <= _bounds.ymax;
-        if (inside) _added_in_cell[cell_index(column(s.first.x), row(s.first.y))].push_back(id);
-        else _added_anywhere.push_back(id);
+        if (!inside) {
+            _added_anywhere.push_back(id);
+            return;
+        }
+        const std::int64_t cx = column(s.first.x), cy = row(s.first.y);
+        _added_in_row[static_cast<std::size_t>(cy)].push_back({cx, id});
+        _added_in_column[static_cast<std::size_t>(cx)].push_back({cy, id});
     }
 
     /// Every segment with both ends within `reach` of the line through `m`
     /// along the unit `u`, and perhaps some more.
     std::vector<const Segment*> near_line(Vec2 m, Vec2 u, double reach) const {
         std::vector<const Segment*> out;
+        if (_unfiled) {
+            for (const Segment& s : *_given) out.push_back(&s);
+            for (const Segment& s : _added) out.push_back(&s);
+            return out;
+        }
         // the accepted bridges that may lie near: those in the strip's cells and those filed nowhere
         std::vector<std::uint32_t> added = _added_anywhere;
         if (!_given || !_has_bounds) added.clear();
         double t0 = 0, t1 = 0;
         if (_given && _has_bounds && clip(m, u, reach, t0, t1)) {
-            // the cells the strip of half width `reach` passes, column by
-            // column across its steeper axis, each once
+            // the cells the strip of half width `reach` passes, step by step
+            // along its steeper axis, each once
             const bool by_x = std::abs(u.x) >= std::abs(u.y);
             const double along = by_x ? u.x : u.y, across = by_x ? u.y : u.x;
             const double half = reach / std::abs(along) + 1e-9;
@@ -359,47 +375,58 @@ public:
             const double s1 = std::max(by_x ? a.x : a.y, by_x ? b.x : b.y);
             const double base = by_x ? m.x : m.y, offset = by_x ? m.y : m.x;
             const double origin = by_x ? _bounds.xmin : _bounds.ymin;
-            const std::int64_t cols = by_x ? _nx : _ny;
-            std::vector<std::size_t> found;
-            // the ids of the cells from..to, which follow each other in the grid
-            const auto take = [&](std::size_t from, std::size_t to) {
-                found.insert(found.end(), _ids.begin() + static_cast<std::ptrdiff_t>(_start[from]),
-                             _ids.begin() + static_cast<std::ptrdiff_t>(_start[to + 1]));
-                if (_added_in_cell.empty()) return;
-                for (std::size_t c = from; c <= to; ++c) {
-                    const auto it = _added_in_cell.find(c);
-                    if (it != _added_in_cell.end()) added.insert(added.end(), it->second.begin(), it->second.end());
-                }
+            const std::int64_t steps = by_x ? _nx : _ny;
+            // along x the strip's cells come row by row, along y column by column
+            const Filing& filing = by_x ? _rows : _columns;
+            const std::vector<std::vector<AddedAt>>& added_in = by_x ? _added_in_row : _added_in_column;
+            std::vector<std::uint32_t> found;
+            // the cells from..to of one line of the filing
+            const auto take = [&](std::int64_t line, std::int64_t from, std::int64_t to) {
+                const std::uint32_t* ids = filing.ids.data();
+                found.insert(found.end(), ids + filing.first(line, from), ids + filing.first(line, to + 1));
+                for (const AddedAt& at : added_in[static_cast<std::size_t>(line)])
+                    if (at.step >= from && at.step <= to) added.push_back(at.id);
             };
-            const std::int64_t first_col = clamp(std::floor((s0 - reach - origin) / _cell), cols);
-            const std::int64_t last_col = clamp(std::floor((s1 + reach - origin) / _cell), cols);
-            // columns of equal row range in a run: along x a row of them is one stretch of the grid
-            std::int64_t run_first = first_col, run_lo = 0, run_hi = -1;
+            const std::int64_t first_step = clamp(std::floor((s0 - reach - origin) / _cell), steps);
+            const std::int64_t last_step = clamp(std::floor((s1 + reach - origin) / _cell), steps);
+            // steps of equal cross range in a run: one stretch of each line of the filing
+            std::int64_t run_first = first_step, run_lo = 0, run_hi = -1;
             const auto flush = [&](std::int64_t run_last) {
-                for (std::int64_t r = run_lo; r <= run_hi; ++r) take(cell_index(run_first, r), cell_index(run_last, r));
+                for (std::int64_t line = run_lo; line <= run_hi; ++line) take(line, run_first, run_last);
             };
-            for (std::int64_t col = first_col; col <= last_col; ++col) {
-                const double c0 = std::max(s0 - reach, origin + col * _cell);
-                const double c1 = std::min(s1 + reach, origin + (col + 1) * _cell);
+            if (across == 0) {
+                // a line along an axis keeps one cross range all the way
+                run_lo = by_x ? row(offset - half) : column(offset - half);
+                run_hi = by_x ? row(offset + half) : column(offset + half);
+                flush(last_step);
+                run_hi = -1;
+            }
+            for (std::int64_t step = first_step; step <= last_step && across != 0; ++step) {
+                const double c0 = std::max(s0 - reach, origin + step * _cell);
+                const double c1 = std::min(s1 + reach, origin + (step + 1) * _cell);
                 const double w0 = offset + (c0 - base) * across / along, w1 = offset + (c1 - base) * across / along;
                 const double lo_w = std::min(w0, w1) - half, hi_w = std::max(w0, w1) + half;
                 const std::int64_t lo = by_x ? row(lo_w) : column(lo_w);
                 const std::int64_t hi = by_x ? row(hi_w) : column(hi_w);
-                if (!by_x) {
-                    take(cell_index(lo, col), cell_index(hi, col));
-                    continue;
-                }
                 if (lo != run_lo || hi != run_hi) {
-                    flush(col - 1);
-                    run_first = col;
+                    flush(step - 1);
+                    run_first = step;
                     run_lo = lo;
                     run_hi = hi;
                 }
             }
-            if (by_x) flush(last_col);
+            flush(last_step);
+            // only what lies within reach across the line is wanted: the
+            // strip's cells hold about three times as much, left out before
+            // they are put in order
+            const auto beyond = [&](std::uint32_t i) {
+                const Segment& s = (*_given)[i];
+                return std::abs(u.det(s.first - m)) > reach || std::abs(u.det(s.second - m)) > reach;
+            };
+            std::erase_if(found, beyond);
             std::sort(found.begin(), found.end());
             out.reserve(found.size() + added.size());
-            for (std::size_t i : found) out.push_back(&(*_given)[i]);
+            for (const std::uint32_t i : found) out.push_back(&(*_given)[i]);
         }
         if (!_given || !_has_bounds) {
             for (const Segment& s : _added) out.push_back(&s);
@@ -413,7 +440,42 @@ public:
 private:
     static constexpr double MIN_CELL_MM = 500.0;
     static constexpr double MAX_CELLS = 4e6;
-    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    static constexpr std::uint32_t NONE = static_cast<std::uint32_t>(-1);
+
+    // The given segments by cell, line after line of the grid (a row, or a
+    // column), in list order within a cell: the cells of line k from step
+    // i on begin at ids[first(k, i)].
+    struct Filing {
+        std::vector<std::uint32_t> start, ids;
+        std::int64_t steps = 0;
+
+        // `step_of` and `line_of` each segment's place, NONE for one not filed.
+        void file(const std::vector<std::uint32_t>& step_of, const std::vector<std::uint32_t>& line_of,
+                  std::int64_t steps_per_line, std::int64_t lines) {
+            steps = steps_per_line;
+            start.assign(static_cast<std::size_t>(steps * lines + 1), 0);
+            const auto cell = [&](std::size_t i) {
+                return static_cast<std::size_t>(static_cast<std::int64_t>(line_of[i]) * steps + step_of[i]);
+            };
+            for (std::size_t i = 0; i < step_of.size(); ++i)
+                if (step_of[i] != NONE) ++start[cell(i) + 1];
+            for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+            ids.resize(start.back());
+            std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+            for (std::size_t i = 0; i < step_of.size(); ++i)
+                if (step_of[i] != NONE) ids[fill[cell(i)]++] = static_cast<std::uint32_t>(i);
+        }
+        std::uint32_t first(std::int64_t line, std::int64_t step) const {
+            return start[static_cast<std::size_t>(line * steps + step)];
+        }
+    };
+
+    // An accepted bridge in a line of the grid: the step along that line of
+    // the cell of its first end.
+    struct AddedAt {
+        std::int64_t step;
+        std::uint32_t id;
+    };
 
     static std::int64_t clamp(double v, std::int64_t n) {
         if (!(v > 0)) return 0;
@@ -421,7 +483,6 @@ private:
     }
     std::int64_t column(double x) const { return clamp(std::floor((x - _bounds.xmin) / _cell), _nx); }
     std::int64_t row(double y) const { return clamp(std::floor((y - _bounds.ymin) / _cell), _ny); }
-    std::size_t cell_index(std::int64_t cx, std::int64_t cy) const { return static_cast<std::size_t>(cy * _nx + cx); }
 
     // The stretch t0..t1 of the line inside the bounds grown by `reach`; false when it misses them.
     bool clip(Vec2 m, Vec2 u, double reach, double& t0, double& t1) const {
@@ -446,11 +507,12 @@ private:
     const std::vector<Segment>* _given = nullptr;
     dxf::Box _bounds;
     bool _has_bounds = false;
+    bool _unfiled = false;
     double _cell = MIN_CELL_MM;
     std::int64_t _nx = 0, _ny = 0;
-    std::vector<std::size_t> _start, _ids;  // cell c holds _ids[_start[c] .. _start[c + 1])
+    Filing _rows, _columns;
     std::vector<Segment> _added;
-    std::unordered_map<std::size_t, std::vector<std::uint32_t>> _added_in_cell;  // by the cell of the first end
+    std::vector<std::vector<AddedAt>> _added_in_row, _added_in_column;
     std::vector<std::uint32_t> _added_anywhere;
 };
 

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cctype>
 #include <memory>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 #include "core/base/log.h"
 #include "dxf/entities/factories.h"
@@ -159,11 +161,31 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
         append(first.segments);
         if (RASTER_LOOPTIP_PROTECTED) {
             _report(progress, "閉領域: ループ先端を保護判定中...", 73);
-            const std::vector<std::vector<Vec2>> closed = polygonize_segments(work, snap_tol, min_area).regions;
-            StageResult second = bridge_collinear_free_ends(
-                work, 0.0, RASTER_CBRIDGE_MAX_GAP_MM, lateral, RASTER_BRIDGE_ANGLE_TOL_DEG,
-                RASTER_CBRIDGE_LONG_LEN_MM, RASTER_CBRIDGE_LONG_GAP_MM, progress, /*enable_loop_tips=*/true,
-                /*pairs_require_loop=*/true, /*skip_landing=*/true, /*t_landing=*/true);
+            // The closed faces and the second pass both only read the line
+            // work: the faces are found on a thread of their own meanwhile,
+            // and a failure of either is raised as before, the faces' first.
+            std::vector<std::vector<Vec2>> closed;
+            std::exception_ptr closed_failure;
+            std::jthread faces_worker([&] {
+                try {
+                    closed = polygonize_segments(work, snap_tol, min_area).regions;
+                } catch (...) {  // boundary: the worker thread's outcome, raised on this thread below
+                    closed_failure = std::current_exception();
+                }
+            });
+            StageResult second;
+            std::exception_ptr second_failure;
+            try {
+                second = bridge_collinear_free_ends(
+                    work, 0.0, RASTER_CBRIDGE_MAX_GAP_MM, lateral, RASTER_BRIDGE_ANGLE_TOL_DEG,
+                    RASTER_CBRIDGE_LONG_LEN_MM, RASTER_CBRIDGE_LONG_GAP_MM, progress, /*enable_loop_tips=*/true,
+                    /*pairs_require_loop=*/true, /*skip_landing=*/true, /*t_landing=*/true);
+            } catch (...) {  // boundary: kept until the faces' worker has joined, then raised below
+                second_failure = std::current_exception();
+            }
+            faces_worker.join();
+            if (closed_failure) std::rethrow_exception(closed_failure);
+            if (second_failure) std::rethrow_exception(second_failure);
             FaceFilterResult kept =
                 filter_bridges_by_closed_faces(second.segments, closed, std::nullopt, std::nullopt, std::nullopt, &work);
             looptip["looptip_candidates"] = second.segments.size();

@@ -376,10 +376,14 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
     const int w = res.width, h = res.height, r = res.recall_px, s = res.surplus_px;
     out.px_per_mm = round_to(q, 3);
 
+    // The page's picture is drawn on another thread while this one reads the
+    // page's text, fills and images and draws the converted lines; the ink is
+    // taken from it last. A page already asked for it keeps what it began.
+    begin_check(page, width_pt, height_pt, max_px);
     Images& im = images();
-    reference_ink(page, p, w, h, im);
 
-    const std::vector<HatchFill> fills = fill_hatches(ms, out.hatches);
+    int hatches = 0;
+    const std::vector<HatchFill> fills = fill_hatches(ms, hatches);
 
     Matrix rot;
     try {
@@ -392,7 +396,7 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
     if (fills.empty()) gather_fill_polygons(page, rot, masks);
     gather_image_boxes(page, rot, masks);
     mask_image(masks, p, w, h, im);
-    out.masked_pct = round_to(100.0 * cv::countNonZero(im.mask) / (double(w) * h), 2);
+    const double masked_pct = round_to(100.0 * cv::countNonZero(im.mask) / (double(w) * h), 2);
 
     // World millimetres to pixels: k pixels per world millimetre, y flipped.
     const double k = p / (PT_TO_MM * scale);
@@ -404,6 +408,7 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
     std::unordered_map<std::string_view, std::optional<int>> width_of_layer;
     std::vector<dxf::Vec2> world;
     std::vector<Vec2d> pixels;
+    int skipped_light = 0;
     for (const dxf::EntityPtr& e : ms) {
         if (excluded_type(e->type_id())) continue;
         const std::string_view layer = e->layer();
@@ -421,7 +426,7 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
             if (style.brightness < LIGHT) it->second = std::max(1, int(round_even(style.width_mm * q)));
         }
         if (!it->second) {
-            ++out.lines_skipped_light;
+            ++skipped_light;
             continue;
         }
         pixels.clear();
@@ -461,6 +466,11 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
         grow(scratch, im.grown, r);
         near_line |= im.grown;
     }
+    reference_ink(page, p, w, h, im);
+    // a page that cannot be drawn gives no figures beyond the resolution
+    out.hatches = hatches;
+    out.masked_pct = masked_pct;
+    out.lines_skipped_light = skipped_light;
     grow(im.ink, im.near_ink, s);
 
     const Counts c = count_pixels(im.ink, core, near_line, im.near_ink, im.mask);

@@ -292,14 +292,19 @@ void _downgrade_r12_layout(dxf::Document&, dxf::BlockLayout& layout, TypeCounts&
             replacement.reset();
         }
         // Whatever the attempt appended and did not hand back goes again.
-        const std::unordered_set<const dxf::Entity*> kept = [&] {
-            std::unordered_set<const dxf::Entity*> set;
+        // Nearly always it hands back just what it appended, in order: that
+        // is seen without a set of them.
+        const std::size_t appended = layout.size() - before;
+        const bool all_kept = replacement && replacement->size() == appended &&
+                              std::equal(replacement->begin(), replacement->end(), layout.space().entities().begin() +
+                                                                                       static_cast<std::ptrdiff_t>(before));
+        if (!all_kept) {
+            std::unordered_set<const dxf::Entity*> kept;
             if (replacement)
-                for (const EntityPtr& e : *replacement) set.insert(e.get());
-            return set;
-        }();
-        for (std::size_t i = before; i < layout.size(); ++i)
-            if (!kept.count(layout[i].get())) dead.push_back(layout[i]);
+                for (const EntityPtr& e : *replacement) kept.insert(e.get());
+            for (std::size_t i = before; i < layout.size(); ++i)
+                if (!kept.count(layout[i].get())) dead.push_back(layout[i]);
+        }
 
         if (!replacement) {
             counts.add(type);

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <exception>
 
@@ -22,6 +23,8 @@ constexpr std::uint32_t NO_RANK = UINT32_MAX;
 /// Up to this many items to take off and put back per new item, the stack
 /// is put in order that way rather than by moving each new item down.
 constexpr std::size_t RESTACK_READD_FACTOR = 4;
+/// Up to this many items of emptied bundles are taken off the scene at once.
+constexpr std::size_t TAKE_OFF_MOST = 64;
 } // namespace
 
 QGraphicsScene& HeavyScene::assemble(const std::optional<ShownLayers>& visible) {
@@ -70,24 +73,46 @@ void HeavyScene::_rebuild_dirty() {
     _end_items();
 }
 
+void HeavyScene::_take_off(std::vector<Bundle*>& emptied) {
+    // Qt finds an item to take off by walking the list of every item of the
+    // scene, so thousands of emptied items (an undone change of looks over a
+    // large selection) would cost a second. Past a few, they stay on the
+    // scene empty: they paint nothing and have no extent, and the bundle
+    // fills its item again when the entities come back (the redo).
+    if (emptied.size() > TAKE_OFF_MOST) {
+        for (Bundle* b : emptied) {
+            if (b->kind == BundleKind::POINTS) static_cast<PointsItem*>(b->item)->set_points({});
+            else static_cast<BundleItem*>(b->item)->refresh();
+        }
+        emptied.clear();
+        return;
+    }
+    for (Bundle* b : emptied) {
+        _scene->removeItem(b->item);
+        _items_by_layer[b->layer()].erase(b->item);
+        _bundle_of_item.erase(b->item);
+        delete b->item;
+        b->item = nullptr;
+    }
+    emptied.clear();
+}
+
 bool HeavyScene::_make_items(std::chrono::steady_clock::time_point until) {
     const bool sliced = until != std::chrono::steady_clock::time_point::max();
     const std::size_t first = _assembly.next;
+    std::vector<Bundle*> emptied;
     for (; _assembly.next < _bundles.size(); ++_assembly.next) {
         // Asked before every bundle but the first, since one bundle of a
         // very large drawing can take milliseconds; every slice gets somewhere.
-        if (sliced && _assembly.next != first && std::chrono::steady_clock::now() >= until) return false;
+        if (sliced && _assembly.next != first && std::chrono::steady_clock::now() >= until) {
+            _take_off(emptied);
+            return false;
+        }
         Bundle* b = _bundles[_assembly.next].get();
         if (!b->dirty) continue;
         b->dirty = false;
         if (b->empty()) {
-            if (b->item) {
-                _scene->removeItem(b->item);
-                _items_by_layer[b->layer()].erase(b->item);
-                _bundle_of_item.erase(b->item);
-                delete b->item;
-                b->item = nullptr;
-            }
+            if (b->item) emptied.push_back(b);
             _assembly.emptied = true;
             continue;
         }
@@ -115,6 +140,7 @@ bool HeavyScene::_make_items(std::chrono::steady_clock::time_point until) {
         _register(item, b->layer());
         _assembly.created.push_back(b);
     }
+    _take_off(emptied);
     return true;
 }
 
@@ -122,7 +148,7 @@ void HeavyScene::_end_items() {
     if (_assembly.emptied) {
         // The rank stays reserved for the key: a bundle made again gets it back.
         std::erase_if(_bundles, [this](const std::unique_ptr<Bundle>& b) {
-            if (!b->empty()) return false;
+            if (!b->empty() || b->item) return false;
             _by_rank[b->rank] = nullptr;
             return true;
         });
@@ -180,18 +206,28 @@ void HeavyScene::_restack(const std::vector<Bundle*>& created) {
 std::size_t HeavyScene::update_entities(const std::vector<dxf::EntityPtr>& touched,
                                         const std::optional<ShownLayers>& visible) {
     ++_revision;
-    std::vector<dxf::EntityPtr> distinct;
-    std::unordered_set<EntityId> seen;
+    // The entities in address order: repeats show side by side, and the
+    // removal below walks the rank table (in the same order) once.
+    std::vector<EntityId> sorted;
+    sorted.reserve(touched.size());
     for (const dxf::EntityPtr& e : touched)
-        if (e && seen.insert(e.get()).second) distinct.push_back(e);
-    for (const dxf::EntityPtr& e : distinct) {
-        _render_issues.erase(e.get());
-        _remove_entity(e.get());
+        if (e) sorted.push_back(e.get());
+    std::sort(sorted.begin(), sorted.end(), std::less<EntityId>{});
+    const bool repeats = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+    std::vector<dxf::EntityPtr> distinct;
+    if (repeats) {
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        std::unordered_set<EntityId> seen;
+        for (const dxf::EntityPtr& e : touched)
+            if (e && seen.insert(e.get()).second) distinct.push_back(e);
     }
+    const std::vector<dxf::EntityPtr>& order = repeats ? distinct : touched;
+    _remove_entities(sorted);
     const dxf::Handle model = _doc->modelspace().record_handle();
     std::vector<dxf::EntityPtr> again;
-    for (const dxf::EntityPtr& e : distinct)
-        if (e->is_alive() && e->owner_value() == model) again.push_back(e);
+    again.reserve(sorted.size());
+    for (const dxf::EntityPtr& e : order)
+        if (e && e->is_alive() && e->owner_value() == model) again.push_back(e);
     if (!again.empty()) {
         _begin();
         try {
@@ -209,24 +245,39 @@ std::size_t HeavyScene::update_entities(const std::vector<dxf::EntityPtr>& touch
     return again.size();
 }
 
-void HeavyScene::_remove_entity(EntityId e) {
-    _remove_images(e);
-    auto leave = [this, e](std::uint32_t rank) {
-        Bundle* b = rank < _by_rank.size() ? _by_rank[rank] : nullptr;
-        if (b && b->remove(e)) b->dirty = true;
-    };
-    // Drawn by the full run: its pairs in the table lose their rank.
+void HeavyScene::_remove_entities(const std::vector<EntityId>& sorted) {
+    // Every bundle an entity is in, as (rank, entity): each bundle then takes
+    // out all of its leaving entities at once.
+    std::vector<std::pair<std::uint32_t, EntityId>> leaving;
+    leaving.reserve(sorted.size());
     auto by_entity = [](const auto& pair, EntityId id) { return std::less<EntityId>{}(pair.first, id); };
-    for (auto p = std::lower_bound(_rank_table.begin(), _rank_table.end(), e, by_entity);
-         p != _rank_table.end() && p->first == e; ++p) {
-        if (p->second == NO_RANK) continue;
-        leave(p->second);
-        p->second = NO_RANK;
+    auto p = _rank_table.begin();
+    for (const EntityId e : sorted) {
+        _render_issues.erase(e);
+        _remove_images(e);
+        // Drawn by the full run: its pairs in the table lose their rank.
+        for (p = std::lower_bound(p, _rank_table.end(), e, by_entity); p != _rank_table.end() && p->first == e; ++p) {
+            if (p->second == NO_RANK) continue;
+            leaving.emplace_back(p->second, e);
+            p->second = NO_RANK;
+        }
+        // Drawn again by an update since.
+        if (auto it = _entity_bundles.find(e); it != _entity_bundles.end()) {
+            for (const std::uint32_t rank : it->second) leaving.emplace_back(rank, e);
+            _entity_bundles.erase(it);
+        }
     }
-    // Drawn again by an update since.
-    if (auto it = _entity_bundles.find(e); it != _entity_bundles.end()) {
-        for (const std::uint32_t rank : it->second) leave(rank);
-        _entity_bundles.erase(it);
+    std::sort(leaving.begin(), leaving.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : std::less<EntityId>{}(a.second, b.second);
+    });
+    std::vector<EntityId> ids;
+    for (std::size_t i = 0; i < leaving.size();) {
+        const std::uint32_t rank = leaving[i].first;
+        ids.clear();
+        for (; i < leaving.size() && leaving[i].first == rank; ++i)
+            if (ids.empty() || ids.back() != leaving[i].second) ids.push_back(leaving[i].second);
+        Bundle* b = rank < _by_rank.size() ? _by_rank[rank] : nullptr;
+        if (b && b->remove_all(ids) > 0) b->dirty = true;
     }
 }
 
@@ -369,6 +420,8 @@ double pen_reach(const QPen& pen) {
 } // namespace
 
 QRectF BundleItem::boundingRect() const {
+    // An emptied bundle's item, kept on a large scene, has no extent.
+    if (*_alive && _bundle->empty()) return {};
     // The pens are cosmetic on screen: a small margin keeps the ends of
     // lines on the rectangle's edges inside it.
     double m = std::max(_rect.width(), _rect.height()) * 0.001 + 0.000001;
@@ -401,6 +454,7 @@ void PointsItem::set_pen(const QPen& pen) {
 }
 
 QRectF PointsItem::boundingRect() const {
+    if (_points.isEmpty()) return {};
     const double m = std::max(_rect.width(), _rect.height()) * 0.001 + 0.000001 + pen_reach(_pen);
     return _rect.adjusted(-m, -m, m, m);
 }

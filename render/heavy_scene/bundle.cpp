@@ -385,36 +385,84 @@ bool Bundle::holds(EntityId entity) const {
 }
 
 bool Bundle::remove(EntityId entity) {
-    ensure_index();
-    auto it = _index.find(entity);
-    if (it == _index.end()) return false;
-    Member& m = _members[it->second];
-    m.entity = nullptr;
-    _bounds_stale = true;
-    for (std::uint32_t i = m.begin; i < m.begin + m.count; ++i) _fragments[i] = Fragment{};
-    _index.erase(it);
-    // Removal marks the place; the list closes up once half of it is gaps.
-    if (++_removed * 2 > _members.size()) compact();
+    if (!drop(entity)) return false;
+    compact_if_sparse();
     return true;
 }
 
+bool Bundle::drop(EntityId entity) {
+    ensure_index();
+    auto it = _index.find(entity);
+    if (it == _index.end()) return false;
+    drop_member(_members[it->second]);
+    _index.erase(it);
+    return true;
+}
+
+void Bundle::drop_member(Member& m) {
+    m.entity = nullptr;
+    _bounds_stale = true;
+    for (std::uint32_t i = m.begin; i < m.begin + m.count; ++i) _fragments[i] = Fragment{};
+    ++_removed;
+}
+
+namespace {
+/// Under one entity in this many members, removals go through the index.
+constexpr std::size_t WALK_SHARE = 16;
+} // namespace
+
+std::size_t Bundle::remove_all(std::span<const EntityId> sorted) {
+    if (sorted.empty()) return 0;
+    std::size_t gone = 0;
+    // A few entities of a bundle not yet indexed are looked up through the
+    // index, which later edits reuse; a large share (a property change over
+    // a whole selection) is found by one walk, cheaper than making it.
+    if (_indexed || sorted.size() * WALK_SHARE < _members.size()) {
+        for (const EntityId e : sorted) gone += drop(e) ? 1 : 0;
+    } else {
+        for (Member& m : _members)
+            if (m.entity && std::binary_search(sorted.begin(), sorted.end(), m.entity, std::less<EntityId>{})) {
+                drop_member(m);
+                ++gone;
+            }
+    }
+    compact_if_sparse();
+    return gone;
+}
+
+void Bundle::compact_if_sparse() {
+    // Removal marks the place; the list closes up once half of it is gaps.
+    if (_removed * 2 > _members.size()) compact();
+}
+
 void Bundle::compact() {
-    std::vector<Fragment> kept;
-    kept.reserve(_fragments.size());
-    std::size_t w = 0;
+    // In place: a new list the size of the old one is a large allocation for
+    // each of thousands of bundles that one large edit closes up.
+    std::size_t w = 0, to = 0;
     for (std::size_t r = 0; r < _members.size(); ++r) {
         Member m = _members[r];
         if (!m.entity) continue;
-        const auto begin = static_cast<std::uint32_t>(kept.size());
-        for (std::uint32_t i = m.begin; i < m.begin + m.count; ++i) kept.push_back(std::move(_fragments[i]));
+        const auto begin = static_cast<std::uint32_t>(to);
+        for (std::uint32_t i = m.begin; i < m.begin + m.count; ++i, ++to)
+            if (i != to) _fragments[to] = std::move(_fragments[i]);
         m.begin = begin;
         _members[w] = m;
-        if (_indexed) _index[m.entity] = w;
         ++w;
     }
-    _members.resize(w);
-    _fragments = std::move(kept);
+    if (w == 0) {
+        // Emptied: its lists are let go, since the bundle may stay a while.
+        std::vector<Member>().swap(_members);
+        std::vector<Fragment>().swap(_fragments);
+    } else {
+        _members.resize(w);
+        // What is left past the last kept fragment was moved from or taken away.
+        _fragments.erase(_fragments.begin() + static_cast<std::ptrdiff_t>(to), _fragments.end());
+    }
     _removed = 0;
+    // Every place moved: the index is made again when next needed, rather
+    // than rewritten here for a bundle that may not be looked into again.
+    _index = {};
+    _indexed = false;
 }
 
 void Bundle::for_each_fragment(const std::function<void(const Fragment&)>& f) const { each_fragment(f); }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -254,6 +255,10 @@ public:
     std::size_t member_slots() const noexcept { return _members.size(); }
     /// Drops every fragment of the entity; false when it had none here.
     bool remove(EntityId entity);
+    /// Drops every fragment of the entities of `sorted` (ascending by
+    /// std::less, no repeats); how many of them had fragments here. Many at
+    /// once are found by one walk over the members, which needs no index.
+    std::size_t remove_all(std::span<const EntityId> sorted);
     bool holds(EntityId entity) const;
     bool empty() const noexcept { return member_count() == 0; }
     std::size_t member_count() const noexcept { return _members.size() - _removed; }
@@ -274,6 +279,11 @@ public:
     QRectF bounds() const;
 
 private:
+    /// Marks the entity's place empty and frees its fragments; false when absent.
+    bool drop(EntityId entity);
+    void drop_member(Member& m);
+    /// Closes up the list once half of it is gaps.
+    void compact_if_sparse();
     void compact();
     /// Room for one more fragment, moving (never copying) the list when it grows.
     void make_room();

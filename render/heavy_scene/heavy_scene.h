@@ -297,7 +297,9 @@ private:
                                                     bool reversed);
     const QPen& _pen(const std::string& color, double lineweight);
 
-    void _remove_entity(EntityId e);
+    /// Takes the entities of `sorted` (ascending by std::less, no repeats)
+    /// out of every bundle and their images off the scene.
+    void _remove_entities(const std::vector<EntityId>& sorted);
     /// An image waits as a record until the items are made (images.cpp).
     void _add_image(const dxf::ImageData& image, const dxf::BackendProperties& bp);
     void _flush_images();
@@ -317,6 +319,8 @@ private:
     };
     Assembly _assembly;
     void _restack(const std::vector<Bundle*>& created);
+    /// Takes the items of emptied bundles off the scene and deletes them.
+    void _take_off(std::vector<Bundle*>& emptied);
     void _register(QGraphicsItem* item, const std::string& layer);
     void _set_layer_visible(const std::string& layer, bool shown);
 

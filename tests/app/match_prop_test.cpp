@@ -47,6 +47,14 @@ EntityPtr dim(ToolWindow& win, double y, const pelmio::dxf::DimOverrideMap& own)
 
 std::optional<DxfValue> attr(const EntityPtr& e, const char* key) { return e->get(key); }
 
+/// The attributes of `keys` the entity's type has, as stored.
+std::map<std::string, std::optional<DxfValue>> attrs(const EntityPtr& e, const std::vector<const char*>& keys) {
+    std::map<std::string, std::optional<DxfValue>> out;
+    for (const char* key : keys)
+        if (e->is_supported(key)) out[key] = e->get(key);
+    return out;
+}
+
 std::size_t steps(ToolWindow& win) { return win->context()->cmd_history.undo_stack().size(); }
 
 } // namespace
@@ -174,6 +182,44 @@ TEST(MatchProp, ClicksReadTheSourceOnceAndWriteOneStepPerTarget) {
     EXPECT_FALSE(match_tool(win).source().has_value());
     EXPECT_EQ(panel->source_text(), QStringLiteral("元の図形: まだ選んでいません"));
     EXPECT_FALSE(panel->box("color")->isChecked());
+}
+
+// Many targets are one step: each takes only what differs on it (a height
+// alone, a layer alone, a colour alone), a target that matches already is
+// left as it is, and one undo puts every one back.
+TEST(MatchProp, ManyTargetsAreOneStepEachTakingOnlyWhatDiffers) {
+    ToolWindow win;
+    add_layer(win.doc(), "A", false);
+    auto& ms = win.doc().modelspace();
+    const pelmio::dxf::DxfAttribs on_a = {{"layer", std::string("A")}, {"color", std::int64_t{1}}};
+    const EntityPtr source = pelmio::dxf::add_text(ms, "S", {{"layer", std::string("A")}, {"color", std::int64_t{1}}, {"height", 350.0}});
+    const EntityPtr text = pelmio::dxf::add_text(ms, "T", {{"layer", std::string("A")}, {"color", std::int64_t{1}}, {"height", 2.5}});
+    const EntityPtr on_zero = line(win, {0, 0}, {10, 0}, {{"color", std::int64_t{1}}});
+    const EntityPtr green = line(win, {0, 10}, {10, 10}, {{"layer", std::string("A")}, {"color", std::int64_t{3}}});
+    const EntityPtr same = line(win, {0, 20}, {10, 20}, on_a);
+    const std::vector<EntityPtr> targets = {text, on_zero, green, same};
+    const std::vector<const char*> keys = {"layer", "color", "true_color", "height"};
+    std::vector<std::map<std::string, std::optional<DxfValue>>> before;
+    for (const EntityPtr& e : targets) before.push_back(attrs(e, keys));
+
+    win->set_tool(ToolMode::MATCH_PROP);
+    pelmio::MatchPropTool& tool = match_tool(win);
+    tool.set_source(pelmio::match_read_source(*source));
+    const std::size_t steps_before = steps(win);
+    EXPECT_EQ(tool.apply(targets), 3);
+    EXPECT_EQ(steps(win), steps_before + 1);
+    EXPECT_EQ(win->context()->cmd_history.top()->description(), "プロパティコピー");
+    EXPECT_TRUE(win.message().startsWith(QStringLiteral("[プロパティコピー] 3 個に写しました")));
+    EXPECT_EQ(attr(text, "height"), DxfValue(350.0));
+    EXPECT_EQ(text->layer(), "A");
+    EXPECT_EQ(on_zero->layer(), "A");
+    EXPECT_EQ(attr(on_zero, "color"), DxfValue(std::int64_t{1}));
+    EXPECT_EQ(green->layer(), "A");
+    EXPECT_EQ(attr(green, "color"), DxfValue(std::int64_t{1}));
+    EXPECT_EQ(attrs(same, keys), before[3]);
+
+    win->context()->cmd_history.undo();
+    for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(attrs(targets[i], keys), before[i]) << i;
 }
 
 TEST(MatchProp, DraggedRectanglesTakeCrossingOrInsideTargets) {

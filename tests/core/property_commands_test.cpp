@@ -2,6 +2,9 @@
 // exactly as they were stored, an absent attribute absent again.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 #include "core/batch_command.h"
 #include "core/command_history.h"
 #include "core/commands/property_commands.h"
@@ -127,6 +130,95 @@ TEST(PropertyCommands, OnlyTheEntitiesAStepMovesAreReshaped) {
     const auto unknown = std::make_shared<BatchCommand>(
         CommandList{batch, std::make_shared<BatchLayerColorCommand>(doc.get(), std::map<std::string, BatchLayerColorCommand::Rgb>{{"*", {1, 2, 3}}})});
     EXPECT_FALSE(command_reshaped_entities(unknown).has_value());
+}
+
+std::map<std::string, StoredValue> all_match_values() {
+    return {{"layer", dxf::DxfValue(std::string("X"))},     {"color", dxf::DxfValue(std::int64_t{2})},
+            {"true_color", std::nullopt},                   {"linetype", dxf::DxfValue(std::string("DASHED"))},
+            {"lineweight", dxf::DxfValue(std::int64_t{50})}, {"ltscale", dxf::DxfValue(2.0)},
+            {"transparency", std::nullopt}};
+}
+
+// One command for many entities, each taking its own subset of the keys (one
+// entity listed twice): undo gives back the very file, redo the same result.
+TEST(PropertyCommands, MatchPropsUndoAndRedoOnARealDrawingAreExact) {
+    PELMIO_REQUIRE_CORPUS();
+    for (const char* file : {"dxf/colors.dxf", "dxf/groups.dxf"}) {
+        SCOPED_TRACE(file);
+        auto doc = load_corpus_file(file);
+        doc->layers().add("X");
+        const std::string before = dxf::write_string(*doc);
+        const std::vector<EntityPtr> entities(doc->modelspace().begin(), doc->modelspace().end());
+        ASSERT_GE(entities.size(), 2u);
+        auto cmd = std::make_shared<MatchPropsCommand>(doc.get(), all_match_values());
+        for (std::size_t i = 0; i < entities.size(); ++i)
+            cmd->add(entities[i], static_cast<MatchPropsCommand::Mask>(i % 127 + 1));
+        cmd->add(entities[0], 0x7F);
+        CommandHistory h;
+        h.execute(cmd);
+        const std::string after = dxf::write_string(*doc);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(entities[0]->layer(), "X");
+        h.undo();
+        EXPECT_EQ(dxf::write_string(*doc), before);
+        h.redo();
+        EXPECT_EQ(dxf::write_string(*doc), after);
+        h.undo();
+        EXPECT_EQ(dxf::write_string(*doc), before);
+    }
+}
+
+TEST(PropertyCommands, MatchPropsThatFailsHalfwayTakesBackEveryEntity) {
+    auto doc = make_drawing();
+    std::vector<EntityPtr> lines;
+    for (int i = 0; i < 4; ++i) lines.push_back(add_line(*doc, {0, double(i)}, {1, double(i)}));
+    lines[1]->set("ltscale", dxf::DxfValue(3.0));
+    const std::string before = dxf::write_string(*doc);
+    MatchPropsCommand cmd(doc.get(), {{"color", dxf::DxfValue(std::int64_t{3})},
+                                      {"ltscale", dxf::DxfValue(0.5)},
+                                      {"lineweight", dxf::DxfValue(std::string("thick"))}});
+    const auto color = cmd.bit("color"), ltscale = cmd.bit("ltscale"), lineweight = cmd.bit("lineweight");
+    cmd.add(lines[0], color);
+    cmd.add(lines[1], color | ltscale);
+    cmd.add(lines[2], color | ltscale | lineweight);  // fails after writing its colour
+    cmd.add(lines[3], color);
+    EXPECT_ANY_THROW(cmd.execute());
+    EXPECT_EQ(dxf::write_string(*doc), before);
+    cmd.undo();  // a failed run leaves nothing to take back
+    EXPECT_EQ(dxf::write_string(*doc), before);
+}
+
+TEST(PropertyCommands, MatchPropsIsALooksOnlyChangeOfItsEntitiesThatTheLockGateWeighsWhole) {
+    auto doc = make_drawing();
+    add_layer(*doc, "LOCKED", true);
+    const EntityPtr a = add_line(*doc, {0, 0}, {1, 0});
+    const EntityPtr b = add_line(*doc, {0, 1}, {1, 1});
+    const EntityPtr locked = add_line(*doc, {0, 2}, {1, 2}, "LOCKED");
+
+    auto colour = std::make_shared<MatchPropsCommand>(doc.get(), all_match_values());
+    colour->add(a, colour->bit("color"));
+    colour->add(b, 0);  // takes nothing: not part of the step
+    EXPECT_TRUE(colour->creation_layers().names.empty());  // no entity changes its layer
+    CommandHistory h;
+    h.execute(colour);
+    EXPECT_EQ(command_touched_entities(colour), std::vector<EntityPtr>{a});
+    EXPECT_EQ(command_reshaped_entities(colour), std::vector<EntityPtr>{});
+    EXPECT_EQ(a->color(), 2);
+    EXPECT_EQ(a->layer(), "0");
+
+    // Onto a locked layer, or with one entity on one, nothing is written.
+    for (const auto& [what, values, target] :
+         {std::tuple{"to a locked layer", std::map<std::string, StoredValue>{{"layer", dxf::DxfValue(std::string("LOCKED"))}}, b},
+          std::tuple{"one entity locked", std::map<std::string, StoredValue>{{"color", dxf::DxfValue(std::int64_t{4})}}, locked}}) {
+        SCOPED_TRACE(what);
+        auto step = std::make_shared<MatchPropsCommand>(doc.get(), values);
+        step->add(a, 0x7F);
+        step->add(target, 0x7F);
+        h.execute(step);
+        EXPECT_EQ(h.top(), colour);
+        EXPECT_EQ(a->color(), 2);
+        EXPECT_EQ(a->layer(), "0");
+    }
 }
 
 TEST(PropertyCommands, BatchLayerColorGivesEveryOtherLayerTheStarColour) {

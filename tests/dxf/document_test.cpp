@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <any>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -147,6 +148,53 @@ TEST(EntityDB, TakingOutKeepsEveryOtherHandleReachable) {
     check();
     EXPECT_EQ(map.lookup(0), nullptr);
     EXPECT_EQ(map.find(0x7777777), map.end());
+}
+
+TEST(EntityDB, RunsOfNewHandlesGoOnAfterRemovalsAndGrowth) {
+    // A handle above every stored one takes up the walk of the handle before
+    // it: runs broken off by jumps, crossing the 256-handle runs of places,
+    // with the table growing and members (the top one too) taken out in
+    // between, must leave every handle reachable once.
+    std::mt19937 rng(3);
+    HandleMap map;
+    std::map<Handle, ObjectPtr> expected;
+    const Schema& schema = generic_schema("PROBE", false);
+    Handle next = 0xF0;
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t count = 1 + rng() % 700;
+        for (std::size_t i = 0; i < count; ++i) {
+            auto obj = std::make_shared<DxfObject>(schema);
+            ASSERT_TRUE(map.emplace(next, obj).second) << std::hex << next;
+            expected.emplace(next++, obj);
+        }
+        if (round % 5 == 4) next += rng() % 5000;
+        for (int k = 0; k < 30 && !expected.empty(); ++k) {
+            auto it = std::next(expected.begin(), static_cast<std::ptrdiff_t>(rng() % expected.size()));
+            if (round % 7 == 6 && k == 0) it = std::prev(expected.end());
+            EXPECT_EQ(map.take(it->first), it->second);
+            expected.erase(it);
+        }
+        // Stored handles below the top are refused, taken ones come back.
+        const auto kept = std::next(expected.begin(), static_cast<std::ptrdiff_t>(rng() % expected.size()));
+        EXPECT_FALSE(map.emplace(kept->first, std::make_shared<DxfObject>(schema)).second);
+        EXPECT_GE(map.top(), expected.rbegin()->first);
+    }
+    ASSERT_EQ(map.size(), expected.size());
+    for (const auto& [h, obj] : expected) {
+        const ObjectPtr* found = map.lookup(h);
+        ASSERT_NE(found, nullptr) << std::hex << h;
+        EXPECT_EQ(*found, obj);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(map.begin(), map.end())), expected.size());
+    EntityDB db;
+    for (Handle h : {Handle{5}, Handle{6}, Handle{0x40}}) {
+        auto obj = std::make_shared<DxfObject>(schema);
+        obj->set_handle(h);
+        EXPECT_TRUE(db.add_if_free(obj));
+    }
+    auto fresh = std::make_shared<DxfObject>(schema);
+    EXPECT_EQ(db.add(fresh), Handle{0x41});
+    EXPECT_EQ(db.get(0x41), fresh);
 }
 
 TEST(EntityDB, TakingManyOutOfCrowdedTablesKeepsTheRestReachable) {

@@ -344,6 +344,31 @@ TEST(LikelySectionEnd, FindsTheCodeLineOfEndsec) {
     EXPECT_EQ(likely_section_end(crlf, 0), crlf.find("  0\r\nENDSEC"));
 }
 
+TEST(LikelySectionEnd, ALongSectionSearchedInPartsFindsTheFirstEnd) {
+    // A long section is searched in parts side by side: the first end must
+    // win wherever it stands, also one whose ENDSEC straddles two parts,
+    // and a look-alike in a value line must not count in any part.
+    std::string text;
+    while (text.size() < (std::size_t{9} << 20)) text += "  0\nLINE\n  1\nENDSEC\n  8\nEND\n";
+    const std::string tail = "  0\nENDSEC\n  0\nEOF\n";
+    EXPECT_EQ(likely_section_end(text, 0), text.size());
+    for (double at : {0.1, 0.25, 0.5, 0.75, 0.999}) {
+        std::size_t cut = static_cast<std::size_t>(at * static_cast<double>(text.size()));
+        cut = text.find("  0\nLINE", cut);
+        std::string bytes = text.substr(0, cut) + tail + text.substr(cut) + tail;
+        EXPECT_EQ(likely_section_end(bytes, 0), cut) << at;
+        EXPECT_EQ(likely_section_end(bytes, cut + 1), cut + tail.size() + (text.size() - cut)) << at;
+    }
+    // An end whose ENDSEC straddles the middle, where two parts meet.
+    const std::string end = "  0\nENDSEC\n";
+    const std::string eof = "  0\nEOF\n";
+    const std::size_t total = 2 * (text.size() + 4 + 2);
+    const std::size_t filler = total - text.size() - end.size() - eof.size() - 5;
+    const std::string straddling = text + end + "  1\n" + std::string(filler, 'X') + "\n" + eof;
+    ASSERT_EQ(straddling.size(), total);
+    EXPECT_EQ(likely_section_end(straddling, 0), text.size());
+}
+
 TEST(TagReaderStretch, ReadsAsTheWholeReadAndGoesOnWhereTold) {
     const std::string bytes = drawing(40, "\r\n");
     TagReader whole(bytes, "utf-8");

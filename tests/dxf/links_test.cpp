@@ -13,6 +13,7 @@
 #include "dxf/entities/hatch.h"
 #include "dxf/named/groups.h"
 #include "dxf/named/sortents.h"
+#include "dxf/util/parallel.h"
 #include "report_lines.h"
 #include "test_files.h"
 #include "tests/corpus_dir.h"
@@ -180,6 +181,59 @@ TEST(Links, AuditMendsWhatAnEditLeftPointingAtNothing) {
     EXPECT_FALSE(line->has("material_handle"));
     EXPECT_EQ(line->owner_value(), doc->modelspace().record_handle());
     EXPECT_NO_THROW(write_string(*doc));
+}
+
+TEST(Links, FixesOfALargeBlockComeOutInTheOrderOfItsEntities) {
+    // More entities in model space than one thread checks alone: the checks
+    // go over them in ranges side by side, and the fixes must read as one
+    // walk over the entities notes them, also for entities either side of
+    // where the ranges meet.
+    auto doc = new_document(R2018);
+    BlockLayout& msp = doc->modelspace();
+    const std::string layer = doc->layers().add("L1")->handle();
+    const std::size_t count = PASS_ALONE_UP_TO + 5000;
+    std::set<std::size_t> marked{0, 1, count / 2, count - 2, count - 1};
+    for (std::size_t r = 1; r < PASS_THREADS; ++r) {
+        marked.insert(count * r / PASS_THREADS - 1);
+        marked.insert(count * r / PASS_THREADS);
+    }
+    std::vector<std::string> owner_fixes, dangling_fixes, typed_fixes;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vec3 p{static_cast<double>(i), 0, 0};
+        if (!marked.count(i)) {
+            add_line(msp, p, p + Vec3{1, 0, 0});
+        } else if (i % 2 == 0) {
+            const auto hatch = add_hatch(msp);
+            hatch->add_polyline_path({p, p + Vec3{1, 0, 0}, p + Vec3{1, 1, 0}}).source_handles = {layer};
+            typed_fixes.push_back("HATCH " + hatch->handle() + " points at LAYER " + layer + " (330) where an entity belongs: removed");
+        } else {
+            EntityPtr line = add_line(msp, p, p + Vec3{1, 0, 0});
+            line->set("material_handle", std::string("FFFF0"));
+            line->set_owner(0xFFFF1);
+            owner_fixes.push_back("LINE " + line->handle() + " had owner FFFF1: set to " + msp.block_record()->handle());
+            dangling_fixes.push_back("LINE " + line->handle() + " has a dangling pointer FFFF0 (347): removed");
+        }
+    }
+    auto noted = [](const std::vector<std::string>& notes, const std::string& part) {
+        std::vector<std::string> out;
+        for (const std::string& n : notes) {
+            if (n.find(part) != std::string::npos) out.push_back(n);
+        }
+        return out;
+    };
+    const AuditReport report = audit(*doc);
+    EXPECT_EQ(noted(report.fixes, " had owner FFFF1"), owner_fixes);
+    EXPECT_EQ(noted(report.fixes, " dangling pointer FFFF0"), dangling_fixes);
+    // Pointers in type data are checked as a drawing is read.
+    auto back = read_bytes(write_string(*doc));
+    EXPECT_EQ(noted(back->load_notes(), " where an entity belongs"), typed_fixes);
+    for (const EntityPtr& e : back->modelspace()) {
+        if (auto hatch = std::dynamic_pointer_cast<Hatch>(e)) {
+            EXPECT_TRUE(hatch->paths.at(0).source_handles.empty());
+        }
+        EXPECT_FALSE(e->has("material_handle"));
+        EXPECT_EQ(e->owner_value(), back->modelspace().record_handle());
+    }
 }
 
 namespace {

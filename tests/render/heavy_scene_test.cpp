@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -355,6 +356,53 @@ TEST(HeavyUpdate, UndoneDeletionGoesBackToItsRankOnAndOffTheTileGrid) {
         EXPECT_EQ(heavy.update_entities({back}), 1u) << x;
         EXPECT_EQ(stack_order(), fresh) << x;
     }
+}
+
+// An edit that empties many bundles at once (the undo of a change of looks
+// over a large selection) leaves their items on the scene, empty and of no
+// extent, and the entities coming back fill the same items again; a few
+// emptied items still go.
+TEST(HeavyUpdate, ManyEmptiedBundlesKeepTheirItemsEmptyUntilFilledAgain) {
+    auto doc = dxf::new_document();
+    dxf::BlockLayout& ms = doc->modelspace();
+    const dxf::EntityPtr kept = add_plain_line(ms, {0, 0, 0}, {1, 0, 0});
+    const auto add_row = [&ms] {
+        std::vector<dxf::EntityPtr> row;
+        for (int i = 0; i < 100; ++i) row.push_back(add_plain_line(ms, {20.0 * i + 100, 50, 0}, {20.0 * i + 101, 50, 0}, "A"));
+        return row;
+    };
+    std::vector<dxf::EntityPtr> row = add_row();
+    HeavyScene heavy(*doc, render_config(), SceneExtent{0, 0, 80, 80}); // tiles of 10: a line each
+    heavy.emit_all();
+    heavy.assemble();
+    const QList<QGraphicsItem*> items = heavy.scene().items();
+    ASSERT_EQ(items.size(), 101);
+    const QRectF whole = heavy.scene().itemsBoundingRect();
+
+    for (const dxf::EntityPtr& e : row) ms.delete_entity(e);
+    EXPECT_EQ(heavy.update_entities(row), 0u);
+    EXPECT_EQ(heavy.scene().items().size(), 101);
+    EXPECT_LT(heavy.scene().itemsBoundingRect().right(), 10.0) << "an empty item has no extent";
+    std::size_t empty = 0;
+    for (const auto& b : heavy.bundles()) empty += b->empty() ? 1 : 0;
+    EXPECT_EQ(empty, 100u);
+
+    row = add_row();
+    EXPECT_EQ(heavy.update_entities(row), 100u);
+    QList<QGraphicsItem*> again = heavy.scene().items();
+    std::sort(again.begin(), again.end());
+    QList<QGraphicsItem*> before = items;
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(again, before) << "the same items are filled again";
+    EXPECT_EQ(heavy.scene().itemsBoundingRect(), whole);
+    for (const auto& b : heavy.bundles()) EXPECT_FALSE(b->empty());
+
+    // A few emptied bundles take their items with them.
+    const std::vector<dxf::EntityPtr> few(row.begin(), row.begin() + 3);
+    for (const dxf::EntityPtr& e : few) ms.delete_entity(e);
+    heavy.update_entities(few);
+    EXPECT_EQ(heavy.scene().items().size(), 98);
+    EXPECT_TRUE(kept->is_alive());
 }
 
 // Bundles made again by an update go back to their places in the stack

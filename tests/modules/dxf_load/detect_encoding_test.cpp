@@ -67,6 +67,27 @@ TEST_F(DetectEncoding, StreamsLargeFilesAcrossChunkBoundaries) {
     EXPECT_EQ(detect_encoding(put("open.dxf", std::string(DETECT_CHUNK, 'a') + "\xE5\xA3")), "cp932");
 }
 
+TEST(DetectEncodingOf, ALargeTextCheckedInPiecesAnswersAsOneCheck) {
+    // Large texts are checked in pieces side by side. Text made of
+    // three-byte characters puts wherever a piece would begin inside one;
+    // a fault placed where pieces may meet, or at either end, must count
+    // as it does in one check.
+    std::string text;
+    while (text.size() < (std::size_t{9} << 20)) text += "壁芯 X1\n";
+    ASSERT_EQ(detect_encoding_of(text), "utf-8");
+    struct Case { double at; std::string bytes; };
+    for (const Case& c : {Case{0.0, "\x95"}, Case{0.25, "\xE5"}, Case{0.5, "\xE5\xA3"}, Case{0.5, "\x81\x81\x81\x81"},
+                          Case{0.75, "\xC0\x80"}, Case{0.999, "\xED\xA0\x80"}}) {
+        std::string bad = text;
+        const auto at = static_cast<std::size_t>(c.at * static_cast<double>(bad.size()));
+        bad.replace(at, c.bytes.size(), c.bytes);
+        Utf8Validator one;
+        ASSERT_FALSE(one.feed(bad) && one.finish()) << c.at;
+        EXPECT_EQ(detect_encoding_of(bad), "cp932") << c.at;
+    }
+    EXPECT_EQ(detect_encoding_of(text + "\xE5\xA3"), "cp932"); // open at the very end
+}
+
 TEST_F(DetectEncoding, JwwSignatureIsTheFirstEightBytes) {
     EXPECT_TRUE(looks_like_jww(put("a.dat", std::string("JwwData.\x01\x02", 10))));
     EXPECT_FALSE(looks_like_jww(put("b.dat", "JwwData")));

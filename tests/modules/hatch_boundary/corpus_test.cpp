@@ -55,7 +55,7 @@ TEST(HatchBoundaryCorpus, TurnedColumnAndRowArrayGivesTwentyFiveCopies) {
     // The box the spatial index files the array under holds every copy.
     const auto box = _entity_bbox(*grid);
     ASSERT_TRUE(box);
-    for (const _Piece& p : pieces) {
+    for (const BoundaryPiece& p : pieces) {
         EXPECT_GE(p.box.xmin, box->xmin - 1e-9);
         EXPECT_GE(p.box.ymin, box->ymin - 1e-9);
         EXPECT_LE(p.box.xmax, box->xmax + 1e-9);

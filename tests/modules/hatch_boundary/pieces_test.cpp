@@ -11,6 +11,7 @@
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/math/path.h"
+#include "dxf/model/type_ids.h"
 #include "modules/pick_geom/extents.h"
 #include "tests/modules/hatch_boundary/fixtures.h"
 
@@ -20,8 +21,8 @@ namespace {
 using test::Drawing;
 constexpr double PIECES_PI = std::numbers::pi;
 
-std::vector<_Piece> pieces_of(const dxf::Entity& e) {
-    std::vector<_Piece> out;
+std::vector<BoundaryPiece> pieces_of(const dxf::Entity& e) {
+    std::vector<BoundaryPiece> out;
     _entity_pieces(e, out);
     return out;
 }
@@ -45,6 +46,49 @@ TEST(BulgePath, AreaBoxAndPointsFollowTheArcs) {
     EXPECT_FALSE(bulge_arc({0, 0}, {1, 0}, 1e-13));
 }
 
+TEST(Pieces, PointsSurviveCopiesAndMovesInPlaceAndOnTheHeap) {
+    // Two points are held in place, more on the heap: every copy and move
+    // between the two must keep the points, in order, and leave the source usable.
+    const auto made = [](std::size_t n) {
+        PiecePoints p;
+        for (std::size_t i = 0; i < n; ++i) p.push_back({double(i), -double(i)});
+        return p;
+    };
+    const auto holds = [](const PiecePoints& p, std::size_t n) {
+        if (p.size() != n) return false;
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i].x != double(i) || p[i].y != -double(i)) return false;
+        return true;
+    };
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 9u}) {
+        SCOPED_TRACE(n);
+        const PiecePoints a = made(n);
+        EXPECT_TRUE(holds(a, n));
+        PiecePoints copied(a);
+        EXPECT_TRUE(holds(copied, n));
+        PiecePoints moved(std::move(copied));
+        EXPECT_TRUE(holds(moved, n));
+        EXPECT_TRUE(copied.empty());
+        copied.push_back({0, 0});
+        EXPECT_EQ(copied.size(), 1u);
+        for (const std::size_t m : {0u, 2u, 7u}) {
+            PiecePoints target = made(m);
+            target = a;
+            EXPECT_TRUE(holds(target, n)) << m;
+            PiecePoints other = made(m);
+            other = std::move(target);
+            EXPECT_TRUE(holds(other, n)) << m;
+            other.push_back({double(n), -double(n)});
+            EXPECT_TRUE(holds(other, n + 1)) << m;
+        }
+        PiecePoints self = made(n);
+        const PiecePoints& alias = self;
+        self = alias;
+        EXPECT_TRUE(holds(self, n));
+        EXPECT_THROW((void)a.at(n), std::out_of_range);
+    }
+}
+
 TEST(Pieces, EntitiesGiveExactPiecesInWorldCoordinates) {
     Drawing d;
     auto& msp = d.msp();
@@ -62,7 +106,7 @@ TEST(Pieces, EntitiesGiveExactPiecesInWorldCoordinates) {
         SCOPED_TRACE("a closed two-vertex polyline of bulge 1 is two half arcs");
         const auto p = pieces_of(*dxf::add_lwpolyline(msp, {{0, 0, 0, 0, 1}, {10, 0, 0, 0, 1}}, "xyseb", true));
         ASSERT_EQ(p.size(), 2u);
-        for (const _Piece& half : p) {
+        for (const BoundaryPiece& half : p) {
             ASSERT_TRUE(half.arc);
             EXPECT_NEAR(half.arc->sweep, PIECES_PI, 1e-15);
             EXPECT_NEAR(half.arc->cx, 5.0, 1e-12);
@@ -140,9 +184,9 @@ TEST(Source, BlockContentOnLayerZeroFollowsItsReference) {
         PieceSource source(d.entities(), nullptr, layer_set(c.shown), MAX_BLOCK_ENTITIES, 60000, {});
         const auto& pieces = source.pieces_of(d.ref);
         std::vector<double> ys;
-        for (const _Piece& p : pieces) ys.push_back(p.pts.at(0).y);
+        for (const BoundaryPiece& p : pieces) ys.push_back(p.pts.at(0).y);
         EXPECT_EQ(ys, c.ys) << c.shown.size();
-        for (const _Piece& p : pieces) EXPECT_EQ(p.pts.at(0).x, 100.0);
+        for (const BoundaryPiece& p : pieces) EXPECT_EQ(p.pts.at(0).x, 100.0);
     }
 }
 
@@ -162,7 +206,7 @@ TEST(Source, BlockContentReadInPlaceMatchesItsVirtualEntities) {
         const EntityPtr ref = dxf::add_blockref(d.msp(), "MIX", {100, 50, 0}, placement);
         PieceSource source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
         const auto got = source.pieces_of(ref);
-        std::vector<_Piece> expected;
+        std::vector<BoundaryPiece> expected;
         for (const EntityPtr& part : dxf::virtual_entities(*ref)) _entity_pieces(*part, expected);
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -181,6 +225,110 @@ TEST(Source, BlockContentReadInPlaceMatchesItsVirtualEntities) {
             EXPECT_NEAR(got[i].soft, expected[i].soft, 1e-12);
         }
     }
+}
+
+TEST(Source, EveryReferenceToOneBlockGivesItsOwnPlacementAndLayers) {
+    // One search reads a block once and places it per reference: each later
+    // reference must still give the pieces of its own placed copies, on its
+    // own layer. The block has a base point, content on layer "0" and on a
+    // layer of its own, and kinds placed directly and as copies.
+    Drawing d;
+    auto blk = d.doc->blocks().new_block("DESK", {3, 2, 0});
+    dxf::add_line(*blk, {1, 2, 0}, {7, -3, 0});
+    test::add_box(*blk, -2, -1, 3, 4);
+    dxf::add_circle(*blk, {5, 5, 0}, 1.5, {{"layer", std::string("C")}});
+    dxf::add_circle(*blk, {-4, 1, 0}, 0.5);
+    dxf::add_ellipse(*blk, {0, 6, 0}, {2, 0, 0}, 0.5);
+    dxf::add_lwpolyline(*blk, {{0, 0, 0, 0, 0.4}, {4, 0}}, "xyseb");
+    const std::set<std::string, std::less<>> shown{"A", "B", "C"};
+    struct Case {
+        const char* what;
+        dxf::DxfAttribs placement;
+    };
+    const std::vector<Case> cases{
+        {"turned and scaled", {{"layer", std::string("A")}, {"rotation", 33.0}, {"xscale", 2.5}, {"yscale", 2.5}}},
+        {"on a hidden layer: nothing", {{"layer", std::string("H")}, {"rotation", 70.0}}},
+        {"on another shown layer", {{"layer", std::string("B")}, {"rotation", 70.0}}},
+        {"mirrored", {{"layer", std::string("A")}, {"rotation", 10.0}, {"xscale", -1.0}}},
+        {"unequal scales", {{"layer", std::string("A")}, {"xscale", 3.0}, {"yscale", 0.5}}},
+        {"seen from below", {{"layer", std::string("A")}, {"extrusion", dxf::Vec3{0, 0, -1}}}},
+        {"plain", {{"layer", std::string("A")}}},
+        {"plain again, elsewhere: the turn and scales of the last one", {{"layer", std::string("A")}}},
+        {"turned again", {{"layer", std::string("A")}, {"rotation", 33.0}, {"xscale", 2.5}, {"yscale", 2.5}}},
+    };
+    std::vector<EntityPtr> refs;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        refs.push_back(dxf::add_blockref(d.msp(), "DESK", {100.0 * double(i), 50, 0}, cases[i].placement));
+    PieceSource source(d.entities(), nullptr, layer_set(shown), MAX_BLOCK_ENTITIES, 60000, {});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto got = source.pieces_of(refs[i]);
+        std::vector<BoundaryPiece> expected;
+        if (shown.count(refs[i]->layer()))
+            for (const EntityPtr& part : dxf::virtual_entities(*refs[i])) {
+                const std::string_view own = part->layer();
+                if (shown.count(own == "0" ? refs[i]->layer() : own)) _entity_pieces(*part, expected);
+            }
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            ASSERT_EQ(got[k].pts.size(), expected[k].pts.size()) << k;
+            for (std::size_t j = 0; j < got[k].pts.size(); ++j) {
+                EXPECT_NEAR(got[k].pts[j].x, expected[k].pts[j].x, 1e-9) << k;
+                EXPECT_NEAR(got[k].pts[j].y, expected[k].pts[j].y, 1e-9) << k;
+            }
+            ASSERT_EQ(got[k].arc.has_value(), expected[k].arc.has_value()) << k;
+            if (got[k].arc) {
+                EXPECT_NEAR(got[k].arc->cx, expected[k].arc->cx, 1e-9) << k;
+                EXPECT_NEAR(got[k].arc->cy, expected[k].arc->cy, 1e-9) << k;
+                EXPECT_NEAR(got[k].arc->r, expected[k].arc->r, 1e-9) << k;
+            }
+            EXPECT_NEAR(got[k].box.xmin, expected[k].box.xmin, 1e-9) << k;
+            EXPECT_NEAR(got[k].box.ymax, expected[k].box.ymax, 1e-9) << k;
+        }
+    }
+}
+
+/// The pieces of the entities a reference draws, its nested references
+/// expanded through the library's virtual entities, with every layer shown.
+void expanded_pieces(const dxf::Entity& ref, std::vector<BoundaryPiece>& out) {
+    for (const EntityPtr& part : dxf::virtual_entities(ref)) {
+        if (part->type_id() == dxf::type_ids::INSERT) expanded_pieces(*part, out);
+        else _entity_pieces(*part, out);
+    }
+}
+
+TEST(Source, NestedReferencesPlaceTheInnerBlockThroughTheOuterOne) {
+    // The inner block is read once and placed by each copy the outer block
+    // makes of its reference; a block that inserts itself gives nothing.
+    Drawing d;
+    auto inner = d.doc->blocks().new_block("CHAIR", {1, 1, 0});
+    test::add_box(*inner, 0, 0, 2, 2);
+    dxf::add_circle(*inner, {1, 3, 0}, 0.5);
+    auto outer = d.doc->blocks().new_block("SET");
+    dxf::add_line(*outer, {-5, 0, 0}, {5, 0, 0});
+    dxf::add_blockref(*outer, "CHAIR", {3, 4, 0}, {{"rotation", 25.0}, {"xscale", 1.5}, {"yscale", 1.5}});
+    dxf::add_blockref(*outer, "CHAIR", {-3, 4, 0}, {{"rotation", 180.0}});
+    auto loop = d.doc->blocks().new_block("LOOP");
+    dxf::add_line(*loop, {0, 0, 0}, {1, 0, 0});
+    dxf::add_blockref(*loop, "LOOP", {1, 1, 0});
+    const EntityPtr a = dxf::add_blockref(d.msp(), "SET", {100, 0, 0}, {{"rotation", 40.0}});
+    const EntityPtr b = dxf::add_blockref(d.msp(), "SET", {0, 100, 0}, {{"xscale", 2.0}, {"yscale", 2.0}});
+    const EntityPtr looped = dxf::add_blockref(d.msp(), "LOOP", {0, 0, 0});
+    PieceSource source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
+    for (const EntityPtr& ref : {a, b}) {
+        const auto got = source.pieces_of(ref);
+        std::vector<BoundaryPiece> expected;
+        expanded_pieces(*ref, expected);
+        ASSERT_EQ(got.size(), expected.size());
+        ASSERT_EQ(got.size(), 5u); // the line, and per chair its box and circle
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_NEAR(got[k].box.xmin, expected[k].box.xmin, 1e-9) << k;
+            EXPECT_NEAR(got[k].box.ymin, expected[k].box.ymin, 1e-9) << k;
+            EXPECT_NEAR(got[k].box.xmax, expected[k].box.xmax, 1e-9) << k;
+            EXPECT_NEAR(got[k].box.ymax, expected[k].box.ymax, 1e-9) << k;
+        }
+    }
+    EXPECT_TRUE(source.pieces_of(looped).empty());
 }
 
 TEST(Source, IndexBoxesHoldTheTrueShapesOfBulgesEllipsesAndArrayCells) {
@@ -205,9 +353,9 @@ TEST(Source, IndexBoxesHoldTheTrueShapesOfBulgesEllipsesAndArrayCells) {
         ASSERT_TRUE(box) << e->dxftype();
         const auto pieces = source.pieces_of(e);
         ASSERT_FALSE(pieces.empty()) << e->dxftype();
-        for (const _Piece& p : pieces) {
+        for (const BoundaryPiece& p : pieces) {
             // The true shape: an arc's own span, a polyline's points (on the curve).
-            std::vector<Vec2> on_shape = p.pts;
+            std::vector<Vec2> on_shape(p.pts.begin(), p.pts.end());
             if (p.arc) {
                 for (int k = 0; k <= 64; ++k) {
                     const double t = p.arc->a0 + p.arc->sweep * k / 64;
@@ -267,7 +415,8 @@ TEST(Source, ColumnAndRowArrayGivesEveryCopyAndInvisibleContentIsSkipped) {
     const auto& pieces = source.pieces_of(grid);
     ASSERT_EQ(pieces.size(), 6u);
     std::set<std::pair<double, double>> starts;
-    for (const _Piece& p : pieces) starts.insert({std::round(p.pts[0].x * 1e9) / 1e9, std::round(p.pts[0].y * 1e9) / 1e9});
+    for (const BoundaryPiece& p : pieces)
+        starts.insert({std::round(p.pts[0].x * 1e9) / 1e9, std::round(p.pts[0].y * 1e9) / 1e9});
     EXPECT_EQ(starts, (std::set<std::pair<double, double>>{{0, 0}, {10, 0}, {20, 0}, {0, 20}, {10, 20}, {20, 20}}));
 }
 

@@ -147,13 +147,24 @@ TEST(FilterBridgesByClosedFaces, AgreesWithThePlainReadingOfItsRules) {
         bridges.push_back({a, {a.x + (unit(rng) - 0.5) * 3000, a.y + (unit(rng) - 0.5) * 3000}});
     }
     std::shuffle(bridges.begin(), bridges.end(), rng);
-    const FaceFilterResult got =
-        filter_bridges_by_closed_faces(bridges, faces, std::nullopt, std::nullopt, std::nullopt, &work);
-    const FaceFilterResult want = filter_by_the_rules(bridges, faces, work);
-    EXPECT_GT(want.retained.size(), 10u);
-    EXPECT_GT(want.refused, 10u);
-    EXPECT_EQ(got.refused, want.refused);
-    EXPECT_EQ(got.retained, want.retained);
+    // the same plan turned a quarter, so that the partitions run along x
+    const auto turned = [](Vec2 p) { return Vec2{p.y, p.x}; };
+    for (const bool turn : {false, true}) {
+        SCOPED_TRACE(turn ? "partitions along x" : "partitions along y");
+        if (turn) {
+            for (std::vector<Vec2>& face : faces)
+                for (Vec2& p : face) p = turned(p);
+            for (std::vector<Segment>* list : {&work, &bridges})
+                for (Segment& s : *list) s = {turned(s.first), turned(s.second)};
+        }
+        const FaceFilterResult got =
+            filter_bridges_by_closed_faces(bridges, faces, std::nullopt, std::nullopt, std::nullopt, &work);
+        const FaceFilterResult want = filter_by_the_rules(bridges, faces, work);
+        EXPECT_GT(want.retained.size(), 10u);
+        EXPECT_GT(want.refused, 10u);
+        EXPECT_EQ(got.refused, want.refused);
+        EXPECT_EQ(got.retained, want.retained);
+    }
 }
 
 TEST(FilterBridgesByClosedFaces, ALaterBridgeFreesAnEarlierOneInTheNextPass) {

@@ -233,10 +233,17 @@ TEST(ShapeCheck, WritesTheComparisonPictureWhenAskedAndLivesWithoutIt) {
 
 TEST(ShapeCheck, AFailureInsideComesBackAsGradeNoneWithItsKind) {
     auto doc = dxf::new_document();
+    // a light line the check would count as left out, had the page been drawn
+    dxf::add_line(doc->modelspace(), world(100, 100), world(600, 100), on("PDF_DCDCDC_018"));
     const ShapeCheck r = check_shape(a3_page(Pixmap{}), doc->modelspace(), 100, A3_W, A3_H);
     EXPECT_EQ(r.grade, "none");
     EXPECT_EQ(r.reason, "UserError: ページの画像を描けませんでした。");
     EXPECT_TRUE(r.ms);
+    // the page's picture failed: no figure of the comparison is given
+    EXPECT_TRUE(r.px_per_mm);
+    EXPECT_FALSE(r.masked_pct);
+    EXPECT_EQ(r.lines_skipped_light, 0);
+    EXPECT_EQ(r.hatches, 0);
 }
 
 TEST(ShapeCheck, LightLayersAreLeftOutAndCounted) {
