@@ -203,7 +203,7 @@ void BM_StagePredictedAgainstMeasured(benchmark::State& state) {
     std::size_t segments = 0;
     for (auto _ : state) {
         GeosContext ctx;
-        _Stage stage(ctx, pieces, rect, at, 0.0, 1000000, 1e9, true);
+        HatchStage stage(ctx, pieces, rect, at, 0.0, 1000000, 1e9, true);
         const auto t0 = std::chrono::steady_clock::now();
         stage.run();
         measured = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

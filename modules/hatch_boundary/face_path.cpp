@@ -142,7 +142,7 @@ BulgePath _merge_collinear(const BulgePath& path, double tol) {
     return out;
 }
 
-const StrTree& _Stage::end_tree() {
+const StrTree& HatchStage::end_tree() {
     if (!_end_tree) {
         std::vector<GeomPtr> owned;
         owned.reserve(seg_loc.size() * 2);
@@ -163,7 +163,7 @@ const StrTree& _Stage::end_tree() {
     return *_end_tree;
 }
 
-std::vector<std::pair<int, int>> _Stage::_tag_edges(const std::vector<Vec2>& v) {
+std::vector<std::pair<int, int>> HatchStage::_tag_edges(const std::vector<Vec2>& v) {
     const std::size_t m = v.size();
     std::vector<std::pair<int, int>> tags(m, {-1, -1});
     const double reach = 2.0 * eps;
@@ -181,7 +181,7 @@ std::vector<std::pair<int, int>> _Stage::_tag_edges(const std::vector<Vec2>& v) 
     return tags;
 }
 
-void _Stage::_restore(std::vector<Vec2>& v, std::vector<bool>& exact) {
+void HatchStage::_restore(std::vector<Vec2>& v, std::vector<bool>& exact) {
     const StrTree& tree = end_tree();
     const double reach = 1.5 * eps;
     exact.assign(v.size(), false);
@@ -207,7 +207,7 @@ void _Stage::_restore(std::vector<Vec2>& v, std::vector<bool>& exact) {
     }
 }
 
-void _Stage::_refine(std::vector<Vec2>& v, const std::vector<bool>& exact,
+void HatchStage::_refine(std::vector<Vec2>& v, const std::vector<bool>& exact,
                      const std::vector<std::pair<int, int>>& tags) {
     const std::size_t m = v.size();
     for (std::size_t i = 0; i < m; ++i) {
@@ -252,7 +252,7 @@ void _Stage::_refine(std::vector<Vec2>& v, const std::vector<bool>& exact,
     }
 }
 
-BulgePath _Stage::_ring_path(const std::vector<Vec2>& ring_in, bool ccw) {
+BulgePath HatchStage::_ring_path(const std::vector<Vec2>& ring_in, bool ccw) {
     std::vector<Vec2> v = ring_in;
     if (v.size() > 1 && v.front().x == v.back().x && v.front().y == v.back().y) v.pop_back();
     const std::size_t m = v.size();
@@ -294,7 +294,7 @@ BulgePath _Stage::_ring_path(const std::vector<Vec2>& ring_in, bool ccw) {
     return _merge_collinear(out, 1.5 * eps);
 }
 
-std::pair<BulgePath, std::vector<BulgePath>> _Stage::paths(bool keep_islands) {
+std::pair<BulgePath, std::vector<BulgePath>> HatchStage::paths(bool keep_islands) {
     std::pair<BulgePath, std::vector<BulgePath>> out;
     if (status != FOUND || !polygon) return out;
     const GEOSContextHandle_t h = _ctx.handle();

@@ -122,7 +122,7 @@ BoundaryResult find_boundary(const std::vector<EntityPtr>& entities, Vec2 point,
             if (shrinks > 0 && !grown) allow = std::min(allow, SHRINK_STAGE_SECONDS);
 
             std::string_view status;
-            std::unique_ptr<_Stage> stage;
+            std::unique_ptr<HatchStage> stage;
             std::optional<std::vector<const BoundaryPiece*>> pieces = source.pieces_in(*rect);
             if (!pieces) {
                 status = TOO_MANY;
@@ -134,7 +134,7 @@ BoundaryResult find_boundary(const std::vector<EntityPtr>& entities, Vec2 point,
                                    std::max(work.xmax, p->box.xmax), std::max(work.ymax, p->box.ymax)};
                     rect = work;
                 }
-                stage = std::make_unique<_Stage>(*ctx, std::move(*pieces), work, point, options.gap_tolerance,
+                stage = std::make_unique<HatchStage>(*ctx, std::move(*pieces), work, point, options.gap_tolerance,
                                                  options.max_segments, allow, !last);
                 status = stage->run();
                 result.segments = stage->n_segments;

@@ -48,7 +48,7 @@ std::optional<double> xy_diagonal(const std::vector<dxf::Vec3>& pts) {
     return std::hypot(box->width(), box->height());
 }
 
-void add_arc_piece(const _Arc& arc, std::vector<BoundaryPiece>& out) {
+void add_arc_piece(const PieceArc& arc, std::vector<BoundaryPiece>& out) {
     BoundaryPiece p;
     p.arc = arc;
     p.box = {arc.cx - arc.r, arc.cy - arc.r, arc.cx + arc.r, arc.cy + arc.r};
@@ -339,8 +339,8 @@ Box points_box(std::span<const Vec2> pts, double grow) {
     return {b.xmin - grow, b.ymin - grow, b.xmax + grow, b.ymax + grow};
 }
 
-_Arc make_arc(double cx, double cy, double r, double a0, double sweep, std::optional<std::pair<Vec2, Vec2>> ends) {
-    _Arc a{cx, cy, r, a0, sweep, {}, {}};
+PieceArc make_arc(double cx, double cy, double r, double a0, double sweep, std::optional<std::pair<Vec2, Vec2>> ends) {
+    PieceArc a{cx, cy, r, a0, sweep, {}, {}};
     if (ends) {
         a.p0 = ends->first;
         a.p1 = ends->second;

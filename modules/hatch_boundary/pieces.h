@@ -47,7 +47,7 @@ inline constexpr std::size_t SPLINE_MAX_POINTS = 2000;
 Box points_box(std::span<const Vec2> pts, double grow = 0.0);
 
 /// One exact circular arc in world coordinates.
-struct _Arc {
+struct PieceArc {
     double cx = 0.0;
     double cy = 0.0;
     double r = 0.0;
@@ -62,7 +62,7 @@ struct _Arc {
 };
 
 /// An arc from its circle and span; `ends` are taken as they are when given.
-_Arc make_arc(double cx, double cy, double r, double a0, double sweep,
+PieceArc make_arc(double cx, double cy, double r, double a0, double sweep,
               std::optional<std::pair<Vec2, Vec2>> ends = std::nullopt);
 
 /// The points of a piece. A search reads tens of thousands of lines: their
@@ -107,7 +107,7 @@ private:
 /// One piece of boundary material: a polyline (`pts`, at least 2 points) or an arc.
 struct BoundaryPiece {
     PiecePoints pts;
-    std::optional<_Arc> arc;
+    std::optional<PieceArc> arc;
     /// 0 for exact straight segments; else the largest distance between the
     /// polyline and the curve it approximates.
     double soft = 0.0;

@@ -66,7 +66,7 @@ std::vector<std::size_t> _permutation(std::size_t n, std::uint32_t seed) {
     return order;
 }
 
-std::vector<Vec2> _arc_points(const _Arc& arc, int n_full) {
+std::vector<Vec2> _arc_points(const PieceArc& arc, int n_full) {
     const int n = std::max(2, static_cast<int>(std::ceil(std::abs(arc.sweep) / STAGE_TAU * n_full)));
     std::vector<Vec2> pts(static_cast<std::size_t>(n) + 1);
     for (int i = 0; i <= n; ++i) {
@@ -134,17 +134,17 @@ std::optional<Segment> _clip_segment(const Segment& s, const Box& r) {
     return out;
 }
 
-_Stage::_Stage(GeosContext& ctx, std::vector<const BoundaryPiece*> pieces_, const Box& rect_, Vec2 origin_,
-               double gap_tol_, std::size_t max_segments_, double max_seconds_, bool clip_)
+HatchStage::HatchStage(GeosContext& ctx, std::vector<const BoundaryPiece*> pieces_, const Box& rect_, Vec2 origin_,
+                       double gap_tol_, std::size_t max_segments_, double max_seconds_, bool clip_)
     : rect(rect_), origin(origin_), gap_tol(std::max(0.0, gap_tol_)), max_segments(max_segments_),
       max_seconds(max_seconds_), clip(clip_), pieces(std::move(pieces_)), _ctx(ctx) {
     diag = std::hypot(rect.width(), rect.height());
     eps = std::max(std::clamp(diag * 1e-8, 1e-9, 1e-3), diag * 1e-11);
 }
 
-_Stage::~_Stage() = default;
+HatchStage::~HatchStage() = default;
 
-bool _Stage::_segments() {
+bool HatchStage::_segments() {
     std::vector<const BoundaryPiece*> exact, soft, arcs;
     std::size_t rough = 0;
     for (const BoundaryPiece* p : pieces) {
@@ -163,13 +163,13 @@ bool _Stage::_segments() {
         std::vector<Vec2> pts;
         std::vector<double> positions;
         double tol;
-        const _Arc* arc;
+        const PieceArc* arc;
         int n_full;
     };
     std::vector<Curve> curves;
     curves.reserve(arcs.size() + soft.size());
     for (const BoundaryPiece* p : arcs) {
-        const _Arc& a = *p->arc;
+        const PieceArc& a = *p->arc;
         const int n_full = a.r >= diag * ARC_SMALL_RATIO ? ARC_SEGMENTS : ARC_SEGMENTS_SMALL;
         Curve c{_arc_points(a, n_full), {}, a.r * (1.0 - std::cos(std::numbers::pi / n_full)) + eps, &a, n_full};
         const std::size_t n = c.pts.size() - 1;
@@ -216,7 +216,7 @@ bool _Stage::_segments() {
                 const auto [d, along] = point_chain(e, c.pts);
                 if (d > c.tol) continue;
                 if (c.arc) {
-                    const _Arc& a = *c.arc;
+                    const PieceArc& a = *c.arc;
                     if (std::abs(dist(e, {a.cx, a.cy}) - a.r) > eps) continue;
                     double rel = std::atan2(e.y - a.cy, e.x - a.cx) - a.a0;
                     if (a.sweep < 0) rel = -rel;
@@ -240,7 +240,7 @@ bool _Stage::_segments() {
     const double q = std::max(eps, 1e-12);
     std::vector<int> curve_circle(curves.size(), -1);
     for (std::size_t k = 0; k < arcs.size(); ++k) {
-        const _Arc& a = *arcs[k]->arc;
+        const PieceArc& a = *arcs[k]->arc;
         const double sag = a.r * (1.0 - std::cos(std::numbers::pi / curves[k].n_full));
         const auto key = std::make_tuple(grid_key(a.cx, q), grid_key(a.cy, q), grid_key(a.r, q));
         const auto [it, added] = circle_of.emplace(key, static_cast<int>(circles.size()));
@@ -261,7 +261,7 @@ bool _Stage::_segments() {
     return true;
 }
 
-void _Stage::_clip_segments() {
+void HatchStage::_clip_segments() {
     std::vector<Segment> abs;
     std::vector<int> tags;
     abs.reserve(seg_abs.size());
@@ -276,7 +276,7 @@ void _Stage::_clip_segments() {
     seg_circle = std::move(tags);
 }
 
-GeomPtr _Stage::_node(std::vector<GeomPtr> parts) {
+GeomPtr HatchStage::_node(std::vector<GeomPtr> parts) {
     std::vector<GEOSGeometry*> raw;
     raw.reserve(parts.size());
     for (GeomPtr& g : parts) raw.push_back(g.release());
@@ -287,7 +287,7 @@ GeomPtr _Stage::_node(std::vector<GeomPtr> parts) {
     return own(_ctx, GEOSUnaryUnionPrec_r(_ctx.handle(), all.get(), eps), "GEOSUnaryUnionPrec_r");
 }
 
-std::string_view _Stage::run() {
+std::string_view HatchStage::run() {
     status = NOT_FOUND;
     if (!_segments()) return status = TOO_MANY;
     if (seg_abs.empty()) return status = NOT_FOUND;
@@ -400,7 +400,7 @@ std::string_view _Stage::run() {
     return status = NOT_FOUND;
 }
 
-GeomPtr _Stage::_bridge(GeomPtr noded) {
+GeomPtr HatchStage::_bridge(GeomPtr noded) {
     const GEOSContextHandle_t h = _ctx.handle();
     std::vector<const GEOSGeometry*> parts;
     const int n = GEOSGetNumGeometries_r(h, noded.get());

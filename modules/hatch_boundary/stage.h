@@ -46,7 +46,7 @@ std::vector<std::size_t> _permutation(std::size_t n, std::uint32_t seed = SHUFFL
 
 /// The arc as n + 1 points, n = max(2, ceil(|sweep| / 2π · n_full)), its
 /// first and last point the arc's own exact end points.
-std::vector<Vec2> _arc_points(const _Arc& arc, int n_full);
+std::vector<Vec2> _arc_points(const PieceArc& arc, int n_full);
 
 /// Merges `inserted` (position, point) into `pts`, whose points sit at
 /// `positions`: both ends never move, inserted points are kept exactly and
@@ -68,13 +68,13 @@ struct CircleRecord {
     double sag = 0.0;
 };
 
-class _Stage {
+class HatchStage {
 public:
-    _Stage(GeosContext& ctx, std::vector<const BoundaryPiece*> pieces, const Box& rect, Vec2 origin, double gap_tol,
-           std::size_t max_segments, double max_seconds, bool clip);
-    ~_Stage();
-    _Stage(const _Stage&) = delete;
-    _Stage& operator=(const _Stage&) = delete;
+    HatchStage(GeosContext& ctx, std::vector<const BoundaryPiece*> pieces, const Box& rect, Vec2 origin,
+               double gap_tol, std::size_t max_segments, double max_seconds, bool clip);
+    ~HatchStage();
+    HatchStage(const HatchStage&) = delete;
+    HatchStage& operator=(const HatchStage&) = delete;
 
     /// Examines the rectangle; the status is also kept in `status`.
     std::string_view run();

@@ -22,11 +22,11 @@ constexpr double ALLOWANCE = 1.5;
 struct StageRun {
     GeosContext ctx;
     PieceSource source;
-    std::unique_ptr<_Stage> stage;
+    std::unique_ptr<HatchStage> stage;
     StageRun(const Drawing& d, const Box& rect, Vec2 click, double gap_tol = 0.0, bool clip = true,
              std::size_t max_segments = BUDGET)
         : source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 2 * max_segments, {}) {
-        stage = std::make_unique<_Stage>(ctx, *source.pieces_in(rect), rect, click, gap_tol, max_segments,
+        stage = std::make_unique<HatchStage>(ctx, *source.pieces_in(rect), rect, click, gap_tol, max_segments,
                                          ALLOWANCE, clip);
         stage->run();
     }
