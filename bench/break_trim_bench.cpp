@@ -22,8 +22,8 @@
 #include "app/window/scene_controller.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
-#include "core/command_history.h"
-#include "core/document_context.h"
+#include "core/history/command_history.h"
+#include "core/history/document_context.h"
 #include "dxf/document/entity_types.h"
 #include "render/heavy_scene/heavy_road.h"
 

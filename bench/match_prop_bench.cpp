@@ -23,7 +23,7 @@
 #include "app/selection/selection_ways_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "render/heavy_scene/heavy_road.h"

@@ -11,7 +11,7 @@
 #include "app/modify/transform_controller.h"
 #include "app/window/scene_controller.h"
 #include "bench/qt_bench_main.h"
-#include "core/grip_points.h"
+#include "core/edit/grip_points.h"
 #include "dxf/entities/factories.h"
 
 namespace {

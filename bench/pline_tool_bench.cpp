@@ -20,7 +20,7 @@
 #include "app/status/status_bar_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "render/heavy_scene/heavy_road.h"

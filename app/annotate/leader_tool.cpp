@@ -6,10 +6,10 @@
 
 #include "app/modify/base_point_steps.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
-#include "core/document_context.h"
-#include "core/edit_transaction.h"
+#include "core/history/document_context.h"
+#include "core/history/edit_transaction.h"
 #include "core/text/text_codes.h"
 #include "dxf/dimensions/dim_override.h"
 

@@ -16,8 +16,8 @@
 #include "app/host/selection_access.h"
 #include "app/host/status_sink.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
-#include "core/document_context.h"
+#include "core/history/batch_command.h"
+#include "core/history/document_context.h"
 #include "modules/clipboard/paste_plan.h"
 #include "modules/version_save/clipboard_packets.h"
 

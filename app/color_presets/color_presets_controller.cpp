@@ -14,7 +14,7 @@
 #include "app/host/scene_access.h"
 #include "app/host/status_sink.h"
 #include "app/support/qt_text.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/property_commands.h"
 #include "modules/color_presets/preset_store.h"
 

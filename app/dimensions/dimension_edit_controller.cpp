@@ -19,7 +19,7 @@
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/dims/dimension_drive.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/axis_grid/axis_grid.h"
 #include "modules/dim_drive/dim_drive.h"
 

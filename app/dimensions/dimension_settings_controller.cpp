@@ -16,7 +16,7 @@
 #include "modules/spatial_index/spatial_index.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
-#include "core/lock_gate.h"
+#include "core/history/lock_gate.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/named/table_rows.h"
 #include "modules/coord_basis/coord_basis.h"

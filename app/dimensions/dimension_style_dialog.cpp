@@ -16,7 +16,7 @@
 #include "app/host/document_access.h"
 #include "app/host/status_sink.h"
 #include "app/support/number_fields.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 namespace {

@@ -19,7 +19,7 @@
 #include "app/host/document_access.h"
 #include "app/host/status_sink.h"
 #include "core/base/log.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "dxf/document/writer.h"
 #include "dxf/io/dxf_version.h"
 #include "modules/dwg/dwg_discovery.h"

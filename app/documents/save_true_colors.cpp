@@ -12,7 +12,7 @@
 #include "app/host/scene_access.h"
 #include "app/host/status_sink.h"
 #include "core/commands/property_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/document/writer.h"
 

@@ -16,7 +16,7 @@
 #include "app/host/selection_access.h"
 #include "app/host/status_sink.h"
 #include "app/support/qt_text.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "core/base/log.h"
 #include "core/commands/draw_order_command.h"
 #include "modules/draw_order/draw_order.h"

@@ -19,8 +19,8 @@
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "core/commands/named_object_commands.h"
-#include "core/entity_refs.h"
-#include "core/lock_gate.h"
+#include "core/history/entity_refs.h"
+#include "core/history/lock_gate.h"
 #include "modules/groups/groups.h"
 #include "modules/layer_visibility/pick_scope.h"
 

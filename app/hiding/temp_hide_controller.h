@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/handle_set.h"
+#include "core/history/handle_set.h"
 #include "dxf/model/entity.h"
 
 namespace pelmio {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 

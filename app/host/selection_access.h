@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/canvas/canvas_interfaces.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 

@@ -19,7 +19,7 @@
 #include "app/support/status_bar.h"
 #include "app/tools/grip_edit.h"
 #include "core/base/log.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "modules/expr_input/expr_input.h"
 
 namespace pelmio {

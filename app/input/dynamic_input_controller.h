@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/grip_points.h"
+#include "core/edit/grip_points.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 

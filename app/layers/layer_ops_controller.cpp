@@ -21,7 +21,7 @@
 #include "app/host/tool_switch.h"
 #include "app/support/qt_text.h"
 #include "core/base/log.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/named/table_rows.h"
 
 namespace pelmio {

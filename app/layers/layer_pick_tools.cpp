@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/support/qt_text.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 namespace {

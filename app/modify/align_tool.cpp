@@ -13,9 +13,9 @@
 #include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/transform_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/align_geom/align_geom.h"
 #include "modules/pick_geom/extents.h"
 

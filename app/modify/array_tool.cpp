@@ -12,10 +12,10 @@
 #include "app/modify/transform_dialogs.h"
 #include "app/support/number_fields.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 namespace {

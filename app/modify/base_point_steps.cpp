@@ -5,7 +5,7 @@
 #include "app/canvas/overlays.h"
 #include "app/tools/tool_clicks.h"
 #include "app/tools/tool_host.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 namespace {

@@ -9,8 +9,8 @@
 #include "app/host/scene_access.h"
 #include "modules/spatial_index/spatial_index.h"
 #include "core/base/log.h"
-#include "core/command_history.h"
-#include "core/entity_refs.h"
+#include "core/history/command_history.h"
+#include "core/history/entity_refs.h"
 #include "dxf/document/entity_types.h"
 #include "modules/break_trim/cutters.h"
 

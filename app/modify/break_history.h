@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "dxf/document/document.h"
 #include "dxf/model/entity.h"
 #include "modules/pick_geom/geometry.h"

@@ -5,10 +5,10 @@
 #include "app/modify/corner_tool.h"
 #include "app/modify/transform_dialogs.h"
 #include "core/base/user_error.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/geometry_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/corner_geom/corner_geom.h"
 
 namespace pelmio {

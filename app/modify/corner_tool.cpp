@@ -9,9 +9,9 @@
 #include "app/modify/transform_dialogs.h"
 #include "app/support/status_bar.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/geometry_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/corner_geom/corner_geom.h"
 
 namespace pelmio {

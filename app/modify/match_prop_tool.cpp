@@ -7,15 +7,15 @@
 #include <map>
 #include <string>
 
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "app/modify/match_prop_panel.h"
 #include "app/support/qt_text.h"
 #include "app/tools/measure_tools.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/dims/match_dim_style.h"
-#include "core/entity_refs.h"
-#include "core/lock_gate.h"
+#include "core/history/entity_refs.h"
+#include "core/history/lock_gate.h"
 #include "dxf/model/type_ids.h"
 #include "modules/pick_geom/extents.h"
 

@@ -7,7 +7,7 @@
 #include "app/canvas/overlays.h"
 #include "app/modify/base_point_steps.h"
 #include "app/tools/tool_clicks.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/math/angles.h"
 
 namespace pelmio {

@@ -9,9 +9,9 @@
 #include "app/canvas/overlays.h"
 #include "app/modify/base_point_steps.h"
 #include "app/tools/tool_clicks.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/transform_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 namespace {

@@ -14,9 +14,9 @@
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/commands/geometry_commands.h"
-#include "core/document_context.h"
-#include "core/grip_points.h"
-#include "core/transforms.h"
+#include "core/history/document_context.h"
+#include "core/edit/grip_points.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "modules/corner_geom/corner_geom.h"
 

@@ -26,11 +26,11 @@
 #include "app/pline/pline_tools.h"
 #include "app/support/qt_text.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/entity_commands.h"
-#include "core/lock_gate.h"
-#include "core/transforms.h"
+#include "core/history/lock_gate.h"
+#include "core/edit/transforms.h"
 #include "modules/pline_edit/pline_edit.h"
 
 namespace pelmio {

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "core/commands/add_commands.h"
 #include "dxf/model/entity.h"
 #include "modules/pline_edit/pline_edit.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "dxf/entities/factories.h"
 #include "dxf/model/entity.h"
 #include "modules/pline_edit/pline_edit.h"

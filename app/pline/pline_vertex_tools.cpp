@@ -14,10 +14,10 @@
 #include "app/canvas/overlays.h"
 #include "app/support/qt_text.h"
 #include "core/base/log.h"
-#include "core/document_context.h"
-#include "core/entity_refs.h"
-#include "core/lock_gate.h"
-#include "core/transforms.h"
+#include "core/history/document_context.h"
+#include "core/history/entity_refs.h"
+#include "core/history/lock_gate.h"
+#include "core/edit/transforms.h"
 
 namespace pelmio {
 namespace {

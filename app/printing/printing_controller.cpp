@@ -28,7 +28,7 @@
 #include "app/printing/print_dialog.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/coord_basis/coord_basis.h"
 #include "modules/jww_reader/jww_convert.h"
 #include "modules/spatial_index/spatial_index.h"

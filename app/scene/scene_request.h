@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "core/handle_set.h"
+#include "core/history/handle_set.h"
 #include "dxf/document/document.h"
 #include "render/layer_visibility.h"
 #include "render/qt_backend.h"

@@ -9,7 +9,7 @@
 #include "app/host/selection_access.h"
 #include "app/selection/selection_ways_controller.h"
 #include "core/base/log.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "modules/canvas_aids/constraints.h"
 #include "render/frontend.h"

@@ -4,7 +4,7 @@
 // back what the command did), and whether it became the newest step.
 #include <QString>
 
-#include "core/command.h"
+#include "core/history/command.h"
 
 namespace pelmio {
 

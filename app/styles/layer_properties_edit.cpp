@@ -15,7 +15,7 @@
 #include "app/support/qt_text.h"
 #include "app/styles/style_edits_controller.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/layer_commands.h"
 #include "dxf/named/table_rows.h"
 #include "modules/layer_visibility/layer_visibility.h"

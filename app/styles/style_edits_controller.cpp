@@ -19,11 +19,11 @@
 #include "app/support/qt_text.h"
 #include "app/styles/style_dialogs.h"
 #include "app/styles/transparency_dialog.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/layer_commands.h"
 #include "core/commands/named_object_commands.h"
 #include "core/commands/property_commands.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/document/tables.h"
 #include "modules/line_styles/line_styles.h"
 

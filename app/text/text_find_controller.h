@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/text/text_find_dialog.h"
-#include "core/batch_command.h"
-#include "core/command.h"
+#include "core/history/batch_command.h"
+#include "core/history/command.h"
 #include "modules/text_find/text_find.h"
 
 namespace pelmio {

@@ -18,11 +18,11 @@
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_pending.h"
 #include "app/text/text_size_batch_controller.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "app/text/text_style_dialog.h"
 #include "core/base/log.h"
 #include "core/commands/text_commands.h"
-#include "core/lock_gate.h"
+#include "core/history/lock_gate.h"
 #include "core/text/text_style_edits.h"
 
 namespace pelmio {

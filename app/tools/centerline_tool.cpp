@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
-#include "core/document_context.h"
-#include "core/type_names.h"
+#include "core/history/document_context.h"
+#include "core/base/type_names.h"
 #include "dxf/document/document.h"
 #include "dxf/named/table_rows.h"
 

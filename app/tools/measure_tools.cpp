@@ -7,7 +7,7 @@
 #include "app/canvas/overlays.h"
 #include "app/support/qt_text.h"
 #include "core/base/user_error.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 

@@ -18,7 +18,7 @@
 #include "app/command_table/command_id.h"
 #include "app/tools/tool_values.h"
 #include "app/tools/tool_mode.h"
-#include "core/command.h"
+#include "core/history/command.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 #include "modules/click_pick/click_pick.h"

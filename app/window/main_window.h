@@ -26,8 +26,8 @@
 #include "app/tools/tool_values.h"
 
 #include "app/toolbars/toolbar_size.h"
-#include "core/lock_gate.h"
-#include "core/document_context.h"
+#include "core/history/lock_gate.h"
+#include "core/history/document_context.h"
 #include "dxf/math/matrix44.h"
 #include "modules/files/safe_write.h"
 #include "modules/version_save/export_version.h"

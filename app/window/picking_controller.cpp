@@ -20,8 +20,8 @@
 #include "modules/layer_visibility/pick_scope.h"
 #include "app/support/status_bar.h"
 #include "core/base/log.h"
-#include "core/entity_refs.h"
-#include "core/type_names.h"
+#include "core/history/entity_refs.h"
+#include "core/base/type_names.h"
 #include "dxf/model/type_ids.h"
 
 namespace pelmio {

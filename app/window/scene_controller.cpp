@@ -27,7 +27,7 @@
 #include "app/support/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "core/base/log.h"
-#include "core/looks_only.h"
+#include "core/history/looks_only.h"
 
 namespace pelmio {
 namespace {

@@ -9,8 +9,8 @@
 #include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/commands/grip_edit_command.h"
-#include "core/entity_refs.h"
-#include "core/transforms.h"
+#include "core/history/entity_refs.h"
+#include "core/edit/transforms.h"
 #include "modules/pick_geom/extents.h"
 
 namespace pelmio {

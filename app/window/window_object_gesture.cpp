@@ -21,9 +21,9 @@
 #include "app/text/text_edit_controller.h"
 #include "app/tools/tool.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/entity_commands.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/model/type_ids.h"
 #include "app/aids/drawing_aids_controller.h"
 

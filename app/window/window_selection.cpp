@@ -6,7 +6,7 @@
 #include "app/properties/properties_controller.h"
 #include "app/support/status_bar.h"
 #include "core/base/log.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 
 namespace pelmio {
 

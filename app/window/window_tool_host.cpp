@@ -31,7 +31,7 @@
 #include "app/views/named_views_controller.h"
 #include "core/base/log.h"
 #include "core/commands/add_commands.h"
-#include "core/lock_gate.h"
+#include "core/history/lock_gate.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/spatial_index/spatial_index.h"

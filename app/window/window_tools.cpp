@@ -45,7 +45,7 @@
 #include "app/tools/view_tools.h"
 #include "app/window/window_tool_host.h"
 #include "core/base/log.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "app/modify/align_tool.h"
 
 namespace pelmio {

@@ -17,7 +17,7 @@
 #include "app/support/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "core/base/log.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "modules/undo_labels/undo_labels.h"
 
 namespace pelmio {

@@ -10,7 +10,7 @@
 
 #include "app/tools/centerline_tool.h"
 #include "app/tools/draw_tools.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/tools/envelope_tool.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "modules/layer_visibility/pick_scope.h"

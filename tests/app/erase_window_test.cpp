@@ -9,7 +9,7 @@
 #include "app/erase/erase_controller.h"
 #include "app/erase/erase_tool.h"
 #include "app/groups/groups_controller.h"
-#include "core/groups_sync.h"
+#include "core/history/groups_sync.h"
 #include "core/services/groups.h"
 #include "app/pline/pline_tools.h"
 #include "modules/groups/groups.h"

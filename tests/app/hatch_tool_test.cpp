@@ -16,7 +16,7 @@
 #include "app/hatch/hatch_tool.h"
 #include "app/support/number_fields.h"
 #include "core/commands/add_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "modules/undo_labels/undo_labels.h"

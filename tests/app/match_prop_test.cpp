@@ -15,7 +15,7 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/modify/match_prop_panel.h"
 #include "app/modify/match_prop_tool.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/entities/factories.h"

@@ -15,7 +15,7 @@
 #include "app/modify/break_tools.h"
 #include "app/canvas/overlays.h"
 #include "core/commands/entity_commands.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/document/entity_types.h"
 #include "picking_support.h"
 #include "tools_fake_host.h"

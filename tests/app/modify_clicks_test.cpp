@@ -14,7 +14,7 @@
 #include "app/modify/move_tool.h"
 #include "app/modify/trim_tool.h"
 #include "app/support/number_fields.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "modules/pick_geom/extents.h"
 #include "tests/corpus_dir.h"
 #include "dxf/document/entity_types.h"

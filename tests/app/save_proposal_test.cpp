@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 
 #include "app/support/save_proposal.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 using pelmio::DocumentContext;
 using pelmio::proposed_beside;

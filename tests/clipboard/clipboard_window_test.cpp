@@ -15,7 +15,7 @@
 #include <set>
 
 #include "app/clipboard/clipboard_controller.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/dimensions/dimstyle_schema.h"

@@ -14,7 +14,7 @@
 #include "app/color_presets/quick_workflow_dialog.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/support/status_bar.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "documents_support.h"
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"

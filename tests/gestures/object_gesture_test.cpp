@@ -18,7 +18,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/window/window_object_gesture.h"
 #include "core/commands/entity_commands.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/named/table_rows.h"
 #include "modules/groups/groups.h"
 #include "picking_support.h"

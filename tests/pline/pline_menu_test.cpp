@@ -11,7 +11,7 @@
 #include <numbers>
 
 #include "app/pline/pline_menu.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"

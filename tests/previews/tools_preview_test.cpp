@@ -13,10 +13,10 @@
 #include <stdexcept>
 
 #include "app/window/scene_controller.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
-#include "core/handle_set.h"
+#include "core/history/handle_set.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "app/selection/selection_ways_controller.h"

@@ -12,7 +12,7 @@
 #include "app/support/number_fields.h"
 #include "app/selection_edits/selection_edit_dialogs.h"
 #include "app/selection_edits/selection_edits_controller.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"

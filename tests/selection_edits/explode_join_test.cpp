@@ -9,7 +9,7 @@
 
 #include "app/pline/pline_menu.h"
 #include "app/selection_edits/selection_edits_controller.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/document/entity_types.h"

@@ -12,7 +12,7 @@
 #include "app/modify/lengthen_tool.h"
 #include "app/support/number_fields.h"
 #include "core/commands/geometry_commands.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "tests/corpus_dir.h"
 #include "trim_lengthen_support.h"

@@ -10,7 +10,7 @@
 #include "app/window/picking_controller.h"
 #include "app/window/scene_controller.h"
 #include "core/commands/geometry_commands.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "tests/corpus_dir.h"
 #include "trim_lengthen_support.h"

@@ -1,4 +1,4 @@
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "core/base/log.h"
-#include "core/dims/dimension_service.h"
-#include "core/type_names.h"
+#include "core/edit/dimension_service.h"
+#include "core/base/type_names.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/types.h"
 #include "dxf/errors.h"

@@ -1,4 +1,4 @@
-#include "core/services/clipboard_metadata.h"
+#include "core/history/clipboard_metadata.h"
 
 namespace pelmio {
 

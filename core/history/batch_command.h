@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 
 namespace pelmio {
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/command.h"
-#include "core/groups_sync.h"
+#include "core/history/command.h"
+#include "core/history/groups_sync.h"
 
 namespace pelmio {
 

@@ -1,4 +1,4 @@
-#include "core/handle_set.h"
+#include "core/history/handle_set.h"
 
 namespace pelmio {
 

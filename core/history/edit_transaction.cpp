@@ -1,4 +1,4 @@
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 
 #include <exception>
 

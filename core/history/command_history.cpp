@@ -1,15 +1,15 @@
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 
 #include <algorithm>
 #include <exception>
 #include <typeinfo>
 
 #include "core/base/log.h"
-#include "core/batch_command.h"
-#include "core/edit_transaction.h"
-#include "core/entity_refs.h"
-#include "core/lock_gate.h"
-#include "core/looks_only.h"
+#include "core/history/batch_command.h"
+#include "core/history/edit_transaction.h"
+#include "core/history/entity_refs.h"
+#include "core/history/lock_gate.h"
+#include "core/history/looks_only.h"
 
 namespace pelmio {
 

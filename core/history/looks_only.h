@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 
 namespace pelmio {
 

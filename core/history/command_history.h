@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/command.h"
-#include "core/groups_sync.h"
+#include "core/history/command.h"
+#include "core/history/groups_sync.h"
 
 namespace pelmio {
 

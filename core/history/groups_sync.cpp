@@ -1,11 +1,12 @@
-#include "core/groups_sync.h"
+#include "core/history/groups_sync.h"
 
 #include <algorithm>
 #include <any>
 #include <map>
 
-#include "core/entity_refs.h"
-#include "core/services/groups.h"
+#include "core/history/entity_refs.h"
+#include "dxf/named/dictionaries.h"
+#include "dxf/named/groups.h"
 #include "dxf/document/tables.h"
 
 namespace pelmio {
@@ -157,6 +158,31 @@ bool lists(const dxf::Group& g, const std::string& handle) {
     return std::find(g.handles().begin(), g.handles().end(), handle) != g.handles().end();
 }
 
+// The live GROUP objects of the drawing's ACAD_GROUP dictionary, read
+// straight from the DXF objects: the history sits below the groups feature
+// and must not call back into it; a groups feature with a service of its own
+// plugs in its own GroupSync as well.
+std::vector<std::pair<std::string, dxf::GroupPtr>> live_groups(dxf::Document& doc) {
+    std::vector<std::pair<std::string, dxf::GroupPtr>> out;
+    if (doc.dxfversion() < dxf::R2000 || !doc.rootdict()) return out;
+    auto dict = std::dynamic_pointer_cast<dxf::Dictionary>(doc.rootdict()->get_object("ACAD_GROUP"));
+    if (!dict) return out;
+    for (const auto& [name, handle] : dict->entries()) {
+        auto g = std::dynamic_pointer_cast<dxf::Group>(doc.entitydb().get(handle));
+        if (g && g->is_alive()) out.emplace_back(name, g);
+    }
+    return out;
+}
+
+dxf::GroupPtr live_group_named(const std::vector<std::pair<std::string, dxf::GroupPtr>>& groups,
+                               std::string_view name) {
+    const std::string key = dxf::name_key(name);
+    for (const auto& [stored, g] : groups) {
+        if (dxf::name_key(stored) == key) return g;
+    }
+    return nullptr;
+}
+
 bool member_in_drawing(dxf::Document& doc, const std::string& handle) {
     return _in_drawing(std::dynamic_pointer_cast<dxf::Entity>(doc.entitydb().get(handle)));
 }
@@ -165,8 +191,7 @@ bool member_in_drawing(dxf::Document& doc, const std::string& handle) {
 
 std::pair<int, int> DxfGroupSync::after_command(dxf::Document& doc, const ReplacementPairs& pairs) {
     auto [put_back, taken_out] = MemoryGroupSync().after_command(doc, pairs);
-    GroupsService& service = groups_service();
-    auto groups = service.iter_groups(doc);
+    auto groups = live_groups(doc);
     if (groups.empty()) return {put_back, taken_out};
     // 1. A group that still lists a replaced entity lists its replacement.
     for (const ReplacementPair& p : pairs) {
@@ -190,7 +215,7 @@ std::pair<int, int> DxfGroupSync::after_command(dxf::Document& doc, const Replac
         places.erase(it);
         std::sort(where.begin(), where.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
         for (const GroupPlace& place : where) {
-            auto [stored, g] = service.find(doc, place.group);
+            dxf::GroupPtr g = live_group_named(groups, place.group);
             if (!g || lists(*g, p.new_entity->handle())) continue;
             g->insert(place.index, p.new_entity);
             ++put_back;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 
 namespace pelmio {
 

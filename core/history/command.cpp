@@ -1,4 +1,4 @@
-#include "core/command.h"
+#include "core/history/command.h"
 
 #include <cxxabi.h>
 

@@ -1,4 +1,4 @@
-#include "core/grip_points.h"
+#include "core/edit/grip_points.h"
 
 #include <cmath>
 #include <numbers>

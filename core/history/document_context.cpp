@@ -1,9 +1,9 @@
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 #include <exception>
 
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "platform/monotonic_clock.h"
 
 namespace pelmio {

@@ -1,4 +1,4 @@
-#include "core/dims/dim_transform.h"
+#include "core/edit/dim_transform.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "core/base/log.h"
 #include "core/base/number_format.h"
-#include "core/grip_points.h"
+#include "core/edit/grip_points.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/document/blocks.h"
 #include "dxf/entities/types.h"

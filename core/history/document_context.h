@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/command_history.h"
-#include "core/handle_set.h"
+#include "core/history/command_history.h"
+#include "core/history/handle_set.h"
 #include "dxf/document/document.h"
 #include "dxf/math/vec.h"
 

@@ -1,4 +1,4 @@
-#include "core/text_start.h"
+#include "core/edit/text_start.h"
 
 #include <charconv>
 #include <cmath>

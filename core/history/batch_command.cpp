@@ -1,6 +1,6 @@
-#include "core/batch_command.h"
-#include "core/edit_transaction.h"
-#include "core/services/clipboard_metadata.h"
+#include "core/history/batch_command.h"
+#include "core/history/edit_transaction.h"
+#include "core/history/clipboard_metadata.h"
 
 namespace pelmio {
 

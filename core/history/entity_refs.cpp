@@ -1,4 +1,4 @@
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 
 #include <cstdint>
 #include <unordered_map>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dims/dimension_service.h"
+#include "core/edit/dimension_service.h"
 #include "dxf/math/matrix44.h"
 #include "dxf/model/entity.h"
 

@@ -1,11 +1,11 @@
-#include "core/dims/dimension_service.h"
+#include "core/edit/dimension_service.h"
 
 #include <any>
 #include <cmath>
 #include <memory>
 
 #include "core/base/log.h"
-#include "core/dims/dim_transform.h"
+#include "core/edit/dim_transform.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/document/blocks.h"

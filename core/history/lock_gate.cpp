@@ -1,11 +1,11 @@
-#include "core/lock_gate.h"
+#include "core/history/lock_gate.h"
 
 #include <algorithm>
 #include <map>
 #include <unordered_set>
 
 #include "core/base/trim.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "dxf/document/tables.h"
 #include "dxf/named/table_rows.h"
 

@@ -1,4 +1,4 @@
-#include "core/type_names.h"
+#include "core/base/type_names.h"
 
 #include <algorithm>
 #include <cctype>
