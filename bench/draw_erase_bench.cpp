@@ -52,8 +52,8 @@ void BM_EraseClick(benchmark::State& state) {
     const auto start = std::get<pelmio::dxf::Vec3>(first->get_or_default("start"));
     const auto end = std::get<pelmio::dxf::Vec3>(first->get_or_default("end"));
     const double x = (start.x + end.x) / 2.0, y = (start.y + end.y) / 2.0;
-    window.viewport->setTransform(QTransform::fromScale(1, -1));
-    window.viewport->centerOn(x, y);
+    window.canvas()->setTransform(QTransform::fromScale(1, -1));
+    window.canvas()->centerOn(x, y);
     window.set_tool(ToolMode::ERASE);
     bool erased = true, in_place = true;
     for (auto _ : state) {

@@ -68,7 +68,7 @@ struct MatchWindow {
         window.scene().render_and_show(true);
         window.show();
         QApplication::processEvents();
-        window.viewport->snap_enabled = false;
+        window.canvas()->snap_enabled = false;
     }
     pelmio::MatchPropTool& tool() {
         return dynamic_cast<pelmio::MatchPropTool&>(*window.tools().find(ToolMode::MATCH_PROP));
@@ -145,8 +145,8 @@ void BM_MatchApply(benchmark::State& state) {
 void BM_CollectAlignLevels(benchmark::State& state) {
     MatchWindow& d = shared_window();
     for (auto _ : state) d.window.selection_ways().collect_align_levels({d.lines.front().get()});
-    state.counters["levels"] = static_cast<double>(d.window.viewport->_align_levels_x.size() +
-                                                   d.window.viewport->_align_levels_y.size());
+    state.counters["levels"] = static_cast<double>(d.window.canvas()->_align_levels_x.size() +
+                                                   d.window.canvas()->_align_levels_y.size());
 }
 
 void BM_MoveGuideAdjust(benchmark::State& state) {

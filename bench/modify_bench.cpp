@@ -72,12 +72,12 @@ void BM_GripDragMove(benchmark::State& state) {
     EntityPtr poly = pelmio::dxf::add_lwpolyline(window.document()->modelspace(), points, "xyseb");
     // An edge grip: the side from the middle vertex onwards.
     const int edge = vertices / 2;
-    pelmio::ToolPreview* preview = window.viewport->tool_preview();
+    pelmio::ToolPreview* preview = window.canvas()->tool_preview();
     double y = 20.0;
     bool shown = true;
     for (auto _ : state) {
         const std::optional<pelmio::GripGeometry> geo =
-            window.viewport->grip_geometry_hook(poly, edge, pelmio::GripType::Edge, {edge * 10.0 + 5.0, y});
+            window.canvas()->grip_geometry_hook(poly, edge, pelmio::GripType::Edge, {edge * 10.0 + 5.0, y});
         if (geo && preview) preview->show_polyline(pelmio::bulge_polyline_points(geo->points, geo->bulges, geo->closed));
         shown = shown && geo.has_value();
         y += 0.5;

@@ -100,15 +100,15 @@ std::pair<std::unique_ptr<pelmio::MainWindow>, pelmio::EntityPtr> text_tool_at_w
     window->show();
     QApplication::processEvents();
     const pelmio::dxf::Vec3 at = std::get<pelmio::dxf::Vec3>(*nearest->get("insert"));
-    const double scale = window->viewport->viewport()->width() / 10000.0;
-    window->viewport->setTransform(QTransform::fromScale(scale, -scale));
-    window->viewport->centerOn(at.x, at.y);
+    const double scale = window->canvas()->viewport()->width() / 10000.0;
+    window->canvas()->setTransform(QTransform::fromScale(scale, -scale));
+    window->canvas()->centerOn(at.x, at.y);
     return {std::move(window), nearest};
 }
 
 void BM_TextToolPick(benchmark::State& state) {
     auto [window, text] = text_tool_at_working_zoom();
-    const QRectF seen = window->viewport->mapToScene(window->viewport->viewport()->rect()).boundingRect();
+    const QRectF seen = window->canvas()->mapToScene(window->canvas()->viewport()->rect()).boundingRect();
     // Points spread over the view, so that hits and misses both count.
     std::vector<pelmio::dxf::Vec2> points;
     for (int i = 0; i < 64; ++i)
@@ -128,7 +128,7 @@ void BM_TextToolPick(benchmark::State& state) {
 BENCHMARK(BM_TextToolPick)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void send(pelmio::MainWindow& w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held) {
-    QWidget* vp = w.viewport->viewport();
+    QWidget* vp = w.canvas()->viewport();
     QMouseEvent e(type, QPointF(p), vp->mapToGlobal(QPointF(p)), button, held, {});
     QApplication::sendEvent(vp, &e);
 }
@@ -138,7 +138,7 @@ void BM_TextDragMove(benchmark::State& state) {
     const pelmio::dxf::Vec3 at = std::get<pelmio::dxf::Vec3>(*text->get("insert"));
     // Inside the text: a little right of its start and up from its baseline.
     const double h = text->get_double(pelmio::dxf::AttrKey("height"), 250.0);
-    const QPoint press = window->viewport->mapFromScene(QPointF(at.x + h / 2, at.y + h / 2));
+    const QPoint press = window->canvas()->mapFromScene(QPointF(at.x + h / 2, at.y + h / 2));
     const auto depth = [&] { return window->context()->cmd_history.undo_stack().size(); };
     const std::size_t before = depth();
     for (auto _ : state) {

@@ -101,14 +101,14 @@ void BM_RightPressSelectsText(benchmark::State& state) {
         return;
     }
     // Twenty metres across the canvas: a room or two, the pick reach about 250 mm.
-    const double scale = w->viewport->viewport()->width() / 20000.0;
-    w->viewport->setTransform(QTransform::fromScale(scale, -scale));
-    w->viewport->centerOn(at[0].x, at[0].y);
-    QWidget* vp = w->viewport->viewport();
+    const double scale = w->canvas()->viewport()->width() / 20000.0;
+    w->canvas()->setTransform(QTransform::fromScale(scale, -scale));
+    w->canvas()->centerOn(at[0].x, at[0].y);
+    QWidget* vp = w->canvas()->viewport();
     std::size_t i = 0, chosen = 0;
     for (auto _ : state) {
         const dxf::Vec2 p = at[i++ % 2];
-        const QPointF pixel = w->viewport->mapFromScene(QPointF(p.x, p.y));
+        const QPointF pixel = w->canvas()->mapFromScene(QPointF(p.x, p.y));
         QMouseEvent press(QEvent::MouseButtonPress, pixel, vp->mapToGlobal(pixel), Qt::RightButton, Qt::RightButton, {});
         QApplication::sendEvent(vp, &press);
         chosen += w->context()->selected_entities.size() == 1 &&

@@ -73,10 +73,10 @@ void measure_toggles(benchmark::State& state, MainWindow& w) {
     const int before = w.scene().scene_builds();
     int kept = 0, new_scenes = 0;
     for (auto _ : state) {
-        const QTransform view = w.viewport->transform();
+        const QTransform view = w.canvas()->transform();
         const QGraphicsScene* shown = w.scene().shown_scene().get();
         w.theme().toggle_theme();
-        kept += w.viewport->transform() == view;
+        kept += w.canvas()->transform() == view;
         new_scenes += w.scene().shown_scene().get() != shown;
     }
     report_redraws(state, w, before, kept, new_scenes);
@@ -98,11 +98,11 @@ void BM_BackgroundPreset200k(benchmark::State& state) {
     int kept = 0, new_scenes = 0;
     bool paper = false;
     for (auto _ : state) {
-        const QTransform view = w->viewport->transform();
+        const QTransform view = w->canvas()->transform();
         const QGraphicsScene* shown = w->scene().shown_scene().get();
         paper = !paper;
         w->theme().set_canvas_bg(paper ? QStringLiteral("#F7F7F2") : QStringLiteral("#15283B"));
-        kept += w->viewport->transform() == view;
+        kept += w->canvas()->transform() == view;
         new_scenes += w->scene().shown_scene().get() != shown;
     }
     report_redraws(state, *w, before, kept, new_scenes);

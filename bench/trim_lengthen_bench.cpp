@@ -47,10 +47,10 @@ struct Site {
     }
     /// `units` drawing units across the canvas, centred on (x, y).
     void view(double units, double x, double y) {
-        const double s = window.viewport->viewport()->width() / units;
-        window.viewport->setTransform(QTransform::fromScale(s, -s));
-        window.viewport->centerOn(x, y);
-        window.viewport->_update_lod();
+        const double s = window.canvas()->viewport()->width() / units;
+        window.canvas()->setTransform(QTransform::fromScale(s, -s));
+        window.canvas()->centerOn(x, y);
+        window.canvas()->_update_lod();
     }
 };
 

@@ -42,8 +42,8 @@ void show_full_images(MainWindow& window) {
             log_line("image", std::string("the full pixels of an image could not be shown: ") + e.what());
             return;
         }
-        window.viewport->raster_invalidate();
-        window.viewport->viewport()->update();
+        window.canvas()->raster_invalidate();
+        window.canvas()->viewport()->update();
         return;
     }
     if (!image_items(scene.get()).isEmpty()) window.scene().refresh();
@@ -81,7 +81,7 @@ public:
 private:
     void arrived(const DisplayImageReady& ready) {
         if (!ready.ok) {
-            _window.status->showMessage(preview_only_message(QString::fromStdString(ready.path)), 10000);
+            _window.status_line()->showMessage(preview_only_message(QString::fromStdString(ready.path)), 10000);
             return;
         }
         // Several pictures finishing together are shown by one redraw.

@@ -160,8 +160,9 @@ public:
 
     // Documents and tabs ----------------------------------------------------
     /// The open documents, one per tab, never empty.
-    std::vector<std::unique_ptr<DocumentContext>> documents;
-    int active_index = 0;
+    const std::vector<std::unique_ptr<DocumentContext>>& open_documents() const { return documents; }
+    /// The tab of the active document.
+    int active_document_index() const { return active_index; }
     DocumentContext* context() const override;
     /// The active drawing, or null.
     dxf::Document* document() const override;
@@ -184,7 +185,7 @@ public:
     dxf::LayoutPtr layout_obj(const std::optional<std::string>& name) const override;
     void populate_layout_tabs();
     /// Layout names behind the layout tabs, "Model" first.
-    std::vector<std::string> layout_tab_names;
+    const std::vector<std::string>& layout_names() const { return layout_tab_names; }
     // Saving (app/documents/save_controller.h) ---------------------------------
     SaveController& saving() const;
 
@@ -219,7 +220,7 @@ public:
     /// The active tool.
     ToolMode tool_mode() const override { return tool_mode_; }
     /// The last tool other than SELECT, for the repeat key.
-    std::optional<ToolMode> last_command_tool;
+    std::optional<ToolMode> repeat_tool() const { return last_command_tool; }
     /// The tools, one object per mode.
     const ToolRegistry& tools() const { return tools_; }
     ToolRegistry& tools() { return tools_; }
@@ -377,7 +378,8 @@ public:
     /// features of the Convert menu this build has.
     void build_menus(const ConvertFeatures& features);
     /// The menu bar's entries that other parts check, enable or fill.
-    MenuBarEntries menu_entries;
+    MenuBarEntries& menu_bar_entries() { return menu_entries; }
+    const MenuBarEntries& menu_bar_entries() const { return menu_entries; }
     /// An action of the window with `text`, the shortcut `shortcut` when it is
     /// not empty, and `handler` on its triggered signal.
     QAction* make_action(const QString& text, const QString& shortcut, std::function<void()> handler);
@@ -444,19 +446,24 @@ public:
     std::optional<QString> ask_item(const QString& title, const QString& label, const QStringList& items,
                                     int current) override;
 
-    // Settings read at construction.
-    bool click_from_right = false;
-    bool startup_hint_pending = false;
+    /// The click being handled is a corner a right click picked.
+    bool clicks_from_right() const { return click_from_right; }
+    /// Treats the clicks that follow as right-click corners (a driver that
+    /// places corners without the right button sets it).
+    void set_clicks_from_right(bool on) { click_from_right = on; }
+    /// The startup hint still waits for its first show.
+    bool startup_hint_waiting() const { return startup_hint_pending; }
 
-    QStackedWidget* central_stack = nullptr;
+    /// The welcome page and the canvas, one at a time.
+    QStackedWidget* central_pages() const { return central_stack; }
     /// The one canvas of all document tabs.
-    CadViewport* viewport = nullptr;
+    CadViewport* canvas() const { return viewport; }
     // Welcome page (app/welcome/), shown while no drawing is open --------------
     WelcomePage& welcome() const { return *welcome_; }
-    QTabBar* doc_tabs = nullptr;
-    QTabBar* layout_tabs = nullptr;
-
-    TrackingStatusBar* status = nullptr;
+    QTabBar* document_tabs() const { return doc_tabs; }
+    QTabBar* layout_tab_bar() const { return layout_tabs; }
+    /// The status bar with its message line.
+    TrackingStatusBar* status_line() const { return status; }
     // The message line, the dialogs' parent and their modal run, as the
     // narrow interfaces offer them.
     void show_status(const QString& text, int timeout_ms = 0) override;
@@ -487,6 +494,20 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    std::vector<std::unique_ptr<DocumentContext>> documents;
+    int active_index = 0;
+    std::vector<std::string> layout_tab_names;
+    std::optional<ToolMode> last_command_tool;
+    MenuBarEntries menu_entries;
+    // Settings read at construction.
+    bool click_from_right = false;
+    bool startup_hint_pending = false;
+    QStackedWidget* central_stack = nullptr;
+    CadViewport* viewport = nullptr;
+    QTabBar* doc_tabs = nullptr;
+    QTabBar* layout_tabs = nullptr;
+    TrackingStatusBar* status = nullptr;
+
     // What only the window's own parts use.
     ToolMode tool_mode_ = ToolMode::SELECT;
     bool closing_on_request = false;

@@ -25,7 +25,7 @@ void show_tool_preview(MainWindow& w, ToolMode mode, double x, double y) {
     // A tool with nothing to show clears what an earlier move left.
     Tool* tool = w.tools().find(mode);
     if (tool && tool->move({x, y})) return;
-    ToolPreview* preview = w.viewport->tool_preview();
+    ToolPreview* preview = w.canvas()->tool_preview();
     if (preview->item()) preview->clear();
 }
 

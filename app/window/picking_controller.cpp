@@ -63,7 +63,7 @@ QString kind_name(const dxf::EntityPtr& e) {
 }
 
 bool ctrl_held(const MainWindow& w) {
-    return w.viewport && w.viewport->click_modifiers().testFlag(Qt::ControlModifier);
+    return w.canvas() && w.canvas()->click_modifiers().testFlag(Qt::ControlModifier);
 }
 
 } // namespace
@@ -71,10 +71,10 @@ bool ctrl_held(const MainWindow& w) {
 PickingController::PickingController(MainWindow& window) : window_(window) {}
 
 double PickingController::world_pick_radius() const {
-    if (!window_.viewport) return 0.0;
+    if (!window_.canvas()) return 0.0;
     const double pixels = 2.0 * CadViewport::SNAP_RADIUS;
-    const double r = std::abs(window_.viewport->mapToScene(QPoint(static_cast<int>(pixels), 0)).x() -
-                              window_.viewport->mapToScene(QPoint(0, 0)).x());
+    const double r = std::abs(window_.canvas()->mapToScene(QPoint(static_cast<int>(pixels), 0)).x() -
+                              window_.canvas()->mapToScene(QPoint(0, 0)).x());
     return std::isfinite(r) ? r : 0.0;
 }
 
@@ -121,8 +121,8 @@ void PickingController::apply_pick(const dxf::EntityPtr& best, double best_dista
         if (ctrl) return;
         selected.clear();
         window_.clear_selection_visuals();
-        if (ClickIndicator* mark = window_.viewport->click_indicator()) mark->show_at(wx, wy);
-        window_.status->showMessage(
+        if (ClickIndicator* mark = window_.canvas()->click_indicator()) mark->show_at(wx, wy);
+        window_.status_line()->showMessage(
             QStringLiteral("選択なし — 図形をクリックで選択 / 左ドラッグで移動 / 右ドラッグで複製 / 右クリックで詳細"), 0);
         return;
     }
@@ -145,7 +145,7 @@ void PickingController::apply_pick(const dxf::EntityPtr& best, double best_dista
                            mates > 0 ? QStringLiteral(" + グループの仲間 %1 個").arg(mates) : QString());
     }
     window_.show_selection_visuals();
-    window_.status->showMessage(message, 0);
+    window_.status_line()->showMessage(message, 0);
 }
 
 dxf::EntityPtr PickingController::entity_at(double wx, double wy) {
@@ -195,7 +195,7 @@ void PickingController::drop_hidden_from_selection() {
         ctx->selected_entities.swap(kept);
         if (ctx->selected_entities.empty()) window_.clear_selection_visuals();
         else window_.show_selection_visuals();
-        window_.status->showMessage(QStringLiteral("非表示にしたレイヤの図形 %1 個を選択から外しました (残り %2 個)")
+        window_.status_line()->showMessage(QStringLiteral("非表示にしたレイヤの図形 %1 個を選択から外しました (残り %2 個)")
                                         .arg(dropped)
                                         .arg(ctx->selected_entities.size()),
                                     4000);

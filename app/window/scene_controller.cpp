@@ -49,11 +49,11 @@ SceneController::SceneController(MainWindow& window)
       snap_source_(std::make_shared<EngineSnapSource>()) {}
 
 void SceneController::attach_canvas() {
-    window_.viewport->set_snap_engine(snap_source_);
+    window_.canvas()->set_snap_engine(snap_source_);
     watch_decoded_images(window_);
 }
 
-CadViewport& SceneController::canvas() const { return *window_.viewport; }
+CadViewport& SceneController::canvas() const { return *window_.canvas(); }
 
 SceneController::~SceneController() {
     // A snap worker still running ends on its own; the window no longer waits.
@@ -99,7 +99,7 @@ std::unique_ptr<QGraphicsScene> SceneController::build_scene(const dxf::Document
 
 void SceneController::set_shown_scene(std::shared_ptr<QGraphicsScene> scene) {
     // The canvas lets go of the old scene before it is deleted.
-    window_.viewport->set_scene(scene.get(), true);
+    window_.canvas()->set_scene(scene.get(), true);
     shown_scene_ = std::move(scene);
     show_ready_full_images(window_);
 }
@@ -165,7 +165,7 @@ void SceneController::render_and_show(bool fit) {
         const QString level = initial_lod_for_extent(
             index_worker_ ? coming_extent : scene_extent_of(spatial_index_->geometry_extent()));
         scene = build_heavy_scene(level, background);
-        window_.viewport->set_current_lod(level);
+        window_.canvas()->set_current_lod(level);
     }
     if (!scene) {
         SceneRequest request;
@@ -178,17 +178,17 @@ void SceneController::render_and_show(bool fit) {
     const QStringList missing = scene_list(*scene, "pelmio_missing_block_refs");
     const QStringList broken = scene_list(*scene, "pelmio_broken_entities");
     set_shown_scene(scene);
-    window_.viewport->setBackgroundBrush(background);
-    if (fit) QTimer::singleShot(50, window_.viewport, [v = window_.viewport] { v->fit_all(); });
+    window_.canvas()->setBackgroundBrush(background);
+    if (fit) QTimer::singleShot(50, window_.canvas(), [v = window_.canvas()] { v->fit_all(); });
 
     if (index_pending) rebuild_spatial_index(false);
     snap_rebuild();
     // The paper extent reads the index's boxes; the fit runs after this.
-    window_.viewport->fit_hint = model ? jww_fit_extent() : std::nullopt;
+    window_.canvas()->fit_hint = model ? jww_fit_extent() : std::nullopt;
     // Fitted now, so that the first paint already shows the whole drawing: a
     // large drawing would otherwise be painted once unfitted and once again
     // by the later fit, which stays to follow a window still being laid out.
-    if (fit) window_.viewport->fit_all();
+    if (fit) window_.canvas()->fit_all();
     layer_cache_.invalidate();
     layer_cache_.set_document(doc);
     window_.populate_layout_tabs();
@@ -217,9 +217,9 @@ bool SceneController::recolour_shown(const QColor& after) {
     for (const auto& [key, scene] : lod_scene_cache_) moved[{key.first, after.name()}] = scene;
     lod_scene_cache_ = std::move(moved);
     shown_scene_->setBackgroundBrush(after);
-    window_.viewport->setBackgroundBrush(after);
-    window_.viewport->raster_invalidate();
-    window_.viewport->viewport()->update();
+    window_.canvas()->setBackgroundBrush(after);
+    window_.canvas()->raster_invalidate();
+    window_.canvas()->viewport()->update();
     return true;
 }
 
@@ -256,7 +256,7 @@ void SceneController::report_missing_block_refs(const QStringList& names, const 
     perf_label()->setToolTip(message);
     last_missing_report_ = message;
     // After the open or tab-switch message, not overwritten by it.
-    QTimer::singleShot(0, &window_, [this, message] { window_.status->showMessage(message, 10000); });
+    QTimer::singleShot(0, &window_, [this, message] { window_.status_line()->showMessage(message, 10000); });
 }
 
 void SceneController::relayout(bool fit) {
@@ -282,8 +282,8 @@ void SceneController::relayout(bool fit) {
         };
         for (const auto& [key, scene] : lod_scene_cache_) apply(scene);
         apply(shown_scene_);
-        window_.viewport->raster_invalidate();
-        window_.viewport->viewport()->update();
+        window_.canvas()->raster_invalidate();
+        window_.canvas()->viewport()->update();
         perf_label()->setText(QStringLiteral("[relayout ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
         return;
     }
@@ -295,7 +295,7 @@ void SceneController::relayout(bool fit) {
         request.shown = shown;
         set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));
         snap_rebuild();
-        if (fit) QTimer::singleShot(50, window_.viewport, [v = window_.viewport] { v->fit_all(); });
+        if (fit) QTimer::singleShot(50, window_.canvas(), [v = window_.canvas()] { v->fit_all(); });
     } else if (layer_cache_.valid() && same_handles(layer_cache_.hidden(), ctx->hidden_handles) &&
                layer_cache_.document() == doc) {
         layer_cache_.set_visible(shown);
@@ -306,7 +306,7 @@ void SceneController::relayout(bool fit) {
                                    [this](const dxf::Document& d, const SceneRequest& r) { return build_scene(d, r); });
         set_shown_scene(scene);
         snap_rebuild();
-        if (fit) QTimer::singleShot(50, window_.viewport, [v = window_.viewport] { v->fit_all(); });
+        if (fit) QTimer::singleShot(50, window_.canvas(), [v = window_.canvas()] { v->fit_all(); });
     }
     perf_label()->setText(QStringLiteral("[relayout ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
 }
@@ -366,7 +366,7 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
 
     const QString bg = background.name();
     std::shared_ptr<QGraphicsScene> scene;
-    if (auto it = lod_scene_cache_.find({window_.viewport->current_lod(), bg}); it != lod_scene_cache_.end())
+    if (auto it = lod_scene_cache_.find({window_.canvas()->current_lod(), bg}); it != lod_scene_cache_.end())
         scene = it->second;
     for (const char* level : {"high", "medium", "low"}) {
         if (scene) break;
@@ -386,8 +386,8 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
         if (scene != shown_scene_) {
             set_shown_scene(scene);
         } else {
-            window_.viewport->raster_invalidate();
-            window_.viewport->viewport()->update();
+            window_.canvas()->raster_invalidate();
+            window_.canvas()->viewport()->update();
         }
     } else {
         drop_lod_scene_cache();
@@ -439,7 +439,7 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
             if (snap_error) std::rethrow_exception(snap_error);
         };
         std::shared_ptr<QGraphicsScene> made =
-            build_heavy_scene(window_.viewport->current_lod(), background, alongside,
+            build_heavy_scene(window_.canvas()->current_lod(), background, alongside,
                                [&extent] { return scene_extent_of(extent.get()); });
         set_spatial_index_owner();
         if (engine) snap_source_->install(std::move(engine), ctx->doc());

@@ -19,7 +19,7 @@ namespace pelmio {
 DocumentContext* SceneController::spatial_index_owner() const {
     const std::shared_ptr<dxf::Document> doc = spatial_index_doc_.lock();
     if (!doc) return nullptr;
-    for (const auto& ctx : window_.documents)
+    for (const auto& ctx : window_.open_documents())
         if (ctx->doc() == doc) return ctx.get();
     return nullptr;
 }
@@ -39,7 +39,7 @@ void SceneController::rebuild_spatial_index(bool busy) {
     const dxf::Document* doc = window_.document();
     if (!doc) return;
     std::optional<BusyNotice> notice;
-    if (busy) notice.emplace(window_.status, QStringLiteral("大規模図面の索引を作成中…"));
+    if (busy) notice.emplace(window_.status_line(), QStringLiteral("大規模図面の索引を作成中…"));
     spatial_index_->build_from_doc(*doc);
     set_spatial_index_owner();
 }

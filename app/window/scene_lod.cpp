@@ -39,8 +39,8 @@ ShownLayers SceneController::heavy_visible_layers() const { return window_.layer
 
 QString SceneController::initial_lod_for_extent(const std::optional<SceneExtent>& extent) const {
     if (!extent) return QStringLiteral("high");
-    double vw = window_.viewport ? window_.viewport->viewport()->width() : 0;
-    double vh = window_.viewport ? window_.viewport->viewport()->height() : 0;
+    double vw = window_.canvas() ? window_.canvas()->viewport()->width() : 0;
+    double vh = window_.canvas() ? window_.canvas()->viewport()->height() : 0;
     if (vw < 50 || vh < 50) {
         vw = 1600;
         vh = 900;
@@ -71,7 +71,7 @@ std::shared_ptr<QGraphicsScene> SceneController::build_heavy_scene(
         const dxf::Document* doc = window_.document();
         const DocumentContext* ctx = window_.context();
         if (!doc || !ctx) return nullptr;
-        const BusyNotice busy(window_.status, QStringLiteral("大規模図面を描画中… (") +
+        const BusyNotice busy(window_.status_line(), QStringLiteral("大規模図面を描画中… (") +
                                          QLocale(QLocale::English).toString(qlonglong(doc->modelspace().size())) +
                                          QStringLiteral(" 図形)"));
         // The window waits for the scene: every core emits a share of it, and

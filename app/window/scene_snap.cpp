@@ -71,7 +71,7 @@ void SceneController::poll_snap_worker() {
     snap_worker_.reset();
     if (!engine) return;  // the failure is logged; the drawing snaps to nothing
     snap_source_->install(std::move(engine), ctx->doc());
-    window_.viewport->set_snap_engine(snap_source_);
+    window_.canvas()->set_snap_engine(snap_source_);
     timing_mark("the snap candidates are in place");
 }
 
@@ -89,7 +89,7 @@ void SceneController::snap_rebuild() {
         drop_snap_worker();
         snap_source_->install(std::move(opened_snap_engine_), ctx->doc());
         opened_snap_engine_.reset();
-        window_.viewport->set_snap_engine(snap_source_);
+        window_.canvas()->set_snap_engine(snap_source_);
         return;
     }
     if (snap_worker_serves_shown()) return;

@@ -22,7 +22,7 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::isolate_selected_objects, [&w] { w.temp_hide().isolate_selected_objects(); });
     table.add_run(C::show_all_hidden_objects, [&w] { w.temp_hide().show_all_hidden_objects(); });
     table.add_toggle(C::set_offset_both, [&w](std::optional<bool> on) {
-        set_offset_both(w.tools(), w.menu_entries.act_offset_both, on);
+        set_offset_both(w.tools(), w.menu_bar_entries().act_offset_both, on);
     });
     // the details of an object (object gestures)
     table.add_run(C::show_object_properties, [&w] { show_object_properties(w); });

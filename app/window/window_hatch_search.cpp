@@ -38,7 +38,7 @@ hatch_boundary::BoundaryResult WindowToolHost::find_hatch_boundary(dxf::Vec2 at,
     hatch_boundary::BoundaryOptions options;
     options.keep_islands = keep_islands;
     options.gap_tolerance = std::max(0.0, gap_tolerance);
-    const QRectF view = window_.viewport->mapToScene(window_.viewport->viewport()->rect()).boundingRect();
+    const QRectF view = window_.canvas()->mapToScene(window_.canvas()->viewport()->rect()).boundingRect();
     if (view.width() > 0 && view.height() > 0) options.view_rect = dxf::Box{view.left(), view.top(), view.right(), view.bottom()};
     const PickFilter scope = pick_filter();
     std::vector<dxf::EntityPtr> model;

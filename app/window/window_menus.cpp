@@ -44,8 +44,8 @@ void run_menu_action(MainWindow& window, const QString& text, const std::functio
         run();
     } catch (const std::exception& e) {
         log_line("menu", "the entry " + text.toStdString() + " failed: " + e.what());
-        if (window.status)
-            window.status->showMessage(QStringLiteral("%1: 実行できませんでした: %2").arg(text, QString::fromUtf8(e.what())),
+        if (window.status_line())
+            window.status_line()->showMessage(QStringLiteral("%1: 実行できませんでした: %2").arg(text, QString::fromUtf8(e.what())),
                                        4000);
     }
 }
@@ -62,7 +62,7 @@ QIcon colour_swatch(const QString& colour) {
 class MenuBuilder {
 public:
     explicit MenuBuilder(MainWindow& window)
-        : w(window), parts{window, window.commands(), *window.viewport, window.guide(), window.toolbars(),
+        : w(window), parts{window, window.commands(), *window.canvas(), window.guide(), window.toolbars(),
                            window.transform()} {}
 
     /// Adds the entries in order; a separator stands only between two
@@ -109,7 +109,7 @@ private:
             action->setToolTip(tooltip);
             action->setStatusTip(QString(tooltip).remove(QLatin1Char('\n')));
         }
-        if (entry.action_member) w.menu_entries.*entry.action_member = action;
+        if (entry.action_member) w.menu_bar_entries().*entry.action_member = action;
         if (entry.keep_action) entry.keep_action(parts, action);
         menu->addAction(action);
     }
@@ -132,7 +132,7 @@ private:
             action->setEnabled(false);
             if (const QString why = not_built_reason(entry.command); !why.isEmpty()) action->setToolTip(why);
         }
-        if (entry.action_member) w.menu_entries.*entry.action_member = action;
+        if (entry.action_member) w.menu_bar_entries().*entry.action_member = action;
         if (entry.keep_action) entry.keep_action(parts, action);
         if (entry.window_action) w.addAction(action);
         menu->addAction(action);
@@ -145,7 +145,7 @@ private:
             return;
         }
         QMenu* sub = menu->addMenu(entry.text);
-        if (entry.menu_member) w.menu_entries.*entry.menu_member = sub;
+        if (entry.menu_member) w.menu_bar_entries().*entry.menu_member = sub;
         if (entry.keep_menu) entry.keep_menu(parts, sub);
         switch (entry.fill) {
         case SubmenuFill::Children:
@@ -215,9 +215,9 @@ private:
 
     void add_canvas_colours(QMenu* sub, CommandId command) {
         sub->setToolTipsVisible(true);
-        w.menu_entries.canvas_bg_group = new QActionGroup(sub);
-        w.menu_entries.canvas_bg_group->setExclusive(true);
-        w.menu_entries.canvas_bg_actions.clear();
+        w.menu_bar_entries().canvas_bg_group = new QActionGroup(sub);
+        w.menu_bar_entries().canvas_bg_group->setExclusive(true);
+        w.menu_bar_entries().canvas_bg_actions.clear();
         const CommandTable::Choose choose = w.commands().choice(command);
         std::vector<std::pair<std::optional<QString>, QString>> choices = {{std::nullopt, CANVAS_AUTO}};
         for (const auto& [name, colour] : canvas_presets())
@@ -228,8 +228,8 @@ private:
             if (colour) action->setIcon(colour_swatch(*colour));
             action->setToolTip(CANVAS_TIP);
             action->setChecked(colour == w.theme().canvas_bg_override());
-            w.menu_entries.canvas_bg_group->addAction(action);
-            w.menu_entries.canvas_bg_actions.emplace_back(colour, action);
+            w.menu_bar_entries().canvas_bg_group->addAction(action);
+            w.menu_bar_entries().canvas_bg_actions.emplace_back(colour, action);
             connect_choice(action, choose, colour.value_or(QString()));
         }
     }

@@ -74,7 +74,7 @@ void object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x
         record.box_measured = true;
         record.box = w.selection_true_bbox(record.targets);
     }
-    ToolPreview* preview = w.viewport->tool_preview();
+    ToolPreview* preview = w.canvas()->tool_preview();
     if (!record.box || !preview) return;
     const dxf::Vec2 v = w.drawing_aids().ortho_lock_vector(x - record.start.x, y - record.start.y);
     // Built once; later moves only shift the item, however many targets there are.
@@ -105,10 +105,10 @@ void object_gesture_right_click(MainWindow& w, const ObjectGestureRecord& record
     }
     // Only a drag belongs to the text: a right click stays the tool's own,
     // a point read from the nearest snap or, on nothing, the canvas menu.
-    const bool taken = w.viewport->right_press(w.viewport->mapToScene(pixel), modifiers);
+    const bool taken = w.canvas()->right_press(w.canvas()->mapToScene(pixel), modifiers);
     // The platform's menu event of this click has passed or is eaten by the
     // gesture; a snap mark must not eat the next one.
-    w.viewport->clear_right_click_snapped();
+    w.canvas()->clear_right_click_snapped();
     if (taken) return;
     if (Tool* tool = w.tools().find(w.tool_mode()); tool && tool->right_finish()) return;
     w.show_canvas_context_menu(global_pos);
@@ -140,7 +140,7 @@ void object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, dou
     } catch (const std::exception& e) {
         log_line("複製", std::string("a right-drag copy failed: ") + e.what());
         w.scene().refresh();
-        w.status->showMessage(QStringLiteral("複製できませんでした: ") + QString::fromUtf8(e.what()), 6000);
+        w.status_line()->showMessage(QStringLiteral("複製できませんでした: ") + QString::fromUtf8(e.what()), 6000);
         return;
     }
     // The locked-layer gate refused it and said so.
@@ -151,7 +151,7 @@ void object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, dou
         if (const auto* copy = static_cast<const CopyEntityCommand*>(c.get()); copy->copied) made.push_back(copy->copied);
     ctx->selected_entities = made;
     w.scene().refresh();
-    w.status->showMessage(
+    w.status_line()->showMessage(
         QStringLiteral("%1個を複製しました — Ctrl+Zで戻す / 続けてドラッグできます").arg(made.size()), 4000);
 }
 
@@ -165,7 +165,7 @@ void object_details(MainWindow& w, const QPoint& global_pos) {
             return;
         }
     }
-    w.viewport->clear_right_click_snapped();
+    w.canvas()->clear_right_click_snapped();
     w.show_canvas_context_menu(global_pos);
 }
 

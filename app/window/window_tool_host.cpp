@@ -65,7 +65,7 @@ void WindowToolHost::select_at(dxf::Vec2 at) { window_.picking().pick_entity(at.
 std::optional<WorldBox> WindowToolHost::selection_box() { return window_.selection_bbox(); }
 
 bool WindowToolHost::ctrl_held() {
-    return window_.viewport && window_.viewport->click_modifiers().testFlag(Qt::ControlModifier);
+    return window_.canvas() && window_.canvas()->click_modifiers().testFlag(Qt::ControlModifier);
 }
 
 PickCandidate WindowToolHost::find_pick(dxf::Vec2 at, std::vector<MeasuredPick>* collect) {
@@ -105,24 +105,24 @@ std::vector<dxf::EntityPtr> WindowToolHost::trace_chain(const dxf::EntityPtr& st
 
 std::optional<dxf::Vec2> WindowToolHost::selection_drag_origin() { return window_.selection_ways().drag_origin(); }
 
-ToolPreview* WindowToolHost::preview() { return window_.viewport ? window_.viewport->tool_preview() : nullptr; }
+ToolPreview* WindowToolHost::preview() { return window_.canvas() ? window_.canvas()->tool_preview() : nullptr; }
 
-void WindowToolHost::set_ortho_anchor(std::optional<dxf::Vec2> anchor) { window_.viewport->set_ortho_anchor(anchor); }
+void WindowToolHost::set_ortho_anchor(std::optional<dxf::Vec2> anchor) { window_.canvas()->set_ortho_anchor(anchor); }
 
 void WindowToolHost::zoom_to(const QRectF& window) {
     window_.named_views().push_view_history();
-    CadViewport& view = *window_.viewport;
+    CadViewport& view = *window_.canvas();
     view.fit_rect(window);
     view.resetCachedContent();
     view.viewport()->update();
     view._update_lod();
 }
 
-void WindowToolHost::arm_drag_move(bool on) { window_.viewport->drag_move_active = on; }
+void WindowToolHost::arm_drag_move(bool on) { window_.canvas()->drag_move_active = on; }
 
 bool WindowToolHost::show_selection_drag(dxf::Vec2 at) { return window_.selection_ways().show_move_drag(at.x, at.y); }
 
-void WindowToolHost::show_status(const QString& text, int timeout_ms) { window_.status->showMessage(text, timeout_ms); }
+void WindowToolHost::show_status(const QString& text, int timeout_ms) { window_.status_line()->showMessage(text, timeout_ms); }
 
 void WindowToolHost::show_vector_status(const QString& label, dxf::Vec2 base, dxf::Vec2 cursor, const QString& tail) {
     window_.drawing_aids().live_vector_status(label, base.x, base.y, cursor.x, cursor.y, tail);
@@ -143,7 +143,7 @@ std::optional<HatchParams> WindowToolHost::ask_hatch_params(const HatchParams& l
 bool WindowToolHost::tool_windows_available() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
 
 dxf::Vec2 WindowToolHost::region_search_point(dxf::Vec2 at) {
-    const CadViewport* view = window_.viewport;
+    const CadViewport* view = window_.canvas();
     if (!view) return at;
     const std::optional<SnapPoint>& snap = view->current_snap();
     if (!snap || std::abs(snap->point.x - at.x) > 1e-09 || std::abs(snap->point.y - at.y) > 1e-09 ||
@@ -290,16 +290,16 @@ bool WindowToolHost::run_edit(const CommandPtr& command) {
 }
 
 void WindowToolHost::select_only_at(dxf::Vec2 at) {
-    window_.viewport->set_click_modifiers(Qt::NoModifier);
+    window_.canvas()->set_click_modifiers(Qt::NoModifier);
     window_.picking().pick_entity(at.x, at.y);
 }
 
 std::optional<dxf::Vec2> WindowToolHost::press_point() {
-    return window_.viewport ? window_.viewport->press_world() : std::nullopt;
+    return window_.canvas() ? window_.canvas()->press_world() : std::nullopt;
 }
 
 void WindowToolHost::place_at_canvas_corner(QWidget& panel) {
-    const CadViewport* view = window_.viewport;
+    const CadViewport* view = window_.canvas();
     if (!view) return;
     panel.adjustSize();
     const int x = std::max(0, view->width() - panel.sizeHint().width() - 24);
@@ -317,9 +317,9 @@ void WindowToolHost::clear_selection() {
 
 dxf::EntityPtr WindowToolHost::pick_unsnapped(dxf::Vec2 at) {
     std::vector<dxf::Vec2> tries;
-    const std::optional<SnapPoint>& snap = window_.viewport->current_snap();
+    const std::optional<SnapPoint>& snap = window_.canvas()->current_snap();
     if (snap && std::abs(snap->point.x - at.x) <= 1e-9 && std::abs(snap->point.y - at.y) <= 1e-9) {
-        const QPointF raw = window_.viewport->last_mouse_scene();
+        const QPointF raw = window_.canvas()->last_mouse_scene();
         tries.push_back({raw.x(), raw.y()});
     }
     tries.push_back(at);
@@ -328,7 +328,7 @@ dxf::EntityPtr WindowToolHost::pick_unsnapped(dxf::Vec2 at) {
     return nullptr;
 }
 
-QString WindowToolHost::status_text() { return window_.status->currentMessage(); }
+QString WindowToolHost::status_text() { return window_.status_line()->currentMessage(); }
 
 bool WindowToolHost::make_layer_current(const std::string& layer) {
     return window_.layer_ops().set_current_layer(layer);
@@ -361,7 +361,7 @@ PickFilter WindowToolHost::pick_filter() { return window_.picking().pick_layer_f
 
 std::optional<std::pair<dxf::Vec2, dxf::Vec2>> WindowToolHost::pointer_drag(dxf::Vec2 at) {
     try {
-        const CadViewport* view = window_.viewport;
+        const CadViewport* view = window_.canvas();
         if (!view->is_dragging() || !view->press_pos()) return std::nullopt;
         const QPointF press = view->mapToScene(*view->press_pos());
         const dxf::Vec2 release = view->current_snap() ? view->current_snap()->point : at;
@@ -373,12 +373,12 @@ std::optional<std::pair<dxf::Vec2, dxf::Vec2>> WindowToolHost::pointer_drag(dxf:
 }
 
 dxf::Vec2 WindowToolHost::raw_cursor(dxf::Vec2 at) {
-    const CadViewport* view = window_.viewport;
+    const CadViewport* view = window_.canvas();
     if (!view->last_cursor_world()) return at;
     return {view->last_mouse_scene().x(), view->last_mouse_scene().y()};
 }
 
-void WindowToolHost::set_raw_picks(bool on) { window_.viewport->erase_pick_mode = on; }
+void WindowToolHost::set_raw_picks(bool on) { window_.canvas()->erase_pick_mode = on; }
 
 void WindowToolHost::refresh() { window_.scene().refresh(); }
 
@@ -429,7 +429,7 @@ void WindowToolHost::tell_locked(const std::vector<dxf::EntityPtr>& left_out, bo
         window_.lock_notice(notice->count, notice->layers, notice->refused);
 }
 
-bool WindowToolHost::click_from_right() { return window_.click_from_right; }
+bool WindowToolHost::click_from_right() { return window_.clicks_from_right(); }
 
 MeasureResultPanel* WindowToolHost::measure_panel(bool create) {
     if (!_measure_panel && create) _measure_panel = new MeasureResultPanel(&window_);
@@ -441,10 +441,10 @@ void WindowToolHost::show_measure_result(const QString& title, const QString& te
     if (!panel) return;
     panel->set_result(title, text, detail);
     _measure_panel_doc = window_.context();
-    if (!_measure_panel_positioned && window_.viewport) {
+    if (!_measure_panel_positioned && window_.canvas()) {
         // Near the canvas's bottom-right corner, once: later results keep the
         // place the user gave it.
-        const CadViewport* view = window_.viewport;
+        const CadViewport* view = window_.canvas();
         const QSize size = panel->sizeHint();
         const int x = std::max(0, view->width() - size.width() - 24);
         const int y = std::max(0, view->height() - size.height() - 64);
@@ -461,7 +461,7 @@ void WindowToolHost::sync_measure_panel() {
 
 void WindowToolHost::focus_canvas() {
     window_.activateWindow();
-    if (window_.viewport) window_.viewport->setFocus(Qt::OtherFocusReason);
+    if (window_.canvas()) window_.canvas()->setFocus(Qt::OtherFocusReason);
 }
 
 std::optional<double> WindowToolHost::scale_denominator() {

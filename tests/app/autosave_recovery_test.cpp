@@ -86,26 +86,26 @@ TEST(AutosaveRecovery, TwoDrawingsOfTheSameNameGetUniqueTitlesAndOpenUnsaved) {
     };
     EXPECT_EQ(win->autosave().offer_autosave_recovery(), 2);
     EXPECT_EQ(dialogs, 1);
-    ASSERT_EQ(win->documents.size(), 2u);  // the empty start tab was replaced
-    const pelmio::DocumentContext& first = *win->documents[0];
-    const pelmio::DocumentContext& second = *win->documents[1];
+    ASSERT_EQ(win->open_documents().size(), 2u);  // the empty start tab was replaced
+    const pelmio::DocumentContext& first = *win->open_documents()[0];
+    const pelmio::DocumentContext& second = *win->open_documents()[1];
     EXPECT_EQ(first.title(), "復元: 平面図.dxf");
     EXPECT_EQ(second.title(), "復元: 平面図.dxf（現場B）");
-    for (const auto& ctx : win->documents) {
+    for (const auto& ctx : win->open_documents()) {
         EXPECT_TRUE(ctx->is_modified());
         EXPECT_FALSE(ctx->filepath());
         EXPECT_TRUE(ctx->doc()->filename().empty());
         EXPECT_TRUE(ctx->autosave_has_file);
     }
     EXPECT_EQ(first.autosave_origin(), std::optional<std::string>("/home/u/現場A/平面図.dxf"));
-    EXPECT_EQ(win->doc_tabs->tabText(1), QStringLiteral("復元: 平面図.dxf（現場B） *"));
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->document_tabs()->tabText(1), QStringLiteral("復元: 平面図.dxf（現場B） *"));
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("自動保存から 2 枚の図面を復元しました — 残すときは「名前を付けて保存」で保存してください"));
 
     // Both now belong to this run: one DXF and one sidecar each, nothing of the dead run.
     const qint64 self = pelmio::platform::current_pid();
     std::set<std::string> expected;
-    for (const auto& ctx : win->documents) {
+    for (const auto& ctx : win->open_documents()) {
         ASSERT_TRUE(ctx->autosave_id);
         const as::EntryPaths paths = as::entry_paths(win.folder(), self, *ctx->autosave_id);
         expected.insert(std::filesystem::path(paths.dxf).filename().string());
@@ -183,7 +183,7 @@ TEST(AutosaveRecovery, AnUntitledOrAlreadyRecoveredNameIsPrefixedOnce) {
     win->autosave().autosave_dialog_hook = open_all;
     ASSERT_EQ(win->autosave().offer_autosave_recovery(), 2);
     std::set<std::string> titles;
-    for (const auto& ctx : win->documents) titles.insert(ctx->title());
+    for (const auto& ctx : win->open_documents()) titles.insert(ctx->title());
     EXPECT_EQ(titles, (std::set<std::string>{"復元: 無題", "復元: 配管.dxf"}));
 }
 
@@ -193,7 +193,7 @@ TEST(AutosaveRecovery, UniqueTitlesTryTheFolderNameThenTheFolderThenNumbers) {
         auto ctx = std::make_unique<pelmio::DocumentContext>(
             std::shared_ptr<pelmio::dxf::Document>(pelmio::dxf::new_document(pelmio::dxf::R2010, pelmio::dxf::DocumentSetup::Standard)));
         ctx->display_title = title;
-        win->documents.push_back(std::move(ctx));
+        win->add_or_replace_document(std::move(ctx));
     };
     const QString t = QStringLiteral("復元: 平面図.dxf");
     EXPECT_EQ(win->autosave().unique_recovered_title(t, QStringLiteral("C:\\現場\\B\\")), t);
@@ -311,19 +311,19 @@ TEST(AutosaveSettingsCommand, AcceptedValuesAreStoredAndReported) {
     EXPECT_EQ(stored.value("autosave/enabled").toString(), QStringLiteral("true"));
     EXPECT_EQ(stored.value("autosave/interval_min").toInt(), 12);
     EXPECT_EQ(stored.value("save/make_bak").toString(), QStringLiteral("false"));
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("設定を保存しました — 自動保存: 12 分ごと ／ 上書き保存のバックアップ (.bak): 作らない"));
     EXPECT_EQ(AutosaveController::autosave_settings(), std::make_pair(true, 12));
 
     // Cancelled: nothing changes.
-    win->status->showMessage(QStringLiteral("前から"), 0);
+    win->status_line()->showMessage(QStringLiteral("前から"), 0);
     win->autosave().autosave_dialog_hook = [](QDialog& dialog) {
         qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog)->chk_enabled->setChecked(false);
         return static_cast<int>(QDialog::Rejected);
     };
     win->autosave().show_autosave_settings();
     EXPECT_EQ(AutosaveController::autosave_settings(), std::make_pair(true, 12));
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("前から"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("前から"));
     pelmio::set_setting(QStringLiteral("save/make_bak"), QStringLiteral("true"));
 }
 

@@ -230,7 +230,7 @@ TEST(DimChainTools, EnterAsksForASourceAgainAndARightClickOnNothingEnds) {
     EXPECT_FALSE(preview_at(*t.w, ToolMode::DIM_CONTINUE, {7000, 0})) << "no row, nothing to preview";
     t->set_tool(ToolMode::DIM_CONTINUE);
     EXPECT_TRUE(preview_at(*t.w, ToolMode::DIM_CONTINUE, {7000, 0}));
-    EXPECT_NE(t->viewport->tool_preview()->item(), nullptr);
+    EXPECT_NE(t->canvas()->tool_preview()->item(), nullptr);
     t.click(7000, 0);
     t->undo();
     EXPECT_TRUE(row_tool(t, ToolMode::DIM_CONTINUE).right_finish());

@@ -104,7 +104,7 @@ TEST(OrdinateTool, ThePreviewFollowsTheCursorWithTheValueAClickWouldWrite) {
     t.click(1200, 3400);
     ASSERT_TRUE(tools_test::preview_at(*t.w, ToolMode::DIM_ORDINATE, {1700, 3500}));
     EXPECT_EQ(t.message(), "[座標寸法] Y = 3,400.0 — クリックで書く (横に引く = Y・縦に引く = X) | Esc: 終了");
-    const QGraphicsPathItem* item = t->viewport->tool_preview()->item();
+    const QGraphicsPathItem* item = t->canvas()->tool_preview()->item();
     ASSERT_NE(item, nullptr);
     const QPainterPath path = item->path();
     ASSERT_EQ(path.elementCount(), 4) << "a jog halfway";

@@ -40,15 +40,15 @@ TEST(JwwOpen, TheImportReportReplacesTheCompletionMessage) {
     win->opening().open_path_sync(JWW_FIXTURES + "every_class_420.jww");
     ASSERT_TRUE(win->document());
     EXPECT_TRUE(win.boxes.seen.empty());
-    const QString message = win->status->currentMessage();
+    const QString message = win->status_line()->currentMessage();
     EXPECT_TRUE(message.startsWith(QStringLiteral("JWW を読み込みました (Jw_cad 内部版 420・縮尺 1:50): 線 3・円 1・文字 2")))
         << message.toStdString();
     EXPECT_TRUE(message.endsWith(QStringLiteral(" — 保存は DXF 形式 (名前を付けて保存)")));
     const std::optional<pelmio::WorldBox> extent = win->scene().jww_fit_extent();
     ASSERT_TRUE(extent);
     EXPECT_GT(extent->x1, extent->x0);
-    ASSERT_TRUE(win->viewport->fit_hint);
-    EXPECT_EQ(win->viewport->fit_hint->x0, extent->x0);
+    ASSERT_TRUE(win->canvas()->fit_hint);
+    EXPECT_EQ(win->canvas()->fit_hint->x0, extent->x0);
 }
 
 TEST(JwwOpen, ThePaperFitIsTheSameWhileTheIndexIsStillBeingFiled) {
@@ -83,7 +83,7 @@ TEST(JwwOpen, TheScaleButtonShowsTheFilesScaleAndWhereItComesFrom) {
     win->new_document();
     EXPECT_EQ(button->text(), QStringLiteral("[1:1]"));
     EXPECT_TRUE(button->toolTip().isEmpty());
-    win->doc_tabs->setCurrentIndex(0);
+    win->document_tabs()->setCurrentIndex(0);
     EXPECT_EQ(button->text(), QStringLiteral("[1:50]"));
 }
 
@@ -131,10 +131,10 @@ TEST(JwwOpen, ADxfDrawingHasNeitherReportNorPaperExtent) {
     docs_test::write_lines_dxf(path, 3);
     win->opening().open_path_sync(path);
     ASSERT_TRUE(win->document());
-    EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: plain.dxf")));
+    EXPECT_TRUE(win->status_line()->currentMessage().startsWith(QStringLiteral("読み込み完了: plain.dxf")));
     EXPECT_EQ(win->status_bar().scale_label()->text(), QStringLiteral("[1:1]"));
     EXPECT_FALSE(win->scene().jww_fit_extent());
-    EXPECT_FALSE(win->viewport->fit_hint);
+    EXPECT_FALSE(win->canvas()->fit_hint);
 }
 
 TEST(JwwOpen, StrayTextsFarBelowThePaperDoNotWidenTheFit) {

@@ -48,7 +48,7 @@ TEST(WindowSaveVersion, WithoutADrawingOnlyTheStatusSpeaks) {
     VersionSaveWindow win;
     win->saving().save_as_version();
     EXPECT_EQ(win.version_dialogs, 0);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("図面がありません"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("図面がありません"));
 }
 
 TEST(WindowSaveVersion, CancelInEitherDialogWritesNothing) {
@@ -83,7 +83,7 @@ TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentA
     VersionSaveWindow win;
     win->new_document();
     win.change();
-    const QString title = win->doc_tabs->tabText(0);
+    const QString title = win->document_tabs()->tabText(0);
     const auto path_before = win->context()->filepath();
     win.answer = win.dir.filePath("平面図.dxf");
     {
@@ -93,7 +93,7 @@ TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentA
     }
     win->saving().save_as_version();
 
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("💾 平面図.dxf を DXF R2000 (AC1015) で保存しました — 前の内容は 平面図.dxf.bak に残しました"));
     EXPECT_TRUE(win.boxes.seen.empty()) << "nothing was dropped";
     EXPECT_TRUE(QFileInfo::exists(win.answer + ".bak"));
@@ -101,7 +101,7 @@ TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentA
     EXPECT_EQ(back->dxfversion(), pelmio::dxf::R2000);
     EXPECT_TRUE(win->context()->is_modified());
     EXPECT_EQ(win->context()->filepath(), path_before);
-    EXPECT_EQ(win->doc_tabs->tabText(0), title);
+    EXPECT_EQ(win->document_tabs()->tabText(0), title);
     EXPECT_FALSE(win->recent_files().store().files().contains(QFileInfo(win.answer).absoluteFilePath()));
 }
 

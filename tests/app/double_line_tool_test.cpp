@@ -73,7 +73,7 @@ bool dl_has_linetype(const EntityPtr& e) { return e->has("linetype"); }
 
 /// The number of subpaths (moves) of the shown ghost; 0 when none is shown.
 int dl_ghost_subpaths(const DlWallWindow& win) {
-    pelmio::ToolPreview* preview = win->viewport->tool_preview();
+    pelmio::ToolPreview* preview = win->canvas()->tool_preview();
     if (!preview || !preview->item()) return 0;
     const QPainterPath path = preview->item()->path();
     int moves = 0;

@@ -39,9 +39,9 @@ struct EraseWindow : ToolWindow {
     int erased() const { return static_cast<pelmio::EraseTool*>(w->tools().find(ToolMode::ERASE))->erased(); }
     /// A right press on the canvas at a world point, as the toolkit delivers it.
     void right_press(double x, double y, Qt::KeyboardModifiers mods = {}) const {
-        const QPoint at = w->viewport->mapFromScene(QPointF(x, y));
-        QTest::mousePress(w->viewport->viewport(), Qt::RightButton, mods, at);
-        QTest::mouseRelease(w->viewport->viewport(), Qt::RightButton, mods, at);
+        const QPoint at = w->canvas()->mapFromScene(QPointF(x, y));
+        QTest::mousePress(w->canvas()->viewport(), Qt::RightButton, mods, at);
+        QTest::mouseRelease(w->canvas()->viewport(), Qt::RightButton, mods, at);
     }
 };
 
@@ -50,7 +50,7 @@ struct EraseWindow : ToolWindow {
 TEST(Erase, EachClickRemovesTheEntityUnderItAsItsOwnStep) {
     EraseWindow win;
     win->set_tool(ToolMode::ERASE);
-    EXPECT_TRUE(win->viewport->erase_pick_mode);
+    EXPECT_TRUE(win->canvas()->erase_pick_mode);
     const std::size_t before = win.steps();
     win->on_erase_pick(50, 300);
     EXPECT_EQ(win.count(), 3u);

@@ -46,7 +46,7 @@ struct GroupWindow : docs_test::SquareWindow {
         set_group_sync(nullptr);
     }
     void select(std::vector<dxf::EntityPtr> entities) { w->context()->selected_entities = std::move(entities); }
-    QString message() const { return w->status->currentMessage(); }
+    QString message() const { return w->status_line()->currentMessage(); }
     dxf::Document& doc() const { return *w->document(); }
 };
 
@@ -62,7 +62,7 @@ TEST(GroupWindowOps, MakeLeavesLockedEntitiesOutAndSelectsTheGroup) {
     EXPECT_EQ(g.prompts.back(), QStringLiteral("グループの名前 (選んだ図形 2 個): / グループ1"));
     EXPECT_EQ(g.message(), QStringLiteral("[グループにする] 「扉」を作りました (図形 2 個) (ロックしたレイヤの図形 1 個は入れません) — Ctrl+Z で元に戻せます"));
     EXPECT_EQ(g->context()->selected_entities, (std::vector<dxf::EntityPtr>{g.lines[0], g.lines[1]}));
-    EXPECT_TRUE(g->menu_entries.undo_action->isEnabled());
+    EXPECT_TRUE(g->menu_bar_entries().undo_action->isEnabled());
 
     // A taken name is refused with a warning box and nothing changes.
     g.select({g.lines[1], g.lines[2]});

@@ -73,12 +73,12 @@ TEST_F(PhotoWindow, AFailedFullDecodeIsToldAndThePreviewStays) {
     const std::size_t entities = w->document()->layouts().modelspace()->space().size();
     const std::filesystem::path file = photo.toStdString(), away = file.parent_path() / "away.jpg";
     std::filesystem::rename(file, away);
-    w->status->clearMessage();
+    w->status_line()->clearMessage();
     hold_display_decodes(false);
     wait_for_display_decodes();
     std::filesystem::rename(away, file);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !w->status->currentMessage().isEmpty(); }, 10000));
-    const QString message = w->status->currentMessage();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w->status_line()->currentMessage().isEmpty(); }, 10000));
+    const QString message = w->status_line()->currentMessage();
     EXPECT_EQ(message, preview_only_message(photo));
     EXPECT_TRUE(message.contains(QStringLiteral("photo.jpg")));
     EXPECT_TRUE(message.contains(QStringLiteral("縮小")));

@@ -98,13 +98,13 @@ TEST(CommandBar, ActionsRunAtOnce) {
     EXPECT_EQ(win.result(), QStringLiteral("✓ U"));
     EXPECT_EQ(win.all("LINE").size(), 2u);
 
-    win->viewport->fit_all();
-    const QTransform fitted = win->viewport->transform();
-    win->viewport->scale(7, 7);
-    ASSERT_NE(win->viewport->transform(), fitted);
+    win->canvas()->fit_all();
+    const QTransform fitted = win->canvas()->transform();
+    win->canvas()->scale(7, 7);
+    ASSERT_NE(win->canvas()->transform(), fitted);
     win.bar(QStringLiteral(" z "));
     EXPECT_EQ(win.result(), QStringLiteral("✓ Z"));
-    EXPECT_EQ(win->viewport->transform(), fitted);
+    EXPECT_EQ(win->canvas()->transform(), fitted);
 }
 
 TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {

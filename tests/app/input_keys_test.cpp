@@ -31,7 +31,7 @@ struct KeyWindow : InputWindow {
     }
     /// A right click on the canvas that reaches the window as the toolkit sends it.
     void right_click_menu() const {
-        QWidget* vp = w->viewport->viewport();
+        QWidget* vp = w->canvas()->viewport();
         const QPoint at(vp->width() / 2, vp->height() / 2);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, vp->mapToGlobal(at));
         QApplication::sendEvent(vp, &event);
@@ -151,8 +151,8 @@ TEST(WindowKeys, LettersTypedIntoFieldsNeverFireOneKeyShortcuts) {
     }
     QObject::connect(shortcut, &QAction::triggered, [&fired] { ++fired; });
 
-    win->viewport->setFocus();
-    QTest::keyClick(win->viewport, Qt::Key_L);
+    win->canvas()->setFocus();
+    QTest::keyClick(win->canvas(), Qt::Key_L);
     ASSERT_EQ(fired, 1) << "on the canvas the one-key shortcut works";
 
     QTest::keyClick(win->command_bar().edit(), Qt::Key_L);
@@ -178,10 +178,10 @@ TEST(WindowKeys, RightClickOnEmptySpaceFinishesAPolylineWithoutAMenu) {
 
 TEST(WindowKeys, ARightClickSnappedToAnEndPointAddsAVertexAndOpensNoMenu) {
     KeyWindow win;
-    QWidget* vp = win->viewport->viewport();
+    QWidget* vp = win->canvas()->viewport();
     const QPoint at(vp->width() / 2, vp->height() / 2);
-    const QPointF scene = win->viewport->mapToScene(at);
-    win->viewport->set_snap_engine(std::make_shared<pelmio::test::FixedSnap>(Vec2{scene.x(), scene.y()}));
+    const QPointF scene = win->canvas()->mapToScene(at);
+    win->canvas()->set_snap_engine(std::make_shared<pelmio::test::FixedSnap>(Vec2{scene.x(), scene.y()}));
     win->set_tool(ToolMode::POLYLINE);
     win.click(scene.x() + 500, scene.y());
     win.close_box();
@@ -190,7 +190,7 @@ TEST(WindowKeys, ARightClickSnappedToAnEndPointAddsAVertexAndOpensNoMenu) {
     QTest::mouseRelease(vp, Qt::RightButton, {}, at);
     EXPECT_EQ(win.points(), 2u);
     EXPECT_EQ(win.menus, 0);
-    EXPECT_FALSE(win->viewport->right_click_snapped());
+    EXPECT_FALSE(win->canvas()->right_click_snapped());
 }
 
 TEST(WindowKeys, DoubleClickEditsATextAndStretchesOtherObjects) {

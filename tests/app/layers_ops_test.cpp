@@ -124,10 +124,10 @@ TEST(LayerOffPick, ASnappedClickOnACrossingHidesTheLineUnderTheCursor) {
     line_on(doc->modelspace(), {-100, 100, 0}, {100, -100, 0}, "B");  // first in storage: wins a tie
     line_on(doc->modelspace(), {-100, -100, 0}, {100, 100, 0}, "A");
     OpsWindow win(doc);
-    win->viewport->set_snap_engine(std::make_shared<test::FixedSnap>(dxf::Vec2{0, 0}));
+    win->canvas()->set_snap_engine(std::make_shared<test::FixedSnap>(dxf::Vec2{0, 0}));
     win->layer_ops().layer_off_pick_start();
     win.move(6, 6);
-    ASSERT_TRUE(win->viewport->current_snap());
+    ASSERT_TRUE(win->canvas()->current_snap());
     win.click(6, 6);
     EXPECT_EQ(win.panel().hidden_layers(), names({"A"}));
 }

@@ -58,7 +58,7 @@ TEST(MeasureArea, CornersClosedByEnterAreMeasuredFilledAndLeaveTheDrawingAlone) 
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->result_text(), text);
     EXPECT_EQ(win.points(), 0u);
-    EXPECT_FALSE(win->viewport->ortho_anchor());
+    EXPECT_FALSE(win->canvas()->ortho_anchor());
     EXPECT_EQ(win.count(), 0u) << "measuring makes nothing";
     EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_AREA);
 
@@ -66,7 +66,7 @@ TEST(MeasureArea, CornersClosedByEnterAreMeasuredFilledAndLeaveTheDrawingAlone) 
     ASSERT_EQ(area_tool(win).done_shape().size(), 1u);
     EXPECT_EQ(area_tool(win).done_shape()[0].size(), 4u);
     ASSERT_TRUE(preview_at(*win.w, ToolMode::MEASURE_AREA, {5000, 5000}));
-    EXPECT_EQ(win->viewport->tool_preview()->tag(), QStringLiteral("area_done"));
+    EXPECT_EQ(win->canvas()->tool_preview()->tag(), QStringLiteral("area_done"));
     win.click(5000, 5000);
     EXPECT_TRUE(area_tool(win).done_shape().empty());
     EXPECT_EQ(win.points(), 1u);
@@ -216,7 +216,7 @@ TEST(MeasureAngle, ThreePointsOnEmptySpaceMeasureAtTheVertex) {
     ToolWindow win;
     win->set_tool(ToolMode::MEASURE_ANGLE);
     win.click(0, 0);
-    EXPECT_TRUE(win->viewport->ortho_anchor());
+    EXPECT_TRUE(win->canvas()->ortho_anchor());
     win.click(0, 0);
     EXPECT_EQ(win.message(),
               QStringLiteral("[角度の計測] 頂点と同じ位置の点は使えません — 別の位置をクリック | Esc: 終了"));
@@ -226,7 +226,7 @@ TEST(MeasureAngle, ThreePointsOnEmptySpaceMeasureAtTheVertex) {
     win.click(0, 1000);
     ASSERT_NE(panel_of(win), nullptr);
     EXPECT_EQ(panel_of(win)->result_text(), QString::fromStdString(mg::format_angle_result(90.0, 90.0)));
-    EXPECT_FALSE(win->viewport->ortho_anchor());
+    EXPECT_FALSE(win->canvas()->ortho_anchor());
     EXPECT_EQ(angle_tool(win).hud_note({0, 1000}), "");
 }
 

@@ -76,7 +76,7 @@ TEST(MoveTool, RefusesTheBasePointThenMovesTheSelectionAsOneStep) {
     expect_at(point(lines[2], "end"), 103, 59, "third");
     EXPECT_EQ(t.selection(), lines);
     EXPECT_EQ(t.points(), 0u);
-    EXPECT_TRUE(t->viewport->drag_move_active);
+    EXPECT_TRUE(t->canvas()->drag_move_active);
     EXPECT_EQ(t.message(), "移動完了 — 続けて移動可 (ドラッグ / 再度クリック / 別の図形を押せば切り替え)");
     EXPECT_EQ(t.undo_depth(), 1u);
     t->undo();
@@ -91,10 +91,10 @@ TEST(MoveTool, PicksFirstAndIgnoresTheClickAfterARetarget) {
     t->set_tool(ToolMode::MOVE);
     t.click(300, 300);
     EXPECT_EQ(t.message(), "[移動] エンティティをクリックして選択してください");
-    EXPECT_FALSE(t->viewport->drag_move_active);
+    EXPECT_FALSE(t->canvas()->drag_move_active);
     t.click(50, 0);
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
-    EXPECT_TRUE(t->viewport->drag_move_active);
+    EXPECT_TRUE(t->canvas()->drag_move_active);
     auto* move = dynamic_cast<pelmio::MoveTool*>(t->tools().find(ToolMode::MOVE));
     ASSERT_NE(move, nullptr);
     move->set_retargeted(true);

@@ -287,7 +287,7 @@ TEST(PdfConvertCommand, RasterPicksStopAtEightAndCorrectTheAxes) {
     ASSERT_TRUE(r.axis_correction);
     EXPECT_NEAR(r.axis_correction->first, 100.0 / area, 1e-9);
     EXPECT_NEAR(r.axis_correction->second, 103.0 / area, 1e-9);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("🎯 多点校正: 8本 → 1:101.5 (軸差2.91%を補正)"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("🎯 多点校正: 8本 → 1:101.5 (軸差2.91%を補正)"));
     // The first question names the single span and how a crossing one helps.
     ASSERT_TRUE(win.box(QStringLiteral("多点校正 (精度アップ)")));
     EXPECT_TRUE(win.box(QStringLiteral("多点校正 (精度アップ)"))
@@ -442,7 +442,7 @@ TEST(PdfConvertCommand, OpensTheDrawingAtItsScale) {
         const QString mark = QString::fromStdString(std::string(c.confidence) == "high" ? "高" : c.confidence == std::string("medium") ? "中" : "低");
         EXPECT_TRUE(win->windowTitle().endsWith(QStringLiteral(" — plan_(") + mark + QStringLiteral(").dxf")))
             << win->windowTitle().toStdString();
-        EXPECT_EQ(win->status->currentMessage(), QStringLiteral("✅ 変換完了: 線 3 本・文字 1 個"));
+        EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("✅ 変換完了: 線 3 本・文字 1 個"));
     }
 }
 

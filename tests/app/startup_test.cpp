@@ -274,7 +274,7 @@ TEST(RunEditor, OpensTheCommandLineFileWhileTheNoticeIsUp) {
             opened_under_notice = box && box->isVisible();
             window_was_visible = window->isVisible();
             dropped = window->opening().last_dropped_paths();
-            status_text = window->status->currentMessage();
+            status_text = window->status_line()->currentMessage();
             if (box) box->accept();
             QCoreApplication::exit(7);
         });

@@ -254,8 +254,8 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     win->theme().toggle_theme();
     EXPECT_EQ(win->theme().current_theme(), QStringLiteral("light"));
     EXPECT_TRUE(win->styleSheet().contains(QStringLiteral("background-color: #f7f8fa")));
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ライトテーマに切替えました"));
-    EXPECT_EQ(win->status->last_timeout, 3000);
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("ライトテーマに切替えました"));
+    EXPECT_EQ(win->status_line()->last_timeout, 3000);
     for (const _ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("light"));
     EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #2d7ff9")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #6b7280")));
@@ -264,7 +264,7 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     win->theme().toggle_theme();
     EXPECT_EQ(win->theme().current_theme(), QStringLiteral("dark"));
     EXPECT_EQ(win->styleSheet(), dark);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ダークテーマに切替えました"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("ダークテーマに切替えました"));
     for (const _ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("dark"));
     EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #3b82f6")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #9a9da5")));
@@ -287,26 +287,26 @@ TEST(Themes, ToggleWithoutADrawingBuildsNoScene) {
     const int builds = win->scene().scene_builds();
     win->theme().toggle_theme();
     EXPECT_EQ(win->scene().scene_builds(), builds);
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#FFFFFF"));
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#FFFFFF"));
 }
 
 TEST(Themes, TheAutomaticCanvasFollowsAndAChosenOneStays) {
     ThemeWindow win;
     win->scene().scene_builder = docs_test::square_builder();
     win->new_document();
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#1e1e1e"));
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#1e1e1e"));
     int builds = win->scene().scene_builds();
     win->theme().toggle_theme();
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#FFFFFF"));
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#FFFFFF"));
     EXPECT_EQ(win->scene().scene_builds(), builds + 1);  // the screen colours follow the new background
     win->theme().toggle_theme();
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#1e1e1e"));
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#1e1e1e"));
 
     win->theme().set_canvas_bg_override(QStringLiteral("#303B46"));
-    win->viewport->setBackgroundBrush(win->theme().canvas_bg());
+    win->canvas()->setBackgroundBrush(win->theme().canvas_bg());
     builds = win->scene().scene_builds();
     win->theme().toggle_theme();
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#303B46"));
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#303B46"));
     EXPECT_EQ(win->scene().scene_builds(), builds);  // no colour moved
 }
 

@@ -137,7 +137,7 @@ TEST(ToolbarSize, WithoutGroupsEveryModeGivesOneAndSaysWhy) {
         win->toolbars().set_size_mode(QString::fromLatin1(key));
         EXPECT_DOUBLE_EQ(win->toolbars().scale(), 1.0) << key;
     }
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("ツールバーの大きさ: 特大 (160%) (「グループごとに整理」の表示で効きます)"));
     EXPECT_EQ(pelmio::setting_value(QStringLiteral("ui/toolbar_size")).toString(), QStringLiteral("xl"));
 }
@@ -153,7 +153,7 @@ TEST(ToolbarSize, TheAutomaticModePinsTheMinimumHeightAFixedOneFreesIt) {
     EXPECT_DOUBLE_EQ(win->toolbars().scale(), 1.4);
     ASSERT_FALSE(win->toolbars().tool_groups().empty());
     EXPECT_EQ(win->toolbars().tool_groups().front()->metrics().row_h, 32);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ツールバーの大きさ: 大 (140%)"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("ツールバーの大きさ: 大 (140%)"));
     EXPECT_TRUE(win->toolbars().menu_entries().size_actions.at(QStringLiteral("l"))->isChecked());
     EXPECT_FALSE(win->toolbars().menu_entries().size_actions.at(QStringLiteral("auto"))->isChecked());
 }
@@ -166,7 +166,7 @@ TEST(ToolbarSize, TheAutomaticMessageGivesThePerCentInForce) {
     for (double s : pelmio::TOOLBAR_SCALES) widths[static_cast<int>(std::lround(s * 100))] = s < 1.15 ? 900 : 5000;
     win->toolbars().set_size_mode(QStringLiteral("auto"));
     EXPECT_DOUBLE_EQ(win->toolbars().scale(), 1.1);
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("ツールバーの大きさ: 自動 (いまは 110%・窓を広げると大きくなります)"));
 }
 

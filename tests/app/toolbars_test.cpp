@@ -188,13 +188,13 @@ TEST(Toolbars, TheOrthoButtonIsOneSwitchInBothForms) {
     ASSERT_TRUE(grouped && one_row);
 
     QTest::mouseClick(grouped, Qt::LeftButton);
-    EXPECT_TRUE(win->viewport->ortho_mode);
+    EXPECT_TRUE(win->canvas()->ortho_mode);
     EXPECT_TRUE(one_row->isChecked());
     EXPECT_EQ(win->toolbars().ortho_action()->text(), QStringLiteral("直交 ON"));
     EXPECT_TRUE(win->status_bar().stat_ortho()->isChecked());
 
     one_row->click();
-    EXPECT_FALSE(win->viewport->ortho_mode);
+    EXPECT_FALSE(win->canvas()->ortho_mode);
     EXPECT_FALSE(grouped->isChecked());
     EXPECT_EQ(win->toolbars().ortho_action()->text(), QStringLiteral("直交 OFF"));
 }
@@ -205,7 +205,7 @@ TEST(Toolbars, ToolButtonsFollowTheActiveToolInBothForms) {
     _GroupButton* select = win.grouped_button(QStringLiteral("選択"));
     ASSERT_TRUE(select->isChecked());
     QTest::mouseClick(line, Qt::LeftButton);
-    EXPECT_EQ(win->tool_mode(), ToolMode::LINE) << win->status->currentMessage().toStdString();
+    EXPECT_EQ(win->tool_mode(), ToolMode::LINE) << win->status_line()->currentMessage().toStdString();
     EXPECT_TRUE(line->isChecked());
     EXPECT_FALSE(select->isChecked());
     ASSERT_TRUE(win->set_tool(ToolMode::CIRCLE_3P));

@@ -114,7 +114,7 @@ TEST(SetTool, EveryToolShowsItsNamePromptButtonAndCanvasFlags) {
         EXPECT_EQ(win.message(), prompt);
         for (const auto& [tool, button] : buttons)
             EXPECT_EQ(button->isChecked(), tool == pelmio::button_tool(info.mode)) << pelmio::tool_name(tool).toStdString();
-        EXPECT_EQ(flags_of(*win->viewport), pelmio::canvas_flags_for(info.mode, false));
+        EXPECT_EQ(flags_of(*win->canvas()), pelmio::canvas_flags_for(info.mode, false));
     }
     // The button of the last tool entered stays checked.
     EXPECT_TRUE(buttons.at(TOOL_TABLE.back().mode)->isChecked());
@@ -157,7 +157,7 @@ TEST(SetTool, PromptsCarryTheirValuesAndTheSelectFirstNote) {
     win->context()->selected_entities = win.all("LINE");
     win->set_tool(ToolMode::MOVE);
     EXPECT_FALSE(win.message().contains(QStringLiteral("先に［選択］")));
-    EXPECT_TRUE(win->viewport->drag_move_active);
+    EXPECT_TRUE(win->canvas()->drag_move_active);
     win->set_tool(ToolMode::ALIGN);
     EXPECT_EQ(win.message(), QStringLiteral("[位置合わせ 1/4] 元の点 1 (動かす図形の上の点) をクリック | "
                                             "右クリックで端点・頂点へ吸着 | Esc: 中止"));
@@ -207,10 +207,10 @@ TEST(SetTool, EnteringAgainClearsThePointsButKeepsTheToolsOwnFields) {
 
 TEST(SetTool, RepeatToolSkipsSelect) {
     ToolWindow win;
-    EXPECT_FALSE(win->last_command_tool);
+    EXPECT_FALSE(win->repeat_tool());
     win->set_tool(ToolMode::CIRCLE);
     win->set_tool(ToolMode::SELECT);
-    EXPECT_EQ(win->last_command_tool, ToolMode::CIRCLE);
+    EXPECT_EQ(win->repeat_tool(), ToolMode::CIRCLE);
 }
 
 TEST(SetTool, RefusedEntriesKeepThePreviousToolAndItsPoints) {
@@ -295,7 +295,7 @@ TEST(SetTool, AnotherDocumentDropsTheProgressAndEntersTheToolAgain) {
     win->new_document();
     EXPECT_EQ(win->tool_mode(), ToolMode::LINE);
     EXPECT_EQ(win.points(), 0u);
-    EXPECT_EQ(win->documents.size(), 2u);
+    EXPECT_EQ(win->open_documents().size(), 2u);
 
     // a polyline under way is finished in the document it was drawn in
     win->set_tool(ToolMode::POLYLINE);

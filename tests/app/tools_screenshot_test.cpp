@@ -46,7 +46,7 @@ TEST(ToolsScreenshot, ShapesDrawnByClicks) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = shown_window(dir);
     ASSERT_TRUE(w);
-    pelmio::CadViewport& view = *w->viewport;
+    pelmio::CadViewport& view = *w->canvas();
     view.setTransform(QTransform::fromScale(3.5, -3.5));
     view.centerOn(155, 100);
     const auto click = [&view](double x, double y) { click_scene_point(view, x, y); };
@@ -62,7 +62,7 @@ TEST(ToolsScreenshot, ShapesDrawnByClicks) {
     w->set_tool(ToolMode::LINE);
     click(20, 180);
     EXPECT_EQ(w->document()->modelspace().size(), 5u);
-    EXPECT_TRUE(w->status->currentMessage().startsWith(QStringLiteral("[直線] 始点(")));
+    EXPECT_TRUE(w->status_line()->currentMessage().startsWith(QStringLiteral("[直線] 始点(")));
     QTest::qWait(300);
     w->grab().save(out);
     QTest::qWait(qEnvironmentVariableIntValue("PELMIO_TOOLS_SCREENSHOT_WAIT"));
@@ -77,7 +77,7 @@ TEST(ToolsScreenshot, PolygonAndArcPreviews) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = shown_window(dir);
     ASSERT_TRUE(w);
-    pelmio::CadViewport& view = *w->viewport;
+    pelmio::CadViewport& view = *w->canvas();
     view.setTransform(QTransform::fromScale(3.5, -3.5));
     view.centerOn(150, 100);
     const auto click = [&view](double x, double y) { click_scene_point(view, x, y); };

@@ -53,7 +53,7 @@ EntityPtr only_new_entity(const ToolWindow& win, std::size_t steps_before) {
 /// The points of the shown preview path, in element order.
 std::vector<Vec2> preview_points(const ToolWindow& win) {
     std::vector<Vec2> out;
-    pelmio::ToolPreview* preview = win->viewport->tool_preview();
+    pelmio::ToolPreview* preview = win->canvas()->tool_preview();
     if (!preview || !preview->item()) return out;
     const QPainterPath path = preview->item()->path();
     for (int i = 0; i < path.elementCount(); ++i) out.push_back({path.elementAt(i).x, path.elementAt(i).y});
@@ -61,7 +61,7 @@ std::vector<Vec2> preview_points(const ToolWindow& win) {
 }
 
 bool preview_shown(const ToolWindow& win) {
-    pelmio::ToolPreview* preview = win->viewport->tool_preview();
+    pelmio::ToolPreview* preview = win->canvas()->tool_preview();
     return preview && preview->item();
 }
 
@@ -121,7 +121,7 @@ TEST(DrawShapes, ArcAnglesAreTheDirectionsAsTheArctangentGivesThem) {
         win->set_tool(ToolMode::ARC);
         win.click(0, 0);
         win.click(c.start.x, c.start.y);
-        EXPECT_EQ(win->viewport->ortho_anchor(), c.start);
+        EXPECT_EQ(win->canvas()->ortho_anchor(), c.start);
         win.click(c.end.x, c.end.y);
         const EntityPtr arc = only_new_entity(win, steps++);
         EXPECT_EQ(arc->dxftype(), "ARC");
@@ -169,7 +169,7 @@ TEST(DrawShapes, ThreePointArcEitherOrderAndTwoPointCircle) {
         EXPECT_EQ(win.message(),
                   QStringLiteral("[円弧 (3 点)] 円弧を作成しました (半径 10.0) — 続けて始点をクリック | Esc: 終了"));
         EXPECT_EQ(win.points(), 0u);
-        EXPECT_FALSE(win->viewport->ortho_anchor());
+        EXPECT_FALSE(win->canvas()->ortho_anchor());
     }
 
     win->set_tool(ToolMode::CIRCLE_2P);
@@ -195,7 +195,7 @@ TEST(DrawShapes, ARefusedPointIsAskedAgainAndTheEarlierPointsStay) {
     win.click(10, 0);
     win.click(20, 0);
     EXPECT_EQ(win.points(), 2u) << "the collinear third point is dropped, the first two stay";
-    EXPECT_EQ(win->viewport->ortho_anchor(), (Vec2{10, 0}));
+    EXPECT_EQ(win->canvas()->ortho_anchor(), (Vec2{10, 0}));
     EXPECT_EQ(win.message(), QStringLiteral("[円 (3 点) 3/3] 3 点が一直線に並んでいるので、円を描けません。3 点目を選び"
                                             "直してください | Esc: 中止"));
     EXPECT_EQ(win.count(), 0u);
@@ -316,7 +316,7 @@ TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
     win->set_tool(ToolMode::CIRCLE_2P);
     win.click(0, 0);
     EXPECT_TRUE(preview_at(*win.w, ToolMode::CIRCLE_2P, {20, 0}));
-    const QRectF box = win->viewport->tool_preview()->item()->path().boundingRect();
+    const QRectF box = win->canvas()->tool_preview()->item()->path().boundingRect();
     EXPECT_NEAR(box.left(), 0.0, 1e-9);
     EXPECT_NEAR(box.right(), 20.0, 1e-9);
     EXPECT_NEAR(box.height(), 20.0, 1e-9);

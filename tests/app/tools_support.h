@@ -69,7 +69,7 @@ struct ToolWindow {
     ToolWindow& operator=(const ToolWindow&) = delete;
     pelmio::MainWindow* operator->() const { return w.get(); }
     pelmio::dxf::Document& doc() const { return *w->document(); }
-    QString message() const { return w->status->currentMessage(); }
+    QString message() const { return w->status_line()->currentMessage(); }
     void click(double x, double y) const { w->on_point_clicked(x, y); }
     std::size_t points() const { return w->tool_points().size(); }
     /// The model-space entities of one type, in storage order.
@@ -86,9 +86,9 @@ struct ToolWindow {
         w->show();
         QApplication::processEvents();
         w->scene().render_and_show(false);
-        w->viewport->setTransform(QTransform::fromScale(1, -1));
-        w->viewport->centerOn(0, 0);
-        w->viewport->_update_lod();
+        w->canvas()->setTransform(QTransform::fromScale(1, -1));
+        w->canvas()->centerOn(0, 0);
+        w->canvas()->_update_lod();
     }
 };
 

@@ -71,7 +71,7 @@ struct UnderlayWindow : docs_test::SquareWindow {
         next_file = path;
         w->underlay().open_background();
     }
-    const QPixmap& picture() const { return w->viewport->underlay_picture; }
+    const QPixmap& picture() const { return w->canvas()->underlay_picture; }
 };
 
 } // namespace
@@ -140,7 +140,7 @@ TEST(UnderlayWindow, APictureCoversTheDrawingAndStaysAcrossTabs) {
     u.open_drawing();
     u.open(write_image(u.dir, "page.PNG", QSize(1754, 1240)));
     ASSERT_FALSE(u.picture().isNull()) << "capital extensions are accepted";
-    const CadViewport& v = *u->viewport;
+    const CadViewport& v = *u->canvas();
     EXPECT_DOUBLE_EQ(v.underlay_scale, 1000.0 / 1240.0);
     EXPECT_NEAR(v.underlay_x, (4000 - 1754 * v.underlay_scale) / 2, 1e-6);
     EXPECT_NEAR(v.underlay_y, 0.0, 1e-6);
@@ -153,15 +153,15 @@ TEST(UnderlayWindow, APictureCoversTheDrawingAndStaysAcrossTabs) {
 
 TEST(UnderlayWindow, WithoutADrawingOrWithAnEmptyOneThePictureLiesAtTheOrigin) {
     UnderlayWindow u;
-    ASSERT_EQ(u->viewport->scene(), nullptr);
+    ASSERT_EQ(u->canvas()->scene(), nullptr);
     u.open(write_image(u.dir, "scan.tif", QSize(300, 200), "tiff"));
     ASSERT_FALSE(u.picture().isNull()) << "TIFF needs the toolkit's image format plugins";
-    const CadViewport& v = *u->viewport;
+    const CadViewport& v = *u->canvas();
     EXPECT_EQ(v.underlay_scale, 1.0);
     EXPECT_EQ(v.underlay_x, 0.0);
     EXPECT_EQ(v.underlay_y, 0.0);
     ASSERT_NE(v.scene(), nullptr);
-    EXPECT_EQ(u->central_stack->currentWidget(), u->viewport) << "the canvas shows instead of the welcome page";
+    EXPECT_EQ(u->central_pages()->currentWidget(), u->canvas()) << "the canvas shows instead of the welcome page";
     EXPECT_LT(v.transform().m22(), 0) << "Y up";
     const QRectF shown = v.mapToScene(v.viewport()->rect()).boundingRect();
     EXPECT_TRUE(shown.contains(QRectF(0, 0, 300, 200))) << "the picture is framed";
@@ -182,7 +182,7 @@ TEST(UnderlayWindow, AnUnreadableFileWarnsAndKeepsTheOldUnderlay) {
     u.open(write_image(u.dir, "good.jpg", QSize(100, 50), "jpg"));
     ASSERT_FALSE(u.picture().isNull());
     const qint64 key = u.picture().cacheKey();
-    const double scale = u->viewport->underlay_scale;
+    const double scale = u->canvas()->underlay_scale;
 
     QFile cut(u.dir.filePath("cut.pdf"));
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
@@ -201,7 +201,7 @@ TEST(UnderlayWindow, AnUnreadableFileWarnsAndKeepsTheOldUnderlay) {
         EXPECT_EQ(u.boxes.seen[0].text,
                   QStringLiteral("ファイルを読み込めませんでした。\nPDF、PNG、JPG、TIF 形式のファイルに対応しています。"));
         EXPECT_EQ(u.picture().cacheKey(), key);
-        EXPECT_EQ(u->viewport->underlay_scale, scale);
+        EXPECT_EQ(u->canvas()->underlay_scale, scale);
     }
     u.next_file.clear();  // a cancelled file dialog does nothing
     u->underlay().open_background();
@@ -214,13 +214,13 @@ TEST(UnderlayWindow, TheSliderSetsTheOpacityAndClearingRemovesThePicture) {
     ASSERT_NE(u->underlay().grouped_slider(), nullptr);
     u->underlay().slider()->setValue(25);
     u.open(write_image(u.dir, "p.png", QSize(40, 30)));
-    EXPECT_DOUBLE_EQ(u->viewport->underlay_opacity, 0.25) << "a new picture takes the slider's value";
+    EXPECT_DOUBLE_EQ(u->canvas()->underlay_opacity, 0.25) << "a new picture takes the slider's value";
     u->underlay().grouped_slider()->setValue(0);
     EXPECT_EQ(u->underlay().slider()->value(), 0);
-    EXPECT_DOUBLE_EQ(u->viewport->underlay_opacity, 0.0);
+    EXPECT_DOUBLE_EQ(u->canvas()->underlay_opacity, 0.0);
     EXPECT_FALSE(u.picture().isNull()) << "opacity 0 hides without removing";
     u->underlay().slider()->setValue(80);
-    EXPECT_DOUBLE_EQ(u->viewport->underlay_opacity, 0.8);
+    EXPECT_DOUBLE_EQ(u->canvas()->underlay_opacity, 0.8);
 
     u->underlay().clear_background();
     EXPECT_TRUE(u.picture().isNull());

@@ -99,9 +99,9 @@ TEST(WelcomePage, IsBuiltAsPageZeroWithItsParts) {
     EXPECT_FALSE(scroll->autoFillBackground());
     EXPECT_FALSE(scroll->viewport()->autoFillBackground());
     EXPECT_EQ(scroll->widget(), win->welcome().root());
-    EXPECT_EQ(win->central_stack->indexOf(scroll), 0);
-    EXPECT_EQ(win->central_stack->indexOf(win->viewport), 1);
-    EXPECT_EQ(win->central_stack->currentIndex(), 0);
+    EXPECT_EQ(win->central_pages()->indexOf(scroll), 0);
+    EXPECT_EQ(win->central_pages()->indexOf(win->canvas()), 1);
+    EXPECT_EQ(win->central_pages()->currentIndex(), 0);
     EXPECT_EQ(win.label("welcomeTitle")->text(), APP_TITLE);
     EXPECT_EQ(win.label("welcomeSubtitle")->text(), QStringLiteral("DXF/DWG CAD エディタ"));
     EXPECT_EQ(win.label("welcomeSep")->maximumHeight(), 1);
@@ -142,7 +142,7 @@ TEST(WelcomePage, PaintsItselfInEitherTheme) {
 TEST(WelcomePage, AToggleRestylesTheHiddenPage) {
     WelcomeWindow win;
     win->new_document();
-    ASSERT_EQ(win->central_stack->currentWidget(), win->viewport);
+    ASSERT_EQ(win->central_pages()->currentWidget(), win->canvas());
     win->theme().toggle_theme();
     EXPECT_TRUE(win->welcome().root()->styleSheet().contains(QStringLiteral("#f7f8fa")));
     EXPECT_TRUE(win->welcome().widget()->isHidden() || !win->welcome().widget()->isVisible());
@@ -150,15 +150,15 @@ TEST(WelcomePage, AToggleRestylesTheHiddenPage) {
 
 TEST(WelcomePage, ADrawingShowsTheCanvasAndClosingTheLastTabThePage) {
     WelcomeWindow win;
-    EXPECT_EQ(win->central_stack->currentWidget(), win->welcome().widget());
+    EXPECT_EQ(win->central_pages()->currentWidget(), win->welcome().widget());
     win->new_document();
-    EXPECT_EQ(win->central_stack->currentWidget(), win->viewport);
+    EXPECT_EQ(win->central_pages()->currentWidget(), win->canvas());
     win->new_document();
-    ASSERT_EQ(win->documents.size(), 2u);
+    ASSERT_EQ(win->open_documents().size(), 2u);
     win->on_doc_tab_close(1);
-    EXPECT_EQ(win->central_stack->currentWidget(), win->viewport);
+    EXPECT_EQ(win->central_pages()->currentWidget(), win->canvas());
     win->on_doc_tab_close(0);
-    EXPECT_EQ(win->central_stack->currentWidget(), win->welcome().widget());
+    EXPECT_EQ(win->central_pages()->currentWidget(), win->welcome().widget());
 }
 
 TEST(WelcomePage, ScrollsInALowWindow) {

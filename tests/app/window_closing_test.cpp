@@ -67,15 +67,15 @@ QMimeData* urls_data(const QList<QUrl>& urls) {
 
 TEST(CloseRequest, CancelAtTheSecondKeepsTheWindowAndNeverAsksTheThird) {
     ThreeChanged win;
-    ASSERT_EQ(win->documents.size(), 3u);
+    ASSERT_EQ(win->open_documents().size(), 3u);
     win.answers = {QMessageBox::Save, QMessageBox::Cancel};
     EXPECT_FALSE(win.close_request());
     EXPECT_EQ(win.asked.size(), 2u);  // the third was never asked about
     EXPECT_EQ(win.saves, 1);
-    EXPECT_FALSE(win->documents[0]->is_modified());  // the first stays saved
-    EXPECT_TRUE(win->documents[1]->is_modified());
-    EXPECT_TRUE(win->documents[2]->is_modified());
-    EXPECT_EQ(win->active_index, 1);  // its tab was brought forward
+    EXPECT_FALSE(win->open_documents()[0]->is_modified());  // the first stays saved
+    EXPECT_TRUE(win->open_documents()[1]->is_modified());
+    EXPECT_TRUE(win->open_documents()[2]->is_modified());
+    EXPECT_EQ(win->active_document_index(), 1);  // its tab was brought forward
     ASSERT_TRUE(win->autosave().timer());
     EXPECT_TRUE(win->autosave().timer()->isActive());  // nothing was shut down
 }
@@ -103,7 +103,7 @@ TEST(CloseRequest, TerminationKeepsUnsavedWorkAsAutosavesWithoutAsking) {
     qputenv("PELMIO_AUTOSAVE_DIR", autosaves.path().toUtf8());
     {
         ThreeChanged win;
-        win->documents[1]->mark_clean();
+        win->open_documents()[1]->mark_clean();
         int written = 0;
         win->autosave().autosave_writer = [&written](dxf::Document&, const std::string& path) {
             ++written;
@@ -136,14 +136,14 @@ TEST(DroppedPaths, RoutingTable) {
 
     // A PDF and two drawings: only the first drawing opens.
     EXPECT_EQ(win->opening().handle_dropped_paths({pdf, dxf, second}), QStringLiteral("dxf"));
-    ASSERT_EQ(win->documents.size(), 1u);
+    ASSERT_EQ(win->open_documents().size(), 1u);
     ASSERT_TRUE(win->context()->filepath());
     EXPECT_EQ(QFileInfo(QString::fromStdString(*win->context()->filepath())).fileName(), QStringLiteral("plan.DXF"));
 
     // Again: its tab is brought forward instead of a second copy.
     EXPECT_EQ(win->opening().handle_dropped_paths({dxf}), QStringLiteral("dxf"));
-    EXPECT_EQ(win->documents.size(), 1u);
-    EXPECT_TRUE(win->status->last_text.startsWith(QStringLiteral("既に開いています: plan.DXF")));
+    EXPECT_EQ(win->open_documents().size(), 1u);
+    EXPECT_TRUE(win->status_line()->last_text.startsWith(QStringLiteral("既に開いています: plan.DXF")));
 
     struct Case { QStringList paths; bool message; };
     const Case cases[] = {
@@ -156,15 +156,15 @@ TEST(DroppedPaths, RoutingTable) {
     const bool converter = capabilities().pdf_vectorizer_available;
     capabilities().pdf_vectorizer_available = false;
     for (const Case& c : cases) {
-        win->status->last_text.clear();
+        win->status_line()->last_text.clear();
         EXPECT_EQ(win->opening().handle_dropped_paths(c.paths), QString()) << c.paths.join(' ').toStdString();
-        EXPECT_EQ(win->status->last_text, c.message ? SUPPORTED : QString()) << c.paths.join(' ').toStdString();
+        EXPECT_EQ(win->status_line()->last_text, c.message ? SUPPORTED : QString()) << c.paths.join(' ').toStdString();
         if (c.message) {
-            EXPECT_EQ(win->status->last_timeout, 6000);
+            EXPECT_EQ(win->status_line()->last_timeout, 6000);
         }
     }
     capabilities().pdf_vectorizer_available = converter;
-    EXPECT_EQ(win->documents.size(), 1u);
+    EXPECT_EQ(win->open_documents().size(), 1u);
 }
 
 TEST(DroppedPaths, PdfsGoToTheConversionsWhenTheConverterIsThere) {
@@ -202,12 +202,12 @@ TEST(DroppedPaths, DragAndDropOfFilesAndWebLinks) {
     // Only web links: nothing happens.
     std::unique_ptr<QMimeData> links(urls_data({QUrl(QStringLiteral("https://example.com/plan.dxf"))}));
     QDropEvent web(QPointF(5, 5), Qt::CopyAction, links.get(), Qt::LeftButton, Qt::NoModifier);
-    win->status->last_text.clear();
+    win->status_line()->last_text.clear();
     // Outside a drag that the toolkit started itself, a sent drop event is not
     // passed to the window, so the handler is called as the toolkit would.
     static_cast<QObject*>(win.w.get())->event(&web);
     EXPECT_EQ(win->opening().last_dropped_paths(), QStringList());
-    EXPECT_EQ(win->status->last_text, QString());
+    EXPECT_EQ(win->status_line()->last_text, QString());
     EXPECT_FALSE(win->document());
 
     // A web link beside the corpus drawing: the drawing opens.

@@ -74,7 +74,7 @@ TEST(ClipboardWindow, CopyCloseSourcePasteBringsStylesAndOneUndoTakesItBack) {
     w->new_document();
     w.boxes.answer = QMessageBox::Discard;
     w->on_doc_tab_close(0);  // the source tab goes, unsaved
-    ASSERT_EQ(w->documents.size(), 1u);
+    ASSERT_EQ(w->open_documents().size(), 1u);
     dxf::Document& target = w.doc();
     ASSERT_NE(&target, &source);
     EXPECT_FALSE(target.layers().has("壁"));

@@ -53,7 +53,7 @@ struct PresetWindow : PresetFile, docs_test::SquareWindow {
         };
     }
     std::size_t undo_depth() const { return w->context()->cmd_history.undo_stack().size(); }
-    QString message() const { return w->status->currentMessage(); }
+    QString message() const { return w->status_line()->currentMessage(); }
 };
 
 /// Layers A (ACI 3) and B with a by-layer line each, and a red line on A.

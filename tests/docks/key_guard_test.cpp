@@ -44,8 +44,8 @@ TEST(PanelKeyGuard, ListsAndComboBoxesKeepPlainKeysWhileShortcutsWithModifiersSt
     win->layer_panel().layer_panel_show();
     QApplication::setActiveWindow(win.w.get());
     // The shortcut itself works from the canvas.
-    win->viewport->setFocus();
-    QTest::keyClick(win->viewport, Qt::Key_L);
+    win->canvas()->setFocus();
+    QTest::keyClick(win->canvas(), Qt::Key_L);
     ASSERT_EQ(win->tool_mode(), ToolMode::LINE);
     win->set_tool(ToolMode::SELECT);
 

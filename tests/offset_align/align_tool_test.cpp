@@ -132,7 +132,7 @@ TEST(AlignTool, APreviewShowsOneBoxPerEntityUpTo300) {
 
     t.click(0, 0);
     align.move({50, 50});
-    const QGraphicsPathItem* item = t->viewport->tool_preview()->item();
+    const QGraphicsPathItem* item = t->canvas()->tool_preview()->item();
     ASSERT_TRUE(item);
     // The box moved by (50, 50) and the rubber line from source 1 to the cursor.
     const QRectF shown = item->path().boundingRect();

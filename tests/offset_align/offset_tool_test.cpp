@@ -50,7 +50,7 @@ struct OffsetWindow : tools_test::ToolWindow {
     pelmio::dxf::BlockLayout& msp() const { return doc().modelspace(); }
     void select(const std::vector<EntityPtr>& entities) { w->set_selection(entities, QString()); }
     std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
-    bool right_click(double x, double y) const { return w->viewport->right_pick_hook(x, y); }
+    bool right_click(double x, double y) const { return w->canvas()->right_pick_hook(x, y); }
     /// Selects, asks the distance on entering the tool, and clicks the side.
     void offset(const std::vector<EntityPtr>& entities, double d, Vec2 side) {
         select(entities);
@@ -199,9 +199,9 @@ TEST(OffsetTool, TheBothSidesSwitchIsStoredAndFollowedByTheMenu) {
     t.w->commands().check_effect(pelmio::CommandId::set_offset_both)(true);
     EXPECT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).both_sides());
     EXPECT_TRUE(pelmio::setting_bool(QStringLiteral("edit/offset_both_sides"), false));
-    if (t->menu_entries.act_offset_both) {
-        EXPECT_TRUE(t->menu_entries.act_offset_both->isChecked());
-        t->menu_entries.act_offset_both->trigger();
+    if (t->menu_bar_entries().act_offset_both) {
+        EXPECT_TRUE(t->menu_bar_entries().act_offset_both->isChecked());
+        t->menu_bar_entries().act_offset_both->trigger();
         EXPECT_FALSE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).both_sides()) << "the menu toggles it back";
     }
     t.w->commands().check_effect(pelmio::CommandId::set_offset_both)(false);

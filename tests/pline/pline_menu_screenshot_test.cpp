@@ -42,6 +42,6 @@ TEST(PlineMenuScreenshot, CanvasSubmenuOverASelection) {
         }
         menu.hide();
     };
-    t->show_canvas_context_menu(t->viewport->mapToGlobal(QPoint(600, 300)));
+    t->show_canvas_context_menu(t->canvas()->mapToGlobal(QPoint(600, 300)));
     EXPECT_TRUE(shown);
 }

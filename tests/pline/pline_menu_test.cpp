@@ -239,11 +239,11 @@ TEST(PlineMenu, ChoiceDialogRunsTheChosenOperation) {
 
 TEST(PlineMenu, ModifyMenuOffersTheFourOperationsInOrder) {
     MenuWindow t;
-    ASSERT_TRUE(t.w->menu_entries.pline_menu);
+    ASSERT_TRUE(t.w->menu_bar_entries().pline_menu);
     QStringList texts;
-    for (QAction* a : t.w->menu_entries.pline_menu->actions()) texts << a->text();
+    for (QAction* a : t.w->menu_bar_entries().pline_menu->actions()) texts << a->text();
     EXPECT_EQ(texts, pelmio::PE_CHOICES);
-    t.w->menu_entries.pline_menu->actions()[0]->trigger();
+    t.w->menu_bar_entries().pline_menu->actions()[0]->trigger();
     EXPECT_EQ(t.w->tool_mode(), ToolMode::PLINE_ADD_VERTEX);
 }
 

@@ -106,7 +106,7 @@ TEST(PlineAddVertex, PicksAnEdgeWithinTwentyPixelsAndNamesWhatAMissMet) {
         EXPECT_EQ(win.message(), c.message) << c.y;
         EXPECT_EQ(win.edge_picked(), c.message == picked) << c.y;
         // A picked edge switches the canvas to snapped clicks for the placement.
-        EXPECT_EQ(win->viewport->erase_pick_mode, c.message != picked) << c.y;
+        EXPECT_EQ(win->canvas()->erase_pick_mode, c.message != picked) << c.y;
     }
     EXPECT_EQ(win.steps(), 0u);
 }
@@ -132,7 +132,7 @@ TEST(PlineAddVertex, ThePickedPlacesKeepOrBendTheEdgeOneUndoStepEach) {
                                                   "クリック | Ctrl+Z: 戻す") + PLINE_TAIL);
     EXPECT_EQ(win.undo_name(), QStringLiteral("ポリライン編集 (頂点を追加)"));
     EXPECT_FALSE(win.edge_picked());
-    EXPECT_TRUE(win->viewport->erase_pick_mode);
+    EXPECT_TRUE(win->canvas()->erase_pick_mode);
 
     // A click away from the edge puts the vertex there; the arc then runs through it.
     win.raw(100 * std::cos(-0.3), 100 * std::sin(-0.3));
@@ -191,7 +191,7 @@ TEST(PlineAddVertex, ADragFromTheEdgeAddsInOneStepAndEnterPutsTheVertexOnTheEdge
     auto doc = dxf::new_document();
     const EntityPtr pl = add_pline(*doc, {{-200, 0}, {200, 0}});
     PlineWindow win(std::move(doc));
-    win->viewport->snap_enabled = false;
+    win->canvas()->snap_enabled = false;
     win.enter(ToolMode::PLINE_ADD_VERTEX);
 
     win.press_enter(); // nothing picked yet: nothing happens
@@ -209,7 +209,7 @@ TEST(PlineAddVertex, ADragFromTheEdgeAddsInOneStepAndEnterPutsTheVertexOnTheEdge
     EXPECT_DOUBLE_EQ(v[1].x, release.x);
     EXPECT_DOUBLE_EQ(v[1].y, release.y);
     EXPECT_FALSE(win.edge_picked());
-    EXPECT_TRUE(win->viewport->erase_pick_mode);
+    EXPECT_TRUE(win->canvas()->erase_pick_mode);
 
     // Enter puts the vertex on the picked edge, at the point nearest to the pick.
     win.raw((release.x + 200) / 2, release.y / 2);
@@ -243,7 +243,7 @@ TEST(PlineDeleteVertex, CountsEachDeletionUpToTheTwoVertexRefusal) {
     const EntityPtr pl = add_pline(*doc, {{0, 0}, {100, 50}, {200, 0}, {300, 50}});
     PlineWindow win(std::move(doc));
     win.enter(ToolMode::PLINE_DEL_VERTEX);
-    EXPECT_TRUE(win->viewport->erase_pick_mode);
+    EXPECT_TRUE(win->canvas()->erase_pick_mode);
     win.raw(103, 48);
     EXPECT_EQ(win.message(), DEL + QStringLiteral("頂点を消しました (残りの頂点 3 個・計 1 か所) — 続けて次の頂点をクリック | "
                                                   "Ctrl+Z: 戻す") + PLINE_TAIL);
@@ -301,7 +301,7 @@ TEST(PlineVertexTools, PreviewsShowTheEdgeOrTheMarkerAloneAtAnOpenEnd) {
     add_pline(*doc, {{0, 0}, {100, 0}, {200, 0}});
     PlineWindow win(std::move(doc));
     const auto shown = [&]() -> std::optional<QRectF> {
-        const pelmio::ToolPreview* preview = win->viewport->tool_preview();
+        const pelmio::ToolPreview* preview = win->canvas()->tool_preview();
         if (!preview || !preview->item()) return std::nullopt;
         return preview->item()->path().boundingRect();
     };
@@ -312,7 +312,7 @@ TEST(PlineVertexTools, PreviewsShowTheEdgeOrTheMarkerAloneAtAnOpenEnd) {
     win.move(100, 3); // an inner vertex: the merged edge too
     ASSERT_TRUE(shown());
     EXPECT_NEAR(shown()->width(), 200.0, 1e-6);
-    EXPECT_EQ(win->viewport->tool_preview()->item()->pen().style(), Qt::SolidLine);
+    EXPECT_EQ(win->canvas()->tool_preview()->item()->pen().style(), Qt::SolidLine);
     win.move(100, 300);
     EXPECT_FALSE(shown());
 
@@ -328,20 +328,20 @@ TEST(PlineVertexTools, GuardsNameTheToolWithoutADrawingAndRefuseThePaperSpace) {
     {
         docs_test::SquareWindow win;
         vertex_tool(*win.w, ToolMode::PLINE_DEL_VERTEX).press({0, 0});
-        EXPECT_EQ(win->status->currentMessage(),
+        EXPECT_EQ(win->status_line()->currentMessage(),
                   DEL + QStringLiteral("図面がありません (先に図面を開くか、新しく作ってください)"));
     }
     PELMIO_REQUIRE_CORPUS();
     PlineWindow win(dxf::new_document());
     win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
-    win->layout_tabs->setCurrentIndex(1);
+    win->layout_tab_bar()->setCurrentIndex(1);
     ASSERT_TRUE(win->in_paperspace());
     win->set_tool(ToolMode::PLINE_ADD_VERTEX);
-    win->viewport->tool_preview()->clear();
+    win->canvas()->tool_preview()->clear();
     vertex_tool(*win.w, ToolMode::PLINE_ADD_VERTEX).press({0, 0});
     EXPECT_EQ(win.message(), QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"));
     vertex_tool(*win.w, ToolMode::PLINE_ADD_VERTEX).move({0, 0});
-    EXPECT_FALSE(win->viewport->tool_preview()->item());
+    EXPECT_FALSE(win->canvas()->tool_preview()->item());
 }
 
 TEST(PlineVertexTools, AnOldPolylineOfARealR13DrawingTakesAVertexAndComesBackOnUndo) {

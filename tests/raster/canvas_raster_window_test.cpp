@@ -32,10 +32,10 @@ struct HeavyWindow : docs_test::SquareWindow {
         w.reset();
         set_heavy_road({});
     }
-    CanvasRaster& raster() { return w->viewport->raster(); }
+    CanvasRaster& raster() { return w->canvas()->raster(); }
     bool start_slow_job() {
         raster().slice_ms = 0.0;
-        w->viewport->_start_raster_job();
+        w->canvas()->_start_raster_job();
         return raster().job != nullptr;
     }
 };

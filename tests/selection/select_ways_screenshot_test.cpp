@@ -30,7 +30,7 @@ TEST(SelectionScreenshot, CrossingPolygonPreviewAndResult) {
     dxf::add_text(ms, "PELMIO", {{"height", 12.0}, {"insert", dxf::Vec3{150, 160, 0}}});
     w->scene().refresh();
     QTest::qWait(200);
-    CadViewport& view = *w->viewport;
+    CadViewport& view = *w->canvas();
     view.setTransform(QTransform::fromScale(2.0, -2.0));
     view.centerOn(120, 75);
     view._update_lod();

@@ -49,7 +49,7 @@ struct FilterWindow : docs_test::SquareWindow {
         w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->scene().render_and_show(true);
     }
-    QString message() const { return w->status->currentMessage(); }
+    QString message() const { return w->status_line()->currentMessage(); }
     std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
     std::vector<EntityPtr> of(std::initializer_list<std::size_t> which) const {
         std::vector<EntityPtr> out;
@@ -248,9 +248,9 @@ TEST(QuickSelect, NeedsADrawingAndItsMenuEntriesAreLive) {
     docs_test::SquareWindow empty;
     ASSERT_FALSE(empty->document());
     empty->quick_select().quick_select();
-    EXPECT_EQ(empty->status->currentMessage(), QStringLiteral("図面がありません"));
+    EXPECT_EQ(empty->status_line()->currentMessage(), QStringLiteral("図面がありません"));
     empty->quick_select().invert_selection();
-    EXPECT_EQ(empty->status->currentMessage(), QStringLiteral("図面がありません"));
+    EXPECT_EQ(empty->status_line()->currentMessage(), QStringLiteral("図面がありません"));
     EXPECT_TRUE(empty->quick_select().quick_select_signatures("all").empty());
 
     FilterWindow win;

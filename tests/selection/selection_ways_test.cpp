@@ -174,7 +174,7 @@ TEST(SelectWays, PolygonClosesOnItsFirstPointFromThreePoints) {
     EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.selection(), Ents{inside});
     EXPECT_EQ(win.message(), QStringLiteral("多角形の窓: 1 個を選びました") + WAY_TAIL);
-    EXPECT_EQ(win->last_command_tool, ToolMode::SELECT_WPOLY);
+    EXPECT_EQ(win->repeat_tool(), ToolMode::SELECT_WPOLY);
 }
 
 TEST(SelectWays, FenceFinishesOnItsLastPointAndNothingFoundEmptiesUnlessCtrl) {
@@ -227,7 +227,7 @@ TEST(SelectWays, CrossingPolygonPreviewIsAFilledAreaAndTakesInfiniteLines) {
     win.enter(ToolMode::SELECT_CPOLY);
     win.click(0, 0);
     win.click(100, 0);
-    ToolPreview* preview = win->viewport->tool_preview();
+    ToolPreview* preview = win->canvas()->tool_preview();
     ASSERT_TRUE(preview);
     EXPECT_TRUE(win->tools().find(ToolMode::SELECT_CPOLY)->move({50, 60}));
     EXPECT_EQ(preview->tag(), QStringLiteral("select_polygon"));
@@ -352,7 +352,7 @@ TEST(DragMove, MoveToolPressSwitchesToAnotherEntityUntilABasePointIsPlaced) {
     WayWindow win(doc);
     win->set_selection({a}, {});
     win.enter(ToolMode::MOVE);
-    EXPECT_TRUE(win->viewport->drag_move_active);
+    EXPECT_TRUE(win->canvas()->drag_move_active);
     EXPECT_TRUE(win->selection_ways().selection_hit(50, 1));
     EXPECT_FALSE(win->selection_ways().selection_hit(50, 50));
     EXPECT_TRUE(win->selection_ways().move_retarget_at_press(50, 99));
@@ -397,11 +397,11 @@ TEST(RightPickChain, LastChainedTakerIsAskedFirstAndADeclineFallsThrough) {
     w->chain_right_pick([&](double, double) { asked.push_back("older"); return false; });
     bool newer_takes = true;
     w->chain_right_pick([&](double, double) { asked.push_back("newer"); return newer_takes; });
-    EXPECT_TRUE(w->viewport->right_pick_hook(0, 0));
+    EXPECT_TRUE(w->canvas()->right_pick_hook(0, 0));
     EXPECT_EQ(asked, (std::vector<std::string>{"newer"}));
     asked.clear();
     newer_takes = false;
     // Without a drawing the window's own takers decline too.
-    EXPECT_FALSE(w->viewport->right_pick_hook(0, 0));
+    EXPECT_FALSE(w->canvas()->right_pick_hook(0, 0));
     EXPECT_EQ(asked, (std::vector<std::string>{"newer", "older"}));
 }

@@ -273,7 +273,7 @@ TEST(TextPlace, WithNoDrawingOpenTheNewDrawingIsMadeBeforeTheFontIsPlanned) {
     w->text_place().start_text_tool(false);
     ASSERT_TRUE(w->document());
     ASSERT_EQ(w->tool_mode(), ToolMode::TEXT);
-    EXPECT_LT(w->viewport->transform().m22(), 0) << "the new drawing is shown Y up, its texts upright";
+    EXPECT_LT(w->canvas()->transform().m22(), 0) << "the new drawing is shown Y up, its texts upright";
     TextPlaceTool& tool = *w->text_place().tool(false);
     ASSERT_TRUE(tool.pending);
     EXPECT_EQ(tool.pending->style, "PELMIO_TEXT_1");
@@ -384,7 +384,7 @@ TEST(TextPlaceGestures, DragsMoveOrCopyAPlacedTextAsOneStepAndTheToolGoesOn) {
         EXPECT_EQ(win->tool_mode(), ToolMode::TEXT);
         ASSERT_TRUE(win.tool().pending);
         win.move(300, -150);
-        EXPECT_TRUE(win->viewport->tool_preview()->item());
+        EXPECT_TRUE(win->canvas()->tool_preview()->item());
         win.canvas_click(300, -150);
         EXPECT_EQ(win.texts().size(), c.texts + 1);
 
@@ -444,7 +444,7 @@ TEST(TextPlaceGestures, ARightClickWithoutDragStaysTheToolsOwn) {
     ASSERT_EQ(win.texts().size(), 2u);
     EXPECT_EQ(stored_point(win.texts().back(), "insert"), (dxf::Vec3{12, 5, 0}));
     EXPECT_EQ(menus.size(), 1u);
-    EXPECT_FALSE(win->viewport->right_click_snapped()) << "the next right click keeps its menu";
+    EXPECT_FALSE(win->canvas()->right_click_snapped()) << "the next right click keeps its menu";
 }
 
 TEST(TextPlaceGestures, ATextOnALockedLayerIsNeitherEditedNorMoved) {

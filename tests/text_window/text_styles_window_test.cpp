@@ -281,7 +281,7 @@ TEST(TextStyleWindow, WithoutADrawingTheDialogStaysShut) {
     };
     w->commands().call(CommandId::open_text_styles)();
     EXPECT_FALSE(shown);
-    EXPECT_EQ(w->status->currentMessage(), QStringLiteral("[文字スタイル] 図面を開いてから使ってください"));
+    EXPECT_EQ(w->status_line()->currentMessage(), QStringLiteral("[文字スタイル] 図面を開いてから使ってください"));
 }
 
 TEST(TextStyleGlue, DrawStyleAttributesAndNoteFollowThePendingText) {

@@ -65,7 +65,7 @@ TEST(LengthenTool, RefusalsAreToldInTheStatusBarAndInRed) {
         pelmio::dxf::add_lwpolyline(t.doc().modelspace(), {{5000, 0}, {5100, 0}, {5100, 100}, {5200, 100}}, "xy");
         pelmio::dxf::add_spline(t.doc().modelspace(), {{7000, 0, 0}, {7050, 40, 0}, {7100, 0, 0}});
         t.enter(c.method, c.value);
-        t->viewport->centerOn(c.click.x, c.click.y);
+        t->canvas()->centerOn(c.click.x, c.click.y);
         t.click(c.click.x, c.click.y);
         EXPECT_EQ(t.message().toStdString(), "[長さ変更] " + c.message);
         ASSERT_TRUE(t.panel());
@@ -121,7 +121,7 @@ TEST(LengthenTool, ThePanelShowsExactlyWhileTheToolIsActive) {
     ASSERT_TRUE(panel);
     QApplication::processEvents();
     // First at the canvas's top-right corner, 24 pixels in.
-    const QPoint corner = t->viewport->mapToGlobal(QPoint(t->viewport->width() - 24, 24));
+    const QPoint corner = t->canvas()->mapToGlobal(QPoint(t->canvas()->width() - 24, 24));
     EXPECT_EQ(panel->pos().y(), corner.y());
     EXPECT_NEAR(panel->pos().x() + panel->sizeHint().width(), corner.x(), 1);
 
@@ -144,8 +144,8 @@ TEST(LengthenTool, ARightClickEndsTheToolAndOtherToolsPassItOn) {
     LengthenWindow t;
     t.line({0, 0, 0}, {1000, 0, 0});
     t.enter("delta", 100);
-    ASSERT_TRUE(t->viewport->right_pick_hook);
-    EXPECT_TRUE(t->viewport->right_pick_hook(500, 0));
+    ASSERT_TRUE(t->canvas()->right_pick_hook);
+    EXPECT_TRUE(t->canvas()->right_pick_hook(500, 0));
     EXPECT_EQ(t->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(t.message(), "長さ変更を終了しました");
     EXPECT_FALSE(t.panel()->isVisible());

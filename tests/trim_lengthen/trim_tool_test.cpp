@@ -190,7 +190,7 @@ TEST(TrimTool, ClosedBulgedPolylinesOfARealDrawingGoToStretch) {
     ASSERT_TRUE(closed);
     t.show_for_picks();
     const Vec2 corner = pelmio::_wcs_xy(closed, vertices(closed)[0].x, vertices(closed)[0].y);
-    t->viewport->centerOn(corner.x, corner.y);
+    t->canvas()->centerOn(corner.x, corner.y);
     t->set_tool(ToolMode::TRIM);
     t.click(corner.x, corner.y);
     EXPECT_EQ(t->tool_mode(), ToolMode::STRETCH);
