@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <map>
 #include <optional>
 
@@ -16,10 +15,6 @@ class QPoint;
 class QWidget;
 
 namespace pelmio {
-
-/// Answers a message box instead of showing it (tests); returns the button.
-using MessageBoxHook = std::function<QMessageBox::StandardButton(
-    QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
 
 class DialogHost {
 public:

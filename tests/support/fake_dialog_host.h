@@ -17,6 +17,10 @@
 
 namespace pelmio {
 
+/// Answers a message box instead of showing it; returns the button.
+using MessageBoxHook = std::function<QMessageBox::StandardButton(
+    QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
+
 class FakeDialogHost : public QtDialogHost {
 public:
     using QtDialogHost::QtDialogHost;
