@@ -22,6 +22,7 @@
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void BM_PreviewStep(benchmark::State& state) {
     pelmio::MainWindow& window = large.window;
     const auto mode = static_cast<ToolMode>(state.range(0));
     // The polygon asks its sides at the first click: a 64-gon, circumscribed.
-    window.polygon_dialog_hook = [](QDialog& dialog) {
+    pelmio::fake_dialogs(window).dialog = [](QDialog& dialog) {
         auto* sides = dialog.findChild<QSpinBox*>(QStringLiteral("polygon_sides"));
         const QList<QRadioButton*> kinds = dialog.findChildren<QRadioButton*>();
         if (!sides || kinds.size() != 2) return int(QDialog::Rejected);

@@ -19,6 +19,7 @@
 #include "bench/shown_window.h"
 #include "core/text/text_style_edits.h"
 #include "modules/purge/purge.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void BM_OpenStyleListForSelectedTexts(benchmark::State& state) {
     const std::vector<EntityPtr> texts = texts_of(*w->document());
     w->context()->selected_entities = texts;
     int items = 0;
-    w->item_hook = [&](const QString&, const QString&, const QStringList& names, int) {
+    pelmio::fake_dialogs(*w).item = [&](const QString&, const QString&, const QStringList& names, int) {
         items = static_cast<int>(names.size());
         return std::optional<QString>();
     };
@@ -79,7 +80,7 @@ BENCHMARK(BM_OpenStyleListForSelectedTexts)->Unit(benchmark::kMillisecond);
 void BM_OpenTextContentBox(benchmark::State& state) {
     auto w = bench::shown_window_on(styled_drawing());
     const EntityPtr text = texts_of(*w->document()).front();
-    w->input_hook = [](const QString&, const QString&, const QString&, bool) { return std::optional<QString>(); };
+    pelmio::fake_dialogs(*w).input = [](const QString&, const QString&, const QString&, bool) { return std::optional<QString>(); };
     for (auto _ : state) w->text_edit().edit_text_entity(text);
 }
 BENCHMARK(BM_OpenTextContentBox)->Unit(benchmark::kMillisecond);

@@ -17,6 +17,7 @@
 #include "mixed_drawing.h"
 #include "qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void open_generated(MainWindow& w, const QTemporaryDir& folder) {
     if (!file.open(QIODevice::WriteOnly)) return;
     file.write(QByteArray::fromStdString(bench::mixed_drawing_bytes(ENTITIES)));
     file.close();
-    w.box_hook = [](auto...) { return QMessageBox::Ok; };
+    pelmio::fake_dialogs(w).box = [](auto...) { return QMessageBox::Ok; };
     w.opening().open_path_sync(path);
     QCoreApplication::processEvents();
 }

@@ -46,14 +46,12 @@ std::optional<std::string> image_folder_of(const DocumentContext& ctx) {
 } // namespace
 
 TemplatesController::TemplatesController(DocumentAccess& docs, StatusSink& status, DialogHost& dialogs,
-                                         SceneAccess& scene, OpenController& opening,
-                                         const MessageBoxHook& box_hook, Calls calls)
+                                         SceneAccess& scene, OpenController& opening, Calls calls)
     : docs_(docs),
       status_(status),
       dialogs_(dialogs),
       scene_(scene),
       opening_(opening),
-      box_hook_(box_hook),
       calls_(std::move(calls)) {}
 
 void TemplatesController::new_from_template() {
@@ -62,10 +60,12 @@ void TemplatesController::new_from_template() {
 
 std::optional<QString> TemplatesController::pick_template() {
     TemplatePickerDialog dialog(dialogs_.dialog_parent(), QString::fromStdString(templates::templates_dir()));
-    if (box_hook_)
-        dialog.question_hook = [this](const QString& title, const QString& text) {
-            return box_hook_(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
-        };
+    // The picker's own question stands over the picker.
+    dialog.question_hook = [this, &dialog](const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, &dialog);
+        box.setDefaultButton(QMessageBox::No);
+        return run_box(dialogs_, box);
+    };
     const int result = template_dialog_hook ? template_dialog_hook(dialog) : dialog.exec();
     if (result != QDialog::Accepted || dialog.selected_path().isEmpty()) return std::nullopt;
     return dialog.selected_path();

@@ -32,9 +32,9 @@ public:
         std::function<void(std::unique_ptr<DocumentContext>)> add_document;
         std::function<void()> sync_titles;
     };
-    /// `box_hook` answers the picker's questions when set (tests).
+    /// The picker's questions run through `dialogs`.
     TemplatesController(DocumentAccess& docs, StatusSink& status, DialogHost& dialogs, SceneAccess& scene,
-                        OpenController& opening, const MessageBoxHook& box_hook, Calls calls);
+                        OpenController& opening, Calls calls);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -69,7 +69,6 @@ private:
     DialogHost& dialogs_;
     SceneAccess& scene_;
     OpenController& opening_;
-    const MessageBoxHook& box_hook_;
     Calls calls_;
 };
 

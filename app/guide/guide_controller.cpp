@@ -12,9 +12,9 @@
 
 namespace pelmio {
 
-GuideController::GuideController(QMainWindow& frame, ToolSwitch& tools, const CommandTable& commands,
-                                 const MessageBoxHook& box_hook)
-    : frame_(frame), tools_(tools), commands_(commands), box_hook_(box_hook) {}
+GuideController::GuideController(QMainWindow& frame, ToolSwitch& tools, DialogHost& dialogs,
+                                 const CommandTable& commands)
+    : frame_(frame), tools_(tools), dialogs_(dialogs), commands_(commands) {}
 
 void GuideController::follow_tool(ToolMode mode) {
     show_tool_guide(mode);
@@ -54,14 +54,10 @@ void GuideController::offer_first_time_guide(ToolMode mode) {
     const std::optional<QString> text = first_time_guide(mode);
     if (!text) return;
     const QString title = QStringLiteral("ガイド: ") + tool_display_name(mode);
-    if (box_hook_) {
-        box_hook_(QMessageBox::Information, title, *text, QMessageBox::Ok);
-        return;
-    }
     QMessageBox box(QMessageBox::Information, title, *text, QMessageBox::Ok, &frame_);
     // The guides hold "<" and "→": never let them be read as markup.
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    run_box(dialogs_, box);
 }
 
 } // namespace pelmio

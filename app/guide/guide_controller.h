@@ -21,9 +21,8 @@ class GuideController {
 public:
     /// The dock goes to `frame` later; the panel's buttons enter tools by
     /// `tools` and its help button runs the illustrated guide from `commands`;
-    /// `box_hook` (the window's, set or not later) answers the first-time box.
-    GuideController(QMainWindow& frame, ToolSwitch& tools, const CommandTable& commands,
-                    const MessageBoxHook& box_hook);
+    /// `dialogs` runs the first-time box.
+    GuideController(QMainWindow& frame, ToolSwitch& tools, DialogHost& dialogs, const CommandTable& commands);
 
     /// A tool was entered: the panel shows it and its first-time guide is offered.
     void follow_tool(ToolMode mode);
@@ -49,8 +48,8 @@ private:
 
     QMainWindow& frame_;
     ToolSwitch& tools_;
+    DialogHost& dialogs_;
     const CommandTable& commands_;
-    const MessageBoxHook& box_hook_;
     GuidePanel* panel_ = nullptr;
     QDockWidget* dock_ = nullptr;
     QSet<QString> seen_guides_;

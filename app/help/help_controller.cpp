@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImage>
 #include <QPushButton>
 #include <QSet>
@@ -27,11 +28,11 @@ namespace pelmio {
 namespace {
 
 /// The video guide's button at the left of a row that the caller may extend.
-QHBoxLayout* video_guide_row(QDialog& dialog, const HelpController& help, const MessageBoxHook& box_hook) {
+QHBoxLayout* video_guide_row(QDialog& dialog, const HelpController& help, DialogHost& dialogs) {
     auto* row = new QHBoxLayout;
     QDialog* parent = &dialog;
-    row->addWidget(make_video_guide_button(parent, [parent, &help, &box_hook] {
-        open_video_guide(parent, help.url_opener, box_hook);
+    row->addWidget(make_video_guide_button(parent, [parent, &help, &dialogs] {
+        open_video_guide(dialogs, parent, help.url_opener);
     }));
     row->addStretch(1);
     return row;
@@ -55,9 +56,8 @@ void run_help_dialog(QDialog& dialog, const std::function<int(QDialog&)>& hook) 
 
 }  // namespace
 
-HelpController::HelpController(DialogHost& dialogs, const MessageBoxHook& box_hook,
-                               std::function<QString()> theme_name)
-    : dialogs_(dialogs), box_hook_(box_hook), theme_name_(std::move(theme_name)) {}
+HelpController::HelpController(DialogHost& dialogs, std::function<QString()> theme_name)
+    : dialogs_(dialogs), theme_name_(std::move(theme_name)) {}
 
 void HelpController::register_commands(CommandTable& table) {
     using C = CommandId;
@@ -65,7 +65,7 @@ void HelpController::register_commands(CommandTable& table) {
     table.add_run(C::show_illustrated_guide, [this] { show_illustrated_guide(); });
     table.add_run(C::show_user_guide, [this] { show_user_guide(); });
     table.add_run(C::show_about, [this] { show_about(); });
-    table.add_run(C::open_video_guide, [this] { open_video_guide(dialogs_.dialog_parent(), url_opener, box_hook_); });
+    table.add_run(C::open_video_guide, [this] { open_video_guide(dialogs_, nullptr, url_opener); });
 }
 
 void HelpController::show_illustrated_guide() {
@@ -94,7 +94,7 @@ void HelpController::show_illustrated_guide() {
     browser->setHtml(illustrated_guide_html(colours, guide_shortcut_rows(shortcut_descriptions(), GUIDE_SHORTCUT_KEYS),
                                             [&drawn](const QString& name) { return drawn.contains(name); }));
     browser->moveCursor(QTextCursor::Start);
-    static_cast<QVBoxLayout*>(dialog.layout())->addLayout(video_guide_row(dialog, *this, box_hook_));
+    static_cast<QVBoxLayout*>(dialog.layout())->addLayout(video_guide_row(dialog, *this, dialogs_));
     run_help_dialog(dialog, guide_dialog_hook);
 }
 
@@ -114,7 +114,7 @@ void HelpController::show_user_guide() {
         if (!opened) log_line("help", "no browser opened " + url.toString().toStdString());
     });
     browser->setHtml(user_guide_html());
-    QHBoxLayout* row = video_guide_row(dialog, *this, box_hook_);
+    QHBoxLayout* row = video_guide_row(dialog, *this, dialogs_);
     auto* close = new QPushButton(QStringLiteral("閉じる"), &dialog);
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     row->addWidget(close);
@@ -123,11 +123,11 @@ void HelpController::show_user_guide() {
 }
 
 void HelpController::show_about() {
-    if (box_hook_) {
-        box_hook_(QMessageBox::Information, about_title(), about_html(), QMessageBox::Ok);
-        return;
-    }
-    QMessageBox::about(dialogs_.dialog_parent(), about_title(), about_html());
+    // The toolkit's about box: the program's own icon beside the text.
+    QMessageBox box(QMessageBox::Information, about_title(), about_html(), QMessageBox::Ok, dialogs_.dialog_parent());
+    const QIcon icon = box.windowIcon();
+    if (!icon.isNull()) box.setIconPixmap(icon.pixmap(icon.actualSize(QSize(64, 64))));
+    run_box(dialogs_, box);
 }
 
 } // namespace pelmio

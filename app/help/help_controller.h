@@ -20,9 +20,9 @@ class DialogHost;
 
 class HelpController {
 public:
-    /// Its pages stand over `dialogs`' window in the theme `theme_name` says;
-    /// `box_hook` (the window's, set or not later) answers its boxes when set.
-    HelpController(DialogHost& dialogs, const MessageBoxHook& box_hook, std::function<QString()> theme_name);
+    /// Its pages and boxes stand over `dialogs`' window, which runs them, in
+    /// the theme `theme_name` says.
+    HelpController(DialogHost& dialogs, std::function<QString()> theme_name);
 
     /// Registers the Help menu's operations.
     void register_commands(CommandTable& table);
@@ -47,7 +47,6 @@ public:
 
 private:
     DialogHost& dialogs_;
-    const MessageBoxHook& box_hook_;
     std::function<QString()> theme_name_;
 };
 

@@ -1,23 +1,20 @@
 #pragma once
 // What a part of the window needs to ask the user: message boxes, a line of
-// text, a choice from a list, and its own dialogs run modally over the
-// window. Tests give a host that answers without showing anything.
+// text, a choice from a list, its own dialogs run modally over the window and
+// the canvas's menu. Tests give a host that answers without showing anything.
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <map>
 #include <optional>
 
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 namespace pelmio {
-
-/// Answers a message box instead of showing it (tests); returns the button.
-using MessageBoxHook = std::function<QMessageBox::StandardButton(
-    QMessageBox::Icon icon, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)>;
 
 class DialogHost {
 public:
@@ -42,6 +39,16 @@ public:
     /// A not editable list of `items` starting on `current`; nothing when cancelled.
     virtual std::optional<QString> ask_item(const QString& title, const QString& label, const QStringList& items,
                                             int current) = 0;
+    /// Shows `menu` at the screen position `global_pos` until it closes.
+    virtual void show_menu(QMenu& menu, const QPoint& global_pos) = 0;
 };
+
+/// Runs a message box a part built itself (its own icon, text format or
+/// parent) through `dialogs`; the button that answered it.
+inline QMessageBox::StandardButton run_box(DialogHost& dialogs, QMessageBox& box) {
+    const int answer = dialogs.exec_dialog(box);
+    if (QAbstractButton* clicked = box.clickedButton()) return box.standardButton(clicked);
+    return static_cast<QMessageBox::StandardButton>(answer);
+}
 
 } // namespace pelmio

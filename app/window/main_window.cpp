@@ -1,5 +1,6 @@
 #include "app/input/dynamic_input_controller.h"
 #include "app/window/main_window.h"
+#include "app/window/qt_dialog_host.h"
 #include "app/welcome/welcome_page.h"
 
 #include <QCloseEvent>
@@ -81,7 +82,7 @@ constexpr int WANTED_HEIGHT = 900;
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::make_unique<QtDialogHost>(this)) {
     setWindowTitle(APP_TITLE);
     // The linetype and layer commands create linetypes from the program's own presets.
     line_styles::install_line_styles();
@@ -143,7 +144,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         *this, *this, *this, *scene_, *recent_files_,
         SaveController::Calls{[this](DocumentContext* ctx) { autosave_->autosave_drop(ctx); },
                               [this] { return status_bar_->perf_label(); }});
-    templates_ = std::make_unique<TemplatesController>(*this, *this, *this, *scene_, *opening_, box_hook,
+    templates_ = std::make_unique<TemplatesController>(*this, *this, *this, *scene_, *opening_,
                                                        TemplatesController::Calls{add_document, sync_titles});
     color_presets_ = std::make_unique<ColorPresetsController>(
         *this, *scene_, *this, *this, *recent_files_,
@@ -208,8 +209,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     text_edit_ = std::make_unique<TextEditController>(*this, *this, *this, *this, *this, *picking_, *scene_);
     text_styles_ =
         std::make_unique<TextStylesController>(*this, *this, *scene_, *this, *this, *dimension_settings_, *text_edit_);
-    help_ = std::make_unique<HelpController>(*this, box_hook, [this] { return theme_->current_theme(); });
-    guide_ = std::make_unique<GuideController>(*this, *this, commands_, box_hook);
+    help_ = std::make_unique<HelpController>(*this, [this] { return theme_->current_theme(); });
+    guide_ = std::make_unique<GuideController>(*this, *this, *this, commands_);
     connect(this, &MainWindow::tool_entered, this, [this](ToolMode mode) { guide_->follow_tool(mode); });
     docks_ = std::make_unique<DocksController>(*this, screen_avail_h, *scene_, *this, *layer_panel_, *guide_,
                                                *dimension_settings_, menu_entries.panel_menu,
@@ -357,7 +358,7 @@ void MainWindow::build_central_area() {
     central_stack->addWidget(welcome_->widget());
     theme().follow([this] { welcome_->style(theme().current_theme()); });
     viewport = new CadViewport(this);
-    raster_shutdown_hook = [this] { viewport->raster_shutdown(); };
+    raster_shutdown_ = [this] { viewport->raster_shutdown(); };
     central_stack->addWidget(viewport);
     central_stack->setCurrentIndex(0);
 

@@ -149,11 +149,13 @@ public:
 
     ~MainWindow() override;
 
-    // Closing and dropped files (app/diagnostics/window_closing.cpp) ----------
-    /// While the batch dialog is open: its close request, false when it refuses.
-    std::function<bool()> batch_dialog_close_hook;
-    /// Stops the canvas's background rasteriser, once that exists.
-    std::function<void()> raster_shutdown_hook;
+    // Closing and dropped files (app/window/window_closing.cpp) ---------------
+    /// While the batch dialog is open: its close request, false when it
+    /// refuses; an empty function when no batch dialog is open.
+    void set_batch_dialog_close(std::function<bool()> close_request);
+    /// What stops the canvas's background rasteriser as the window closes;
+    /// gives back the one it replaces, so that a caller can wrap it.
+    std::function<void()> set_raster_shutdown(std::function<void()> shutdown);
     /// SIGTERM or SIGHUP: unsaved drawings are kept as autosaves for the
     /// next start, and the window closes without asking.
     void close_on_request(int signal);
@@ -271,8 +273,6 @@ public:
     // Draw tools: the polygon dialog; erase.
     /// The regular-polygon dialog: (sides, inscribed), nothing when cancelled.
     std::optional<PolygonParams> ask_polygon_params();
-    /// Runs the polygon dialog instead of exec() (tests).
-    std::function<int(QDialog&)> polygon_dialog_hook;
     /// A click of the erase-pick mode, handed to the active tool.
     void on_erase_pick(double x, double y);
     // Deleting the selection and the delete button (app/erase/erase_controller.h)
@@ -285,10 +285,9 @@ public:
     /// The canvas's menu for the current selection, not yet shown; entries
     /// whose handler is not built yet stand disabled.
     QMenu* build_canvas_context_menu(QWidget* parent);
-    /// Opens that menu at a screen position; it is deleted after it closes.
+    /// Opens that menu at a screen position through the dialog host; it is
+    /// deleted after it closes.
     void show_canvas_context_menu(const QPoint& global_pos);
-    /// Shows the menu instead of exec() (tests); the menu is deleted afterwards.
-    std::function<void(QMenu&, const QPoint&)> context_menu_hook;
 
     // Guide panel (app/guide/guide_controller.h) ---------------------------------
     GuideController& guide() const;
@@ -320,10 +319,6 @@ public:
 
     /// Divide, data clean-up, explode and join of the selection (app/selection_edits).
     SelectionEditsController& selection_edits() const { return *selection_edits_; }
-
-    // The dialogs of the modify tools and commands (app/modify)
-    /// Runs the dialogs of the modify tools and commands instead of exec() (tests).
-    std::function<int(QDialog&)> modify_dialog_hook;
 
     // Named views and the view history (app/views) ---------------------------------
     NamedViewsController& named_views() const { return *named_views_; }
@@ -414,37 +409,30 @@ public:
     // The canvas's right-click takers: a chained taker is asked first, the previous hook only when it declines.
     void chain_right_pick(std::function<bool(double, double)> taker);
 
-    // Seams -----------------------------------------------------------------
-    /// Answers message boxes without showing them when set (tests).
-    MessageBoxHook box_hook;
-    /// A message box over the window, `labels` renaming its buttons; `box_hook` answers instead when set.
+    // Dialogs -----------------------------------------------------------------
+    /// Every box, dialog and menu of the window and its parts goes through
+    /// `host` from now on; null brings back the window's own Qt dialogs.
+    void answer_dialogs_with(std::unique_ptr<DialogHost> host);
+    /// The host that answers the window's dialogs now.
+    DialogHost& dialog_answers() { return *dialogs_; }
+    /// A message box over the window, `labels` renaming its buttons.
     QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton,
                                     const std::map<QMessageBox::StandardButton, QString>& labels = {}) override;
     /// A box with an OK button whose `details` (technical text, lists) sit
-    /// behind the toolkit's details button; `box_hook` answers instead when
-    /// set, and is given the text, an empty line and the details.
+    /// behind the toolkit's details button.
     void show_with_details(QMessageBox::Icon icon, const QString& title, const QString& text,
                            const QString& details) override;
-    /// Answers text-input boxes without showing them when set (tests): the
-    /// text typed, nothing for Cancel.
-    std::function<std::optional<QString>(const QString& title, const QString& label, const QString& text,
-                                         bool multiline)>
-        input_hook;
-    /// Answers list choices without showing them when set (tests): the item
-    /// chosen, nothing for Cancel.
-    std::function<std::optional<QString>(const QString& title, const QString& label, const QStringList& items,
-                                         int current)>
-        item_hook;
     /// A modal text-input box over the window prefilled with `text` (a
-    /// multi-line editor when asked); nothing when cancelled. `input_hook` answers instead when set.
+    /// multi-line editor when asked); nothing when cancelled.
     std::optional<QString> ask_text(const QString& title, const QString& label, const QString& text,
                                     bool multiline = false) override;
     /// A modal, not editable list of `items` starting on `current`; nothing
-    /// when cancelled. `item_hook` answers instead when set.
+    /// when cancelled.
     std::optional<QString> ask_item(const QString& title, const QString& label, const QStringList& items,
                                     int current) override;
+    void show_menu(QMenu& menu, const QPoint& global_pos) override;
 
     /// The click being handled is a corner a right click picked.
     bool clicks_from_right() const { return click_from_right; }
@@ -469,7 +457,7 @@ public:
     void show_status(const QString& text, int timeout_ms = 0) override;
     QString status_text() const override;
     void clear_status() override;
-    QWidget* dialog_parent() override { return this; }
+    QWidget* dialog_parent() override;
     int exec_dialog(QDialog& dialog) override;
     /// The permanent widgets of the status bar (app/window/status_bar_controller.h).
     StatusBarController& status_bar() const;
@@ -509,6 +497,10 @@ private:
     TrackingStatusBar* status = nullptr;
 
     // What only the window's own parts use.
+    /// Where the window's dialogs go: the Qt ones, or a host that answers them.
+    std::unique_ptr<DialogHost> dialogs_;
+    std::function<bool()> batch_dialog_close_;
+    std::function<void()> raster_shutdown_;
     ToolMode tool_mode_ = ToolMode::SELECT;
     bool closing_on_request = false;
     void on_active_document_changed();

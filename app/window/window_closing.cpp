@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 #include "app/diagnostics/crash_log.h"
 #include "app/documents/autosave_controller.h"
 #include "app/documents/open_controller.h"
@@ -34,6 +36,15 @@ void MainWindow::dropEvent(QDropEvent* event) {
     run_guarded([&] { opening().handle_dropped_paths(paths); });
 }
 
+void MainWindow::set_batch_dialog_close(std::function<bool()> close_request) {
+    batch_dialog_close_ = std::move(close_request);
+}
+
+std::function<void()> MainWindow::set_raster_shutdown(std::function<void()> shutdown) {
+    std::swap(raster_shutdown_, shutdown);
+    return shutdown;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closing_on_request) {
         for (int i = 0; i < static_cast<int>(documents.size()); ++i) {
@@ -44,13 +55,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
         // The batch dialog has no parent: left open it would keep the
         // program running after this window had gone.
-        if (batch_dialog_close_hook && !batch_dialog_close_hook()) {
+        if (batch_dialog_close_ && !batch_dialog_close_()) {
             event->ignore();
             return;
         }
     }
     run_guarded([this] { autosave().autosave_shutdown(); });
-    if (raster_shutdown_hook) run_guarded(raster_shutdown_hook);
+    if (raster_shutdown_) run_guarded(raster_shutdown_);
     QMainWindow::closeEvent(event);
 }
 
@@ -79,7 +90,7 @@ void MainWindow::close_on_request(int signal) {
             log_line("close", "終了前の自動保存に失敗しました (" + ctx->title() + "): " + e.what());
         }
     }
-    if (raster_shutdown_hook) run_guarded(raster_shutdown_hook);
+    if (raster_shutdown_) run_guarded(raster_shutdown_);
     // Nested loops of open dialogs end too, so the close is not held up.
     hide();
     QCoreApplication::exit(0);

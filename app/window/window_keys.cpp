@@ -235,12 +235,7 @@ QMenu* MainWindow::build_canvas_context_menu(QWidget* parent) {
 
 void MainWindow::show_canvas_context_menu(const QPoint& global_pos) {
     QMenu* menu = build_canvas_context_menu(this);
-    if (context_menu_hook) {
-        context_menu_hook(*menu, global_pos);
-        menu->deleteLater();
-        return;
-    }
-    menu->exec(global_pos);
+    dialogs_->show_menu(*menu, global_pos);
     menu->deleteLater();
 }
 

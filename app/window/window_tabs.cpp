@@ -1,8 +1,6 @@
 // The main window's document tabs and layout tabs: installing, switching and
 // closing documents, the unsaved-changes question and the titles.
-#include <QAbstractButton>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -20,6 +18,7 @@
 #include "app/documents/save_controller.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/window/main_window.h"
+#include "app/window/qt_dialog_host.h"
 #include "app/window/scene_controller.h"
 #include "app/support/status_bar.h"
 #include "core/base/log.h"
@@ -63,55 +62,37 @@ QString MainWindow::status_text() const { return status->currentMessage(); }
 
 void MainWindow::clear_status() { status->clearMessage(); }
 
-int MainWindow::exec_dialog(QDialog& dialog) { return modify_dialog_hook ? modify_dialog_hook(dialog) : dialog.exec(); }
+// The window answers its parts' dialogs through whichever host is installed.
+QWidget* MainWindow::dialog_parent() { return dialogs_->dialog_parent(); }
+
+int MainWindow::exec_dialog(QDialog& dialog) { return dialogs_->exec_dialog(dialog); }
 
 QMessageBox::StandardButton MainWindow::ask(QMessageBox::Icon icon, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton default_button,
                                             const std::map<QMessageBox::StandardButton, QString>& labels) {
-    if (box_hook) return box_hook(icon, title, text, buttons);
-    QMessageBox box(icon, title, text, buttons, this);
-    if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
-    for (const auto& [button, label] : labels)
-        if (QAbstractButton* b = box.button(button)) b->setText(label);
-    if (buttons.testFlag(QMessageBox::Cancel)) box.setEscapeButton(QMessageBox::Cancel);
-    const int answer = box.exec();
-    QAbstractButton* clicked = box.clickedButton();
-    return clicked ? box.standardButton(clicked) : static_cast<QMessageBox::StandardButton>(answer);
+    return dialogs_->ask(icon, title, text, buttons, default_button, labels);
 }
 
 void MainWindow::show_with_details(QMessageBox::Icon icon, const QString& title, const QString& text,
                                    const QString& details) {
-    if (details.isEmpty()) {
-        ask(icon, title, text, QMessageBox::Ok);
-        return;
-    }
-    if (box_hook) {
-        box_hook(icon, title, text + QStringLiteral("\n\n") + details, QMessageBox::Ok);
-        return;
-    }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, this);
-    box.setDetailedText(details);
-    box.exec();
+    dialogs_->show_with_details(icon, title, text, details);
 }
 
 std::optional<QString> MainWindow::ask_text(const QString& title, const QString& label, const QString& text,
                                             bool multiline) {
-    if (input_hook) return input_hook(title, label, text, multiline);
-    bool ok = false;
-    const QString answer = multiline ? QInputDialog::getMultiLineText(this, title, label, text, &ok)
-                                     : QInputDialog::getText(this, title, label, QLineEdit::Normal, text, &ok);
-    if (!ok) return std::nullopt;
-    return answer;
+    return dialogs_->ask_text(title, label, text, multiline);
 }
 
 std::optional<QString> MainWindow::ask_item(const QString& title, const QString& label, const QStringList& items,
                                             int current) {
-    if (item_hook) return item_hook(title, label, items, current);
-    bool ok = false;
-    const QString answer = QInputDialog::getItem(this, title, label, items, current, false, &ok);
-    if (!ok) return std::nullopt;
-    return answer;
+    return dialogs_->ask_item(title, label, items, current);
+}
+
+void MainWindow::show_menu(QMenu& menu, const QPoint& global_pos) { dialogs_->show_menu(menu, global_pos); }
+
+void MainWindow::answer_dialogs_with(std::unique_ptr<DialogHost> host) {
+    dialogs_ = host ? std::move(host) : std::make_unique<QtDialogHost>(this);
 }
 
 void MainWindow::set_doc_tabs_visibility() { doc_tabs->setVisible(documents.size() >= 2); }

@@ -212,14 +212,9 @@ bool WindowToolHost::paste_specs(const std::vector<clipboard::EntitySpec>& specs
 int WindowToolHost::exec_dialog(QDialog& dialog) { return window_.exec_dialog(dialog); }
 
 bool WindowToolHost::ask_yes_no(const QString& title, const QString& text) {
-    if (window_.box_hook)
-        return window_.box_hook(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, &window_);
-    box.setDefaultButton(QMessageBox::No);
-    box.exec();
     // Closing the box is a No.
-    return box.clickedButton() == box.button(QMessageBox::Yes);
+    return window_.ask(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 std::optional<LinePick> WindowToolHost::pick_line(dxf::Vec2 at) {

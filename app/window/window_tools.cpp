@@ -64,7 +64,8 @@ void apply_canvas_flags(CadViewport& view, const CanvasFlags& flags) {
 
 std::optional<PolygonParams> MainWindow::ask_polygon_params() {
     PolygonParams last{polygon_last_n, polygon_last_inscribed};
-    const std::optional<PolygonParams> answer = run_polygon_dialog(this, last, polygon_dialog_hook);
+    const std::optional<PolygonParams> answer =
+        run_polygon_dialog(this, last, [this](QDialog& dialog) { return dialogs_->exec_dialog(dialog); });
     polygon_last_n = last.sides;
     polygon_last_inscribed = last.inscribed;
     return answer;

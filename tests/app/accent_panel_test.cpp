@@ -15,6 +15,7 @@
 #include "app/toolbars/tool_group.h"
 #include "documents_support.h"
 #include "toolbar_rebuild.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -28,7 +29,7 @@ struct AccentWindow {
     explicit AccentWindow(bool fake_handlers = true) {
         w = docs_test::window_in(dir);
         w->guide().set_show_tool_guides(false);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         if (fake_handlers) w->toolbars().accent_action_hook = [this](pelmio::CommandId command) { ran.push_back(command); };
     }
     MainWindow* operator->() const { return w.get(); }

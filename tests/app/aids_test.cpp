@@ -27,6 +27,7 @@
 #include "modules/canvas_aids/constraints.h"
 #include "settings_support.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::CadViewport;
 using pelmio::MainWindow;
@@ -546,7 +547,7 @@ TEST(RightClickCorner, TheRightClickFlagIsClearedWhenTheClickFails) {
     ToolWindow win;
     // The polygon's first click asks its dialog, which fails here.
     bool seen_from_right = false;
-    win->polygon_dialog_hook = [&win, &seen_from_right](QDialog&) -> int {
+    pelmio::fake_dialogs(*win.w).dialog = [&win, &seen_from_right](QDialog&) -> int {
         seen_from_right = win->clicks_from_right();
         throw std::runtime_error("polygon");
     };

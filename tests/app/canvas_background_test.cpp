@@ -23,6 +23,7 @@
 #include "documents_support.h"
 #include "settings_support.h"
 #include "app/welcome/welcome_page.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using settings_test::StoredSettings;
@@ -36,7 +37,7 @@ struct BgWindow {
     BgWindow() {
         w = docs_test::window_in(dir);
         w->guide().set_show_tool_guides(false);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
     }
     MainWindow* operator->() const { return w.get(); }
     /// The menu entry of a colour (none: the automatic one).

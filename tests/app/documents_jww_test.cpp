@@ -16,6 +16,7 @@
 #include "tests/corpus_dir.h"
 #include "tests/modules/jww_reader/jww_writer.h"
 #include "tests/test_paths.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::MainWindow;
 
@@ -30,7 +31,7 @@ struct JwwWindow {
     JwwWindow() {
         w = docs_test::window_in(dir);
         w->scene().scene_builder = docs_test::square_builder();
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
     }
     MainWindow* operator->() const { return w.get(); }
 };

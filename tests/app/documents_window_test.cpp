@@ -36,6 +36,7 @@
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 #include "app/welcome/welcome_page.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::MainWindow;
 using namespace docs_test;
@@ -50,7 +51,7 @@ struct DocumentsWindow {
     explicit DocumentsWindow(bool show = true) {
         w = docs_test::window_in(dir);
         w->scene().scene_builder = square_builder();
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         if (show) {
             w->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));

@@ -17,6 +17,7 @@
 #include "documents_support.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/lod.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::MainWindow;
 using namespace docs_test;
@@ -91,7 +92,7 @@ struct HeavyOpen : ::testing::Test {
 
     void SetUp() override {
         w = docs_test::window_in(dir);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         // Solid lines enough for the heavy road.

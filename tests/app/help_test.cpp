@@ -26,6 +26,7 @@
 #include "app/window/main_window.h"
 #include "app/help/shortcuts.h"
 #include "app/theme/theme_controller.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::MainWindow;
 
@@ -48,7 +49,7 @@ struct HelpWindow {
     HelpWindow() {
         w = std::make_unique<MainWindow>();
         w->guide().set_show_tool_guides(false);
-        w->box_hook = [this](QMessageBox::Icon, const QString& title, const QString& text,
+        pelmio::fake_dialogs(*w).box = [this](QMessageBox::Icon, const QString& title, const QString& text,
                              QMessageBox::StandardButtons) {
             boxes.emplace_back(title, text);
             return QMessageBox::Ok;
@@ -320,7 +321,9 @@ TEST(VideoGuide, ARefusingOpenerShowsTheFullAddressAndGivesFalse) {
             boxes.emplace_back(title, text);
             return QMessageBox::Ok;
         };
-        EXPECT_FALSE(pelmio::open_video_guide(nullptr, c.opener, box)) << c.name;
+        pelmio::FakeDialogHost dialogs(nullptr);
+        dialogs.box = box;
+        EXPECT_FALSE(pelmio::open_video_guide(dialogs, nullptr, c.opener)) << c.name;
         ASSERT_EQ(boxes.size(), 1u) << c.name;
         EXPECT_EQ(boxes[0].first, QStringLiteral("操作解説動画"));
         EXPECT_EQ(boxes[0].second, QStringLiteral("ブラウザを開けませんでした。\nお手数ですが、次のアドレスをブラウザに貼り付けてください。\n\n") +
@@ -331,16 +334,15 @@ TEST(VideoGuide, ARefusingOpenerShowsTheFullAddressAndGivesFalse) {
 TEST(VideoGuide, AnOpenedBrowserShowsNoBox) {
     QUrl given;
     int boxes = 0;
-    const bool opened = pelmio::open_video_guide(
-        nullptr,
-        [&given](const QUrl& url) {
-            given = url;
-            return true;
-        },
-        [&boxes](auto...) {
-            ++boxes;
-            return QMessageBox::Ok;
-        });
+    pelmio::FakeDialogHost dialogs(nullptr);
+    dialogs.box = [&boxes](auto...) {
+        ++boxes;
+        return QMessageBox::Ok;
+    };
+    const bool opened = pelmio::open_video_guide(dialogs, nullptr, [&given](const QUrl& url) {
+        given = url;
+        return true;
+    });
     EXPECT_TRUE(opened);
     EXPECT_EQ(given, QUrl(pelmio::VIDEO_GUIDE_URL));
     EXPECT_EQ(boxes, 0);

@@ -18,6 +18,7 @@
 #include "modules/image_attach/display_cache.h"
 #include "modules/image_attach/image_attach.h"
 #include "render/image_item.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -36,7 +37,7 @@ struct PhotoWindow : ::testing::Test {
 
     void SetUp() override {
         w = docs_test::window_in(dir);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         photo = dir.filePath(QStringLiteral("photo.jpg"));
         QImage picture(PHOTO_WIDTH, PHOTO_HEIGHT, QImage::Format_RGB32);
         picture.fill(QColor(30, 140, 90));

@@ -12,6 +12,7 @@
 #include "app/support/number_fields.h"
 #include "canvas_test_support.h"
 #include "input_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace input_test;
 using ToolMode = pelmio::ToolMode;
@@ -23,7 +24,7 @@ namespace {
 struct KeyWindow : InputWindow {
     int menus = 0;
     KeyWindow() {
-        w->context_menu_hook = [this](QMenu&, const QPoint&) { ++menus; };
+        pelmio::fake_dialogs(*w).menu = [this](QMenu&, const QPoint&) { ++menus; };
     }
     void key(int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) const {
         QKeyEvent event(QEvent::KeyPress, key, mods, text);
@@ -210,7 +211,7 @@ TEST(WindowKeys, DoubleClickEditsATextAndStretchesOtherObjects) {
 
     // A text is edited instead, in SELECT and in STRETCH alike.
     std::vector<QString> asked;
-    win->input_hook = [&](const QString& title, const QString&, const QString&, bool) {
+    pelmio::fake_dialogs(*win.w).input = [&](const QString& title, const QString&, const QString&, bool) {
         asked.push_back(title);
         return std::optional<QString>();
     };

@@ -21,6 +21,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/model/registry.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct ModifyWindow : ToolWindow {
     int asked = 0;
     QStringList titles;
     ModifyWindow() {
-        w->modify_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             ++asked;
             titles << dialog.windowTitle();
             if (answers.empty()) return static_cast<int>(QDialog::Rejected);

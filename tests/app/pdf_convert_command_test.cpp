@@ -26,6 +26,7 @@
 #include "settings_support.h"
 #include "tests/corpus_dir.h"
 #include "tests/modules/pdf_backend/pdf_builder.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using pdf_vectorizer::ConversionResult;
@@ -62,7 +63,7 @@ struct ConvertWindow {
     ConvertWindow() {
         w = docs_test::window_in(dir);
         w->scene().scene_builder = docs_test::square_builder();
-        w->box_hook = [this](QMessageBox::Icon, const QString& title, const QString& text,
+        pelmio::fake_dialogs(*w).box = [this](QMessageBox::Icon, const QString& title, const QString& text,
                              QMessageBox::StandardButtons) {
             boxes.push_back({title, text});
             const auto it = answers.find(title);

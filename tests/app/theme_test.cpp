@@ -27,6 +27,7 @@
 #include "documents_support.h"
 #include "settings_support.h"
 #include "app/welcome/welcome_page.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -49,7 +50,7 @@ struct ThemeWindow {
     explicit ThemeWindow(const QString& image_root = {}) {
         w = docs_test::window_in(dir);
         w->guide().set_show_tool_guides(false);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         w->theme().theme_image_root = image_root.isEmpty() ? dir.path() : image_root;
         w->theme().apply_dark_theme();
     }

@@ -13,6 +13,7 @@
 #include "app/toolbars/tool_group.h"
 #include "app/toolbars/toolbar_size.h"
 #include "settings_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::_ToolbarMetrics;
 using pelmio::MainWindow;
@@ -112,7 +113,7 @@ struct SizedWindow {
         : stored({{"ui/toolbar_grouped", grouped}, {"ui/toolbar_labels", true}, {"ui/toolbar_size", mode}}) {
         w = std::make_unique<MainWindow>();
         w->guide().set_show_tool_guides(false);
-        w->box_hook = [](auto...) { return QMessageBox::Ok; };
+        pelmio::fake_dialogs(*w).box = [](auto...) { return QMessageBox::Ok; };
     }
     MainWindow* operator->() { return w.get(); }
     std::vector<QToolBar*> twins() const {

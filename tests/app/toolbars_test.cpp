@@ -27,6 +27,7 @@
 #include "app/toolbars/tool_group.h"
 #include "core/base/settings.h"
 #include "toolbar_rebuild.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::_GroupButton;
 using pelmio::_ToolbarMetrics;
@@ -63,7 +64,7 @@ struct ToolbarWindow {
         s.sync();
         w = std::make_unique<MainWindow>();
         w->guide().set_show_tool_guides(false);
-        w->box_hook = [](auto...) { return QMessageBox::Ok; };
+        pelmio::fake_dialogs(*w).box = [](auto...) { return QMessageBox::Ok; };
     }
     MainWindow* operator->() { return w.get(); }
 

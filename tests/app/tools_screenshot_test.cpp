@@ -9,6 +9,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace tools_test;
 
@@ -18,7 +19,7 @@ namespace {
 /// polygon dialog as a hexagon; null when it never got exposed.
 std::unique_ptr<pelmio::MainWindow> shown_window(const QTemporaryDir& dir) {
     std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
-    w->polygon_dialog_hook = [](QDialog& dialog) {
+    pelmio::fake_dialogs(*w).dialog = [](QDialog& dialog) {
         return answer_polygon_dialog(dialog, pelmio::PolygonParams{6, true});
     };
     w->guide().set_show_tool_guides(false);

@@ -17,6 +17,7 @@
 #include "dxf/entities/types.h"
 #include "modules/draw_geom/draw_geom.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace tools_test;
 using pelmio::dxf::EntityPtr;
@@ -327,7 +328,7 @@ TEST(PolygonDialog, ProposesTheLastAnswerAndStoresOnlyAnAcceptedOne) {
     std::vector<std::pair<int, bool>> proposed;
     int answer_sides = 8;
     bool answer_circumscribed = true, accept = true;
-    win->polygon_dialog_hook = [&](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [&](QDialog& dialog) {
         auto* sides = dialog.findChild<QSpinBox*>();
         const auto radios = dialog.findChildren<QRadioButton*>();
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("正多角形"));

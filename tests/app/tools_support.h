@@ -27,6 +27,7 @@
 #include "documents_support.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace tools_test {
 
@@ -57,8 +58,11 @@ struct ToolWindow {
     explicit ToolWindow(bool with_drawing = true) {
         w = docs_test::window_in(dir);
         w->scene().scene_builder = docs_test::square_builder();
-        w->box_hook = boxes.hook();
-        w->polygon_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).box = boxes.hook();
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
+            // Only the polygon dialog is answered here; the others show.
+            if (!dialog.findChild<QSpinBox*>(QStringLiteral("polygon_sides")))
+                return pelmio::fake_dialogs(*w).show_real(dialog);
             ++polygon_asked;
             return answer_polygon_dialog(dialog, polygon);
         };

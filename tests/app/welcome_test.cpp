@@ -15,6 +15,7 @@
 #include "app/theme/theme_controller.h"
 #include "app/welcome/welcome_page.h"
 #include "documents_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -27,7 +28,7 @@ struct WelcomeWindow {
     WelcomeWindow() {
         w = docs_test::window_in(dir);
         w->guide().set_show_tool_guides(false);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         w->scene().scene_builder = docs_test::square_builder();
     }
     MainWindow* operator->() const { return w.get(); }

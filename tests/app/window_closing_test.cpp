@@ -17,6 +17,7 @@
 #include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using docs_test::SquareWindow;
@@ -38,7 +39,7 @@ struct ThreeChanged : SquareWindow {
             w->new_document();
             change();
         }
-        w->box_hook = [this](QMessageBox::Icon, const QString&, const QString& text, QMessageBox::StandardButtons) {
+        pelmio::fake_dialogs(*w).box = [this](QMessageBox::Icon, const QString&, const QString& text, QMessageBox::StandardButtons) {
             asked.push_back(text);
             const auto answer = answers.empty() ? QMessageBox::Cancel : answers.front();
             if (!answers.empty()) answers.erase(answers.begin());
@@ -86,11 +87,11 @@ TEST(CloseRequest, ABatchDialogThatRefusesKeepsTheWindowAndAnIdleOneClosesWithIt
         win.answers = {QMessageBox::Discard, QMessageBox::Discard, QMessageBox::Discard};
         int asked_batch = 0;
         int raster_stops = 0;
-        win->batch_dialog_close_hook = [&] {
+        win->set_batch_dialog_close([&] {
             ++asked_batch;
             return !refuses;
-        };
-        win->raster_shutdown_hook = [&] { ++raster_stops; };
+        });
+        win->set_raster_shutdown([&] { ++raster_stops; });
         EXPECT_EQ(win.close_request(), !refuses);
         EXPECT_EQ(asked_batch, 1);
         EXPECT_EQ(raster_stops, refuses ? 0 : 1);

@@ -13,6 +13,7 @@
 #include "documents_support.h"
 #include "render/lod.h"
 #include "tests/render/stand_in_heavy_road.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -30,7 +31,7 @@ struct LodWindow {
             lod_renders.push_back(level);
             return docs_test::square_builder()(d, r);
         };
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         w->resize(800, 600);
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));

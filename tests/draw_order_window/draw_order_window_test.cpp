@@ -16,6 +16,7 @@
 #include "modules/draw_order/draw_order.h"
 #include "picking_support.h"
 #include "render/heavy_scene/heavy_scene.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using picking_test::line_on;
@@ -125,7 +126,7 @@ TEST(DrawOrderWindow, TheQuestionOffersBothDirectionsAndMayBeCancelled) {
     const std::vector<EntityPtr> l = t.lines();
     t.select({l[0]});
     QString label, preset;
-    t.w->modify_dialog_hook = [&](QDialog& d) {
+    pelmio::fake_dialogs(*t.w).dialog = [&](QDialog& d) {
         auto& box = dynamic_cast<QInputDialog&>(d);
         label = box.labelText();
         preset = box.textValue();
@@ -137,7 +138,7 @@ TEST(DrawOrderWindow, TheQuestionOffersBothDirectionsAndMayBeCancelled) {
     EXPECT_EQ(preset, QStringLiteral("最背面へ"));
     EXPECT_EQ(t.drawn().back(), l[0]);
 
-    t.w->modify_dialog_hook = [](QDialog&) { return int(QDialog::Rejected); };
+    pelmio::fake_dialogs(*t.w).dialog = [](QDialog&) { return int(QDialog::Rejected); };
     t.order.ask();
     EXPECT_EQ(t.message(), QStringLiteral("[表示順序] 変更をやめました（図面は変えていません）"));
 }

@@ -23,6 +23,7 @@
 #include "modules/groups/groups.h"
 #include "picking_support.h"
 #include "tests/corpus_dir.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using picking_test::line_on;
@@ -37,7 +38,7 @@ struct GestureWindow : PickWindow {
 
     explicit GestureWindow(std::shared_ptr<dxf::Document> doc = dxf::new_document()) : PickWindow(std::move(doc)) {
         w->guide().set_show_tool_guides(false);
-        w->context_menu_hook = [this](QMenu&, const QPoint& at) { menus.push_back(at); };
+        pelmio::fake_dialogs(*w).menu = [this](QMenu&, const QPoint& at) { menus.push_back(at); };
     }
     WindowObjectGesture& gesture() const { return *static_cast<WindowObjectGesture*>(w->canvas()->object_gesture); }
 
@@ -212,7 +213,7 @@ TEST(ObjectGesture, PropertiesEntryShowsAndRaisesThePropertiesDock) {
     ASSERT_TRUE(dock);
     dock->hide();
     QAction* entry = nullptr;
-    win.w->context_menu_hook = [&](QMenu& menu, const QPoint&) {
+    pelmio::fake_dialogs(*win.w).menu = [&](QMenu& menu, const QPoint&) {
         for (QAction* a : menu.actions())
             if (a->text() == QStringLiteral("詳細設定（プロパティ）")) entry = a;
         ASSERT_TRUE(entry);

@@ -20,6 +20,7 @@
 #include "dxf/entities/types.h"
 #include "tests/corpus_dir.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct OffsetWindow : tools_test::ToolWindow {
     bool both_sides = false;
     int asked = 0;
     OffsetWindow() {
-        w->modify_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             ++asked;
             if (answers.empty()) return static_cast<int>(QDialog::Rejected);
             dialog.findChild<pelmio::_ExprDoubleSpinBox*>()->setValue(answers.front());

@@ -18,6 +18,7 @@
 #include "modules/pline_edit/pline_edit.h"
 #include "tests/corpus_dir.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct MenuWindow : ToolWindow {
     std::optional<QString> choice;
     QString asked_label;
     MenuWindow() {
-        w->modify_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             auto& input = dynamic_cast<QInputDialog&>(dialog);
             asked_label = input.labelText();
             if (!choice) return static_cast<int>(QDialog::Rejected);

@@ -16,6 +16,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct DivideCleanupWindow : ToolWindow {
     std::function<bool(QDialog&)> answer;
     int dialogs = 0;
     DivideCleanupWindow() {
-        w->modify_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             ++dialogs;
             const bool ok = answer && answer(dialog);
             return static_cast<int>(ok ? QDialog::Accepted : QDialog::Rejected);

@@ -23,6 +23,7 @@
 #include "dxf/named/table_rows.h"
 #include "documents_support.h"
 #include "text_window_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using text_window_test::GOTHIC_CHOICE;
@@ -428,7 +429,7 @@ TEST(TextPlaceGestures, ARightClickWithoutDragStaysTheToolsOwn) {
     picking_test::line_on(doc->modelspace(), {12, 5, 0}, {12, -80, 0});
     PlaceWindow win(doc);
     std::vector<QPoint> menus;
-    win->context_menu_hook = [&menus](QMenu&, const QPoint& at) { menus.push_back(at); };
+    pelmio::fake_dialogs(*win.w).menu = [&menus](QMenu&, const QPoint& at) { menus.push_back(at); };
     win.start({.text = QStringLiteral("新規")});
 
     // On the MTEXT, far from any snap point: the canvas menu, nothing copied or placed.

@@ -18,6 +18,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "picking_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace text_window_test {
 
@@ -40,11 +41,11 @@ struct TextWindow : picking_test::PickWindow {
 
     explicit TextWindow(std::shared_ptr<pelmio::dxf::Document> doc = pelmio::dxf::new_document())
         : PickWindow(std::move(doc)) {
-        w->input_hook = [this](const QString& title, const QString& label, const QString& text, bool multiline) {
+        pelmio::fake_dialogs(*w).input = [this](const QString& title, const QString& label, const QString& text, bool multiline) {
             asked.push_back({title, label, text, multiline, {}, -1});
             return next_answer();
         };
-        w->item_hook = [this](const QString& title, const QString& label, const QStringList& items, int current) {
+        pelmio::fake_dialogs(*w).item = [this](const QString& title, const QString& label, const QStringList& items, int current) {
             asked.push_back({title, label, {}, false, items, current});
             return next_answer();
         };
