@@ -88,7 +88,21 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     const int screen_avail_h = fit_to_screen();
     read_shell_settings();
     // The scene and picking are given to most parts below, so they come first.
-    scene_ = std::make_unique<SceneController>(*this);
+    scene_ = std::make_unique<SceneController>(
+        *this, *this, *this, documents,
+        SceneController::Calls{
+            [this] { return layer_panel_->shown_layers(); }, [this] { layer_panel_->layer_panel_follow_document(); },
+            [this] { layer_panel_->layer_panel_settle_checks(); },
+            [this](const std::optional<std::vector<EntityPtr>>& touched) {
+                layer_panel_->layer_panel_follow_edit(touched);
+            },
+            [this] { picking_->drop_hidden_from_selection(); }, [this] { return theme_->canvas_bg(); },
+            [this] { show_viewport(); }, [this] { populate_layout_tabs(); }, [this] { update_symbol_scale_hint(); },
+            [this](bool after_block_refs) { saving_->report_missing_images(after_block_refs); },
+            [this](std::optional<dim_autosize::DimSizeHint> hint) {
+                dimension_settings_->take_opened_dim_size_hint(std::move(hint));
+            },
+            [this] { return status_bar_->perf_label(); }, [this] { return status_bar_->lod_label(); }});
     picking_ = std::make_unique<PickingController>(*this);
     theme_ = std::make_unique<ThemeController>(
         *this, *scene_, *this, *this, menu_entries.canvas_bg_actions,
@@ -172,6 +186,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     quick_select_ = std::make_unique<QuickSelectController>(*this, *this, *picking_, *this, *this);
     purge_ = std::make_unique<PurgeController>(*this, *scene_, *this, *this, *layer_panel_);
     build_central_area();
+    // Before the parts that reach the canvas through the scene, and before the
+    // status bar, which loads the stored snap kinds.
+    scene_->attach_canvas(*viewport);
     dyn_input_ = std::make_unique<DynamicInputController>(
         *scene_, *this, *this, *this,
         DynamicInputController::InputCalls{
@@ -179,7 +196,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             [this](const dxf::EntityPtr& entity, int index, const QString& type, double x, double y) {
                 on_grip_edited(entity, index, type, x, y);
             }});
-    scene_->attach_canvas();  // before the status bar, which loads the stored snap kinds
     status_bar_ = std::make_unique<StatusBarController>(*this);
     status = status_bar_->status_line();
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this, *this, *scene_, *this, *this, *status_bar_,
