@@ -103,7 +103,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
                 dimension_settings_->take_opened_dim_size_hint(std::move(hint));
             },
             [this] { return status_bar_->perf_label(); }, [this] { return status_bar_->lod_label(); }});
-    picking_ = std::make_unique<PickingController>(*this);
+    picking_ = std::make_unique<PickingController>(
+        *this, *this, *scene_, *this,
+        PickingController::Calls{[this] { return layer_panel_->shown_layers(); },
+                                 [this] { return temp_hide_->temp_hidden(); },
+                                 [this](const std::vector<EntityPtr>& entities) {
+                                     return groups_->group_expand(entities);
+                                 }});
     theme_ = std::make_unique<ThemeController>(
         *this, *scene_, *this, *this, menu_entries.canvas_bg_actions,
         ThemeController::Restyled{[this] { return status_bar_ ? status_bar_->scale_label() : nullptr; },
