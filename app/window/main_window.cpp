@@ -91,25 +91,33 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     scene_ = std::make_unique<SceneController>(
         *this, *this, *this, documents,
         SceneController::Calls{
-            [this] { return layer_panel_->shown_layers(); }, [this] { layer_panel_->layer_panel_follow_document(); },
-            [this] { layer_panel_->layer_panel_settle_checks(); },
-            [this](const std::optional<std::vector<EntityPtr>>& touched) {
+            .shown_layers = [this] { return layer_panel_->shown_layers(); },
+            .show_layers = [this] { layer_panel_->layer_panel_follow_document(); },
+            .settle_layer_checks = [this] { layer_panel_->layer_panel_settle_checks(); },
+            .follow_edit_layers = [this](const std::optional<std::vector<EntityPtr>>& touched) {
                 layer_panel_->layer_panel_follow_edit(touched);
             },
-            [this] { picking_->drop_hidden_from_selection(); }, [this] { return theme_->canvas_bg(); },
-            [this] { show_viewport(); }, [this] { populate_layout_tabs(); }, [this] { update_symbol_scale_hint(); },
-            [this](bool after_block_refs) { saving_->report_missing_images(after_block_refs); },
-            [this](std::optional<dim_autosize::DimSizeHint> hint) {
+            .drop_hidden_from_selection = [this] { picking_->drop_hidden_from_selection(); },
+            .canvas_background = [this] { return theme_->canvas_bg(); },
+            .show_canvas = [this] { show_viewport(); },
+            .populate_layout_tabs = [this] { populate_layout_tabs(); },
+            .update_symbol_scale_hint = [this] { update_symbol_scale_hint(); },
+            .report_missing_images = [this](bool after_block_refs) {
+                saving_->report_missing_images(after_block_refs);
+            },
+            .take_dim_size_hint = [this](std::optional<dim_autosize::DimSizeHint> hint) {
                 dimension_settings_->take_opened_dim_size_hint(std::move(hint));
             },
-            [this] { return status_bar_->perf_label(); }, [this] { return status_bar_->lod_label(); }});
+            .perf_label = [this] { return status_bar_->perf_label(); },
+            .lod_label = [this] { return status_bar_->lod_label(); }});
     picking_ = std::make_unique<PickingController>(
         *this, *this, *scene_, *this,
-        PickingController::Calls{[this] { return layer_panel_->shown_layers(); },
-                                 [this] { return temp_hide_->temp_hidden(); },
-                                 [this](const std::vector<EntityPtr>& entities) {
-                                     return groups_->group_expand(entities);
-                                 }});
+        PickingController::Calls{
+            .shown_layers = [this] { return layer_panel_->shown_layers(); },
+            .temp_hidden = [this] { return temp_hide_->temp_hidden(); },
+            .with_group_mates = [this](const std::vector<EntityPtr>& entities) {
+                return groups_->group_expand(entities);
+            }});
     theme_ = std::make_unique<ThemeController>(
         *this, *scene_, *this, *this, menu_entries.canvas_bg_actions,
         ThemeController::Restyled{[this] { return status_bar_ ? status_bar_->scale_label() : nullptr; },
