@@ -524,6 +524,25 @@ void LayerPanelController::sync_current_layer_ui() {
     if (QLabel* clayer = layer_calls_.draw_layer_label ? layer_calls_.draw_layer_label() : nullptr) clayer->setText(QStringLiteral("作図先: ") + q(name));
 }
 
+void LayerPanelController::layer_panel_follow_document() {
+    layer_panel_show();
+    sync_current_layer_ui();
+}
+
+void LayerPanelController::layer_panel_settle_checks() {
+    const std::vector<std::string> bounced = layer_panel_uncheck_frozen();
+    layer_panel_note_checked();
+    layer_panel_remember();
+    if (!bounced.empty()) layer_frozen_bounce_message(bounced);
+}
+
+void LayerPanelController::layer_panel_follow_edit(const std::optional<std::vector<EntityPtr>>& touched) {
+    layer_panel_add_new(touched);
+    layer_panel_uncheck_frozen();
+    layer_panel_remember();
+    layer_panel_mark();
+}
+
 void LayerPanelController::take_opened_extra_layers(const dxf::Document* doc, std::vector<std::string> extra) {
     opened_extra_ = OpenedLayers{doc, std::move(extra)};
 }

@@ -99,6 +99,15 @@ public:
     void layer_panel_follow_table(const std::optional<std::vector<std::string>>& before);
     /// Shows the draw-target layer in the panel and the status bar.
     void sync_current_layer_ui();
+    /// Before a full redraw: the panel fills itself for the active document and shows its draw-target layer.
+    void layer_panel_follow_document();
+    /// Before a relayout: frozen layers are unchecked (and the user told),
+    /// the checks noted and remembered.
+    void layer_panel_settle_checks();
+    /// After a command: rows for the layers `touched` (all of the model space
+    /// without a list) brought, frozen layers unchecked, the checks
+    /// remembered and the notes renewed.
+    void layer_panel_follow_edit(const std::optional<std::vector<dxf::EntityPtr>>& touched);
     /// The layer names beyond the table that a background open found for
     /// `doc`; the panel takes them when it next shows that drawing.
     void take_opened_extra_layers(const dxf::Document* doc, std::vector<std::string> extra);

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QPointer>
-#include "app/support/status_bar.h"
 #include <QTimer>
 
 #include <algorithm>
@@ -11,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/canvas/cad_viewport.h"
 #include "app/canvas/raster.h"
-#include "app/window/main_window.h"
-#include "app/window/scene_controller.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
 #include "core/base/log.h"
 #include "modules/image_attach/display_cache.h"
 #include "render/image_item.h"
@@ -23,10 +24,10 @@ namespace pelmio {
 namespace {
 
 /// Draws the shown scene's images again: the cache now gives their full pixels.
-void show_full_images(MainWindow& window) {
-    const std::shared_ptr<QGraphicsScene> scene = window.scene().shown_scene();
-    dxf::Document* doc = window.document();
-    DocumentContext* ctx = window.context();
+void show_full_images(SceneAccess& shown, DocumentAccess& documents) {
+    const std::shared_ptr<QGraphicsScene> scene = shown.shown_scene();
+    dxf::Document* doc = documents.document();
+    DocumentContext* ctx = documents.context();
     if (!scene || !doc || !ctx) return;
     if (HeavyScene* heavy = heavy_renderer_of(scene.get())) {
         // Only the entities that drew images are emitted again.
@@ -37,16 +38,16 @@ void show_full_images(MainWindow& window) {
                     if (auto e = std::dynamic_pointer_cast<dxf::Entity>(doc->entitydb().get(entity->handle())))
                         touched.push_back(std::move(e));
             if (touched.empty()) return;
-            incremental_update_scene(*scene, touched, window.scene().heavy_visible_layers(), ctx->hidden_handles.get());
+            incremental_update_scene(*scene, touched, shown.heavy_visible_layers(), ctx->hidden_handles.get());
         } catch (const std::exception& e) {
             log_line("image", std::string("the full pixels of an image could not be shown: ") + e.what());
             return;
         }
-        window.canvas()->raster_invalidate();
-        window.canvas()->viewport()->update();
+        shown.canvas().raster_invalidate();
+        shown.canvas().viewport()->update();
         return;
     }
-    if (!image_items(scene.get()).isEmpty()) window.scene().refresh();
+    if (!image_items(scene.get()).isEmpty()) shown.refresh();
 }
 
 /// Whether the scene shows a preview whose full pixels are in the cache.
@@ -64,50 +65,55 @@ bool shows_stale_preview(const QGraphicsScene& scene) {
     return std::any_of(items.begin(), items.end(), stale);
 }
 
-/// Lives as a child of the window; the decoding worker's calls reach it
+/// Lives as a child of its owner; the decoding worker's calls reach it
 /// through the window thread's event queue, and none comes once it is gone.
 class DecodedImageWatch : public QObject {
 public:
-    explicit DecodedImageWatch(MainWindow& window) : QObject(&window), _window(window) {
+    DecodedImageWatch(QObject& owner, SceneAccess& scene, DocumentAccess& documents, StatusSink& status)
+        : QObject(&owner), scene_(scene), documents_(documents), status_(status) {
         QPointer<DecodedImageWatch> self(this);
-        _listener = add_display_ready_listener([self](const DisplayImageReady& ready) {
-            // The worker's thread: only the queued call touches the window.
+        listener_ = add_display_ready_listener([self](const DisplayImageReady& ready) {
+            // The worker's thread: only the queued call touches the scene.
             QMetaObject::invokeMethod(
                 self.data(), [self, ready] { if (self) self->arrived(ready); }, Qt::QueuedConnection);
         });
     }
-    ~DecodedImageWatch() override { remove_display_ready_listener(_listener); }
+    ~DecodedImageWatch() override { remove_display_ready_listener(listener_); }
 
 private:
     void arrived(const DisplayImageReady& ready) {
         if (!ready.ok) {
-            _window.status_line()->showMessage(preview_only_message(QString::fromStdString(ready.path)), 10000);
+            status_.show_status(preview_only_message(QString::fromStdString(ready.path)), 10000);
             return;
         }
         // Several pictures finishing together are shown by one redraw.
-        if (_redraw_queued) return;
-        _redraw_queued = true;
+        if (redraw_queued_) return;
+        redraw_queued_ = true;
         QTimer::singleShot(0, this, [this] {
-            _redraw_queued = false;
-            show_full_images(_window);
+            redraw_queued_ = false;
+            show_full_images(scene_, documents_);
         });
     }
 
-    MainWindow& _window;
-    std::size_t _listener = 0;
-    bool _redraw_queued = false;
+    SceneAccess& scene_;
+    DocumentAccess& documents_;
+    StatusSink& status_;
+    std::size_t listener_ = 0;
+    bool redraw_queued_ = false;
 };
 
 } // namespace
 
-void watch_decoded_images(MainWindow& window) { new DecodedImageWatch(window); }
+void watch_decoded_images(QObject& owner, SceneAccess& scene, DocumentAccess& documents, StatusSink& status) {
+    new DecodedImageWatch(owner, scene, documents, status);
+}
 
-void show_ready_full_images(MainWindow& window) {
-    const std::shared_ptr<QGraphicsScene> scene = window.scene().shown_scene();
-    if (!scene) return;
-    QTimer::singleShot(0, &window, [&window, weak = std::weak_ptr<QGraphicsScene>(scene)] {
+void show_ready_full_images(QObject& context, SceneAccess& scene, DocumentAccess& documents) {
+    const std::shared_ptr<QGraphicsScene> shown = scene.shown_scene();
+    if (!shown) return;
+    QTimer::singleShot(0, &context, [&scene, &documents, weak = std::weak_ptr<QGraphicsScene>(shown)] {
         const std::shared_ptr<QGraphicsScene> now = weak.lock();
-        if (now && now == window.scene().shown_scene() && shows_stale_preview(*now)) show_full_images(window);
+        if (now && now == scene.shown_scene() && shows_stale_preview(*now)) show_full_images(scene, documents);
     });
 }
 

@@ -89,8 +89,36 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     const int screen_avail_h = fit_to_screen();
     read_shell_settings();
     // The scene and picking are given to most parts below, so they come first.
-    scene_ = std::make_unique<SceneController>(*this);
-    picking_ = std::make_unique<PickingController>(*this);
+    scene_ = std::make_unique<SceneController>(
+        *this, *this, *this, documents,
+        SceneController::Calls{
+            .shown_layers = [this] { return layer_panel_->shown_layers(); },
+            .show_layers = [this] { layer_panel_->layer_panel_follow_document(); },
+            .settle_layer_checks = [this] { layer_panel_->layer_panel_settle_checks(); },
+            .follow_edit_layers = [this](const std::optional<std::vector<EntityPtr>>& touched) {
+                layer_panel_->layer_panel_follow_edit(touched);
+            },
+            .drop_hidden_from_selection = [this] { picking_->drop_hidden_from_selection(); },
+            .canvas_background = [this] { return theme_->canvas_bg(); },
+            .show_canvas = [this] { show_viewport(); },
+            .populate_layout_tabs = [this] { populate_layout_tabs(); },
+            .update_symbol_scale_hint = [this] { update_symbol_scale_hint(); },
+            .report_missing_images = [this](bool after_block_refs) {
+                saving_->report_missing_images(after_block_refs);
+            },
+            .take_dim_size_hint = [this](std::optional<dim_autosize::DimSizeHint> hint) {
+                dimension_settings_->take_opened_dim_size_hint(std::move(hint));
+            },
+            .perf_label = [this] { return status_bar_->perf_label(); },
+            .lod_label = [this] { return status_bar_->lod_label(); }});
+    picking_ = std::make_unique<PickingController>(
+        *this, *this, *scene_, *this,
+        PickingController::Calls{
+            .shown_layers = [this] { return layer_panel_->shown_layers(); },
+            .temp_hidden = [this] { return temp_hide_->temp_hidden(); },
+            .with_group_mates = [this](const std::vector<EntityPtr>& entities) {
+                return groups_->group_expand(entities);
+            }});
     theme_ = std::make_unique<ThemeController>(
         *this, *scene_, *this, *this, menu_entries.canvas_bg_actions,
         ThemeController::Restyled{[this] { return status_bar_ ? status_bar_->scale_label() : nullptr; },
@@ -173,6 +201,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     quick_select_ = std::make_unique<QuickSelectController>(*this, *this, *picking_, *this, *this);
     purge_ = std::make_unique<PurgeController>(*this, *scene_, *this, *this, *layer_panel_);
     build_central_area();
+    // Before the parts that reach the canvas through the scene, and before the
+    // status bar, which loads the stored snap kinds.
+    scene_->attach_canvas(*viewport);
     dyn_input_ = std::make_unique<DynamicInputController>(
         *scene_, *this, *this, *this,
         DynamicInputController::InputCalls{
@@ -180,7 +211,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
             [this](const dxf::EntityPtr& entity, int index, const QString& type, double x, double y) {
                 on_grip_edited(entity, index, type, x, y);
             }});
-    scene_->attach_canvas();  // before the status bar, which loads the stored snap kinds
     status_bar_ = std::make_unique<StatusBarController>(*this);
     status = status_bar_->status_line();
     drawing_aids_ = std::make_unique<DrawingAidsController>(*this, *this, *scene_, *this, *this, *status_bar_,

@@ -10,15 +10,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/groups/groups_controller.h"
-#include "app/hiding/temp_hide_controller.h"
-#include "app/layers/layer_panel_controller.h"
-#include "app/window/main_window.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
 #include "app/support/qt_text.h"
-#include "app/window/scene_controller.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/layer_visibility/pick_scope.h"
-#include "app/support/status_bar.h"
+#include "modules/spatial_index/spatial_index.h"
 #include "core/base/log.h"
 #include "core/history/entity_refs.h"
 #include "core/base/type_names.h"
@@ -53,28 +53,23 @@ PickScope pick_scope(const PickingController& picking) {
     return PickScope{std::move(visible), std::move(frozen)};
 }
 
-/// The entities with their group mates (when picking by group is on).
-std::vector<dxf::EntityPtr> with_group_mates(MainWindow& w, const std::vector<dxf::EntityPtr>& entities) {
-    return w.groups().group_expand(entities);
-}
-
 QString kind_name(const dxf::EntityPtr& e) {
     return q(entity_kind_name(e));
 }
 
-bool ctrl_held(const MainWindow& w) {
-    return w.canvas() && w.canvas()->click_modifiers().testFlag(Qt::ControlModifier);
-}
+bool ctrl_held(const CadViewport& canvas) { return canvas.click_modifiers().testFlag(Qt::ControlModifier); }
 
 } // namespace
 
-PickingController::PickingController(MainWindow& window) : window_(window) {}
+PickingController::PickingController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene,
+                                     StatusSink& status, Calls calls)
+    : documents_(documents), selection_(selection), scene_(scene), status_(status), calls_(std::move(calls)) {}
 
 double PickingController::world_pick_radius() const {
-    if (!window_.canvas()) return 0.0;
+    const CadViewport& canvas = scene_.canvas();
     const double pixels = 2.0 * CadViewport::SNAP_RADIUS;
-    const double r = std::abs(window_.canvas()->mapToScene(QPoint(static_cast<int>(pixels), 0)).x() -
-                              window_.canvas()->mapToScene(QPoint(0, 0)).x());
+    const double r = std::abs(canvas.mapToScene(QPoint(static_cast<int>(pixels), 0)).x() -
+                              canvas.mapToScene(QPoint(0, 0)).x());
     return std::isfinite(r) ? r : 0.0;
 }
 
@@ -88,14 +83,14 @@ PickCandidate PickingController::find_text_candidate(double wx, double wy) {
 
 PickCandidate PickingController::find_candidate(double wx, double wy, std::vector<MeasuredPick>* collect,
                                                 bool texts_only) {
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     // Paper space shows no model-space entity where the click is.
-    if (!doc || window_.in_paperspace()) return {};
+    if (!doc || documents_.in_paperspace()) return {};
     const double threshold = world_pick_radius();
     const PickScope scope = pick_scope(*this);
     // An index built for another document stands for nothing here.
     const SpatialIndex* index =
-        window_.scene().spatial_index_owner() == window_.context() ? window_.scene().spatial_index().get() : nullptr;
+        scene_.spatial_index_owner() == documents_.context() ? scene_.spatial_index().get() : nullptr;
     return pelmio::find_pick_candidate(
         index, *doc, wx, wy, threshold,
         [&scope, texts_only](const dxf::Entity& e) {
@@ -110,9 +105,9 @@ PickCandidate PickingController::find_candidate(double wx, double wy, std::vecto
 
 void PickingController::apply_pick(const dxf::EntityPtr& best, double best_distance, double threshold, double wx,
                                    double wy) {
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = documents_.context();
     if (!ctx) return;
-    const bool ctrl = ctrl_held(window_);
+    const bool ctrl = ctrl_held(scene_.canvas());
     std::vector<EntityPtr>& selected = ctx->selected_entities;
     const auto is_selected = [&](const EntityPtr& e) {
         return std::find(selected.begin(), selected.end(), e) != selected.end();
@@ -120,13 +115,13 @@ void PickingController::apply_pick(const dxf::EntityPtr& best, double best_dista
     if (!(best && best_distance < threshold)) {
         if (ctrl) return;
         selected.clear();
-        window_.clear_selection_visuals();
-        if (ClickIndicator* mark = window_.canvas()->click_indicator()) mark->show_at(wx, wy);
-        window_.status_line()->showMessage(
+        selection_.clear_selection_visuals();
+        if (ClickIndicator* mark = scene_.canvas().click_indicator()) mark->show_at(wx, wy);
+        status_.show_status(
             QStringLiteral("選択なし — 図形をクリックで選択 / 左ドラッグで移動 / 右ドラッグで複製 / 右クリックで詳細"), 0);
         return;
     }
-    const std::vector<EntityPtr> group = with_group_mates(window_, {best});
+    const std::vector<EntityPtr> group = calls_.with_group_mates({best});
     QString message;
     if (ctrl && is_selected(best)) {
         std::erase_if(selected, [&](const EntityPtr& e) { return std::find(group.begin(), group.end(), e) != group.end(); });
@@ -144,8 +139,8 @@ void PickingController::apply_pick(const dxf::EntityPtr& best, double best_dista
                       .arg(kind_name(best), q(layer_of(*best)),
                            mates > 0 ? QStringLiteral(" + グループの仲間 %1 個").arg(mates) : QString());
     }
-    window_.show_selection_visuals();
-    window_.status_line()->showMessage(message, 0);
+    selection_.show_selection_visuals();
+    status_.show_status(message, 0);
 }
 
 dxf::EntityPtr PickingController::entity_at(double wx, double wy) {
@@ -154,26 +149,26 @@ dxf::EntityPtr PickingController::entity_at(double wx, double wy) {
 }
 
 void PickingController::pick_entity(double wx, double wy) {
-    if (!window_.document()) return;
+    if (!documents_.document()) return;
     const PickCandidate found = find_pick_candidate(wx, wy);
     apply_pick(found.entity, found.distance, found.threshold, wx, wy);
 }
 
 PickFilter PickingController::pick_layers_only() const {
-    if (!window_.document()) return {};
-    return PickFilter(window_.layer_panel().shown_layers());
+    if (!documents_.document()) return {};
+    return PickFilter(calls_.shown_layers());
 }
 
 PickFilter PickingController::with_temp_hidden(const PickFilter& layers) const {
-    return pelmio::_with_temp_hidden(layers, window_.temp_hide().temp_hidden(), window_.document());
+    return pelmio::_with_temp_hidden(layers, calls_.temp_hidden(), documents_.document());
 }
 
 PickFilter PickingController::pick_layer_filter() const { return with_temp_hidden(pick_layers_only()); }
 
-PickFilter PickingController::snap_layer_filter() const { return snap_filter_of(pick_layer_filter(), window_.document()); }
+PickFilter PickingController::snap_layer_filter() const { return snap_filter_of(pick_layer_filter(), documents_.document()); }
 
 std::optional<dxf::Vec2> PickingController::snap_from_point() const {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     if (!ctx || ctx->tool_points.empty()) return std::nullopt;
     const dxf::Vec3& last = ctx->tool_points.back();
     if (!std::isfinite(last.x) || !std::isfinite(last.y)) return std::nullopt;
@@ -181,7 +176,7 @@ std::optional<dxf::Vec2> PickingController::snap_from_point() const {
 }
 
 void PickingController::drop_hidden_from_selection() {
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = documents_.context();
     if (!ctx || ctx->selected_entities.empty()) return;
     try {
         const PickFilter scope = pick_layer_filter();
@@ -193,9 +188,9 @@ void PickingController::drop_hidden_from_selection() {
         const std::size_t dropped = ctx->selected_entities.size() - kept.size();
         if (dropped == 0) return;
         ctx->selected_entities.swap(kept);
-        if (ctx->selected_entities.empty()) window_.clear_selection_visuals();
-        else window_.show_selection_visuals();
-        window_.status_line()->showMessage(QStringLiteral("非表示にしたレイヤの図形 %1 個を選択から外しました (残り %2 個)")
+        if (ctx->selected_entities.empty()) selection_.clear_selection_visuals();
+        else selection_.show_selection_visuals();
+        status_.show_status(QStringLiteral("非表示にしたレイヤの図形 %1 個を選択から外しました (残り %2 個)")
                                         .arg(dropped)
                                         .arg(ctx->selected_entities.size()),
                                     4000);
@@ -205,7 +200,7 @@ void PickingController::drop_hidden_from_selection() {
 }
 
 std::pair<PickFilter, std::set<std::string>> PickingController::selection_scope() const {
-    return {pick_layer_filter(), frozen_layers(window_.document())};
+    return {pick_layer_filter(), frozen_layers(documents_.document())};
 }
 
 } // namespace pelmio

@@ -2,6 +2,7 @@
 // Picking on the canvas and the pick scope: the nearest entity under a click,
 // what a pick does to the selection, and the one filter through which
 // picking, selecting and snapping leave out what the user cannot see.
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,17 +10,34 @@
 #include <vector>
 
 #include "app/host/pick_access.h"
+#include "core/history/handle_set.h"
 #include "dxf/model/entity.h"
 #include "modules/click_pick/click_pick.h"
 #include "modules/layer_visibility/pick_scope.h"
+#include "render/layer_visibility.h"
 
 namespace pelmio {
 
-class MainWindow;
+class DocumentAccess;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
 
 class PickingController : public PickAccess {
 public:
-    explicit PickingController(MainWindow& window);
+    /// What picking asks of the parts made after it, called only once they
+    /// exist (after the window is built).
+    struct Calls {
+        /// The layers the layer panel shows for the active drawing.
+        std::function<ShownLayers()> shown_layers;
+        /// The entities hidden for the moment.
+        std::function<SharedHandleSet()> temp_hidden;
+        /// `entities` with their group mates (when picking by group is on).
+        std::function<std::vector<dxf::EntityPtr>(const std::vector<dxf::EntityPtr>&)> with_group_mates;
+    };
+
+    PickingController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene, StatusSink& status,
+                      Calls calls);
 
     // Pick scope ------------------------------------------------------------
     /// The shown layers, or no value without a drawing.
@@ -57,7 +75,11 @@ public:
 private:
     PickCandidate find_candidate(double wx, double wy, std::vector<MeasuredPick>* collect, bool texts_only);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    Calls calls_;
 };
 
 } // namespace pelmio

@@ -12,20 +12,16 @@
 #include <future>
 #include <thread>
 
+#include "app/canvas/cad_viewport.h"
 #include "app/canvas/raster.h"
-#include "app/window/decoded_images.h"
 #include "app/documents/open_state.h"
-#include "app/documents/save_controller.h"
-#include "app/layers/layer_panel.h"
-#include "app/layers/layer_panel_controller.h"
-#include "app/window/main_window.h"
-#include "app/window/picking_controller.h"
+#include "app/host/document_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
 #include "app/snap/snap_source.h"
-#include "app/status/status_bar_controller.h"
+#include "app/window/decoded_images.h"
 #include "modules/snap/snap_engine.h"
 #include "modules/spatial_index/spatial_index.h"
-#include "app/support/status_bar.h"
-#include "app/theme/theme_controller.h"
 #include "core/base/log.h"
 #include "core/history/looks_only.h"
 
@@ -44,16 +40,19 @@ long long layout_count(const dxf::LayoutPtr& layout) {
 
 } // namespace
 
-SceneController::SceneController(MainWindow& window)
-    : window_(window), spatial_index_(std::make_shared<SpatialIndex>()),
+SceneController::SceneController(DocumentAccess& documents, SelectionAccess& selection, StatusSink& status,
+                                 const std::vector<std::unique_ptr<DocumentContext>>& open_documents, Calls calls)
+    : documents_(documents), selection_(selection), status_(status), open_documents_(open_documents),
+      calls_(std::move(calls)), spatial_index_(std::make_shared<SpatialIndex>()),
       snap_source_(std::make_shared<EngineSnapSource>()) {}
 
-void SceneController::attach_canvas() {
-    window_.canvas()->set_snap_engine(snap_source_);
-    watch_decoded_images(window_);
+void SceneController::attach_canvas(CadViewport& canvas) {
+    canvas_ = &canvas;
+    canvas_->set_snap_engine(snap_source_);
+    watch_decoded_images(receiver_, *this, documents_, status_);
 }
 
-CadViewport& SceneController::canvas() const { return *window_.canvas(); }
+CadViewport& SceneController::canvas() const { return *canvas_; }
 
 SceneController::~SceneController() {
     // A snap worker still running ends on its own; the window no longer waits.
@@ -62,7 +61,7 @@ SceneController::~SceneController() {
     delete worker_timer_.data();
 }
 
-QLabel* SceneController::perf_label() const { return window_.status_bar().perf_label(); }
+QLabel* SceneController::perf_label() const { return calls_.perf_label(); }
 
 void SceneController::take_opened(std::shared_ptr<QGraphicsScene> scene, std::shared_ptr<SpatialIndex> index,
                                   std::shared_ptr<SnapEngine> engine) {
@@ -81,9 +80,9 @@ void SceneController::drop_opened() {
 
 bool SceneController::heavy_model() const {
     // Without the large-drawing road every drawing takes the light one.
-    if (!heavy_road().build || !window_.document() || window_.in_paperspace()) return false;
+    if (!heavy_road().build || !documents_.document() || documents_.in_paperspace()) return false;
     try {
-        const dxf::LayoutPtr model = window_.document()->layouts().modelspace();
+        const dxf::LayoutPtr model = documents_.document()->layouts().modelspace();
         return model && is_heavy_layout(*model);
     } catch (const std::exception& e) {
         log_line("render", std::string("the weight of the model space could not be estimated: ") + e.what());
@@ -99,25 +98,24 @@ std::unique_ptr<QGraphicsScene> SceneController::build_scene(const dxf::Document
 
 void SceneController::set_shown_scene(std::shared_ptr<QGraphicsScene> scene) {
     // The canvas lets go of the old scene before it is deleted.
-    window_.canvas()->set_scene(scene.get(), true);
+    canvas_->set_scene(scene.get(), true);
     shown_scene_ = std::move(scene);
-    show_ready_full_images(window_);
+    show_ready_full_images(receiver_, *this, documents_);
 }
 
 void SceneController::render_and_show(bool fit) {
-    DocumentContext* ctx = window_.context();
-    dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return;
-    window_.show_viewport();
+    calls_.show_canvas();
     QElapsedTimer timer;
     timer.start();
     drop_lod_scene_cache();
-    window_.layer_panel().layer_panel_show();
-    window_.layer_panel().sync_current_layer_ui();
+    calls_.show_layers();
 
-    const QColor background = window_.theme().canvas_bg();
+    const QColor background = calls_.canvas_background();
     const std::string layout_name = ctx->active_layout.empty() ? std::string("Model") : ctx->active_layout;
-    const dxf::LayoutPtr layout = window_.layout_obj(layout_name);
+    const dxf::LayoutPtr layout = documents_.layout_obj(layout_name);
     const bool model = layout_name == "Model";
 
     std::shared_ptr<QGraphicsScene> scene;
@@ -165,33 +163,33 @@ void SceneController::render_and_show(bool fit) {
         const QString level = initial_lod_for_extent(
             index_worker_ ? coming_extent : scene_extent_of(spatial_index_->geometry_extent()));
         scene = build_heavy_scene(level, background);
-        window_.canvas()->set_current_lod(level);
+        canvas_->set_current_lod(level);
     }
     if (!scene) {
         SceneRequest request;
         request.layout = layout_name;
         request.background = background;
-        request.shown = window_.layer_panel().shown_layers();
+        request.shown = calls_.shown_layers();
         if (model) request.hidden_handles = ctx->hidden_handles;
         scene.reset(build_scene(*doc, request).release());
     }
     const QStringList missing = scene_list(*scene, "pelmio_missing_block_refs");
     const QStringList broken = scene_list(*scene, "pelmio_broken_entities");
     set_shown_scene(scene);
-    window_.canvas()->setBackgroundBrush(background);
-    if (fit) QTimer::singleShot(50, window_.canvas(), [v = window_.canvas()] { v->fit_all(); });
+    canvas_->setBackgroundBrush(background);
+    if (fit) QTimer::singleShot(50, canvas_, [v = canvas_] { v->fit_all(); });
 
     if (index_pending) rebuild_spatial_index(false);
     snap_rebuild();
     // The paper extent reads the index's boxes; the fit runs after this.
-    window_.canvas()->fit_hint = model ? jww_fit_extent() : std::nullopt;
+    canvas_->fit_hint = model ? jww_fit_extent() : std::nullopt;
     // Fitted now, so that the first paint already shows the whole drawing: a
     // large drawing would otherwise be painted once unfitted and once again
     // by the later fit, which stays to follow a window still being laid out.
-    if (fit) window_.canvas()->fit_all();
+    if (fit) canvas_->fit_all();
     layer_cache_.invalidate();
     layer_cache_.set_document(doc);
-    window_.populate_layout_tabs();
+    calls_.populate_layout_tabs();
 
     QString label = QStringLiteral("[") + QString::number(layout_count(layout)) + QStringLiteral("ent ") +
                     elapsed_seconds_text(timer) + QStringLiteral("s]");
@@ -201,14 +199,14 @@ void SceneController::render_and_show(bool fit) {
     // The hint reads the drawing's measures from the index: one still being
     // filed would have it measure the whole drawing on this thread, so it
     // follows when the index is in place (poll_index_worker).
-    if (!index_coming) window_.update_symbol_scale_hint();
+    if (!index_coming) calls_.update_symbol_scale_hint();
     const bool block_report = !missing.isEmpty() || !broken.isEmpty();
     if (block_report) report_missing_block_refs(missing, broken);
-    window_.saving().report_missing_images(block_report);
+    calls_.report_missing_images(block_report);
 }
 
 bool SceneController::recolour_shown(const QColor& after) {
-    if (!shown_scene_ || !window_.document() || !heavy_model()) return false;
+    if (!shown_scene_ || !documents_.document() || !heavy_model()) return false;
     HeavyScene* heavy = heavy_renderer_of(shown_scene_.get());
     if (!heavy || !heavy->recolour(after.name().toStdString())) return false;
     // The one large-drawing scene stands under every level: its entries move to the new colour.
@@ -217,9 +215,9 @@ bool SceneController::recolour_shown(const QColor& after) {
     for (const auto& [key, scene] : lod_scene_cache_) moved[{key.first, after.name()}] = scene;
     lod_scene_cache_ = std::move(moved);
     shown_scene_->setBackgroundBrush(after);
-    window_.canvas()->setBackgroundBrush(after);
-    window_.canvas()->raster_invalidate();
-    window_.canvas()->viewport()->update();
+    canvas_->setBackgroundBrush(after);
+    canvas_->raster_invalidate();
+    canvas_->viewport()->update();
     return true;
 }
 
@@ -256,22 +254,19 @@ void SceneController::report_missing_block_refs(const QStringList& names, const 
     perf_label()->setToolTip(message);
     last_missing_report_ = message;
     // After the open or tab-switch message, not overwritten by it.
-    QTimer::singleShot(0, &window_, [this, message] { window_.status_line()->showMessage(message, 10000); });
+    QTimer::singleShot(0, &receiver_, [this, message] { status_.show_status(message, 10000); });
 }
 
 void SceneController::relayout(bool fit) {
-    DocumentContext* ctx = window_.context();
-    dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return;
     QElapsedTimer timer;
     timer.start();
-    const std::vector<std::string> bounced = window_.layer_panel().layer_panel_uncheck_frozen();
-    window_.layer_panel().layer_panel_note_checked();
-    window_.layer_panel().layer_panel_remember();
-    if (!bounced.empty()) window_.layer_panel().layer_frozen_bounce_message(bounced);
-    window_.picking().drop_hidden_from_selection();
-    const ShownLayers shown = window_.layer_panel().shown_layers();
-    const QColor background = window_.theme().canvas_bg();
+    calls_.settle_layer_checks();
+    calls_.drop_hidden_from_selection();
+    const ShownLayers shown = calls_.shown_layers();
+    const QColor background = calls_.canvas_background();
     if (heavy_model()) {
         // One large-drawing scene serves every level: switch its layers in place.
         std::vector<QGraphicsScene*> done;
@@ -282,20 +277,20 @@ void SceneController::relayout(bool fit) {
         };
         for (const auto& [key, scene] : lod_scene_cache_) apply(scene);
         apply(shown_scene_);
-        window_.canvas()->raster_invalidate();
-        window_.canvas()->viewport()->update();
+        canvas_->raster_invalidate();
+        canvas_->viewport()->update();
         perf_label()->setText(QStringLiteral("[relayout ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
         return;
     }
     drop_lod_scene_cache();
-    if (window_.in_paperspace()) {
+    if (documents_.in_paperspace()) {
         SceneRequest request;
         request.layout = ctx->active_layout;
         request.background = background;
         request.shown = shown;
         set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));
         snap_rebuild();
-        if (fit) QTimer::singleShot(50, window_.canvas(), [v = window_.canvas()] { v->fit_all(); });
+        if (fit) QTimer::singleShot(50, canvas_, [v = canvas_] { v->fit_all(); });
     } else if (layer_cache_.valid() && same_handles(layer_cache_.hidden(), ctx->hidden_handles) &&
                layer_cache_.document() == doc) {
         layer_cache_.set_visible(shown);
@@ -306,19 +301,19 @@ void SceneController::relayout(bool fit) {
                                    [this](const dxf::Document& d, const SceneRequest& r) { return build_scene(d, r); });
         set_shown_scene(scene);
         snap_rebuild();
-        if (fit) QTimer::singleShot(50, window_.canvas(), [v = window_.canvas()] { v->fit_all(); });
+        if (fit) QTimer::singleShot(50, canvas_, [v = canvas_] { v->fit_all(); });
     }
     perf_label()->setText(QStringLiteral("[relayout ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
 }
 
 void SceneController::refresh() {
-    DocumentContext* ctx = window_.context();
-    dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return;
     QElapsedTimer timer;
     timer.start();
     const CommandPtr pending = ctx->cmd_history.take_pending();
-    const bool heavy = !window_.in_paperspace() && heavy_model();
+    const bool heavy = !documents_.in_paperspace() && heavy_model();
     // A very large model space is scanned only where the command touched it;
     // the list is gathered once for the layer panel and the in-place update.
     std::optional<std::vector<dxf::EntityPtr>> touched =
@@ -327,21 +322,18 @@ void SceneController::refresh() {
     // alone (a layer, a colour) leaves them as they are.
     const std::optional<std::vector<dxf::EntityPtr>> reshaped =
         touched ? command_reshaped_entities(pending) : std::nullopt;
-    window_.layer_panel().layer_panel_add_new(touched);
-    window_.layer_panel().layer_panel_uncheck_frozen();
-    window_.layer_panel().layer_panel_remember();
-    window_.layer_panel().layer_panel_mark();
+    calls_.follow_edit_layers(touched);
     if (heavy) {
-        refresh_heavy(std::move(touched), reshaped, window_.theme().canvas_bg(), timer);
-        window_.show_selection_visuals();
+        refresh_heavy(std::move(touched), reshaped, calls_.canvas_background(), timer);
+        selection_.show_selection_visuals();
         return;
     }
     drop_lod_scene_cache();
     SceneRequest request;
     request.layout = ctx->active_layout;
-    request.background = window_.theme().canvas_bg();
-    request.shown = window_.layer_panel().shown_layers();
-    if (!window_.in_paperspace()) request.hidden_handles = ctx->hidden_handles;
+    request.background = calls_.canvas_background();
+    request.shown = calls_.shown_layers();
+    if (!documents_.in_paperspace()) request.hidden_handles = ctx->hidden_handles;
     set_shown_scene(std::shared_ptr<QGraphicsScene>(build_scene(*doc, request).release()));
     // Always from the model space, also while a layout is shown.
     rebuild_spatial_index(false);
@@ -349,15 +341,15 @@ void SceneController::refresh() {
     layer_cache_.invalidate();
     layer_cache_.set_document(doc);
     perf_label()->setText(QStringLiteral("[refresh ") + elapsed_seconds_text(timer) + QStringLiteral("s]"));
-    window_.update_undo_redo_state();
-    window_.show_selection_visuals();
+    documents_.update_undo_redo_state();
+    selection_.show_selection_visuals();
 }
 
 void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> touched,
                                     const std::optional<std::vector<dxf::EntityPtr>>& reshaped,
                                     const QColor& background, const QElapsedTimer& timer) {
-    DocumentContext* ctx = window_.context();
-    dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return;
     if (touched && touched->size() > HEAVY_INCREMENTAL_ALWAYS &&
         touched->size() * HEAVY_INCREMENTAL_MAX_SHARE >
@@ -366,7 +358,7 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
 
     const QString bg = background.name();
     std::shared_ptr<QGraphicsScene> scene;
-    if (auto it = lod_scene_cache_.find({window_.canvas()->current_lod(), bg}); it != lod_scene_cache_.end())
+    if (auto it = lod_scene_cache_.find({canvas_->current_lod(), bg}); it != lod_scene_cache_.end())
         scene = it->second;
     for (const char* level : {"high", "medium", "low"}) {
         if (scene) break;
@@ -386,8 +378,8 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
         if (scene != shown_scene_) {
             set_shown_scene(scene);
         } else {
-            window_.canvas()->raster_invalidate();
-            window_.canvas()->viewport()->update();
+            canvas_->raster_invalidate();
+            canvas_->viewport()->update();
         }
     } else {
         drop_lod_scene_cache();
@@ -439,7 +431,7 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
             if (snap_error) std::rethrow_exception(snap_error);
         };
         std::shared_ptr<QGraphicsScene> made =
-            build_heavy_scene(window_.canvas()->current_lod(), background, alongside,
+            build_heavy_scene(canvas_->current_lod(), background, alongside,
                                [&extent] { return scene_extent_of(extent.get()); });
         set_spatial_index_owner();
         if (engine) snap_source_->install(std::move(engine), ctx->doc());
@@ -449,7 +441,7 @@ void SceneController::refresh_heavy(std::optional<std::vector<dxf::EntityPtr>> t
     layer_cache_.set_document(doc);
     perf_label()->setText(QStringLiteral("[refresh ") + elapsed_seconds_text(timer) + QStringLiteral("s") +
                          (in_place ? QStringLiteral(" 差分") : QString()) + QStringLiteral("]"));
-    window_.update_undo_redo_state();
+    documents_.update_undo_redo_state();
 }
 
 } // namespace pelmio

@@ -5,6 +5,7 @@
 // the object snap engine the canvas asks.
 #include <QColor>
 #include <QGraphicsScene>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@
 #include "app/scene/layer_item_cache.h"
 #include "app/scene/scene_request.h"
 #include "dxf/model/entity.h"
+#include "modules/dim_autosize/dim_sizes.h"
 #include "render/layer_visibility.h"
 #include "render/lod.h"
 
@@ -31,19 +33,53 @@ class QTimer;
 
 namespace pelmio {
 
+class DocumentAccess;
 class DocumentContext;
 class EngineSnapSource;
-class MainWindow;
 class OpenState;
+class SelectionAccess;
 class SnapEngine;
 class SpatialIndex;
+class StatusSink;
 
 class SceneController : public SceneAccess {
 public:
-    /// Made before the parts that are given it, ahead of the canvas.
-    explicit SceneController(MainWindow& window);
-    /// Gives the canvas its snap source once the canvas exists.
-    void attach_canvas();
+    /// What the scene asks of the parts made after it, called only once they
+    /// exist (after the window is built).
+    struct Calls {
+        /// The layers the layer panel shows for the active drawing.
+        std::function<ShownLayers()> shown_layers;
+        /// The layer panel fills itself for the active drawing and shows its draw-target layer.
+        std::function<void()> show_layers;
+        /// Before a relayout: the layer panel settles its checks (frozen layers unchecked, and said so).
+        std::function<void()> settle_layer_checks;
+        /// After a command: the layer panel takes the layers `touched` (all when none) brought.
+        std::function<void(const std::optional<std::vector<dxf::EntityPtr>>& touched)> follow_edit_layers;
+        /// Takes out of the selection what has left the pick scope.
+        std::function<void()> drop_hidden_from_selection;
+        /// The canvas's background colour.
+        std::function<QColor()> canvas_background;
+        /// Puts the canvas in front of the welcome page.
+        std::function<void()> show_canvas;
+        /// The layout tabs follow the active drawing.
+        std::function<void()> populate_layout_tabs;
+        /// The symbol panel's scale hint follows the drawing.
+        std::function<void()> update_symbol_scale_hint;
+        /// Reports the images left undrawn (after the block report when `after_block_refs`).
+        std::function<void(bool after_block_refs)> report_missing_images;
+        /// Takes the dimension sizes inferred for the drawing an open added.
+        std::function<void(std::optional<dim_autosize::DimSizeHint>)> take_dim_size_hint;
+        /// The status-bar labels of the last redraw's time and of the level of detail.
+        std::function<QLabel*()> perf_label;
+        std::function<QLabel*()> lod_label;
+    };
+
+    /// Made before the parts that are given it, ahead of the canvas;
+    /// `open_documents` are the window's tabs.
+    SceneController(DocumentAccess& documents, SelectionAccess& selection, StatusSink& status,
+                    const std::vector<std::unique_ptr<DocumentContext>>& open_documents, Calls calls);
+    /// Shows on `canvas` from now on and gives it the snap source; once, as soon as the canvas exists.
+    void attach_canvas(CadViewport& canvas);
     ~SceneController() override;
 
     CadViewport& canvas() const override;
@@ -191,7 +227,12 @@ private:
     /// The status-bar label of the last redraw's time.
     QLabel* perf_label() const;
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    StatusSink& status_;
+    const std::vector<std::unique_ptr<DocumentContext>>& open_documents_;
+    Calls calls_;
+    CadViewport* canvas_ = nullptr;
     std::map<std::pair<QString, QString>, std::shared_ptr<QGraphicsScene>> lod_scene_cache_;
     std::shared_ptr<QGraphicsScene> opened_heavy_scene_;
     std::shared_ptr<SpatialIndex> spatial_index_;
@@ -209,6 +250,8 @@ private:
     QString last_missing_report_;
     int scene_builds_ = 0;
     int lod_renders_ = 0;
+    /// The context of the timers and deferred calls, so that they end with this.
+    QObject receiver_;
 };
 
 } // namespace pelmio

@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "app/documents/busy_notice.h"
-#include "app/window/main_window.h"
+#include "app/host/document_access.h"
 #include "app/window/scene_controller.h"
-#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "modules/jww_reader/jww_paper.h"
 #include "modules/pick_geom/extents.h"
@@ -19,39 +18,39 @@ namespace pelmio {
 DocumentContext* SceneController::spatial_index_owner() const {
     const std::shared_ptr<dxf::Document> doc = spatial_index_doc_.lock();
     if (!doc) return nullptr;
-    for (const auto& ctx : window_.open_documents())
+    for (const auto& ctx : open_documents_)
         if (ctx->doc() == doc) return ctx.get();
     return nullptr;
 }
 
 void SceneController::set_spatial_index_owner() {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     spatial_index_doc_ = ctx ? ctx->doc() : nullptr;
 }
 
 void SceneController::clear_foreign_spatial_index() {
     // Entities of a closed drawing must not stay reachable through the index.
     const DocumentContext* owner = spatial_index_owner();
-    if (!owner || owner != window_.context()) spatial_index_->clear();
+    if (!owner || owner != documents_.context()) spatial_index_->clear();
 }
 
 void SceneController::rebuild_spatial_index(bool busy) {
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     if (!doc) return;
     std::optional<BusyNotice> notice;
-    if (busy) notice.emplace(window_.status_line(), QStringLiteral("大規模図面の索引を作成中…"));
+    if (busy) notice.emplace(status_, QStringLiteral("大規模図面の索引を作成中…"));
     spatial_index_->build_from_doc(*doc);
     set_spatial_index_owner();
 }
 
 std::optional<SceneExtent> SceneController::index_scene_extent() const {
-    if (spatial_index_owner() != window_.context()) return std::nullopt;
+    if (spatial_index_owner() != documents_.context()) return std::nullopt;
     return scene_extent_of(spatial_index_->robust_extent());
 }
 
 std::optional<WorldBox> SceneController::jww_fit_extent() const {
     try {
-        const dxf::Document* doc = window_.document();
+        const dxf::Document* doc = documents_.document();
         if (!doc) return std::nullopt;
         const std::optional<JwwStats> stats = jww_stats(*doc);
         if (!stats) return std::nullopt;
@@ -61,7 +60,7 @@ std::optional<WorldBox> SceneController::jww_fit_extent() const {
         // whole drawing instead of its paper).
         std::vector<Box> boxes;
         boxes.reserve(doc->modelspace().size());
-        const bool filed_here = spatial_index_ && spatial_index_owner() == window_.context() &&
+        const bool filed_here = spatial_index_ && spatial_index_owner() == documents_.context() &&
                                 (spatial_index_->_bbox_by_id().size() > 0 || doc->modelspace().size() == 0);
         if (filed_here) {
             const BoxById& filed = spatial_index_->_bbox_by_id();

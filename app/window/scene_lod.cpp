@@ -10,13 +10,10 @@
 #include <exception>
 #include <thread>
 
+#include "app/canvas/cad_viewport.h"
 #include "app/documents/busy_notice.h"
-#include "app/layers/layer_panel_controller.h"
-#include "app/window/main_window.h"
+#include "app/host/document_access.h"
 #include "app/window/scene_controller.h"
-#include "app/support/status_bar.h"
-#include "app/status/status_bar_controller.h"
-#include "app/theme/theme_controller.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -35,12 +32,12 @@ void SceneController::keep_only_shown_lod_scene() {
     }
 }
 
-ShownLayers SceneController::heavy_visible_layers() const { return window_.layer_panel().shown_layers(); }
+ShownLayers SceneController::heavy_visible_layers() const { return calls_.shown_layers(); }
 
 QString SceneController::initial_lod_for_extent(const std::optional<SceneExtent>& extent) const {
     if (!extent) return QStringLiteral("high");
-    double vw = window_.canvas() ? window_.canvas()->viewport()->width() : 0;
-    double vh = window_.canvas() ? window_.canvas()->viewport()->height() : 0;
+    double vw = canvas_ ? canvas_->viewport()->width() : 0;
+    double vh = canvas_ ? canvas_->viewport()->height() : 0;
     if (vw < 50 || vh < 50) {
         vw = 1600;
         vh = 900;
@@ -68,10 +65,10 @@ std::shared_ptr<QGraphicsScene> SceneController::build_heavy_scene(
         }
     }
     if (!scene) {
-        const dxf::Document* doc = window_.document();
-        const DocumentContext* ctx = window_.context();
+        const dxf::Document* doc = documents_.document();
+        const DocumentContext* ctx = documents_.context();
         if (!doc || !ctx) return nullptr;
-        const BusyNotice busy(window_.status_line(), QStringLiteral("大規模図面を描画中… (") +
+        const BusyNotice busy(status_, QStringLiteral("大規模図面を描画中… (") +
                                          QLocale(QLocale::English).toString(qlonglong(doc->modelspace().size())) +
                                          QStringLiteral(" 図形)"));
         // The window waits for the scene: every core emits a share of it, and
@@ -103,15 +100,15 @@ std::shared_ptr<QGraphicsScene> SceneController::build_heavy_scene(
 }
 
 void SceneController::on_lod_changed(const QString& level) {
-    DocumentContext* ctx = window_.context();
-    dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) {
-        window_.status_bar().lod_label()->setText(QStringLiteral("[LOD: %1]").arg(level));
+        calls_.lod_label()->setText(QStringLiteral("[LOD: %1]").arg(level));
         return;
     }
     QElapsedTimer timer;
     timer.start();
-    const QColor background = window_.theme().canvas_bg();
+    const QColor background = calls_.canvas_background();
     const std::pair<QString, QString> key{level, background.name()};
     std::shared_ptr<QGraphicsScene> scene;
     bool cached = false;
@@ -122,23 +119,23 @@ void SceneController::on_lod_changed(const QString& level) {
         scene = build_heavy_scene(level, background);
     } else {
         SceneRequest request;
-        request.layout = window_.in_paperspace() ? ctx->active_layout : std::string("Model");
+        request.layout = documents_.in_paperspace() ? ctx->active_layout : std::string("Model");
         request.background = background;
-        request.shown = window_.layer_panel().shown_layers();
-        if (!window_.in_paperspace()) request.hidden_handles = ctx->hidden_handles;
+        request.shown = calls_.shown_layers();
+        if (!documents_.in_paperspace()) request.hidden_handles = ctx->hidden_handles;
         ++lod_renders_;
         std::unique_ptr<QGraphicsScene> made;
         if (lod_scene_builder) {
             made = lod_scene_builder(*doc, request, level);
         } else {
-            const dxf::LayoutPtr layout = window_.in_paperspace() ? window_.layout_obj(ctx->active_layout) : nullptr;
+            const dxf::LayoutPtr layout = documents_.in_paperspace() ? documents_.layout_obj(ctx->active_layout) : nullptr;
             made = render_to_scene_lod(*doc, background.name(), level.toStdString(), layout.get(), std::nullopt,
                                        std::nullopt, hidden_or_null(request.hidden_handles), *request.shown);
         }
         scene.reset(made ? made.release() : new QGraphicsScene);
         lod_scene_cache_[key] = scene;
     }
-    window_.status_bar().lod_label()->setText(QStringLiteral("[LOD: ") + level + QStringLiteral("]"));
+    calls_.lod_label()->setText(QStringLiteral("[LOD: ") + level + QStringLiteral("]"));
     const QString seconds = QString::number(timer.elapsed() / 1000.0, 'f', 2);
     if (scene == shown_scene_) {
         perf_label()->setText(QStringLiteral("[lod ") + seconds + QStringLiteral("s same]"));

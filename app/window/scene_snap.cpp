@@ -2,8 +2,9 @@
 // or a command, updated for the touched entities of a very large drawing,
 // taken over from a background open (at once, or from its snap worker once
 // that ends), and emptied while a layout is shown.
+#include "app/canvas/cad_viewport.h"
 #include "app/documents/open_state.h"
-#include "app/window/main_window.h"
+#include "app/host/document_access.h"
 #include "app/window/scene_controller.h"
 #include "app/snap/snap_source.h"
 #include "app/support/timing_log.h"
@@ -24,8 +25,8 @@ bool SceneController::snap_worker_serves_shown() {
         snap_worker_ = std::move(opened_snap_worker_);
     }
     if (!snap_worker_) return false;
-    DocumentContext* ctx = window_.context();
-    if (!ctx || window_.in_paperspace() || snap_worker_->result() != ctx->doc()) {
+    DocumentContext* ctx = documents_.context();
+    if (!ctx || documents_.in_paperspace() || snap_worker_->result() != ctx->doc()) {
         drop_snap_worker();
         return false;
     }
@@ -55,8 +56,8 @@ void SceneController::await_snap_worker(DocumentContext& ctx) {
 
 void SceneController::poll_snap_worker() {
     if (!snap_worker_) return;
-    DocumentContext* ctx = window_.context();
-    if (!ctx || window_.in_paperspace() || snap_worker_->result() != ctx->doc()) {
+    DocumentContext* ctx = documents_.context();
+    if (!ctx || documents_.in_paperspace() || snap_worker_->result() != ctx->doc()) {
         // Closed or no longer shown: the next redraw of it builds its own.
         drop_snap_worker();
         return;
@@ -71,14 +72,14 @@ void SceneController::poll_snap_worker() {
     snap_worker_.reset();
     if (!engine) return;  // the failure is logged; the drawing snaps to nothing
     snap_source_->install(std::move(engine), ctx->doc());
-    window_.canvas()->set_snap_engine(snap_source_);
+    canvas_->set_snap_engine(snap_source_);
     timing_mark("the snap candidates are in place");
 }
 
 void SceneController::snap_rebuild() {
     if (!snap_source_) return;
-    DocumentContext* ctx = window_.context();
-    if (!ctx || window_.in_paperspace()) {
+    DocumentContext* ctx = documents_.context();
+    if (!ctx || documents_.in_paperspace()) {
         // No object snap in layouts.
         snap_source_->invalidate();
         opened_snap_engine_.reset();
@@ -89,7 +90,7 @@ void SceneController::snap_rebuild() {
         drop_snap_worker();
         snap_source_->install(std::move(opened_snap_engine_), ctx->doc());
         opened_snap_engine_.reset();
-        window_.canvas()->set_snap_engine(snap_source_);
+        canvas_->set_snap_engine(snap_source_);
         return;
     }
     if (snap_worker_serves_shown()) return;
@@ -99,8 +100,8 @@ void SceneController::snap_rebuild() {
 
 void SceneController::snap_follow(const std::vector<dxf::EntityPtr>& touched) {
     if (!snap_source_) return;
-    DocumentContext* ctx = window_.context();
-    if (!ctx || window_.in_paperspace()) {
+    DocumentContext* ctx = documents_.context();
+    if (!ctx || documents_.in_paperspace()) {
         snap_source_->invalidate();
         return;
     }

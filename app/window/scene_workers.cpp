@@ -5,9 +5,8 @@
 // longer shown, and stops them before an edit changes the drawing they read.
 #include <QTimer>
 
-#include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_state.h"
-#include "app/window/main_window.h"
+#include "app/host/document_access.h"
 #include "app/window/scene_controller.h"
 #include "app/support/timing_log.h"
 #include "core/base/log.h"
@@ -32,9 +31,9 @@ void SceneController::guard_edits(DocumentContext& ctx) {
 
 void SceneController::watch_workers() {
     if (!worker_timer_) {
-        worker_timer_ = new QTimer(&window_);
+        worker_timer_ = new QTimer(&receiver_);
         worker_timer_->setInterval(WORKER_POLL_MS);
-        QObject::connect(worker_timer_, &QTimer::timeout, &window_, [this] {
+        QObject::connect(worker_timer_, &QTimer::timeout, &receiver_, [this] {
             poll_index_worker();
             poll_snap_worker();
             if (!index_worker_ && !snap_worker_) worker_timer_->stop();
@@ -54,8 +53,8 @@ void SceneController::drop_index_worker() {
 
 void SceneController::poll_index_worker() {
     if (!index_worker_) return;
-    DocumentContext* ctx = window_.context();
-    if (!ctx || window_.in_paperspace() || index_worker_->result() != ctx->doc()) {
+    DocumentContext* ctx = documents_.context();
+    if (!ctx || documents_.in_paperspace() || index_worker_->result() != ctx->doc()) {
         // Closed or no longer shown: the next redraw of it files its own.
         drop_index_worker();
         return;
@@ -79,15 +78,15 @@ void SceneController::poll_index_worker() {
     if (!index) {
         // The drawing stays shown; it picks nothing.
         log_line("open", "the spatial index of the shown drawing could not be made: " + error.toStdString());
-        window_.update_symbol_scale_hint();
+        calls_.update_symbol_scale_hint();
         return;
     }
     spatial_index_ = std::move(index);
     set_spatial_index_owner();
     // The scale hint waited for the index's measures (render_and_show); the
     // worker inferred the dimension sizes for the drawing as it stands.
-    if (dim_hint) window_.dimension_settings().take_opened_dim_size_hint(std::move(*dim_hint));
-    window_.update_symbol_scale_hint();
+    if (dim_hint) calls_.take_dim_size_hint(std::move(*dim_hint));
+    calls_.update_symbol_scale_hint();
     timing_mark("the spatial index is in place");
 }
 
