@@ -3,8 +3,11 @@
 #include <cmath>
 
 #include "app/canvas/overlays.h"
+#include "app/tools/host_canvas.h"
+#include "app/tools/host_document.h"
+#include "app/tools/host_picking.h"
+#include "app/tools/host_prompts.h"
 #include "app/tools/tool_clicks.h"
-#include "app/tools/tool_host.h"
 #include "core/history/document_context.h"
 
 namespace pelmio {

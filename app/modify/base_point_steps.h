@@ -1,7 +1,7 @@
 #pragma once
-// The steps the modify tools share, seen through their host: picking first
-// while nothing is selected, the shift from a base point, and clearing a
-// finished step.
+// The steps the modify tools share, each seeing only the roles of the tool
+// host it uses: picking first while nothing is selected, the shift from a
+// base point, and clearing a finished step.
 #include <QString>
 
 #include <optional>
