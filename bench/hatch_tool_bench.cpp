@@ -73,9 +73,10 @@ void add_hatched_rooms(pelmio::dxf::BlockLayout& model) {
 void BM_HatchAtAmong20000(benchmark::State& state) {
     HatchBenchWindow d(static_cast<int>(state.range(0)), add_hatched_rooms);
     const pelmio::dxf::Vec2 at{ROOMS_X + 100 * 3500.0 + 500, ROOMS_Y + 50 * 2500.0 + 500};
+    pelmio::ToolHost& host = d.window.tool_host();
     bool found = true;
     for (auto _ : state) {
-        const auto [hatch, shape] = pelmio::hatch_at(d.window.tool_host(), at);
+        const auto [hatch, shape] = pelmio::hatch_at(host, host, host, at);
         found = found && hatch && shape && std::abs(shape->area - 6.0e6) < 1.0;
     }
     state.counters["found"] = found ? 1 : 0;

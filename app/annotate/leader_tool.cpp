@@ -69,7 +69,7 @@ void LeaderTool::press(Vec2 at) {
         return;
     }
     const Vec2 tip = points.front().xy();
-    clear_tool_state(host_);
+    clear_tool_state(host_, host_);
     if (const std::optional<QString> text = ask_text()) add_leader(tip, at, *text);
 }
 

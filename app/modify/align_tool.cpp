@@ -80,7 +80,7 @@ void AlignTool::press(Vec2 at) {
         return;
     }
     const Vec2 src1 = points[0].xy(), dst1 = points[1].xy(), src2 = points[2].xy();
-    clear_tool_state(host_);
+    clear_tool_state(host_, host_);
     const bool scale = ask_scale(src1, dst1, src2, at);
     apply(src1, dst1, src2, at, scale);
 }

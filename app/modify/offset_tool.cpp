@@ -160,12 +160,12 @@ void OffsetTool::execute(std::optional<Vec2> side) {
         // A batch that failed has undone itself and its error is shown; one
         // the lock gate emptied completes with nothing made.
         if (!ran && !batch->members().empty()) {
-            clear_tool_state(host_);
+            clear_tool_state(host_, host_);
             return;
         }
         if (ran) made = static_cast<qsizetype>(batch->members().size());
     }
-    clear_tool_state(host_);
+    clear_tool_state(host_, host_);
     ctx->selected_entities.clear();
     ready_ = false;
     host_.show_selection();

@@ -185,14 +185,18 @@ std::optional<Vec2> rotate_center(const EntityPtr& entity) {
 
 TransformController::TransformController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene,
                                          StatusSink& status, DialogHost& dialogs, ToolSwitch& tools,
-                                         ToolHost& tool_host, std::function<QAction*()> keep_action)
+                                         HostDocument& tool_documents, HostPicking& tool_picking,
+                                         HostCanvas& tool_canvas, HostPrompts& tool_prompts,
+                                         std::function<QAction*()> keep_action)
     : documents_(documents), selection_(selection), scene_(scene), status_(status), dialogs_(dialogs), tools_(tools),
-      tool_host_(tool_host), keep_action_(std::move(keep_action)),
+      tool_documents_(tool_documents), tool_picking_(tool_picking), tool_canvas_(tool_canvas),
+      tool_prompts_(tool_prompts), keep_action_(std::move(keep_action)),
       mirror_keep_source_(setting_bool(KEEP_KEY, false)) {}
 
 void TransformController::register_commands(CommandTable& table) {
     table.add_run(CommandId::quick_rotate_selection, [this] { quick_rotate_selection(); });
-    table.add_run(CommandId::apply_array_rect, [this] { apply_array_rect(tool_host_, dialogs_); });
+    table.add_run(CommandId::apply_array_rect,
+                  [this] { apply_array_rect(tool_documents_, tool_picking_, tool_prompts_, dialogs_); });
     table.add_toggle(CommandId::set_mirror_keep_source,
                      [this](std::optional<bool> on) { set_mirror_keep_source(on.value_or(!mirror_keep_source_)); });
 }
@@ -354,7 +358,7 @@ void TransformController::flip_selection(const QString& direction) {
         side = QStringLiteral("右隣");
     }
     const QString result = mirror_selection_about(p1, p2, keep, remaining);
-    clear_tool_state(tool_host_);
+    clear_tool_state(tool_documents_, tool_canvas_);
     if (!result.startsWith(QStringLiteral("鏡像完了"))) {
         status_.show_status(result, 6000);
         return;

@@ -27,7 +27,10 @@ class MirrorPanel;
 class SceneAccess;
 class SelectionAccess;
 class StatusSink;
-class ToolHost;
+class HostCanvas;
+class HostDocument;
+class HostPicking;
+class HostPrompts;
 class ToolSwitch;
 
 class TransformController {
@@ -35,7 +38,8 @@ public:
     /// Reads the stored keep-source setting. `keep_action` gives the menu's
     /// keep-source check when the menus have one.
     TransformController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene, StatusSink& status,
-                        DialogHost& dialogs, ToolSwitch& tools, ToolHost& tool_host,
+                        DialogHost& dialogs, ToolSwitch& tools, HostDocument& tool_documents,
+                        HostPicking& tool_picking, HostCanvas& tool_canvas, HostPrompts& tool_prompts,
                         std::function<QAction*()> keep_action);
     /// Registers the operations its menu entries, keys and aliases run.
     void register_commands(CommandTable& table);
@@ -81,7 +85,11 @@ private:
     StatusSink& status_;
     DialogHost& dialogs_;
     ToolSwitch& tools_;
-    ToolHost& tool_host_;
+    // What the rectangular array and the flip's clean-up use of the tools' host.
+    HostDocument& tool_documents_;
+    HostPicking& tool_picking_;
+    HostCanvas& tool_canvas_;
+    HostPrompts& tool_prompts_;
     std::function<QAction*()> keep_action_;
     bool mirror_keep_source_ = false;
     std::vector<dxf::EntityPtr> last_mirror_copies_;

@@ -96,7 +96,7 @@ std::vector<LineEdge> line_like_segments(const EntityPtr& e) {
     return edges;
 }
 
-void apply_trim(ToolHost& host, const LinePick& target, Vec2 to) {
+void apply_trim(HostDocument& documents, const LinePick& target, Vec2 to) {
     const EntityPtr& e = target.entity;
     if (!e || !e->is_alive()) throw UserError("線が図面にありません。もう一度、伸縮させたい線をクリックしてください");
     const Vec2 end = target.moving_end == 1 ? target.seg_end : target.seg_start;
@@ -136,7 +136,7 @@ void apply_trim(ToolHost& host, const LinePick& target, Vec2 to) {
     } else {
         throw UserError("この図形は伸縮できません (線と折れ線に使えます)");
     }
-    host.run_edit(cmd);
+    documents.run_edit(cmd);
 }
 
 void TrimTool::press(Vec2 at) {

@@ -192,6 +192,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
                                                             *layer_ops_);
     groups_ = std::make_unique<GroupsController>(*this, *this, *this, *picking_, *this, *this, menu_entries);
     transform_ = std::make_unique<TransformController>(*this, *this, *scene_, *this, *this, *this, *tool_host_,
+                                                       *tool_host_, *tool_host_, *tool_host_,
                                                        [this] { return menu_entries.act_mirror_keep; });
     selection_edits_ = std::make_unique<SelectionEditsController>(*this, *this, *scene_, *picking_, *this, *this);
     pline_menu_ = std::make_unique<PlineMenu>(*this, *scene_, *this, *this, *this);

@@ -42,8 +42,10 @@ void register_window_commands(MainWindow& w, CommandTable& table) {
     table.add_run(C::match_properties, [&w] { w.set_tool(ToolMode::MATCH_PROP); });
     // centre lines: the selection's first, then the tool
     table.add_run(C::start_centerline_tool, [&w] {
-        if (auto* tool = dynamic_cast<CenterlineTool*>(w.tools().find(ToolMode::CENTERLINE)))
-            start_centerline_tool(w.tool_host(), *tool);
+        if (auto* tool = dynamic_cast<CenterlineTool*>(w.tools().find(ToolMode::CENTERLINE))) {
+            ToolHost& host = w.tool_host();
+            start_centerline_tool(host, host, *tool);
+        }
     });
 }
 
