@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -318,4 +319,28 @@ TEST(Themes, TheGuidePanelFollows) {
     EXPECT_EQ(win->guide().panel()->_theme, QStringLiteral("light"));
     win->theme().toggle_theme();
     EXPECT_EQ(win->guide().panel()->_theme, QStringLiteral("dark"));
+}
+
+TEST(Themes, ADisabledMenuEntryLooksDisabledInBothThemes) {
+    // The entries of features not built yet are disabled; drawn in the menu's
+    // own text colour they look like entries that work and do nothing.
+    ThemeWindow win;
+    for (const ThemeColours* colours : {&dark_theme_colours(), &light_theme_colours()}) {
+        if (win->theme().current_theme() != colours->name) win->theme().toggle_theme();
+        ASSERT_EQ(win->theme().current_theme(), colours->name);
+        QMenu menu(win.w.get());
+        QAction* working = menu.addAction(QStringLiteral("使える項目"));
+        QAction* not_built = menu.addAction(QStringLiteral("使えない項目"));
+        not_built->setEnabled(false);
+        menu.ensurePolished();
+        menu.adjustSize();
+        const QImage working_image = menu.grab(menu.actionGeometry(working)).toImage();
+        const QImage not_built_image = menu.grab(menu.actionGeometry(not_built)).toImage();
+        const QColor text(colours->role(QStringLiteral("text")));
+        const QColor disabled(colours->role(QStringLiteral("disabled_text")));
+        SCOPED_TRACE(colours->name.toStdString());
+        EXPECT_TRUE(has_pixel_near(working_image, text));
+        EXPECT_TRUE(has_pixel_near(not_built_image, disabled));
+        EXPECT_FALSE(has_pixel_near(not_built_image, text));
+    }
 }
