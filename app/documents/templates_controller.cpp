@@ -1,8 +1,6 @@
 #include "app/documents/templates_controller.h"
 
 #include <QFileInfo>
-#include <QInputDialog>
-#include <QLineEdit>
 
 #include <utility>
 
@@ -66,7 +64,7 @@ std::optional<QString> TemplatesController::pick_template() {
         box.setDefaultButton(QMessageBox::No);
         return run_box(dialogs_, box);
     };
-    const int result = template_dialog_hook ? template_dialog_hook(dialog) : dialog.exec();
+    const int result = dialogs_.exec_dialog(dialog);
     if (result != QDialog::Accepted || dialog.selected_path().isEmpty()) return std::nullopt;
     return dialog.selected_path();
 }
@@ -107,12 +105,7 @@ bool TemplatesController::open_template(const QString& path) {
 }
 
 std::optional<QString> TemplatesController::ask_template_name(const QString& proposed) {
-    if (template_name_hook) return template_name_hook(proposed);
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(dialogs_.dialog_parent(), SAVE_TITLE, QStringLiteral("テンプレートの名前:"), QLineEdit::Normal, proposed, &ok);
-    if (!ok) return std::nullopt;
-    return text;
+    return dialogs_.ask_text(SAVE_TITLE, QStringLiteral("テンプレートの名前:"), proposed);
 }
 
 bool TemplatesController::save_as_template() {
