@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/host/dialog_host.h"
 #include "app/support/number_fields.h"
 #include "modules/canvas_aids/constraints.h"
 
@@ -69,10 +70,9 @@ void _GridPitchDialog::accept() {
     QDialog::accept();
 }
 
-std::optional<double> ask_grid_pitch(QWidget* parent, double pitch, double automatic,
-                                      const GridPitchDialogRunner& run) {
-    _GridPitchDialog dialog(parent, pitch, automatic);
-    const int code = run ? run(dialog) : dialog.exec();
+std::optional<double> ask_grid_pitch(DialogHost& dialogs, double pitch, double automatic) {
+    _GridPitchDialog dialog(dialogs.dialog_parent(), pitch, automatic);
+    const int code = dialogs.exec_dialog(dialog);
     if (code != QDialog::Accepted) return std::nullopt;
     return dialog.result_pitch();
 }

@@ -3,7 +3,6 @@
 // grid (the pitch changes with the zoom) or a fixed pitch in millimetres.
 #include <QDialog>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -11,6 +10,7 @@ class QRadioButton;
 
 namespace pelmio {
 
+class DialogHost;
 class _ExprDoubleSpinBox;
 
 class _GridPitchDialog : public QDialog {
@@ -38,12 +38,8 @@ private:
     QLabel* _note = nullptr;
 };
 
-/// Runs the dialog instead of exec() when set (tests); returns its result code.
-using GridPitchDialogRunner = std::function<int(_GridPitchDialog&)>;
-
-/// Shows the pitch dialog: 0 for the displayed grid, a fixed pitch, or none
-/// when it was cancelled.
-std::optional<double> ask_grid_pitch(QWidget* parent, double pitch, double automatic,
-                                      const GridPitchDialogRunner& run = {});
+/// Shows the pitch dialog through `dialogs`: 0 for the displayed grid, a
+/// fixed pitch, or none when it was cancelled.
+std::optional<double> ask_grid_pitch(DialogHost& dialogs, double pitch, double automatic);
 
 } // namespace pelmio
