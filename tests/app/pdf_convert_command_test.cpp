@@ -19,6 +19,7 @@
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/support/number_fields.h"
 #include "app/pdf/pdf_convert_controller.h"
+#include "app/pdf/pdf_page_select_dialog.h"
 #include "app/pdf/scale_method_dialog.h"
 #include "core/base/settings.h"
 #include "documents_support.h"
@@ -46,7 +47,8 @@ struct ConvertWindow {
     std::map<QString, QMessageBox::StandardButton> answers;
     int open_dialogs = 0;
     QString open_answer;
-    std::vector<QString> page_dialogs;
+    /// The number of pages each page dialog offered.
+    std::vector<std::size_t> page_dialogs;
     std::optional<std::vector<int>> page_answer = std::vector<int>{0};
     /// Sets the scale method dialog up before it is accepted.
     std::function<void(ScaleMethodDialog&)> method_setup;
@@ -81,16 +83,11 @@ struct ConvertWindow {
             ++open_dialogs;
             return open_answer;
         };
-        c.page_dialog_hook = [this](const QString& path) {
-            page_dialogs.push_back(path);
-            return page_answer;
-        };
         c.steps_hook = [this] { return steps; };
-        c.method_dialog_hook = [this](ScaleMethodDialog& d) {
-            if (method_setup) method_setup(d);
-            if (!method_accepted) return false;
-            d.accept();
-            return true;
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
+            if (auto* pages = dynamic_cast<PdfPageSelectDialog*>(&dialog)) return answer_pages(*pages);
+            if (auto* method = dynamic_cast<ScaleMethodDialog*>(&dialog)) return answer_method(*method);
+            return pelmio::fake_dialogs(*w).show_real(dialog);
         };
         c.calibration_hook = [this](const QString&, int) {
             ++calibration_dialogs;
@@ -110,6 +107,20 @@ struct ConvertWindow {
     MainWindow* operator->() const { return w.get(); }
 
     /// A PDF of `pages` A4 pages with one line each.
+    /// The page dialog: the pages of `page_answer` checked, Cancel for none.
+    int answer_pages(PdfPageSelectDialog& d) {
+        page_dialogs.push_back(d.check_boxes().size());
+        if (!page_answer) return QDialog::Rejected;
+        d.uncheck_all();
+        for (int page : *page_answer) d.check_boxes().at(static_cast<std::size_t>(page))->setChecked(true);
+        return QDialog::Accepted;
+    }
+    int answer_method(ScaleMethodDialog& d) {
+        if (method_setup) method_setup(d);
+        if (!method_accepted) return QDialog::Rejected;
+        d.accept();
+        return QDialog::Accepted;
+    }
     QString pdf(int pages = 1, const QString& name = QStringLiteral("plan.pdf")) {
         test::PdfBuilder builder;
         for (int i = 0; i < pages; ++i) builder.add_page("0 0 0 RG 100 100 m 400 100 l S");
@@ -165,6 +176,7 @@ TEST(PdfConvertCommand, ThePageDialogChoosesThePageOfSeveral) {
     win.page_answer = std::vector<int>{1};
     win->pdf_convert().convert_pdf_to_dxf(pdf);
     ASSERT_EQ(win.page_dialogs.size(), 1u);
+    EXPECT_EQ(win.page_dialogs[0], 3u);
     ASSERT_EQ(win.converted.size(), 1u);
     EXPECT_EQ(win.converted[0].page_index, 1);
 
