@@ -139,10 +139,9 @@ bool PdfConvertController::run_method_dialog(ScaleMethodDialog& dialog) {
 
 std::optional<std::optional<pdf_scale::TwoPointCalibration>> PdfConvertController::ask_calibration(
     const QString& pdf_path, int page) {
-    if (calibration_hook) return calibration_hook(pdf_path, page);
     try {
         TwoPointCalibrationDialog dialog(pdf_path, page, dialogs_.dialog_parent());
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
         return dialog.get_calibration();
     } catch (const std::exception& e) {  // boundary: a page that cannot be shown is told, the command ends
         dialogs_.ask(QMessageBox::Critical, QStringLiteral("PDFエラー"),

@@ -65,10 +65,6 @@ public:
     std::function<QString()> open_dialog_hook;
     /// The steps the scale method dialog offers.
     std::function<ConversionSteps()> steps_hook;
-    /// The calibration dialog: nothing for Cancel, else what it gave (itself
-    /// nothing when accepted without a calibration).
-    std::function<std::optional<std::optional<pdf_scale::TwoPointCalibration>>(const QString& pdf_path, int page)>
-        calibration_hook;
     /// The output file; "" cancels.
     SaveDialogHook save_dialog_hook;
     /// The converter run on the worker thread.

@@ -20,6 +20,7 @@
 #include "app/support/number_fields.h"
 #include "app/pdf/pdf_convert_controller.h"
 #include "app/pdf/pdf_page_select_dialog.h"
+#include "app/pdf/two_point_calibration_dialog.h"
 #include "app/pdf/scale_method_dialog.h"
 #include "core/base/settings.h"
 #include "documents_support.h"
@@ -53,7 +54,12 @@ struct ConvertWindow {
     /// Sets the scale method dialog up before it is accepted.
     std::function<void(ScaleMethodDialog&)> method_setup;
     bool method_accepted = true;
+    /// Calibrations to pick in turn: none for Cancel, an empty one for OK
+    /// without two points.
     std::deque<std::optional<std::optional<pdf_scale::TwoPointCalibration>>> calibrations;
+    /// OK in the calibration dialog keeps the distance typed for next time;
+    /// the tests' store forgets it afterwards.
+    settings_test::StoredSettings last_distance{{"calib/last_real_mm", TwoPointCalibrationDialog::DEFAULT_REAL_MM}};
     int calibration_dialogs = 0;
     QString out_path;
     ConversionSteps steps{};
@@ -87,14 +93,8 @@ struct ConvertWindow {
         pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             if (auto* pages = dynamic_cast<PdfPageSelectDialog*>(&dialog)) return answer_pages(*pages);
             if (auto* method = dynamic_cast<ScaleMethodDialog*>(&dialog)) return answer_method(*method);
+            if (auto* picks = dynamic_cast<TwoPointCalibrationDialog*>(&dialog)) return answer_calibration(*picks);
             return pelmio::fake_dialogs(*w).show_real(dialog);
-        };
-        c.calibration_hook = [this](const QString&, int) {
-            ++calibration_dialogs;
-            if (calibrations.empty()) return std::optional<std::optional<pdf_scale::TwoPointCalibration>>();
-            auto next = calibrations.front();
-            calibrations.pop_front();
-            return next;
         };
         c.save_dialog_hook = [this](const QString&, const QString&, const QString&) { return out_path; };
         c.converter = [this](const std::string&, const std::string& out, const ConvertOptions& options) {
@@ -120,6 +120,24 @@ struct ConvertWindow {
         if (!method_accepted) return QDialog::Rejected;
         d.accept();
         return QDialog::Accepted;
+    }
+    /// The calibration dialog: the next of `calibrations` picked on the page
+    /// and its distance typed, then OK; Cancel when none is left. An empty
+    /// one is OK without two points.
+    int answer_calibration(TwoPointCalibrationDialog& d) {
+        ++calibration_dialogs;
+        if (calibrations.empty() || !calibrations.front()) {
+            if (!calibrations.empty()) calibrations.pop_front();
+            return QDialog::Rejected;
+        }
+        const std::optional<pdf_scale::TwoPointCalibration> next = *calibrations.front();
+        calibrations.pop_front();
+        if (!next) return QDialog::Accepted;
+        d.add_point(QPointF(next->x1, next->y1) * d.zoom());
+        d.add_point(QPointF(next->x2, next->y2) * d.zoom());
+        d.distance_field()->setValue(next->real_mm);
+        d.accept();
+        return d.result();
     }
     QString pdf(int pages = 1, const QString& name = QStringLiteral("plan.pdf")) {
         test::PdfBuilder builder;
