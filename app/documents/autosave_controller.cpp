@@ -339,6 +339,10 @@ int AutosaveController::offer_autosave_recovery() {
     if (entries.empty()) return 0;
     AutosaveRecoveryDialog dialog(std::move(entries),
                                   [this](const autosave::AutosaveEntry& e) { return open_recovered(e); }, dialogs_.dialog_parent());
+    // The list's own question stands over the list.
+    dialog.question_hook = [this, &dialog](const QString& title, const QString& text) {
+        return ask_yes_no_over(dialogs_, &dialog, title, text);
+    };
     run_dialog(dialog);
     const int opened = dialog.opened_count;
     if (opened > 0)

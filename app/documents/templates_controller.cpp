@@ -60,9 +60,7 @@ std::optional<QString> TemplatesController::pick_template() {
     TemplatePickerDialog dialog(dialogs_.dialog_parent(), QString::fromStdString(templates::templates_dir()));
     // The picker's own question stands over the picker.
     dialog.question_hook = [this, &dialog](const QString& title, const QString& text) {
-        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, &dialog);
-        box.setDefaultButton(QMessageBox::No);
-        return run_box(dialogs_, box);
+        return ask_yes_no_over(dialogs_, &dialog, title, text);
     };
     const int result = dialogs_.exec_dialog(dialog);
     if (result != QDialog::Accepted || dialog.selected_path().isEmpty()) return std::nullopt;

@@ -140,6 +140,34 @@ TEST(AutosaveRecovery, TheFirstEditRewritesTheAdoptedEntry) {
     EXPECT_EQ(json["title"], "復元: 平面図.dxf");
 }
 
+TEST(AutosaveRecovery, TheListAsksBeforeDiscardingThroughTheWindowsBoxes) {
+    PELMIO_REQUIRE_CORPUS();
+    AutosaveWindow win;
+    OnlyThisProcessRuns probe;
+    leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/平面図.dxf");
+    const std::set<std::string> before = win.files();
+    int discarded = -1;
+    pelmio::fake_dialogs(*win.w).dialog = [&discarded](QDialog& dialog) {
+        auto* recovery = qobject_cast<pelmio::AutosaveRecoveryDialog*>(&dialog);
+        if (!recovery) return static_cast<int>(QDialog::Rejected);
+        recovery->select_readable();
+        discarded = recovery->discard_selected();
+        return recovery->result();
+    };
+    win.boxes.answer = QMessageBox::No;
+    EXPECT_EQ(win->autosave().offer_autosave_recovery(), 0);
+    EXPECT_EQ(discarded, 0);
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("自動保存を捨てる"));
+    EXPECT_EQ(win.boxes.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(win.files(), before);
+
+    win.boxes.answer = QMessageBox::Yes;
+    EXPECT_EQ(win->autosave().offer_autosave_recovery(), 0);
+    EXPECT_EQ(discarded, 1);
+    EXPECT_TRUE(win.files().empty());
+}
+
 TEST(AutosaveRecovery, AnEntryTheReaderRefusesStaysOnDiskAndUnreadable) {
     PELMIO_REQUIRE_CORPUS();
     AutosaveWindow win;
