@@ -13,12 +13,12 @@ namespace pelmio {
 class DialogHost;
 class _ExprDoubleSpinBox;
 
-class _GridPitchDialog : public QDialog {
+class GridPitchDialog : public QDialog {
     Q_OBJECT
 public:
     /// `pitch`: the current fixed pitch (0 or less for none); `automatic`: the
     /// displayed fine spacing at the current zoom.
-    _GridPitchDialog(QWidget* parent, double pitch, double automatic);
+    GridPitchDialog(QWidget* parent, double pitch, double automatic);
 
     /// 0 for the displayed grid, else the fixed pitch in the field.
     double result_pitch() const;
