@@ -13,6 +13,7 @@
 #include "bench/qt_bench_main.h"
 #include "core/edit/grip_points.h"
 #include "dxf/entities/factories.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void BM_MirrorAndUndo(benchmark::State& state) {
 
 void BM_ScaleAndUndo(benchmark::State& state) {
     SelectedDrawing d(100000);
-    d.window.transform().transform_dialog_hook = [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
+    pelmio::fake_dialogs(d.window).dialog = [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
     d.window.set_tool(pelmio::ToolMode::SCALE);
     for (auto _ : state) {
         d.window.context()->selected_entities = d.entities;

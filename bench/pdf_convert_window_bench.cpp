@@ -165,10 +165,10 @@ std::unique_ptr<pelmio::MainWindow> answering_window(const QString& out) {
         return QMessageBox::No;
     };
     pelmio::PdfConvertController& c = w->pdf_convert();
-    c.method_dialog_hook = [](pelmio::ScaleMethodDialog& d) {
+    pelmio::answer_dialogs<pelmio::ScaleMethodDialog>(*w, [](pelmio::ScaleMethodDialog& d) {
         d.accept();
-        return true;
-    };
+        return static_cast<int>(QDialog::Accepted);
+    });
     c.save_dialog_hook = [out](const QString&, const QString&, const QString&) { return out; };
     return w;
 }

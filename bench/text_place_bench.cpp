@@ -28,6 +28,7 @@
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -43,11 +44,11 @@ std::unique_ptr<pelmio::MainWindow> text_tool_window(std::shared_ptr<pelmio::dxf
     window->opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
     window->scene().render_and_show(true);
     QApplication::processEvents();
-    window->text_place().dialog_hook = [](pelmio::TextInputDialog& d) {
+    pelmio::answer_dialogs<pelmio::TextInputDialog>(*window, [](pelmio::TextInputDialog& d) {
         d.text_line->setText(QStringLiteral("基礎伏図 A-1"));
         d.set_anchor(QStringLiteral("TR"));
         return int(QDialog::Accepted);
-    };
+    });
     window->text_place().start_text_tool(false);
     return window;
 }

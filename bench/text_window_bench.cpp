@@ -51,10 +51,10 @@ std::vector<EntityPtr> texts_of(const dxf::Document& doc) {
 void BM_OpenTextStyleDialog(benchmark::State& state) {
     auto w = bench::shown_window_on(styled_drawing());
     std::size_t rows = 0;
-    w->text_styles().dialog_hook = [&](TextStyleDialog& dialog) {
+    pelmio::answer_dialogs<TextStyleDialog>(*w, [&](TextStyleDialog& dialog) {
         rows = dialog.rows().size();
         return 0;
-    };
+    });
     for (auto _ : state) w->text_styles().open_text_styles();
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["texts"] = static_cast<double>(texts_of(*w->document()).size());

@@ -30,7 +30,6 @@ class StatusSink;
 class ToolSwitch;
 class ToolbarsController;
 struct MenuBarEntries;
-class _GridPitchDialog;
 
 class DrawingAidsController {
 public:
@@ -96,9 +95,6 @@ public:
 
     /// The last popup of a status-bar switch while it is open (tests look into it).
     QMenu* aid_popup() const { return aid_popup_; }
-
-    /// Answers the grid pitch dialog without showing it when set (tests).
-    std::function<int(_GridPitchDialog&)> grid_pitch_dialog_hook;
 
 private:
     void save_snap_modes();

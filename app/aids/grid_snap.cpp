@@ -128,7 +128,7 @@ void DrawingAidsController::grid_snap_pitch_dialog() {
     const CadViewport* viewport = &scene_.canvas();
     const double automatic = grid_pitch(viewport->world_per_pixel()).first;
     const std::optional<double> pitch =
-        ask_grid_pitch(dialogs_.dialog_parent(), viewport->grid_snap_pitch, automatic, grid_pitch_dialog_hook);
+        ask_grid_pitch(dialogs_, viewport->grid_snap_pitch, automatic);
     if (pitch) set_grid_snap_pitch(*pitch);
 }
 

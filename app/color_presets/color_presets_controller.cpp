@@ -44,10 +44,6 @@ void ColorPresetsController::register_commands(CommandTable& table) {
     table.add_run(CommandId::quick_workflow, [this] { quick_workflow(); });
 }
 
-int ColorPresetsController::run_preset_dialog(QDialog& dialog) {
-    return preset_dialog_hook ? preset_dialog_hook(dialog) : dialog.exec();
-}
-
 void ColorPresetsController::report_preset_notice() {
     const std::string notice = presets_->take_notice();
     if (!notice.empty()) dialogs_.ask(QMessageBox::Warning, QStringLiteral("プリセット"), q(notice), QMessageBox::Ok);
@@ -64,7 +60,7 @@ void ColorPresetsController::batch_color() {
     const QString note = hidden_note_();
     BatchColorDialog dialog(*doc, *presets_, dialogs_.dialog_parent(), note);
     dialog.hooks.box = box_through(dialogs_);
-    if (run_preset_dialog(dialog) != QDialog::Accepted) return;
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return;
     const auto [colors, flatten] = dialog.get_result();
     CommandList commands;
     std::shared_ptr<BatchLayerColorCommand> layer_colors;
@@ -100,7 +96,7 @@ void ColorPresetsController::quick_workflow() {
     QuickWorkflowDialog dialog(*presets_, recent_files_.store(), dialogs_.dialog_parent());
     dialog.hooks.box = box_through(dialogs_);
     dialog.open_files = open_files_;
-    run_preset_dialog(dialog);
+    dialogs_.exec_dialog(dialog);
     recent_files_.rebuild_recent_menu();
 }
 

@@ -8,8 +8,6 @@
 #include <functional>
 #include <memory>
 
-class QDialog;
-
 namespace pelmio {
 
 class CommandTable;
@@ -40,14 +38,9 @@ public:
     /// The window's one preset store.
     PresetStore& presets() const { return *presets_; }
 
-    /// Runs the preset dialogs instead of exec (tests): the hook may drive the
-    /// dialog and answers its result code.
-    std::function<int(QDialog&)> preset_dialog_hook;
-
 private:
     /// Shows once what the preset store has to tell (an unreadable file kept aside).
     void report_preset_notice();
-    int run_preset_dialog(QDialog& dialog);
 
     DocumentAccess& documents_;
     SceneAccess& scene_;

@@ -77,14 +77,12 @@ void DimensionEditController::edit_selected_dimension() {
 }
 
 std::optional<double> DimensionEditController::ask_value(double initial) {
-    if (value_hook) return value_hook(initial);
-    const auto [value, accepted] = _ask_number(
-        dialogs_.dialog_parent(), EDIT_TITLE,
-        QStringLiteral("新しい寸法値 (mm):\n・通り芯/構造壁は動かさず、仕上げ厚で吸収します\n"
-                       "・総合値の変更は端の区画または共用部 (廊下等) で吸収します"),
-        initial, 1.0, 10000000.0, 0);
-    if (!accepted) return std::nullopt;
-    return value;
+    _ExprNumberDialog dialog(dialogs_.dialog_parent(), EDIT_TITLE,
+                             QStringLiteral("新しい寸法値 (mm):\n・通り芯/構造壁は動かさず、仕上げ厚で吸収します\n"
+                                            "・総合値の変更は端の区画または共用部 (廊下等) で吸収します"),
+                             initial, 1.0, 10000000.0, 0);
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    return dialog.field()->value();
 }
 
 void DimensionEditController::edit_dimension_entity(const dxf::EntityPtr& dimension) {

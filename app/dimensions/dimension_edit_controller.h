@@ -36,10 +36,6 @@ public:
     /// Detects the axes (relaxed) and draws them as one undoable step.
     void generate_axis_grid();
 
-    /// Answers the value dialog instead of showing it (tests): given the
-    /// initial value, the typed value or nothing for Cancel.
-    std::function<std::optional<double>(double initial)> value_hook;
-
 private:
     std::optional<double> ask_value(double initial);
 

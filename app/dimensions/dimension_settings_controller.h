@@ -25,7 +25,6 @@ namespace pelmio {
 class AddDimensionCommand;
 class Command;
 class CommandTable;
-class DimensionStyleDialog;
 class DialogHost;
 class DocumentAccess;
 class DocumentContext;
@@ -163,13 +162,6 @@ public:
     /// The dimension style dialog (寸法線 → 寸法スタイル設定..., the toolbar's 寸法設定):
     /// OK replaces the settings and sets the active document's dimension factor.
     void dim_style_dialog();
-    /// Runs the dimension style dialog instead of exec() (tests).
-    std::function<int(DimensionStyleDialog&)> style_dialog_hook;
-
-    /// Answers the drawing-scale dialog instead of showing it (tests).
-    std::function<std::optional<std::pair<QString, QString>>(const QString& scale, const QString& basis,
-                                                             const QString& reason)>
-        drawing_scale_dialog_hook;
 
 private:
     /// The extent diagonal of the active model space without dimensions.

@@ -121,7 +121,7 @@ void DimensionSettingsController::dim_style_dialog() {
     DimensionStyleDialog dialog(dialogs_.dialog_parent());
     resolve_dim_sizes();
     dialog.fill(dim_style_settings_);
-    const int result = style_dialog_hook ? style_dialog_hook(dialog) : dialog.exec();
+    const int result = dialogs_.exec_dialog(dialog);
     if (result != QDialog::Accepted) return;
     DimStyleSettings chosen;
     chosen.text_height = dialog.text_height();

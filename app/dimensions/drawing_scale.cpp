@@ -55,9 +55,8 @@ void DimensionSettingsController::sync_drawing_scale_label() {
 std::optional<std::pair<QString, QString>> DimensionSettingsController::ask_drawing_scale(const QString& scale,
                                                                                            const QString& basis,
                                                                                            const QString& reason) {
-    if (drawing_scale_dialog_hook) return drawing_scale_dialog_hook(scale, basis, reason);
     DrawingScaleDialog dialog(dialogs_.dialog_parent(), scale, basis, reason);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return std::pair{dialog.scale(), dialog.basis()};
 }
 

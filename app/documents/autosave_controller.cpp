@@ -76,9 +76,13 @@ struct HookParts {
     QWidget* window;
 };
 
-void install_test_hook(AutosaveController& controller, const HookParts& parts, const QStringList& hooks) {
+/// Starts the switched-on parts of the test hook; the answer it gives the
+/// recovery list in place of the user (unset when not asked for).
+std::function<int(QDialog&)> install_test_hook(AutosaveController& controller, const HookParts& parts,
+                                               const QStringList& hooks) {
+    std::function<int(QDialog&)> scripted;
     if (hooks.contains(QStringLiteral("recover"))) {
-        controller.autosave_dialog_hook = [&documents = parts.documents](QDialog& dialog) {
+        scripted = [&documents = parts.documents](QDialog& dialog) {
             auto* recovery = qobject_cast<AutosaveRecoveryDialog*>(&dialog);
             if (!recovery) return static_cast<int>(QDialog::Rejected);
             recovery->select_readable();
@@ -88,7 +92,7 @@ void install_test_hook(AutosaveController& controller, const HookParts& parts, c
             return recovery->result();
         };
     }
-    if (!hooks.contains(QStringLiteral("edit"))) return;
+    if (!hooks.contains(QStringLiteral("edit"))) return scripted;
     auto* poll = new QTimer(parts.window);
     poll->setInterval(200);
     QObject::connect(poll, &QTimer::timeout, parts.window, [&controller, parts, poll] {
@@ -110,6 +114,7 @@ void install_test_hook(AutosaveController& controller, const HookParts& parts, c
         }
     });
     poll->start();
+    return scripted;
 }
 
 } // namespace
@@ -145,8 +150,9 @@ AutosaveController::AutosaveController(DocumentAccess& docs, DialogHost& dialogs
       status_bar_(status_bar),
       calls_(std::move(calls)) {
     if (qEnvironmentVariableIsSet(TEST_HOOK_ENV))
-        install_test_hook(*this, HookParts{documents_, docs_, scene_, opening_, dialogs_.dialog_parent()},
-                          qEnvironmentVariable(TEST_HOOK_ENV).split(QLatin1Char(','), Qt::SkipEmptyParts));
+        scripted_dialog_ =
+            install_test_hook(*this, HookParts{documents_, docs_, scene_, opening_, dialogs_.dialog_parent()},
+                              qEnvironmentVariable(TEST_HOOK_ENV).split(QLatin1Char(','), Qt::SkipEmptyParts));
     if (autosave::env_disabled()) return;
     // The switch in the settings is read at every tick, so that turning it
     // on or off takes effect without a restart.
@@ -157,7 +163,7 @@ AutosaveController::AutosaveController(DocumentAccess& docs, DialogHost& dialogs
 }
 
 int AutosaveController::run_dialog(QDialog& dialog) {
-    return autosave_dialog_hook ? autosave_dialog_hook(dialog) : dialog.exec();
+    return scripted_dialog_ ? scripted_dialog_(dialog) : dialogs_.exec_dialog(dialog);
 }
 
 std::optional<double> AutosaveController::autosave_proc_started() {
@@ -333,6 +339,10 @@ int AutosaveController::offer_autosave_recovery() {
     if (entries.empty()) return 0;
     AutosaveRecoveryDialog dialog(std::move(entries),
                                   [this](const autosave::AutosaveEntry& e) { return open_recovered(e); }, dialogs_.dialog_parent());
+    // The list's own question stands over the list.
+    dialog.question_hook = [this, &dialog](const QString& title, const QString& text) {
+        return ask_yes_no_over(dialogs_, &dialog, title, text);
+    };
     run_dialog(dialog);
     const int opened = dialog.opened_count;
     if (opened > 0)

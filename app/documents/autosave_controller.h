@@ -79,8 +79,6 @@ public:
 
     /// Writes a drawing for the autosave instead of the DXF library's save-as (tests).
     std::function<void(dxf::Document&, const std::string& path)> autosave_writer;
-    /// Runs an autosave dialog instead of exec() (tests); returns its result.
-    std::function<int(QDialog&)> autosave_dialog_hook;
 
 private:
     /// This process's start time, read once it can be read.
@@ -89,6 +87,9 @@ private:
     static bool autosave_can_write_now();
     static bool autosave_hands_busy(double overdue);
     int run_dialog(QDialog& dialog);
+    /// The recovery list answered by itself when the process's test switch
+    /// asks for it; unset otherwise.
+    std::function<int(QDialog&)> scripted_dialog_;
 
     DocumentAccess& docs_;
     DialogHost& dialogs_;

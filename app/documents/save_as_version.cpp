@@ -25,8 +25,8 @@ namespace pelmio {
 namespace {
 
 /// The version dialog; the chosen list entry, nothing on anything but OK.
-std::optional<QString> ask_version(QWidget* parent) {
-    QDialog dialog(parent);
+std::optional<QString> ask_version(DialogHost& dialogs) {
+    QDialog dialog(dialogs.dialog_parent());
     dialog.setWindowTitle(QStringLiteral("DXFバージョン指定で保存"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* row = new QHBoxLayout;
@@ -49,7 +49,7 @@ std::optional<QString> ask_version(QWidget* parent) {
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (dialogs.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return versions->currentText();
 }
 
@@ -103,7 +103,7 @@ void SaveController::save_as_version() {
         status_.show_status(QStringLiteral("図面がありません"), 3000);
         return;
     }
-    const std::optional<QString> entry = version_dialog_hook ? version_dialog_hook() : ask_version(dialogs_.dialog_parent());
+    const std::optional<QString> entry = ask_version(dialogs_);
     if (!entry) return;
     const QString version = QString::fromStdString(version_name_of(entry->toStdString()));
     if (!confirm_images_dropped(version)) return;

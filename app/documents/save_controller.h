@@ -62,9 +62,6 @@ public:
     std::function<bool(DocumentContext&)> save_hook;
     /// Answers the save file dialog without showing it when set.
     SaveDialogHook save_dialog_hook;
-    /// Answers the version dialog without showing it when set: the chosen
-    /// list entry, nothing for Cancel.
-    std::function<std::optional<QString>()> version_dialog_hook;
     /// The steps of the save in another version.
     VersionSaveSteps version_save_steps;
     /// ODA File Converter to use instead of the one found at start-up.

@@ -1,8 +1,6 @@
 #include "app/documents/templates_controller.h"
 
 #include <QFileInfo>
-#include <QInputDialog>
-#include <QLineEdit>
 
 #include <utility>
 
@@ -62,11 +60,9 @@ std::optional<QString> TemplatesController::pick_template() {
     TemplatePickerDialog dialog(dialogs_.dialog_parent(), QString::fromStdString(templates::templates_dir()));
     // The picker's own question stands over the picker.
     dialog.question_hook = [this, &dialog](const QString& title, const QString& text) {
-        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, &dialog);
-        box.setDefaultButton(QMessageBox::No);
-        return run_box(dialogs_, box);
+        return ask_yes_no_over(dialogs_, &dialog, title, text);
     };
-    const int result = template_dialog_hook ? template_dialog_hook(dialog) : dialog.exec();
+    const int result = dialogs_.exec_dialog(dialog);
     if (result != QDialog::Accepted || dialog.selected_path().isEmpty()) return std::nullopt;
     return dialog.selected_path();
 }
@@ -107,12 +103,7 @@ bool TemplatesController::open_template(const QString& path) {
 }
 
 std::optional<QString> TemplatesController::ask_template_name(const QString& proposed) {
-    if (template_name_hook) return template_name_hook(proposed);
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(dialogs_.dialog_parent(), SAVE_TITLE, QStringLiteral("テンプレートの名前:"), QLineEdit::Normal, proposed, &ok);
-    if (!ok) return std::nullopt;
-    return text;
+    return dialogs_.ask_text(SAVE_TITLE, QStringLiteral("テンプレートの名前:"), proposed);
 }
 
 bool TemplatesController::save_as_template() {

@@ -12,7 +12,6 @@
 
 #include "app/host/dialog_host.h"
 
-class QDialog;
 
 namespace pelmio {
 
@@ -47,10 +46,6 @@ public:
     /// used, then writes; true when a template was written.
     bool save_as_template();
 
-    /// Runs the template picker instead of exec() (tests); returns its result.
-    std::function<int(QDialog&)> template_dialog_hook;
-    /// Answers the name dialog instead of showing it (tests); nothing cancels.
-    std::function<std::optional<QString>(const QString& proposed)> template_name_hook;
     /// Renames the written template over the final file (tests make it fail).
     std::function<void(const std::filesystem::path& source, const std::filesystem::path& destination)>
         template_replace;

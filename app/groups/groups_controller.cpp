@@ -192,9 +192,8 @@ bool GroupsController::group_create() {
         return false;
     }
     const std::optional<QString> answer =
-        named_flow::ask_text(dialogs_, group_text_hook, label,
-                             QStringLiteral("グループの名前 (選んだ図形 %1 個):").arg(candidates.size()),
-                             q(groups::next_name(doc)));
+        dialogs_.ask_text(label, QStringLiteral("グループの名前 (選んだ図形 %1 個):").arg(candidates.size()),
+                          q(groups::next_name(doc)));
     if (!answer) {
         status_.show_status(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
         return false;
@@ -247,12 +246,8 @@ bool GroupsController::group_rename() {
     if (names.size() > 1) {
         QStringList items;
         for (const std::string& n : names) items << q(n);
-        std::optional<QString> chosen;
-        if (group_item_hook) {
-            chosen = group_item_hook(label, QStringLiteral("名前を変えるグループ:"), items);
-        } else {
-            chosen = dialogs_.ask_item(label, QStringLiteral("名前を変えるグループ:"), items, 0);
-        }
+        const std::optional<QString> chosen =
+            dialogs_.ask_item(label, QStringLiteral("名前を変えるグループ:"), items, 0);
         if (!chosen) {
             status_.show_status(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
             return false;
@@ -260,8 +255,7 @@ bool GroupsController::group_rename() {
         present = chosen->toStdString();
     }
     const std::optional<QString> answer =
-        named_flow::ask_text(dialogs_, group_text_hook, label, QStringLiteral("「%1」の新しい名前:").arg(q(present)),
-                             q(present));
+        dialogs_.ask_text(label, QStringLiteral("「%1」の新しい名前:").arg(q(present)), q(present));
     if (!answer) {
         status_.show_status(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
         return false;

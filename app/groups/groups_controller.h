@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/views/named_flow.h"
 #include "dxf/model/entity.h"
 
 namespace pelmio {
@@ -46,11 +45,6 @@ public:
     bool group_rename();
     /// The names of the groups the live selection belongs to.
     std::vector<std::string> group_names_of_selection();
-
-    /// Answer the name input and the group choice instead of showing them (tests); nothing cancels.
-    named_flow::TextHook group_text_hook;
-    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QStringList& items)>
-        group_item_hook;
 
 private:
     /// False (with the message) without a drawing or for an R12 drawing.

@@ -49,11 +49,6 @@ QTextBrowser* guide_browser(QDialog& dialog, const QString& title, QSize size, c
     return browser;
 }
 
-void run_help_dialog(QDialog& dialog, const std::function<int(QDialog&)>& hook) {
-    if (hook) hook(dialog);
-    else dialog.exec();
-}
-
 }  // namespace
 
 HelpController::HelpController(DialogHost& dialogs, std::function<QString()> theme_name)
@@ -95,7 +90,7 @@ void HelpController::show_illustrated_guide() {
                                             [&drawn](const QString& name) { return drawn.contains(name); }));
     browser->moveCursor(QTextCursor::Start);
     static_cast<QVBoxLayout*>(dialog.layout())->addLayout(video_guide_row(dialog, *this, dialogs_));
-    run_help_dialog(dialog, guide_dialog_hook);
+    dialogs_.exec_dialog(dialog);
 }
 
 void HelpController::show_user_guide() {
@@ -119,7 +114,7 @@ void HelpController::show_user_guide() {
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     row->addWidget(close);
     static_cast<QVBoxLayout*>(dialog.layout())->addLayout(row);
-    run_help_dialog(dialog, guide_dialog_hook);
+    dialogs_.exec_dialog(dialog);
 }
 
 void HelpController::show_about() {

@@ -10,7 +10,6 @@
 
 #include "app/host/dialog_host.h"
 
-class QDialog;
 class QUrl;
 
 namespace pelmio {
@@ -40,10 +39,6 @@ public:
     std::function<bool(const QUrl&)> url_opener;
     /// Draws a guide picture by name in a theme; the diagram module when unset.
     std::function<std::optional<QImage>(const QString& name, const QString& theme)> diagram_maker;
-    /// Runs a guide dialog instead of exec() (tests).
-    std::function<int(QDialog&)> guide_dialog_hook;
-    /// Runs the shortcut list instead of exec() (tests).
-    std::function<int(QDialog&)> shortcuts_dialog_hook;
 
 private:
     DialogHost& dialogs_;

@@ -25,8 +25,7 @@ void HelpController::show_shortcuts() {
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     row->addWidget(close);
     layout->addLayout(row);
-    if (shortcuts_dialog_hook) shortcuts_dialog_hook(dialog);
-    else dialog.exec();
+    dialogs_.exec_dialog(dialog);
 }
 
 } // namespace pelmio

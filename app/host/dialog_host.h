@@ -51,4 +51,13 @@ inline QMessageBox::StandardButton run_box(DialogHost& dialogs, QMessageBox& box
     return static_cast<QMessageBox::StandardButton>(answer);
 }
 
+/// A Yes/No question (No the default) standing over `over`, one of the
+/// part's own dialogs, run through `dialogs`; the button that answered it.
+inline QMessageBox::StandardButton ask_yes_no_over(DialogHost& dialogs, QWidget* over, const QString& title,
+                                                   const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, over);
+    box.setDefaultButton(QMessageBox::No);
+    return run_box(dialogs, box);
+}
+
 } // namespace pelmio

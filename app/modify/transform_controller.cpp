@@ -201,19 +201,15 @@ void TransformController::register_commands(CommandTable& table) {
                      [this](std::optional<bool> on) { set_mirror_keep_source(on.value_or(!mirror_keep_source_)); });
 }
 
-int TransformController::run_transform_dialog(QDialog& dialog) {
-    return transform_dialog_hook ? transform_dialog_hook(dialog) : dialog.exec();
-}
-
 std::optional<double> TransformController::ask_rotate_angle() {
     RotateDialog dialog(dialogs_.dialog_parent());
-    if (run_transform_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.angle();
 }
 
 std::optional<double> TransformController::ask_scale_factor() {
     ScaleDialog dialog(dialogs_.dialog_parent());
-    if (run_transform_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.factor();
 }
 

@@ -15,7 +15,6 @@
 #include "dxf/model/entity.h"
 
 class QAction;
-class QDialog;
 class QPainterPath;
 
 namespace pelmio {
@@ -49,8 +48,6 @@ public:
     /// The angle of RotateDialog and the factor of ScaleDialog; nothing on Cancel.
     std::optional<double> ask_rotate_angle();
     std::optional<double> ask_scale_factor();
-    /// Runs the rotate and scale dialogs instead of exec() (tests); returns their result.
-    std::function<int(QDialog&)> transform_dialog_hook;
 
     /// Mirrors about the line p1–p2 as one undo step; the Japanese result text.
     /// `keep` unset follows the setting; `entities` unset is the selection less locked layers.
@@ -77,7 +74,6 @@ public:
 private:
     /// The panel, made on first use.
     MirrorPanel* mirror_panel();
-    int run_transform_dialog(QDialog& dialog);
 
     DocumentAccess& documents_;
     SelectionAccess& selection_;

@@ -116,17 +116,13 @@ std::optional<int> PdfConvertController::ask_page(const QString& pdf_path) {
     }
     if (count <= 1) return 0;
     std::optional<std::vector<int>> pages;
-    if (page_dialog_hook) {
-        pages = page_dialog_hook(pdf_path);
-    } else {
-        try {
-            PdfPageSelectDialog dialog(pdf_path, dialogs_.dialog_parent(), false);
-            if (dialog.exec() == QDialog::Accepted) pages = dialog.get_selected_pages();
-        } catch (const std::exception& e) {  // boundary: the reason goes into the box
-            dialogs_.ask(QMessageBox::Critical, QStringLiteral("PDFエラー"),
-                         QStringLiteral("PDF を開けません: ") + QString::fromUtf8(e.what()), QMessageBox::Ok);
-            return std::nullopt;
-        }
+    try {
+        PdfPageSelectDialog dialog(pdf_path, dialogs_.dialog_parent(), false);
+        if (dialogs_.exec_dialog(dialog) == QDialog::Accepted) pages = dialog.get_selected_pages();
+    } catch (const std::exception& e) {  // boundary: the reason goes into the box
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("PDFエラー"),
+                     QStringLiteral("PDF を開けません: ") + QString::fromUtf8(e.what()), QMessageBox::Ok);
+        return std::nullopt;
     }
     if (!pages) return std::nullopt;
     if (pages->empty()) {
@@ -138,16 +134,14 @@ std::optional<int> PdfConvertController::ask_page(const QString& pdf_path) {
 }
 
 bool PdfConvertController::run_method_dialog(ScaleMethodDialog& dialog) {
-    if (method_dialog_hook) return method_dialog_hook(dialog);
-    return dialog.exec() == QDialog::Accepted;
+    return dialogs_.exec_dialog(dialog) == QDialog::Accepted;
 }
 
 std::optional<std::optional<pdf_scale::TwoPointCalibration>> PdfConvertController::ask_calibration(
     const QString& pdf_path, int page) {
-    if (calibration_hook) return calibration_hook(pdf_path, page);
     try {
         TwoPointCalibrationDialog dialog(pdf_path, page, dialogs_.dialog_parent());
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
         return dialog.get_calibration();
     } catch (const std::exception& e) {  // boundary: a page that cannot be shown is told, the command ends
         dialogs_.ask(QMessageBox::Critical, QStringLiteral("PDFエラー"),

@@ -63,16 +63,8 @@ public:
     // Seams (tests put answers in place of the dialogs and the converter).
     /// The PDF to convert; "" cancels.
     std::function<QString()> open_dialog_hook;
-    /// The pages checked in the page dialog; nothing for Cancel.
-    std::function<std::optional<std::vector<int>>(const QString& pdf_path)> page_dialog_hook;
-    /// Runs the scale method dialog; true when accepted.
-    std::function<bool(ScaleMethodDialog&)> method_dialog_hook;
     /// The steps the scale method dialog offers.
     std::function<ConversionSteps()> steps_hook;
-    /// The calibration dialog: nothing for Cancel, else what it gave (itself
-    /// nothing when accepted without a calibration).
-    std::function<std::optional<std::optional<pdf_scale::TwoPointCalibration>>(const QString& pdf_path, int page)>
-        calibration_hook;
     /// The output file; "" cancels.
     SaveDialogHook save_dialog_hook;
     /// The converter run on the worker thread.

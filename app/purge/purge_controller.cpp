@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <set>
 
 #include "app/command_table/command_table.h"
@@ -82,7 +83,7 @@ void PurgeController::purge_unused() {
         return;
     }
     PurgeDialog dialog(plan, dialogs_.dialog_parent());
-    const int answer = purge_dialog_hook ? purge_dialog_hook(dialog) : dialogs_.exec_dialog(dialog);
+    const int answer = dialogs_.exec_dialog(dialog);
     if (answer != QDialog::Accepted) {
         status_.show_status(said(QStringLiteral("中止しました (図面は変えていません)")), 3000);
         return;

@@ -2,7 +2,6 @@
 // Purge of the window: the scan, the dialog of unused definitions, one
 // command for the ticked ones, and the layer panel following the layers that
 // left the drawing.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,6 @@ class DialogHost;
 class DocumentAccess;
 class LayerPanelController;
 class PurgeCommand;
-class PurgeDialog;
 struct PurgeItem;
 class SceneAccess;
 class StatusSink;
@@ -27,9 +25,6 @@ public:
 
     /// The File menu entry and the typed commands PU and PURGE.
     void purge_unused();
-
-    /// Runs the purge dialog instead of exec() (tests).
-    std::function<int(PurgeDialog&)> purge_dialog_hook;
 
 private:
     /// Purges the items still unused now as one command; the number removed.

@@ -115,7 +115,7 @@ void QuickSelectController::quick_select() {
     QuickSelectDialog dialog(
         dialogs_.dialog_parent(), [this](const std::string& scope) { return quick_select_signatures(scope); },
         !ctx->selected_entities.empty());
-    const int answer = quick_select_dialog_hook ? quick_select_dialog_hook(dialog) : dialogs_.exec_dialog(dialog);
+    const int answer = dialogs_.exec_dialog(dialog);
     if (answer != QDialog::Accepted) return;
     apply_quick_select(dialog.condition(), dialog.how(), dialog.scope());
 }

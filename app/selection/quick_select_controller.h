@@ -3,7 +3,6 @@
 // invert. They change only the active document's selection and the status
 // bar: no command, no undo entry, no change mark.
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@ class DocumentAccess;
 class PickAccess;
 class SelectionAccess;
 class StatusSink;
-class QuickSelectDialog;
 struct Condition;
 struct Signature;
 
@@ -42,9 +40,6 @@ public:
     /// the number of entities found.
     std::size_t apply_quick_select(const Condition& condition, const std::string& how = "new",
                                    const std::string& scope = "all");
-
-    /// Answers the quick-select dialog without showing it when set (tests).
-    std::function<int(QuickSelectDialog&)> quick_select_dialog_hook;
 
 private:
     DocumentAccess& documents_;

@@ -63,7 +63,7 @@ void StyleEditsController::layer_properties() {
     dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return;
     LayerPropertiesDialog dialog(*doc, dialogs_.dialog_parent());
-    if (exec_style_dialog(dialog) != QDialog::Accepted) return;
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return;
     const Renames& renames = dialog.renames;
     const std::vector<std::string>& deletes = dialog.deletes;
 

@@ -89,10 +89,6 @@ void StyleEditsController::update_panel() {
     if (properties_) properties_->update_properties_panel();
 }
 
-int StyleEditsController::exec_style_dialog(QDialog& dialog) {
-    return style_dialog_hook ? style_dialog_hook(dialog) : dialog.exec();
-}
-
 void StyleEditsController::edit_color() {
     DocumentContext* ctx = documents_.context();
     if (!ctx || !documents_.document()) return;
@@ -103,7 +99,7 @@ void StyleEditsController::edit_color() {
         return;
     }
     ColorEditDialog dialog(selected.front(), dialogs_.dialog_parent());
-    if (exec_style_dialog(dialog) != QDialog::Accepted) return;
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return;
     const auto [aci, rgb] = dialog.get_result();
     auto commands = std::make_shared<CommandList>();
     for (const EntityPtr& e : selected) commands->push_back(std::make_shared<ChangeColorCommand>(e, aci, rgb));
@@ -152,7 +148,7 @@ void StyleEditsController::edit_linetype() {
         scale = stored_number(*targets.front(), "ltscale", 1.0);
     }
     LinetypeDialog dialog(rows, target, q(current), scale, dialogs_.dialog_parent());
-    if (exec_style_dialog(dialog) != QDialog::Accepted) return;
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return;
     if (layer) apply_linetype(dialog.chosen_name(), std::nullopt, std::nullopt, layer);
     else apply_linetype(dialog.chosen_name(), dialog.chosen_scale(), targets, std::nullopt);
 }
@@ -210,7 +206,7 @@ void StyleEditsController::edit_transparency() {
     selection_.prune_dead_selection();
     const std::vector<EntityPtr> selected = ctx->selected_entities;
     TransparencyDialog dialog(*doc, selected.empty() ? nullptr : selected.front(), dialogs_.dialog_parent());
-    if (exec_style_dialog(dialog) != QDialog::Accepted) return;
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return;
     auto commands = std::make_shared<CommandList>();
     if (!selected.empty() && dialog.entity_transparency_changed()) {
         const double value = std::clamp(dialog.get_entity_transparency(), 0.0, 1.0);

@@ -8,7 +8,6 @@
 
 #include "dxf/model/entity.h"
 
-class QDialog;
 
 namespace pelmio {
 
@@ -42,13 +41,7 @@ public:
     /// edits from then on.
     void connect_panel_buttons(PropertiesController& properties);
 
-    /// Runs the modal dialogs of these edits instead of exec (tests): the
-    /// hook may change the dialog and answers its result code.
-    std::function<int(QDialog&)> style_dialog_hook;
-
 private:
-    int exec_style_dialog(QDialog& dialog);
-
     /// Shows the edited properties on the panel, once it is connected.
     void update_panel();
 

@@ -338,13 +338,6 @@ bool _expr_error_pending(QWidget* dialog) {
     return false;
 }
 
-std::pair<double, bool> _ask_number(QWidget* parent, const QString& title, const QString& label, double value,
-                                    double lowest, double highest, int decimals) {
-    _ExprNumberDialog dialog(parent, title, label, value, lowest, highest, decimals);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    return {dialog.field()->value(), accepted};
-}
-
 double _finite_num(const QString& text) {
     std::optional<double> value = plain_float(text);
     if (!value) {

@@ -99,8 +99,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 };
 
-/// The dialog of _ask_number: a label, one expression field, a hint and an
-/// error note.
+/// The question for one number, like QInputDialog's: a label, one
+/// expression field, a hint and an error note.
 class _ExprNumberDialog : public QDialog {
     Q_OBJECT
 public:
@@ -121,10 +121,6 @@ private:
 /// The accept guard of dialogs holding expression fields: true (the dialog
 /// stays open, once) when one of them has just refused an expression.
 bool _expr_error_pending(QWidget* dialog);
-
-/// Asks for one number, like QInputDialog::getDouble: (value, accepted).
-std::pair<double, bool> _ask_number(QWidget* parent, const QString& title, const QString& label,
-                                    double value, double lowest, double highest, int decimals);
 
 /// Reads one typed number: a plain floating-point number, else an expression.
 /// Throws expr_input::ExprError (with its source set) for an unreadable

@@ -36,7 +36,7 @@ void TextPlaceController::start_text_tool(bool mtext) {
                            QString::fromStdString(layer.empty() ? std::string("0") : layer), doc,
                            QString::fromStdString(draw_style.value_or(std::string(text_style::STANDARD))),
                            doc ? dims_.symbol_scale_hint().value_or(1.0) : 1.0, font_choices);
-    const int answer = dialog_hook ? dialog_hook(dialog) : dialog.exec();
+    const int answer = dialogs_.exec_dialog(dialog);
     if (answer != QDialog::Accepted || dialog.text().isEmpty()) {
         tools_.sync_tool_buttons();
         return;

@@ -1,7 +1,6 @@
 #pragma once
 // The way into the TEXT and MTEXT tools from the menus, the toolbar and the
 // command bar: the input dialog first, then the tool with the text it gave.
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,7 +15,6 @@ class DocumentAccess;
 class StatusSink;
 class ToolRegistry;
 class ToolSwitch;
-class TextInputDialog;
 class TextPlaceTool;
 
 class TextPlaceController {
@@ -33,8 +31,6 @@ public:
     /// The tool object of the kind.
     TextPlaceTool* tool(bool mtext) const;
 
-    /// Runs the input dialog instead of exec() (tests).
-    std::function<int(TextInputDialog&)> dialog_hook;
     /// The fonts offered in place of the installed ones (tests).
     std::optional<std::vector<FontChoice>> font_choices;
 

@@ -132,7 +132,7 @@ void TextSizeBatchController::batch_text_size() {
                                selected_count,
                                dims_.symbol_scale_hint(), notes.join(QStringLiteral("\n")),
                                unit ? unit->mm : 1.0, QString::fromStdString(unit ? unit->label : "mm"));
-    const int answer = dialog_hook ? dialog_hook(dialog) : dialog.exec();
+    const int answer = dialogs_.exec_dialog(dialog);
     if (answer != QDialog::Accepted) return;
 
     const Applied applied = apply(dialog.params());

@@ -3,7 +3,6 @@
 // TEXT, MTEXT and dimension values, asks through TextSizeBatchDialog what to
 // change and how, and sets the new heights as one undo step. Texts in blocks
 // and in paper-space layouts stay as they are.
-#include <functional>
 #include <optional>
 
 #include "app/text/text_size_batch_dialog.h"
@@ -38,8 +37,6 @@ public:
     /// dimension scale; none for anything else or when unreadable.
     static std::optional<double> text_height_of(const dxf::EntityPtr& entity);
 
-    /// Runs the dialog instead of exec() (tests).
-    std::function<int(TextSizeBatchDialog&)> dialog_hook;
 
 private:
     /// What one application built and what of it ran.

@@ -64,8 +64,7 @@ void TextStylesController::open_text_styles() {
     }
     selection_.prune_dead_selection();
     TextStyleDialog dialog(documents_, dialogs_, *this, font_choices ? *font_choices : text_style::installed_fonts());
-    if (dialog_hook) dialog_hook(dialog);
-    else dialog.exec();
+    dialogs_.exec_dialog(dialog);
 }
 
 bool TextStylesController::run_text_style_edit(std::shared_ptr<StyleEdit> edit) {
@@ -163,7 +162,7 @@ void TextStylesController::edit_text_appearance() {
     // The field rounds the height to its decimals: a height that was never
     // touched must not count as a change.
     const double noted = dialog.appearance->height_spin->value();
-    const int answer = appearance_dialog_hook ? appearance_dialog_hook(dialog) : dialog.exec();
+    const int answer = dialogs_.exec_dialog(dialog);
     if (answer != QDialog::Accepted) return;
 
     CommandList commands;

@@ -4,7 +4,6 @@
 // texts from the canvas menu, and the height and font of one selected text.
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +23,6 @@ class SelectionAccess;
 class StatusSink;
 class TextEditController;
 class StyleEdit;
-class TextAppearanceDialog;
-class TextStyleDialog;
 
 class TextStylesController {
 public:
@@ -53,10 +50,6 @@ public:
     /// The selected TEXT and MTEXT, in selection order.
     std::vector<dxf::EntityPtr> selected_texts() const;
 
-    /// Runs the dialog instead of exec() (tests).
-    std::function<int(TextStyleDialog&)> dialog_hook;
-    /// Runs the one-text size and font dialog instead of exec() (tests).
-    std::function<int(TextAppearanceDialog&)> appearance_dialog_hook;
     /// The fonts offered in place of the installed ones (tests).
     std::optional<std::vector<FontChoice>> font_choices;
 

@@ -95,18 +95,15 @@ void UnderlayController::open_background() {
     if (path.endsWith(PdfTracer::SUPPORTED_PDF_EXT, Qt::CaseInsensitive)) {
         const int pages = PdfTracer::page_count(path);
         if (pages > 1) {
-            std::optional<int> chosen;
-            if (background_page_hook) {
-                chosen = background_page_hook(pages);
-            } else {
-                bool ok = false;
-                const int value = QInputDialog::getInt(
-                    dialogs_.dialog_parent(), QStringLiteral("ページ選択"),
-                    QStringLiteral("ページを選択してください（1〜%1）:").arg(pages), 1, 1, pages, 1, &ok);
-                if (ok) chosen = value;
-            }
-            if (!chosen) return;
-            page = std::clamp(*chosen, 1, pages) - 1;
+            QInputDialog question(dialogs_.dialog_parent());
+            question.setWindowTitle(QStringLiteral("ページ選択"));
+            question.setLabelText(QStringLiteral("ページを選択してください（1〜%1）:").arg(pages));
+            question.setInputMode(QInputDialog::IntInput);
+            question.setIntRange(1, pages);
+            question.setIntStep(1);
+            question.setIntValue(1);
+            if (dialogs_.exec_dialog(question) != QDialog::Accepted) return;
+            page = std::clamp(question.intValue(), 1, pages) - 1;
         }
     }
     const QPixmap picture = PdfTracer::load(path, page, PdfTracer::DEFAULT_DPI);

@@ -52,9 +52,6 @@ public:
 
     /// Answers the underlay's file dialog without showing it when set (tests); "" cancels.
     std::function<QString()> background_file_hook;
-    /// Answers the page question of a PDF with `pages` pages without showing it
-    /// when set (tests): the page from 1, nothing for Cancel.
-    std::function<std::optional<int>(int pages)> background_page_hook;
 
 private:
     SceneAccess& scene_;

@@ -133,7 +133,7 @@ bool LayerStatesController::layer_states_save(std::optional<QString> name) {
         if (!p.on && !p.frozen && shown.contains(p.name)) p.on = true;
     }
     const std::optional<std::string> wanted = named_flow::settle_name(
-        status_, dialogs_, named_text_hook, label, std::move(name),
+        status_, dialogs_, label, std::move(name),
         QStringLiteral("レイヤ状態の名前 (今の %1 個のレイヤの表示/非表示・凍結・ロック・色・線種・線の太さを図面に残します):")
             .arg(records.size()),
         q(layer_states::next_name(doc)), std::nullopt,
@@ -246,7 +246,7 @@ bool LayerStatesController::layer_states_rename(const QString& name, std::option
     dxf::Document& doc = *documents_.document();
     const QString old = q(state->key);
     const std::optional<std::string> wanted = named_flow::settle_name(
-        status_, dialogs_, named_text_hook, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
+        status_, dialogs_, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
         [&doc, &state](const std::string& n) { return layer_states::check_name(doc, n, state->key); },
         QStringLiteral("変えませんでした: "),
         [this, &label](const QString& reason) { dialogs_.ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
@@ -284,7 +284,7 @@ void LayerStatesController::layer_states_dialog() {
     setup.on_delete = [this](const QString& n) { return layer_states_delete(n); };
     setup.empty_text = QStringLiteral(
         "この図面には、まだレイヤ状態がありません。「今の状態を保存...」で今のレイヤの表示・色などを残せます");
-    named_flow::show_list(status_, dialogs_, named_items_dialog_hook, std::move(setup));
+    named_flow::show_list(status_, dialogs_, std::move(setup));
 }
 
 void LayerStatesController::register_commands(CommandTable& table) {

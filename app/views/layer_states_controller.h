@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/views/named_flow.h"
 #include "app/views/named_items_dialog.h"
 
 namespace pelmio {
@@ -45,11 +44,6 @@ public:
     bool layer_states_restore(const QString& name);
     bool layer_states_rename(const QString& name, std::optional<QString> new_name = std::nullopt);
     bool layer_states_delete(const QString& name);
-
-    /// Answers the name inputs instead of showing them (tests); nothing cancels.
-    named_flow::TextHook named_text_hook;
-    /// Runs the list dialog instead of exec() (tests).
-    named_flow::ListHook named_items_dialog_hook;
 
 private:
     /// False, with the status text, without a drawing, in a paper layout or

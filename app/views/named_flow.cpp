@@ -11,20 +11,13 @@ namespace pelmio::named_flow {
 
 QString tagged(const QString& label, const QString& text) { return QStringLiteral("[%1] ").arg(label) + text; }
 
-std::optional<QString> ask_text(DialogHost& dialogs, const TextHook& hook, const QString& title, const QString& prompt,
-                                const QString& proposed) {
-    if (hook) return hook(title, prompt, proposed);
-    return dialogs.ask_text(title, prompt, proposed);
-}
-
-std::optional<std::string> settle_name(StatusSink& status, DialogHost& dialogs, const TextHook& hook,
-                                       const QString& label,
+std::optional<std::string> settle_name(StatusSink& status, DialogHost& dialogs, const QString& label,
                                        std::optional<QString> given, const QString& prompt, const QString& proposed,
                                        const std::optional<QString>& unchanged_from,
                                        const std::function<std::string(const std::string&)>& check,
                                        const QString& refused, const std::function<void(const QString&)>& warn) {
     if (!given) {
-        given = ask_text(dialogs, hook, label, prompt, proposed);
+        given = dialogs.ask_text(label, prompt, proposed);
         if (!given) {
             status.show_status(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
             return std::nullopt;
@@ -59,11 +52,10 @@ bool run(DocumentAccess& documents, StatusSink& status, const CommandPtr& cmd, c
     return ctx->cmd_history.top() == cmd;
 }
 
-void show_list(StatusSink& status, DialogHost& dialogs, const ListHook& hook, NamedItemsDialog::Setup setup) {
+void show_list(StatusSink& status, DialogHost& dialogs, NamedItemsDialog::Setup setup) {
     setup.message = [&status] { return status.status_text(); };
     NamedItemsDialog dialog(dialogs.dialog_parent(), std::move(setup));
-    if (hook) hook(dialog);
-    else dialogs.exec_dialog(dialog);
+    dialogs.exec_dialog(dialog);
 }
 
 } // namespace pelmio::named_flow

@@ -13,6 +13,7 @@
 #include "app/host/document_access.h"
 #include "app/host/status_sink.h"
 #include "app/support/qt_text.h"
+#include "app/views/named_flow.h"
 #include "core/commands/named_object_commands.h"
 #include "modules/named_views/named_views.h"
 
@@ -107,7 +108,7 @@ bool NamedViewsController::named_view_add(std::optional<QString> name) {
     }
     dxf::Document& doc = *documents_.document();
     const std::optional<std::string> wanted = named_flow::settle_name(
-        status_, dialogs_, named_text_hook, label, std::move(name),
+        status_, dialogs_, label, std::move(name),
         QStringLiteral("ビューの名前 (今、画面に見えている範囲を図面に残します):"),
         q(named_views::next_name(doc)), std::nullopt,
         [&doc](const std::string& n) { return named_views::check_name(doc, n); }, QStringLiteral("残しませんでした: "),
@@ -145,7 +146,7 @@ bool NamedViewsController::named_view_rename(const QString& name, std::optional<
     dxf::Document& doc = *documents_.document();
     const QString old = q(v->name);
     const std::optional<std::string> wanted = named_flow::settle_name(
-        status_, dialogs_, named_text_hook, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
+        status_, dialogs_, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
         [&doc, &v](const std::string& n) { return named_views::check_name(doc, n, v->name); },
         QStringLiteral("変えませんでした: "),
         [this, &label](const QString& reason) { dialogs_.ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
@@ -182,7 +183,7 @@ void NamedViewsController::named_views_dialog() {
     setup.on_delete = [this](const QString& n) { return named_view_delete(n); };
     setup.empty_text = QStringLiteral(
         "この図面には、まだ名前付きビューがありません。「今の表示を保存...」で今の表示範囲を残せます");
-    named_flow::show_list(status_, dialogs_, named_items_dialog_hook, std::move(setup));
+    named_flow::show_list(status_, dialogs_, std::move(setup));
 }
 
 void NamedViewsController::register_commands(CommandTable& table) {

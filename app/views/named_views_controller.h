@@ -10,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/views/named_flow.h"
 #include "app/views/named_items_dialog.h"
 
 namespace pelmio {
@@ -49,11 +48,6 @@ public:
     bool named_view_add(std::optional<QString> name = std::nullopt);
     bool named_view_rename(const QString& name, std::optional<QString> new_name = std::nullopt);
     bool named_view_delete(const QString& name);
-
-    /// Answers the name inputs instead of showing them (tests); nothing cancels.
-    named_flow::TextHook named_text_hook;
-    /// Runs the list dialog instead of exec() (tests).
-    named_flow::ListHook named_items_dialog_hook;
 
 private:
     /// False, with the status text, without a drawing or in a paper layout.

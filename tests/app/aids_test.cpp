@@ -408,7 +408,7 @@ TEST(GridSnap, ThePitchDialogOffersTheDisplayedGridAndAFixedPitch) {
     ToolWindow win;
     zoom_to(*win.w, 0.5);
     bool asked = false;
-    win->drawing_aids().grid_pitch_dialog_hook = [&](pelmio::_GridPitchDialog& d) {
+    pelmio::answer_dialogs<pelmio::GridPitchDialog>(*win.w, [&](pelmio::GridPitchDialog& d) {
         asked = true;
         EXPECT_EQ(d.windowTitle(), QStringLiteral("グリッドの間隔"));
         EXPECT_EQ(d.automatic_choice()->text(), QStringLiteral("表示中のグリッドに合わせる (ズームで変わる。いまは 20 mm)"));
@@ -419,24 +419,24 @@ TEST(GridSnap, ThePitchDialogOffersTheDisplayedGridAndAFixedPitch) {
         EXPECT_TRUE(d.field()->isEnabled());
         d.field()->setValue(7.5);
         return static_cast<int>(QDialog::Accepted);
-    };
+    });
     emit win->status_bar().stat_grid()->customContextMenuRequested(QPoint(2, 2));
     EXPECT_TRUE(asked);
     EXPECT_DOUBLE_EQ(win->canvas()->grid_snap_pitch, 7.5);
 
-    win->drawing_aids().grid_pitch_dialog_hook = [](pelmio::_GridPitchDialog& d) {
+    pelmio::answer_dialogs<pelmio::GridPitchDialog>(*win.w, [](pelmio::GridPitchDialog& d) {
         EXPECT_TRUE(d.fixed_choice()->isChecked());
         EXPECT_DOUBLE_EQ(d.field()->value(), 7.5);
         d.automatic_choice()->setChecked(true);
         return static_cast<int>(QDialog::Rejected);
-    };
+    });
     win->drawing_aids().grid_snap_pitch_dialog();
     EXPECT_DOUBLE_EQ(win->canvas()->grid_snap_pitch, 7.5);
 
-    win->drawing_aids().grid_pitch_dialog_hook = [](pelmio::_GridPitchDialog& d) {
+    pelmio::answer_dialogs<pelmio::GridPitchDialog>(*win.w, [](pelmio::GridPitchDialog& d) {
         d.automatic_choice()->setChecked(true);
         return static_cast<int>(QDialog::Accepted);
-    };
+    });
     win->drawing_aids().grid_snap_pitch_dialog();
     EXPECT_DOUBLE_EQ(win->canvas()->grid_snap_pitch, 0);
 }

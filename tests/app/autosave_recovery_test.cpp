@@ -80,7 +80,7 @@ TEST(AutosaveRecovery, TwoDrawingsOfTheSameNameGetUniqueTitlesAndOpenUnsaved) {
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/現場A/平面図.dxf", 2000.0);
     leave_entry(win, "bbbbbbbbbbbb", "AC1003_LINE_Example.dxf", "/home/u/現場B/平面図.dxf", 1000.0);
     int dialogs = 0;
-    win->autosave().autosave_dialog_hook = [&dialogs](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [&dialogs](QDialog& dialog) {
         ++dialogs;
         return open_all(dialog);
     };
@@ -121,7 +121,7 @@ TEST(AutosaveRecovery, TheFirstEditRewritesTheAdoptedEntry) {
     AutosaveWindow win;
     OnlyThisProcessRuns probe;
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/平面図.dxf");
-    win->autosave().autosave_dialog_hook = open_all;
+    pelmio::fake_dialogs(*win.w).dialog = open_all;
     ASSERT_EQ(win->autosave().offer_autosave_recovery(), 1);
     pelmio::DocumentContext& ctx = *win->context();
     const std::set<std::string> adopted = win.files();
@@ -140,6 +140,34 @@ TEST(AutosaveRecovery, TheFirstEditRewritesTheAdoptedEntry) {
     EXPECT_EQ(json["title"], "復元: 平面図.dxf");
 }
 
+TEST(AutosaveRecovery, TheListAsksBeforeDiscardingThroughTheWindowsBoxes) {
+    PELMIO_REQUIRE_CORPUS();
+    AutosaveWindow win;
+    OnlyThisProcessRuns probe;
+    leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/平面図.dxf");
+    const std::set<std::string> before = win.files();
+    int discarded = -1;
+    pelmio::fake_dialogs(*win.w).dialog = [&discarded](QDialog& dialog) {
+        auto* recovery = qobject_cast<pelmio::AutosaveRecoveryDialog*>(&dialog);
+        if (!recovery) return static_cast<int>(QDialog::Rejected);
+        recovery->select_readable();
+        discarded = recovery->discard_selected();
+        return recovery->result();
+    };
+    win.boxes.answer = QMessageBox::No;
+    EXPECT_EQ(win->autosave().offer_autosave_recovery(), 0);
+    EXPECT_EQ(discarded, 0);
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("自動保存を捨てる"));
+    EXPECT_EQ(win.boxes.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(win.files(), before);
+
+    win.boxes.answer = QMessageBox::Yes;
+    EXPECT_EQ(win->autosave().offer_autosave_recovery(), 0);
+    EXPECT_EQ(discarded, 1);
+    EXPECT_TRUE(win.files().empty());
+}
+
 TEST(AutosaveRecovery, AnEntryTheReaderRefusesStaysOnDiskAndUnreadable) {
     PELMIO_REQUIRE_CORPUS();
     AutosaveWindow win;
@@ -150,7 +178,7 @@ TEST(AutosaveRecovery, AnEntryTheReaderRefusesStaysOnDiskAndUnreadable) {
         throw std::runtime_error("DXF を読めませんでした");
     };
     std::vector<as::AutosaveEntry> left;
-    win->autosave().autosave_dialog_hook = [&left](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [&left](QDialog& dialog) {
         const int result = open_all(dialog);
         left = qobject_cast<pelmio::AutosaveRecoveryDialog*>(&dialog)->entries();
         return result;
@@ -180,7 +208,7 @@ TEST(AutosaveRecovery, AnUntitledOrAlreadyRecoveredNameIsPrefixedOnce) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QStringLiteral("{\"pid\": %1, \"title\": \"復元: 復元: 配管.dxf\"}").arg(DEAD_RUN).toUtf8());
     f.close();
-    win->autosave().autosave_dialog_hook = open_all;
+    pelmio::fake_dialogs(*win.w).dialog = open_all;
     ASSERT_EQ(win->autosave().offer_autosave_recovery(), 2);
     std::set<std::string> titles;
     for (const auto& ctx : win->open_documents()) titles.insert(ctx->title());
@@ -219,7 +247,7 @@ TEST(AutosaveRecovery, SaveAsProposesTheDrawingItCameFromAsDxf) {
     OnlyThisProcessRuns probe;
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/図面/平面図.jww", 2000.0);
     leave_entry(win, "bbbbbbbbbbbb", "ASCII_R12.dxf", "/home/u/図面/配管.DWG", 1000.0);
-    win->autosave().autosave_dialog_hook = open_all;
+    pelmio::fake_dialogs(*win.w).dialog = open_all;
     ASSERT_EQ(win->autosave().offer_autosave_recovery(), 2);
     QStringList proposed;
     win->saving().save_dialog_hook = [&proposed](const QString&, const QString& path, const QString&) {
@@ -244,7 +272,7 @@ TEST(AutosaveRecovery, SaveAsProposesTheDrawingItCameFromAsDxf) {
 TEST(AutosaveRecovery, NothingToOfferShowsNoDialog) {
     AutosaveWindow win;
     int dialogs = 0;
-    win->autosave().autosave_dialog_hook = [&dialogs](QDialog&) {
+    pelmio::fake_dialogs(*win.w).dialog = [&dialogs](QDialog&) {
         ++dialogs;
         return static_cast<int>(QDialog::Rejected);
     };
@@ -296,7 +324,7 @@ TEST(AutosaveFolder, TheFolderIsCreatedAndHandedToTheFileManager) {
 TEST(AutosaveSettingsCommand, AcceptedValuesAreStoredAndReported) {
     AutosaveWindow win;
     pelmio::set_setting(QStringLiteral("save/make_bak"), QStringLiteral("true"));
-    win->autosave().autosave_dialog_hook = [](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [](QDialog& dialog) {
         auto* settings = qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog);
         if (!settings) return static_cast<int>(QDialog::Rejected);
         EXPECT_TRUE(settings->chk_enabled->isChecked());
@@ -317,7 +345,7 @@ TEST(AutosaveSettingsCommand, AcceptedValuesAreStoredAndReported) {
 
     // Cancelled: nothing changes.
     win->status_line()->showMessage(QStringLiteral("前から"), 0);
-    win->autosave().autosave_dialog_hook = [](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [](QDialog& dialog) {
         qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog)->chk_enabled->setChecked(false);
         return static_cast<int>(QDialog::Rejected);
     };
@@ -333,7 +361,7 @@ TEST(AutosaveSettingsCommand, TheRecoveryButtonStoresTheSettingsThenOffersTheLis
     OnlyThisProcessRuns probe;
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/平面図.dxf");
     QStringList seen;
-    win->autosave().autosave_dialog_hook = [&seen](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [&seen](QDialog& dialog) {
         if (auto* settings = qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog)) {
             seen << QStringLiteral("settings");
             EXPECT_TRUE(settings->btn_recovery->isEnabled());
@@ -354,7 +382,7 @@ TEST(AutosaveSettingsCommand, TheRecoveryButtonStoresTheSettingsThenOffersTheLis
 TEST(AutosaveSettingsCommand, TheEnvironmentSwitchIsShownInTheDialog) {
     AutosaveWindow win("0");
     bool env_shown = false;
-    win->autosave().autosave_dialog_hook = [&env_shown](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [&env_shown](QDialog& dialog) {
         env_shown = !qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog)->lbl_env->isHidden();
         return static_cast<int>(QDialog::Rejected);
     };

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "app/command_table/command_table.h"
 #include "app/guide/guide_content.h"
 #include "app/guide/guide_controller.h"
 #include "app/help/guide_pages.h"
@@ -103,6 +105,62 @@ TEST(DialogHost, AnAnswerNotSetShowsTheRealDialogAndNoHostBringsBackTheWindowsOw
     w->answer_dialogs_with(nullptr);
     EXPECT_EQ(dynamic_cast<FakeDialogHost*>(&w->dialog_answers()), nullptr);
     EXPECT_EQ(w->dialog_parent(), w.get());
+}
+
+TEST(DialogHost, TheFeaturesDialogsRunFromTheCommandTableReachTheHost) {
+    QTemporaryDir dir;
+    auto w = docs_test::window_in(dir);
+    w->guide().set_show_tool_guides(false);
+    w->new_document();
+    FakeDialogHost& fake = pelmio::fake_dialogs(*w);
+    // What reached the host, by kind and title; every question is declined.
+    QStringList asked;
+    fake.box = [&asked](QMessageBox::Icon, const QString& title, const QString&, QMessageBox::StandardButtons) {
+        asked << QStringLiteral("box ") + title;
+        return QMessageBox::Cancel;
+    };
+    fake.dialog = [&asked](QDialog& dialog) {
+        asked << QStringLiteral("dialog ") + dialog.windowTitle();
+        return int(QDialog::Rejected);
+    };
+    fake.input = [&asked](const QString& title, const QString&, const QString&, bool) {
+        asked << QStringLiteral("input ") + title;
+        return std::optional<QString>();
+    };
+    fake.item = [&asked](const QString& title, const QString&, const QStringList&, int) {
+        asked << QStringLiteral("item ") + title;
+        return std::optional<QString>();
+    };
+    // A dialog that goes around the host would wait for a user: it is
+    // noted and closed.
+    QStringList around;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&around] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            around << modal->windowTitle();
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+            else modal->close();
+        }
+    });
+    closer.start(50);
+    using pelmio::CommandId;
+    for (const CommandId id :
+         {CommandId::purge_unused, CommandId::quick_select, CommandId::batch_text_size, CommandId::open_text_styles,
+          CommandId::dim_style_dialog, CommandId::grid_snap_pitch_dialog, CommandId::layer_properties,
+          CommandId::named_views_dialog, CommandId::layer_states_dialog, CommandId::named_view_add,
+          CommandId::layer_states_save, CommandId::new_from_template, CommandId::save_as_template,
+          CommandId::save_as_version, CommandId::batch_color, CommandId::quick_workflow,
+          CommandId::show_autosave_settings, CommandId::show_shortcuts, CommandId::show_illustrated_guide,
+          CommandId::show_user_guide}) {
+        SCOPED_TRACE(std::string(pelmio::command_name(id)));
+        ASSERT_TRUE(w->commands().built(id));
+        asked.clear();
+        around.clear();
+        w->commands().call(id)();
+        EXPECT_FALSE(asked.isEmpty()) << "nothing reached the host";
+        EXPECT_TRUE(around.isEmpty()) << around.join(QStringLiteral(", ")).toStdString();
+    }
+    closer.stop();
 }
 
 } // namespace

@@ -29,10 +29,10 @@ struct StyleWindow : ToolWindow {
         // A drawing 30,000 across: its automatic text height is 200.
         dxf::add_line(doc().modelspace(), {0, 0, 0}, {18000, 24000, 0});
         w->scene().refresh();
-        w->dimension_settings().style_dialog_hook = [this](DimensionStyleDialog& dialog) {
+        pelmio::answer_dialogs<DimensionStyleDialog>(*w, [this](DimensionStyleDialog& dialog) {
             ++shown;
             return answer(dialog);
-        };
+        });
     }
     pelmio::DimStyleSettings& settings() const { return w->dimension_settings().dim_style_settings(); }
 };

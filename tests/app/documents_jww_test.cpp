@@ -8,6 +8,7 @@
 #include <QTabBar>
 
 #include "app/dimensions/dimension_settings_controller.h"
+#include "app/dimensions/drawing_scale_dialog.h"
 #include "app/documents/open_controller.h"
 #include "app/status/status_bar_controller.h"
 #include "app/window/scene_controller.h"
@@ -117,9 +118,11 @@ TEST(JwwOpen, AScaleTheUserChoosesReplacesTheFilesAndItsNote) {
     JwwWindow win;
     win->opening().open_path_sync(JWW_FIXTURES + "every_class_420.jww");
     ASSERT_TRUE(win->document());
-    win->dimension_settings().drawing_scale_dialog_hook = [](const QString&, const QString&, const QString&) {
-        return std::optional<std::pair<QString, QString>>{{QStringLiteral("1:20"), QStringLiteral("real")}};
-    };
+    pelmio::answer_dialogs<pelmio::DrawingScaleDialog>(*win.w, [](pelmio::DrawingScaleDialog& d) {
+        d._scale_combo->setCurrentText(QStringLiteral("1:20"));
+        d._real_button->setChecked(true);
+        return int(QDialog::Accepted);
+    });
     win->dimension_settings().set_drawing_scale();
     QPushButton* button = win->status_bar().scale_label();
     EXPECT_EQ(button->text(), QStringLiteral("[1:20 実寸]"));

@@ -1,6 +1,7 @@
 // The save in another DXF version from the window: the dialogs it asks, the
 // status text with the backup note, the report box, and a source document
 // that keeps its path, modified mark, title and history.
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QTabBar>
@@ -35,9 +36,17 @@ struct VersionSaveWindow : SquareWindow {
             proposed.push_back(path);
             return answer;
         };
-        w->saving().version_dialog_hook = [this] {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
+            // The version dialog: its list takes the entry that starts with `entry`.
             ++version_dialogs;
-            return entry;
+            EXPECT_EQ(dialog.windowTitle(), QStringLiteral("DXFバージョン指定で保存"));
+            if (!entry) return static_cast<int>(QDialog::Rejected);
+            auto* versions = dialog.findChild<QComboBox*>();
+            const int at = versions ? versions->findText(*entry, Qt::MatchStartsWith) : -1;
+            EXPECT_GE(at, 0) << "the list offers " << entry->toStdString();
+            if (at < 0) return static_cast<int>(QDialog::Rejected);
+            versions->setCurrentIndex(at);
+            return static_cast<int>(QDialog::Accepted);
         };
     }
 };

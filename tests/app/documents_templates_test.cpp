@@ -45,7 +45,8 @@ struct TemplateWindow : SquareWindow {
     std::vector<QString> proposed;
     TemplateWindow() : templates(dir.filePath(QStringLiteral("templates"))), before(qgetenv("PELMIO_TEMPLATE_DIR")) {
         qputenv("PELMIO_TEMPLATE_DIR", templates.toUtf8());
-        w->templates().template_name_hook = [this](const QString& shown) -> std::optional<QString> {
+        pelmio::fake_dialogs(*w).input = [this](const QString&, const QString&, const QString& shown,
+                                                bool) -> std::optional<QString> {
             proposed.push_back(shown);
             if (names.empty()) return std::nullopt;
             std::optional<QString> next = names.front();
@@ -331,19 +332,18 @@ TEST(WindowTemplates, NewFromTemplateOpensTheRowChosenInThePicker) {
     write_drawing_with_image(win.in_templates(QStringLiteral("A3 枠.dxf")), "frame.png");
     touch(win.in_templates(QStringLiteral("zz.dxf")));
     QString shown_folder;
-    win->templates().template_dialog_hook = [&](QDialog& dialog) {
-        auto& picker = static_cast<TemplatePickerDialog&>(dialog);
+    pelmio::answer_dialogs<TemplatePickerDialog>(*win.w, [&](TemplatePickerDialog& picker) {
         shown_folder = picker.folder_label->text();
         picker._accept_selected();
         return picker.result();
-    };
+    });
     win->templates().new_from_template();
     EXPECT_EQ(shown_folder, QStringLiteral("置き場所: ") + win.templates);
     ASSERT_TRUE(win->document());
     EXPECT_FALSE(win->context()->filepath());
     EXPECT_TRUE(win->status_line()->currentMessage().startsWith(QStringLiteral("テンプレート「A3 枠」から新規図面を開きました")));
 
-    win->templates().template_dialog_hook = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+    pelmio::answer_dialogs<TemplatePickerDialog>(*win.w, [](TemplatePickerDialog&) { return static_cast<int>(QDialog::Rejected); });
     win->templates().new_from_template();
     EXPECT_EQ(win->open_documents().size(), 1u);
 }

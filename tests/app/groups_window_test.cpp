@@ -34,7 +34,7 @@ struct GroupWindow : docs_test::SquareWindow {
         }
         w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->scene().render_and_show(true);
-        w->groups().group_text_hook = [this](const QString&, const QString& prompt, const QString& proposed) {
+        pelmio::fake_dialogs(*w).input = [this](const QString&, const QString& prompt, const QString& proposed, bool) {
             prompts.push_back(prompt + QStringLiteral(" / ") + proposed);
             std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
             if (!answers.empty()) answers.erase(answers.begin());
@@ -91,7 +91,7 @@ TEST(GroupWindowOps, DissolveAndRenameWorkOnTheGroupsOfTheSelection) {
 
     // Renaming with two groups asks which one.
     g.select({g.lines[1]});
-    g->groups().group_item_hook = [](const QString&, const QString&, const QStringList& items) {
+    pelmio::fake_dialogs(*g.w).item = [](const QString&, const QString&, const QStringList& items, int) {
         return std::optional<QString>(items.at(1));
     };
     g.answers = {QStringLiteral(" B ")};

@@ -54,7 +54,7 @@ struct HelpWindow {
             boxes.emplace_back(title, text);
             return QMessageBox::Ok;
         };
-        w->help().guide_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             shown.title = dialog.windowTitle();
             shown.size = dialog.size();
             auto* browser = dialog.findChild<QTextBrowser*>();

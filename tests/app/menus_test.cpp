@@ -385,7 +385,7 @@ TEST(Shortcuts, ListEscapesKeysAndDescriptionsButNotTitles) {
 TEST(Shortcuts, DialogShowsTheListWithACloseButton) {
     MainMenuWindow win;
     bool seen = false;
-    win->help().shortcuts_dialog_hook = [&](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [&](QDialog& dialog) {
         seen = true;
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Pelmio キーボードショートカット"));
         EXPECT_EQ(dialog.size(), QSize(720, 640));

@@ -57,7 +57,7 @@ struct DialogAnswer {
 
 struct RotateScaleWindow : ToolWindow {
     DialogAnswer answer;
-    RotateScaleWindow() { w->transform().transform_dialog_hook = answer.hook(); }
+    RotateScaleWindow() { pelmio::fake_dialogs(*w).dialog = answer.hook(); }
     void select(std::vector<EntityPtr> entities) { w->set_selection(entities, QString()); }
     std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
 };

@@ -58,7 +58,7 @@ struct FieldWindow {
     QDoubleSpinBox* next = nullptr;
 };
 
-/// The dialog of _ask_number, shown without blocking, owned by a main window.
+/// The one-number question dialog, shown without blocking, owned by a main window.
 struct NumberDialog {
     NumberDialog() : host(false), dialog(host.window.get(), "値", "長さ:", 500, 0, 1000, 2) {
         dialog.show();

@@ -19,6 +19,8 @@
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/support/number_fields.h"
 #include "app/pdf/pdf_convert_controller.h"
+#include "app/pdf/pdf_page_select_dialog.h"
+#include "app/pdf/two_point_calibration_dialog.h"
 #include "app/pdf/scale_method_dialog.h"
 #include "core/base/settings.h"
 #include "documents_support.h"
@@ -46,12 +48,18 @@ struct ConvertWindow {
     std::map<QString, QMessageBox::StandardButton> answers;
     int open_dialogs = 0;
     QString open_answer;
-    std::vector<QString> page_dialogs;
+    /// The number of pages each page dialog offered.
+    std::vector<std::size_t> page_dialogs;
     std::optional<std::vector<int>> page_answer = std::vector<int>{0};
     /// Sets the scale method dialog up before it is accepted.
     std::function<void(ScaleMethodDialog&)> method_setup;
     bool method_accepted = true;
+    /// Calibrations to pick in turn: none for Cancel, an empty one for OK
+    /// without two points.
     std::deque<std::optional<std::optional<pdf_scale::TwoPointCalibration>>> calibrations;
+    /// OK in the calibration dialog keeps the distance typed for next time;
+    /// the tests' store forgets it afterwards.
+    settings_test::StoredSettings last_distance{{"calib/last_real_mm", TwoPointCalibrationDialog::DEFAULT_REAL_MM}};
     int calibration_dialogs = 0;
     QString out_path;
     ConversionSteps steps{};
@@ -81,23 +89,12 @@ struct ConvertWindow {
             ++open_dialogs;
             return open_answer;
         };
-        c.page_dialog_hook = [this](const QString& path) {
-            page_dialogs.push_back(path);
-            return page_answer;
-        };
         c.steps_hook = [this] { return steps; };
-        c.method_dialog_hook = [this](ScaleMethodDialog& d) {
-            if (method_setup) method_setup(d);
-            if (!method_accepted) return false;
-            d.accept();
-            return true;
-        };
-        c.calibration_hook = [this](const QString&, int) {
-            ++calibration_dialogs;
-            if (calibrations.empty()) return std::optional<std::optional<pdf_scale::TwoPointCalibration>>();
-            auto next = calibrations.front();
-            calibrations.pop_front();
-            return next;
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
+            if (auto* pages = dynamic_cast<PdfPageSelectDialog*>(&dialog)) return answer_pages(*pages);
+            if (auto* method = dynamic_cast<ScaleMethodDialog*>(&dialog)) return answer_method(*method);
+            if (auto* picks = dynamic_cast<TwoPointCalibrationDialog*>(&dialog)) return answer_calibration(*picks);
+            return pelmio::fake_dialogs(*w).show_real(dialog);
         };
         c.save_dialog_hook = [this](const QString&, const QString&, const QString&) { return out_path; };
         c.converter = [this](const std::string&, const std::string& out, const ConvertOptions& options) {
@@ -110,6 +107,38 @@ struct ConvertWindow {
     MainWindow* operator->() const { return w.get(); }
 
     /// A PDF of `pages` A4 pages with one line each.
+    /// The page dialog: the pages of `page_answer` checked, Cancel for none.
+    int answer_pages(PdfPageSelectDialog& d) {
+        page_dialogs.push_back(d.check_boxes().size());
+        if (!page_answer) return QDialog::Rejected;
+        d.uncheck_all();
+        for (int page : *page_answer) d.check_boxes().at(static_cast<std::size_t>(page))->setChecked(true);
+        return QDialog::Accepted;
+    }
+    int answer_method(ScaleMethodDialog& d) {
+        if (method_setup) method_setup(d);
+        if (!method_accepted) return QDialog::Rejected;
+        d.accept();
+        return QDialog::Accepted;
+    }
+    /// The calibration dialog: the next of `calibrations` picked on the page
+    /// and its distance typed, then OK; Cancel when none is left. An empty
+    /// one is OK without two points.
+    int answer_calibration(TwoPointCalibrationDialog& d) {
+        ++calibration_dialogs;
+        if (calibrations.empty() || !calibrations.front()) {
+            if (!calibrations.empty()) calibrations.pop_front();
+            return QDialog::Rejected;
+        }
+        const std::optional<pdf_scale::TwoPointCalibration> next = *calibrations.front();
+        calibrations.pop_front();
+        if (!next) return QDialog::Accepted;
+        d.add_point(QPointF(next->x1, next->y1) * d.zoom());
+        d.add_point(QPointF(next->x2, next->y2) * d.zoom());
+        d.distance_field()->setValue(next->real_mm);
+        d.accept();
+        return d.result();
+    }
     QString pdf(int pages = 1, const QString& name = QStringLiteral("plan.pdf")) {
         test::PdfBuilder builder;
         for (int i = 0; i < pages; ++i) builder.add_page("0 0 0 RG 100 100 m 400 100 l S");
@@ -165,6 +194,7 @@ TEST(PdfConvertCommand, ThePageDialogChoosesThePageOfSeveral) {
     win.page_answer = std::vector<int>{1};
     win->pdf_convert().convert_pdf_to_dxf(pdf);
     ASSERT_EQ(win.page_dialogs.size(), 1u);
+    EXPECT_EQ(win.page_dialogs[0], 3u);
     ASSERT_EQ(win.converted.size(), 1u);
     EXPECT_EQ(win.converted[0].page_index, 1);
 

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QInputDialog>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -53,10 +54,14 @@ struct UnderlayWindow : docs_test::SquareWindow {
         w->guide().set_show_tool_guides(false);
         w->resize(900, 700);
         w->underlay().background_file_hook = [this] { return next_file; };
-        w->underlay().background_page_hook = [this](int pages) {
-            page_questions.push_back(pages);
-            return page_answer;
-        };
+        pelmio::answer_dialogs<QInputDialog>(*w, [this](QInputDialog& question) {
+            // The page question offers the pages from 1 to the last.
+            EXPECT_EQ(question.intMinimum(), 1);
+            page_questions.push_back(question.intMaximum());
+            if (!page_answer) return static_cast<int>(QDialog::Rejected);
+            question.setIntValue(*page_answer);
+            return static_cast<int>(QDialog::Accepted);
+        });
     }
     void open_drawing() {
         w->scene().scene_builder = [](const dxf::Document&, const SceneRequest&) {

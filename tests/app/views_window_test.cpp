@@ -37,14 +37,12 @@ struct ViewWindow : docs_test::SquareWindow {
         }
         w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->scene().render_and_show(true);
-        const auto answer_next = [this](const QString&, const QString& prompt, const QString& proposed) {
+        pelmio::fake_dialogs(*w).input = [this](const QString&, const QString& prompt, const QString& proposed, bool) {
             prompts.push_back(prompt + QStringLiteral(" / ") + proposed);
             std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
             if (!answers.empty()) answers.erase(answers.begin());
             return answer;
         };
-        w->named_views().named_text_hook = answer_next;
-        w->layer_states().named_text_hook = answer_next;
     }
     ~ViewWindow() {
         set_named_views_service(nullptr);
@@ -228,7 +226,7 @@ TEST(NamedItemsList, GreyRowsReasonsRenameAndDeleteKeepTheRightRowCurrent) {
     v.view("flat", 0, 10);
     v.view("Last");
     int shown = 0;
-    v->named_views().named_items_dialog_hook = [&](NamedItemsDialog& d) -> int {
+    pelmio::answer_dialogs<NamedItemsDialog>(*v.w, [&](NamedItemsDialog& d) -> int {
         ++shown;
         EXPECT_EQ(d.names(), (QStringList{"View1", "flat", "Last"}));
         EXPECT_EQ(d.list()->item(0)->text(), QStringLiteral("View1\u3000— 幅 40 × 高さ 20"));
@@ -262,7 +260,7 @@ TEST(NamedItemsList, GreyRowsReasonsRenameAndDeleteKeepTheRightRowCurrent) {
         d.go();
         EXPECT_EQ(d.result(), QDialog::Accepted);
         return 0;
-    };
+    });
     v->named_views().named_views_dialog();
     EXPECT_EQ(shown, 1);
 }

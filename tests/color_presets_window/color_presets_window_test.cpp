@@ -47,8 +47,10 @@ struct PresetWindow : PresetFile, docs_test::SquareWindow {
     explicit PresetWindow(const QByteArray& bytes = {}) : PresetFile(bytes) { qunsetenv("PELMIO_PRESET_FILE"); }
     template <class D>
     void answer(std::function<void(D&)> edit, int result = QDialog::Accepted) {
-        w->color_presets().preset_dialog_hook = [edit, result](QDialog& dialog) {
-            edit(dynamic_cast<D&>(dialog));
+        pelmio::fake_dialogs(*w).dialog = [this, edit, result](QDialog& dialog) {
+            auto* answered = dynamic_cast<D*>(&dialog);
+            if (!answered) return pelmio::fake_dialogs(*w).show_real(dialog);
+            edit(*answered);
             return result;
         };
     }

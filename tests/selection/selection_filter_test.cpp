@@ -157,7 +157,7 @@ TEST(QuickSelect, TheDialogsCountIsWhatApplyingFinds) {
         std::size_t shown = 0;
         Condition condition;
         std::string scope;
-        win->quick_select().quick_select_dialog_hook = [&](QuickSelectDialog& d) {
+        pelmio::answer_dialogs<QuickSelectDialog>(*win.w, [&](QuickSelectDialog& d) {
             if (c.in_selection) d.scope_selection->setChecked(true);
             c.set(d);
             shown = d.match_count();
@@ -165,7 +165,7 @@ TEST(QuickSelect, TheDialogsCountIsWhatApplyingFinds) {
             scope = d.scope();
             EXPECT_EQ(d.choose_button->isEnabled(), shown > 0) << c.what;
             return int(QDialog::Rejected);
-        };
+        });
         win->quick_select().quick_select();
         EXPECT_EQ(win.selection().size(), c.selected.size()) << "a closed dialog changes nothing: " << c.what;
         EXPECT_EQ(win->quick_select().apply_quick_select(condition, "new", scope), shown) << c.what;
@@ -175,12 +175,12 @@ TEST(QuickSelect, TheDialogsCountIsWhatApplyingFinds) {
 TEST(QuickSelect, AcceptingAppliesHowAndScopeWithTheirMessages) {
     FilterWindow win;
     win.selection() = win.of({FilterWindow::ARC_A, FilterWindow::LINE_B});
-    win->quick_select().quick_select_dialog_hook = [](QuickSelectDialog& d) {
+    pelmio::answer_dialogs<QuickSelectDialog>(*win.w, [](QuickSelectDialog& d) {
         EXPECT_TRUE(d.how_add->isEnabled());
         d.how_add->setChecked(true);
         choose_in_combo(d.color_combo, "1 (赤)");
         return int(QDialog::Accepted);
-    };
+    });
     win->command_bar().execute_command(QStringLiteral("QS"));
     EXPECT_EQ(win.selection(), win.of({FilterWindow::ARC_A, FilterWindow::LINE_B, FilterWindow::RED_LINE_A}));
     EXPECT_EQ(win.message(), QStringLiteral("1 個を足しました — いま 3 個を選んでいます | Esc: 選択解除"));

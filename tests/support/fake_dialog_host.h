@@ -86,4 +86,15 @@ inline FakeDialogHost& fake_dialogs(MainWindow& window) {
     return installed;
 }
 
+/// Answers every dialog of type `Shown` the window runs with `answer` (its
+/// result code); any other dialog shows for real.
+template <class Shown, class Answer>
+void answer_dialogs(MainWindow& window, Answer answer) {
+    FakeDialogHost& fake = fake_dialogs(window);
+    fake.dialog = [&fake, answer = std::move(answer)](QDialog& dialog) mutable -> int {
+        if (auto* shown = dynamic_cast<Shown*>(&dialog)) return answer(*shown);
+        return fake.show_real(dialog);
+    };
+}
+
 } // namespace pelmio

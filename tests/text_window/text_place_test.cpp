@@ -60,7 +60,7 @@ struct PlaceWindow : TextWindow {
         w->text_place().font_choices = std::vector<FontChoice>{GOTHIC_CHOICE, MINCHO_CHOICE};
     }
     void start(const Answer& a, bool mtext = false) {
-        w->text_place().dialog_hook = [&](TextInputDialog& d) {
+        pelmio::answer_dialogs<TextInputDialog>(*w, [&](TextInputDialog& d) {
             if (d.text_line) d.text_line->setText(a.text);
             d.set_anchor(a.anchor);
             d.appearance->height_spin->setValue(a.height);
@@ -68,9 +68,9 @@ struct PlaceWindow : TextWindow {
                 d.appearance->font_combo->findText(QString::fromStdString(a.font->label)));
             if (a.code == QDialog::Accepted) d.accept();
             return a.code;
-        };
+        });
         w->text_place().start_text_tool(mtext);
-        w->text_place().dialog_hook = nullptr;
+        pelmio::fake_dialogs(*w).dialog = nullptr;
     }
     TextPlaceTool& tool(bool mtext = false) { return *w->text_place().tool(mtext); }
     void click(double x, double y) { w->on_point_clicked(x, y); }
@@ -112,10 +112,10 @@ TEST(TextPlace, EmptyOkSavesTheAnchorOnlyAndCancelSavesNothing) {
 
     // The next dialog starts on the saved anchor.
     QString shown;
-    win->text_place().dialog_hook = [&](TextInputDialog& d) {
+    pelmio::answer_dialogs<TextInputDialog>(*win.w, [&](TextInputDialog& d) {
         shown = d.anchor();
         return int(QDialog::Rejected);
-    };
+    });
     win->text_place().start_text_tool(false);
     EXPECT_EQ(shown, QStringLiteral("MR"));
 }
@@ -238,12 +238,12 @@ TEST(TextPlace, ThreeClicksGiveThreeEqualTextsAndALockedLayerStartsNothing) {
 
 TEST(TextPlace, MTextPlacesItsAttachmentAndCharHeight) {
     PlaceWindow win;
-    win->text_place().dialog_hook = [](TextInputDialog& d) {
+    pelmio::answer_dialogs<TextInputDialog>(*win.w, [](TextInputDialog& d) {
         d.text_edit->setPlainText(QStringLiteral("一行目\n二行目"));
         d.set_anchor(QStringLiteral("MC"));
         d.accept();
         return int(QDialog::Accepted);
-    };
+    });
     // The menus, the toolbar and MT / MTEXT run the start operation of the table.
     ASSERT_TRUE(win->commands().built(CommandId::start_mtext_tool));
     ASSERT_TRUE(win->commands().built(CommandId::start_text_tool));
@@ -263,14 +263,14 @@ TEST(TextPlace, WithNoDrawingOpenTheNewDrawingIsMadeBeforeTheFontIsPlanned) {
     std::unique_ptr<MainWindow> w = docs_test::window_in(dir);
     ASSERT_FALSE(w->document());
     w->text_place().font_choices = std::vector<FontChoice>{GOTHIC_CHOICE};
-    w->text_place().dialog_hook = [](TextInputDialog& d) {
+    pelmio::answer_dialogs<TextInputDialog>(*w, [](TextInputDialog& d) {
         d.text_line->setText(QStringLiteral("A"));
         d.set_anchor(QStringLiteral("BL"));
         d.appearance->font_combo->setCurrentIndex(
             d.appearance->font_combo->findText(QString::fromStdString(GOTHIC_CHOICE.label)));
         d.accept();
         return int(QDialog::Accepted);
-    };
+    });
     w->text_place().start_text_tool(false);
     ASSERT_TRUE(w->document());
     ASSERT_EQ(w->tool_mode(), ToolMode::TEXT);
@@ -312,11 +312,11 @@ TEST(TextPlaceGestures, AClickOnAnExistingTextEditsItInsteadOfPlacing) {
         SCOPED_TRACE(c.name);
         PlaceWindow win(drawing_with_texts());
         if (c.mtext_tool) {
-            win->text_place().dialog_hook = [](TextInputDialog& d) {
+            pelmio::answer_dialogs<TextInputDialog>(*win.w, [](TextInputDialog& d) {
                 d.text_edit->setPlainText(QStringLiteral("新規"));
                 d.accept();
                 return int(QDialog::Accepted);
-            };
+            });
             win->text_place().start_text_tool(true);
         } else {
             win.start({.text = QStringLiteral("新規")});

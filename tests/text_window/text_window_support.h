@@ -61,12 +61,12 @@ struct TextWindow : picking_test::PickWindow {
     /// Runs `act` on the style dialog as the Edit menu would open it.
     template <typename Act>
     void with_style_dialog(Act act) {
-        w->text_styles().dialog_hook = [&](pelmio::TextStyleDialog& dialog) {
+        pelmio::answer_dialogs<TextStyleDialog>(*w, [&](pelmio::TextStyleDialog& dialog) {
             act(dialog);
             return 0;
-        };
+        });
         w->text_styles().open_text_styles();
-        w->text_styles().dialog_hook = nullptr;
+        pelmio::fake_dialogs(*w).dialog = nullptr;
     }
     /// A right-button press as the window system sends it.
     void press_right(double x, double y) const {
