@@ -1,3 +1,3 @@
-#include "app/startup.h"
+#include "app/window/startup.h"
 
 int main(int argc, char* argv[]) { return pelmio::run_process(argc, argv); }

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 
 static void BM_BuildMainWindow(benchmark::State& state) {
     for (auto _ : state) {

@@ -14,13 +14,14 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/number_fields.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/support/number_fields.h"
+#include "app/window/scene_controller.h"
 #include "app/tools/tool_host.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct ArrayWindow {
         window.scene().render_and_show(true);
         QApplication::processEvents();
         for (const EntityPtr& e : doc->modelspace()) entities.push_back(e);
-        window.modify_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(window).dialog = [this](QDialog& dialog) {
             const double value = answers[next++ % answers.size()];
             if (auto* count = qobject_cast<QInputDialog*>(&dialog)) {
                 count->setIntValue(static_cast<int>(value));

@@ -18,12 +18,12 @@
 #include "app/canvas/overlays.h"
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
-#include "core/command_history.h"
-#include "core/document_context.h"
+#include "core/history/command_history.h"
+#include "core/history/document_context.h"
 #include "dxf/document/entity_types.h"
 #include "render/heavy_scene/heavy_road.h"
 
@@ -164,9 +164,9 @@ struct BreakWindow {
         window.opening().open_converted_doc(doc, QStringLiteral("mixed.dxf"));
         window.scene().render_and_show(true);
         QApplication::processEvents();
-        window.viewport->setTransform(QTransform::fromScale(1, -1));
-        window.viewport->centerOn(pelmio::bench::MIXED_SPAN / 2, pelmio::bench::MIXED_SPAN / 2);
-        window.viewport->_update_lod();
+        window.canvas()->setTransform(QTransform::fromScale(1, -1));
+        window.canvas()->centerOn(pelmio::bench::MIXED_SPAN / 2, pelmio::bench::MIXED_SPAN / 2);
+        window.canvas()->_update_lod();
         window.set_tool(pelmio::ToolMode::BREAK_SEG);
         pelmio::Tool& hover = tool();
         // A line whose midpoint shows a span to erase has crossings around it.
@@ -177,7 +177,7 @@ struct BreakWindow {
             if (std::hypot(b.x - a.x, b.y - a.y) < 500) continue;
             const Vec2 mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
             hover.move(mid);
-            if (window.viewport->tool_preview()->item()) lines.push_back(mid);
+            if (window.canvas()->tool_preview()->item()) lines.push_back(mid);
             if (lines.size() == 64) break;
         }
     }
@@ -201,7 +201,7 @@ void BM_BreakHover(benchmark::State& state) {
         const Vec2 p = w.lines[cached ? 0 : i % w.lines.size()];
         const double nudge = cached ? static_cast<double>(i % 7) * 0.5 : 0.0;
         tool.move({p.x + nudge, p.y});
-        shown = shown && w.window.viewport->tool_preview()->item();
+        shown = shown && w.window.canvas()->tool_preview()->item();
         ++i;
     }
     state.counters["shown"] = shown ? 1 : 0;

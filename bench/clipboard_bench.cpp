@@ -12,8 +12,8 @@
 
 #include "bench/generated_drawing.h"
 #include "bench/mixed_drawing.h"
-#include "core/batch_command.h"
-#include "core/command_history.h"
+#include "core/history/batch_command.h"
+#include "core/history/command_history.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/document/tables.h"

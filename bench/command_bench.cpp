@@ -12,7 +12,7 @@
 
 #include "bench/generated_drawing.h"
 #include "bench/mixed_drawing.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/delete_commands.h"
 #include "modules/overkill/overkill.h"
 

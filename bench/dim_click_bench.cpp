@@ -14,9 +14,9 @@
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "app/canvas/overlays.h"
 #include "bench/dim_sizes_input.h"
 #include "bench/mixed_drawing.h"
@@ -90,9 +90,9 @@ struct RowWindow {
         window.scene().render_and_show(true);
         QApplication::processEvents();
         // A drafter dimensions a plan zoomed to about 20 m across.
-        window.viewport->setTransform(QTransform::fromScale(1400.0 / 20000.0, -1400.0 / 20000.0));
-        window.viewport->centerOn(50000, 50000);
-        window.viewport->_update_lod();
+        window.canvas()->setTransform(QTransform::fromScale(1400.0 / 20000.0, -1400.0 / 20000.0));
+        window.canvas()->centerOn(50000, 50000);
+        window.canvas()->_update_lod();
         window.set_tool(pelmio::ToolMode::DIM_BASELINE);
         tool = window.tools().find(pelmio::ToolMode::DIM_BASELINE);
     }
@@ -124,7 +124,7 @@ void BM_DimChainSourcePick(benchmark::State& state) {
         r.window.on_point_clicked(x, y);
     }
     state.counters["dimensions"] = r.dimensions;
-    state.counters["picked"] = r.window.status->currentMessage().contains(QStringLiteral("元の寸法を決めました"));
+    state.counters["picked"] = r.window.status_line()->currentMessage().contains(QStringLiteral("元の寸法を決めました"));
 }
 BENCHMARK(BM_DimChainSourcePick)->Iterations(50)->Unit(benchmark::kMillisecond);
 
@@ -198,7 +198,7 @@ void BM_DimOrdArcPreviewStep(benchmark::State& state, pelmio::ToolMode mode) {
         dx += 1.0;
         benchmark::DoNotOptimize(tool->move({start.x + 300.0 + dx, start.y + 600.0}));
     }
-    if (!w.r.window.viewport->tool_preview()->item()) state.SkipWithError("no preview was shown");
+    if (!w.r.window.canvas()->tool_preview()->item()) state.SkipWithError("no preview was shown");
 }
 BENCHMARK_CAPTURE(BM_DimOrdArcPreviewStep, ordinate, pelmio::ToolMode::DIM_ORDINATE)
     ->Iterations(200)

@@ -15,13 +15,14 @@
 #include "app/double_line/double_line_tool.h"
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/tools/tool.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ void BM_EraseClick(benchmark::State& state) {
     const auto start = std::get<pelmio::dxf::Vec3>(first->get_or_default("start"));
     const auto end = std::get<pelmio::dxf::Vec3>(first->get_or_default("end"));
     const double x = (start.x + end.x) / 2.0, y = (start.y + end.y) / 2.0;
-    window.viewport->setTransform(QTransform::fromScale(1, -1));
-    window.viewport->centerOn(x, y);
+    window.canvas()->setTransform(QTransform::fromScale(1, -1));
+    window.canvas()->centerOn(x, y);
     window.set_tool(ToolMode::ERASE);
     bool erased = true, in_place = true;
     for (auto _ : state) {
@@ -76,7 +77,7 @@ void BM_PreviewStep(benchmark::State& state) {
     pelmio::MainWindow& window = large.window;
     const auto mode = static_cast<ToolMode>(state.range(0));
     // The polygon asks its sides at the first click: a 64-gon, circumscribed.
-    window.polygon_dialog_hook = [](QDialog& dialog) {
+    pelmio::fake_dialogs(window).dialog = [](QDialog& dialog) {
         auto* sides = dialog.findChild<QSpinBox*>(QStringLiteral("polygon_sides"));
         const QList<QRadioButton*> kinds = dialog.findChildren<QRadioButton*>();
         if (!sides || kinds.size() != 2) return int(QDialog::Rejected);

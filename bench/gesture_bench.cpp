@@ -9,10 +9,10 @@
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
 
-#include "app/main_window.h"
-#include "app/picking_controller.h"
-#include "app/scene_controller.h"
-#include "app/selection/object_gesture.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/window/window_object_gesture.h"
 #include "app/selection/selection_ways_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
@@ -25,15 +25,15 @@ using namespace pelmio;
 
 /// Shows the square of side `span` around `centre` across the canvas's width, Y up.
 void show_span(MainWindow& w, dxf::Vec2 centre, double span) {
-    const double scale = w.viewport->viewport()->width() / span;
-    w.viewport->setTransform(QTransform::fromScale(scale, -scale));
-    w.viewport->centerOn(centre.x, centre.y);
+    const double scale = w.canvas()->viewport()->width() / span;
+    w.canvas()->setTransform(QTransform::fromScale(scale, -scale));
+    w.canvas()->centerOn(centre.x, centre.y);
     // No level-of-detail update: it would draw the million entities again,
     // and the pick reads only the view's transform.
 }
 
 void send(MainWindow& w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held) {
-    QWidget* vp = w.viewport->viewport();
+    QWidget* vp = w.canvas()->viewport();
     QMouseEvent e(type, QPointF(p), vp->mapToGlobal(QPointF(p)), button, held, {});
     QApplication::sendEvent(vp, &e);
 }
@@ -48,12 +48,12 @@ void BM_RightDragMove(benchmark::State& state) {
     auto w = bench::shown_window_on(doc);
     show_span(*w, {500, 500}, 1200);
     w->set_selection(lines, {});
-    const QPoint at = w->viewport->mapFromScene(QPointF(2.5, 2.5));
+    const QPoint at = w->canvas()->mapFromScene(QPointF(2.5, 2.5));
     send(*w, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
     // The first move starts the drag: the targets are selected and their box measured.
     send(*w, QEvent::MouseMove, at + QPoint(40, 0), Qt::NoButton, Qt::RightButton);
-    const auto* gesture = static_cast<const WindowObjectGesture*>(w->viewport->object_gesture);
-    if (!gesture || !gesture->copying() || !w->viewport->tool_preview()->item()) {
+    const auto* gesture = static_cast<const WindowObjectGesture*>(w->canvas()->object_gesture);
+    if (!gesture || !gesture->copying() || !w->canvas()->tool_preview()->item()) {
         state.SkipWithError("the right drag did not start");
         return;
     }
@@ -84,7 +84,7 @@ void BM_ObjectGesturePick(benchmark::State& state) {
     std::size_t i = 0, hits = 0;
     for (auto _ : state) {
         const dxf::Vec2 p = points[i++ % points.size()];
-        const std::optional<ObjectGestureRecord> r = _object_gesture_pick(*w, p.x, p.y);
+        const std::optional<ObjectGestureRecord> r = object_gesture_pick(*w, p.x, p.y);
         hits += r.has_value();
         benchmark::DoNotOptimize(r);
     }

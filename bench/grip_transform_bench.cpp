@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bench/generated_drawing.h"
-#include "core/batch_command.h"
-#include "core/command_history.h"
+#include "core/history/batch_command.h"
+#include "core/history/command_history.h"
 #include "core/commands/grip_edit_command.h"
 #include "core/commands/transform_commands.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/entities/factories.h"

@@ -9,7 +9,7 @@
 
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/model/registry.h"
 #include "dxf/geometry/copies.h"

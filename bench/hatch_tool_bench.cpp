@@ -11,9 +11,9 @@
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "app/tools/measure_tools.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
@@ -49,7 +49,7 @@ struct HatchBenchWindow {
         window.show();
         QApplication::processEvents();
     }
-    QWidget* canvas() { return window.viewport->viewport(); }
+    QWidget* canvas() { return window.canvas()->viewport(); }
     void mouse_move(QPoint p) {
         QMouseEvent e(QEvent::MouseMove, QPointF(p), canvas()->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton, {});
         QApplication::sendEvent(canvas(), &e);
@@ -73,9 +73,10 @@ void add_hatched_rooms(pelmio::dxf::BlockLayout& model) {
 void BM_HatchAtAmong20000(benchmark::State& state) {
     HatchBenchWindow d(static_cast<int>(state.range(0)), add_hatched_rooms);
     const pelmio::dxf::Vec2 at{ROOMS_X + 100 * 3500.0 + 500, ROOMS_Y + 50 * 2500.0 + 500};
+    pelmio::ToolHost& host = d.window.tool_host();
     bool found = true;
     for (auto _ : state) {
-        const auto [hatch, shape] = pelmio::hatch_at(d.window.tool_host(), at);
+        const auto [hatch, shape] = pelmio::hatch_at(host, host, host, at);
         found = found && hatch && shape && std::abs(shape->area - 6.0e6) < 1.0;
     }
     state.counters["found"] = found ? 1 : 0;
@@ -90,19 +91,19 @@ void BM_MeasureMove(benchmark::State& state) {
     d.window.set_tool(angle ? ToolMode::MEASURE_ANGLE : ToolMode::MEASURE_AREA);
     // Corners in empty space near the drawing's middle: nothing to pick there.
     const double cx = pelmio::bench::MIXED_SPAN / 2;
-    d.window.viewport->centerOn(cx, cx);
+    d.window.canvas()->centerOn(cx, cx);
     const std::vector<std::pair<double, double>> corners = {{cx, cx}, {cx + 800, cx}, {cx + 800, cx + 600}};
-    d.window.click_from_right = true; // corners, never picks of the shapes under them
+    d.window.set_clicks_from_right(true); // corners, never picks of the shapes under them
     for (std::size_t i = 0; i < (angle ? 2u : corners.size()); ++i)
         d.window.on_point_clicked(corners[i].first, corners[i].second);
-    d.window.click_from_right = false;
+    d.window.set_clicks_from_right(false);
     const QPoint centre = d.canvas()->rect().center();
     int step = 0;
     for (auto _ : state) {
         d.mouse_move(centre + QPoint(step % 300, (step * 7) % 200));
         ++step;
     }
-    const QLabel* readout = d.window.viewport->readout_label();
+    const QLabel* readout = d.window.canvas()->readout_label();
     const QString figure = angle ? QStringLiteral("角度") : QStringLiteral("面積");
     state.counters["readout"] = readout && readout->text().contains(figure) ? 1 : 0;
 }
@@ -133,7 +134,7 @@ void BM_HatchFillClick(benchmark::State& state) {
         d.window.on_point_clicked(ROOMS_X + 800, ROOMS_Y + 3000);
         state.PauseTiming();
         filled = filled && d.doc->modelspace().size() == before + 1;
-        islands = islands && d.window.status->currentMessage().contains(QStringLiteral("内側の島 2 つ"));
+        islands = islands && d.window.status_line()->currentMessage().contains(QStringLiteral("内側の島 2 つ"));
         d.window.undo();
         state.ResumeTiming();
     }

@@ -7,8 +7,8 @@
 
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "qt_bench_main.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
@@ -81,10 +81,10 @@ BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond);
 void BM_LayerClickMillion(benchmark::State& state) {
     auto w = window_with(many_layers(20, 1000000));
     QGraphicsScene scene;
-    w->viewport->set_scene(&scene, false);
+    w->canvas()->set_scene(&scene, false);
     w->scene().rebuild_spatial_index(false);
     for (auto _ : state) w->layer_panel().on_layer_clicked(layer_name(3));
-    w->viewport->set_scene(nullptr, false);
+    w->canvas()->set_scene(nullptr, false);
 }
 BENCHMARK(BM_LayerClickMillion)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -16,14 +16,14 @@
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/match_prop_panel.h"
 #include "app/modify/match_prop_tool.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -68,7 +68,7 @@ struct MatchWindow {
         window.scene().render_and_show(true);
         window.show();
         QApplication::processEvents();
-        window.viewport->snap_enabled = false;
+        window.canvas()->snap_enabled = false;
     }
     pelmio::MatchPropTool& tool() {
         return dynamic_cast<pelmio::MatchPropTool&>(*window.tools().find(ToolMode::MATCH_PROP));
@@ -145,8 +145,8 @@ void BM_MatchApply(benchmark::State& state) {
 void BM_CollectAlignLevels(benchmark::State& state) {
     MatchWindow& d = shared_window();
     for (auto _ : state) d.window.selection_ways().collect_align_levels({d.lines.front().get()});
-    state.counters["levels"] = static_cast<double>(d.window.viewport->_align_levels_x.size() +
-                                                   d.window.viewport->_align_levels_y.size());
+    state.counters["levels"] = static_cast<double>(d.window.canvas()->_align_levels_x.size() +
+                                                   d.window.canvas()->_align_levels_y.size());
 }
 
 void BM_MoveGuideAdjust(benchmark::State& state) {

@@ -7,12 +7,13 @@
 #include <benchmark/benchmark.h>
 
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/transform_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "bench/qt_bench_main.h"
-#include "core/grip_points.h"
+#include "core/edit/grip_points.h"
 #include "dxf/entities/factories.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -72,12 +73,12 @@ void BM_GripDragMove(benchmark::State& state) {
     EntityPtr poly = pelmio::dxf::add_lwpolyline(window.document()->modelspace(), points, "xyseb");
     // An edge grip: the side from the middle vertex onwards.
     const int edge = vertices / 2;
-    pelmio::ToolPreview* preview = window.viewport->tool_preview();
+    pelmio::ToolPreview* preview = window.canvas()->tool_preview();
     double y = 20.0;
     bool shown = true;
     for (auto _ : state) {
         const std::optional<pelmio::GripGeometry> geo =
-            window.viewport->grip_geometry_hook(poly, edge, pelmio::GripType::Edge, {edge * 10.0 + 5.0, y});
+            window.canvas()->grip_geometry_hook(poly, edge, pelmio::GripType::Edge, {edge * 10.0 + 5.0, y});
         if (geo && preview) preview->show_polyline(pelmio::bulge_polyline_points(geo->points, geo->bulges, geo->closed));
         shown = shown && geo.has_value();
         y += 0.5;
@@ -97,7 +98,7 @@ void BM_MirrorAndUndo(benchmark::State& state) {
 
 void BM_ScaleAndUndo(benchmark::State& state) {
     SelectedDrawing d(100000);
-    d.window.transform().transform_dialog_hook = [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
+    pelmio::fake_dialogs(d.window).dialog = [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
     d.window.set_tool(pelmio::ToolMode::SCALE);
     for (auto _ : state) {
         d.window.context()->selected_entities = d.entities;

@@ -8,8 +8,8 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"

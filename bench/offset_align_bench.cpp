@@ -8,9 +8,9 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/align_tool.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "modules/offset_geom/offset_geom.h"

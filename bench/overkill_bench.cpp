@@ -10,7 +10,7 @@
 #include <random>
 
 #include "bench/mixed_drawing.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/dims/dimension_drive.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/entities/hatch.h"

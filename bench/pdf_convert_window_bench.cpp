@@ -18,12 +18,13 @@
 #include <fstream>
 #include <memory>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/pdf/pdf_convert_controller.h"
 #include "app/pdf/scale_method_dialog.h"
 #include "app/pdf/two_point_calibration_dialog.h"
 #include "modules/pdf_convert/confidence_marker.h"
 #include "qt_bench_main.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -160,14 +161,14 @@ BENCHMARK(BM_MarkerRename100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 /// as chosen, the output beside the PDF, the summary with No.
 std::unique_ptr<pelmio::MainWindow> answering_window(const QString& out) {
     auto w = std::make_unique<pelmio::MainWindow>();
-    w->box_hook = [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
+    pelmio::fake_dialogs(*w).box = [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
         return QMessageBox::No;
     };
     pelmio::PdfConvertController& c = w->pdf_convert();
-    c.method_dialog_hook = [](pelmio::ScaleMethodDialog& d) {
+    pelmio::answer_dialogs<pelmio::ScaleMethodDialog>(*w, [](pelmio::ScaleMethodDialog& d) {
         d.accept();
-        return true;
-    };
+        return static_cast<int>(QDialog::Accepted);
+    });
     c.save_dialog_hook = [out](const QString&, const QString&, const QString&) { return out; };
     return w;
 }
@@ -199,6 +200,8 @@ void BM_FramesDuringConvert(benchmark::State& state) {
     Calibration& c = shared();
     auto w = answering_window(c.dir.filePath("converted.dxf"));
     double worst = 0;
+    // The window's own converter, wrapped anew in each round.
+    const auto convert = w->pdf_convert().converter;
     for (auto _ : state) {
         QElapsedTimer clock;
         QTimer tick;
@@ -211,7 +214,6 @@ void BM_FramesDuringConvert(benchmark::State& state) {
             longest = std::max(longest, (now - last) / 1e6);
             last = now;
         });
-        const auto convert = pelmio::PdfConvertController(*w).converter;
         w->pdf_convert().converter = [&](const std::string& pdf, const std::string& path,
                                         const pelmio::pdf_vectorizer::ConvertOptions& options) {
             QMetaObject::invokeMethod(&tick, [&] {

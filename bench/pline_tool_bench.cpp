@@ -11,16 +11,16 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "app/selection_edits/selection_edits_controller.h"
 #include "app/modify/break_history.h"
 #include "app/pline/pline_tools.h"
 #include "app/pline/pline_vertex_tools.h"
-#include "app/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -56,9 +56,9 @@ struct LargeWindow {
             if (on_arc.size() == 64) break;
         }
         // One unit per pixel about the first of them.
-        window.viewport->setTransform(QTransform::fromScale(1, -1));
-        window.viewport->centerOn(on_arc[0].x, on_arc[0].y);
-        window.viewport->_update_lod();
+        window.canvas()->setTransform(QTransform::fromScale(1, -1));
+        window.canvas()->centerOn(on_arc[0].x, on_arc[0].y);
+        window.canvas()->_update_lod();
     }
 };
 
@@ -81,7 +81,7 @@ void BM_PreviewStep(benchmark::State& state) {
     for (auto _ : state) {
         const pelmio::dxf::Vec2 p = l.on_arc[i++ % l.on_arc.size()];
         tool.move({p.x + 3.0, p.y});
-        shown = shown && l.window.viewport->tool_preview()->item();
+        shown = shown && l.window.canvas()->tool_preview()->item();
     }
     pelmio::BreakWideCache wide;
     state.counters["wide"] = static_cast<double>(pelmio::_break_wide_list(l.window.context(), wide).size());

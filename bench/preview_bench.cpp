@@ -8,9 +8,9 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/parametric_tool.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -35,15 +35,15 @@ struct SelectedWindow {
         window.scene().render_and_show(true);
         window.show();
         QApplication::processEvents();
-        window.viewport->snap_enabled = false;
+        window.canvas()->snap_enabled = false;
         std::size_t i = 0;
         for (const pelmio::dxf::EntityPtr& e : doc->modelspace())
             if (i++ % 20 == 0) selected.push_back(e);
         window.context()->selected_entities = selected;
     }
-    void move(double x, double y) { emit window.viewport->mouse_world_moved(x, y); }
-    QWidget* vp() { return window.viewport->viewport(); }
-    QPoint pixel(double x, double y) { return window.viewport->mapFromScene(QPointF(x, y)); }
+    void move(double x, double y) { emit window.canvas()->mouse_world_moved(x, y); }
+    QWidget* vp() { return window.canvas()->viewport(); }
+    QPoint pixel(double x, double y) { return window.canvas()->mapFromScene(QPointF(x, y)); }
     void mouse(QEvent::Type type, QPoint p, Qt::MouseButtons held) {
         QMouseEvent e(type, QPointF(p), vp()->mapToGlobal(QPointF(p)),
                       type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {});
@@ -81,7 +81,7 @@ void BM_DirectDragFirstMove(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["levels"] =
-        static_cast<double>(d.window.viewport->_align_levels_x.size() + d.window.viewport->_align_levels_y.size());
+        static_cast<double>(d.window.canvas()->_align_levels_x.size() + d.window.canvas()->_align_levels_y.size());
 }
 
 void BM_DirectDragLaterMove(benchmark::State& state) {

@@ -7,11 +7,11 @@
 #include <QComboBox>
 
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/number_fields.h"
+#include "app/window/main_window.h"
+#include "app/support/number_fields.h"
 #include "app/properties/properties_controller.h"
 #include "app/properties/properties_panel.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"

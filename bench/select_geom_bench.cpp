@@ -11,8 +11,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/batch_command.h"
-#include "core/command_history.h"
+#include "core/history/batch_command.h"
+#include "core/history/command_history.h"
 #include "core/commands/transform_commands.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"

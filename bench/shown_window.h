@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 
 namespace pelmio::bench {
 

@@ -7,9 +7,9 @@
 
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/picking_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
+#include "app/window/scene_controller.h"
 #include "core/commands/transform_commands.h"
 #include "dxf/entities/factories.h"
 #include "qt_bench_main.h"

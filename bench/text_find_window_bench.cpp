@@ -10,8 +10,8 @@
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "app/text/text_find_controller.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"

@@ -17,17 +17,18 @@
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/picking_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/text/text_input_dialog.h"
 #include "app/text/text_place_controller.h"
 #include "app/text/text_place_tool.h"
-#include "app/selection/object_gesture.h"
+#include "app/window/window_object_gesture.h"
 #include "bench/generated_drawing.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -43,11 +44,11 @@ std::unique_ptr<pelmio::MainWindow> text_tool_window(std::shared_ptr<pelmio::dxf
     window->opening().open_converted_doc(doc, QStringLiteral("generated.dxf"));
     window->scene().render_and_show(true);
     QApplication::processEvents();
-    window->text_place().dialog_hook = [](pelmio::TextInputDialog& d) {
+    pelmio::answer_dialogs<pelmio::TextInputDialog>(*window, [](pelmio::TextInputDialog& d) {
         d.text_line->setText(QStringLiteral("基礎伏図 A-1"));
         d.set_anchor(QStringLiteral("TR"));
         return int(QDialog::Accepted);
-    };
+    });
     window->text_place().start_text_tool(false);
     return window;
 }
@@ -100,15 +101,15 @@ std::pair<std::unique_ptr<pelmio::MainWindow>, pelmio::EntityPtr> text_tool_at_w
     window->show();
     QApplication::processEvents();
     const pelmio::dxf::Vec3 at = std::get<pelmio::dxf::Vec3>(*nearest->get("insert"));
-    const double scale = window->viewport->viewport()->width() / 10000.0;
-    window->viewport->setTransform(QTransform::fromScale(scale, -scale));
-    window->viewport->centerOn(at.x, at.y);
+    const double scale = window->canvas()->viewport()->width() / 10000.0;
+    window->canvas()->setTransform(QTransform::fromScale(scale, -scale));
+    window->canvas()->centerOn(at.x, at.y);
     return {std::move(window), nearest};
 }
 
 void BM_TextToolPick(benchmark::State& state) {
     auto [window, text] = text_tool_at_working_zoom();
-    const QRectF seen = window->viewport->mapToScene(window->viewport->viewport()->rect()).boundingRect();
+    const QRectF seen = window->canvas()->mapToScene(window->canvas()->viewport()->rect()).boundingRect();
     // Points spread over the view, so that hits and misses both count.
     std::vector<pelmio::dxf::Vec2> points;
     for (int i = 0; i < 64; ++i)
@@ -117,7 +118,7 @@ void BM_TextToolPick(benchmark::State& state) {
     std::size_t i = 0, hits = 0;
     for (auto _ : state) {
         const pelmio::dxf::Vec2 p = points[i++ % points.size()];
-        const std::optional<pelmio::ObjectGestureRecord> r = pelmio::_object_gesture_pick(*window, p.x, p.y);
+        const std::optional<pelmio::ObjectGestureRecord> r = pelmio::object_gesture_pick(*window, p.x, p.y);
         hits += r.has_value();
         benchmark::DoNotOptimize(r);
     }
@@ -128,7 +129,7 @@ void BM_TextToolPick(benchmark::State& state) {
 BENCHMARK(BM_TextToolPick)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void send(pelmio::MainWindow& w, QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held) {
-    QWidget* vp = w.viewport->viewport();
+    QWidget* vp = w.canvas()->viewport();
     QMouseEvent e(type, QPointF(p), vp->mapToGlobal(QPointF(p)), button, held, {});
     QApplication::sendEvent(vp, &e);
 }
@@ -138,7 +139,7 @@ void BM_TextDragMove(benchmark::State& state) {
     const pelmio::dxf::Vec3 at = std::get<pelmio::dxf::Vec3>(*text->get("insert"));
     // Inside the text: a little right of its start and up from its baseline.
     const double h = text->get_double(pelmio::dxf::AttrKey("height"), 250.0);
-    const QPoint press = window->viewport->mapFromScene(QPointF(at.x + h / 2, at.y + h / 2));
+    const QPoint press = window->canvas()->mapFromScene(QPointF(at.x + h / 2, at.y + h / 2));
     const auto depth = [&] { return window->context()->cmd_history.undo_stack().size(); };
     const std::size_t before = depth();
     for (auto _ : state) {

@@ -8,12 +8,13 @@
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "app/text/text_size_batch_controller.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -72,12 +73,12 @@ void BM_TextSizeDialogOpen(benchmark::State& state) {
     TextDrawing& d = shared_drawing();
     pelmio::TextSizeBatchController& batch = d.window.text_size_batch();
     int opened = 0;
-    batch.dialog_hook = [&](pelmio::TextSizeBatchDialog&) {
+    pelmio::answer_dialogs<pelmio::TextSizeBatchDialog>(d.window, [&](pelmio::TextSizeBatchDialog&) {
         ++opened;
         return int(QDialog::Rejected);
-    };
+    });
     for (auto _ : state) batch.batch_text_size();
-    batch.dialog_hook = nullptr;
+    pelmio::fake_dialogs(d.window).dialog = nullptr;
     state.counters["opened"] = opened;
     d.count(state);
 }

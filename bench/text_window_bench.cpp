@@ -9,8 +9,8 @@
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
 
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_style_dialog.h"
 #include "app/text/text_styles_controller.h"
@@ -19,6 +19,7 @@
 #include "bench/shown_window.h"
 #include "core/text/text_style_edits.h"
 #include "modules/purge/purge.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -50,10 +51,10 @@ std::vector<EntityPtr> texts_of(const dxf::Document& doc) {
 void BM_OpenTextStyleDialog(benchmark::State& state) {
     auto w = bench::shown_window_on(styled_drawing());
     std::size_t rows = 0;
-    w->text_styles().dialog_hook = [&](TextStyleDialog& dialog) {
+    pelmio::answer_dialogs<TextStyleDialog>(*w, [&](TextStyleDialog& dialog) {
         rows = dialog.rows().size();
         return 0;
-    };
+    });
     for (auto _ : state) w->text_styles().open_text_styles();
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["texts"] = static_cast<double>(texts_of(*w->document()).size());
@@ -65,7 +66,7 @@ void BM_OpenStyleListForSelectedTexts(benchmark::State& state) {
     const std::vector<EntityPtr> texts = texts_of(*w->document());
     w->context()->selected_entities = texts;
     int items = 0;
-    w->item_hook = [&](const QString&, const QString&, const QStringList& names, int) {
+    pelmio::fake_dialogs(*w).item = [&](const QString&, const QString&, const QStringList& names, int) {
         items = static_cast<int>(names.size());
         return std::optional<QString>();
     };
@@ -79,7 +80,7 @@ BENCHMARK(BM_OpenStyleListForSelectedTexts)->Unit(benchmark::kMillisecond);
 void BM_OpenTextContentBox(benchmark::State& state) {
     auto w = bench::shown_window_on(styled_drawing());
     const EntityPtr text = texts_of(*w->document()).front();
-    w->input_hook = [](const QString&, const QString&, const QString&, bool) { return std::optional<QString>(); };
+    pelmio::fake_dialogs(*w).input = [](const QString&, const QString&, const QString&, bool) { return std::optional<QString>(); };
     for (auto _ : state) w->text_edit().edit_text_entity(text);
 }
 BENCHMARK(BM_OpenTextContentBox)->Unit(benchmark::kMillisecond);
@@ -101,14 +102,14 @@ void BM_RightPressSelectsText(benchmark::State& state) {
         return;
     }
     // Twenty metres across the canvas: a room or two, the pick reach about 250 mm.
-    const double scale = w->viewport->viewport()->width() / 20000.0;
-    w->viewport->setTransform(QTransform::fromScale(scale, -scale));
-    w->viewport->centerOn(at[0].x, at[0].y);
-    QWidget* vp = w->viewport->viewport();
+    const double scale = w->canvas()->viewport()->width() / 20000.0;
+    w->canvas()->setTransform(QTransform::fromScale(scale, -scale));
+    w->canvas()->centerOn(at[0].x, at[0].y);
+    QWidget* vp = w->canvas()->viewport();
     std::size_t i = 0, chosen = 0;
     for (auto _ : state) {
         const dxf::Vec2 p = at[i++ % 2];
-        const QPointF pixel = w->viewport->mapFromScene(QPointF(p.x, p.y));
+        const QPointF pixel = w->canvas()->mapFromScene(QPointF(p.x, p.y));
         QMouseEvent press(QEvent::MouseButtonPress, pixel, vp->mapToGlobal(pixel), Qt::RightButton, Qt::RightButton, {});
         QApplication::sendEvent(vp, &press);
         chosen += w->context()->selected_entities.size() == 1 &&

@@ -11,12 +11,13 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "app/theme/theme_controller.h"
 #include "mixed_drawing.h"
 #include "qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void open_generated(MainWindow& w, const QTemporaryDir& folder) {
     if (!file.open(QIODevice::WriteOnly)) return;
     file.write(QByteArray::fromStdString(bench::mixed_drawing_bytes(ENTITIES)));
     file.close();
-    w.box_hook = [](auto...) { return QMessageBox::Ok; };
+    pelmio::fake_dialogs(w).box = [](auto...) { return QMessageBox::Ok; };
     w.opening().open_path_sync(path);
     QCoreApplication::processEvents();
 }
@@ -73,10 +74,10 @@ void measure_toggles(benchmark::State& state, MainWindow& w) {
     const int before = w.scene().scene_builds();
     int kept = 0, new_scenes = 0;
     for (auto _ : state) {
-        const QTransform view = w.viewport->transform();
+        const QTransform view = w.canvas()->transform();
         const QGraphicsScene* shown = w.scene().shown_scene().get();
         w.theme().toggle_theme();
-        kept += w.viewport->transform() == view;
+        kept += w.canvas()->transform() == view;
         new_scenes += w.scene().shown_scene().get() != shown;
     }
     report_redraws(state, w, before, kept, new_scenes);
@@ -98,11 +99,11 @@ void BM_BackgroundPreset200k(benchmark::State& state) {
     int kept = 0, new_scenes = 0;
     bool paper = false;
     for (auto _ : state) {
-        const QTransform view = w->viewport->transform();
+        const QTransform view = w->canvas()->transform();
         const QGraphicsScene* shown = w->scene().shown_scene().get();
         paper = !paper;
         w->theme().set_canvas_bg(paper ? QStringLiteral("#F7F7F2") : QStringLiteral("#15283B"));
-        kept += w->viewport->transform() == view;
+        kept += w->canvas()->transform() == view;
         new_scenes += w->scene().shown_scene().get() != shown;
     }
     report_redraws(state, *w, before, kept, new_scenes);

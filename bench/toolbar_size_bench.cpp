@@ -6,9 +6,10 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/help/help_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "qt_bench_main.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ BENCHMARK(BM_ApplyScale)->Unit(benchmark::kMillisecond);
 void BM_OpenIllustratedGuide(benchmark::State& state) {
     MainWindow window;
     window.guide().set_show_tool_guides(false);
-    window.help().guide_dialog_hook = [](QDialog&) { return 0; };
+    pelmio::fake_dialogs(window).dialog = [](QDialog&) { return 0; };
     for (auto _ : state) window.help().show_illustrated_guide();
 }
 BENCHMARK(BM_OpenIllustratedGuide)->Unit(benchmark::kMillisecond);

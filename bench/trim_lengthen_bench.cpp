@@ -10,10 +10,10 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/lengthen_tool.h"
-#include "app/picking_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/picking_controller.h"
+#include "app/window/scene_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "render/heavy_scene/heavy_road.h"
@@ -47,10 +47,10 @@ struct Site {
     }
     /// `units` drawing units across the canvas, centred on (x, y).
     void view(double units, double x, double y) {
-        const double s = window.viewport->viewport()->width() / units;
-        window.viewport->setTransform(QTransform::fromScale(s, -s));
-        window.viewport->centerOn(x, y);
-        window.viewport->_update_lod();
+        const double s = window.canvas()->viewport()->width() / units;
+        window.canvas()->setTransform(QTransform::fromScale(s, -s));
+        window.canvas()->centerOn(x, y);
+        window.canvas()->_update_lod();
     }
 };
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "core/base/log.h"
-#include "core/type_names.h"
+#include "core/base/type_names.h"
 #include "dxf/document/document.h"
 #include "dxf/draw/colors.h"
 #include "dxf/geometry/attr_access.h"

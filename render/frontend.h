@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/handle_set.h"
+#include "core/history/handle_set.h"
 #include "dxf/draw/frontend.h"
 #include "modules/image_attach/display_cache.h"
 #include "render/layer_visibility.h"

@@ -4,8 +4,10 @@ include each other one way only.
 
 Every `#include "<top>/<folder>/..."` line of a file in <top>/<other>/ is an
 edge from <other> to <folder>; a cycle among folders fails the check and names
-the files whose lines close it. Files at the top of the folder (such as
-app/main_window.h) belong to no subfolder and make no edge.
+the lines that close it. The files at the top of the folder (such as
+app/main.cpp) count as one node of their own, named "(top)": a file there
+that both includes and is included by a subfolder closes a cycle like any
+other.
 
 Usage: check-include-cycles.py TOP_FOLDER...   (from the repository root)
 """
@@ -16,9 +18,13 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
+TOP = "(top)"
+
+
 def included_folder(root: pathlib.Path, path: pathlib.Path, name: str):
     """The subfolder of `root` a quoted include names (from the repository
-    root or relative to the file), None outside one."""
+    root or relative to the file), TOP for a file at the top of `root`, None
+    outside `root`."""
     prefix = root.name + "/"
     if name.startswith(prefix):
         target = root / name[len(prefix):]
@@ -28,23 +34,23 @@ def included_folder(root: pathlib.Path, path: pathlib.Path, name: str):
         parts = target.resolve().relative_to(root.resolve()).parts
     except ValueError:
         return None
-    return parts[0] if len(parts) > 1 else None
+    return parts[0] if len(parts) > 1 else TOP
 
 
 def folder_edges(root: pathlib.Path):
-    """{(from, to): [file, ...]} over the library's sources."""
+    """{(from, to): ["file:line", ...]} over the library's sources."""
     edges = {}
     for path in sorted(root.rglob("*")):
         if path.suffix not in (".h", ".cpp") or not path.is_file():
             continue
         parts = path.relative_to(root).parts
-        if len(parts) < 2:
-            continue  # files at the top belong to no subfolder
-        source = parts[0]
-        for name in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
-            target = included_folder(root, path, name)
+        source = parts[0] if len(parts) > 1 else TOP
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for match in INCLUDE.finditer(text):
+            target = included_folder(root, path, match.group(1))
             if target and target != source:
-                edges.setdefault((source, target), []).append(str(path))
+                line = text.count("\n", 0, match.start()) + 1
+                edges.setdefault((source, target), []).append(f"{path}:{line}")
     return edges
 
 
@@ -95,7 +101,7 @@ def check(root: pathlib.Path):
         print(f"include cycle among {root.name}/ folders: " + " <-> ".join(group))
         for (a, b), files in sorted(edges.items()):
             if a in group and b in group:
-                print(f"  {a} -> {b}: " + ", ".join(files[:5]) + (" ..." if len(files) > 5 else ""))
+                print(f"  {a} -> {b}: " + ", ".join(files[:5]) + (f" and {len(files) - 5} more" if len(files) > 5 else ""))
     if bad:
         return 1
     print(f"no include cycle among {len({f for e in edges for f in e})} {root.name}/ folders")

@@ -13,10 +13,15 @@
 
 #include "app/aids/aid_widgets.h"
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
+#include "app/menus/menu_bar_entries.h"
 #include "app/toolbars/toolbars_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/number_format.h"
 
 namespace pelmio {
@@ -29,9 +34,20 @@ QString degrees_text(double degrees) { return QString::fromStdString(format_gene
 
 } // namespace
 
-DrawingAidsController::DrawingAidsController(MainWindow& window) : window_(window) {
-    MainWindow* w = &window_;
-    const StatusBarController& bar = window_.status_bar();
+DrawingAidsController::DrawingAidsController(DocumentAccess& documents, ToolSwitch& tools, SceneAccess& scene,
+                                             StatusSink& status, DialogHost& dialogs,
+                                             StatusBarController& status_bar, ToolbarsController& toolbars,
+                                             const MenuBarEntries& menu_entries)
+    : documents_(documents),
+      tools_(tools),
+      scene_(scene),
+      status_(status),
+      dialogs_(dialogs),
+      status_bar_(status_bar),
+      toolbars_(toolbars),
+      menu_entries_(menu_entries) {
+    QWidget* w = dialogs_.dialog_parent();
+    const StatusBarController& bar = status_bar_;
     QObject::connect(bar.stat_polar(), &QPushButton::clicked, w, [this](bool checked) { toggle_polar(checked); });
     QObject::connect(bar.stat_otrack(), &QPushButton::clicked, w, [this](bool checked) { toggle_otrack(checked); });
     QObject::connect(bar.stat_snap(), &QPushButton::clicked, w, [this](bool checked) { toggle_snap(checked); });
@@ -58,62 +74,62 @@ void DrawingAidsController::register_commands(CommandTable& table) {
 }
 
 void DrawingAidsController::toggle_polar(std::optional<bool> on) {
-    CadViewport* viewport = window_.viewport;
+    CadViewport* viewport = &scene_.canvas();
     const bool polar = on.value_or(!viewport->polar_mode);
     viewport->polar_mode = polar;
-    if (polar && viewport->ortho_mode) window_.toolbars().toggle_ortho(false);
-    set_check_quietly(window_.status_bar().stat_polar(), polar);
-    window_.status->showMessage(
+    if (polar && viewport->ortho_mode) toolbars_.toggle_ortho(false);
+    set_check_quietly(status_bar_.stat_polar(), polar);
+    status_.show_status(
         polar ? QStringLiteral("極トラッキング ON — %1° 刻みに拘束").arg(degrees_text(viewport->polar_increment))
               : QStringLiteral("極トラッキング OFF"),
         2000);
 }
 
 void DrawingAidsController::polar_increment_menu(QPoint pos) {
-    auto* menu = new QMenu(&window_);
+    auto* menu = new QMenu(dialogs_.dialog_parent());
     for (const double step : POLAR_INCREMENTS) {
         QAction* action = menu->addAction(degrees_text(step) + QStringLiteral("°"));
         action->setCheckable(true);
-        action->setChecked(std::abs(step - window_.viewport->polar_increment) < 1e-6);
-        QObject::connect(action, &QAction::triggered, &window_, [this, step] { set_polar_increment(step); });
+        action->setChecked(std::abs(step - scene_.canvas().polar_increment) < 1e-6);
+        QObject::connect(action, &QAction::triggered, menu, [this, step] { set_polar_increment(step); });
     }
     aid_popup_ = menu;
-    popup_above(menu, window_.status_bar().stat_polar(), pos);
+    popup_above(menu, status_bar_.stat_polar(), pos);
 }
 
 void DrawingAidsController::set_polar_increment(double degrees) {
-    window_.viewport->polar_increment = degrees;
-    if (!window_.viewport->polar_mode) toggle_polar(true);
+    scene_.canvas().polar_increment = degrees;
+    if (!scene_.canvas().polar_mode) toggle_polar(true);
     const QString inc = degrees_text(degrees);
-    if (QPushButton* button = window_.status_bar().stat_polar())
+    if (QPushButton* button = status_bar_.stat_polar())
         button->setToolTip(QStringLiteral("極トラッキング (F10) — %1° 刻み\n基点からの角度を拘束。クリックで切替 / "
                                           "右クリックで角度選択。")
                                .arg(inc));
-    window_.status->showMessage(QStringLiteral("極トラッキング角度 = %1°").arg(inc), 2000);
+    status_.show_status(QStringLiteral("極トラッキング角度 = %1°").arg(inc), 2000);
 }
 
 void DrawingAidsController::toggle_snap(std::optional<bool> on) {
-    CadViewport* viewport = window_.viewport;
+    CadViewport* viewport = &scene_.canvas();
     const bool snap = on.value_or(!viewport->snap_enabled);
     viewport->snap_enabled = snap;
-    set_check_quietly(window_.status_bar().stat_snap(), snap);
-    window_.status->showMessage(snap ? QStringLiteral("スナップ ON — %1 に吸着 (右クリックで種類)").arg(snap_modes_text())
+    set_check_quietly(status_bar_.stat_snap(), snap);
+    status_.show_status(snap ? QStringLiteral("スナップ ON — %1 に吸着 (右クリックで種類)").arg(snap_modes_text())
                                      : QStringLiteral("スナップ OFF"),
                                 2000);
 }
 
 void DrawingAidsController::toggle_otrack(std::optional<bool> on) {
-    CadViewport* viewport = window_.viewport;
+    CadViewport* viewport = &scene_.canvas();
     const bool track = on.value_or(!viewport->otrack_mode);
     viewport->otrack_mode = track;
-    set_check_quietly(window_.status_bar().stat_otrack(), track);
+    set_check_quietly(status_bar_.stat_otrack(), track);
     if (track) {
-        window_.status->showMessage(
+        status_.show_status(
             QStringLiteral("オブジェクトスナップトラッキング ON — 取得点からの整列に吸着(点線ガイド)"), 2500);
         return;
     }
     viewport->_otrack_clear();
-    window_.status->showMessage(QStringLiteral("オブジェクトスナップトラッキング OFF"), 2000);
+    status_.show_status(QStringLiteral("オブジェクトスナップトラッキング OFF"), 2000);
 }
 
 } // namespace pelmio

@@ -22,14 +22,23 @@ class QMenu;
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
-class _GridPitchDialog;
+class DialogHost;
+class DocumentAccess;
+class SceneAccess;
+class StatusBarController;
+class StatusSink;
+class ToolSwitch;
+class ToolbarsController;
+struct MenuBarEntries;
 
 class DrawingAidsController {
 public:
     /// Connects the status-bar switches other than ortho to their operations
     /// and reads the stored snap kinds; the status bar must stand.
-    explicit DrawingAidsController(MainWindow& window);
+    /// `menu_entries` gives the grid checks once the menus are built.
+    DrawingAidsController(DocumentAccess& documents, ToolSwitch& tools, SceneAccess& scene, StatusSink& status,
+                          DialogHost& dialogs, StatusBarController& status_bar, ToolbarsController& toolbars,
+                          const MenuBarEntries& menu_entries);
 
     /// Registers the switches, the snap-kind menu, the grid-snap filter and
     /// the stored grid settings in the window's command table.
@@ -87,15 +96,19 @@ public:
     /// The last popup of a status-bar switch while it is open (tests look into it).
     QMenu* aid_popup() const { return aid_popup_; }
 
-    /// Answers the grid pitch dialog without showing it when set (tests).
-    std::function<int(_GridPitchDialog&)> grid_pitch_dialog_hook;
-
 private:
     void save_snap_modes();
     void load_snap_modes();
     void save_grid_snap_settings();
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    ToolSwitch& tools_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    StatusBarController& status_bar_;
+    ToolbarsController& toolbars_;
+    const MenuBarEntries& menu_entries_;
     QPointer<QMenu> aid_popup_;
 };
 

@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/number_fields.h"
+#include "app/host/dialog_host.h"
+#include "app/support/number_fields.h"
 #include "modules/canvas_aids/constraints.h"
 
 namespace pelmio {
@@ -27,7 +28,7 @@ double initial_field_value(double pitch, double automatic) {
 
 } // namespace
 
-_GridPitchDialog::_GridPitchDialog(QWidget* parent, double pitch, double automatic) : QDialog(parent) {
+GridPitchDialog::GridPitchDialog(QWidget* parent, double pitch, double automatic) : QDialog(parent) {
     setWindowTitle(QStringLiteral("グリッドの間隔"));
     auto* layout = new QVBoxLayout(this);
     const double shown = std::isfinite(automatic) ? automatic : 0.0;
@@ -52,7 +53,7 @@ _GridPitchDialog::_GridPitchDialog(QWidget* parent, double pitch, double automat
     layout->addLayout(fixed_row);
     layout->addWidget(_note);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &_GridPitchDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &GridPitchDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
@@ -62,17 +63,16 @@ _GridPitchDialog::_GridPitchDialog(QWidget* parent, double pitch, double automat
     _field->setEnabled(fixed);
 }
 
-double _GridPitchDialog::result_pitch() const { return _fixed->isChecked() ? _field->value() : 0.0; }
+double GridPitchDialog::result_pitch() const { return _fixed->isChecked() ? _field->value() : 0.0; }
 
-void _GridPitchDialog::accept() {
+void GridPitchDialog::accept() {
     if (_fixed->isChecked() && _expr_error_pending(this)) return;
     QDialog::accept();
 }
 
-std::optional<double> _ask_grid_pitch(QWidget* parent, double pitch, double automatic,
-                                      const GridPitchDialogRunner& run) {
-    _GridPitchDialog dialog(parent, pitch, automatic);
-    const int code = run ? run(dialog) : dialog.exec();
+std::optional<double> ask_grid_pitch(DialogHost& dialogs, double pitch, double automatic) {
+    GridPitchDialog dialog(dialogs.dialog_parent(), pitch, automatic);
+    const int code = dialogs.exec_dialog(dialog);
     if (code != QDialog::Accepted) return std::nullopt;
     return dialog.result_pitch();
 }

@@ -3,7 +3,6 @@
 // grid (the pitch changes with the zoom) or a fixed pitch in millimetres.
 #include <QDialog>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -11,14 +10,15 @@ class QRadioButton;
 
 namespace pelmio {
 
+class DialogHost;
 class _ExprDoubleSpinBox;
 
-class _GridPitchDialog : public QDialog {
+class GridPitchDialog : public QDialog {
     Q_OBJECT
 public:
     /// `pitch`: the current fixed pitch (0 or less for none); `automatic`: the
     /// displayed fine spacing at the current zoom.
-    _GridPitchDialog(QWidget* parent, double pitch, double automatic);
+    GridPitchDialog(QWidget* parent, double pitch, double automatic);
 
     /// 0 for the displayed grid, else the fixed pitch in the field.
     double result_pitch() const;
@@ -38,12 +38,8 @@ private:
     QLabel* _note = nullptr;
 };
 
-/// Runs the dialog instead of exec() when set (tests); returns its result code.
-using GridPitchDialogRunner = std::function<int(_GridPitchDialog&)>;
-
-/// Shows the pitch dialog: 0 for the displayed grid, a fixed pitch, or none
-/// when it was cancelled.
-std::optional<double> _ask_grid_pitch(QWidget* parent, double pitch, double automatic,
-                                      const GridPitchDialogRunner& run = {});
+/// Shows the pitch dialog through `dialogs`: 0 for the displayed grid, a
+/// fixed pitch, or none when it was cancelled.
+std::optional<double> ask_grid_pitch(DialogHost& dialogs, double pitch, double automatic);
 
 } // namespace pelmio

@@ -12,10 +12,15 @@
 
 #include "app/aids/grid_pitch_dialog.h"
 #include "app/aids/aid_widgets.h"
-#include "app/main_window.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
+#include "app/menus/menu_bar_entries.h"
 #include "app/menus/menus.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/settings.h"
 #include "modules/canvas_aids/constraints.h"
 
@@ -56,58 +61,58 @@ constexpr std::array<ToolMode, 8> GRID_SNAP_TOOLS_AFTER_SELECT = {
 } // namespace
 
 void DrawingAidsController::toggle_grid(std::optional<bool> on) {
-    CadViewport* viewport = window_.viewport;
+    CadViewport* viewport = &scene_.canvas();
     const bool shown = on.value_or(!viewport->grid_enabled);
     viewport->grid_enabled = shown;
-    set_check_quietly(window_.menu_entries.act_grid, shown);
+    set_check_quietly(menu_entries_.act_grid, shown);
     set_setting(KEY_GRID_SHOWN, true_false(shown));
     viewport->resetCachedContent();
     viewport->viewport()->update();
-    window_.status->showMessage(shown ? QStringLiteral("グリッド表示 ON (ズーム連動 1-2-5ピッチ)") : QStringLiteral("グリッド表示 OFF"),
+    status_.show_status(shown ? QStringLiteral("グリッド表示 ON (ズーム連動 1-2-5ピッチ)") : QStringLiteral("グリッド表示 OFF"),
                         2500);
 }
 
 bool DrawingAidsController::grid_snap_applies() {
-    const ToolMode tool = window_.tool_mode;
+    const ToolMode tool = tools_.tool_mode();
     if (std::find(GRID_SNAP_TOOLS.begin(), GRID_SNAP_TOOLS.end(), tool) != GRID_SNAP_TOOLS.end()) return true;
     if (std::find(GRID_SNAP_TOOLS_AFTER_SELECT.begin(), GRID_SNAP_TOOLS_AFTER_SELECT.end(), tool) ==
         GRID_SNAP_TOOLS_AFTER_SELECT.end())
         return false;
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     return ctx && !ctx->selected_entities.empty();
 }
 
 QString DrawingAidsController::grid_snap_text() const {
-    const CadViewport* viewport = window_.viewport;
+    const CadViewport* viewport = &scene_.canvas();
     const double pitch = viewport->grid_snap_pitch;
     if (pitch > 0 && std::isfinite(pitch)) return mm_text(pitch) + QStringLiteral(" mm 間隔");
     return QStringLiteral("表示中のグリッドの間隔 (いまは %1 mm)").arg(mm_text(viewport->grid_snap_step()));
 }
 
 void DrawingAidsController::toggle_grid_snap(std::optional<bool> on) {
-    CadViewport* viewport = window_.viewport;
+    CadViewport* viewport = &scene_.canvas();
     const bool snap = on.value_or(!viewport->grid_snap);
     viewport->grid_snap = snap;
     viewport->forget_grid_point();
-    set_check_quietly(window_.menu_entries.act_grid_snap, snap);
-    set_check_quietly(window_.status_bar().stat_grid(), snap);
+    set_check_quietly(menu_entries_.act_grid_snap, snap);
+    set_check_quietly(status_bar_.stat_grid(), snap);
     save_grid_snap_settings();
     if (!snap) {
-        window_.status->showMessage(QStringLiteral("グリッドに合わせる OFF"), 4000);
+        status_.show_status(QStringLiteral("グリッドに合わせる OFF"), 4000);
         return;
     }
     QString text = QStringLiteral("グリッドに合わせる ON — %1。図形のスナップが無いときに、点をグリッドの交点へ寄せます")
                        .arg(grid_snap_text());
     if (!viewport->grid_enabled) text += QStringLiteral(" (グリッドを見るには 表示 → グリッド表示)");
-    window_.status->showMessage(text, 4000);
+    status_.show_status(text, 4000);
 }
 
 bool DrawingAidsController::set_grid_snap_pitch(double pitch) {
     if (!std::isfinite(pitch) || pitch < 0) {
-        window_.status->showMessage(QStringLiteral("グリッドの間隔は 0 以上の数で指定してください"), 4000);
+        status_.show_status(QStringLiteral("グリッドの間隔は 0 以上の数で指定してください"), 4000);
         return false;
     }
-    CadViewport* viewport = window_.viewport;
+    CadViewport* viewport = &scene_.canvas();
     viewport->grid_snap_pitch = pitch;
     save_grid_snap_settings();
     // The drawn grid follows a fixed pitch.
@@ -115,23 +120,23 @@ bool DrawingAidsController::set_grid_snap_pitch(double pitch) {
     viewport->viewport()->update();
     const QString tail =
         viewport->grid_snap ? QString() : QStringLiteral(" (合わせるには F9 か ステータスバーの「グリッド」)");
-    window_.status->showMessage(QStringLiteral("グリッドの間隔: ") + grid_snap_text() + tail, 4000);
+    status_.show_status(QStringLiteral("グリッドの間隔: ") + grid_snap_text() + tail, 4000);
     return true;
 }
 
 void DrawingAidsController::grid_snap_pitch_dialog() {
-    const CadViewport* viewport = window_.viewport;
+    const CadViewport* viewport = &scene_.canvas();
     const double automatic = grid_pitch(viewport->world_per_pixel()).first;
     const std::optional<double> pitch =
-        _ask_grid_pitch(&window_, viewport->grid_snap_pitch, automatic, grid_pitch_dialog_hook);
+        ask_grid_pitch(dialogs_, viewport->grid_snap_pitch, automatic);
     if (pitch) set_grid_snap_pitch(*pitch);
 }
 
 void DrawingAidsController::save_grid_snap_settings() {
     // A store that cannot be written only loses the choice for the next start.
     QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
-    settings.setValue(KEY_GRID_ON, true_false(window_.viewport->grid_snap));
-    const double pitch = window_.viewport->grid_snap_pitch;
+    settings.setValue(KEY_GRID_ON, true_false(scene_.canvas().grid_snap));
+    const double pitch = scene_.canvas().grid_snap_pitch;
     settings.setValue(KEY_GRID_PITCH, std::isfinite(pitch) && pitch > 0 ? pitch : 0.0);
 }
 
@@ -139,10 +144,10 @@ void DrawingAidsController::load_grid_snap_settings() {
     const QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
     const bool readable = settings.status() == QSettings::NoError;
     const bool snap = readable && grid_setting_on(settings.value(KEY_GRID_ON, QStringLiteral("false")));
-    window_.viewport->grid_snap = snap;
-    window_.viewport->grid_snap_pitch = readable ? stored_pitch(settings.value(KEY_GRID_PITCH)) : 0.0;
-    set_check_quietly(window_.menu_entries.act_grid_snap, snap);
-    set_check_quietly(window_.status_bar().stat_grid(), snap);
+    scene_.canvas().grid_snap = snap;
+    scene_.canvas().grid_snap_pitch = readable ? stored_pitch(settings.value(KEY_GRID_PITCH)) : 0.0;
+    set_check_quietly(menu_entries_.act_grid_snap, snap);
+    set_check_quietly(status_bar_.stat_grid(), snap);
 }
 
 } // namespace pelmio

@@ -14,9 +14,14 @@
 #include <utility>
 
 #include "app/aids/aid_widgets.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
+#include "app/menus/menu_bar_entries.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/settings.h"
 
 namespace pelmio {
@@ -59,7 +64,7 @@ std::optional<long long> stored_integer(const QSettings& settings, const QString
 } // namespace
 
 QString DrawingAidsController::snap_modes_text() const {
-    const SnapModes active = window_.viewport->snap_modes();
+    const SnapModes active = scene_.canvas().snap_modes();
     QStringList names;
     for (const auto& [mode, label] : SNAP_MODE_ITEMS) {
         if (has_snap_mode(active, mode)) names << QString::fromUtf8(label).section(QLatin1Char(' '), 0, 0);
@@ -70,53 +75,53 @@ QString DrawingAidsController::snap_modes_text() const {
 void DrawingAidsController::fill_snap_mode_menu(QMenu* menu) {
     if (!menu) return;
     menu->clear();
-    const SnapModes active = window_.viewport->snap_modes();
+    const SnapModes active = scene_.canvas().snap_modes();
     for (const auto& [mode, label] : SNAP_MODE_ITEMS) {
         QAction* action = menu->addAction(QString::fromUtf8(label));
         action->setCheckable(true);
         action->setChecked(has_snap_mode(active, mode));
-        QObject::connect(action, &QAction::triggered, &window_,
+        QObject::connect(action, &QAction::triggered, menu,
                          [this, kind = mode](bool on) { set_snap_mode(kind, on); });
     }
     menu->addSeparator();
-    QObject::connect(menu->addAction(QStringLiteral("すべて ON")), &QAction::triggered, &window_,
+    QObject::connect(menu->addAction(QStringLiteral("すべて ON")), &QAction::triggered, menu,
                      [this] { set_all_snap_modes(true); });
-    QObject::connect(menu->addAction(QStringLiteral("既定に戻す")), &QAction::triggered, &window_,
+    QObject::connect(menu->addAction(QStringLiteral("既定に戻す")), &QAction::triggered, menu,
                      [this] { reset_snap_modes(); });
 }
 
 void DrawingAidsController::snap_modes_menu(QPoint pos) {
-    auto* menu = new QMenu(&window_);
+    auto* menu = new QMenu(dialogs_.dialog_parent());
     fill_snap_mode_menu(menu);
     aid_popup_ = menu;
-    popup_above(menu, window_.status_bar().stat_snap(), pos);
+    popup_above(menu, status_bar_.stat_snap(), pos);
 }
 
 void DrawingAidsController::set_snap_mode(SnapMode mode, bool on) {
-    CadViewport* viewport = window_.viewport;
+    CadViewport* viewport = &scene_.canvas();
     const SnapModes before = viewport->snap_modes();
     viewport->set_snap_modes(on ? before | snap_bit(mode) : before & ~snap_bit(mode));
     if (on && !viewport->snap_enabled) toggle_snap(true);
     save_snap_modes();
-    window_.status->showMessage(QStringLiteral("スナップ: %1 に吸着").arg(snap_modes_text()), 2500);
+    status_.show_status(QStringLiteral("スナップ: %1 に吸着").arg(snap_modes_text()), 2500);
 }
 
 void DrawingAidsController::set_all_snap_modes(bool on) {
-    window_.viewport->set_snap_modes(on ? ALL_SNAP_MODES_MASK : SnapModes{0});
+    scene_.canvas().set_snap_modes(on ? ALL_SNAP_MODES_MASK : SnapModes{0});
     save_snap_modes();
-    window_.status->showMessage(QStringLiteral("スナップ: %1 に吸着").arg(snap_modes_text()), 2500);
+    status_.show_status(QStringLiteral("スナップ: %1 に吸着").arg(snap_modes_text()), 2500);
 }
 
 void DrawingAidsController::reset_snap_modes() {
-    window_.viewport->set_snap_modes(DEFAULT_SNAP_MODES);
+    scene_.canvas().set_snap_modes(DEFAULT_SNAP_MODES);
     save_snap_modes();
-    window_.status->showMessage(QStringLiteral("スナップ: %1 に吸着 (既定)").arg(snap_modes_text()), 2500);
+    status_.show_status(QStringLiteral("スナップ: %1 に吸着 (既定)").arg(snap_modes_text()), 2500);
 }
 
 void DrawingAidsController::save_snap_modes() {
     // A store that cannot be written only loses the choice for the next start.
     QSettings settings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION);
-    settings.setValue(KEY_MODES, static_cast<qlonglong>(table_kinds(window_.viewport->snap_modes())));
+    settings.setValue(KEY_MODES, static_cast<qlonglong>(table_kinds(scene_.canvas().snap_modes())));
     settings.setValue(KEY_MODES_REV, SNAP_MODES_SETTINGS_REV);
 }
 
@@ -130,7 +135,7 @@ void DrawingAidsController::load_snap_modes() {
     const std::optional<long long> rev = stored_integer(settings, KEY_MODES_REV);
     const int revision = rev ? static_cast<int>(std::clamp<long long>(*rev, -1, 1000)) : 1;
     const SnapModes kinds = table_kinds(migrate_snap_flags(static_cast<SnapModes>(*stored), revision));
-    if (kinds != 0) window_.viewport->set_snap_modes(kinds);
+    if (kinds != 0) scene_.canvas().set_snap_modes(kinds);
 }
 
 } // namespace pelmio

@@ -6,10 +6,10 @@
 
 #include "app/modify/base_point_steps.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
-#include "core/document_context.h"
-#include "core/edit_transaction.h"
+#include "core/history/document_context.h"
+#include "core/history/edit_transaction.h"
 #include "core/text/text_codes.h"
 #include "dxf/dimensions/dim_override.h"
 
@@ -69,7 +69,7 @@ void LeaderTool::press(Vec2 at) {
         return;
     }
     const Vec2 tip = points.front().xy();
-    clear_tool_state(host_);
+    clear_tool_state(host_, host_);
     if (const std::optional<QString> text = ask_text()) add_leader(tip, at, *text);
 }
 

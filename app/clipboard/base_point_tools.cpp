@@ -3,7 +3,7 @@
 #include "app/clipboard/base_point_tools.h"
 
 #include "app/clipboard/clipboard_controller.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/clipboard/entity_spec.h"
 
 namespace pelmio {

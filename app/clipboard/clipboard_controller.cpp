@@ -12,11 +12,12 @@
 
 #include "app/command_table/command_table.h"
 #include "app/erase/erase_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/host/document_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
-#include "core/document_context.h"
+#include "core/history/batch_command.h"
+#include "core/history/document_context.h"
 #include "modules/clipboard/paste_plan.h"
 #include "modules/version_save/clipboard_packets.h"
 
@@ -52,11 +53,12 @@ std::vector<EntityPtr> alive_only(const std::vector<EntityPtr>& entities) {
 }
 
 /// The active document when it has a selection; else null after the hint.
-DocumentContext* selection_to_copy(MainWindow& w, const QString& label) {
-    w.prune_dead_selection();
-    DocumentContext* ctx = w.context();
+DocumentContext* selection_to_copy(DocumentAccess& documents, SelectionAccess& selection, StatusSink& status,
+                                   const QString& label) {
+    selection.prune_dead_selection();
+    DocumentContext* ctx = documents.context();
     if (ctx && ctx->doc() && !ctx->selected_entities.empty()) return ctx;
-    w.status->showMessage(QStringLiteral("[%1] 図形を先に選択してください").arg(label), 3000);
+    status.show_status(QStringLiteral("[%1] 図形を先に選択してください").arg(label), 3000);
     return nullptr;
 }
 
@@ -91,11 +93,14 @@ clipboard::ClipboardState& process_clipboard() {
     return state;
 }
 
-ClipboardController::ClipboardController(MainWindow& window) : window_(window) {}
+ClipboardController::ClipboardController(DocumentAccess& documents, SelectionAccess& selection, StatusSink& status,
+                                         EraseController& erase, std::function<void()> new_document)
+    : documents_(documents), selection_(selection), status_(status), erase_(erase),
+      new_document_(std::move(new_document)) {}
 
 void ClipboardController::copy_selection() {
     if (focus_is_text_widget()) return edit_focused_text(TextEdit::Copy);
-    DocumentContext* ctx = selection_to_copy(window_, QStringLiteral("コピー"));
+    DocumentContext* ctx = selection_to_copy(documents_, selection_, status_, QStringLiteral("コピー"));
     if (!ctx) return;
     std::vector<std::pair<EntityPtr, std::optional<EntitySpec>>> serialised;
     std::vector<std::string> names;
@@ -127,18 +132,18 @@ void ClipboardController::copy_selection() {
     QString text = QStringLiteral("[コピー] %1 件をクリップボードへ").arg(state.specs.size());
     if (!clipboard_left_entities_.empty())
         text += QStringLiteral(" (未対応型 %1 件はスキップ)").arg(clipboard_left_entities_.size());
-    window_.status->showMessage(text + QStringLiteral(" — Ctrl+V で貼り付け (別タブでも可)"), 4000);
+    status_.show_status(text + QStringLiteral(" — Ctrl+V で貼り付け (別タブでも可)"), 4000);
 }
 
 void ClipboardController::cut_selection() {
     if (focus_is_text_widget()) return edit_focused_text(TextEdit::Cut);
-    DocumentContext* ctx = selection_to_copy(window_, QStringLiteral("切り取り"));
+    DocumentContext* ctx = selection_to_copy(documents_, selection_, status_, QStringLiteral("切り取り"));
     if (!ctx) return;
     clipboard_copied_entities_.clear();
     clipboard_left_entities_.clear();
-    ctx->selected_entities = window_.lock_exclude(ctx->selected_entities);
+    ctx->selected_entities = documents_.lock_exclude(ctx->selected_entities);
     if (ctx->selected_entities.empty()) {
-        window_.show_selection_visuals();
+        selection_.show_selection_visuals();
         return;
     }
     copy_selection();
@@ -146,29 +151,29 @@ void ClipboardController::cut_selection() {
     const std::vector<EntityPtr> left = alive_only(clipboard_left_entities_);
     if (process_clipboard().specs.empty() || copied.empty()) {
         if (!left.empty())
-            window_.status->showMessage(
+            status_.show_status(
                 QStringLiteral("[切り取り] 選んだ %1 件はコピーできない種類のため、切り取らずに図面に残しました")
                     .arg(left.size()),
                 6000);
         return;
     }
     ctx->selected_entities = copied;
-    window_.erase().delete_selected();
+    erase_.delete_selected();
     if (left.empty()) return;
     ctx->selected_entities = left;
-    window_.show_selection_visuals();
-    window_.status->showMessage(QStringLiteral("[切り取り] %1 件を切り取りました。コピーできない種類の %2 件は切り取らずに"
-                                               "図面に残しています (選択中)")
-                                    .arg(copied.size())
-                                    .arg(left.size()),
-                                8000);
+    selection_.show_selection_visuals();
+    status_.show_status(QStringLiteral("[切り取り] %1 件を切り取りました。コピーできない種類の %2 件は切り取らずに"
+                                       "図面に残しています (選択中)")
+                            .arg(copied.size())
+                            .arg(left.size()),
+                        8000);
 }
 
 void ClipboardController::paste_clipboard() {
     if (focus_is_text_widget()) return edit_focused_text(TextEdit::Paste);
     const clipboard::ClipboardState& state = process_clipboard();
     if (state.specs.empty()) {
-        window_.status->showMessage(QStringLiteral("[貼り付け] クリップボードが空です (Ctrl+C でコピー)"), 3000);
+        status_.show_status(QStringLiteral("[貼り付け] クリップボードが空です (Ctrl+C でコピー)"), 3000);
         return;
     }
     // The recipes are copied first: a paste may not change the clipboard.
@@ -177,11 +182,11 @@ void ClipboardController::paste_clipboard() {
 }
 
 bool ClipboardController::paste_specs(const std::vector<EntitySpec>& given, const QString& label) {
-    if (!window_.document()) {
-        window_.new_document();
-        if (!window_.document()) return false;
+    if (!documents_.document()) {
+        new_document_();
+        if (!documents_.document()) return false;
     }
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = documents_.context();
     const std::shared_ptr<dxf::Document> target = ctx->doc();
     clipboard::ClipboardState& state = process_clipboard();
     clipboard::PastePlan plan = clipboard::plan_paste(state, target, given);
@@ -191,25 +196,25 @@ bool ClipboardController::paste_specs(const std::vector<EntitySpec>& given, cons
         QString text = QStringLiteral("[%1] 貼り付けられる図形がありません").arg(label);
         if (plan.no_block > 0) text += QStringLiteral(" (形を用意できない記号・ブロック %1 件)").arg(plan.no_block);
         if (!note.isEmpty()) text += QStringLiteral(" — ") + note;
-        window_.status->showMessage(text, timeout);
+        status_.show_status(text, timeout);
         return false;
     }
     const std::size_t n = plan.commands.size();
     auto batch = std::make_shared<PasteMetadataBatchCommand>(plan.batch_members(), "Paste " + std::to_string(n),
                                                              state.source.get());
-    if (!window_.run_tool_command(batch, QStringLiteral("[%1] 貼り付けできませんでした: ").arg(label))) return false;
+    if (!documents_.run_tool_command(batch, QStringLiteral("[%1] 貼り付けできませんでした: ").arg(label))) return false;
     std::vector<EntityPtr> pasted;
     for (const CommandPtr& cmd : batch->members())
         if (EntityPtr e = clipboard::pasted_entity(cmd)) pasted.push_back(e);
     ctx->selected_entities = pasted;
-    window_.show_selection_visuals();
+    selection_.show_selection_visuals();
     QString text = QStringLiteral("[%1] %2 件 (選択済み / Ctrl+Z で取消)").arg(label).arg(pasted.size());
     if (batch->missing_references > 0)
         text += QStringLiteral(" — コピー対象外の拡張データ参照 %1 件を空参照にしました").arg(batch->missing_references);
     if (plan.no_block > 0)
         text += QStringLiteral(" — 形を用意できない記号・ブロック %1 件は貼り付けていません").arg(plan.no_block);
     if (!note.isEmpty()) text += QStringLiteral(" — ") + note;
-    window_.status->showMessage(text, timeout);
+    status_.show_status(text, timeout);
     return true;
 }
 

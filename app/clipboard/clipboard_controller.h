@@ -4,6 +4,7 @@
 // Ctrl+V stay text keys while a text field has the focus.
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include "dxf/model/entity.h"
@@ -12,14 +13,19 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DocumentAccess;
+class EraseController;
+class SelectionAccess;
+class StatusSink;
 
 /// The clipboard state of the process, shared by every window and tab; only a copy replaces it.
 clipboard::ClipboardState& process_clipboard();
 
 class ClipboardController {
 public:
-    explicit ClipboardController(MainWindow& window);
+    /// `new_document` opens an empty drawing for a paste with none open.
+    ClipboardController(DocumentAccess& documents, SelectionAccess& selection, StatusSink& status,
+                        EraseController& erase, std::function<void()> new_document);
     /// Registers the operations its menu entries, keys and aliases run.
     void register_commands(CommandTable& table);
 
@@ -35,7 +41,11 @@ public:
     const std::vector<dxf::EntityPtr>& clipboard_left_entities() const { return clipboard_left_entities_; }
 
 private:
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    StatusSink& status_;
+    EraseController& erase_;
+    std::function<void()> new_document_;
     std::vector<dxf::EntityPtr> clipboard_copied_entities_;
     std::vector<dxf::EntityPtr> clipboard_left_entities_;
 };

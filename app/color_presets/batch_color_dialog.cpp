@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "dxf/document/tables.h"
 #include "dxf/named/table_rows.h"
 

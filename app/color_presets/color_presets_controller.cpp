@@ -5,22 +5,37 @@
 #include <QDialog>
 
 #include "app/color_presets/batch_color_dialog.h"
+#include "app/color_presets/preset_dialog_hooks.h"
 #include "app/color_presets/quick_workflow_dialog.h"
 #include "app/command_table/command_table.h"
 #include "app/documents/recent_files_controller.h"
-#include "app/hiding/temp_hide_controller.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
-#include "app/status_bar.h"
-#include "core/batch_command.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
+#include "app/support/qt_text.h"
+#include "core/history/batch_command.h"
 #include "core/commands/property_commands.h"
 #include "modules/color_presets/preset_store.h"
-#include "app/scene_controller.h"
 
 namespace pelmio {
+namespace {
 
-ColorPresetsController::ColorPresetsController(MainWindow& window)
-    : window_(window), presets_(std::make_unique<PresetStore>()) {}
+/// The preset dialogs' message boxes, asked through the window's dialog host.
+decltype(PresetDialogHooks::box) box_through(DialogHost& dialogs) {
+    return [&dialogs](QMessageBox::Icon icon, const QString& title, const QString& text,
+                      QMessageBox::StandardButtons buttons) { return dialogs.ask(icon, title, text, buttons); };
+}
+
+} // namespace
+
+ColorPresetsController::ColorPresetsController(DocumentAccess& documents, SceneAccess& scene, StatusSink& status,
+                                               DialogHost& dialogs, RecentFilesController& recent_files,
+                                               std::function<QString()> hidden_note,
+                                               std::function<QStringList()> open_files)
+    : documents_(documents), scene_(scene), status_(status), dialogs_(dialogs), recent_files_(recent_files),
+      hidden_note_(std::move(hidden_note)), open_files_(std::move(open_files)),
+      presets_(std::make_unique<PresetStore>()) {}
 
 ColorPresetsController::~ColorPresetsController() = default;
 
@@ -29,29 +44,23 @@ void ColorPresetsController::register_commands(CommandTable& table) {
     table.add_run(CommandId::quick_workflow, [this] { quick_workflow(); });
 }
 
-int ColorPresetsController::run_preset_dialog(QDialog& dialog) {
-    return preset_dialog_hook ? preset_dialog_hook(dialog) : dialog.exec();
-}
-
 void ColorPresetsController::report_preset_notice() {
     const std::string notice = presets_->take_notice();
-    if (!notice.empty()) window_.ask(QMessageBox::Warning, QStringLiteral("プリセット"), q(notice), QMessageBox::Ok);
+    if (!notice.empty()) dialogs_.ask(QMessageBox::Warning, QStringLiteral("プリセット"), q(notice), QMessageBox::Ok);
 }
 
 void ColorPresetsController::batch_color() {
-    MainWindow& w = window_;
-    DocumentContext* ctx = w.context();
-    dxf::Document* doc = w.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) {
-        w.status->showMessage(QStringLiteral("ファイルを開いてください"), 3000);
+        status_.show_status(QStringLiteral("ファイルを開いてください"), 3000);
         return;
     }
     report_preset_notice();
-    const std::vector<EntityPtr> hidden = w.temp_hide().temp_hidden_entities();
-    const QString note = hidden.empty() ? QString() : w.temp_hide().temp_hidden_included_note(hidden);
-    BatchColorDialog dialog(*doc, *presets_, &w, note);
-    dialog.hooks.box = w.box_hook;
-    if (run_preset_dialog(dialog) != QDialog::Accepted) return;
+    const QString note = hidden_note_();
+    BatchColorDialog dialog(*doc, *presets_, dialogs_.dialog_parent(), note);
+    dialog.hooks.box = box_through(dialogs_);
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return;
     const auto [colors, flatten] = dialog.get_result();
     CommandList commands;
     std::shared_ptr<BatchLayerColorCommand> layer_colors;
@@ -65,36 +74,30 @@ void ColorPresetsController::batch_color() {
     try {
         ctx->cmd_history.execute(batch);
     } catch (const std::exception& e) {  // boundary: the failure is the status text
-        w.status->showMessage(QStringLiteral("バッチ色変換できませんでした: ") + QString::fromUtf8(e.what()), 8000);
-        w.update_undo_redo_state();
+        status_.show_status(QStringLiteral("バッチ色変換できませんでした: ") + QString::fromUtf8(e.what()), 8000);
+        documents_.update_undo_redo_state();
         return;
     }
     if (ctx->cmd_history.top() != batch) {
-        w.update_undo_redo_state();
+        documents_.update_undo_redo_state();
         return;
     }
     // The layers that took a colour, "*" counted as the layers it reached.
     const std::size_t n = layer_colors ? layer_colors->_old_colors.size() : 0;
-    w.scene().layer_cache().invalidate();
-    w.scene().refresh();
+    scene_.layer_cache().invalidate();
+    scene_.refresh();
     QString text = QStringLiteral("バッチ色変換完了 (%1レイヤ)").arg(n);
     if (!note.isEmpty()) text += QStringLiteral(" — ") + note;
-    w.status->showMessage(text, note.isEmpty() ? 3000 : 6000);
+    status_.show_status(text, note.isEmpty() ? 3000 : 6000);
 }
 
 void ColorPresetsController::quick_workflow() {
-    MainWindow& w = window_;
     report_preset_notice();
-    QuickWorkflowDialog dialog(*presets_, w.recent_files().store(), &w);
-    dialog.hooks.box = w.box_hook;
-    dialog.open_files = [&w] {
-        QStringList paths;
-        for (const auto& ctx : w.documents)
-            if (ctx && ctx->filepath()) paths << q(*ctx->filepath());
-        return paths;
-    };
-    run_preset_dialog(dialog);
-    w.recent_files().rebuild_recent_menu();
+    QuickWorkflowDialog dialog(*presets_, recent_files_.store(), dialogs_.dialog_parent());
+    dialog.hooks.box = box_through(dialogs_);
+    dialog.open_files = open_files_;
+    dialogs_.exec_dialog(dialog);
+    recent_files_.rebuild_recent_menu();
 }
 
 } // namespace pelmio

@@ -2,21 +2,30 @@
 // Colour presets of the window: batch recolouring of the open drawing as one
 // undo step, and the quick workflow on a drawing file outside the tabs, both
 // over the window's one preset store.
+#include <QString>
+#include <QStringList>
+
 #include <functional>
 #include <memory>
-
-class QDialog;
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
 class PresetStore;
+class RecentFilesController;
+class SceneAccess;
+class StatusSink;
 
 class ColorPresetsController {
 public:
-    /// Makes the preset store.
-    explicit ColorPresetsController(MainWindow& window);
+    /// Makes the preset store. `hidden_note` tells what a batch recolour also
+    /// reaches among the temporarily hidden entities ("" when none are hidden);
+    /// `open_files` lists the files of the open tabs.
+    ColorPresetsController(DocumentAccess& documents, SceneAccess& scene, StatusSink& status, DialogHost& dialogs,
+                           RecentFilesController& recent_files, std::function<QString()> hidden_note,
+                           std::function<QStringList()> open_files);
     ~ColorPresetsController();
     /// Registers the operations its menu entries, toolbar buttons and aliases run.
     void register_commands(CommandTable& table);
@@ -29,16 +38,17 @@ public:
     /// The window's one preset store.
     PresetStore& presets() const { return *presets_; }
 
-    /// Runs the preset dialogs instead of exec (tests): the hook may drive the
-    /// dialog and answers its result code.
-    std::function<int(QDialog&)> preset_dialog_hook;
-
 private:
     /// Shows once what the preset store has to tell (an unreadable file kept aside).
     void report_preset_notice();
-    int run_preset_dialog(QDialog& dialog);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    RecentFilesController& recent_files_;
+    std::function<QString()> hidden_note_;
+    std::function<QStringList()> open_files_;
     std::unique_ptr<PresetStore> presets_;
 };
 

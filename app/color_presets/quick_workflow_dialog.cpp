@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "modules/color_presets/workflow_engine.h"
 #include "modules/files/safe_write.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/icons/icons.h"
 #include "core/base/exception_trace.h"
 #include "core/base/log.h"

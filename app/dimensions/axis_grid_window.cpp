@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "app/dimensions/dimension_edit_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/status_sink.h"
 #include "core/commands/add_commands.h"
 #include "modules/axis_grid/axis_grid.h"
 
@@ -29,23 +30,23 @@ QString axis_grid_summary(const AxisGridResult& result) {
 }
 
 void DimensionEditController::generate_axis_grid() {
-    dxf::Document* doc = window_.document();
+    dxf::Document* doc = documents_.document();
     if (!doc) {
-        window_.ask(QMessageBox::Information, QStringLiteral("通り芯"), QStringLiteral("図面を開いてから実行してください。"),
-                    QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Information, QStringLiteral("通り芯"), QStringLiteral("図面を開いてから実行してください。"),
+                     QMessageBox::Ok);
         return;
     }
     auto detected = std::make_shared<AxisGridResult>(axis_grid::detect_axes(*doc, false));
     if (detected->axes_v.empty() && detected->axes_h.empty()) {
-        window_.ask(QMessageBox::Information, QStringLiteral("通り芯の自動生成"),
-                    QStringLiteral("通り芯の候補が見つかりませんでした。\n根拠にするもの: 通り記号バブル (円+X1等の文字) / "
-                                   "構造壁 (厚み100mm以上の二重線) の芯 / 最外周の寸法チェーンの区切り。"),
-                    QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Information, QStringLiteral("通り芯の自動生成"),
+                     QStringLiteral("通り芯の候補が見つかりませんでした。\n根拠にするもの: 通り記号バブル (円+X1等の文字) / "
+                                    "構造壁 (厚み100mm以上の二重線) の芯 / 最外周の寸法チェーンの区切り。"),
+                     QMessageBox::Ok);
         return;
     }
     auto command = std::make_shared<AxisGridCommand>(doc, detected);
-    if (!window_.run_tool_command(command, QStringLiteral("通り芯を生成できませんでした: "))) return;
-    window_.status->showMessage(axis_grid_summary(*detected), 8000);
+    if (!documents_.run_tool_command(command, QStringLiteral("通り芯を生成できませんでした: "))) return;
+    status_.show_status(axis_grid_summary(*detected), 8000);
 }
 
 } // namespace pelmio

@@ -8,7 +8,7 @@
 #include "app/canvas/overlays.h"
 #include "core/base/number_format.h"
 #include "core/commands/add_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/model/type_ids.h"
 
 namespace pelmio {

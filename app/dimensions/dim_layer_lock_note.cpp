@@ -1,6 +1,6 @@
 #include "app/dimensions/dim_layer_lock_note.h"
 
-#include "core/lock_gate.h"
+#include "core/history/lock_gate.h"
 
 namespace pelmio {
 

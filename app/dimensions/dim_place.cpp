@@ -1,31 +1,30 @@
 #include "app/dimensions/dim_place.h"
 
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/commands/add_commands.h"
 
 namespace pelmio {
 
-std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimRequest& request,
-                                                     const QString& error_prefix) {
-    DocumentContext* ctx = w.context();
+std::shared_ptr<AddDimensionCommand> DimensionSettingsController::place_dimension(const DimRequest& request,
+                                                                   const QString& error_prefix) {
+    DocumentContext* ctx = documents_.context();
     if (!ctx || !ctx->doc()) return nullptr;
     try {
-        DimensionSettingsController& dims = w.dimension_settings();
-        const std::string style = dims.ensure_dim_style();
-        const std::string layer = dims.ensure_dim_layer();
-        const DimStyleSettings& s = dims.dim_style_settings();
+        const std::string style = ensure_dim_style();
+        const std::string layer = ensure_dim_layer();
+        const DimStyleSettings& s = dim_style_settings_;
         RecipeKeywords keywords;
         keywords.dxfattribs["layer"] = layer;
         keywords.options = request.geometry;
         keywords.options["dimstyle"] = style;
         dxf::DimOverrideMap values = {{"dimtxt", s.text_height}, {"dimasz", s.arrow_size}};
         if (request.measured) {
-            keywords.options["text"] = (request.text_prefix + dims.dim_value_text(*request.measured)).toStdString();
+            keywords.options["text"] = (request.text_prefix + dim_value_text(*request.measured)).toStdString();
             values["dimdec"] = static_cast<std::int64_t>(s.precision);
             values["dimlfac"] = s.scale_factor;
         }
@@ -34,20 +33,20 @@ std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimReq
         auto cmd = std::make_shared<AddDimensionCommand>(ctx->doc().get(), request.kind, RecipeArgs{}, keywords, style,
                                                          AddDimensionCommand::StyleAttribs(values.begin(), values.end()),
                                                          overrides);
-        ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
-            w.lock_notice(count, layers, refused);
+        ctx->cmd_history.lock_notice = [this](int count, const std::vector<std::string>& layers, bool refused) {
+            documents_.lock_notice(count, layers, refused);
         };
         ctx->cmd_history.execute(cmd);
-        w.scene().refresh();
+        scene_.refresh();
         return cmd;
     } catch (const UserError& e) {  // boundary: the refusal is the status text
-        w.status->showMessage(error_prefix + QString::fromUtf8(e.what()), request.error_ms);
+        status_.show_status(error_prefix + QString::fromUtf8(e.what()), request.error_ms);
     } catch (const std::exception& e) {
         log_line("dimensions", "a " + request.kind + " could not be written: " + e.what());
-        w.status->showMessage(error_prefix + QStringLiteral("寸法を作図できませんでした。点の位置を確かめてください。"),
-                              request.error_ms);
+        status_.show_status(error_prefix + QStringLiteral("寸法を作図できませんでした。点の位置を確かめてください。"),
+                            request.error_ms);
     }
-    w.update_undo_redo_state();
+    documents_.update_undo_redo_state();
     return nullptr;
 }
 

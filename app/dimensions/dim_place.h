@@ -1,6 +1,6 @@
 #pragma once
-// One dimension placed by a tool: the dimension style and layer made sure
-// of, the measured text written when there is one, and one undoable command.
+// What a tool asks of one dimension it places; the dimension settings place
+// it (DimensionSettingsController::place_dimension).
 #include <QString>
 
 #include <map>
@@ -12,9 +12,6 @@
 #include "dxf/entities/factories.h"
 
 namespace pelmio {
-
-class MainWindow;
-class AddDimensionCommand;
 
 /// What a tool asks for: the factory kind ("linear_dim", "radius_dim", …),
 /// its geometry by keyword, and the measured value with the text's prefix
@@ -30,11 +27,5 @@ struct DimRequest {
     /// How long a failure stays in the status bar.
     int error_ms = 5000;
 };
-
-/// Runs the request through the active history. The command (also one the
-/// lock gate refused); null after an error, shown as `error_prefix` and the
-/// reason for the request's `error_ms`.
-std::shared_ptr<AddDimensionCommand> place_dimension(MainWindow& w, const DimRequest& request,
-                                                     const QString& error_prefix);
 
 } // namespace pelmio

@@ -11,13 +11,15 @@
 #include <memory>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
-#include "app/number_fields.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
+#include "app/support/number_fields.h"
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/dims/dimension_drive.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/axis_grid/axis_grid.h"
 #include "modules/dim_drive/dim_drive.h"
 
@@ -45,7 +47,9 @@ QString dimension_edit_summary(int axes_moved, double max_shift, const std::stri
     return text + QStringLiteral(" (Ctrl+Z で戻せます)");
 }
 
-DimensionEditController::DimensionEditController(MainWindow& window) : window_(window) {
+DimensionEditController::DimensionEditController(DocumentAccess& documents, SelectionAccess& selection,
+                                                 StatusSink& status, DialogHost& dialogs)
+    : documents_(documents), selection_(selection), status_(status), dialogs_(dialogs) {
     // Undo and redo of drawn axes go through the commands' service, so the
     // feature's generation stands behind it from the first window on.
     axis_grid::install_axis_grid_service();
@@ -57,8 +61,8 @@ void DimensionEditController::register_commands(CommandTable& table) {
 }
 
 void DimensionEditController::edit_selected_dimension() {
-    window_.prune_dead_selection();
-    const DocumentContext* ctx = window_.context();
+    selection_.prune_dead_selection();
+    const DocumentContext* ctx = documents_.context();
     if (ctx && ctx->doc()) {
         const auto& selected = ctx->selected_entities;
         const auto it = std::find_if(selected.begin(), selected.end(), is_dimension_entity);
@@ -67,26 +71,24 @@ void DimensionEditController::edit_selected_dimension() {
             return;
         }
     }
-    window_.ask(QMessageBox::Information, EDIT_TITLE,
-                QStringLiteral("変更する寸法 (DIMENSION) を先に選択してください。\n寸法をダブルクリックしても変更できます。"),
-                QMessageBox::Ok);
+    dialogs_.ask(QMessageBox::Information, EDIT_TITLE,
+                 QStringLiteral("変更する寸法 (DIMENSION) を先に選択してください。\n寸法をダブルクリックしても変更できます。"),
+                 QMessageBox::Ok);
 }
 
 std::optional<double> DimensionEditController::ask_value(double initial) {
-    if (value_hook) return value_hook(initial);
-    const auto [value, accepted] = _ask_number(
-        &window_, EDIT_TITLE,
-        QStringLiteral("新しい寸法値 (mm):\n・通り芯/構造壁は動かさず、仕上げ厚で吸収します\n"
-                       "・総合値の変更は端の区画または共用部 (廊下等) で吸収します"),
-        initial, 1.0, 10000000.0, 0);
-    if (!accepted) return std::nullopt;
-    return value;
+    _ExprNumberDialog dialog(dialogs_.dialog_parent(), EDIT_TITLE,
+                             QStringLiteral("新しい寸法値 (mm):\n・通り芯/構造壁は動かさず、仕上げ厚で吸収します\n"
+                                            "・総合値の変更は端の区画または共用部 (廊下等) で吸収します"),
+                             initial, 1.0, 10000000.0, 0);
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    return dialog.field()->value();
 }
 
 void DimensionEditController::edit_dimension_entity(const dxf::EntityPtr& dimension) {
-    dxf::Document* doc = window_.document();
+    dxf::Document* doc = documents_.document();
     if (!doc || !is_dimension_entity(dimension)) return;
-    if (window_.lock_exclude({dimension}).empty()) return;
+    if (documents_.lock_exclude({dimension}).empty()) return;
     double current = 0.0;
     try {
         current = dim_drive::_dim_value(*dimension).value_or(0.0);
@@ -105,17 +107,17 @@ void DimensionEditController::edit_dimension_entity(const dxf::EntityPtr& dimens
     try {
         plan = dim_drive::plan_dimension_edit(*doc, dimension, *wanted);
     } catch (const UserError& e) {
-        window_.ask(QMessageBox::Warning, EDIT_TITLE, QString::fromUtf8(e.what()), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Warning, EDIT_TITLE, QString::fromUtf8(e.what()), QMessageBox::Ok);
         return;
     } catch (const std::exception& e) {
         log_line("dimensions", std::string("a dimension edit could not be planned: ") + e.what());
-        window_.status->showMessage(QStringLiteral("寸法駆動の変更ができませんでした: ") + QString::fromUtf8(e.what()), 5000);
+        status_.show_status(QStringLiteral("寸法駆動の変更ができませんでした: ") + QString::fromUtf8(e.what()), 5000);
         return;
     }
     if (plan.line_moves.empty() && plan.dim_updates.empty()) {
-        window_.ask(QMessageBox::Information, EDIT_TITLE,
-                    QStringLiteral("追従する図形がありません (寸法の測点が線の上に載っていません)。"),
-                    QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Information, EDIT_TITLE,
+                     QStringLiteral("追従する図形がありません (寸法の測点が線の上に載っていません)。"),
+                     QMessageBox::Ok);
         return;
     }
     const int axes = plan.n_axes_moved;
@@ -123,8 +125,8 @@ void DimensionEditController::edit_dimension_entity(const dxf::EntityPtr& dimens
     const std::string absorber = plan.absorber;
     const std::vector<std::string> inconsistent = plan.inconsistent;
     auto command = std::make_shared<DimensionDriveCommand>(doc, std::move(plan));
-    if (!window_.run_tool_command(command, QStringLiteral("寸法駆動の変更ができませんでした: "))) return;
-    window_.status->showMessage(dimension_edit_summary(axes, shift, absorber, inconsistent), 8000);
+    if (!documents_.run_tool_command(command, QStringLiteral("寸法駆動の変更ができませんでした: "))) return;
+    status_.show_status(dimension_edit_summary(axes, shift, absorber, inconsistent), 8000);
 }
 
 } // namespace pelmio

@@ -16,11 +16,15 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class SelectionAccess;
+class StatusSink;
 
 class DimensionEditController {
 public:
-    explicit DimensionEditController(MainWindow& window);
+    DimensionEditController(DocumentAccess& documents, SelectionAccess& selection, StatusSink& status,
+                            DialogHost& dialogs);
 
     /// Registers the dimension edit in the window's command table.
     void register_commands(CommandTable& table);
@@ -32,14 +36,13 @@ public:
     /// Detects the axes (relaxed) and draws them as one undoable step.
     void generate_axis_grid();
 
-    /// Answers the value dialog instead of showing it (tests): given the
-    /// initial value, the typed value or nothing for Cancel.
-    std::function<std::optional<double>(double initial)> value_hook;
-
 private:
     std::optional<double> ask_value(double initial);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
 };
 
 /// The status line after the axes were drawn.

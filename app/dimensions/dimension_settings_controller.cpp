@@ -9,12 +9,14 @@
 #include <cmath>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
+#include "modules/spatial_index/spatial_index.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
-#include "core/lock_gate.h"
+#include "core/history/lock_gate.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/named/table_rows.h"
 #include "modules/coord_basis/coord_basis.h"
@@ -53,9 +55,20 @@ bool cache_hits(const std::optional<Cache>& cache, const std::weak_ptr<dxf::Docu
 
 } // namespace
 
-DimensionSettingsController::DimensionSettingsController(MainWindow& window) : window_(window) {
-    QObject::connect(window_.status_bar().scale_label(), &QPushButton::clicked, &window_,
-                     [this] { set_drawing_scale(); });
+DimensionSettingsController::DimensionSettingsController(DocumentAccess& documents, SceneAccess& scene,
+                                                         StatusSink& status, DialogHost& dialogs,
+                                                         const std::vector<std::unique_ptr<DocumentContext>>& open,
+                                                         QPushButton* scale_button,
+                                                         std::function<void()> scale_changed)
+    : documents_(documents),
+      scene_(scene),
+      status_(status),
+      dialogs_(dialogs),
+      open_(open),
+      scale_button_(scale_button),
+      scale_changed_(std::move(scale_changed)) {
+    if (scale_button_)
+        QObject::connect(scale_button_, &QPushButton::clicked, scale_button_, [this] { set_drawing_scale(); });
 }
 
 void DimensionSettingsController::register_commands(CommandTable& table) {
@@ -74,7 +87,7 @@ std::string DimensionSettingsController::dim_layer_name() const {
 
 QString DimensionSettingsController::dim_layer_lock_note() const {
     const std::string name = dim_layer_name();
-    if (!layer_is_locked(window_.document(), name)) return {};
+    if (!layer_is_locked(documents_.document(), name)) return {};
     return QStringLiteral("寸法のレイヤ「%1」がロックされているので、寸法を置けません（レイヤのロックを外してください）")
         .arg(QString::fromStdString(name));
 }
@@ -84,7 +97,7 @@ QString DimensionSettingsController::dim_value_text(double measured) const {
 }
 
 std::string DimensionSettingsController::ensure_dim_layer() {
-    dxf::Document* doc = window_.document();
+    dxf::Document* doc = documents_.document();
     const std::string name = dim_layer_name();
     if (!doc) return name;
     try {
@@ -98,25 +111,25 @@ std::string DimensionSettingsController::ensure_dim_layer() {
 }
 
 std::optional<double> DimensionSettingsController::drawing_geometry_diagonal() const {
-    const std::shared_ptr<SpatialIndex>& index = window_.scene().spatial_index();
-    if (index && window_.scene().spatial_index_owner() == window_.context()) {
+    const std::shared_ptr<SpatialIndex>& index = scene_.spatial_index();
+    if (index && scene_.spatial_index_owner() == documents_.context()) {
         const std::optional<double> d = index->geometry_diagonal();
         if (d && *d != 0.0) return d;
     }
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     if (!doc) return std::nullopt;
     return coord_basis::measure_extent_diagonal(*doc);
 }
 
 std::optional<double> DimensionSettingsController::drawing_core_diagonal() const {
-    const std::shared_ptr<SpatialIndex>& index = window_.scene().spatial_index();
-    if (index && window_.scene().spatial_index_owner() == window_.context() && index->geometry_diagonal())
+    const std::shared_ptr<SpatialIndex>& index = scene_.spatial_index();
+    if (index && scene_.spatial_index_owner() == documents_.context() && index->geometry_diagonal())
         return index->core_diagonal();
-    return dim_autosize::measure_core_diagonal(window_.document());
+    return dim_autosize::measure_core_diagonal(documents_.document());
 }
 
 std::optional<double> DimensionSettingsController::known_scale_denominator() {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     if (!ctx || !ctx->doc()) return std::nullopt;
     return coord_basis::known_scale_denominator(ctx->doc().get(), drawing_scale().toStdString(),
                                                 current_coord_basis());
@@ -126,7 +139,7 @@ DimensionSettingsController::DimAutosizeGeneration
 DimensionSettingsController::dim_autosize_generation(const dxf::Document* doc) const {
     DimAutosizeGeneration g;
     if (!doc) return g;
-    for (const auto& ctx : window_.documents) {
+    for (const auto& ctx : open_) {
         if (ctx->doc().get() != doc) continue;
         g.counts[0] = static_cast<long long>(ctx->cmd_history.undo_stack().size());
         g.counts[1] = static_cast<long long>(ctx->cmd_history.redo_stack().size());
@@ -143,7 +156,7 @@ DimensionSettingsController::dim_autosize_generation(const dxf::Document* doc) c
 }
 
 std::optional<dim_autosize::DimSizeHint> DimensionSettingsController::dim_size_hint_from_drawing() {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     if (!ctx || !ctx->doc()) return std::nullopt;
     const std::weak_ptr<dxf::Document> doc = ctx->doc();
     const DimAutosizeGeneration g = dim_autosize_generation(ctx->doc().get());
@@ -156,7 +169,7 @@ std::optional<dim_autosize::DimSizeHint> DimensionSettingsController::dim_size_h
 }
 
 void DimensionSettingsController::take_opened_dim_size_hint(std::optional<dim_autosize::DimSizeHint> hint) {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     if (!ctx || !ctx->doc()) return;
     dim_autosize_cache_ = DimAutosizeCache{generation_key(ctx->doc(), dim_autosize_generation(ctx->doc().get())),
                                            std::move(hint)};
@@ -176,7 +189,7 @@ std::optional<double> DimensionSettingsController::symbol_scale_hint() {
 }
 
 std::optional<scale_hint::InferredScale> DimensionSettingsController::inferred_scale_denominator() {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     if (!ctx || !ctx->doc()) return std::nullopt;
     if (current_coord_basis() == std::optional<std::string>(std::string(coord_basis::BASIS_PAPER)))
         return std::nullopt;
@@ -199,7 +212,7 @@ std::optional<scale_hint::InferredScale> DimensionSettingsController::inferred_s
 }
 
 std::optional<scale_hint::DrawingUnit> DimensionSettingsController::symbol_drawing_unit() {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     if (!ctx || !ctx->doc()) return std::nullopt;
     const std::optional<int> code = scale_hint::insunits_code(*ctx->doc());
     if (!code || !scale_hint::is_unit_code(*code)) return std::nullopt;
@@ -260,7 +273,7 @@ QString DimensionSettingsController::dim_auto_source_label() {
 
 std::string DimensionSettingsController::ensure_dim_style() {
     resolve_dim_sizes();
-    dxf::Document* doc = window_.document();
+    dxf::Document* doc = documents_.document();
     if (!doc) return DIM_STYLE_NAME;
     const DimStyleSettings& s = dim_style_settings_;
     if (!doc->dimstyles().find(DIM_STYLE_NAME)) dxf::new_dimstyle(*doc, DIM_STYLE_NAME);

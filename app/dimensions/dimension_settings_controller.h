@@ -6,22 +6,30 @@
 // its status-bar button. The dimension tools place their dimensions through it.
 #include <QString>
 
+class QPushButton;
+
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "app/dimensions/dim_place.h"
 #include "modules/dim_autosize/dim_sizes.h"
 #include "modules/scale_hint/scale_hint.h"
 
 namespace pelmio {
 
+class AddDimensionCommand;
 class Command;
 class CommandTable;
-class DimensionStyleDialog;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class DocumentContext;
+class SceneAccess;
+class StatusSink;
 namespace dxf {
 class Document;
 }
@@ -41,12 +49,22 @@ struct DimStyleSettings {
 
 class DimensionSettingsController {
 public:
-    /// Connects the status bar's scale button to the drawing-scale command;
-    /// the status bar must stand.
-    explicit DimensionSettingsController(MainWindow& window);
+    /// Connects the status bar's `scale_button` (none in tests) to the
+    /// drawing-scale command. `open` are the window's open documents, whose
+    /// histories the edit generation reads; `scale_changed` runs after the
+    /// user set a drawing scale.
+    DimensionSettingsController(DocumentAccess& documents, SceneAccess& scene, StatusSink& status,
+                                DialogHost& dialogs, const std::vector<std::unique_ptr<DocumentContext>>& open,
+                                QPushButton* scale_button, std::function<void()> scale_changed);
 
     /// Registers the drawing-scale command in the window's command table.
     void register_commands(CommandTable& table);
+
+    /// Runs the request through the active history: the dimension style and
+    /// layer made sure of, the measured text written when there is one. The
+    /// command (also one the lock gate refused); null after an error, shown
+    /// as `error_prefix` and the reason for the request's `error_ms`.
+    std::shared_ptr<AddDimensionCommand> place_dimension(const DimRequest& request, const QString& error_prefix);
 
     /// The settings every new dimension takes; the active document's drawing
     /// scale sets the scale factor.
@@ -144,13 +162,6 @@ public:
     /// The dimension style dialog (寸法線 → 寸法スタイル設定..., the toolbar's 寸法設定):
     /// OK replaces the settings and sets the active document's dimension factor.
     void dim_style_dialog();
-    /// Runs the dimension style dialog instead of exec() (tests).
-    std::function<int(DimensionStyleDialog&)> style_dialog_hook;
-
-    /// Answers the drawing-scale dialog instead of showing it (tests).
-    std::function<std::optional<std::pair<QString, QString>>(const QString& scale, const QString& basis,
-                                                             const QString& reason)>
-        drawing_scale_dialog_hook;
 
 private:
     /// The extent diagonal of the active model space without dimensions.
@@ -161,7 +172,13 @@ private:
     std::optional<std::pair<QString, QString>> ask_drawing_scale(const QString& scale, const QString& basis,
                                                                  const QString& reason);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    const std::vector<std::unique_ptr<DocumentContext>>& open_;
+    QPushButton* scale_button_;
+    std::function<void()> scale_changed_;
     DimStyleSettings dim_style_settings_;
     std::optional<DimAutosizeCache> dim_autosize_cache_;
     std::optional<InferredScaleCache> inferred_scale_cache_;

@@ -12,10 +12,11 @@
 #include <cstdio>
 
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
-#include "app/number_fields.h"
-#include "core/document_context.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/status_sink.h"
+#include "app/support/number_fields.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 namespace {
@@ -117,10 +118,10 @@ QString DimensionStyleDialog::layer() const {
 bool DimensionStyleDialog::auto_size() const { return auto_box_->isChecked(); }
 
 void DimensionSettingsController::dim_style_dialog() {
-    DimensionStyleDialog dialog(&window_);
+    DimensionStyleDialog dialog(dialogs_.dialog_parent());
     resolve_dim_sizes();
     dialog.fill(dim_style_settings_);
-    const int result = style_dialog_hook ? style_dialog_hook(dialog) : dialog.exec();
+    const int result = dialogs_.exec_dialog(dialog);
     if (result != QDialog::Accepted) return;
     DimStyleSettings chosen;
     chosen.text_height = dialog.text_height();
@@ -131,15 +132,15 @@ void DimensionSettingsController::dim_style_dialog() {
     chosen.scale_factor = dialog.scale_factor();
     chosen.auto_size = dialog.auto_size();
     dim_style_settings_ = chosen;
-    if (DocumentContext* ctx = window_.context()) ctx->dim_scale_factor = chosen.scale_factor;
+    if (DocumentContext* ctx = documents_.context()) ctx->dim_scale_factor = chosen.scale_factor;
     if (chosen.auto_size) {
         resolve_dim_sizes();
-        window_.status->showMessage(QStringLiteral("寸法スタイルを更新しました（自動: 文字高さ %1・%2）")
-                                        .arg(format_auto_size(dim_style_settings_.text_height),
-                                             dim_auto_source_label()),
-                                    5000);
+        status_.show_status(QStringLiteral("寸法スタイルを更新しました（自動: 文字高さ %1・%2）")
+                                .arg(format_auto_size(dim_style_settings_.text_height),
+                                     dim_auto_source_label()),
+                            5000);
     } else {
-        window_.status->showMessage(QStringLiteral("寸法スタイルを更新しました"), 3000);
+        status_.show_status(QStringLiteral("寸法スタイルを更新しました"), 3000);
     }
 }
 

@@ -7,9 +7,9 @@
 
 #include "app/dimensions/dim_place.h"
 #include "app/tools/tool_clicks.h"
-#include "core/document_context.h"
-#include "core/grip_points.h"
-#include "core/transforms.h"
+#include "core/history/document_context.h"
+#include "core/edit/grip_points.h"
+#include "core/edit/transforms.h"
 #include "dxf/math/intersect.h"
 
 namespace pelmio {

@@ -5,9 +5,9 @@
 #include <QPushButton>
 
 #include "app/dimensions/drawing_scale_dialog.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/status_sink.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
 #include "modules/coord_basis/coord_basis.h"
@@ -15,20 +15,20 @@
 namespace pelmio {
 
 std::optional<std::string> DimensionSettingsController::current_coord_basis() const {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     if (!ctx || !ctx->doc() || !ctx->coord_basis) return std::nullopt;
     if (ctx->coord_basis_doc.lock() != ctx->doc()) return std::nullopt;
     return ctx->coord_basis;
 }
 
 QString DimensionSettingsController::drawing_scale() const {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     if (!ctx || ctx->drawing_scale.empty()) return QStringLiteral("1:1");
     return QString::fromStdString(ctx->drawing_scale);
 }
 
 void DimensionSettingsController::store_drawing_scale(const QString& scale) {
-    if (DocumentContext* ctx = window_.context()) {
+    if (DocumentContext* ctx = documents_.context()) {
         ctx->drawing_scale = scale.isEmpty() ? "1:1" : scale.toStdString();
         // A scale set here is no longer the one the file gave.
         ctx->drawing_scale_source.clear();
@@ -37,11 +37,11 @@ void DimensionSettingsController::store_drawing_scale(const QString& scale) {
 }
 
 void DimensionSettingsController::sync_drawing_scale_label() {
-    QPushButton* button = window_.status_bar().scale_label();
+    QPushButton* button = scale_button_;
     if (!button) return;
     const std::optional<std::string> basis = current_coord_basis();
     const QString scale = drawing_scale();
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     button->setToolTip(ctx && !ctx->drawing_scale_source.empty()
                            ? QStringLiteral("図面縮尺 %1 — %2\nクリックで変更")
                                  .arg(scale, QString::fromStdString(ctx->drawing_scale_source))
@@ -55,9 +55,8 @@ void DimensionSettingsController::sync_drawing_scale_label() {
 std::optional<std::pair<QString, QString>> DimensionSettingsController::ask_drawing_scale(const QString& scale,
                                                                                            const QString& basis,
                                                                                            const QString& reason) {
-    if (drawing_scale_dialog_hook) return drawing_scale_dialog_hook(scale, basis, reason);
-    DrawingScaleDialog dialog(&window_, scale, basis, reason);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    DrawingScaleDialog dialog(dialogs_.dialog_parent(), scale, basis, reason);
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return std::pair{dialog.scale(), dialog.basis()};
 }
 
@@ -71,7 +70,7 @@ void DimensionSettingsController::set_drawing_scale() {
         reason = QStringLiteral("この図面で前回選んだ設定");
     } else {
         const coord_basis::BasisGuess guess =
-            coord_basis::detect_coord_basis(window_.document(), drawing_geometry_diagonal());
+            coord_basis::detect_coord_basis(documents_.document(), drawing_geometry_diagonal());
         basis = QString::fromStdString(guess.basis);
         reason = QString::fromStdString(guess.reason);
         if (guess.denom_hint && current == QStringLiteral("1:1"))
@@ -80,22 +79,22 @@ void DimensionSettingsController::set_drawing_scale() {
     const auto answer = ask_drawing_scale(scale, basis, reason);
     if (!answer) return;
     const auto& [chosen_scale, chosen_basis] = *answer;
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = documents_.context();
     if (ctx && ctx->doc()) {
         ctx->coord_basis = chosen_basis.toStdString();
         ctx->coord_basis_doc = ctx->doc();
     }
     store_drawing_scale(chosen_scale);
     const QString label = QString::fromStdString(coord_basis::basis_label(chosen_basis.toStdString()));
-    window_.status_bar().scale_label()->setText(QStringLiteral("[%1 %2]").arg(drawing_scale(), label));
+    if (scale_button_) scale_button_->setText(QStringLiteral("[%1 %2]").arg(drawing_scale(), label));
     const double denom = coord_basis::parse_denom(chosen_scale.toStdString()).value_or(1.0);
     const double factor = coord_basis::dim_scale_factor(chosen_basis.toStdString(), denom);
     dim_style_settings_.scale_factor = factor;
     if (ctx) ctx->dim_scale_factor = factor;
-    window_.status->showMessage(QStringLiteral("図面縮尺: %1・座標は%2（寸法倍率 DIMLFAC=%3）")
-                                    .arg(drawing_scale(), label, QString::fromStdString(format_general(factor))),
-                                5000);
-    window_.update_symbol_scale_hint();
+    status_.show_status(QStringLiteral("図面縮尺: %1・座標は%2（寸法倍率 DIMLFAC=%3）")
+                            .arg(drawing_scale(), label, QString::fromStdString(format_general(factor))),
+                        5000);
+    if (scale_changed_) scale_changed_();
 }
 
 } // namespace pelmio

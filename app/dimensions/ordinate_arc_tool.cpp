@@ -13,9 +13,9 @@
 #include "app/dimensions/dim_place.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
-#include "core/document_context.h"
-#include "core/entity_refs.h"
-#include "core/transforms.h"
+#include "core/history/document_context.h"
+#include "core/history/entity_refs.h"
+#include "core/edit/transforms.h"
 #include "dxf/model/type_ids.h"
 #include "modules/layer_visibility/pick_scope.h"
 

@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
@@ -27,8 +28,10 @@
 #include "app/guide/guide_panel.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
+#include "app/support/status_bar.h"
 #include "app/widgets/restyle_scroll_area.h"
 
 namespace pelmio {
@@ -72,8 +75,15 @@ QDockWidget* scrolled_panel_dock(QMainWindow* window, const QString& title, cons
     return dock;
 }
 
-DocksController::DocksController(MainWindow& window, int screen_avail_h)
-    : window_(window), screen_avail_h_(screen_avail_h), screen_avail_h_read_(screen_avail_h) {}
+DocksController::DocksController(QMainWindow& frame, int screen_avail_h, SceneAccess& scene, StatusSink& status,
+                                 LayerPanelController& layer_panel, GuideController& guide,
+                                 DimensionSettingsController& dimension_settings,
+                                 QMenu* const& panel_menu, QAction* const& symbol_check, const QTabBar* doc_tabs,
+                                 const QTabBar* layout_tabs)
+    : frame_(frame), scene_(scene), status_(status), layer_panel_(layer_panel), guide_(guide),
+      dimension_settings_(dimension_settings), panel_menu_(panel_menu), symbol_check_(symbol_check),
+      doc_tabs_(doc_tabs), layout_tabs_(layout_tabs), screen_avail_h_(screen_avail_h),
+      screen_avail_h_read_(screen_avail_h) {}
 
 void DocksController::register_commands(CommandTable& table) {
     using C = CommandId;
@@ -83,14 +93,14 @@ void DocksController::register_commands(CommandTable& table) {
 }
 
 void DocksController::build_docks() {
-    MainWindow& w = window_;
-    w.layer_panel().build_layer_dock();
+    QMainWindow& w = frame_;
+    layer_panel_.build_layer_dock();
 
     symbol_panel_ = new SymbolLibraryPanel();
     symbol_panel_->set_scale_hint_provider([this] { return symbol_scale_hint(); });
     symbol_dock_ = scrolled_panel_dock(&w, SYMBOL_TITLE, QStringLiteral("SymbolDock"), symbol_panel_);
     w.addDockWidget(Qt::LeftDockWidgetArea, symbol_dock_);
-    w.splitDockWidget(w.layer_panel().dock(), symbol_dock_, Qt::Vertical);
+    w.splitDockWidget(layer_panel_.dock(), symbol_dock_, Qt::Vertical);
     QObject::connect(symbol_panel_, &SymbolLibraryPanel::insert_requested, &receiver_,
                      [this](const QVariantMap& request) { on_symbol_insert_requested(request); });
     QObject::connect(symbol_panel_, &SymbolLibraryPanel::placement_changed, &receiver_,
@@ -106,32 +116,32 @@ void DocksController::build_docks() {
     QObject::connect(symbol_dock_, &QDockWidget::topLevelChanged, &receiver_,
                      [this](bool floating) { sync_symbol_presentation(floating); });
 
-    w.guide().build_guide_dock();
+    guide_.build_guide_dock();
 
-    w.layer_panel().panel()->set_minimum_panel_width(110);
-    w.guide().panel()->setMinimumWidth(175);
+    layer_panel_.panel()->set_minimum_panel_width(110);
+    guide_.panel()->setMinimumWidth(175);
     // The docks take their widths once the window has laid them out.
-    QTimer::singleShot(0, &w, [&w] {
-        if (QDockWidget* guide_dock = w.guide().dock(); w.layer_panel().dock() && guide_dock)
-            w.resizeDocks({w.layer_panel().dock(), guide_dock}, {150, 205}, Qt::Horizontal);
+    QTimer::singleShot(0, &w, [this] {
+        if (QDockWidget* guide_dock = guide_.dock(); layer_panel_.dock() && guide_dock)
+            frame_.resizeDocks({layer_panel_.dock(), guide_dock}, {150, 205}, Qt::Horizontal);
     });
     for (Qt::DockWidgetArea area :
          {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::TopDockWidgetArea, Qt::BottomDockWidgetArea})
         w.setTabPosition(area, QTabWidget::North);
-    w.layer_panel().panel()->setMinimumHeight(60);
-    w.guide().panel()->setMinimumHeight(60);
+    layer_panel_.panel()->setMinimumHeight(60);
+    guide_.panel()->setMinimumHeight(60);
     arrange_left_docks();
 }
 
 void DocksController::attach_right_docks() {
-    MainWindow& w = window_;
+    QMainWindow& w = frame_;
     auto* properties = w.findChild<QDockWidget*>(QStringLiteral("PropertiesDock"));
-    QDockWidget* guide_dock = w.guide().dock();
+    QDockWidget* guide_dock = guide_.dock();
     if (guide_dock && properties) {
         tabify_docks(guide_dock, properties);
         guide_dock->raise();
     }
-    for (QDockWidget* dock : {guide_dock, properties, w.layer_panel().dock(), symbol_dock_}) {
+    for (QDockWidget* dock : {guide_dock, properties, layer_panel_.dock(), symbol_dock_}) {
         if (!dock) continue;
         QObject::connect(dock, &QDockWidget::topLevelChanged, &receiver_, [this] { queue_dock_title_sync(); });
         QObject::connect(dock, &QDockWidget::dockLocationChanged, &receiver_, [this] { queue_dock_title_sync(); });
@@ -151,14 +161,14 @@ std::vector<std::pair<QDockWidget*, QString>> DocksController::docks() const {
         {QStringLiteral("CommandDock"), QStringLiteral("コマンド")},
     };
     for (const auto& [object_name, label] : named)
-        if (auto* dock = window_.findChild<QDockWidget*>(object_name, Qt::FindDirectChildrenOnly))
+        if (auto* dock = frame_.findChild<QDockWidget*>(object_name, Qt::FindDirectChildrenOnly))
             out.emplace_back(dock, label);
     return out;
 }
 
 bool DocksController::arrange_left_docks(std::optional<double> avail_h) {
-    MainWindow& w = window_;
-    QDockWidget* layer_dock = w.layer_panel().dock();
+    QMainWindow& w = frame_;
+    QDockWidget* layer_dock = layer_panel_.dock();
     if (!layer_dock || !symbol_dock_) return false;
     const bool tab = left_docks_tabbed(avail_h.value_or(screen_avail_h_));
     if (tab) {
@@ -180,7 +190,7 @@ bool DocksController::arrange_left_docks(std::optional<double> avail_h) {
 }
 
 bool DocksController::tabify_docks(QDockWidget* first, QDockWidget* second) {
-    MainWindow& w = window_;
+    QMainWindow& w = frame_;
     if (!first || !second || first == second || first->isFloating() || second->isFloating()) return false;
     if (w.tabifiedDockWidgets(first).contains(second)) return true;
     // Out of the layout first: tabbing two docks that stand side by side in
@@ -197,7 +207,7 @@ QAction* DocksController::panel_action(QDockWidget* dock, const QString& label) 
     const QString key = dock->objectName();
     QPointer<QAction>& action = panel_actions_[key];
     if (!action) {
-        action = new QAction(&window_);
+        action = new QAction(&frame_);
         action->setCheckable(true);
         const QPointer<QDockWidget> target(dock);
         QObject::connect(action, &QAction::triggered, &receiver_,
@@ -213,12 +223,12 @@ QAction* DocksController::panel_action(QDockWidget* dock, const QString& label) 
 void DocksController::sync_panel_actions() {
     for (const auto& [key, action] : panel_actions_) {
         if (!action) continue;
-        const auto* dock = window_.findChild<QDockWidget*>(key, Qt::FindDirectChildrenOnly);
+        const auto* dock = frame_.findChild<QDockWidget*>(key, Qt::FindDirectChildrenOnly);
         if (!dock) continue;
         const QSignalBlocker block(action.data());
         action->setChecked(!dock->isHidden());
     }
-    if (QAction* symbol_check = window_.menu_entries.act_symbol_panel; symbol_check && symbol_dock_) {
+    if (QAction* symbol_check = symbol_check_; symbol_check && symbol_dock_) {
         const QSignalBlocker block(symbol_check);
         symbol_check->setChecked(!symbol_dock_->isHidden());
     }
@@ -231,10 +241,10 @@ void DocksController::set_panel_visible(QDockWidget* dock, bool visible) {
         dock->raise();
     } else {
         // The window's focus widget, even while another window is active.
-        QWidget* focused = window_.focusWidget();
+        QWidget* focused = frame_.focusWidget();
         const bool had_focus = focused && (focused == dock || dock->isAncestorOf(focused));
         dock->hide();
-        if (had_focus && window_.viewport) window_.viewport->setFocus(Qt::OtherFocusReason);
+        if (had_focus) scene_.canvas().setFocus(Qt::OtherFocusReason);
     }
     sync_panel_actions();
     queue_dock_title_sync();
@@ -242,11 +252,11 @@ void DocksController::set_panel_visible(QDockWidget* dock, bool visible) {
 
 bool DocksController::panel_is_behind_tab(QDockWidget* dock) const {
     if (!dock || dock->isHidden() || dock->isFloating()) return false;
-    return tabbed_with_shown(window_, dock) && dock->visibleRegion().isEmpty();
+    return tabbed_with_shown(frame_, dock) && dock->visibleRegion().isEmpty();
 }
 
 void DocksController::fill_panel_menu() {
-    QMenu* menu = window_.menu_entries.panel_menu;
+    QMenu* menu = panel_menu_;
     if (!menu) return;
     menu->clear();
     for (const auto& [dock, label] : docks()) menu->addAction(panel_action(dock, label));
@@ -257,7 +267,7 @@ void DocksController::fill_panel_menu() {
 
 int DocksController::screen_avail_h_now() const {
     if (screen_avail_h_hook) return screen_avail_h_hook();
-    const QScreen* present = window_.screen();
+    const QScreen* present = frame_.screen();
     if (!present) present = QGuiApplication::primaryScreen();
     if (!present) return 0;
     const QRect avail = present->availableGeometry();
@@ -272,13 +282,13 @@ int DocksController::refresh_screen_avail_h() {
 
 int DocksController::left_docks_avail_h() {
     int height = refresh_screen_avail_h();
-    if (window_.isVisible() && !window_.isMinimized())
-        height = std::max(height, window_.height() + LEFT_DOCKS_WINDOW_MARGIN);
+    if (frame_.isVisible() && !frame_.isMinimized())
+        height = std::max(height, frame_.height() + LEFT_DOCKS_WINDOW_MARGIN);
     return height;
 }
 
 void DocksController::restore_panels() {
-    MainWindow& w = window_;
+    QMainWindow& w = frame_;
     const std::pair<QString, Qt::DockWidgetArea> places[] = {
         {QStringLiteral("LayerDock"), Qt::LeftDockWidgetArea},   {QStringLiteral("SymbolDock"), Qt::LeftDockWidgetArea},
         {QStringLiteral("GuideDock"), Qt::RightDockWidgetArea},  {QStringLiteral("PropertiesDock"), Qt::RightDockWidgetArea},
@@ -293,20 +303,20 @@ void DocksController::restore_panels() {
         dock->raise();
     }
     auto* properties = w.findChild<QDockWidget*>(QStringLiteral("PropertiesDock"), Qt::FindDirectChildrenOnly);
-    if (QDockWidget* guide_dock = w.guide().dock(); guide_dock && properties) {
+    if (QDockWidget* guide_dock = guide_.dock(); guide_dock && properties) {
         tabify_docks(guide_dock, properties);
         guide_dock->raise();
     }
     arrange_left_docks(left_docks_avail_h());
     sync_dock_title_bars();
     sync_panel_actions();
-    w.status->showMessage(QStringLiteral("パネルを初期配置に戻しました (表示→パネル で個別に切替)"), 3000);
+    status_.show_status(QStringLiteral("パネルを初期配置に戻しました (表示→パネル で個別に切替)"), 3000);
 }
 
 void DocksController::sync_dock_title_bars() {
     if (dock_title_syncing_) return;
     dock_title_syncing_ = true;
-    MainWindow& w = window_;
+    QMainWindow& w = frame_;
     // The toolkit's own signals during the sync start no second one, and the
     // mark goes whatever happens below.
     struct EndSync {
@@ -314,7 +324,7 @@ void DocksController::sync_dock_title_bars() {
         ~EndSync() { running = false; }
     } end_sync{dock_title_syncing_};
     auto* properties = w.findChild<QDockWidget*>(QStringLiteral("PropertiesDock"), Qt::FindDirectChildrenOnly);
-    for (QDockWidget* dock : {w.guide().dock(), properties, w.layer_panel().dock(), symbol_dock_}) {
+    for (QDockWidget* dock : {guide_.dock(), properties, layer_panel_.dock(), symbol_dock_}) {
         if (!dock) continue;
         const bool tabbed = !dock->isFloating() && tabbed_with_shown(w, dock);
         QWidget* title = dock->titleBarWidget();
@@ -333,7 +343,7 @@ void DocksController::sync_dock_title_bars() {
     // The toolkit makes a tab bar per tabbed dock group; each is connected once.
     const QList<QTabBar*> bars = w.findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
     for (const QPointer<QTabBar> bar : bars) {
-        if (!bar || bar == w.doc_tabs || bar == w.layout_tabs || bar->property(SYMBOL_CLICK_MARK).toBool()) continue;
+        if (!bar || bar == doc_tabs_ || bar == layout_tabs_ || bar->property(SYMBOL_CLICK_MARK).toBool()) continue;
         QObject::connect(bar, &QTabBar::tabBarClicked, &receiver_, [this](int index) { symbol_tab_clicked(index); });
         bar->setProperty(SYMBOL_CLICK_MARK, true);
     }
@@ -345,7 +355,7 @@ void DocksController::queue_dock_title_sync() {
 
 // The symbol library's side, until the library is built.
 std::optional<double> DocksController::symbol_scale_hint() const {
-    return window_.dimension_settings().symbol_scale_hint();
+    return dimension_settings_.symbol_scale_hint();
 }
 
 void DocksController::update_symbol_scale_hint() {

@@ -18,18 +18,32 @@
 
 class QAction;
 class QDockWidget;
+class QMainWindow;
+class QMenu;
+class QTabBar;
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DimensionSettingsController;
+class GuideController;
+class LayerPanelController;
+class SceneAccess;
+class StatusSink;
 class SymbolLibraryPanel;
 
 class DocksController {
 public:
     /// `screen_avail_h`: the work-area height the window was sized for (0 when
     /// unknown), which the first arrangement of the left docks goes by.
-    DocksController(MainWindow& window, int screen_avail_h);
+    /// The docks stand in `frame`, among them those of `layer_panel` and
+    /// `guide`; `panel_menu` and `symbol_check` are the window's places of the
+    /// panel menu and the symbol library's check, which the menus fill later;
+    /// the tab bars of the documents and layouts are the frame's own, never the docks'.
+    DocksController(QMainWindow& frame, int screen_avail_h, SceneAccess& scene, StatusSink& status,
+                    LayerPanelController& layer_panel, GuideController& guide,
+                    DimensionSettingsController& dimension_settings, QMenu* const& panel_menu,
+                    QAction* const& symbol_check, const QTabBar* doc_tabs, const QTabBar* layout_tabs);
 
     /// Registers the panel menu's fill, the panel actions' sync and the
     /// restore in the window's command table.
@@ -102,7 +116,16 @@ private:
     void sync_symbol_presentation(bool floating);
     void symbol_tab_clicked(int index);
 
-    MainWindow& window_;
+    QMainWindow& frame_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    LayerPanelController& layer_panel_;
+    GuideController& guide_;
+    DimensionSettingsController& dimension_settings_;
+    QMenu* const& panel_menu_;
+    QAction* const& symbol_check_;
+    const QTabBar* doc_tabs_;
+    const QTabBar* layout_tabs_;
     /// The receiver of this controller's connections and queued calls, so
     /// that they end with it: the window destroys its docks, which still
     /// signal, only after its controllers are gone.

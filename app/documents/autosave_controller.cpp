@@ -17,17 +17,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <typeinfo>
+#include <utility>
 
 #include "app/printing/printing_controller.h"
 #include "app/documents/autosave_controller.h"
 
-#include "app/autosave_dialogs.h"
+#include "app/support/autosave_dialogs.h"
 #include "app/documents/open_controller.h"
-#include "app/expected_wait.h"
-#include "app/qt_text.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/diagnostics/expected_wait.h"
+#include "app/support/qt_text.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "core/commands/add_commands.h"
@@ -55,8 +57,8 @@ QString error_text(const std::exception& e) {
 /// test reads it. The program has no drawing tools to edit with otherwise.
 constexpr const char* TEST_HOOK_ENV = "PELMIO_TEST_AUTOSAVE";
 
-void log_documents(const MainWindow& window) {
-    for (const auto& ctx : window.documents) {
+void log_documents(const std::vector<std::unique_ptr<DocumentContext>>& documents) {
+    for (const auto& ctx : documents) {
         if (!ctx->doc()) continue;
         log_line("autosave", "test hook: document title=" + ctx->title() +
                                  " modified=" + (ctx->is_modified() ? "1" : "0") +
@@ -65,40 +67,54 @@ void log_documents(const MainWindow& window) {
     }
 }
 
-void install_test_hook(AutosaveController& controller, MainWindow& window, const QStringList& hooks) {
+/// What the test hook works on besides the controller.
+struct HookParts {
+    const std::vector<std::unique_ptr<DocumentContext>>& documents;
+    DocumentAccess& docs;
+    SceneAccess& scene;
+    OpenController& opening;
+    QWidget* window;
+};
+
+/// Starts the switched-on parts of the test hook; the answer it gives the
+/// recovery list in place of the user (unset when not asked for).
+std::function<int(QDialog&)> install_test_hook(AutosaveController& controller, const HookParts& parts,
+                                               const QStringList& hooks) {
+    std::function<int(QDialog&)> scripted;
     if (hooks.contains(QStringLiteral("recover"))) {
-        controller.autosave_dialog_hook = [&window](QDialog& dialog) {
+        scripted = [&documents = parts.documents](QDialog& dialog) {
             auto* recovery = qobject_cast<AutosaveRecoveryDialog*>(&dialog);
             if (!recovery) return static_cast<int>(QDialog::Rejected);
             recovery->select_readable();
             const int opened = recovery->open_selected();
             log_line("autosave", "test hook: opened " + std::to_string(opened));
-            log_documents(window);
+            log_documents(documents);
             return recovery->result();
         };
     }
-    if (!hooks.contains(QStringLiteral("edit"))) return;
-    auto* poll = new QTimer(&window);
+    if (!hooks.contains(QStringLiteral("edit"))) return scripted;
+    auto* poll = new QTimer(parts.window);
     poll->setInterval(200);
-    QObject::connect(poll, &QTimer::timeout, &window, [&controller, &window, poll] {
-        DocumentContext* ctx = window.context();
-        if (!ctx || !ctx->doc() || window.opening().open_job()) return;
+    QObject::connect(poll, &QTimer::timeout, parts.window, [&controller, parts, poll] {
+        DocumentContext* ctx = parts.docs.context();
+        if (!ctx || !ctx->doc() || parts.opening.open_job()) return;
         poll->stop();
         poll->deleteLater();
         try {
             ctx->cmd_history.execute(std::make_shared<AddEntityDirectCommand>(
                 ctx->doc().get(), "add_line", RecipeArgs{dxf::Vec3{0, 0, 0}, dxf::Vec3{1000, 1000, 0}},
                 RecipeKeywords{}));
-            window.scene().refresh();
-            window.update_undo_redo_state();
+            parts.scene.refresh();
+            parts.docs.update_undo_redo_state();
             const int written = controller.autosave_tick(true);
             log_line("autosave", "test hook: edited and wrote " + std::to_string(written));
-            log_documents(window);
+            log_documents(parts.documents);
         } catch (const std::exception&) {
             log_caught("autosave", "test hook: the edit failed");
         }
     });
     poll->start();
+    return scripted;
 }
 
 } // namespace
@@ -121,21 +137,33 @@ std::pair<bool, int> AutosaveController::autosave_config() {
     return {on, interval};
 }
 
-AutosaveController::AutosaveController(MainWindow& window) : window_(window) {
+AutosaveController::AutosaveController(DocumentAccess& docs, DialogHost& dialogs, SceneAccess& scene,
+                                       const std::vector<std::unique_ptr<DocumentContext>>& documents,
+                                       OpenController& opening, PrintingController& printing,
+                                       TrackingStatusBar& status_bar, Calls calls)
+    : docs_(docs),
+      dialogs_(dialogs),
+      scene_(scene),
+      documents_(documents),
+      opening_(opening),
+      printing_(printing),
+      status_bar_(status_bar),
+      calls_(std::move(calls)) {
     if (qEnvironmentVariableIsSet(TEST_HOOK_ENV))
-        install_test_hook(*this, window_,
-                          qEnvironmentVariable(TEST_HOOK_ENV).split(QLatin1Char(','), Qt::SkipEmptyParts));
+        scripted_dialog_ =
+            install_test_hook(*this, HookParts{documents_, docs_, scene_, opening_, dialogs_.dialog_parent()},
+                              qEnvironmentVariable(TEST_HOOK_ENV).split(QLatin1Char(','), Qt::SkipEmptyParts));
     if (autosave::env_disabled()) return;
     // The switch in the settings is read at every tick, so that turning it
     // on or off takes effect without a restart.
-    timer_ = new QTimer(&window_);
+    timer_ = new QTimer(dialogs_.dialog_parent());
     timer_->setInterval(AUTOSAVE_TICK_MS);
-    QObject::connect(timer_, &QTimer::timeout, &window_, [this] { autosave_tick(); });
+    QObject::connect(timer_, &QTimer::timeout, dialogs_.dialog_parent(), [this] { autosave_tick(); });
     timer_->start();
 }
 
 int AutosaveController::run_dialog(QDialog& dialog) {
-    return autosave_dialog_hook ? autosave_dialog_hook(dialog) : dialog.exec();
+    return scripted_dialog_ ? scripted_dialog_(dialog) : dialogs_.exec_dialog(dialog);
 }
 
 std::optional<double> AutosaveController::autosave_proc_started() {
@@ -160,7 +188,7 @@ int AutosaveController::autosave_tick(bool force) {
     const double now = monotonic_seconds();
     std::vector<DocumentContext*> due;
     double overdue = 0.0;
-    for (const auto& owned : window_.documents) {
+    for (const auto& owned : documents_) {
         DocumentContext* ctx = owned.get();
         if (!ctx->doc()) continue;
         if (ctx->cmd_history.top() == ctx->autosave_top) continue;
@@ -270,7 +298,7 @@ void AutosaveController::autosave_drop(DocumentContext* ctx) {
 void AutosaveController::autosave_shutdown() {
     if (timer_) timer_->stop();
     bool had_files = false;
-    for (const auto& ctx : window_.documents) {
+    for (const auto& ctx : documents_) {
         had_files = had_files || ctx->autosave_has_file;
         autosave_drop(ctx.get());
     }
@@ -283,17 +311,17 @@ void AutosaveController::autosave_shutdown() {
 }
 
 void AutosaveController::autosave_notify(const QString& message, int ms) {
-    const QString standing = window_.status->persistent_message();
-    const DocumentContext* doc = window_.context();
-    window_.status->showMessage(message, ms);
+    const QString standing = status_bar_.persistent_message();
+    const DocumentContext* doc = docs_.context();
+    status_bar_.showMessage(message, ms);
     if (standing.isEmpty()) return;
     // The tool mode joins this comparison once the tools exist.
-    const QPointer<TrackingStatusBar> bar = window_.status;
-    QTimer::singleShot(ms + 100, &window_, [this, bar, standing, message, doc] {
+    const QPointer<TrackingStatusBar> bar = &status_bar_;
+    QTimer::singleShot(ms + 100, dialogs_.dialog_parent(), [this, bar, standing, message, doc] {
         if (!bar) return;
         const QString shown = bar->currentMessage();
         if (!shown.isEmpty() && shown != message) return;
-        if (bar->last_text != message || window_.context() != doc) return;
+        if (bar->last_text != message || docs_.context() != doc) return;
         bar->showMessage(standing, 0);
     });
 }
@@ -310,11 +338,15 @@ int AutosaveController::offer_autosave_recovery() {
     std::vector<autosave::AutosaveEntry> entries = recoverable_autosaves();
     if (entries.empty()) return 0;
     AutosaveRecoveryDialog dialog(std::move(entries),
-                                  [this](const autosave::AutosaveEntry& e) { return open_recovered(e); }, &window_);
+                                  [this](const autosave::AutosaveEntry& e) { return open_recovered(e); }, dialogs_.dialog_parent());
+    // The list's own question stands over the list.
+    dialog.question_hook = [this, &dialog](const QString& title, const QString& text) {
+        return ask_yes_no_over(dialogs_, &dialog, title, text);
+    };
     run_dialog(dialog);
     const int opened = dialog.opened_count;
     if (opened > 0)
-        window_.status->showMessage(QStringLiteral("自動保存から ") + QString::number(opened) +
+        status_bar_.showMessage(QStringLiteral("自動保存から ") + QString::number(opened) +
                                 QStringLiteral(" 枚の図面を復元しました — 残すときは「名前を付けて保存」で保存してください"),
                             10000);
     return opened;
@@ -323,7 +355,7 @@ int AutosaveController::offer_autosave_recovery() {
 std::optional<QString> AutosaveController::open_recovered(const autosave::AutosaveEntry& entry) {
     std::shared_ptr<dxf::Document> doc;
     try {
-        doc = window_.opening().load_busy(entry.dxf_path);
+        doc = opening_.load_busy(entry.dxf_path);
     } catch (const std::exception& e) {  // boundary: the failure is the returned message
         return error_text(e);
     }
@@ -348,18 +380,17 @@ std::optional<QString> AutosaveController::open_recovered(const autosave::Autosa
         ctx->autosave_id.reset();
         ctx->autosave_has_file = false;
     }
-    window_.add_or_replace_document(std::move(ctx));
-    window_.scene().render_and_show(true);
-    window_.printing().sync_print_frame_view();
-    window_.update_undo_redo_state();
-    window_.sync_doc_tab_title();
-    window_.sync_window_title();
+    calls_.add_document(std::move(ctx));
+    scene_.render_and_show(true);
+    printing_.sync_print_frame_view();
+    docs_.update_undo_redo_state();
+    calls_.sync_titles();
     return std::nullopt;
 }
 
 QString AutosaveController::unique_recovered_title(const QString& title, const QString& folder) const {
     QSet<QString> taken;
-    for (const auto& ctx : window_.documents) taken.insert(q(ctx->title()));
+    for (const auto& ctx : documents_) taken.insert(q(ctx->title()));
     if (!taken.contains(title)) return title;
     QString last = title;
     if (!folder.isEmpty()) {
@@ -385,7 +416,7 @@ bool AutosaveController::open_autosave_folder(const QString& folder) {
     QDir().mkpath(target);
     const bool shown = QDesktopServices::openUrl(QUrl::fromLocalFile(target));
     if (!shown)
-        window_.ask(QMessageBox::Information, QStringLiteral("自動保存フォルダ"),
+        dialogs_.ask(QMessageBox::Information, QStringLiteral("自動保存フォルダ"),
             QStringLiteral("フォルダを開けませんでした。\n\n") + target, QMessageBox::Ok);
     return shown;
 }
@@ -394,7 +425,7 @@ void AutosaveController::show_autosave_settings() {
     const auto [on, interval] = autosave_settings();
     const int recoverable = static_cast<int>(recoverable_autosaves().size());
     AutosaveSettingsDialog dialog(on, interval, make_bak_enabled(), autosave_folder(),
-                                  autosave::env_disabled(), recoverable, &window_,
+                                  autosave::env_disabled(), recoverable, dialogs_.dialog_parent(),
                                   [this](const QString& folder) { return open_autosave_folder(folder); });
     if (run_dialog(dialog) != QDialog::Accepted) return;
     const auto [new_on, new_interval, bak] = dialog.values();
@@ -408,10 +439,10 @@ void AutosaveController::show_autosave_settings() {
                                    ? QStringLiteral("設定ファイルに書き込めません (") + settings.fileName() + QStringLiteral(")")
                                    : QStringLiteral("設定ファイルの形式が正しくありません (") + settings.fileName() +
                                          QStringLiteral(")");
-        window_.status->showMessage(QStringLiteral("設定を保存できませんでした: ") + reason, 8000);
+        status_bar_.showMessage(QStringLiteral("設定を保存できませんでした: ") + reason, 8000);
         return;
     }
-    window_.status->showMessage(QStringLiteral("設定を保存しました — 自動保存: ") +
+    status_bar_.showMessage(QStringLiteral("設定を保存しました — 自動保存: ") +
                             (new_on ? QString::number(new_interval) + QStringLiteral(" 分ごと") : QStringLiteral("しない")) +
                             QStringLiteral(" ／ 上書き保存のバックアップ (.bak): ") +
                             (bak ? QStringLiteral("作る") : QStringLiteral("作らない")),

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,8 +19,13 @@ class QTimer;
 
 namespace pelmio {
 
+class DialogHost;
+class DocumentAccess;
 class DocumentContext;
-class MainWindow;
+class OpenController;
+class PrintingController;
+class SceneAccess;
+class TrackingStatusBar;
 namespace dxf {
 class Document;
 }
@@ -33,8 +39,18 @@ public:
     static constexpr double AUTOSAVE_IDLE_MAX_WAIT_SEC = 120.0;
     static inline const QString RECOVERED_PREFIX = QStringLiteral("復元: ");
 
-    /// Starts the tick unless the environment switches autosave off.
-    explicit AutosaveController(MainWindow& window);
+    /// What the window does for a recovered drawing: `add_document` puts it
+    /// in a tab as the active one, `sync_titles` brings the tab's and the
+    /// window's titles in line.
+    struct Calls {
+        std::function<void(std::unique_ptr<DocumentContext>)> add_document;
+        std::function<void()> sync_titles;
+    };
+    /// Starts the tick unless the environment switches autosave off. The
+    /// notices go to `status_bar`, which gives back a standing prompt.
+    AutosaveController(DocumentAccess& docs, DialogHost& dialogs, SceneAccess& scene,
+                       const std::vector<std::unique_ptr<DocumentContext>>& documents, OpenController& opening,
+                       PrintingController& printing, TrackingStatusBar& status_bar, Calls calls);
 
     /// (on, interval) as stored in the settings; the environment is not looked at.
     static std::pair<bool, int> autosave_settings();
@@ -63,8 +79,6 @@ public:
 
     /// Writes a drawing for the autosave instead of the DXF library's save-as (tests).
     std::function<void(dxf::Document&, const std::string& path)> autosave_writer;
-    /// Runs an autosave dialog instead of exec() (tests); returns its result.
-    std::function<int(QDialog&)> autosave_dialog_hook;
 
 private:
     /// This process's start time, read once it can be read.
@@ -73,8 +87,18 @@ private:
     static bool autosave_can_write_now();
     static bool autosave_hands_busy(double overdue);
     int run_dialog(QDialog& dialog);
+    /// The recovery list answered by itself when the process's test switch
+    /// asks for it; unset otherwise.
+    std::function<int(QDialog&)> scripted_dialog_;
 
-    MainWindow& window_;
+    DocumentAccess& docs_;
+    DialogHost& dialogs_;
+    SceneAccess& scene_;
+    const std::vector<std::unique_ptr<DocumentContext>>& documents_;
+    OpenController& opening_;
+    PrintingController& printing_;
+    TrackingStatusBar& status_bar_;
+    Calls calls_;
     QTimer* timer_ = nullptr;
     std::optional<double> started_;
 };

@@ -14,17 +14,20 @@
 #include <chrono>
 #include <initializer_list>
 #include <thread>
+#include <utility>
 
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
-#include "app/qt_text.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
+#include "app/support/app_info.h"
+#include "app/support/qt_text.h"
 #include "app/theme/theme_controller.h"
-#include "app/timing_log.h"
+#include "app/support/timing_log.h"
 #include "core/base/log.h"
 #include "modules/dwg/dwg_errors.h"
 #include "modules/dxf_load/dwg_document.h"
@@ -55,7 +58,18 @@ QString completion_text(const QString& path, long long count) {
 
 bool opens_as_drawing(const QString& path) { return ends_with_any(path, {".dxf", ".dwg", ".jww"}); }
 
-OpenController::OpenController(MainWindow& window) : window_(window) {}
+OpenController::OpenController(DocumentAccess& docs, StatusSink& status, DialogHost& dialogs, SceneAccess& scene,
+                               const std::vector<std::unique_ptr<DocumentContext>>& documents, ThemeController& theme,
+                               LayerPanelController& layer_panel, RecentFilesController& recent_files, Calls calls)
+    : docs_(docs),
+      status_(status),
+      dialogs_(dialogs),
+      scene_(scene),
+      documents_(documents),
+      theme_(theme),
+      layer_panel_(layer_panel),
+      recent_files_(recent_files),
+      calls_(std::move(calls)) {}
 
 void OpenController::register_commands(CommandTable& table) {
     table.add_run(CommandId::open_file, [this] { open_file(); });
@@ -64,7 +78,7 @@ void OpenController::register_commands(CommandTable& table) {
 void OpenController::open_file() {
     const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString path = QFileDialog::getOpenFileName(
-        &window_, QStringLiteral("DXF/DWG/JWW ファイルを開く"), start,
+        dialogs_.dialog_parent(), QStringLiteral("DXF/DWG/JWW ファイルを開く"), start,
         QStringLiteral("CAD Files (*.dxf *.dwg *.jww);;DXF (*.dxf);;DWG (*.dwg);;JWW - Jw_cad (*.jww);;All (*)"));
     if (!path.isEmpty()) open_path_async(path);
 }
@@ -72,16 +86,16 @@ void OpenController::open_file() {
 bool OpenController::activate_open_path(const QString& path) {
     if (path.isEmpty()) return false;
     const QString wanted = fold_path(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    for (int i = 0; i < static_cast<int>(window_.documents.size()); ++i) {
-        const DocumentContext& ctx = *window_.documents[static_cast<std::size_t>(i)];
+    for (int i = 0; i < static_cast<int>(documents_.size()); ++i) {
+        const DocumentContext& ctx = *documents_[static_cast<std::size_t>(i)];
         if (!ctx.filepath() || !ctx.doc()) continue;
         const QString have =
             fold_path(QDir::cleanPath(QFileInfo(QString::fromStdString(*ctx.filepath())).absoluteFilePath()));
         if (have != wanted) continue;
-        if (i != window_.active_index) window_.activate_document(i);
-        window_.status->showMessage(QStringLiteral("既に開いています: ") + QFileInfo(path).fileName() +
-                                        QStringLiteral(" (そのタブを表示)"),
-                                    4000);
+        calls_.bring_forward(i);
+        status_.show_status(QStringLiteral("既に開いています: ") + QFileInfo(path).fileName() +
+                                QStringLiteral(" (そのタブを表示)"),
+                            4000);
         return true;
     }
     return false;
@@ -129,7 +143,7 @@ std::shared_ptr<OpenState> OpenController::take_read_ahead(const QString& path, 
 }
 
 void OpenController::open_path_async(const QString& path) {
-    if (!ASYNC_OPEN || !window_.isVisible()) {
+    if (!ASYNC_OPEN || !dialogs_.dialog_parent()->isVisible()) {
         open_path_sync(path);
         return;
     }
@@ -141,7 +155,7 @@ void OpenController::open_path_async(const QString& path) {
     std::shared_ptr<OpenState> ahead = take_read_ahead(path, started_ms);
     const std::shared_ptr<OpenState> state = ahead ? ahead : std::make_shared<OpenState>();
     auto* dialog = new QProgressDialog(QFileInfo(path).fileName() + QStringLiteral(" を読み込み中…"),
-                                       QStringLiteral("中止"), 0, 100, &window_);
+                                       QStringLiteral("中止"), 0, 100, dialogs_.dialog_parent());
     dialog->setWindowTitle(QStringLiteral("読み込み"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(300);
@@ -152,11 +166,11 @@ void OpenController::open_path_async(const QString& path) {
     // A read begun ahead runs already: the dialog follows it from where it is.
     if (!ahead) start_open_worker(state, path, loader, open_preparation);
 
-    auto* timer = new QTimer(&window_);
+    auto* timer = new QTimer(dialogs_.dialog_parent());
     // Often, so that the scene starts soon after the index stands; the
     // dialog itself follows every OPEN_DIALOG_UPDATE_MS.
     timer->setInterval(OPEN_POLL_MS);
-    QObject::connect(timer, &QTimer::timeout, &window_, [this] { poll_open(); });
+    QObject::connect(timer, &QTimer::timeout, dialogs_.dialog_parent(), [this] { poll_open(); });
     job_ = OpenJob{state, dialog, timer, path, started_ms};
     timer->start();
 }
@@ -220,7 +234,7 @@ void OpenController::poll_open() {
     // last slice of the scene's items may have been long), before the
     // document is shown; the open counts as running until then.
     constexpr int SHOW_AFTER_MS = 15;
-    QTimer::singleShot(SHOW_AFTER_MS, &window_,
+    QTimer::singleShot(SHOW_AFTER_MS, dialogs_.dialog_parent(),
                        [this, finished = job.state, path = job.path] { complete_open(finished, path); });
 }
 
@@ -231,7 +245,7 @@ bool OpenController::start_open_drawing(const std::shared_ptr<OpenState>& state)
     try {
         // The drawing is shown with its own layer states and nothing hidden.
         // The scene takes its tiles from the extent the index measured.
-        drawing = start_heavy_build(*doc, window_.theme().canvas_bg().name(), doc_visible_layers(*doc), nullptr, true,
+        drawing = start_heavy_build(*doc, theme_.canvas_bg().name(), doc_visible_layers(*doc), nullptr, true,
                                     state->scene_extent());
     } catch (const std::exception& e) {
         log_line("open", std::string("the large-drawing scene could not be prepared: ") + e.what());
@@ -256,13 +270,13 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
     if (!finished->cancel && !finished->error().isEmpty()) {
         // Nothing is shown: the snap worker may stop.
         finished->cancel = true;
-        window_.show_with_details(QMessageBox::Critical, QStringLiteral("読み込みエラー"), finished->error(),
-                                  finished->error_detail());
+        dialogs_.show_with_details(QMessageBox::Critical, QStringLiteral("読み込みエラー"), finished->error(),
+                                   finished->error_detail());
         return;
     }
     if (finished->cancelled || finished->cancel) {
         finished->cancel = true;  // the snap worker too
-        window_.status->showMessage(QStringLiteral("読み込みを中止しました"), 4000);
+        status_.show_status(QStringLiteral("読み込みを中止しました"), 4000);
         return;
     }
     try {
@@ -274,24 +288,24 @@ void OpenController::complete_open(const std::shared_ptr<OpenState>& finished, c
         // Once the drawing has been handed to the canvas (or that failed)
         // the snap candidates may take the processors.
         const auto let_snap_begin = qScopeGuard([&finished] { finished->shown = true; });
-        window_.scene().take_opened(drawing ? std::shared_ptr<QGraphicsScene>(drawing->finish().release()) : nullptr,
+        scene_.take_opened(drawing ? std::shared_ptr<QGraphicsScene>(drawing->finish().release()) : nullptr,
                                     indexed ? finished->spatial_index() : nullptr, finished->snap_engine());
         if (indexed) finished->set_spatial_index(nullptr);
-        else window_.scene().take_opened_index_worker(finished);
+        else scene_.take_opened_index_worker(finished);
         if (snapped) finished->set_snap_engine(nullptr);
-        else window_.scene().take_opened_snap_worker(finished);
+        else scene_.take_opened_snap_worker(finished);
         if (std::optional<std::vector<std::string>> extra = finished->extra_layers())
-            window_.layer_panel().take_opened_extra_layers(finished->result().get(), std::move(*extra));
+            layer_panel_.take_opened_extra_layers(finished->result().get(), std::move(*extra));
         const std::shared_ptr<dxf::Document> doc = finished->result();
         const long long count = modelspace_count(*doc);
         show_opened(doc, path, count, finished->dim_size_hint());
         timing_mark("the opened drawing is shown");
     } catch (const std::exception& e) {  // boundary: the failure is a message box
-        window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()),
-                    QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()),
+                     QMessageBox::Ok);
     }
-    window_.scene().drop_opened();
-    window_.layer_panel().drop_opened_extra_layers();
+    scene_.drop_opened();
+    layer_panel_.drop_opened_extra_layers();
 }
 
 void OpenController::show_opened(std::shared_ptr<dxf::Document> doc, const QString& path, long long count,
@@ -304,13 +318,13 @@ void OpenController::show_opened(std::shared_ptr<dxf::Document> doc, const QStri
         ctx->drawing_scale = coord_basis::scale_text(scale.denominator);
         ctx->drawing_scale_source = "Jw_cad の図面から: " + scale.source;
     }
-    window_.add_or_replace_document(std::move(ctx));
-    if (dim_hint) window_.dimension_settings().take_opened_dim_size_hint(std::move(*dim_hint));
-    window_.scene().render_and_show(true);
-    window_.update_undo_redo_state();
-    window_.recent_files().store().add(path);
-    window_.status->showMessage(completion_text(path, count), 0);
-    if (const dxf::Document* opened = window_.document()) {
+    calls_.add_document(std::move(ctx));
+    if (dim_hint) calls_.take_dim_hint(std::move(*dim_hint));
+    scene_.render_and_show(true);
+    docs_.update_undo_redo_state();
+    recent_files_.store().add(path);
+    status_.show_status(completion_text(path, count), 0);
+    if (const dxf::Document* opened = docs_.document()) {
         report_jww_import(*opened, path);
         report_dwg_losses(*opened);
     }
@@ -322,26 +336,26 @@ void OpenController::report_dwg_losses(const dxf::Document& doc) {
     const DwgLosses losses = dwg_losses(*info);
     if (losses.empty()) return;
     const QString status = QString::fromStdString(dwg_loss_status(losses));
-    window_.status->showMessage(status, 0);
-    window_.show_with_details(QMessageBox::Information, QStringLiteral("DWG の読み込み"),
-                              status + QStringLiteral("。\n取り込めなかった図形の種類と件数は「詳細」に示します。"),
-                              QString::fromStdString(dwg_loss_details(losses)));
+    status_.show_status(status, 0);
+    dialogs_.show_with_details(QMessageBox::Information, QStringLiteral("DWG の読み込み"),
+                               status + QStringLiteral("。\n取り込めなかった図形の種類と件数は「詳細」に示します。"),
+                               QString::fromStdString(dwg_loss_details(losses)));
 }
 
 void OpenController::report_jww_import(const dxf::Document& doc, const QString& path) {
     const std::optional<JwwStats> stats = jww_stats(doc);
     if (!stats) return;
     try {
-        window_.status->showMessage(QString::fromStdString(jww_import_report(*stats)), JWW_REPORT_MS);
+        status_.show_status(QString::fromStdString(jww_import_report(*stats)), JWW_REPORT_MS);
     } catch (const std::exception& e) {
         log_line("jww", "no import report for " + path.toStdString() + ": " + e.what());
     }
 }
 
 void OpenController::open_converted_doc(std::shared_ptr<dxf::Document> doc, const QString& path) {
-    window_.add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
-    window_.sync_doc_tab_title();
-    window_.update_undo_redo_state();
+    calls_.add_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
+    calls_.sync_doc_tab_title();
+    docs_.update_undo_redo_state();
 }
 
 std::shared_ptr<dxf::Document> OpenController::load_busy(const std::string& path) {
@@ -366,17 +380,17 @@ void OpenController::open_path_sync(const QString& path) {
                                                 "レンダリング・操作が遅くなる可能性があります。\n\n"
                                                 "続行しますか？ (キャンセルで読み込み中止)\n\n"
                                                 "ヒント: ライトテーマでは色情報が見やすくなります (Ctrl+Shift+T)");
-            if (window_.ask(QMessageBox::Warning, QStringLiteral("大規模図面の警告"), text,
-                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) != QMessageBox::Ok)
+            if (dialogs_.ask(QMessageBox::Warning, QStringLiteral("大規模図面の警告"), text,
+                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) != QMessageBox::Ok)
                 return;
         }
         show_opened(std::move(doc), path, count);
     } catch (const DwgConvertError& e) {  // boundary: the explanation in the box, the technical detail behind it
         const DwgErrorText text = dwg_error_text(e);
-        window_.show_with_details(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromStdString(text.text),
-                                  QString::fromStdString(text.detail));
+        dialogs_.show_with_details(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromStdString(text.text),
+                                   QString::fromStdString(text.detail));
     } catch (const std::exception& e) {  // boundary: the failure is a message box
-        window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
     }
 }
 
@@ -405,7 +419,7 @@ QString OpenController::handle_dropped_paths(const QStringList& paths) {
     last_dropped_paths_ = paths;
     for (const QString& path : paths) {
         if (!opens_as_drawing(path)) continue;
-        if (ASYNC_OPEN && window_.isVisible()) open_path_async(path);
+        if (ASYNC_OPEN && dialogs_.dialog_parent()->isVisible()) open_path_async(path);
         else open_path_sync(path);
         return QStringLiteral("dxf");
     }
@@ -422,7 +436,7 @@ QString OpenController::handle_dropped_paths(const QStringList& paths) {
             return QStringLiteral("pdf_batch");
         }
     }
-    if (!paths.isEmpty()) window_.status->showMessage(SUPPORTED_FORMATS, SUPPORTED_FORMATS_MS);
+    if (!paths.isEmpty()) status_.show_status(SUPPORTED_FORMATS, SUPPORTED_FORMATS_MS);
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/documents/open_state.h"
 
@@ -21,7 +22,14 @@ class QTimer;
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class DocumentContext;
+class LayerPanelController;
+class RecentFilesController;
+class SceneAccess;
+class StatusSink;
+class ThemeController;
 namespace dxf {
 class Document;
 }
@@ -76,7 +84,19 @@ inline constexpr long long LARGE_DRAWING_ENTITIES = 100000;
 
 class OpenController {
 public:
-    explicit OpenController(MainWindow& window);
+    /// What the window does with the tabs: `bring_forward` shows the tab
+    /// of document `index`, `add_document` puts a drawing in a tab as the
+    /// active one, `sync_doc_tab_title` names its tab; `take_dim_hint` hands
+    /// the dimension sizes the open measured to the dimension settings.
+    struct Calls {
+        std::function<void(int index)> bring_forward;
+        std::function<void(std::unique_ptr<DocumentContext>)> add_document;
+        std::function<void()> sync_doc_tab_title;
+        std::function<void(std::optional<dim_autosize::DimSizeHint>)> take_dim_hint;
+    };
+    OpenController(DocumentAccess& docs, StatusSink& status, DialogHost& dialogs, SceneAccess& scene,
+                   const std::vector<std::unique_ptr<DocumentContext>>& documents, ThemeController& theme,
+                   LayerPanelController& layer_panel, RecentFilesController& recent_files, Calls calls);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -145,7 +165,15 @@ private:
     /// path is cancelled. Null when there is none.
     std::shared_ptr<OpenState> take_read_ahead(const QString& path, qint64& started_ms);
 
-    MainWindow& window_;
+    DocumentAccess& docs_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    SceneAccess& scene_;
+    const std::vector<std::unique_ptr<DocumentContext>>& documents_;
+    ThemeController& theme_;
+    LayerPanelController& layer_panel_;
+    RecentFilesController& recent_files_;
+    Calls calls_;
     std::optional<OpenJob> job_;
     std::optional<ReadAhead> read_ahead_;
     QStringList last_dropped_paths_;

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/snap/snap_source.h"
-#include "app/qt_text.h"
-#include "app/timing_log.h"
+#include "app/support/qt_text.h"
+#include "app/support/timing_log.h"
 #include "dxf/io/tag_reader.h"
 #include "modules/dwg/dwg_errors.h"
 #include "modules/dxf_load/load_dxf.h"

@@ -4,31 +4,36 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include <utility>
+
 #include "app/command_table/command_table.h"
-#include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/host/dialog_host.h"
+#include "app/host/status_sink.h"
+#include "app/menus/menu_bar_entries.h"
 
 namespace pelmio {
 
-RecentFilesController::RecentFilesController(MainWindow& window) : window_(window) {}
+RecentFilesController::RecentFilesController(StatusSink& status, DialogHost& dialogs,
+                                             const MenuBarEntries& menu_entries,
+                                             std::function<void(const QString&)> open_path)
+    : status_(status), dialogs_(dialogs), menu_entries_(menu_entries), open_path_(std::move(open_path)) {}
 
 void RecentFilesController::open_recent(const QString& path) {
     if (!QFileInfo::exists(path)) {
         store_.remove(path);
         rebuild_recent_menu();
-        window_.ask(QMessageBox::Warning, QStringLiteral("ファイルが見つかりません"),
-                    QStringLiteral("次のファイルが見つかりません。移動・名前の変更・削除された可能性があります。\n\n") + path +
-                        QStringLiteral("\n\n「最近使ったファイル」の一覧から外しました。"),
-                    QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Warning, QStringLiteral("ファイルが見つかりません"),
+                     QStringLiteral("次のファイルが見つかりません。移動・名前の変更・削除された可能性があります。\n\n") + path +
+                         QStringLiteral("\n\n「最近使ったファイル」の一覧から外しました。"),
+                     QMessageBox::Ok);
         return;
     }
-    window_.opening().open_path_async(path);
+    open_path_(path);
 }
 
 void RecentFilesController::rebuild_recent_menu() {
-    // The menu builder sets the pointer on the window through its member table.
-    QMenu* menu = window_.menu_entries.recent_menu;
+    // The menu builder sets the pointer in the window's member table.
+    QMenu* menu = menu_entries_.recent_menu;
     if (!menu) return;
     menu->clear();
     const QStringList files = store_.files();
@@ -43,18 +48,18 @@ void RecentFilesController::rebuild_recent_menu() {
                 menu->addAction(QLatin1Char('&') + QString::number((i + 1) % 10) + QStringLiteral("  ") + name);
             item->setToolTip(files[i]);
             item->setStatusTip(files[i]);
-            QObject::connect(item, &QAction::triggered, &window_, [this, path = files[i]] { open_recent(path); });
+            QObject::connect(item, &QAction::triggered, menu, [this, path = files[i]] { open_recent(path); });
         }
     }
     menu->addSeparator();
-    QObject::connect(menu->addAction(QStringLiteral("一覧をクリア")), &QAction::triggered, &window_,
+    QObject::connect(menu->addAction(QStringLiteral("一覧をクリア")), &QAction::triggered, menu,
                      [this] { clear_recent_files(); });
 }
 
 void RecentFilesController::clear_recent_files() {
     store_.clear();
     rebuild_recent_menu();
-    window_.status->showMessage(QStringLiteral("最近使ったファイルの一覧をクリアしました"), 2500);
+    status_.show_status(QStringLiteral("最近使ったファイルの一覧をクリアしました"), 2500);
 }
 
 void RecentFilesController::register_commands(CommandTable& table) {

@@ -4,16 +4,23 @@
 // is filled from it when built and each time it is about to show.
 #include <QString>
 
+#include <functional>
+
 #include "modules/recent/recent_files.h"
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class StatusSink;
+struct MenuBarEntries;
 
 class RecentFilesController {
 public:
-    explicit RecentFilesController(MainWindow& window);
+    /// `open_path` opens a drawing in the background; the menu is the one
+    /// the menu builder puts in `menu_entries` (none until it is built).
+    RecentFilesController(StatusSink& status, DialogHost& dialogs, const MenuBarEntries& menu_entries,
+                          std::function<void(const QString&)> open_path);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -27,7 +34,10 @@ public:
     void open_recent(const QString& path);
 
 private:
-    MainWindow& window_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    const MenuBarEntries& menu_entries_;
+    std::function<void(const QString&)> open_path_;
     RecentFiles store_;
 };
 

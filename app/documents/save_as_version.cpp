@@ -13,9 +13,10 @@
 #include <QVBoxLayout>
 
 #include "app/documents/save_controller.h"
-#include "app/save_proposal.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/support/save_proposal.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/status_sink.h"
 #include "modules/version_save/export_version.h"
 #include "modules/version_save/named_items.h"
 
@@ -24,8 +25,8 @@ namespace pelmio {
 namespace {
 
 /// The version dialog; the chosen list entry, nothing on anything but OK.
-std::optional<QString> ask_version(QWidget* parent) {
-    QDialog dialog(parent);
+std::optional<QString> ask_version(DialogHost& dialogs) {
+    QDialog dialog(dialogs.dialog_parent());
     dialog.setWindowTitle(QStringLiteral("DXFバージョン指定で保存"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* row = new QHBoxLayout;
@@ -48,32 +49,32 @@ std::optional<QString> ask_version(QWidget* parent) {
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (dialogs.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return versions->currentText();
 }
 
 } // namespace
 
 bool SaveController::confirm_images_dropped(const QString& version) {
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = docs_.document();
     const std::optional<dxf::DxfVersion> v = version_of_name(version.toStdString());
     // images need the objects section of R2000 and later
     if (!doc || !v || *v >= dxf::R2000) return true;
     const int n = named_items_copy().count_images(*doc);
     if (n == 0) return true;
-    window_.status->showMessage(QStringLiteral("DXF %1 には画像を保存できません (画像 %2 個は保存されません)").arg(version).arg(n),
+    status_.show_status(QStringLiteral("DXF %1 には画像を保存できません (画像 %2 個は保存されません)").arg(version).arg(n),
                         8000);
     const QString text = QStringLiteral("この図面には画像が %1 個あります。\nDXF %2 には画像を保存できないので、"
                                         "画像は保存されません (線・文字などは保存されます)。\n\n"
                                         "画像も残すときは、R2000 以降で保存してください。\n\nこのまま保存しますか?")
                              .arg(n)
                              .arg(version);
-    return window_.ask(QMessageBox::Question, QStringLiteral("画像は保存されません"), text,
-                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return dialogs_.ask(QMessageBox::Question, QStringLiteral("画像は保存されません"), text,
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 VersionExport SaveController::export_doc_as_version(const std::string& path, const std::string& version) {
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = docs_.document();
     if (!doc) throw UserError("図面がありません");
     return pelmio::_export_doc_as_version(*doc, path, version, version_save_steps);
 }
@@ -91,24 +92,24 @@ void SaveController::report_version_losses(const VersionExport& written, const s
     }
     if (!written.renamed_layers.empty()) parts << QString::fromStdString(renamed_layers_message(written.renamed_layers));
     if (parts.isEmpty()) return;
-    window_.ask(QMessageBox::Warning,
-                written.dropped.empty() ? QStringLiteral("レイヤ名を変えて保存しました")
-                                        : QStringLiteral("一部を保存できませんでした"),
-                parts.join(QStringLiteral("\n\n")), QMessageBox::Ok);
+    dialogs_.ask(QMessageBox::Warning,
+                 written.dropped.empty() ? QStringLiteral("レイヤ名を変えて保存しました")
+                                         : QStringLiteral("一部を保存できませんでした"),
+                 parts.join(QStringLiteral("\n\n")), QMessageBox::Ok);
 }
 
 void SaveController::save_as_version() {
-    if (!window_.document()) {
-        window_.status->showMessage(QStringLiteral("図面がありません"), 3000);
+    if (!docs_.document()) {
+        status_.show_status(QStringLiteral("図面がありません"), 3000);
         return;
     }
-    const std::optional<QString> entry = version_dialog_hook ? version_dialog_hook() : ask_version(&window_);
+    const std::optional<QString> entry = ask_version(dialogs_);
     if (!entry) return;
     const QString version = QString::fromStdString(version_name_of(entry->toStdString()));
     if (!confirm_images_dropped(version)) return;
     // beside the drawing, the version in the name so that the drawing itself is not proposed
     const QString path = ask_save_path(QStringLiteral("DXF ") + version + QStringLiteral(" で保存"),
-                                       proposed_save_path(*window_.context(), QStringLiteral(".dxf"), version),
+                                       proposed_save_path(*docs_.context(), QStringLiteral(".dxf"), version),
                                        QStringLiteral("DXF Files (*.dxf)"));
     if (path.isEmpty()) return;
     try {
@@ -118,15 +119,15 @@ void SaveController::save_as_version() {
             [&](const std::string& tmp) { written = export_doc_as_version(tmp, version.toStdString()); },
             make_bak_enabled());
         const auto [note, ms] = bak_note(result);
-        window_.status->showMessage(
+        status_.show_status(
             QString::fromStdString(version_saved_message(QFileInfo(path).fileName().toStdString(),
-                                                         version.toStdString(), written.code)) +
+                                                 version.toStdString(), written.code)) +
                 note,
             std::max(ms, 5000));
         report_version_losses(written, version.toStdString(), QString());
     } catch (const std::exception& e) {  // boundary: the failure is a message box
-        window_.ask(QMessageBox::Critical, QStringLiteral("バージョン指定保存エラー"), QString::fromUtf8(e.what()),
-                    QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("バージョン指定保存エラー"), QString::fromUtf8(e.what()),
+                     QMessageBox::Ok);
     }
 }
 

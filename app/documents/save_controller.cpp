@@ -10,15 +10,16 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/command_table/command_table.h"
-#include "app/documents/autosave_controller.h"
 #include "app/documents/recent_files_controller.h"
-#include "app/save_proposal.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/support/save_proposal.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/status_sink.h"
 #include "core/base/log.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "dxf/document/writer.h"
 #include "dxf/io/dxf_version.h"
 #include "modules/dwg/dwg_discovery.h"
@@ -58,7 +59,14 @@ void give_file_name_back(EditTransaction& edit, dxf::Document& doc) {
 
 } // namespace
 
-SaveController::SaveController(MainWindow& window) : window_(window) {}
+SaveController::SaveController(DocumentAccess& docs, StatusSink& status, DialogHost& dialogs, SceneAccess& scene,
+                               RecentFilesController& recent_files, Calls calls)
+    : docs_(docs),
+      status_(status),
+      dialogs_(dialogs),
+      scene_(scene),
+      recent_files_(recent_files),
+      calls_(std::move(calls)) {}
 
 void SaveController::register_commands(CommandTable& table) {
     using C = CommandId;
@@ -92,21 +100,21 @@ std::pair<QString, int> SaveController::bak_note(const std::optional<SaveResult>
 QString SaveController::ask_save_path(const QString& title, const QString& proposed, const QString& filter) {
     if (save_dialog_hook) return with_filter_suffix(save_dialog_hook(title, proposed, filter), filter);
     QString selected;
-    const QString chosen = QFileDialog::getSaveFileName(&window_, title, proposed, filter, &selected);
+    const QString chosen = QFileDialog::getSaveFileName(dialogs_.dialog_parent(), title, proposed, filter, &selected);
     return with_filter_suffix(chosen, selected.isEmpty() ? filter : selected);
 }
 
 void SaveController::finish_save(DocumentContext& ctx, const QString& path, const QString& extra,
                                  const std::optional<SaveResult>& result) {
     ctx.mark_clean();
-    window_.autosave().autosave_drop(&ctx);
-    window_.update_undo_redo_state();
+    calls_.drop_autosave(&ctx);
+    docs_.update_undo_redo_state();
     const auto [note, ms] = bak_note(result);
-    window_.status->showMessage(QStringLiteral("保存完了: ") + path + extra + note, ms);
+    status_.show_status(QStringLiteral("保存完了: ") + path + extra + note, ms);
 }
 
 bool SaveController::save_file() {
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = docs_.context();
     if (!ctx || !ctx->doc()) return false;
     if (save_hook) return save_hook(*ctx);
     const QString path = ctx->filepath() ? QString::fromStdString(*ctx->filepath()) : QString();
@@ -120,10 +128,10 @@ bool SaveController::save_file() {
     try {
         result = write_dxf(*ctx, path.toStdString());
     } catch (const std::exception& e) {  // boundary: the failure is a message box
-        window_.ask(QMessageBox::Critical, QStringLiteral("保存エラー"),
-                    QStringLiteral("保存できませんでした:\n") + path + QStringLiteral("\n\n") +
-                        QString::fromUtf8(e.what()),
-                    QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("保存エラー"),
+                     QStringLiteral("保存できませんでした:\n") + path + QStringLiteral("\n\n") +
+                         QString::fromUtf8(e.what()),
+                     QMessageBox::Ok);
         return false;
     }
     finish_save(*ctx, path, colors, result);
@@ -131,7 +139,7 @@ bool SaveController::save_file() {
 }
 
 bool SaveController::save_as() {
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = docs_.context();
     if (!ctx || !ctx->doc()) return false;
     // A drawing reopened from an autosave proposes the drawing it came from,
     // as DXF unless it was DXF or DWG; other drawings propose their own name
@@ -154,8 +162,8 @@ bool SaveController::save_as() {
     DwgConverters converters = dwg_converters();
     if (odafc_override) converters.odafc = *odafc_override;
     if (dwg && !converters.has_oda()) {
-        window_.ask(QMessageBox::Warning, QStringLiteral("DWG出力"),
-                    QString::fromStdString(oda_install_hint(converters)), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Warning, QStringLiteral("DWG出力"),
+                     QString::fromStdString(oda_install_hint(converters)), QMessageBox::Ok);
         return false;
     }
     QString colors;
@@ -190,12 +198,12 @@ bool SaveController::save_as() {
             extra = colors;
         }
     } catch (const std::exception& e) {  // boundary: the failure is a message box
-        window_.ask(QMessageBox::Critical, QStringLiteral("保存エラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("保存エラー"), QString::fromUtf8(e.what()), QMessageBox::Ok);
         return false;
     }
     ctx->set_filepath(path.toStdString());
     try {
-        window_.recent_files().store().add(path);
+        recent_files_.store().add(path);
     } catch (const std::exception& e) {
         // The drawing is written; only its place in the recent files is lost.
         log_line("recent", std::string("the saved drawing was not added to the recent files: ") + e.what());

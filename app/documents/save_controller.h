@@ -14,11 +14,17 @@
 #include "modules/files/safe_write.h"
 #include "modules/version_save/export_version.h"
 
+class QLabel;
+
 namespace pelmio {
 
 class CommandTable;
+class DialogHost;
+class DocumentAccess;
 class DocumentContext;
-class MainWindow;
+class RecentFilesController;
+class SceneAccess;
+class StatusSink;
 namespace dxf {
 class Document;
 }
@@ -28,7 +34,14 @@ using SaveDialogHook = std::function<QString(const QString& title, const QString
 
 class SaveController {
 public:
-    explicit SaveController(MainWindow& window);
+    /// The calls reach what is made after it: `drop_autosave` removes a
+    /// document's autosave, `perf_label` is the status bar's figures label.
+    struct Calls {
+        std::function<void(DocumentContext*)> drop_autosave;
+        std::function<QLabel*()> perf_label;
+    };
+    SaveController(DocumentAccess& docs, StatusSink& status, DialogHost& dialogs, SceneAccess& scene,
+                   RecentFilesController& recent_files, Calls calls);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -49,9 +62,6 @@ public:
     std::function<bool(DocumentContext&)> save_hook;
     /// Answers the save file dialog without showing it when set.
     SaveDialogHook save_dialog_hook;
-    /// Answers the version dialog without showing it when set: the chosen
-    /// list entry, nothing for Cancel.
-    std::function<std::optional<QString>()> version_dialog_hook;
     /// The steps of the save in another version.
     VersionSaveSteps version_save_steps;
     /// ODA File Converter to use instead of the one found at start-up.
@@ -90,7 +100,12 @@ private:
     /// never stops the save.
     void rebase_images_for_save(const QString& target);
 
-    MainWindow& window_;
+    DocumentAccess& docs_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    SceneAccess& scene_;
+    RecentFilesController& recent_files_;
+    Calls calls_;
 };
 
 } // namespace pelmio

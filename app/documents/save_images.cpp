@@ -1,26 +1,27 @@
 // The saves' part of attached images: stored names follow a save into
 // another folder, and images whose files are not found are reported after
 // a drawing is shown.
+#include <QLabel>
 #include <QStringList>
 #include <QTimer>
 
 #include "app/documents/save_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
 #include "core/base/log.h"
 #include "modules/image_attach/image_attach.h"
 
 namespace pelmio {
 
 void SaveController::rebase_images_for_save(const QString& target) {
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = docs_.context();
     if (!ctx || !ctx->doc()) return;
     try {
         rebase_image_paths(*ctx->doc(), target.toStdString());
     } catch (const std::exception& e) {  // boundary: the failure is the status text
-        window_.status->showMessage(QStringLiteral("画像の場所を保存先に合わせられませんでした: ") + QString::fromUtf8(e.what()),
+        status_.show_status(QStringLiteral("画像の場所を保存先に合わせられませんでした: ") + QString::fromUtf8(e.what()),
                             6000);
     }
 }
@@ -28,7 +29,7 @@ void SaveController::rebase_images_for_save(const QString& target) {
 void SaveController::report_missing_images(bool after_block_refs) {
     std::vector<std::string> names;
     try {
-        names = missing_images(window_.document());
+        names = missing_images(docs_.document());
     } catch (const std::exception&) {
         log_caught("image", "the missing images could not be counted");
         return;
@@ -44,11 +45,11 @@ void SaveController::report_missing_images(bool after_block_refs) {
     const QString count = QString::number(names.size());
     QString message = QStringLiteral("画像が見つかりません: ") + count + QStringLiteral(" 個 (") + listed +
                       QStringLiteral(") — 画像の場所には枠とファイル名を表示しています。画像ファイルを図面と同じフォルダに置いて開き直すと表示されます");
-    window_.status_bar().perf_label()->setText(window_.status_bar().perf_label()->text() + QStringLiteral(" ⚠見つからない画像 ") + count + QStringLiteral(" 個"));
-    if (after_block_refs) message = window_.scene().last_missing_report() + QStringLiteral(" / ") + message;
-    else window_.status_bar().perf_label()->setToolTip(message);
+    calls_.perf_label()->setText(calls_.perf_label()->text() + QStringLiteral(" ⚠見つからない画像 ") + count + QStringLiteral(" 個"));
+    if (after_block_refs) message = scene_.last_missing_report() + QStringLiteral(" / ") + message;
+    else calls_.perf_label()->setToolTip(message);
     // After the message of the operation that showed the drawing, not overwritten by it.
-    QTimer::singleShot(0, &window_, [this, message] { window_.status->showMessage(message, 12000); });
+    QTimer::singleShot(0, dialogs_.dialog_parent(), [this, message] { status_.show_status(message, 12000); });
 }
 
 } // namespace pelmio

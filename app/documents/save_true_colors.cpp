@@ -7,11 +7,12 @@
 #include <filesystem>
 
 #include "app/documents/save_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
 #include "core/commands/property_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/document/writer.h"
 
@@ -49,7 +50,7 @@ SaveController::TrueColorSave SaveController::settle_true_colors(DocumentContext
                        "「近い色番号にして保存」: RGB の色をいちばん近い色番号に置き換えて、%1 形式のまま保存します "
                        "(元に戻すで RGB の色に戻せます)。")
             .arg(release, counted(n), QString::fromUtf8(TRUE_COLOR_VERSION));
-    const QMessageBox::StandardButton answer = window_.ask(
+    const QMessageBox::StandardButton answer = dialogs_.ask(
         QMessageBox::Question, QStringLiteral("RGB の色の保存"), text,
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes,
         {{QMessageBox::Yes, QStringLiteral("%1 形式で保存").arg(QString::fromUtf8(TRUE_COLOR_VERSION))},
@@ -65,15 +66,15 @@ SaveController::TrueColorSave SaveController::settle_true_colors(DocumentContext
     try {
         ctx.cmd_history.execute(command);
     } catch (const std::exception& e) {  // boundary: the failure is a message box
-        window_.ask(QMessageBox::Critical, QStringLiteral("保存エラー"),
-                    QStringLiteral("RGB の色を色番号にできなかったので、保存していません:\n") +
-                        QString::fromUtf8(e.what()),
-                    QMessageBox::Ok);
-        window_.update_undo_redo_state();
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("保存エラー"),
+                     QStringLiteral("RGB の色を色番号にできなかったので、保存していません:\n") +
+                         QString::fromUtf8(e.what()),
+                     QMessageBox::Ok);
+        docs_.update_undo_redo_state();
         return TrueColorSave::Cancel;
     }
-    window_.scene().layer_cache().invalidate();
-    window_.scene().refresh();
+    scene_.layer_cache().invalidate();
+    scene_.refresh();
     note = QStringLiteral(" (DXF %1 形式・RGB の色 %2 を近い色番号にしました)").arg(release, counted(command->changed));
     return TrueColorSave::OwnVersion;
 }

@@ -1,16 +1,16 @@
 #include "app/documents/templates_controller.h"
 
 #include <QFileInfo>
-#include <QInputDialog>
-#include <QLineEdit>
+
+#include <utility>
 
 #include "app/command_table/command_table.h"
 #include "app/documents/open_controller.h"
 #include "app/documents/template_picker.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
 #include "dxf/document/writer.h"
 #include "modules/files/file_steps.h"
@@ -43,19 +43,26 @@ std::optional<std::string> image_folder_of(const DocumentContext& ctx) {
 
 } // namespace
 
-TemplatesController::TemplatesController(MainWindow& window) : window_(window) {}
+TemplatesController::TemplatesController(DocumentAccess& docs, StatusSink& status, DialogHost& dialogs,
+                                         SceneAccess& scene, OpenController& opening, Calls calls)
+    : docs_(docs),
+      status_(status),
+      dialogs_(dialogs),
+      scene_(scene),
+      opening_(opening),
+      calls_(std::move(calls)) {}
 
 void TemplatesController::new_from_template() {
     if (const std::optional<QString> path = pick_template()) open_template(*path);
 }
 
 std::optional<QString> TemplatesController::pick_template() {
-    TemplatePickerDialog dialog(&window_, QString::fromStdString(templates::templates_dir()));
-    if (window_.box_hook)
-        dialog.question_hook = [this](const QString& title, const QString& text) {
-            return window_.box_hook(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
-        };
-    const int result = template_dialog_hook ? template_dialog_hook(dialog) : dialog.exec();
+    TemplatePickerDialog dialog(dialogs_.dialog_parent(), QString::fromStdString(templates::templates_dir()));
+    // The picker's own question stands over the picker.
+    dialog.question_hook = [this, &dialog](const QString& title, const QString& text) {
+        return ask_yes_no_over(dialogs_, &dialog, title, text);
+    };
+    const int result = dialogs_.exec_dialog(dialog);
     if (result != QDialog::Accepted || dialog.selected_path().isEmpty()) return std::nullopt;
     return dialog.selected_path();
 }
@@ -64,14 +71,14 @@ bool TemplatesController::open_template(const QString& path) {
     const QString name = QFileInfo(path).completeBaseName();
     std::shared_ptr<dxf::Document> doc;
     try {
-        doc = window_.opening().load_busy(path.toStdString());
+        doc = opening_.load_busy(path.toStdString());
         if (!doc) throw std::runtime_error("図面を読み込めませんでした。");
     } catch (const std::exception& e) {  // boundary: the failure is a message box
-        window_.ask(QMessageBox::Critical, QStringLiteral("テンプレートから新規"),
-                    quoted(name) + QStringLiteral("を読めませんでした:\n") + path + QStringLiteral("\n\n") +
-                        QString::fromUtf8(e.what()),
-                    QMessageBox::Ok);
-        window_.status->showMessage(quoted(name) + QStringLiteral("を読めませんでした。新規図面は開いていません"), 0);
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("テンプレートから新規"),
+                     quoted(name) + QStringLiteral("を読めませんでした:\n") + path + QStringLiteral("\n\n") +
+                         QString::fromUtf8(e.what()),
+                     QMessageBox::Ok);
+        status_.show_status(quoted(name) + QStringLiteral("を読めませんでした。新規図面は開いていません"), 0);
         return false;
     }
     // The new drawing is untitled: nothing may write back into the template.
@@ -84,31 +91,25 @@ bool TemplatesController::open_template(const QString& path) {
         log_caught("templates", "the image locations of a template could not be made absolute");
     }
     const long long count = modelspace_count(*doc);
-    window_.add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
-    window_.scene().render_and_show(true);
-    window_.update_undo_redo_state();
-    window_.sync_doc_tab_title();
-    window_.sync_window_title();
-    window_.status->showMessage(quoted(name) + QStringLiteral("から新規図面を開きました (無題・図形 ") +
-                                    with_thousands(count) +
-                                    QStringLiteral(" 個) — 保存は Ctrl+S (名前を付けて保存)。テンプレートは書き換わりません"),
-                                0);
+    calls_.add_document(std::make_unique<DocumentContext>(std::move(doc)));
+    scene_.render_and_show(true);
+    docs_.update_undo_redo_state();
+    calls_.sync_titles();
+    status_.show_status(quoted(name) + QStringLiteral("から新規図面を開きました (無題・図形 ") +
+                            with_thousands(count) +
+                            QStringLiteral(" 個) — 保存は Ctrl+S (名前を付けて保存)。テンプレートは書き換わりません"),
+                        0);
     return true;
 }
 
 std::optional<QString> TemplatesController::ask_template_name(const QString& proposed) {
-    if (template_name_hook) return template_name_hook(proposed);
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(&window_, SAVE_TITLE, QStringLiteral("テンプレートの名前:"), QLineEdit::Normal, proposed, &ok);
-    if (!ok) return std::nullopt;
-    return text;
+    return dialogs_.ask_text(SAVE_TITLE, QStringLiteral("テンプレートの名前:"), proposed);
 }
 
 bool TemplatesController::save_as_template() {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = docs_.context();
     if (!ctx || !ctx->doc()) {
-        window_.status->showMessage(
+        status_.show_status(
             QStringLiteral("テンプレートにする図面がありません。図面を開くか、新規図面を作ってから選んでください"), 5000);
         return false;
     }
@@ -116,19 +117,19 @@ bool TemplatesController::save_as_template() {
     for (;;) {
         const std::optional<QString> typed = ask_template_name(proposed);
         if (!typed) {
-            window_.status->showMessage(QStringLiteral("テンプレートの保存をやめました"), 3000);
+            status_.show_status(QStringLiteral("テンプレートの保存をやめました"), 3000);
             return false;
         }
         if (const std::optional<std::string> problem = templates::name_problem(typed->toStdString())) {
-            window_.ask(QMessageBox::Warning, SAVE_TITLE, QString::fromStdString(*problem), QMessageBox::Ok);
+            dialogs_.ask(QMessageBox::Warning, SAVE_TITLE, QString::fromStdString(*problem), QMessageBox::Ok);
             proposed = *typed;
             continue;
         }
         const QString name = QString::fromStdString(templates::clean_name(typed->toStdString()));
         if (templates::exists(name.toStdString())) {
             const QString text = quoted(name) + QStringLiteral("は、もうあります。上書きしますか？\n\n「いいえ」= 名前を入れ直します。");
-            if (window_.ask(QMessageBox::Question, SAVE_TITLE, text, QMessageBox::Yes | QMessageBox::No,
-                            QMessageBox::No) != QMessageBox::Yes) {
+            if (dialogs_.ask(QMessageBox::Question, SAVE_TITLE, text, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) != QMessageBox::Yes) {
                 proposed = name;
                 continue;
             }
@@ -138,7 +139,7 @@ bool TemplatesController::save_as_template() {
 }
 
 bool TemplatesController::write_template(const QString& name) {
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = docs_.context();
     if (!ctx || !ctx->doc()) return false;
     dxf::Document& doc = *ctx->doc();
     const std::filesystem::path remembered = doc.filename();
@@ -167,15 +168,15 @@ bool TemplatesController::write_template(const QString& name) {
         templates::commit_saved(*temporary, final_path, template_replace);
     } catch (const std::exception& e) {  // boundary: the failure is a message box
         if (temporary) templates::discard_saving(*temporary);
-        window_.ask(QMessageBox::Critical, SAVE_TITLE,
-                    quoted(name) + QStringLiteral("を保存できませんでした:\n\n") + QString::fromUtf8(e.what()),
-                    QMessageBox::Ok);
-        window_.status->showMessage(quoted(name) + QStringLiteral("を保存できませんでした"), 0);
+        dialogs_.ask(QMessageBox::Critical, SAVE_TITLE,
+                     quoted(name) + QStringLiteral("を保存できませんでした:\n\n") + QString::fromUtf8(e.what()),
+                     QMessageBox::Ok);
+        status_.show_status(quoted(name) + QStringLiteral("を保存できませんでした"), 0);
         return false;
     }
-    window_.status->showMessage(quoted(name) + QStringLiteral("を保存しました — ファイル → テンプレートから新規 で使えます "
-                                                              "(今の図面の保存先は変わりません)"),
-                                0);
+    status_.show_status(quoted(name) + QStringLiteral("を保存しました — ファイル → テンプレートから新規 で使えます "
+                                                      "(今の図面の保存先は変わりません)"),
+                        0);
     return true;
 }
 

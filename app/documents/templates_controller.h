@@ -7,18 +7,33 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QDialog;
+#include "app/host/dialog_host.h"
+
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DocumentAccess;
+class DocumentContext;
+class OpenController;
+class SceneAccess;
+class StatusSink;
 
 class TemplatesController {
 public:
-    explicit TemplatesController(MainWindow& window);
+    /// What the window does for a drawing opened from a template:
+    /// `add_document` puts it in a tab as the active one, `sync_titles`
+    /// brings the tab's and the window's titles in line.
+    struct Calls {
+        std::function<void(std::unique_ptr<DocumentContext>)> add_document;
+        std::function<void()> sync_titles;
+    };
+    /// The picker's questions run through `dialogs`.
+    TemplatesController(DocumentAccess& docs, StatusSink& status, DialogHost& dialogs, SceneAccess& scene,
+                        OpenController& opening, Calls calls);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -31,10 +46,6 @@ public:
     /// used, then writes; true when a template was written.
     bool save_as_template();
 
-    /// Runs the template picker instead of exec() (tests); returns its result.
-    std::function<int(QDialog&)> template_dialog_hook;
-    /// Answers the name dialog instead of showing it (tests); nothing cancels.
-    std::function<std::optional<QString>(const QString& proposed)> template_name_hook;
     /// Renames the written template over the final file (tests make it fail).
     std::function<void(const std::filesystem::path& source, const std::filesystem::path& destination)>
         template_replace;
@@ -48,7 +59,12 @@ private:
     /// its path, modified mark and history. True when written.
     bool write_template(const QString& name);
 
-    MainWindow& window_;
+    DocumentAccess& docs_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    SceneAccess& scene_;
+    OpenController& opening_;
+    Calls calls_;
 };
 
 } // namespace pelmio

@@ -2,7 +2,7 @@
 // The name of an undone or redone operation as the status bar shows it.
 #include <QString>
 
-#include "core/command.h"
+#include "core/history/command.h"
 
 namespace pelmio {
 

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 
-#include "app/number_fields.h"
-#include "app/panel_notes.h"
+#include "app/support/number_fields.h"
+#include "app/support/panel_notes.h"
 #include "modules/double_line/double_line.h"
 
 namespace pelmio {

@@ -15,11 +15,11 @@
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "core/base/user_error.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/layer_commands.h"
-#include "core/document_context.h"
-#include "core/lock_gate.h"
+#include "core/history/document_context.h"
+#include "core/history/lock_gate.h"
 #include "modules/line_styles/line_styles.h"
 
 namespace pelmio {

@@ -4,11 +4,14 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DocumentAccess;
+class SelectionAccess;
+class StatusSink;
+class ToolSwitch;
 
 class EraseController {
 public:
-    explicit EraseController(MainWindow& window);
+    EraseController(DocumentAccess& documents, SelectionAccess& selection, ToolSwitch& tools, StatusSink& status);
 
     /// Deleting the selection and the delete button.
     void register_commands(CommandTable& table);
@@ -19,7 +22,10 @@ public:
     void delete_button();
 
 private:
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    ToolSwitch& tools_;
+    StatusSink& status_;
 };
 
 } // namespace pelmio

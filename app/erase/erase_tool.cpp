@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "core/commands/delete_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/select_filter/select_filter.h"
 
 namespace pelmio {

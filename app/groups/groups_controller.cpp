@@ -1,23 +1,26 @@
 #include "app/groups/groups_controller.h"
 
 #include <QAction>
-#include <QInputDialog>
 #include <QMessageBox>
 #include <QSettings>
 
 #include <algorithm>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/picking_controller.h"
-#include "app/qt_text.h"
-#include "app/status_bar.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/pick_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
+#include "app/menus/menu_bar_entries.h"
+#include "app/support/qt_text.h"
 #include "app/views/named_flow.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "core/commands/named_object_commands.h"
-#include "core/entity_refs.h"
-#include "core/lock_gate.h"
+#include "core/history/entity_refs.h"
+#include "core/history/lock_gate.h"
 #include "modules/groups/groups.h"
 #include "modules/layer_visibility/pick_scope.h"
 
@@ -50,7 +53,16 @@ QString shown_names(const std::vector<std::string>& names) {
 
 } // namespace
 
-GroupsController::GroupsController(MainWindow& window) : window_(window) {}
+GroupsController::GroupsController(DocumentAccess& documents, SelectionAccess& selection, ToolSwitch& tools,
+                                   PickAccess& picking, StatusSink& status, DialogHost& dialogs,
+                                   const MenuBarEntries& menu_entries)
+    : documents_(documents),
+      selection_(selection),
+      tools_(tools),
+      picking_(picking),
+      status_(status),
+      dialogs_(dialogs),
+      menu_entries_(menu_entries) {}
 
 bool GroupsController::group_select_enabled() {
     if (!group_select_on_) {
@@ -70,9 +82,9 @@ bool GroupsController::group_select_enabled() {
 void GroupsController::toggle_group_select(std::optional<bool> state) {
     const bool on = state ? *state : !group_select_enabled();
     group_select_on_ = on;
-    if (window_.menu_entries.act_group_select && window_.menu_entries.act_group_select->isChecked() != on) {
-        const QSignalBlocker quiet(window_.menu_entries.act_group_select);
-        window_.menu_entries.act_group_select->setChecked(on);
+    if (menu_entries_.act_group_select && menu_entries_.act_group_select->isChecked() != on) {
+        const QSignalBlocker quiet(menu_entries_.act_group_select);
+        menu_entries_.act_group_select->setChecked(on);
     }
     QString message = on ? QStringLiteral("グループで選ぶ: ON — グループの図形を 1 つクリックすると、グループの図形を全部選びます")
                          : QStringLiteral("グループで選ぶ: OFF — クリックした図形だけを選びます (グループはそのまま)");
@@ -86,17 +98,17 @@ void GroupsController::toggle_group_select(std::optional<bool> state) {
         log_line("groups", "the select-by-group switch could not be stored: " + error.toStdString());
         message += QStringLiteral(" (設定に残せませんでした: %1)").arg(error);
     }
-    window_.status->showMessage(message, 5000);
+    status_.show_status(message, 5000);
 }
 
 std::vector<EntityPtr> GroupsController::group_expand(const std::vector<EntityPtr>& entities) {
-    dxf::Document* doc = window_.document();
+    dxf::Document* doc = documents_.document();
     if (entities.empty() || !doc || !group_select_enabled()) return entities;
-    if (std::find(std::begin(GROUP_EXPAND_TOOLS), std::end(GROUP_EXPAND_TOOLS), window_.tool_mode) ==
+    if (std::find(std::begin(GROUP_EXPAND_TOOLS), std::end(GROUP_EXPAND_TOOLS), tools_.tool_mode()) ==
         std::end(GROUP_EXPAND_TOOLS))
         return entities;
     if (!groups::has_groups(*doc)) return entities;
-    const auto [scope, frozen] = window_.picking().selection_scope();
+    const auto [scope, frozen] = picking_.selection_scope();
     const groups::Allow allow = [&scope = scope, &frozen = frozen](const EntityPtr& m) {
         try {
             return _in_pick_scope(m, scope) && !frozen.count(std::string(m->layer()));
@@ -114,13 +126,13 @@ std::vector<EntityPtr> GroupsController::group_expand(const std::vector<EntityPt
 }
 
 bool GroupsController::_group_ready(const QString& label) {
-    dxf::Document* doc = window_.document();
+    dxf::Document* doc = documents_.document();
     if (!doc) {
-        window_.status->showMessage(tagged(label, QStringLiteral("ファイルが開かれていません")), 4000);
+        status_.show_status(tagged(label, QStringLiteral("ファイルが開かれていません")), 4000);
         return false;
     }
     if (doc->dxfversion() <= dxf::R12) {
-        window_.status->showMessage(
+        status_.show_status(
             tagged(label, QStringLiteral("R12 形式の図面にはグループを残せません。R2000 以降の形式で保存し直してから使ってください")),
             8000);
         return false;
@@ -129,13 +141,13 @@ bool GroupsController::_group_ready(const QString& label) {
 }
 
 std::vector<EntityPtr> GroupsController::_group_selection() {
-    window_.prune_dead_selection();
-    const DocumentContext* ctx = window_.context();
+    selection_.prune_dead_selection();
+    const DocumentContext* ctx = documents_.context();
     return ctx ? ctx->selected_entities : std::vector<EntityPtr>{};
 }
 
 std::vector<std::string> GroupsController::group_names_of_selection() {
-    dxf::Document* doc = window_.document();
+    dxf::Document* doc = documents_.document();
     if (!doc) return {};
     const std::vector<EntityPtr> selection = _group_selection();
     if (selection.empty()) return {};
@@ -146,23 +158,23 @@ std::vector<std::string> GroupsController::group_names_of_selection() {
 
 bool GroupsController::_group_name_ok(const QString& label, const std::string& name,
                                       std::optional<std::string_view> current, const QString& refused) {
-    const std::string reason = groups::check_name(*window_.document(), name, current);
+    const std::string reason = groups::check_name(*documents_.document(), name, current);
     if (reason.empty()) return true;
-    window_.ask(QMessageBox::Warning, label, q(reason), QMessageBox::Ok);
-    window_.status->showMessage(tagged(label, refused + q(reason)), 8000);
+    dialogs_.ask(QMessageBox::Warning, label, q(reason), QMessageBox::Ok);
+    status_.show_status(tagged(label, refused + q(reason)), 8000);
     return false;
 }
 
 bool GroupsController::group_create() {
     const QString& label = GROUP_LABEL_CREATE;
     if (!_group_ready(label)) return false;
-    if (window_.in_paperspace()) {
-        window_.status->showMessage(
+    if (documents_.in_paperspace()) {
+        status_.show_status(
             tagged(label, QStringLiteral("紙空間のレイアウトを表示中は作れません。画面下の「モデル」タブで使ってください")),
             6000);
         return false;
     }
-    dxf::Document& doc = *window_.document();
+    dxf::Document& doc = *documents_.document();
     std::vector<EntityPtr> candidates;
     int locked = 0;
     for (const EntityPtr& e : _group_selection()) {
@@ -176,27 +188,26 @@ bool GroupsController::group_create() {
     const QString lock_note =
         locked > 0 ? QStringLiteral(" (ロックしたレイヤの図形 %1 個は入れません)").arg(locked) : QString();
     if (candidates.size() < 2) {
-        window_.status->showMessage(tagged(label, QStringLiteral("グループにする図形を 2 つ以上選んでください")) + lock_note, 6000);
+        status_.show_status(tagged(label, QStringLiteral("グループにする図形を 2 つ以上選んでください")) + lock_note, 6000);
         return false;
     }
     const std::optional<QString> answer =
-        named_flow::ask_text(&window_, group_text_hook, label,
-                             QStringLiteral("グループの名前 (選んだ図形 %1 個):").arg(candidates.size()),
-                             q(groups::next_name(doc)));
+        dialogs_.ask_text(label, QStringLiteral("グループの名前 (選んだ図形 %1 個):").arg(candidates.size()),
+                          q(groups::next_name(doc)));
     if (!answer) {
-        window_.status->showMessage(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
+        status_.show_status(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
         return false;
     }
     const std::string name = answer->trimmed().toStdString();
     if (!_group_name_ok(label, name, std::nullopt, QStringLiteral("作りませんでした: "))) return false;
-    if (!named_flow::run(window_, std::make_shared<GroupCommand>(&doc, name, candidates), label,
+    if (!named_flow::run(documents_, status_, std::make_shared<GroupCommand>(&doc, name, candidates), label,
                          QStringLiteral("作れませんでした: %1")))
         return false;
     std::vector<EntityPtr> members;
     if (auto [stored, g] = groups::find(doc, name); g) members = groups::members(*g);
-    if (DocumentContext* ctx = window_.context()) ctx->selected_entities = members;
-    window_.show_selection_visuals();
-    window_.status->showMessage(tagged(label, QStringLiteral("「%1」を作りました (図形 %2 個)").arg(q(name)).arg(members.size())) +
+    if (DocumentContext* ctx = documents_.context()) ctx->selected_entities = members;
+    selection_.show_selection_visuals();
+    status_.show_status(tagged(label, QStringLiteral("「%1」を作りました (図形 %2 個)").arg(q(name)).arg(members.size())) +
                             lock_note + QStringLiteral(" — Ctrl+Z で元に戻せます"),
                         8000);
     return true;
@@ -206,18 +217,18 @@ bool GroupsController::group_ungroup() {
     const QString& label = GROUP_LABEL_UNGROUP;
     if (!_group_ready(label)) return false;
     if (_group_selection().empty()) {
-        window_.status->showMessage(tagged(label, QStringLiteral("先にグループの図形を選んでください")), 5000);
+        status_.show_status(tagged(label, QStringLiteral("先にグループの図形を選んでください")), 5000);
         return false;
     }
     const std::vector<std::string> names = group_names_of_selection();
     if (names.empty()) {
-        window_.status->showMessage(tagged(label, QStringLiteral("選んだ図形はグループに入っていません")), 5000);
+        status_.show_status(tagged(label, QStringLiteral("選んだ図形はグループに入っていません")), 5000);
         return false;
     }
-    if (!named_flow::run(window_, std::make_shared<UngroupCommand>(window_.document(), names), label,
+    if (!named_flow::run(documents_, status_, std::make_shared<UngroupCommand>(documents_.document(), names), label,
                          QStringLiteral("解けませんでした: %1")))
         return false;
-    window_.status->showMessage(
+    status_.show_status(
         tagged(label, QStringLiteral("%1 を解きました (図形はそのまま) — Ctrl+Z で元に戻せます").arg(shown_names(names))),
         8000);
     return true;
@@ -228,46 +239,38 @@ bool GroupsController::group_rename() {
     if (!_group_ready(label)) return false;
     const std::vector<std::string> names = group_names_of_selection();
     if (names.empty()) {
-        window_.status->showMessage(tagged(label, QStringLiteral("先にグループの図形を選んでください")), 5000);
+        status_.show_status(tagged(label, QStringLiteral("先にグループの図形を選んでください")), 5000);
         return false;
     }
     std::string present = names.front();
     if (names.size() > 1) {
         QStringList items;
         for (const std::string& n : names) items << q(n);
-        std::optional<QString> chosen;
-        if (group_item_hook) {
-            chosen = group_item_hook(label, QStringLiteral("名前を変えるグループ:"), items);
-        } else {
-            bool ok = false;
-            const QString item = QInputDialog::getItem(&window_, label, QStringLiteral("名前を変えるグループ:"), items,
-                                                       0, false, &ok);
-            if (ok) chosen = item;
-        }
+        const std::optional<QString> chosen =
+            dialogs_.ask_item(label, QStringLiteral("名前を変えるグループ:"), items, 0);
         if (!chosen) {
-            window_.status->showMessage(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
+            status_.show_status(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
             return false;
         }
         present = chosen->toStdString();
     }
     const std::optional<QString> answer =
-        named_flow::ask_text(&window_, group_text_hook, label, QStringLiteral("「%1」の新しい名前:").arg(q(present)),
-                             q(present));
+        dialogs_.ask_text(label, QStringLiteral("「%1」の新しい名前:").arg(q(present)), q(present));
     if (!answer) {
-        window_.status->showMessage(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
+        status_.show_status(tagged(label, QStringLiteral("やめました (図面は変わっていません)")), 4000);
         return false;
     }
     const std::string wanted = answer->trimmed().toStdString();
     if (wanted == present) {
-        window_.status->showMessage(tagged(label, QStringLiteral("名前は変わっていません")), 4000);
+        status_.show_status(tagged(label, QStringLiteral("名前は変わっていません")), 4000);
         return false;
     }
-    dxf::Document& doc = *window_.document();
+    dxf::Document& doc = *documents_.document();
     if (!_group_name_ok(label, wanted, present, QStringLiteral("変えませんでした: "))) return false;
-    if (!named_flow::run(window_, std::make_shared<RenameGroupCommand>(&doc, present, wanted), label,
+    if (!named_flow::run(documents_, status_, std::make_shared<RenameGroupCommand>(&doc, present, wanted), label,
                          QStringLiteral("変えられませんでした: %1")))
         return false;
-    window_.status->showMessage(
+    status_.show_status(
         tagged(label, QStringLiteral("「%1」→「%2」 — Ctrl+Z で元に戻せます").arg(q(present), q(wanted))), 8000);
     return true;
 }

@@ -12,17 +12,24 @@
 #include <string_view>
 #include <vector>
 
-#include "app/views/named_flow.h"
 #include "dxf/model/entity.h"
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class PickAccess;
+class SelectionAccess;
+class StatusSink;
+class ToolSwitch;
+struct MenuBarEntries;
 
 class GroupsController {
 public:
-    explicit GroupsController(MainWindow& window);
+    /// `menu_entries` gives the select-by-group check once the menus are built.
+    GroupsController(DocumentAccess& documents, SelectionAccess& selection, ToolSwitch& tools, PickAccess& picking,
+                     StatusSink& status, DialogHost& dialogs, const MenuBarEntries& menu_entries);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -39,11 +46,6 @@ public:
     /// The names of the groups the live selection belongs to.
     std::vector<std::string> group_names_of_selection();
 
-    /// Answer the name input and the group choice instead of showing them (tests); nothing cancels.
-    named_flow::TextHook group_text_hook;
-    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QStringList& items)>
-        group_item_hook;
-
 private:
     /// False (with the message) without a drawing or for an R12 drawing.
     bool _group_ready(const QString& label);
@@ -53,7 +55,13 @@ private:
     bool _group_name_ok(const QString& label, const std::string& name, std::optional<std::string_view> current,
                         const QString& refused);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    ToolSwitch& tools_;
+    PickAccess& picking_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    const MenuBarEntries& menu_entries_;
     /// The switch once read or set; nothing before.
     std::optional<bool> group_select_on_;
 };

@@ -1,39 +1,41 @@
 #include "app/guide/guide_controller.h"
 
 #include <QDockWidget>
+#include <QMainWindow>
 #include <QMessageBox>
 
 #include "app/command_table/command_table.h"
 #include "app/guide/guide_content.h"
 #include "app/guide/guide_panel.h"
 #include "app/icons/icons.h"
-#include "app/main_window.h"
+#include "app/host/tool_switch.h"
 
 namespace pelmio {
 
-GuideController::GuideController(MainWindow& window) : window_(window) {
-    QObject::connect(&window_, &MainWindow::tool_entered, &window_, [this](ToolMode mode) {
-        show_tool_guide(mode);
-        offer_first_time_guide(mode);
-    });
+GuideController::GuideController(QMainWindow& frame, ToolSwitch& tools, DialogHost& dialogs,
+                                 const CommandTable& commands)
+    : frame_(frame), tools_(tools), dialogs_(dialogs), commands_(commands) {}
+
+void GuideController::follow_tool(ToolMode mode) {
+    show_tool_guide(mode);
+    offer_first_time_guide(mode);
 }
 
 void GuideController::build_guide_dock() {
-    panel_ = new GuidePanel(&window_);
+    panel_ = new GuidePanel(&frame_);
     panel_->icon_maker = [](const QString& name) { return make_icon(name); };
-    QObject::connect(panel_, &GuidePanel::tool_selected, &window_,
-                     [this](ToolMode mode) { window_.activate_tool(mode); });
+    QObject::connect(panel_, &GuidePanel::tool_selected, &frame_, [this](ToolMode mode) { tools_.activate_tool(mode); });
     // Through the command table: the help pages are not the guide's to include.
-    QObject::connect(panel_, &GuidePanel::help_requested, &window_, [this] {
-        if (const CommandTable::Run show = window_.commands().call(CommandId::show_illustrated_guide)) show();
+    QObject::connect(panel_, &GuidePanel::help_requested, &frame_, [this] {
+        if (const CommandTable::Run show = commands_.call(CommandId::show_illustrated_guide)) show();
     });
     panel_->set_mode(tool_display_name(ToolMode::SELECT), guide_body(ToolMode::SELECT));
 
-    dock_ = new QDockWidget(QStringLiteral("ガイド"), &window_);
+    dock_ = new QDockWidget(QStringLiteral("ガイド"), &frame_);
     dock_->setObjectName(QStringLiteral("GuideDock"));
     dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     dock_->setWidget(panel_);
-    window_.addDockWidget(Qt::RightDockWidgetArea, dock_);
+    frame_.addDockWidget(Qt::RightDockWidgetArea, dock_);
 }
 
 void GuideController::show_tool_guide(ToolMode mode) {
@@ -52,14 +54,10 @@ void GuideController::offer_first_time_guide(ToolMode mode) {
     const std::optional<QString> text = first_time_guide(mode);
     if (!text) return;
     const QString title = QStringLiteral("ガイド: ") + tool_display_name(mode);
-    if (window_.box_hook) {
-        window_.box_hook(QMessageBox::Information, title, *text, QMessageBox::Ok);
-        return;
-    }
-    QMessageBox box(QMessageBox::Information, title, *text, QMessageBox::Ok, &window_);
+    QMessageBox box(QMessageBox::Information, title, *text, QMessageBox::Ok, &frame_);
     // The guides hold "<" and "→": never let them be read as markup.
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    run_box(dialogs_, box);
 }
 
 } // namespace pelmio

@@ -5,19 +5,27 @@
 #include <QSet>
 #include <QString>
 
+#include "app/host/dialog_host.h"
 #include "app/tools/tool_mode.h"
 
 class QDockWidget;
+class QMainWindow;
 
 namespace pelmio {
 
+class CommandTable;
 class GuidePanel;
-class MainWindow;
+class ToolSwitch;
 
 class GuideController {
 public:
-    /// Follows the window's tool entries from now on; the dock comes later.
-    explicit GuideController(MainWindow& window);
+    /// The dock goes to `frame` later; the panel's buttons enter tools by
+    /// `tools` and its help button runs the illustrated guide from `commands`;
+    /// `dialogs` runs the first-time box.
+    GuideController(QMainWindow& frame, ToolSwitch& tools, DialogHost& dialogs, const CommandTable& commands);
+
+    /// A tool was entered: the panel shows it and its first-time guide is offered.
+    void follow_tool(ToolMode mode);
 
     /// The panel in the right dock "ガイド", showing SELECT at first.
     void build_guide_dock();
@@ -38,7 +46,10 @@ private:
     /// switch is on: marks it seen and shows its first-time guide if it has one.
     void offer_first_time_guide(ToolMode mode);
 
-    MainWindow& window_;
+    QMainWindow& frame_;
+    ToolSwitch& tools_;
+    DialogHost& dialogs_;
+    const CommandTable& commands_;
     GuidePanel* panel_ = nullptr;
     QDockWidget* dock_ = nullptr;
     QSet<QString> seen_guides_;

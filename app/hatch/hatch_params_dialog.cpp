@@ -4,7 +4,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 
 namespace pelmio {
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/number_fields.h"
-#include "app/panel_notes.h"
+#include "app/support/number_fields.h"
+#include "app/support/panel_notes.h"
 #include "app/styles/hatch_opacity_preview.h"
 
 namespace pelmio {

@@ -9,8 +9,8 @@
 #include "app/hatch/hatch_settings_panel.h"
 #include "core/base/log.h"
 #include "core/commands/add_commands.h"
-#include "core/document_context.h"
-#include "core/lock_gate.h"
+#include "core/history/document_context.h"
+#include "core/history/lock_gate.h"
 #include "modules/hatch_fill/hatch_fill.h"
 
 namespace pelmio {

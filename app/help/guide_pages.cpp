@@ -1,6 +1,10 @@
 #include "app/help/guide_pages.h"
 
-#include "app/app_info.h"
+#include <QRegularExpression>
+
+#include "app/command_table/command_table.h"
+#include "app/support/app_info.h"
+#include "core/base/log.h"
 
 namespace pelmio {
 
@@ -23,6 +27,36 @@ std::vector<GuideShortcutRow> guide_shortcut_rows(const std::map<QString, QStrin
     for (const QString& key : keys)
         if (const auto it = descriptions.find(key); it != descriptions.end()) rows.emplace_back(key, it->second);
     return rows;
+}
+
+QString replace_marks(const QString& page, const QRegularExpression& mark,
+                      const std::function<QString(const QRegularExpressionMatch&)>& with) {
+    QString out;
+    qsizetype from = 0;
+    for (auto it = mark.globalMatch(page); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += page.mid(from, m.capturedStart() - from) + with(m);
+        from = m.capturedEnd();
+    }
+    return out + page.mid(from);
+}
+
+bool command_pending(CommandId id) { return !not_built_reason(id).isEmpty(); }
+
+QString mark_pending(const QString& page, const PendingQuery& pending) {
+    static const QRegularExpression mark(QStringLiteral("\\{pending:([a-z_]+)\\}"));
+    return replace_marks(page, mark, [&pending](const QRegularExpressionMatch& m) {
+        const std::string name = m.captured(1).toStdString();
+        CommandId id = CommandId::none;
+        for (std::size_t i = 1; i < COMMAND_COUNT && id == CommandId::none; ++i)
+            if (command_name(static_cast<CommandId>(i)) == name) id = static_cast<CommandId>(i);
+        if (id == CommandId::none) {
+            log_line("guide", "a pending mark names no operation: " + name);
+            return m.captured(0);
+        }
+        if (!pending || !pending(id)) return QString();
+        return QStringLiteral("<span style=\"font-weight:normal;\">") + GUIDE_PENDING_NOTE + QStringLiteral("</span>");
+    });
 }
 
 QString guide_diagram_resource(const QString& name) { return QStringLiteral("diag:") + name; }

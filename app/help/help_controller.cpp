@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImage>
 #include <QPushButton>
 #include <QSet>
@@ -13,14 +14,13 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <utility>
 
 #include "app/guide/guide_diagrams.h"
 #include "app/help/guide_pages.h"
 #include "app/help/video_guide.h"
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
 #include "app/help/shortcuts.h"
-#include "app/theme/theme_controller.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -28,11 +28,11 @@ namespace pelmio {
 namespace {
 
 /// The video guide's button at the left of a row that the caller may extend.
-QHBoxLayout* video_guide_row(QDialog& dialog, const HelpController& help, MainWindow& window) {
+QHBoxLayout* video_guide_row(QDialog& dialog, const HelpController& help, DialogHost& dialogs) {
     auto* row = new QHBoxLayout;
     QDialog* parent = &dialog;
-    row->addWidget(make_video_guide_button(parent, [parent, &help, &window] {
-        open_video_guide(parent, help.url_opener, window.box_hook);
+    row->addWidget(make_video_guide_button(parent, [parent, &help, &dialogs] {
+        open_video_guide(dialogs, parent, help.url_opener);
     }));
     row->addStretch(1);
     return row;
@@ -49,14 +49,10 @@ QTextBrowser* guide_browser(QDialog& dialog, const QString& title, QSize size, c
     return browser;
 }
 
-void run_help_dialog(QDialog& dialog, const std::function<int(QDialog&)>& hook) {
-    if (hook) hook(dialog);
-    else dialog.exec();
-}
-
 }  // namespace
 
-HelpController::HelpController(MainWindow& window) : window_(window) {}
+HelpController::HelpController(DialogHost& dialogs, std::function<QString()> theme_name)
+    : dialogs_(dialogs), theme_name_(std::move(theme_name)) {}
 
 void HelpController::register_commands(CommandTable& table) {
     using C = CommandId;
@@ -64,14 +60,14 @@ void HelpController::register_commands(CommandTable& table) {
     table.add_run(C::show_illustrated_guide, [this] { show_illustrated_guide(); });
     table.add_run(C::show_user_guide, [this] { show_user_guide(); });
     table.add_run(C::show_about, [this] { show_about(); });
-    table.add_run(C::open_video_guide, [this] { open_video_guide(&window_, url_opener, window_.box_hook); });
+    table.add_run(C::open_video_guide, [this] { open_video_guide(dialogs_, nullptr, url_opener); });
 }
 
 void HelpController::show_illustrated_guide() {
-    QDialog dialog(&window_);
+    QDialog dialog(dialogs_.dialog_parent());
     QTextBrowser* browser = guide_browser(dialog, QStringLiteral("Pelmio 使い方ガイド（図解）"), QSize(700, 780),
                                           QStringLiteral("illustratedGuideBrowser"));
-    const QString shown_theme = window_.theme().current_theme();
+    const QString shown_theme = theme_name_();
     const GuidePageColours& colours = guide_page_colours(shown_theme);
     browser->setStyleSheet(guide_browser_style(colours));
 
@@ -93,12 +89,12 @@ void HelpController::show_illustrated_guide() {
     browser->setHtml(illustrated_guide_html(colours, guide_shortcut_rows(shortcut_descriptions(), GUIDE_SHORTCUT_KEYS),
                                             [&drawn](const QString& name) { return drawn.contains(name); }));
     browser->moveCursor(QTextCursor::Start);
-    static_cast<QVBoxLayout*>(dialog.layout())->addLayout(video_guide_row(dialog, *this, window_));
-    run_help_dialog(dialog, guide_dialog_hook);
+    static_cast<QVBoxLayout*>(dialog.layout())->addLayout(video_guide_row(dialog, *this, dialogs_));
+    dialogs_.exec_dialog(dialog);
 }
 
 void HelpController::show_user_guide() {
-    QDialog dialog(&window_);
+    QDialog dialog(dialogs_.dialog_parent());
     QTextBrowser* browser =
         guide_browser(dialog, QStringLiteral("Pelmio 使い方ガイド"), QSize(820, 640), QStringLiteral("userGuideBrowser"));
     // A link leaves for the desktop's browser; the page itself never moves.
@@ -113,20 +109,20 @@ void HelpController::show_user_guide() {
         if (!opened) log_line("help", "no browser opened " + url.toString().toStdString());
     });
     browser->setHtml(user_guide_html());
-    QHBoxLayout* row = video_guide_row(dialog, *this, window_);
+    QHBoxLayout* row = video_guide_row(dialog, *this, dialogs_);
     auto* close = new QPushButton(QStringLiteral("閉じる"), &dialog);
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     row->addWidget(close);
     static_cast<QVBoxLayout*>(dialog.layout())->addLayout(row);
-    run_help_dialog(dialog, guide_dialog_hook);
+    dialogs_.exec_dialog(dialog);
 }
 
 void HelpController::show_about() {
-    if (window_.box_hook) {
-        window_.box_hook(QMessageBox::Information, about_title(), about_html(), QMessageBox::Ok);
-        return;
-    }
-    QMessageBox::about(&window_, about_title(), about_html());
+    // The toolkit's about box: the program's own icon beside the text.
+    QMessageBox box(QMessageBox::Information, about_title(), about_html(), QMessageBox::Ok, dialogs_.dialog_parent());
+    const QIcon icon = box.windowIcon();
+    if (!icon.isNull()) box.setIconPixmap(icon.pixmap(icon.actualSize(QSize(64, 64))));
+    run_box(dialogs_, box);
 }
 
 } // namespace pelmio

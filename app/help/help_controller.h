@@ -8,17 +8,20 @@
 #include <functional>
 #include <optional>
 
-class QDialog;
+#include "app/host/dialog_host.h"
+
 class QUrl;
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
 
 class HelpController {
 public:
-    explicit HelpController(MainWindow& window);
+    /// Its pages and boxes stand over `dialogs`' window, which runs them, in
+    /// the theme `theme_name` says.
+    HelpController(DialogHost& dialogs, std::function<QString()> theme_name);
 
     /// Registers the Help menu's operations.
     void register_commands(CommandTable& table);
@@ -36,13 +39,10 @@ public:
     std::function<bool(const QUrl&)> url_opener;
     /// Draws a guide picture by name in a theme; the diagram module when unset.
     std::function<std::optional<QImage>(const QString& name, const QString& theme)> diagram_maker;
-    /// Runs a guide dialog instead of exec() (tests).
-    std::function<int(QDialog&)> guide_dialog_hook;
-    /// Runs the shortcut list instead of exec() (tests).
-    std::function<int(QDialog&)> shortcuts_dialog_hook;
 
 private:
-    MainWindow& window_;
+    DialogHost& dialogs_;
+    std::function<QString()> theme_name_;
 };
 
 } // namespace pelmio

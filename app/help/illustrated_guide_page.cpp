@@ -48,7 +48,7 @@ const char* const CHAPTERS = R"html(
 <li><b>スナップ</b>: 端点・中点・交点などへカーソルを吸い付ける仕組み。</li>
 <li><b>縮尺</b>: 実物を紙に縮める割合。1/100 なら実物 1000 mm が紙で 10 mm です。</li>
 <li><b>紙のミリと実寸</b>: 文字の高さや記号の大きさは紙の上のミリで考え、縮尺の分母を掛けて実寸にします。</li>
-<li><b>ブロック・記号ライブラリ</b>: 何度も使う形を 1 つの部品にしたもの。記号ライブラリから選んで置けます。</li>
+<li><b>ブロック・記号ライブラリ</b>: 何度も使う形を 1 つの部品にしたもの。記号ライブラリ{pending:toggle_symbol_panel}から選んで置けます。</li>
 </ul>
 
 <h3>① 画面の見かた・基本操作</h3>
@@ -67,7 +67,7 @@ const char* const CHAPTERS = R"html(
 <p>矩形 (<code>REC</code>) は 2 つの角か、1 つの角と幅・高さの入力で描きます。ポリライン (<code>PL</code>) は Enter か右クリックで確定します。</p>
 {diag:rect}
 {diag:polyline}
-<p>二重線・多重線（2 本から 16 本までの平行線）は、この版ではまだ使えません。</p>
+<p>二重線・多重線{pending:double_line}は 2 本から 16 本までの平行線を描きます。</p>
 {diag:multiline}
 <p>線種 (<code>LT</code>) では破線・一点鎖線などとパターンの縮尺を選び、選択中の図形か、これから描く図形に当てます。
 「ByLayer」はレイヤの線種に従います。</p>
@@ -111,8 +111,8 @@ const char* const CHAPTERS = R"html(
 {diag:object_drag}
 <p>ハッチングの透過度を上げると、下の線が透けて見えます。</p>
 {diag:transparency}
-<p>図面比較では、新しい図面で増えた所が青、消えた所が赤、属性だけ変わった所がオレンジで出ます。
-記号は置く前に回転させてから配置できます。</p>
+<p>図面比較{pending:compare_drawings}では、新しい図面で増えた所が青、消えた所が赤、属性だけ変わった所がオレンジで出ます。
+記号ライブラリ{pending:toggle_symbol_panel}の記号は置く前に回転させてから配置できます。</p>
 {diag:compare}
 
 <h3>⑤ 複数の図面をタブで開く</h3>
@@ -125,7 +125,7 @@ DWG は外部の変換器を通して読み書きし、JWW は実寸の図面に
 <h3>⑥ モデル空間と紙空間（レイアウト）・印刷</h3>
 <p>図面の下のタブでモデルとレイアウトを切り替えます。印刷と PDF 出力は印刷枠の内側だけを出します。
 印刷枠は図面の上に置き、縮尺を決めます。線の太さは図形の線の太さで印刷でき、色番号ごとのペン表も使えます。
-印刷・PDF 出力・画像出力は、この版ではまだ使えません。</p>
+画像出力{pending:export_image}は範囲を PNG か JPEG の画像にします。</p>
 {diag:paperspace}
 
 <h3>⑦ レイヤ・色・PDF変換</h3>
@@ -134,10 +134,10 @@ DWG は外部の変換器を通して読み書きし、JWW は実寸の図面に
 元に戻す <code>LAYUNISO</code> があります。図形を一時的に隠すのは <code>HIDEOBJECTS</code>、<code>ISOLATEOBJECTS</code>、<code>UNISOLATEOBJECTS</code>、
 レイヤの状態を名前を付けて残すのは <code>LAYERSTATE</code>、使っていない定義の削除は <code>PU</code> です。</p>
 <p>色と透過度は <code>Ctrl+T</code>、まとめて色を変えるのはバッチ色変換です。
-PDF から DXF への変換は左上の緑のパネルの「PDF→DXF」から始めます。スキャンした PDF はラスタ図面モードで、
-図枠から読み取った縮尺で線にします。古いスキャン図面をきれいにする PDF 修正もあります。</p>
+PDF から DXF への変換は左上の緑のパネルの「PDF→DXF」から始めます。スキャンした PDF はラスタ図面モード{pending:open_raster_review}で、
+図枠から読み取った縮尺で線にします。古いスキャン図面をきれいにする PDF 修正{pending:clean_pdf_dialog}もあります。</p>
 
-<h3>⑧ 図面注記を翻訳する（英語 / ベトナム語）</h3>
+<h3>⑧ 図面注記を翻訳する（英語 / ベトナム語）{pending:translate_annotations}</h3>
 <p><span style="font-weight:bold; color:#5bc8ff;">🌐 翻訳</span> ボタンから図面の文字を英語かベトナム語に訳します。
 訳文は元の文字の横に <code>TRANSLATED</code> レイヤとして置かれ、元の文字は変わりません。まず辞書で訳し、
 辞書にない文章は手元で動いている Ollama に任せます。接続はヘルプメニューから確認できます。
@@ -171,22 +171,18 @@ QString shortcut_table(const std::vector<GuideShortcutRow>& rows, const QString&
 }  // namespace
 
 QString illustrated_guide_html(const GuidePageColours& colours, const std::vector<GuideShortcutRow>& shortcuts,
-                               const std::function<bool(const QString&)>& has_diagram) {
-    QString page = QString::fromUtf8(CHAPTERS);
+                               const std::function<bool(const QString&)>& has_diagram,
+                               const PendingQuery& pending) {
+    QString page = mark_pending(QString::fromUtf8(CHAPTERS), pending);
     page.replace(QStringLiteral("<h3>"), chapter_heading_style(colours.heading_rule));
     page.replace(QStringLiteral("{shortcuts}"), shortcut_table(shortcuts, colours.table_text));
     static const QRegularExpression diagram(QStringLiteral("\\{diag:([a-z_]+)\\}\n?"));
-    QString out;
-    qsizetype from = 0;
-    for (auto it = diagram.globalMatch(page); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += page.mid(from, m.capturedStart() - from);
+    const QString out = replace_marks(page, diagram, [&has_diagram](const QRegularExpressionMatch& m) {
         const QString name = m.captured(1);
-        if (has_diagram && has_diagram(name))
-            out += QStringLiteral("<p align=\"center\"><img src=\"%1\"></p>\n").arg(guide_diagram_resource(name));
-        from = m.capturedEnd();
-    }
-    out += page.mid(from);
+        return has_diagram && has_diagram(name)
+                   ? QStringLiteral("<p align=\"center\"><img src=\"%1\"></p>\n").arg(guide_diagram_resource(name))
+                   : QString();
+    });
     return QString::fromUtf8(TITLE_BLOCK) + out;
 }
 

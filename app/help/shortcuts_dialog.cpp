@@ -6,13 +6,12 @@
 #include <QVBoxLayout>
 
 #include "app/help/help_controller.h"
-#include "app/main_window.h"
 #include "app/help/shortcuts.h"
 
 namespace pelmio {
 
 void HelpController::show_shortcuts() {
-    QDialog dialog(&window_);
+    QDialog dialog(dialogs_.dialog_parent());
     dialog.setWindowTitle(QStringLiteral("Pelmio キーボードショートカット"));
     dialog.resize(720, 640);
     auto* layout = new QVBoxLayout(&dialog);
@@ -26,8 +25,7 @@ void HelpController::show_shortcuts() {
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     row->addWidget(close);
     layout->addLayout(row);
-    if (shortcuts_dialog_hook) shortcuts_dialog_hook(dialog);
-    else dialog.exec();
+    dialogs_.exec_dialog(dialog);
 }
 
 } // namespace pelmio

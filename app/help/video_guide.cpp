@@ -12,7 +12,7 @@ namespace pelmio {
 
 bool open_url_in_desktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
-bool open_video_guide(QWidget* parent, const UrlOpener& opener, const MessageBoxHook& box) {
+bool open_video_guide(DialogHost& dialogs, QWidget* parent, const UrlOpener& opener) {
     bool opened = false;
     try {
         opened = opener ? opener(QUrl(VIDEO_GUIDE_URL)) : open_url_in_desktop(QUrl(VIDEO_GUIDE_URL));
@@ -25,8 +25,9 @@ bool open_video_guide(QWidget* parent, const UrlOpener& opener, const MessageBox
                                         "お手数ですが、次のアドレスをブラウザに貼り付けてください。\n\n") +
                          VIDEO_GUIDE_URL;
     try {
-        if (box) box(QMessageBox::Information, title, text, QMessageBox::Ok);
-        else QMessageBox::information(parent, title, text);
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok,
+                        parent ? parent : dialogs.dialog_parent());
+        run_box(dialogs, box);
     } catch (const std::exception&) {
         log_caught("help", "showing the video guide's address");
     }

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "app/help/video_guide_texts.h"
-#include "app/main_window.h"
+#include "app/host/dialog_host.h"
 
 class QWidget;
 
@@ -21,9 +21,10 @@ using UrlOpener = std::function<bool(const QUrl&)>;
 bool open_url_in_desktop(const QUrl& url);
 
 /// Hands VIDEO_GUIDE_URL to `opener` (the desktop's browser when empty); when
-/// it does not open, tells the user the address in an information box with
-/// `parent` (through `box` when set). Never throws; answers whether it opened.
-bool open_video_guide(QWidget* parent, const UrlOpener& opener = {}, const MessageBoxHook& box = {});
+/// it does not open, tells the user the address in an information box over
+/// `parent` (the dialogs' own parent when null), run by `dialogs`. Never
+/// throws; answers whether it opened.
+bool open_video_guide(DialogHost& dialogs, QWidget* parent = nullptr, const UrlOpener& opener = {});
 
 /// The button `videoGuideButton` at the foot of both guides.
 class QPushButton* make_video_guide_button(QWidget* parent, std::function<void()> on_click);

@@ -6,12 +6,14 @@
 #include <unordered_set>
 
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
+#include "app/status/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
-#include "app/qt_text.h"
-#include "app/status_bar.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
 #include "render/lod.h"
 
@@ -38,13 +40,22 @@ bool is_model_entity(const dxf::Document* doc, const EntityPtr& entity) {
 
 } // namespace
 
-TempHideController::TempHideController(MainWindow& window) : window_(window) {
-    QObject::connect(window_.status_bar().stat_temp_hidden(), &QPushButton::clicked, &window_,
-                     [this] { show_all_hidden_objects(); });
+TempHideController::TempHideController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene,
+                                       StatusSink& status, StatusBarController& status_bar, ThemeController& theme,
+                                       LayerPanelController& layer_panel)
+    : documents_(documents),
+      selection_(selection),
+      scene_(scene),
+      status_(status),
+      status_bar_(status_bar),
+      theme_(theme),
+      layer_panel_(layer_panel) {
+    QPushButton* count = status_bar_.stat_temp_hidden();
+    QObject::connect(count, &QPushButton::clicked, count, [this] { show_all_hidden_objects(); });
 }
 
 SharedHandleSet TempHideController::temp_hidden() const {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     return ctx && ctx->hidden_handles ? ctx->hidden_handles : empty_handle_set();
 }
 
@@ -65,7 +76,7 @@ template <class Fn> void for_each_hidden_model_entity(const dxf::Document& doc, 
 
 std::vector<EntityPtr> TempHideController::temp_hidden_entities() const {
     std::vector<EntityPtr> out;
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     const SharedHandleSet hidden = temp_hidden();
     if (!doc || hidden->empty()) return out;
     out.reserve(hidden->size());
@@ -76,8 +87,8 @@ std::vector<EntityPtr> TempHideController::temp_hidden_entities() const {
 }
 
 std::size_t TempHideController::temp_hidden_count() {
-    DocumentContext* ctx = window_.context();
-    const dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    const dxf::Document* doc = documents_.document();
     if (!ctx || !doc || !ctx->hidden_handles || ctx->hidden_handles->empty()) return 0;
     const CommandPtr& top = ctx->cmd_history.top();
     const std::size_t entities = doc->modelspace().size();
@@ -108,20 +119,20 @@ QString TempHideController::temp_hidden_included_note(const std::vector<EntityPt
 }
 
 std::vector<EntityPtr> TempHideController::_selected_model_entities() {
-    window_.prune_dead_selection();
+    selection_.prune_dead_selection();
     std::vector<EntityPtr> out;
-    for (const EntityPtr& e : window_.context()->selected_entities)
-        if (is_model_entity(window_.document(), e)) out.push_back(e);
+    for (const EntityPtr& e : documents_.context()->selected_entities)
+        if (is_model_entity(documents_.document(), e)) out.push_back(e);
     return out;
 }
 
 bool TempHideController::_temp_hide_ready(const QString& what) {
-    if (!window_.document()) {
-        window_.status->showMessage(what + QStringLiteral(": 図面を開いてから使ってください"), 4000);
+    if (!documents_.document()) {
+        status_.show_status(what + QStringLiteral(": 図面を開いてから使ってください"), 4000);
         return false;
     }
-    if (window_.in_paperspace()) {
-        window_.status->showMessage(what + QStringLiteral(": モデル空間の表示で使えます (紙空間のレイアウトでは、図形を隠せません)"),
+    if (documents_.in_paperspace()) {
+        status_.show_status(what + QStringLiteral(": モデル空間の表示で使えます (紙空間のレイアウトでは、図形を隠せません)"),
                                     5000);
         return false;
     }
@@ -133,13 +144,13 @@ void TempHideController::hide_selected_objects() {
     if (!_temp_hide_ready(what)) return;
     const std::vector<EntityPtr> chosen = _selected_model_entities();
     if (chosen.empty()) {
-        window_.status->showMessage(what + QStringLiteral(": 先に図形を選んでください (選んで右クリック →「隠す」でも使えます)"), 5000);
+        status_.show_status(what + QStringLiteral(": 先に図形を選んでください (選んで右クリック →「隠す」でも使えます)"), 5000);
         return;
     }
     HandleSet handles = *temp_hidden();
     for (const EntityPtr& e : chosen) handles.insert(e->handle());
     _set_temp_hidden(make_handle_set(std::move(handles)), chosen);
-    window_.status->showMessage(what + QStringLiteral(": ") + count_with_thousands(chosen.size()) +
+    status_.show_status(what + QStringLiteral(": ") + count_with_thousands(chosen.size()) +
                                     QStringLiteral(" 個を一時的に隠しました (図面は変わりません・印刷には出ます) | 隠している図形 ") +
                                     count_with_thousands(temp_hidden_count()) + QStringLiteral(" 個 | ") + TEMP_HIDE_BACK_HINT,
                                 0);
@@ -150,12 +161,12 @@ void TempHideController::isolate_selected_objects() {
     if (!_temp_hide_ready(what)) return;
     const std::vector<EntityPtr> keep = _selected_model_entities();
     if (keep.empty()) {
-        window_.status->showMessage(
+        status_.show_status(
             what + QStringLiteral(": 先に、残したい図形を選んでください (選んで右クリック →「分離」でも使えます)"), 5000);
         return;
     }
     HandleSet handles = *temp_hidden();
-    const auto& model = window_.document()->modelspace();
+    const auto& model = documents_.document()->modelspace();
     handles.reserve(handles.size() + model.size());
     std::vector<EntityPtr> touched;
     touched.reserve(model.size());
@@ -166,7 +177,7 @@ void TempHideController::isolate_selected_objects() {
     }
     // Every other model-space entity ends up hidden: counted here, the
     // status needs no second walk over a million handles to say how many.
-    const dxf::Handle model_handle = window_.document()->modelspace().record_handle();
+    const dxf::Handle model_handle = documents_.document()->modelspace().record_handle();
     std::size_t live = 0;
     for (const EntityPtr& e : model) {
         if (!e || kept.count(e.get()) || !e->handle_value()) continue;
@@ -174,11 +185,11 @@ void TempHideController::isolate_selected_objects() {
         if (handles.insert(e->handle()).second) touched.push_back(e);
     }
     if (touched.empty()) {
-        window_.status->showMessage(what + QStringLiteral(": ほかの図形は、すでに隠れています | ") + TEMP_HIDE_BACK_HINT, 5000);
+        status_.show_status(what + QStringLiteral(": ほかの図形は、すでに隠れています | ") + TEMP_HIDE_BACK_HINT, 5000);
         return;
     }
     _set_temp_hidden(make_handle_set(std::move(handles)), touched, live);
-    window_.status->showMessage(what + QStringLiteral(": 選んだ ") + count_with_thousands(keep.size()) +
+    status_.show_status(what + QStringLiteral(": 選んだ ") + count_with_thousands(keep.size()) +
                                     QStringLiteral(" 個だけを表示しています (ほかの ") + count_with_thousands(temp_hidden_count()) +
                                     QStringLiteral(" 個を一時的に隠しました・図面は変わりません・印刷には出ます) | ") +
                                     TEMP_HIDE_BACK_HINT,
@@ -187,29 +198,29 @@ void TempHideController::isolate_selected_objects() {
 
 void TempHideController::show_all_hidden_objects() {
     const QString what = QStringLiteral("隠した図形をすべて表示");
-    if (!window_.document()) {
-        window_.status->showMessage(what + QStringLiteral(": 図面を開いてから使ってください"), 4000);
+    if (!documents_.document()) {
+        status_.show_status(what + QStringLiteral(": 図面を開いてから使ってください"), 4000);
         return;
     }
     if (temp_hidden()->empty()) {
-        window_.status->showMessage(what + QStringLiteral(": 一時的に隠している図形はありません"), 4000);
+        status_.show_status(what + QStringLiteral(": 一時的に隠している図形はありません"), 4000);
         return;
     }
     const std::vector<EntityPtr> shown = temp_hidden_entities();
     _set_temp_hidden(empty_handle_set(), shown);
-    window_.status->showMessage(what + QStringLiteral(": 隠していた ") + count_with_thousands(shown.size()) +
+    status_.show_status(what + QStringLiteral(": 隠していた ") + count_with_thousands(shown.size()) +
                                     QStringLiteral(" 個を表示しました"),
                                 5000);
 }
 
 void TempHideController::_set_temp_hidden(SharedHandleSet handles, const std::vector<EntityPtr>& touched,
                                           std::optional<std::size_t> live_count) {
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = documents_.context();
     if (!ctx) return;
     ctx->hidden_handles = handles ? std::move(handles) : empty_handle_set();
-    if (live_count && window_.document())
+    if (live_count && documents_.document())
         ctx->_hidden_count_memo = DocumentContext::HiddenCountMemo{
-            ctx->hidden_handles, ctx->cmd_history.top(), window_.document()->modelspace().size(), *live_count};
+            ctx->hidden_handles, ctx->cmd_history.top(), documents_.document()->modelspace().size(), *live_count};
     const HandleSet& hidden = *ctx->hidden_handles;
     if (!hidden.empty() && !ctx->selected_entities.empty()) {
         std::erase_if(ctx->selected_entities, [&](const EntityPtr& e) {
@@ -222,48 +233,47 @@ void TempHideController::_set_temp_hidden(SharedHandleSet handles, const std::ve
         });
     }
     _redraw_for_temp_hide(touched);
-    if (ctx->selected_entities.empty()) window_.clear_selection_visuals();
-    else window_.show_selection_visuals();
+    if (ctx->selected_entities.empty()) selection_.clear_selection_visuals();
+    else selection_.show_selection_visuals();
     sync_temp_hide_ui();
 }
 
 void TempHideController::_redraw_for_temp_hide(const std::vector<EntityPtr>& touched) {
-    MainWindow& w = window_;
-    DocumentContext* ctx = w.context();
-    dxf::Document* doc = w.document();
-    if (!ctx || !doc || w.in_paperspace()) return;
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
+    if (!ctx || !doc || documents_.in_paperspace()) return;
     QElapsedTimer timer;
     timer.start();
     bool incremental = false;
-    if (w.scene().heavy_model()) {
+    if (scene_.heavy_model()) {
         const std::size_t entities = doc->modelspace().size();
-        const bool small = touched.size() <= SceneController::HEAVY_INCREMENTAL_ALWAYS ||
-                           touched.size() * SceneController::HEAVY_INCREMENTAL_MAX_SHARE <= entities;
-        if (small && w.scene().shown_scene() && is_heavy_scene(*w.scene().shown_scene())) {
+        const bool small = touched.size() <= SceneAccess::HEAVY_INCREMENTAL_ALWAYS ||
+                           touched.size() * SceneAccess::HEAVY_INCREMENTAL_MAX_SHARE <= entities;
+        if (small && scene_.shown_scene() && is_heavy_scene(*scene_.shown_scene())) {
             incremental =
-                incremental_update_scene(*w.scene().shown_scene(), touched, w.scene().heavy_visible_layers(),
+                incremental_update_scene(*scene_.shown_scene(), touched, scene_.heavy_visible_layers(),
                                          ctx->hidden_handles.get());
         }
         if (incremental) {
             // The other levels' scenes were drawn with the old set.
-            w.scene().keep_only_shown_lod_scene();
-            w.viewport->raster_invalidate();
-            w.viewport->viewport()->update();
+            scene_.keep_only_shown_lod_scene();
+            scene_.canvas().raster_invalidate();
+            scene_.canvas().viewport()->update();
         } else {
-            w.scene().drop_lod_scene_cache();
-            w.scene().set_shown_scene(w.scene().build_heavy_scene(w.viewport->current_lod(), w.theme().canvas_bg()));
+            scene_.drop_lod_scene_cache();
+            scene_.set_shown_scene(scene_.build_heavy_scene(scene_.canvas().current_lod(), theme_.canvas_bg()));
         }
     } else {
-        w.scene().drop_lod_scene_cache();
+        scene_.drop_lod_scene_cache();
         SceneRequest request;
-        request.background = w.theme().canvas_bg();
-        request.shown = w.layer_panel().shown_layers();
+        request.background = theme_.canvas_bg();
+        request.shown = layer_panel_.shown_layers();
         request.hidden_handles = ctx->hidden_handles;
-        w.scene().set_shown_scene(std::shared_ptr<QGraphicsScene>(w.scene().build_scene(*doc, request).release()));
+        scene_.set_shown_scene(std::shared_ptr<QGraphicsScene>(scene_.build_scene(*doc, request).release()));
     }
-    w.scene().layer_cache().invalidate();
-    w.scene().layer_cache().set_document(doc);
-    w.status_bar().perf_label()->setText(QStringLiteral("[hide ") + QString::number(timer.elapsed() / 1000.0, 'f', 2) +
+    scene_.layer_cache().invalidate();
+    scene_.layer_cache().set_document(doc);
+    status_bar_.perf_label()->setText(QStringLiteral("[hide ") + QString::number(timer.elapsed() / 1000.0, 'f', 2) +
                            QStringLiteral("s") + (incremental ? QStringLiteral(" 差分") : QString()) +
                            QStringLiteral("]"));
 }
@@ -281,8 +291,8 @@ void TempHideController::sync_temp_hide_ui() {
 }
 
 void TempHideController::update_temp_hidden_button(qint64 count) {
-    window_.status_bar().stat_temp_hidden()->setText(QStringLiteral("一時非表示 ") + with_thousands(count));
-    window_.status_bar().stat_temp_hidden()->setVisible(count > 0);
+    status_bar_.stat_temp_hidden()->setText(QStringLiteral("一時非表示 ") + with_thousands(count));
+    status_bar_.stat_temp_hidden()->setVisible(count > 0);
 }
 
 } // namespace pelmio

@@ -12,17 +12,24 @@
 #include <optional>
 #include <vector>
 
-#include "core/handle_set.h"
+#include "core/history/handle_set.h"
 #include "dxf/model/entity.h"
 
 namespace pelmio {
 
-class MainWindow;
+class DocumentAccess;
+class LayerPanelController;
+class SceneAccess;
+class SelectionAccess;
+class StatusBarController;
+class StatusSink;
+class ThemeController;
 
 class TempHideController {
 public:
     /// Connects the status-bar count, whose click shows everything again.
-    explicit TempHideController(MainWindow& window);
+    TempHideController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene, StatusSink& status,
+                       StatusBarController& status_bar, ThemeController& theme, LayerPanelController& layer_panel);
 
     static inline const QString TEMP_HIDE_INCLUDED_NOTE = QStringLiteral("一時的に隠した図形も対象です");
     static inline const QString TEMP_HIDE_BACK_HINT =
@@ -64,7 +71,13 @@ private:
                           std::optional<std::size_t> live_count = std::nullopt);
     void _redraw_for_temp_hide(const std::vector<dxf::EntityPtr>& touched);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    StatusBarController& status_bar_;
+    ThemeController& theme_;
+    LayerPanelController& layer_panel_;
 };
 
 } // namespace pelmio

@@ -7,12 +7,14 @@
 #include <QDockWidget>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 
 #include "app/input/command_line_edit.h"
 #include "app/input/dynamic_input_controller.h"
-#include "app/main_window.h"
-#include "app/number_fields.h"
-#include "app/status_bar.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
+#include "app/support/number_fields.h"
+#include "app/support/status_bar.h"
 #include "app/command_table/command_table.h"
 #include "core/base/log.h"
 #include "modules/expr_input/expr_input.h"
@@ -46,12 +48,13 @@ QString reason_of(const std::exception& error) {
 
 } // namespace
 
-CommandBarController::CommandBarController(MainWindow& window) : window_(window) {}
+CommandBarController::CommandBarController(QMainWindow& frame, ToolSwitch& tools, const CommandTable& commands,
+                                         DynamicInputController& dyn_input, StatusSink& status)
+    : frame_(frame), tools_(tools), commands_(commands), dyn_input_(dyn_input), status_(status) {}
 
 void CommandBarController::build_command_bar() {
-    MainWindow& w = window_;
     cmd_map_ = make_alias_map();
-    auto* bar = new QWidget(&w);
+    auto* bar = new QWidget(&frame_);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 3, 8, 3);
     auto* prompt = new QLabel(QStringLiteral("⌨ コマンド:"), bar);
@@ -68,15 +71,14 @@ void CommandBarController::build_command_bar() {
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     edit_->setCompleter(completer);
 
-    dock_ = new QDockWidget(QStringLiteral("コマンド"), &w);
+    dock_ = new QDockWidget(QStringLiteral("コマンド"), &frame_);
     dock_->setObjectName(QStringLiteral("CommandDock"));
     dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     dock_->setWidget(bar);
-    w.addDockWidget(Qt::BottomDockWidgetArea, dock_);
+    frame_.addDockWidget(Qt::BottomDockWidgetArea, dock_);
 }
 
 void CommandBarController::execute_command(const QString& text) {
-    MainWindow& w = window_;
     const QString key = text.trimmed().toUpper();
     if (const auto it = cmd_map_.find(key); it != cmd_map_.end()) {
         const AliasTarget& target = it->second;
@@ -84,15 +86,15 @@ void CommandBarController::execute_command(const QString& text) {
             if (target.tool) {
                 // A refused entry (locked layer, no model space, no drawing)
                 // leaves its own message in the status bar.
-                const ToolEntry entry = w.activate_tool_outcome(*target.tool);
+                const ToolEntry entry = tools_.activate_tool_outcome(*target.tool);
                 result_->setText((entry == ToolEntry::Refused ? FAILED_MARK : DONE_MARK) + key);
                 return;
             }
-            const std::function<void()> action = w.commands().call(target.command);
+            const std::function<void()> action = commands_.call(target.command);
             if (!action) {
                 result_->setText(FAILED_MARK + key);
                 const QString why = not_built_reason(target.command);
-                w.status->showMessage(
+                status_.show_status(
                     QStringLiteral("%1: %2").arg(key, why.isEmpty() ? QStringLiteral("この機能はまだ使えません") : why),
                     4000);
                 return;
@@ -102,18 +104,17 @@ void CommandBarController::execute_command(const QString& text) {
         } catch (const std::exception& e) {
             log_line("command", "the entry " + key.toStdString() + " failed: " + e.what());
             result_->setText(FAILED_MARK + key);
-            w.status->showMessage(QStringLiteral("コマンド実行エラー %1: %2").arg(key, QString::fromUtf8(e.what())), 4000);
+            status_.show_status(QStringLiteral("コマンド実行エラー %1: %2").arg(key, QString::fromUtf8(e.what())), 4000);
         }
         return;
     }
     if (command_bar_number(text)) return;
     result_->setText(UNKNOWN_MARK + text.trimmed());
-    w.status->showMessage(QStringLiteral("不明なコマンド: %1 (例 L=線 O=オフセット Z=全体 U=戻す)").arg(text.trimmed()),
+    status_.show_status(QStringLiteral("不明なコマンド: %1 (例 L=線 O=オフセット Z=全体 U=戻す)").arg(text.trimmed()),
                         3000);
 }
 
 bool CommandBarController::command_bar_number(const QString& text) {
-    MainWindow& w = window_;
     const std::string typed = text.toStdString();
     if (!expr_input::looks_like_point_input(typed)) return false;
     const QString shown = text.trimmed();
@@ -123,23 +124,23 @@ bool CommandBarController::command_bar_number(const QString& text) {
                                               [](const std::string& part) { return _finite_num(QString::fromStdString(part)); });
     } catch (const std::exception& e) {  // boundary: the unreadable input is the bar's mark and the status text
         result_->setText(FAILED_MARK + shown);
-        w.status->showMessage(QStringLiteral("数値入力: %1 (例: 1820/2 / @910*2,0 / 1820/2<45)").arg(reason_of(e)), 6000);
+        status_.show_status(QStringLiteral("数値入力: %1 (例: 1820/2 / @910*2,0 / 1820/2<45)").arg(reason_of(e)), 6000);
         return true;
     }
     const QString value = point_result_text(input);
-    const bool drawing = !w.dyn_input().grip_numeric_pending() && !w.tool_points().empty() && w.tool_mode != ToolMode::SELECT;
+    const bool drawing = !dyn_input_.grip_numeric_pending() && !tools_.tool_points().empty() && tools_.tool_mode() != ToolMode::SELECT;
     if (drawing) {
-        w.dyn_input().dyn_commit(text);
+        dyn_input_.dyn_commit(text);
         result_->setText(DONE_MARK + value);
         return true;
     }
     if (input.kind == "length" && !input.had_at) {
         result_->setText(QStringLiteral("= ") + value);
-        w.status->showMessage(QStringLiteral("計算: %1 = %2").arg(shown, value), 6000);
+        status_.show_status(QStringLiteral("計算: %1 = %2").arg(shown, value), 6000);
         return true;
     }
     result_->setText(UNKNOWN_MARK + shown);
-    w.status->showMessage(QStringLiteral("数値入力: 座標 (幅,高さ / 長さ<角度) は、作図の 1 点目を置いた後に打てます "
+    status_.show_status(QStringLiteral("数値入力: 座標 (幅,高さ / 長さ<角度) は、作図の 1 点目を置いた後に打てます "
                                        "(ツールを選び、1 点目をクリックしてから)"),
                         6000);
     return true;

@@ -10,15 +10,23 @@
 
 class QDockWidget;
 class QLabel;
+class QMainWindow;
 
 namespace pelmio {
 
 class CommandLineEdit;
-class MainWindow;
+class CommandTable;
+class DynamicInputController;
+class StatusSink;
+class ToolSwitch;
 
 class CommandBarController {
 public:
-    explicit CommandBarController(MainWindow& window);
+    /// The bar docks in `frame`; an entry enters a tool by `tools`, runs an
+    /// operation of `commands`, or goes to `dyn_input` as numeric input, and
+    /// tells on `status` how it ended.
+    CommandBarController(QMainWindow& frame, ToolSwitch& tools, const CommandTable& commands,
+                         DynamicInputController& dyn_input, StatusSink& status);
 
     /// Builds the bar in its dock at the bottom of the window.
     void build_command_bar();
@@ -34,7 +42,11 @@ private:
     /// Numeric input in the bar; false when the text is no numeric input.
     bool command_bar_number(const QString& text);
 
-    MainWindow& window_;
+    QMainWindow& frame_;
+    ToolSwitch& tools_;
+    const CommandTable& commands_;
+    DynamicInputController& dyn_input_;
+    StatusSink& status_;
     /// The alias table (`make_alias_map`).
     std::map<QString, AliasTarget> cmd_map_;
     CommandLineEdit* edit_ = nullptr;

@@ -10,12 +10,16 @@
 #include <utility>
 
 #include "app/input/dyn_input_edit.h"
-#include "app/main_window.h"
-#include "app/number_fields.h"
-#include "app/status_bar.h"
+#include "app/host/scene_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/support/number_fields.h"
+#include "app/support/status_bar.h"
 #include "app/tools/grip_edit.h"
 #include "core/base/log.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "modules/expr_input/expr_input.h"
 
 namespace pelmio {
@@ -51,8 +55,10 @@ double read_without_commas(const QString& text) {
 
 } // namespace
 
-DynamicInputController::DynamicInputController(MainWindow& window) : window_(window) {
-    QObject::connect(window.viewport, &CadViewport::grip_clicked, &window,
+DynamicInputController::DynamicInputController(SceneAccess& scene, ToolSwitch& tools, SelectionAccess& selection,
+                                               StatusSink& status, InputCalls calls)
+    : scene_(scene), tools_(tools), selection_(selection), status_(status), calls_(std::move(calls)) {
+    QObject::connect(&scene_.canvas(), &CadViewport::grip_clicked, &receiver_,
                      [this](const dxf::EntityPtr& entity, int index, const QString& type) {
                          on_grip_clicked(entity, index, type);
                      });
@@ -60,7 +66,7 @@ DynamicInputController::DynamicInputController(MainWindow& window) : window_(win
 
 DynamicInputController::~DynamicInputController() {
     // A box losing the focus as the window goes would otherwise call into this.
-    if (edit_) edit_->disconnect(&window_);
+    if (edit_) edit_->disconnect(&receiver_);
 }
 
 DynInputEdit* DynamicInputController::edit() const { return edit_; }
@@ -68,12 +74,12 @@ DynInputEdit* DynamicInputController::edit() const { return edit_; }
 bool DynamicInputController::dyn_visible() const { return edit_ && edit_->isVisible(); }
 
 DynInputEdit* DynamicInputController::ensure_dyn_edit() {
-    QWidget* host = window_.viewport->viewport();
+    QWidget* host = scene_.canvas().viewport();
     if (edit_ && edit_->parentWidget() == host) return edit_;
     if (edit_) {
         // The canvas changed its viewport widget (OpenGL switch): the old box goes.
         DynInputEdit* old = edit_;
-        old->disconnect(&window_);
+        old->disconnect(&receiver_);
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
@@ -81,10 +87,10 @@ DynInputEdit* DynamicInputController::ensure_dyn_edit() {
     auto* box = new DynInputEdit(host);
     box->resize(DynInputEdit::WIDTH, box->sizeHint().height());
     box->hide();
-    // The window is the receiver, so the disconnect above finds these connections.
-    QObject::connect(box, &QLineEdit::textChanged, &window_, [this](const QString& text) { dyn_preview(text); });
-    QObject::connect(box, &DynInputEdit::committed, &window_, [this](const QString& text) { dyn_commit(text); });
-    QObject::connect(box, &DynInputEdit::cancelled, &window_, [this] { dyn_cancel(); });
+    // The receiver is this controller's own, so the disconnect above finds these connections.
+    QObject::connect(box, &QLineEdit::textChanged, &receiver_, [this](const QString& text) { dyn_preview(text); });
+    QObject::connect(box, &DynInputEdit::committed, &receiver_, [this](const QString& text) { dyn_commit(text); });
+    QObject::connect(box, &DynInputEdit::cancelled, &receiver_, [this] { dyn_cancel(); });
     edit_ = box;
     return box;
 }
@@ -113,23 +119,23 @@ void show_box_at_cursor(CadViewport& view, DynInputEdit& box, int down) {
 } // namespace
 
 void DynamicInputController::prompt_dyn_input() {
-    if (window_.tool_points().empty()) return;
+    if (tools_.tool_points().empty()) return;
     DynInputEdit* box = ensure_dyn_edit();
     box->clear();
-    show_box_at_cursor(*window_.viewport, *box, BOX_DOWN);
+    show_box_at_cursor(scene_.canvas(), *box, BOX_DOWN);
 }
 
 void DynamicInputController::start_dyn_input(const QString& character) {
-    if (window_.tool_points().empty()) return;
+    if (tools_.tool_points().empty()) return;
     DynInputEdit* box = ensure_dyn_edit();
     box->setText(character);
     box->setCursorPosition(box->text().size());
-    show_box_at_cursor(*window_.viewport, *box, BOX_DOWN);
+    show_box_at_cursor(scene_.canvas(), *box, BOX_DOWN);
 }
 
 void DynamicInputController::on_grip_clicked(const dxf::EntityPtr& entity, int index, const QString& type) {
     if (!_in_drawing(entity)) {
-        window_.show_selection_visuals();
+        selection_.show_selection_visuals();
         return;
     }
     const std::optional<GripType> grip = grip_type_from(type);
@@ -145,23 +151,23 @@ void DynamicInputController::on_grip_clicked(const dxf::EntityPtr& entity, int i
     DynInputEdit* box = ensure_dyn_edit();
     box->clear();
     box->setPlaceholderText(placeholder);
-    show_box_at_cursor(*window_.viewport, *box, BOX_DOWN_GRIP);
-    window_.status->showMessage(QStringLiteral("グリップ数値入力: %1 | Enter=適用 / Esc=取消").arg(placeholder), 0);
+    show_box_at_cursor(scene_.canvas(), *box, BOX_DOWN_GRIP);
+    status_.show_status(QStringLiteral("グリップ数値入力: %1 | Enter=適用 / Esc=取消").arg(placeholder), 0);
 }
 
 void DynamicInputController::dyn_preview(const QString& text) {
     const std::optional<std::string> preview = expr_input::describe_point_input(text.toStdString(), DYN_INPUT_MAX);
     if (!preview) return;
-    window_.status->showMessage(QStringLiteral("数値入力: %1 %2  | Enter=確定 / Esc=取消")
+    status_.show_status(QStringLiteral("数値入力: %1 %2  | Enter=確定 / Esc=取消")
                             .arg(text.trimmed(), QString::fromStdString(*preview)),
                         6000);
 }
 
 std::optional<Vec2> DynamicInputController::dyn_anchor() {
-    const std::vector<dxf::Vec3>& points = window_.tool_points();
+    const std::vector<dxf::Vec3>& points = tools_.tool_points();
     if (points.empty()) return std::nullopt;
     // These two steps ask for a radius: a typed length or angle is taken from the centre.
-    const ToolMode mode = window_.tool_mode;
+    const ToolMode mode = tools_.tool_mode();
     const bool from_centre = points.size() == 2 && (mode == ToolMode::ARC || mode == ToolMode::ELLIPSE);
     const dxf::Vec3& p = from_centre ? points.front() : points.back();
     return Vec2{p.x, p.y};
@@ -177,15 +183,15 @@ void DynamicInputController::dyn_commit(const QString& text) {
     }
     const std::optional<Vec2> anchor = dyn_anchor();
     if (had_at && rest.isEmpty() && anchor) {
-        window_.status->showMessage(QStringLiteral("動的入力: @ の後に値を入れてください (例: @1000,2000 / @1000<45)"), 2500);
+        status_.show_status(QStringLiteral("動的入力: @ の後に値を入れてください (例: @1000,2000 / @1000<45)"), 2500);
         return;
     }
-    if (rest.isEmpty() && !had_at && window_.finish_multipoint_tool()) return;
+    if (rest.isEmpty() && !had_at && calls_.finish_multipoint_tool()) return;
     if (rest.isEmpty() || !anchor) {
         dyn_cancel();
         return;
     }
-    const std::optional<Vec2> cursor = window_.viewport->last_cursor_world();
+    const std::optional<Vec2> cursor = scene_.canvas().last_cursor_world();
     Vec2 target;
     try {
         const qsizetype comma = rest.indexOf(QLatin1Char(','));
@@ -208,16 +214,16 @@ void DynamicInputController::dyn_commit(const QString& text) {
     } catch (const std::exception& e) {  // boundary: the unreadable input is the status text
         const QString why = _num_error_text(e);
         if (!why.isEmpty())
-            window_.status->showMessage(
+            status_.show_status(
                 QStringLiteral("動的入力: %1 (例: 1820/2 / 910*3<45 / 幅,高さ=910*2,1820)").arg(why), 6000);
         else
-            window_.status->showMessage(QStringLiteral("動的入力: 数値が不正か大きすぎます (例: 100 / 100<45 / "
+            status_.show_status(QStringLiteral("動的入力: 数値が不正か大きすぎます (例: 100 / 100<45 / "
                                                "幅,高さ=1000,2000 / @1000,2000)"),
                                 2500);
         return;
     }
     dyn_hide();
-    window_.on_point_clicked(target.x, target.y);
+    calls_.point_clicked(target.x, target.y);
 }
 
 void DynamicInputController::grip_numeric_commit(const QString& text) {
@@ -233,19 +239,19 @@ void DynamicInputController::grip_numeric_commit(const QString& text) {
             const std::optional<Vec2> outward = edge_outward_normal(*entity, grip->index);
             if (!side || !outward) return;
             const Vec2 target = side->first.lerp(side->second, 0.5) + *outward * d;
-            window_.on_grip_edited(entity, grip->index, QStringLiteral("edge"), target.x, target.y);
+            calls_.grip_edited(entity, grip->index, QStringLiteral("edge"), target.x, target.y);
             return;
         }
         if (grip->type == GripType::Vertex && entity->dxftype() == "CIRCLE") {
             const double radius = std::max(read_without_commas(text), 0.001);
             Vec2 center = point_or_default(*entity, "center");
             if (is_mirrored_extrusion(*entity)) center.x = -center.x;
-            window_.on_grip_edited(entity, grip->index, QStringLiteral("vertex"), center.x + radius, center.y);
+            calls_.grip_edited(entity, grip->index, QStringLiteral("vertex"), center.x + radius, center.y);
             return;
         }
         const qsizetype comma = text.indexOf(QLatin1Char(','));
         if (comma < 0) {
-            window_.status->showMessage(QStringLiteral("数値入力: dx,dy 形式で入力してください (例: 100,50)"), 3000);
+            status_.show_status(QStringLiteral("数値入力: dx,dy 形式で入力してください (例: 100,50)"), 3000);
             return;
         }
         const Vec2 shift{_finite_num(text.left(comma)), _finite_num(text.mid(comma + 1))};
@@ -255,11 +261,11 @@ void DynamicInputController::grip_numeric_commit(const QString& text) {
             if (g.ref == grip->index && g.type == grip->type) base = g.point;
         if (!base) return;
         const Vec2 target = *base + shift;
-        window_.on_grip_edited(entity, grip->index, QLatin1String(grip_type_name(grip->type)), target.x, target.y);
+        calls_.grip_edited(entity, grip->index, QLatin1String(grip_type_name(grip->type)), target.x, target.y);
     } catch (const std::exception& e) {  // boundary: the unreadable input is the status text
         const QString why = _num_error_text(e);
-        if (!why.isEmpty()) window_.status->showMessage(QStringLiteral("数値入力: ") + why, 6000);
-        else window_.status->showMessage(QStringLiteral("数値入力: 形式が不正か大きすぎます"), 3000);
+        if (!why.isEmpty()) status_.show_status(QStringLiteral("数値入力: ") + why, 6000);
+        else status_.show_status(QStringLiteral("数値入力: 形式が不正か大きすぎます"), 3000);
     }
 }
 
@@ -273,8 +279,8 @@ void DynamicInputController::dyn_cancel() {
 void DynamicInputController::dyn_hide() {
     if (!edit_) return;
     edit_->hide();
-    window_.viewport->viewport()->update();
-    window_.viewport->setFocus(Qt::OtherFocusReason);
+    scene_.canvas().viewport()->update();
+    scene_.canvas().setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace pelmio

@@ -2,19 +2,24 @@
 // Dynamic input: the box beside the cursor where the next point of a tool,
 // or the number of a clicked grip, is typed, and the reading of what was
 // typed into a world point relative to the tool's anchor.
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
-#include "core/grip_points.h"
+#include "core/edit/grip_points.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 
 namespace pelmio {
 
 class DynInputEdit;
-class MainWindow;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
+class ToolSwitch;
 
 class DynamicInputController {
 public:
@@ -25,7 +30,19 @@ public:
         GripType type = GripType::Vertex;
     };
 
-    explicit DynamicInputController(MainWindow& window);
+    /// What the typed input is handed to: the window's click, multipoint
+    /// finish and grip edit.
+    struct InputCalls {
+        /// A point given as if clicked at world (x, y).
+        std::function<void(double, double)> point_clicked;
+        /// Ends a multipoint tool; false when none was running.
+        std::function<bool()> finish_multipoint_tool;
+        /// A grip of `entity` moved to world (x, y); type is its grip kind's name.
+        std::function<void(const dxf::EntityPtr&, int, const QString&, double, double)> grip_edited;
+    };
+
+    DynamicInputController(SceneAccess& scene, ToolSwitch& tools, SelectionAccess& selection, StatusSink& status,
+                           InputCalls calls);
     /// Lets go of the box's signals: the box outlives this while the window's children go.
     ~DynamicInputController();
 
@@ -57,7 +74,13 @@ private:
     /// radius, whose prompts ask for a radius; none before the first point.
     std::optional<dxf::Vec2> dyn_anchor();
 
-    MainWindow& window_;
+    SceneAccess& scene_;
+    ToolSwitch& tools_;
+    SelectionAccess& selection_;
+    StatusSink& status_;
+    InputCalls calls_;
+    /// The receiver of the box's and the canvas's signals, so they end with this.
+    QObject receiver_;
     /// The box beside the cursor; made on first use, a child of the canvas's viewport widget.
     QPointer<DynInputEdit> edit_;
     std::optional<GripNumericPending> grip_numeric_pending_;

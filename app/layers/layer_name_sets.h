@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 
 namespace pelmio {
 

@@ -14,12 +14,14 @@
 #include "app/layers/layer_name_sets.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/named/table_rows.h"
 
 namespace pelmio {
@@ -52,7 +54,14 @@ std::set<std::string> frozen_set(const dxf::Document* doc) {
 
 } // namespace
 
-LayerOpsController::LayerOpsController(MainWindow& window) : window_(window) {}
+LayerOpsController::LayerOpsController(DocumentAccess& documents, SelectionAccess& selection, ToolSwitch& tools,
+                                       SceneAccess& scene, StatusSink& status, LayerPanelController& layer_panel)
+    : documents_(documents),
+      selection_(selection),
+      tools_(tools),
+      scene_(scene),
+      status_(status),
+      layer_panel_(layer_panel) {}
 
 void LayerOpsController::register_commands(CommandTable& table) {
     table.add_run(CommandId::layer_isolate_selection, [this] { layer_isolate_selection(); });
@@ -62,18 +71,18 @@ void LayerOpsController::register_commands(CommandTable& table) {
     table.add_run(CommandId::layer_current_pick_start, [this] { layer_current_pick_start(); });
 }
 
-LayerPanelController& LayerOpsController::layer_panel() const { return window_.layer_panel(); }
+LayerPanelController& LayerOpsController::layer_panel() const { return layer_panel_; }
 
 bool LayerOpsController::set_current_layer(const std::string& given) {
-    DocumentContext* ctx = window_.context();
-    dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     const QString trimmed = q(given).trimmed();
     if (!ctx || !doc || trimmed.isEmpty()) return false;
     const std::string name = trimmed.toStdString();
     const dxf::RowPtr row = doc->find_layer(name);
     if (!row && name != "0") {
         layer_panel().sync_current_layer_ui();
-        window_.status->showMessage(QStringLiteral("作図先レイヤ: '%1' は図面にありません").arg(trimmed), 4000);
+        status_.show_status(QStringLiteral("作図先レイヤ: '%1' は図面にありません").arg(trimmed), 4000);
         return false;
     }
     bool frozen = false;
@@ -84,7 +93,7 @@ bool LayerOpsController::set_current_layer(const std::string& given) {
     }
     if (frozen) {
         layer_panel().sync_current_layer_ui();
-        window_.status->showMessage(
+        status_.show_status(
             QStringLiteral("作図先レイヤ: '%1' は凍結中のため作図先にできません (レイヤプロパティで解凍)").arg(trimmed), 5000);
         return false;
     }
@@ -92,20 +101,20 @@ bool LayerOpsController::set_current_layer(const std::string& given) {
     layer_panel().sync_current_layer_ui();
     QString note;
     if (layer_panel().panel()->set_layer_visible(trimmed, true)) {
-        window_.scene().relayout();
+        scene_.relayout();
         note = QStringLiteral(" (非表示だったので表示に戻しました)");
     }
-    window_.status->showMessage(QStringLiteral("作図先レイヤ: ") + trimmed + note, 5000);
+    status_.show_status(QStringLiteral("作図先レイヤ: ") + trimmed + note, 5000);
     return true;
 }
 
 bool LayerOpsController::layer_ops_ready(const QString& what) {
-    if (!window_.document()) {
-        window_.status->showMessage(what + QStringLiteral(": 図面がありません。先に図面を開くか、新しく作ってください"), 5000);
+    if (!documents_.document()) {
+        status_.show_status(what + QStringLiteral(": 図面がありません。先に図面を開くか、新しく作ってください"), 5000);
         return false;
     }
-    if (window_.in_paperspace()) {
-        window_.status->showMessage(
+    if (documents_.in_paperspace()) {
+        status_.show_status(
             what + QStringLiteral(": 紙空間では使えません。画面下の「モデル」タブに切り替えてから使ってください"), 5000);
         return false;
     }
@@ -115,7 +124,7 @@ bool LayerOpsController::layer_ops_ready(const QString& what) {
 
 std::set<std::string> LayerOpsController::layer_hidden_now() const {
     const std::set<std::string> rows = s_set(layer_panel().panel()->all_layers());
-    if (!window_.document()) return s_set(layer_panel().panel()->hidden_layers());
+    if (!documents_.document()) return s_set(layer_panel().panel()->hidden_layers());
     const ShownLayers shown = layer_panel().shown_layers();
     std::set<std::string> out;
     for (const std::string& row : rows)
@@ -124,7 +133,7 @@ std::set<std::string> LayerOpsController::layer_hidden_now() const {
 }
 
 void LayerOpsController::layer_vis_remember(const std::set<std::string>& hidden) {
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = documents_.context();
     if (!ctx) return;
     std::vector<std::set<std::string>>& history = ctx->layer_vis_history;
     history.push_back(hidden);
@@ -134,16 +143,16 @@ void LayerOpsController::layer_vis_remember(const std::set<std::string>& hidden)
 
 void LayerOpsController::layer_apply_hidden(const std::set<std::string>& hidden) {
     std::set<std::string> unchecked = hidden;
-    const std::set<std::string> frozen = frozen_set(window_.document());
+    const std::set<std::string> frozen = frozen_set(documents_.document());
     unchecked.insert(frozen.begin(), frozen.end());
     layer_panel().panel()->set_hidden_layers(q_set(unchecked));
-    window_.scene().relayout(false);
-    const DocumentContext* ctx = window_.context();
-    if (ctx && !ctx->selected_entities.empty()) window_.show_selection_visuals();
+    scene_.relayout(false);
+    const DocumentContext* ctx = documents_.context();
+    if (ctx && !ctx->selected_entities.empty()) selection_.show_selection_visuals();
 }
 
 QString LayerOpsController::layer_draw_target_note(const std::set<std::string>& hidden) {
-    return hidden.count(window_.draw_layer())
+    return hidden.count(documents_.draw_layer())
                ? QStringLiteral("作図先のレイヤを非表示にしました（描いた図形が見えません）")
                : QString();
 }
@@ -151,13 +160,13 @@ QString LayerOpsController::layer_draw_target_note(const std::set<std::string>& 
 void LayerOpsController::layer_isolate_selection() {
     const QString& what = LAYISO_WHAT;
     if (!layer_ops_ready(what)) return;
-    window_.prune_dead_selection();
-    const DocumentContext* ctx = window_.context();
+    selection_.prune_dead_selection();
+    const DocumentContext* ctx = documents_.context();
     std::set<std::string> kept;
     for (const EntityPtr& e : ctx->selected_entities)
         if (_in_drawing(e)) kept.insert(layer_panel().layer_panel_spelling(entity_layer_name(*e)));
     if (kept.empty()) {
-        window_.status->showMessage(what + QStringLiteral(": 先に図形を選んでください"), 5000);
+        status_.show_status(what + QStringLiteral(": 先に図形を選んでください"), 5000);
         return;
     }
     // Names the layer table lacks get list-only rows.
@@ -165,7 +174,7 @@ void LayerOpsController::layer_isolate_selection() {
     QSet<QString> list_only;
     for (const std::string& name : kept) {
         rows.append(q(name));
-        if (!window_.document()->find_layer(name)) list_only.insert(q(name));
+        if (!documents_.document()->find_layer(name)) list_only.insert(q(name));
     }
     if (!layer_panel().panel()->ensure_layers(rows, {}, list_only).isEmpty()) layer_panel().layer_panel_mark();
 
@@ -174,7 +183,7 @@ void LayerOpsController::layer_isolate_selection() {
         if (!kept.count(row)) hidden.insert(row);
     const std::set<std::string> before = layer_hidden_now();
     if (hidden == before && hidden == layer_panel().panel_hidden_layers()) {
-        window_.status->showMessage(what + QStringLiteral(": すでに、選んだ図形のレイヤだけを表示しています"), 5000);
+        status_.show_status(what + QStringLiteral(": すでに、選んだ図形のレイヤだけを表示しています"), 5000);
         return;
     }
     layer_vis_remember(before);
@@ -193,14 +202,14 @@ void LayerOpsController::layer_isolate_selection() {
                                  .arg(hidden.size());
     const QString note = layer_draw_target_note(hidden);
     if (!note.isEmpty()) message += QStringLiteral(" | ") + note;
-    window_.status->showMessage(message + QStringLiteral(" | ") + LAYER_OP_UNDO_HINT, 0);
+    status_.show_status(message + QStringLiteral(" | ") + LAYER_OP_UNDO_HINT, 0);
 }
 
 void LayerOpsController::layer_show_all() {
     const QString& what = LAYON_WHAT;
     if (!layer_ops_ready(what)) return;
     const std::set<std::string> before = layer_hidden_now();
-    const std::set<std::string> frozen = frozen_set(window_.document());
+    const std::set<std::string> frozen = frozen_set(documents_.document());
     std::size_t shown_again = 0;
     std::size_t frozen_left = 0;
     for (const std::string& name : before) (frozen.count(name) ? frozen_left : shown_again) += 1;
@@ -210,28 +219,28 @@ void LayerOpsController::layer_show_all() {
         const QSignalBlocker block(layer_panel().panel());
         layer_panel().panel()->_all_on();
     }
-    window_.scene().relayout(false);
-    if (!window_.context()->selected_entities.empty()) window_.show_selection_visuals();
+    scene_.relayout(false);
+    if (!documents_.context()->selected_entities.empty()) selection_.show_selection_visuals();
 
     const QString note =
         frozen_left > 0
             ? QStringLiteral(" | 凍結中の %1 レイヤは表示しません (レイヤプロパティで凍結を外すと表示できます)").arg(frozen_left)
             : QString();
     if (shown_again > 0)
-        window_.status->showMessage(what + QStringLiteral(": 非表示だった %1 レイヤを表示しました").arg(shown_again) +
+        status_.show_status(what + QStringLiteral(": 非表示だった %1 レイヤを表示しました").arg(shown_again) +
                                         note + QStringLiteral(" | ") + LAYER_OP_UNDO_HINT,
                                     0);
     else
-        window_.status->showMessage(what + QStringLiteral(": すべてのレイヤを表示しています (非表示のレイヤはありませんでした)") + note,
+        status_.show_status(what + QStringLiteral(": すべてのレイヤを表示しています (非表示のレイヤはありませんでした)") + note,
                                     5000);
 }
 
 void LayerOpsController::layer_restore_visibility() {
     const QString& what = LAYUNISO_WHAT;
     if (!layer_ops_ready(what)) return;
-    std::vector<std::set<std::string>>& history = window_.context()->layer_vis_history;
+    std::vector<std::set<std::string>>& history = documents_.context()->layer_vis_history;
     if (history.empty()) {
-        window_.status->showMessage(what + QStringLiteral(": 戻せる操作がありません (この図面でレイヤの操作をまだ使っていません)"), 5000);
+        status_.show_status(what + QStringLiteral(": 戻せる操作がありません (この図面でレイヤの操作をまだ使っていません)"), 5000);
         return;
     }
     const std::set<std::string> entry = std::move(history.back());
@@ -246,33 +255,33 @@ void LayerOpsController::layer_restore_visibility() {
     if (!note.isEmpty()) message += QStringLiteral(" | ") + note;
     message += history.empty() ? QStringLiteral(" | これより前には戻せません")
                                : QStringLiteral(" | あと %1 回戻せます").arg(history.size());
-    window_.status->showMessage(message, 0);
+    status_.show_status(message, 0);
 }
 
 ToolEntry LayerOpsController::layer_off_pick_start() {
     if (!layer_ops_ready(LAYOFF_WHAT)) {
-        window_.sync_tool_buttons();
+        tools_.sync_tool_buttons();
         return ToolEntry::Refused;
     }
-    return window_.set_tool(ToolMode::LAYER_OFF_PICK) ? ToolEntry::Entered : ToolEntry::Refused;
+    return tools_.set_tool(ToolMode::LAYER_OFF_PICK) ? ToolEntry::Entered : ToolEntry::Refused;
 }
 
 ToolEntry LayerOpsController::layer_current_pick_start() {
     if (!layer_ops_ready(LAYMCUR_WHAT)) {
-        window_.sync_tool_buttons();
+        tools_.sync_tool_buttons();
         return ToolEntry::Refused;
     }
     std::set<std::string> layers;
-    for (const EntityPtr& e : window_.context()->selected_entities)
+    for (const EntityPtr& e : documents_.context()->selected_entities)
         if (_in_drawing(e)) layers.insert(entity_layer_name(*e));
     if (layers.size() == 1) {
         const bool set = set_current_layer(*layers.begin());
-        window_.sync_tool_buttons();
+        tools_.sync_tool_buttons();
         return set ? ToolEntry::DoneAtOnce : ToolEntry::Refused;
     }
-    if (!window_.set_tool(ToolMode::LAYER_CURRENT_PICK)) return ToolEntry::Refused;
+    if (!tools_.set_tool(ToolMode::LAYER_CURRENT_PICK)) return ToolEntry::Refused;
     if (layers.size() > 1)
-        window_.status->showMessage(QStringLiteral("[レイヤを作図先に] 選んだ図形が %1 つのレイヤにまたがっています。作図先に"
+        status_.show_status(QStringLiteral("[レイヤを作図先に] 選んだ図形が %1 つのレイヤにまたがっています。作図先に"
                                                    "したいレイヤの図形を 1 つクリックしてください | Esc: 中止")
                                         .arg(layers.size()),
                                     0);
@@ -281,7 +290,7 @@ ToolEntry LayerOpsController::layer_current_pick_start() {
 
 std::string LayerOpsController::hide_layer(const std::string& layer) {
     const std::string name = layer_panel().layer_panel_spelling(layer);
-    const bool in_table = window_.document()->find_layer(name) != nullptr;
+    const bool in_table = documents_.document()->find_layer(name) != nullptr;
     if (!layer_panel().panel()->ensure_layers({q(name)}, {}, in_table ? QSet<QString>{} : QSet<QString>{q(name)}).isEmpty())
         layer_panel().layer_panel_mark();
     const std::set<std::string> before = layer_hidden_now();
@@ -293,16 +302,16 @@ std::string LayerOpsController::hide_layer(const std::string& layer) {
 }
 
 void LayerOpsController::select_layer_entities(const std::string& name) {
-    DocumentContext* ctx = window_.context();
-    if (!ctx || !window_.document()) return;
+    DocumentContext* ctx = documents_.context();
+    if (!ctx || !documents_.document()) return;
     ctx->selected_entities = layer_panel().layer_entities(name);
     const std::size_t n = ctx->selected_entities.size();
     try {
-        window_.show_selection_visuals();
+        selection_.show_selection_visuals();
     } catch (const std::exception& e) {
         log_line("layers", std::string("the selection of a layer could not be highlighted: ") + e.what());
     }
-    window_.status->showMessage(QStringLiteral("レイヤ '%1' の図形 %2 個を選択しました").arg(q(name)).arg(n), 3000);
+    status_.show_status(QStringLiteral("レイヤ '%1' の図形 %2 個を選択しました").arg(q(name)).arg(n), 3000);
 }
 
 } // namespace pelmio

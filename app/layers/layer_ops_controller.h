@@ -16,9 +16,13 @@
 namespace pelmio {
 
 class CommandTable;
+class DocumentAccess;
 class LayerPanelController;
-class MainWindow;
-/// How a tool entry ended (app/main_window.h).
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
+class ToolSwitch;
+/// How a tool entry ended (app/host/tool_switch.h).
 enum class ToolEntry;
 
 class LayerOpsController {
@@ -28,7 +32,8 @@ public:
     static inline const QString LAYER_OP_UNDO_HINT =
         QStringLiteral("戻す: 表示 → レイヤの操作 → レイヤの表示を元に戻す (コマンド欄 LAYERP)");
 
-    explicit LayerOpsController(MainWindow& window);
+    LayerOpsController(DocumentAccess& documents, SelectionAccess& selection, ToolSwitch& tools, SceneAccess& scene,
+                       StatusSink& status, LayerPanelController& layer_panel);
 
     /// LAYISO, LAYON, LAYUNISO/LAYERP and the two layer pick tools.
     void register_commands(CommandTable& table);
@@ -68,7 +73,12 @@ private:
     /// unchecked) and redraws once.
     void layer_apply_hidden(const std::set<std::string>& hidden);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    ToolSwitch& tools_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    LayerPanelController& layer_panel_;
 };
 
 } // namespace pelmio

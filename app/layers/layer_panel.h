@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 
 class QLabel;
 class QListWidget;

@@ -6,21 +6,22 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
 
 #include <algorithm>
 #include <unordered_set>
 
 #include "app/layers/layer_info.h"
 #include "app/layers/layer_name_sets.h"
-#include "app/layers/layer_ops_controller.h"
 #include "app/layers/layer_panel.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/qt_text.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
 #include "dxf/named/table_rows.h"
+#include "modules/spatial_index/spatial_index.h"
 
 namespace pelmio {
 namespace {
@@ -46,7 +47,16 @@ bool layer_is_off(const dxf::Document& doc, std::string_view name) {
 
 } // namespace
 
-LayerPanelController::LayerPanelController(MainWindow& window) : window_(window) {}
+LayerPanelController::LayerPanelController(QMainWindow& window,
+                                           const std::vector<std::unique_ptr<DocumentContext>>& open_documents,
+                                           DocumentAccess& documents, SceneAccess& scene, StatusSink& status,
+                                           LayerCalls layer_calls)
+    : window_(window),
+      open_documents_(open_documents),
+      documents_(documents),
+      scene_(scene),
+      status_(status),
+      layer_calls_(std::move(layer_calls)) {}
 
 void LayerPanelController::build_layer_dock() {
     dock_ = new QDockWidget(QStringLiteral("レイヤ"), &window_);
@@ -55,13 +65,13 @@ void LayerPanelController::build_layer_dock() {
     panel_ = new LayerPanel(dock_);
     dock_->setWidget(panel_);
     window_.addDockWidget(Qt::LeftDockWidgetArea, dock_);
-    QObject::connect(panel_, &LayerPanel::layer_toggled, &window_, [this] { window_.scene().relayout(); });
+    QObject::connect(panel_, &LayerPanel::layer_toggled, &window_, [this] { scene_.relayout(); });
     QObject::connect(panel_, &LayerPanel::layer_clicked, &window_,
                      [this](const QString& name) { on_layer_clicked(name); });
     QObject::connect(panel_, &LayerPanel::current_layer_changed, &window_,
-                     [this](const QString& name) { window_.layer_ops().set_current_layer(name.toStdString()); });
+                     [this](const QString& name) { layer_calls_.set_current_layer(name.toStdString()); });
     QObject::connect(panel_, &LayerPanel::select_layer_requested, &window_,
-                     [this](const QString& name) { window_.layer_ops().select_layer_entities(name.toStdString()); });
+                     [this](const QString& name) { layer_calls_.select_layer_entities(name.toStdString()); });
 }
 
 DocumentContext* LayerPanelController::layer_panel_owner_ctx() const {
@@ -69,13 +79,13 @@ DocumentContext* LayerPanelController::layer_panel_owner_ctx() const {
     const std::shared_ptr<dxf::Document> doc = owner_->doc.lock();
     if (!doc) return nullptr;
     // A closed tab is no longer among the documents; a replaced drawing ends the ownership.
-    for (const auto& ctx : window_.documents)
+    for (const auto& ctx : open_documents_)
         if (ctx.get() == owner_->ctx && ctx->doc() == doc) return ctx.get();
     return nullptr;
 }
 
 bool LayerPanelController::layer_panel_is_current() const {
-    return window_.document() && layer_panel_owner_ctx() == window_.context();
+    return documents_.document() && layer_panel_owner_ctx() == documents_.context();
 }
 
 void LayerPanelController::layer_panel_remember() {
@@ -100,7 +110,7 @@ void LayerPanelController::layer_panel_remember() {
 
 void LayerPanelController::layer_panel_note_checked() {
     if (!layer_panel_is_current()) return;
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = documents_.context();
     if (!ctx->layer_panel_hidden) return;
     const QSet<QString> rows = panel_->all_layers();
     const QSet<QString> unchecked = panel_->hidden_layers();
@@ -117,8 +127,8 @@ void LayerPanelController::layer_panel_note_checked() {
 
 void LayerPanelController::layer_panel_show() {
     layer_panel_remember();
-    DocumentContext* ctx = window_.context();
-    dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) {
         panel_->populate({}, QStringLiteral("0"));
         owner_.reset();
@@ -143,14 +153,14 @@ void LayerPanelController::layer_panel_show() {
             if (!known_keys.count(key(n))) unchecked.insert(n);
     }
     for (const std::string& n : frozen_names(*doc)) unchecked.insert(n);
-    panel_->populate(q_list(table), q(window_.draw_layer()), q_set(unchecked), q_set(extra));
+    panel_->populate(q_list(table), q(documents_.draw_layer()), q_set(unchecked), q_set(extra));
     owner_ = LayerPanelOwner{ctx, ctx->doc()};
     layer_panel_remember();
     layer_panel_mark();
 }
 
 std::vector<std::string> LayerPanelController::layer_panel_add_new(const std::optional<std::vector<EntityPtr>>& entities) {
-    dxf::Document* doc = window_.document();
+    dxf::Document* doc = documents_.document();
     if (!doc || !layer_panel_is_current()) return {};
     try {
         const std::vector<std::string> table = table_names(*doc);
@@ -200,7 +210,7 @@ std::string LayerPanelController::layer_panel_spelling(const std::string& name) 
             const std::string row = panel_->_list->item(i)->text().toStdString();
             if (key(row) == k) return row;
         }
-        if (const dxf::Document* doc = window_.document())
+        if (const dxf::Document* doc = documents_.document())
             for (const std::string& t : table_names(*doc))
                 if (key(t) == k) return t;
     } catch (const std::exception& e) {
@@ -210,7 +220,7 @@ std::string LayerPanelController::layer_panel_spelling(const std::string& name) 
 }
 
 std::vector<std::string> LayerPanelController::layer_panel_uncheck_frozen() {
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     if (!doc) return {};
     std::vector<std::string> out;
     try {
@@ -226,7 +236,7 @@ std::vector<std::string> LayerPanelController::layer_panel_uncheck_frozen() {
 }
 
 void LayerPanelController::layer_panel_mark() {
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     if (!doc) return;
     try {
         QHash<QString, QString> notes;
@@ -248,7 +258,7 @@ void LayerPanelController::layer_panel_mark() {
 }
 
 std::optional<LayerPanelController::LayerPanelState> LayerPanelController::layer_panel_state() const {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     if (!ctx || !ctx->doc()) return std::nullopt;
     if (layer_panel_is_current()) {
         try {
@@ -272,14 +282,14 @@ const LayerPanelController::RowName& LayerPanelController::layer_row_name(const 
 }
 
 ShownLayers LayerPanelController::shown_layers() const {
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     if (!doc) return {};
     const std::vector<LayerFacts>* facts = layer_table_memo_.facts(*doc);
     if (!facts) return {};
     // Asked on every pick, snap filter and redraw: the panel's rows are read
     // in place, their names converted and folded once (layer_row_names_).
     const bool live = layer_panel_is_current();
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     // From the live panel the set stays while the table's facts, the rows
     // and the forced names do: most asks find nothing changed.
     if (live && shown_memo_ && shown_memo_->doc == doc &&
@@ -333,13 +343,13 @@ ShownLayers LayerPanelController::shown_layers() const {
 }
 
 void LayerPanelController::set_layer_checked(const std::string& name, bool checked) {
-    if (panel_->set_layer_visible(q(layer_panel_spelling(name)), checked)) window_.scene().relayout();
+    if (panel_->set_layer_visible(q(layer_panel_spelling(name)), checked)) scene_.relayout();
 }
 
 void LayerPanelController::layer_frozen_bounce_message(const std::vector<std::string>& names) {
     if (names.empty()) return;
     const QString more = names.size() > 1 ? QStringLiteral(" ほか %1 個").arg(names.size() - 1) : QString();
-    window_.status->showMessage(QStringLiteral("凍結中のレイヤ '") + q(names.front()) + QStringLiteral("'") + more +
+    status_.show_status(QStringLiteral("凍結中のレイヤ '") + q(names.front()) + QStringLiteral("'") + more +
                                     QStringLiteral(" は表示できません — 表示するには、レイヤプロパティで凍結を外してください"),
                                 6000);
 }
@@ -354,7 +364,7 @@ std::set<std::string> LayerPanelController::panel_hidden_layers() const {
 }
 
 std::vector<EntityPtr> LayerPanelController::layer_entities(const std::string& name) const {
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     if (!doc) return {};
     std::vector<EntityPtr> out;
     try {
@@ -368,17 +378,17 @@ std::vector<EntityPtr> LayerPanelController::layer_entities(const std::string& n
 }
 
 void LayerPanelController::on_layer_clicked(const QString& name) {
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     if (!doc || name.isEmpty()) return;
     const std::string layer = name.toStdString();
     const std::vector<EntityPtr> entities = layer_entities(layer);
     try {
-        if (SelectionOverlay* overlay = window_.viewport->selection_overlay()) {
+        if (SelectionOverlay* overlay = scene_.canvas().selection_overlay()) {
             const std::size_t n = std::min(entities.size(), LAYER_CLICK_HIGHLIGHT_MAX);
             const std::vector<EntityPtr> shown(entities.begin(), entities.begin() + static_cast<std::ptrdiff_t>(n));
             std::map<const dxf::Entity*, WorldBox> boxes;
-            if (window_.scene().spatial_index_owner() == window_.context()) {
-                const BoxById& filed = window_.scene().spatial_index()->_bbox_by_id();
+            if (scene_.spatial_index_owner() == documents_.context()) {
+                const BoxById& filed = scene_.spatial_index()->_bbox_by_id();
                 for (const EntityPtr& e : shown)
                     if (const Box* b = filed.find(e.get())) boxes[e.get()] = WorldBox{b->xmin, b->ymin, b->xmax, b->ymax};
             }
@@ -426,20 +436,20 @@ void LayerPanelController::on_layer_clicked(const QString& name) {
             log_line("layers", std::string("the layer could not be shown in the properties panel: ") + e.what());
         }
     }
-    window_.status->showMessage(QStringLiteral("レイヤ '") + name + QStringLiteral("': 図形 ") + count +
+    status_.show_status(QStringLiteral("レイヤ '") + name + QStringLiteral("': 図形 ") + count +
                                     QStringLiteral(" 個をハイライト (図面クリックで解除・[選択] で選択)"),
                                 4000);
 }
 
 std::optional<std::set<std::string>> LayerPanelController::frozen_now() const {
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     if (!doc) return std::nullopt;
     const std::vector<std::string> frozen = frozen_names(*doc);
     return std::set<std::string>(frozen.begin(), frozen.end());
 }
 
 std::optional<std::vector<std::string>> LayerPanelController::layer_table_now() const {
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     if (!doc) return std::nullopt;
     return table_names(*doc);
 }
@@ -448,7 +458,7 @@ void LayerPanelController::layer_panel_follow_frozen(const std::optional<std::se
     const std::optional<std::set<std::string>> after = frozen_now();
     if (!before || !after || *before == *after) return;
     try {
-        const dxf::Document& doc = *window_.document();
+        const dxf::Document& doc = *documents_.document();
         for (const std::string& f : *after)
             if (!before->count(f)) panel_->set_layer_visible(q(f), false);
         for (const std::string& t : *before) {
@@ -468,8 +478,8 @@ void LayerPanelController::layer_panel_follow_table(const std::optional<std::vec
     const std::optional<std::vector<std::string>> after = layer_table_now();
     if (!before || !after) return;
     try {
-        DocumentContext* ctx = window_.context();
-        const dxf::Document& doc = *window_.document();
+        DocumentContext* ctx = documents_.context();
+        const dxf::Document& doc = *documents_.document();
         std::unordered_set<std::string> old_keys, new_keys;
         for (const std::string& n : *before) old_keys.insert(key(n));
         for (const std::string& n : *after) new_keys.insert(key(n));
@@ -494,7 +504,7 @@ void LayerPanelController::layer_panel_follow_table(const std::optional<std::vec
         for (const std::string& f : frozen_names(doc)) unchecked.insert(q(f));
         if (std::find(removed.begin(), removed.end(), ctx->current_layer) != removed.end())
             ctx->current_layer = rename ? added.front() : std::string("0");
-        panel_->populate(q_list(*after), q(window_.draw_layer()), unchecked, q_set(extra_names(doc)));
+        panel_->populate(q_list(*after), q(documents_.draw_layer()), unchecked, q_set(extra_names(doc)));
         layer_panel_remember();
         layer_panel_mark();
         sync_current_layer_ui();
@@ -504,14 +514,33 @@ void LayerPanelController::layer_panel_follow_table(const std::optional<std::vec
 }
 
 void LayerPanelController::sync_current_layer_ui() {
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     const std::string name = ctx && !ctx->current_layer.empty() ? ctx->current_layer : std::string("0");
     try {
         if (panel_) panel_->set_current_layer(q(name));
     } catch (const std::exception& e) {
         log_line("layers", std::string("the draw-target layer could not be shown in the panel: ") + e.what());
     }
-    if (QLabel* clayer = window_.status_bar().stat_clayer()) clayer->setText(QStringLiteral("作図先: ") + q(name));
+    if (QLabel* clayer = layer_calls_.draw_layer_label ? layer_calls_.draw_layer_label() : nullptr) clayer->setText(QStringLiteral("作図先: ") + q(name));
+}
+
+void LayerPanelController::layer_panel_follow_document() {
+    layer_panel_show();
+    sync_current_layer_ui();
+}
+
+void LayerPanelController::layer_panel_settle_checks() {
+    const std::vector<std::string> bounced = layer_panel_uncheck_frozen();
+    layer_panel_note_checked();
+    layer_panel_remember();
+    if (!bounced.empty()) layer_frozen_bounce_message(bounced);
+}
+
+void LayerPanelController::layer_panel_follow_edit(const std::optional<std::vector<EntityPtr>>& touched) {
+    layer_panel_add_new(touched);
+    layer_panel_uncheck_frozen();
+    layer_panel_remember();
+    layer_panel_mark();
 }
 
 void LayerPanelController::take_opened_extra_layers(const dxf::Document* doc, std::vector<std::string> extra) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,17 +19,32 @@
 #include "modules/layer_visibility/layer_visibility.h"
 
 class QDockWidget;
+class QLabel;
+class QMainWindow;
 
 namespace pelmio {
 
 class DocumentContext;
 class LayerInfoView;
 class LayerPanel;
-class MainWindow;
+class DocumentAccess;
+class SceneAccess;
+class StatusSink;
 
 class LayerPanelController {
 public:
-    explicit LayerPanelController(MainWindow& window);
+    /// What the panel asks of parts made after it: the layer operations for
+    /// the draw target and a layer's entities, the status bar for the
+    /// draw-target label (null while there is none).
+    struct LayerCalls {
+        std::function<bool(const std::string&)> set_current_layer;
+        std::function<void(const std::string&)> select_layer_entities;
+        std::function<QLabel*()> draw_layer_label;
+    };
+
+    /// `window` holds the dock; `open_documents` are the window's tabs.
+    LayerPanelController(QMainWindow& window, const std::vector<std::unique_ptr<DocumentContext>>& open_documents,
+                         DocumentAccess& documents, SceneAccess& scene, StatusSink& status, LayerCalls layer_calls);
 
     /// The panel in the left dock "レイヤ", wired to the window.
     void build_layer_dock();
@@ -83,6 +99,15 @@ public:
     void layer_panel_follow_table(const std::optional<std::vector<std::string>>& before);
     /// Shows the draw-target layer in the panel and the status bar.
     void sync_current_layer_ui();
+    /// Before a full redraw: the panel fills itself for the active document and shows its draw-target layer.
+    void layer_panel_follow_document();
+    /// Before a relayout: frozen layers are unchecked (and the user told),
+    /// the checks noted and remembered.
+    void layer_panel_settle_checks();
+    /// After a command: rows for the layers `touched` (all of the model space
+    /// without a list) brought, frozen layers unchecked, the checks
+    /// remembered and the notes renewed.
+    void layer_panel_follow_edit(const std::optional<std::vector<dxf::EntityPtr>>& touched);
     /// The layer names beyond the table that a background open found for
     /// `doc`; the panel takes them when it next shows that drawing.
     void take_opened_extra_layers(const dxf::Document* doc, std::vector<std::string> extra);
@@ -111,7 +136,12 @@ private:
     std::optional<LayerPanelState> layer_panel_state() const;
     const RowName& layer_row_name(const QString& text) const;
 
-    MainWindow& window_;
+    QMainWindow& window_;
+    const std::vector<std::unique_ptr<DocumentContext>>& open_documents_;
+    DocumentAccess& documents_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    LayerCalls layer_calls_;
     LayerPanel* panel_ = nullptr;
     QDockWidget* dock_ = nullptr;
     LayerInfoView* layer_info_ = nullptr;

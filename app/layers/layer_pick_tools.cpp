@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/qt_text.h"
-#include "core/document_context.h"
+#include "app/support/qt_text.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 namespace {

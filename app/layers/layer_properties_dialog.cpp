@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
 #include "core/commands/layer_commands.h"
 #include "core/services/lineweights.h"

@@ -1,10 +1,12 @@
 // The nine menus of the main window as tables, in menu-bar order.
 #include <QDockWidget>
+#include <QMainWindow>
 #include <QVariant>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/command_table/command_table.h"
 #include "app/modify/transform_controller.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/toolbars_controller.h"
@@ -96,7 +98,7 @@ MenuSpec edit_menu() {
         QStringLiteral("グループで選ぶ (切り替え)"), QStringLiteral("Ctrl+Shift+A"), CommandId::toggle_group_select,
         QStringLiteral("入っているとき、グループの図形を 1 つクリックすると、グループの図形を全部選びます"),
         &MenuBarEntries::act_group_select, true);
-    group_select.initial = [](MainWindow& w) { return w.commands().query(CommandId::group_select_enabled, true); };
+    group_select.initial = [](const MenuParts& w) { return w.commands.query(CommandId::group_select_enabled, true); };
     return {QStringLiteral("編集(&E)"),
             {
                 act(QStringLiteral("元に戻す(&U)"), QStringLiteral("Ctrl+Z"), CommandId::undo,
@@ -155,13 +157,13 @@ std::vector<MenuEntry> layer_ops_entries() {
 MenuSpec view_menu() {
     MenuEntry grid = check(QStringLiteral("グリッド表示"), {}, CommandId::toggle_grid, {},
                            &MenuBarEntries::act_grid, true);
-    grid.initial = [](MainWindow&) { return grid_shown_at_start(); };
+    grid.initial = [](const MenuParts&) { return grid_shown_at_start(); };
     MenuEntry grid_snap = check(
         QStringLiteral("グリッドに合わせる"), QStringLiteral("F9"), CommandId::toggle_grid_snap,
         QStringLiteral("グリッドに合わせる (F9) — 図形のスナップが無いときに、点をグリッドの交点へ寄せる"),
         &MenuBarEntries::act_grid_snap, false);
     grid_snap.window_action = true;
-    grid_snap.initial = [](MainWindow& w) { return w.viewport->grid_snap; };
+    grid_snap.initial = [](const MenuParts& w) { return w.canvas.grid_snap; };
     MenuEntry print_frame = check(
         QStringLiteral("印刷枠を表示"), {}, CommandId::toggle_print_frame,
         QStringLiteral("用紙の外形 (実線) と印刷される範囲 (破線) を図面の上に重ねます。設定は「印刷」で。"
@@ -169,31 +171,31 @@ MenuSpec view_menu() {
         &MenuBarEntries::act_print_frame, true);
     MenuEntry guide = check(QStringLiteral("ガイド表示"), {}, {}, {}, &MenuBarEntries::act_guide_toggle, false);
     guide.initial_default = true;
-    guide.own_effect = [](MainWindow& w, bool on) {
-        if (auto* dock = w.findChild<QDockWidget*>(QStringLiteral("GuideDock"))) dock->setVisible(on);
+    guide.own_effect = [](const MenuParts& w, bool on) {
+        if (auto* dock = w.window.findChild<QDockWidget*>(QStringLiteral("GuideDock"))) dock->setVisible(on);
     };
     MenuEntry first_guide = check(QStringLiteral("初回ツールガイド表示"), {}, {}, {}, &MenuBarEntries::act_first_guide, false);
     first_guide.initial_default = true;
-    first_guide.own_effect = [](MainWindow& w, bool on) { w.guide().set_show_tool_guides(on); };
+    first_guide.own_effect = [](const MenuParts& w, bool on) { w.guide.set_show_tool_guides(on); };
     MenuEntry labels = check(QStringLiteral("ツールバーに文字を表示"), {}, CommandId::toggle_toolbar_text,
                              QStringLiteral("ON=アイコンの横に名前を出す / OFF=アイコンのみ (幅が狭くなる)"),
                              nullptr, false);
-    labels.keep_action = [](MainWindow& w, QAction* action) { w.toolbars().menu_entries().show_text = action; };
-    labels.initial = [](MainWindow& w) { return w.toolbars().show_text(); };
+    labels.keep_action = [](const MenuParts& w, QAction* action) { w.toolbars.menu_entries().show_text = action; };
+    labels.initial = [](const MenuParts& w) { return w.toolbars.show_text(); };
     MenuEntry grouped = check(
         QStringLiteral("ツールバーをグループごとに整理 (見出しつき・2 段)"), {}, CommandId::toggle_toolbar_grouped,
         QStringLiteral("ON=役割ごとの見出しでまとめて 2 段に (幅 1280 の画面に全部のボタンが収まる) / OFF=1 段に並べる"),
         nullptr, false);
-    grouped.keep_action = [](MainWindow& w, QAction* action) { w.toolbars().menu_entries().grouped = action; };
-    grouped.initial = [](MainWindow& w) { return w.toolbars().is_grouped(); };
+    grouped.keep_action = [](const MenuParts& w, QAction* action) { w.toolbars.menu_entries().grouped = action; };
+    grouped.initial = [](const MenuParts& w) { return w.toolbars.is_grouped(); };
     MenuEntry sizes = submenu(QStringLiteral("ツールバーの大きさ"), CommandId::set_toolbar_size_mode,
                               SubmenuFill::ToolbarSize);
-    sizes.keep_menu = [](MainWindow& w, QMenu* menu) { w.toolbars().menu_entries().size_menu = menu; };
+    sizes.keep_menu = [](const MenuParts& w, QMenu* menu) { w.toolbars.menu_entries().size_menu = menu; };
     MenuEntry shown_bars = submenu(QStringLiteral("🛠 ツールバー表示"), {}, SubmenuFill::Later);
-    shown_bars.keep_menu = [](MainWindow& w, QMenu* menu) { w.toolbars().menu_entries().display_menu = menu; };
+    shown_bars.keep_menu = [](const MenuParts& w, QMenu* menu) { w.toolbars.menu_entries().display_menu = menu; };
     MenuEntry opengl = check(QStringLiteral("⚡ GPU加速 (OpenGL) — 大容量DXF用"), {}, CommandId::toggle_opengl, {},
                              &MenuBarEntries::act_opengl, false);
-    opengl.initial = [](MainWindow& w) { return w.viewport->is_opengl_enabled(); };
+    opengl.initial = [](const MenuParts& w) { return w.canvas.is_opengl_enabled(); };
     return {QStringLiteral("表示(&V)"),
             {
                 act(QStringLiteral("図面比較..."), {}, CommandId::compare_drawings),
@@ -320,7 +322,7 @@ MenuSpec transform_menu() {
               QStringLiteral("ON: 鏡像で元の図形を残し、反転した複製を作る (左右対称の作図)\n"
                              "OFF: 元の図形そのものを反転移動する (従来)"),
               &MenuBarEntries::act_mirror_keep, true);
-    mirror_keep.initial = [](MainWindow& w) { return w.transform().mirror_keep_source(); };
+    mirror_keep.initial = [](const MenuParts& w) { return w.transform.mirror_keep_source(); };
     MenuEntry offset_both =
         check(QStringLiteral("オフセットを両側に作る (同じ距離で両方向)"), {}, CommandId::set_offset_both,
               QStringLiteral("ON: 図形を選ぶと、同じ距離で両側に平行複写する (方向クリック不要)\n"
@@ -328,7 +330,7 @@ MenuSpec transform_menu() {
                              "距離ダイアログのチェックでも切り替えられます"),
               &MenuBarEntries::act_offset_both, true);
     // The menus are built before the tools: the stored switch the offset tool reads.
-    offset_both.initial = [](MainWindow&) { return stored_offset_both_sides(); };
+    offset_both.initial = [](const MenuParts&) { return stored_offset_both_sides(); };
     return {QStringLiteral("変形(&T)"),
             {
                 tool(QStringLiteral("移動"), M::MOVE, QStringLiteral("M")),
@@ -369,7 +371,7 @@ MenuSpec block_menu() {
         check(QStringLiteral("図形ライブラリ パネル"), QStringLiteral("Ctrl+Shift+L"), CommandId::toggle_symbol_panel,
               QStringLiteral("電気・給排水衛生・空調換気・建築の記号 (202 種) と登録図形を図面に置く"),
               &MenuBarEntries::act_symbol_panel, false);
-    symbol_panel.initial = [](MainWindow& w) { return dock_shown(w, QStringLiteral("SymbolDock")); };
+    symbol_panel.initial = [](const MenuParts& w) { return dock_shown(w.window, QStringLiteral("SymbolDock")); };
     return {QStringLiteral("ブロック(&B)"),
             {
                 act(QStringLiteral("ブロックブラウザ..."), {}, CommandId::block_browser),

@@ -10,16 +10,33 @@
 
 #include "app/command_table/command_id.h"
 #include "app/menus/menu_bar_entries.h"
-#include "app/convert_features.h"
+#include "app/support/convert_features.h"
 #include "app/help/video_guide_texts.h"
 #include "app/tools/tool_mode.h"
 
 class QAction;
+class QMainWindow;
 class QMenu;
 
 namespace pelmio {
 
-class MainWindow;
+class CadViewport;
+class CommandTable;
+class GuideController;
+class ToolbarsController;
+class TransformController;
+
+/// What the table entries read their first states from and hand their
+/// actions and submenus to.
+struct MenuParts {
+    /// The window holding the docks.
+    QMainWindow& window;
+    const CommandTable& commands;
+    CadViewport& canvas;
+    GuideController& guide;
+    ToolbarsController& toolbars;
+    TransformController& transform;
+};
 
 enum class EntryKind {
     Handler,       ///< runs the named operation
@@ -54,20 +71,20 @@ struct MenuEntry {
     /// Where the window keeps the entry's action (or the submenu's menu action).
     QAction* MenuBarEntries::*action_member = nullptr;
     /// Hands the entry's action to the controller that keeps it.
-    void (*keep_action)(MainWindow&, QAction*) = nullptr;
+    void (*keep_action)(const MenuParts&, QAction*) = nullptr;
     /// Check: its first state; absent reads as `initial_default`.
-    bool (*initial)(MainWindow&) = nullptr;
+    bool (*initial)(const MenuParts&) = nullptr;
     bool initial_default = false;
     /// Check: the toggled signal (true) or the triggered signal calls the operation.
     bool on_toggled = false;
     /// Check: the entry's own effect when no operation is named.
-    void (*own_effect)(MainWindow&, bool) = nullptr;
+    void (*own_effect)(const MenuParts&, bool) = nullptr;
     /// Also added to the window itself, so that its key works without the menu.
     bool window_action = false;
     /// Submenu: where the window keeps it, how it is filled and its entries.
     QMenu* MenuBarEntries::*menu_member = nullptr;
     /// Hands the submenu to the controller that keeps it.
-    void (*keep_menu)(MainWindow&, QMenu*) = nullptr;
+    void (*keep_menu)(const MenuParts&, QMenu*) = nullptr;
     SubmenuFill fill = SubmenuFill::Children;
     std::vector<MenuEntry> children;
 };
@@ -89,7 +106,7 @@ bool grid_setting_on(const QVariant& stored);
 bool grid_shown_at_start();
 
 /// Whether the window's dock with this object name exists and is not hidden.
-bool dock_shown(const MainWindow& window, const QString& object_name);
+bool dock_shown(const QMainWindow& window, const QString& object_name);
 
 /// The Help menu's entry of the video guide and its tooltip.
 inline const QString VIDEO_GUIDE_MENU_TEXT = VIDEO_GUIDE_LABEL + QStringLiteral("（ブラウザで開く）");

@@ -9,15 +9,13 @@
 
 #include "app/canvas/overlays.h"
 #include "app/modify/base_point_steps.h"
-#include "app/main_window.h"
 #include "app/modify/modify_clicks.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/transform_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/align_geom/align_geom.h"
 #include "modules/pick_geom/extents.h"
 
@@ -82,7 +80,7 @@ void AlignTool::press(Vec2 at) {
         return;
     }
     const Vec2 src1 = points[0].xy(), dst1 = points[1].xy(), src2 = points[2].xy();
-    clear_tool_state(host_);
+    clear_tool_state(host_, host_);
     const bool scale = ask_scale(src1, dst1, src2, at);
     apply(src1, dst1, src2, at, scale);
 }

@@ -8,14 +8,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/main_window.h"
+#include "app/host/dialog_host.h"
 #include "app/modify/transform_dialogs.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 namespace {
@@ -27,24 +27,24 @@ const QString RECT_TITLE = QStringLiteral("矩形配列複写");
 const QString SELECT_FIRST = QStringLiteral("複写するエンティティを先に選択してください。");
 
 /// One number of a modify command, typed with arithmetic allowed; nothing when cancelled.
-std::optional<double> ask_number(ToolHost& host, const QString& title, const QString& label, double value,
+std::optional<double> ask_number(HostPrompts& prompts, const QString& title, const QString& label, double value,
                                  double lowest, double highest, int decimals) {
-    _ExprNumberDialog dialog(host.dialog_parent(), title, label, value, lowest, highest, decimals);
-    if (host.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    _ExprNumberDialog dialog(prompts.dialog_parent(), title, label, value, lowest, highest, decimals);
+    if (prompts.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.field()->value();
 }
 
 } // namespace
 
-std::optional<int> ask_count(ToolHost& host, const QString& title, const QString& label, int value, int lowest,
+std::optional<int> ask_count(HostPrompts& prompts, const QString& title, const QString& label, int value, int lowest,
                              int highest) {
-    QInputDialog dialog(host.dialog_parent());
+    QInputDialog dialog(prompts.dialog_parent());
     dialog.setWindowTitle(title);
     dialog.setLabelText(label);
     dialog.setInputMode(QInputDialog::IntInput);
     dialog.setIntRange(lowest, highest);
     dialog.setIntValue(value);
-    if (host.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    if (prompts.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.intValue();
 }
 
@@ -92,32 +92,31 @@ void ArrayPolarTool::press(Vec2 at) {
     }
 }
 
-void apply_array_rect(MainWindow& w) {
-    DocumentContext* ctx = w.context();
+void apply_array_rect(HostDocument& documents, HostPicking& picking, HostPrompts& prompts, DialogHost& dialogs) {
+    DocumentContext* ctx = documents.document();
     if (!ctx || !ctx->doc()) return;
-    ToolHost& host = w.tool_host();
-    host.prune_selection();
+    picking.prune_selection();
     if (ctx->selected_entities.empty()) {
-        w.ask(QMessageBox::Information, RECT_TITLE, SELECT_FIRST, QMessageBox::Ok);
+        dialogs.ask(QMessageBox::Information, RECT_TITLE, SELECT_FIRST, QMessageBox::Ok);
         return;
     }
-    const std::optional<int> rows = ask_count(host, RECT_TITLE, QStringLiteral("行数 (Y方向):"), 3, 1, 1000);
+    const std::optional<int> rows = ask_count(prompts, RECT_TITLE, QStringLiteral("行数 (Y方向):"), 3, 1, 1000);
     if (!rows) return;
-    const std::optional<int> cols = ask_count(host, RECT_TITLE, QStringLiteral("列数 (X方向):"), 3, 1, 1000);
+    const std::optional<int> cols = ask_count(prompts, RECT_TITLE, QStringLiteral("列数 (X方向):"), 3, 1, 1000);
     if (!cols) return;
     const std::optional<double> dx =
-        ask_number(host, RECT_TITLE, QStringLiteral("X方向の間隔 (mm):"), 1000.0, -1e9, 1e9, 3);
+        ask_number(prompts, RECT_TITLE, QStringLiteral("X方向の間隔 (mm):"), 1000.0, -1e9, 1e9, 3);
     if (!dx) return;
     const std::optional<double> dy =
-        ask_number(host, RECT_TITLE, QStringLiteral("Y方向の間隔 (mm):"), 1000.0, -1e9, 1e9, 3);
+        ask_number(prompts, RECT_TITLE, QStringLiteral("Y方向の間隔 (mm):"), 1000.0, -1e9, 1e9, 3);
     if (!dy) return;
     if (*rows * *cols == 1) {
-        host.show_status(QStringLiteral("[配列] 何も複製しませんでした"), 3000);
+        prompts.show_status(QStringLiteral("[配列] 何も複製しませんでした"), 3000);
         return;
     }
     // Copies along a spacing of 0 would lie on each other and on their source.
     if ((*cols > 1 && *dx == 0.0) || (*rows > 1 && *dy == 0.0)) {
-        host.show_status(QStringLiteral("[配列] 間隔 0 では複写が重なります"), 3000);
+        prompts.show_status(QStringLiteral("[配列] 間隔 0 では複写が重なります"), 3000);
         return;
     }
     try {
@@ -133,13 +132,13 @@ void apply_array_rect(MainWindow& w) {
                     }
         const std::string desc = "ArrayRect " + std::to_string(*rows) + "x" + std::to_string(*cols);
         // A refusal of the locked-layer gate is told by the gate's own notice.
-        if (!host.run_edit(std::make_shared<BatchCommand>(std::move(commands), desc))) return;
+        if (!documents.run_edit(std::make_shared<BatchCommand>(std::move(commands), desc))) return;
     } catch (const std::exception& e) {  // boundary: the failure is the status text
         log_line("配列", std::string("the rectangular array failed: ") + e.what());
-        host.show_status(QStringLiteral("[配列] エラー: ") + QString::fromUtf8(e.what()), 3000);
+        prompts.show_status(QStringLiteral("[配列] エラー: ") + QString::fromUtf8(e.what()), 3000);
         return;
     }
-    host.show_status(QStringLiteral("矩形配列複写完了: %1行×%2列 = %3 個複製").arg(*rows).arg(*cols).arg(*rows * *cols - 1),
+    prompts.show_status(QStringLiteral("矩形配列複写完了: %1行×%2列 = %3 個複製").arg(*rows).arg(*cols).arg(*rows * *cols - 1),
                      3000);
 }
 

@@ -11,7 +11,7 @@ class QWidget;
 
 namespace pelmio {
 
-class MainWindow;
+class DialogHost;
 
 /// ARRAY_POLAR: the click is the centre of a polar array of the selection,
 /// its count and total angle asked in two dialogs. The tool and the
@@ -29,11 +29,11 @@ private:
 
 /// Asks for a whole number between `lowest` and `highest` in the integer
 /// dialog of the modify tools; nothing when cancelled.
-std::optional<int> ask_count(ToolHost& host, const QString& title, const QString& label, int value, int lowest,
+std::optional<int> ask_count(HostPrompts& prompts, const QString& title, const QString& label, int value, int lowest,
                              int highest);
 
 /// Copies the selection on a grid of rows and columns asked in dialogs, as
 /// one batch; every outcome is told in the status bar or a box.
-void apply_array_rect(MainWindow& w);
+void apply_array_rect(HostDocument& documents, HostPicking& picking, HostPrompts& prompts, DialogHost& dialogs);
 
 } // namespace pelmio

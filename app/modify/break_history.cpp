@@ -6,11 +6,11 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/host/scene_access.h"
+#include "modules/spatial_index/spatial_index.h"
 #include "core/base/log.h"
-#include "core/command_history.h"
-#include "core/entity_refs.h"
+#include "core/history/command_history.h"
+#include "core/history/entity_refs.h"
 #include "dxf/document/entity_types.h"
 #include "modules/break_trim/cutters.h"
 
@@ -126,15 +126,14 @@ bool _break_same_key(const std::optional<HistoryKey>& a, const std::optional<His
            a->redo_len == b->redo_len;
 }
 
-bool _break_index_ready(const MainWindow& w) {
+bool break_index_ready(const SceneAccess& scene, const DocumentContext* ctx) {
     try {
-        if (!w.scene().spatial_index() || w.scene().spatial_index()->entity_count() == 0) return false;
-        const DocumentContext* ctx = w.context();
+        if (!scene.spatial_index() || scene.spatial_index()->entity_count() == 0) return false;
         if (!ctx) return false;
-        if (const std::shared_ptr<dxf::Document> owner = w.scene().spatial_index_doc().lock()) return owner == ctx->doc();
+        if (const std::shared_ptr<dxf::Document> owner = scene.spatial_index_doc().lock()) return owner == ctx->doc();
         // Never recorded counts as the current drawing's; a recorded drawing that is gone does not.
         const std::weak_ptr<dxf::Document> never;
-        return !w.scene().spatial_index_doc().owner_before(never) && !never.owner_before(w.scene().spatial_index_doc());
+        return !scene.spatial_index_doc().owner_before(never) && !never.owner_before(scene.spatial_index_doc());
     } catch (const std::exception& e) {
         log_line("break", std::string("the spatial index could not be asked: ") + e.what());
         return false;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "dxf/document/document.h"
 #include "dxf/model/entity.h"
 #include "modules/pick_geom/geometry.h"
@@ -17,7 +17,7 @@
 namespace pelmio {
 
 class DocumentContext;
-class MainWindow;
+class SceneAccess;
 
 /// The newest undo and redo commands of a history and the lengths of both
 /// lists: any executed, undone or redone command changes it.
@@ -47,7 +47,7 @@ std::optional<HistoryKey> _break_history_key(const DocumentContext* ctx);
 bool _break_same_key(const std::optional<HistoryKey>& a, const std::optional<HistoryKey>& b);
 /// The spatial index holds an entity and belongs to the active drawing (or
 /// to no recorded one); false on any error.
-bool _break_index_ready(const MainWindow& w);
+bool break_index_ready(const SceneAccess& scene, const DocumentContext* ctx);
 /// The box an entity can reach outside its index box (an ellipse, a polyline
 /// with an arc edge), else nothing; nothing on any error.
 std::optional<Box> _break_true_box(const dxf::EntityPtr& e);

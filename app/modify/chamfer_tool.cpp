@@ -5,10 +5,10 @@
 #include "app/modify/corner_tool.h"
 #include "app/modify/transform_dialogs.h"
 #include "core/base/user_error.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/geometry_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/corner_geom/corner_geom.h"
 
 namespace pelmio {
@@ -26,13 +26,14 @@ struct ChamferEnd {
 
 } // namespace
 
-QString apply_chamfer(ToolHost& host, const EntityPtr& a, const EntityPtr& b, double distance) {
-    DocumentContext* ctx = host.document();
+QString apply_chamfer(HostDocument& documents, HostPrompts& prompts, const EntityPtr& a, const EntityPtr& b,
+                      double distance) {
+    DocumentContext* ctx = documents.document();
     dxf::Document* doc = ctx ? ctx->doc().get() : nullptr;
     if (!doc || !a || !b) return {};
     // Shown, and handed back for the caller to tell whether the chamfer was made.
-    const auto say = [&host](const QString& text) {
-        host.show_status(text, 3000);
+    const auto say = [&prompts](const QString& text) {
+        prompts.show_status(text, 3000);
         return text;
     };
     if (!std::isfinite(distance) || distance <= 0.0) throw UserError("距離は 0 より大きい値を入れてください");
@@ -62,13 +63,13 @@ QString apply_chamfer(ToolHost& host, const EntityPtr& a, const EntityPtr& b, do
     if (fa == Fit::NoDirection || fb == Fit::NoDirection) return say(QStringLiteral("[面取り] 距離が計算できません"));
     if (fa == Fit::TooLong || fb == Fit::TooLong) return say(QStringLiteral("[面取り] 距離が長すぎます"));
     RecipeKeywords keywords;
-    keywords.dxfattribs["layer"] = host.draw_layer();
+    keywords.dxfattribs["layer"] = documents.draw_layer();
     CommandList commands{std::make_shared<_SetLineEndpointCommand>(a, ca.which, ca.cut, ca.old),
                          std::make_shared<_SetLineEndpointCommand>(b, cb.which, cb.cut, cb.old),
                          std::make_shared<AddEntityDirectCommand>(doc, "add_line", RecipeArgs{ca.cut, cb.cut},
                                                                   keywords)};
     // A refusal of the locked-layer gate is told by the gate's own notice.
-    if (!host.run_edit(std::make_shared<BatchCommand>(std::move(commands), "Chamfer"))) return {};
+    if (!documents.run_edit(std::make_shared<BatchCommand>(std::move(commands), "Chamfer"))) return {};
     return say(QStringLiteral("面取り完了: 距離=%1 — 続けて1本目の線をクリック").arg(short_decimal(distance)));
 }
 

@@ -7,12 +7,11 @@
 
 #include "app/modify/offset_dialog.h"
 #include "app/modify/transform_dialogs.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/geometry_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/corner_geom/corner_geom.h"
 
 namespace pelmio {
@@ -38,50 +37,52 @@ const QString CORNER_DONE = QStringLiteral("[コーナー] 接続しました �
 
 } // namespace
 
-std::optional<TwoLines> take_two_lines(ToolHost& host, Vec2 at, std::optional<LinePick>& first,
-                                       std::optional<Vec2>& first_click, const TwoLineTexts& texts) {
-    DocumentContext* ctx = host.document();
+std::optional<TwoLines> take_two_lines(HostDocument& documents, HostPicking& picking, HostPrompts& prompts, Vec2 at,
+                                       std::optional<LinePick>& first, std::optional<Vec2>& first_click,
+                                       const TwoLineTexts& texts) {
+    DocumentContext* ctx = documents.document();
     if (!ctx) return std::nullopt;
     ctx->selected_entities.clear();
-    host.show_selection();
-    const EntityPtr picked = host.pick(at);
+    picking.show_selection();
+    const EntityPtr picked = picking.pick(at);
     if (!picked) {
-        host.show_status(texts.missing, 0);
+        prompts.show_status(texts.missing, 0);
         return std::nullopt;
     }
     if (picked->dxftype() != "LINE") {
-        host.show_status(texts.not_line, 3000);
+        prompts.show_status(texts.not_line, 3000);
         return std::nullopt;
     }
     if (!first) {
         first = LinePick{picked, line_point(picked, "start").xy(), line_point(picked, "end").xy(), 0, 0};
         first_click = at;
-        host.show_status(texts.first_taken, 0);
+        prompts.show_status(texts.first_taken, 0);
         return std::nullopt;
     }
     TwoLines lines{first->entity, first_click.value_or(at), picked, at};
     first.reset();
     first_click.reset();
     if (lines.a == lines.b) {
-        host.show_status(texts.same, 3000);
+        prompts.show_status(texts.same, 3000);
         return std::nullopt;
     }
     return lines;
 }
 
-std::optional<double> ask_line_distance(ToolHost& host, const QString& title) {
-    OffsetDialog dialog(host.dialog_parent(), 100.0, false, false, title);
-    if (host.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+std::optional<double> ask_line_distance(HostPrompts& prompts, const QString& title) {
+    OffsetDialog dialog(prompts.dialog_parent(), 100.0, false, false, title);
+    if (prompts.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.distance();
 }
 
-QString apply_corner(ToolHost& host, const EntityPtr& a, Vec2 click_a, const EntityPtr& b, Vec2 click_b) {
-    DocumentContext* ctx = host.document();
+QString apply_corner(HostDocument& documents, HostPrompts& prompts, const EntityPtr& a, Vec2 click_a,
+                     const EntityPtr& b, Vec2 click_b) {
+    DocumentContext* ctx = documents.document();
     const dxf::Document* doc = ctx ? ctx->doc().get() : nullptr;
     if (!doc || a == b) return {};
     // Shown, and handed back for the caller to tell whether the corner was made.
-    const auto say = [&host](const QString& text, int ms) {
-        host.show_status(text, ms);
+    const auto say = [&prompts](const QString& text, int ms) {
+        prompts.show_status(text, ms);
         return text;
     };
     if (!line_of_drawing(doc, a) || !line_of_drawing(doc, b))
@@ -103,7 +104,7 @@ QString apply_corner(ToolHost& host, const EntityPtr& a, Vec2 click_a, const Ent
     const auto batch = std::make_shared<AtomicBatchCommand>(std::move(commands), "コーナー接続");
     try {
         // A refusal of the locked-layer gate is told by the gate's own notice.
-        if (!host.run_edit(batch)) return {};
+        if (!documents.run_edit(batch)) return {};
     } catch (const std::exception& e) {
         log_line("コーナー", std::string("the corner could not be made: ") + e.what());
         return say(QStringLiteral("[コーナー] ") + QString::fromUtf8(e.what()), 5000);
@@ -128,7 +129,7 @@ void TwoLineTool::press(Vec2 at) {
                                  QStringLiteral("[角丸] 直線をクリックしてください (直線どうしに使えます)"),
                                  QStringLiteral("[角丸 1/2] 1本目選択 → 2本目の線をクリック"),
                                  QStringLiteral("[角丸] 同じ線です")};
-        const std::optional<TwoLines> lines = take_two_lines(host_, at, first_, first_click_, texts);
+        const std::optional<TwoLines> lines = take_two_lines(host_, host_, host_, at, first_, first_click_, texts);
         if (!lines) return;
         const std::optional<double> radius = ask_line_distance(host_, QStringLiteral("角丸 半径"));
         if (!radius) return;
@@ -141,16 +142,16 @@ void TwoLineTool::press(Vec2 at) {
                              QStringLiteral("[%1] 直線をクリックしてください (直線どうしに使えます)").arg(label),
                              QStringLiteral("[%1 1/2] 1本目選択 → 2本目の残す側をクリック").arg(label),
                              QStringLiteral("[%1] 同じ線です").arg(label)};
-    const std::optional<TwoLines> lines = take_two_lines(host_, at, first_, first_click_, texts);
+    const std::optional<TwoLines> lines = take_two_lines(host_, host_, host_, at, first_, first_click_, texts);
     if (!lines) return;
     if (mode_ == ToolMode::CORNER) {
-        apply_corner(host_, lines->a, lines->click_a, lines->b, lines->click_b);
+        apply_corner(host_, host_, lines->a, lines->click_a, lines->b, lines->click_b);
         return;
     }
     const std::optional<double> distance = ask_line_distance(host_, QStringLiteral("面取り距離"));
     if (!distance) return;
     try {
-        apply_chamfer(host_, lines->a, lines->b, *distance);
+        apply_chamfer(host_, host_, lines->a, lines->b, *distance);
     } catch (const std::exception& e) {
         log_line("面取り", std::string("the chamfer failed: ") + e.what());
         host_.show_status(QStringLiteral("[%1] エラー: %2").arg(label, QString::fromUtf8(e.what())), 3000);

@@ -47,21 +47,23 @@ struct TwoLineTexts {
 /// One click of a two-line tool: empties the selection and picks at `at`.
 /// The first LINE is held in `first` and `first_click`; the second hands
 /// both over and forgets the first. Nothing while the tool waits or refuses.
-std::optional<TwoLines> take_two_lines(ToolHost& host, dxf::Vec2 at, std::optional<LinePick>& first,
+std::optional<TwoLines> take_two_lines(HostDocument& documents, HostPicking& picking, HostPrompts& prompts,
+                                       dxf::Vec2 at, std::optional<LinePick>& first,
                                        std::optional<dxf::Vec2>& first_click, const TwoLineTexts& texts);
 
 /// The distance dialog without the both-sides check, proposing 100 every time.
-std::optional<double> ask_line_distance(ToolHost& host, const QString& title);
+std::optional<double> ask_line_distance(HostPrompts& prompts, const QString& title);
 
 /// Joins two LINEs at their intersection, keeping the clicked sides; the status text shown.
-QString apply_corner(ToolHost& host, const dxf::EntityPtr& a, dxf::Vec2 click_a, const dxf::EntityPtr& b,
-                     dxf::Vec2 click_b);
+QString apply_corner(HostDocument& documents, HostPrompts& prompts, const dxf::EntityPtr& a, dxf::Vec2 click_a,
+                     const dxf::EntityPtr& b, dxf::Vec2 click_b);
 /// Cuts the corner of two LINEs by `distance` with a new line; the status text shown.
-QString apply_chamfer(ToolHost& host, const dxf::EntityPtr& a, const dxf::EntityPtr& b, double distance);
+QString apply_chamfer(HostDocument& documents, HostPrompts& prompts, const dxf::EntityPtr& a, const dxf::EntityPtr& b,
+                      double distance);
 /// Rounds the corner of two LINEs with an arc of `radius` (the clicks only
 /// chose the lines); the status text to show, empty when the locked-layer
 /// gate refused and told so itself.
-QString apply_fillet(ToolHost& host, const dxf::EntityPtr& a, dxf::Vec2 click_a, const dxf::EntityPtr& b,
+QString apply_fillet(HostDocument& documents, const dxf::EntityPtr& a, dxf::Vec2 click_a, const dxf::EntityPtr& b,
                      dxf::Vec2 click_b, double radius);
 
 } // namespace pelmio

@@ -3,10 +3,10 @@
 #include "app/modify/corner_tool.h"
 #include "app/modify/transform_dialogs.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/geometry_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/corner_geom/corner_geom.h"
 
 namespace pelmio {
@@ -24,8 +24,9 @@ CommandPtr line_end_command(const EntityPtr& line, const corner_geom::CornerEnd&
 
 } // namespace
 
-QString apply_fillet(ToolHost& host, const EntityPtr& a, dxf::Vec2, const EntityPtr& b, dxf::Vec2, double radius) {
-    DocumentContext* ctx = host.document();
+QString apply_fillet(HostDocument& documents, const EntityPtr& a, dxf::Vec2, const EntityPtr& b, dxf::Vec2,
+                     double radius) {
+    DocumentContext* ctx = documents.document();
     if (!ctx || !ctx->doc()) return {};
     corner_geom::FilletCorner fillet;
     try {
@@ -36,12 +37,12 @@ QString apply_fillet(ToolHost& host, const EntityPtr& a, dxf::Vec2, const Entity
     }
     CommandList commands{line_end_command(a, fillet.a), line_end_command(b, fillet.b)};
     RecipeKeywords keywords;
-    keywords.dxfattribs["layer"] = host.draw_layer();
+    keywords.dxfattribs["layer"] = documents.draw_layer();
     commands.push_back(std::make_shared<AddEntityDirectCommand>(
         ctx->doc().get(), "add_arc", RecipeArgs{fillet.centre, radius, fillet.start_deg, fillet.end_deg}, keywords));
     try {
         // A refusal of the locked-layer gate is told by the gate's own notice.
-        if (!host.run_edit(std::make_shared<BatchCommand>(std::move(commands), "Fillet"))) return {};
+        if (!documents.run_edit(std::make_shared<BatchCommand>(std::move(commands), "Fillet"))) return {};
     } catch (const std::exception& e) {
         log_line("角丸", std::string("the fillet failed: ") + e.what());
         return QStringLiteral("[角丸] エラー: ") + QString::fromUtf8(e.what());

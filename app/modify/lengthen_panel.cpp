@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QSignalBlocker>
 
-#include "app/number_fields.h"
-#include "app/panel_notes.h"
+#include "app/support/number_fields.h"
+#include "app/support/panel_notes.h"
 #include "modules/lengthen/lengthen.h"
 
 namespace pelmio {

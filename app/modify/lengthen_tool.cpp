@@ -8,9 +8,9 @@
 
 #include "app/modify/lengthen_panel.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/geometry_commands.h"
-#include "core/type_names.h"
+#include "core/base/type_names.h"
 #include "modules/lengthen/lengthen.h"
 
 namespace pelmio {

@@ -7,15 +7,15 @@
 #include <map>
 #include <string>
 
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "app/modify/match_prop_panel.h"
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "app/tools/measure_tools.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/dims/match_dim_style.h"
-#include "core/entity_refs.h"
-#include "core/lock_gate.h"
+#include "core/history/entity_refs.h"
+#include "core/history/lock_gate.h"
 #include "dxf/model/type_ids.h"
 #include "modules/pick_geom/extents.h"
 
@@ -29,10 +29,11 @@ QString line_of(const std::string& label) {
 }
 
 // The dimension whose drawn lines or texts lie nearest to `at`, within `threshold`.
-EntityPtr nearest_dimension(ToolHost& host, dxf::Vec2 at, double threshold) {
-    DocumentContext* ctx = host.document();
+EntityPtr nearest_dimension(HostDocument& documents, HostPicking& picking, HostCanvas& canvas, dxf::Vec2 at,
+                            double threshold) {
+    DocumentContext* ctx = documents.document();
     if (!ctx || !ctx->doc()) return nullptr;
-    const std::function<bool(const EntityPtr&)> selectable = host.selectable_test();
+    const std::function<bool(const EntityPtr&)> selectable = picking.selectable_test();
     EntityPtr best;
     double best_distance = threshold;
     const auto consider = [&](const EntityPtr& e) {
@@ -46,7 +47,7 @@ EntityPtr nearest_dimension(ToolHost& host, dxf::Vec2 at, double threshold) {
     };
     // The index narrows tens of thousands of dimensions to the few whose
     // boxes lie near the click: drawing every one would take a second.
-    if (const std::optional<std::vector<EntityPtr>> near = host.indexed_near(at, threshold)) {
+    if (const std::optional<std::vector<EntityPtr>> near = canvas.indexed_near(at, threshold)) {
         for (const EntityPtr& e : *near) consider(e);
         return best;
     }
@@ -67,8 +68,8 @@ EntityPtr MatchPropTool::pick(dxf::Vec2 at) {
     const PickCandidate found = host_.find_pick(at, nullptr);
     if (found.hit()) return found.entity;
     const double threshold = found.threshold > 0 ? found.threshold : host_.pick_radius();
-    if (EntityPtr dim = nearest_dimension(host_, at, threshold)) return dim;
-    return hatch_at(host_, at).first;
+    if (EntityPtr dim = nearest_dimension(host_, host_, host_, at, threshold)) return dim;
+    return hatch_at(host_, host_, host_, at).first;
 }
 
 void MatchPropTool::set_source(std::optional<MatchSource> source) {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/property_commands.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/math/vec.h"

@@ -7,7 +7,7 @@
 #include "app/canvas/overlays.h"
 #include "app/modify/base_point_steps.h"
 #include "app/tools/tool_clicks.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/math/angles.h"
 
 namespace pelmio {
@@ -50,7 +50,7 @@ void MirrorTool::press(dxf::Vec2 at) {
     }
     const dxf::Vec2 p1 = points.front().xy();
     const QString result = host_.mirror_selection(p1, at);
-    clear_tool_state(host_);
+    clear_tool_state(host_, host_);
     ctx->selected_entities.clear();
     host_.show_selection();
     host_.show_status(result, 3000);

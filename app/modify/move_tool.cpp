@@ -9,9 +9,9 @@
 #include "app/canvas/overlays.h"
 #include "app/modify/base_point_steps.h"
 #include "app/tools/tool_clicks.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/transform_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 namespace {
@@ -36,14 +36,15 @@ std::shared_ptr<BatchCommand> shift_selection(const DocumentContext& ctx, dxf::V
 /// After the base point: the selection's box shifted to the pointer and the
 /// line from the base, with `label` and `tail` around the read-out. Nothing
 /// before the base point.
-bool show_base_shift(ToolHost& host, dxf::Vec2 at, const QString& label, const QString& tail) {
-    const std::vector<dxf::Vec3>& points = host.tool_points();
-    ToolPreview* preview = host.preview();
+bool show_base_shift(HostDocument& documents, HostPicking& picking, HostCanvas& canvas, HostPrompts& prompts,
+                     dxf::Vec2 at, const QString& label, const QString& tail) {
+    const std::vector<dxf::Vec3>& points = documents.tool_points();
+    ToolPreview* preview = canvas.preview();
     if (points.empty() || !preview) return false;
     const dxf::Vec2 base = points.front().xy();
     const double dx = at.x - base.x, dy = at.y - base.y;
     QPainterPath path;
-    if (const std::optional<WorldBox> box = host.selection_box()) {
+    if (const std::optional<WorldBox> box = picking.selection_box()) {
         path.moveTo(box->x0 + dx, box->y0 + dy);
         path.lineTo(box->x1 + dx, box->y0 + dy);
         path.lineTo(box->x1 + dx, box->y1 + dy);
@@ -53,7 +54,7 @@ bool show_base_shift(ToolHost& host, dxf::Vec2 at, const QString& label, const Q
     path.moveTo(base.x, base.y);
     path.lineTo(at.x, at.y);
     preview->show_path(path, false);
-    host.show_vector_status(label, base, at, tail);
+    prompts.show_vector_status(label, base, at, tail);
     return true;
 }
 
@@ -62,7 +63,7 @@ bool show_base_shift(ToolHost& host, dxf::Vec2 at, const QString& label, const Q
 void MoveTool::press(dxf::Vec2 at) {
     DocumentContext* ctx = host_.document();
     if (!ctx) return;
-    if (pick_when_empty(host_, at,
+    if (pick_when_empty(host_, host_, host_, at,
                         QStringLiteral("[移動] 選択済 — 基点をドラッグして移動先で離す / または基点クリック→移動先クリック / "
                                        "別の図形を押せばそちらに切り替え"),
                         QStringLiteral("[移動] エンティティをクリックして選択してください"))) {
@@ -75,13 +76,13 @@ void MoveTool::press(dxf::Vec2 at) {
         return;
     }
     const std::optional<dxf::Vec2> shift =
-        shift_from_base(host_, at,
+        shift_from_base(host_, host_, host_, at,
                         QStringLiteral("[移動 2/2] 基点(%1) → 移動先クリック | カーソル横に距離・角度 | F8: 直交 "
                                        "(水平/垂直)・Shift: 押している間だけ | 数値入力可"),
                         QStringLiteral("[移動] 基点と同じ位置です — 移動先をクリックしてください"));
     if (!shift) return;
     host_.run_command(shift_selection<MoveEntityCommand>(*ctx, *shift, "Move"), QStringLiteral("移動できませんでした: "));
-    clear_tool_state(host_);
+    clear_tool_state(host_, host_);
     host_.show_selection();
     host_.arm_drag_move(!ctx->selected_entities.empty());
     host_.show_status(QStringLiteral("移動完了 — 続けて移動可 (ドラッグ / 再度クリック / 別の図形を押せば切り替え)"), 3000);
@@ -89,12 +90,13 @@ void MoveTool::press(dxf::Vec2 at) {
 
 bool MoveTool::move(dxf::Vec2 at) {
     if (host_.show_selection_drag(at)) return true;
-    return show_base_shift(host_, at, QStringLiteral("[移動 2/2]"), QStringLiteral("移動先をクリック | Esc: 解除"));
+    return show_base_shift(host_, host_, host_, host_, at, QStringLiteral("[移動 2/2]"),
+                           QStringLiteral("移動先をクリック | Esc: 解除"));
 }
 
 void CopyTool::press(dxf::Vec2 at) {
     DocumentContext* ctx = host_.document();
-    if (!ctx || pick_when_empty(host_, at,
+    if (!ctx || pick_when_empty(host_, host_, host_, at,
                                 QStringLiteral("[複写 1/2] 図形を選択済み → 基点（掴む位置）をクリック | 右クリック: "
                                                "近くの角を自動で読む"),
                                 QStringLiteral("[複写] 図形をクリックして選択してください")))
@@ -102,7 +104,7 @@ void CopyTool::press(dxf::Vec2 at) {
     if (host_.tool_points().empty()) batches_.clear();
     // The base stays the tool's only point, so every further click copies again.
     const std::optional<dxf::Vec2> shift = shift_from_base(
-        host_, at,
+        host_, host_, host_, at,
         QStringLiteral("[複写 2/2] 基点(%1) → 複写先をクリック (続けて何個でも) | カーソル横に距離・角度 | F8: 直交 "
                        "(水平/垂直)・Shift: 押している間だけ | 数値入力可 | Esc: 終了"),
         QStringLiteral("[複写] 基点と同じ位置です — 複写先をクリックしてください"));
@@ -124,7 +126,7 @@ bool CopyTool::move(dxf::Vec2 at) {
     if (host_.tool_points().empty()) return false;
     QString label = QStringLiteral("[複写 2/2]");
     if (const int done = done_count(); done > 0) label += QStringLiteral(" %1 個済み ・").arg(done);
-    return show_base_shift(host_, at, label, QStringLiteral("複写先をクリック (続けて何個でも) | Esc: 終了"));
+    return show_base_shift(host_, host_, host_, host_, at, label, QStringLiteral("複写先をクリック (続けて何個でも) | Esc: 終了"));
 }
 
 int CopyTool::done_count() {

@@ -5,7 +5,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 
 namespace pelmio {
 

@@ -12,10 +12,10 @@
 #include "core/base/log.h"
 #include "core/base/number_format.h"
 #include "core/base/settings.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/click_pick/click_pick.h"
 #include "modules/offset_geom/offset_mutator.h"
 #include "modules/pick_geom/extents.h"
@@ -160,12 +160,12 @@ void OffsetTool::execute(std::optional<Vec2> side) {
         // A batch that failed has undone itself and its error is shown; one
         // the lock gate emptied completes with nothing made.
         if (!ran && !batch->members().empty()) {
-            clear_tool_state(host_);
+            clear_tool_state(host_, host_);
             return;
         }
         if (ran) made = static_cast<qsizetype>(batch->members().size());
     }
-    clear_tool_state(host_);
+    clear_tool_state(host_, host_);
     ctx->selected_entities.clear();
     ready_ = false;
     host_.show_selection();

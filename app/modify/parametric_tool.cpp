@@ -7,9 +7,9 @@
 #include "app/modify/base_point_steps.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
-#include "core/document_context.h"
-#include "core/lock_gate.h"
-#include "core/transforms.h"
+#include "core/history/document_context.h"
+#include "core/history/lock_gate.h"
+#include "core/edit/transforms.h"
 #include "modules/layer_visibility/pick_scope.h"
 
 namespace pelmio {

@@ -5,9 +5,9 @@
 #include "app/modify/base_point_steps.h"
 #include "app/modify/transform_dialogs.h"
 #include "app/tools/tool_clicks.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/transform_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 
@@ -19,7 +19,7 @@ CommandPtr rotation_batch(const std::vector<dxf::EntityPtr>& entities, dxf::Vec2
 
 void RotateTool::press(dxf::Vec2 at) {
     DocumentContext* ctx = host_.document();
-    if (!ctx || pick_when_empty(host_, at, QStringLiteral("[回転] エンティティ選択済み → 回転の基点をクリック"),
+    if (!ctx || pick_when_empty(host_, host_, host_, at, QStringLiteral("[回転] エンティティ選択済み → 回転の基点をクリック"),
                                 QStringLiteral("[回転] エンティティをクリックして選択してください")))
         return;
     const std::vector<EntityPtr> entities = ctx->selected_entities;
@@ -36,7 +36,7 @@ void RotateTool::press(dxf::Vec2 at) {
 
 void ScaleTool::press(dxf::Vec2 at) {
     DocumentContext* ctx = host_.document();
-    if (!ctx || pick_when_empty(host_, at, QStringLiteral("[尺度] エンティティ選択済み → 尺度変更の基点をクリック"),
+    if (!ctx || pick_when_empty(host_, host_, host_, at, QStringLiteral("[尺度] エンティティ選択済み → 尺度変更の基点をクリック"),
                                 QStringLiteral("[尺度] エンティティをクリックして選択してください")))
         return;
     const std::vector<EntityPtr> entities = ctx->selected_entities;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/tools/tool.h"
-#include "core/command.h"
+#include "core/history/command.h"
 
 namespace pelmio {
 

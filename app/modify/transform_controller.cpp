@@ -16,22 +16,26 @@
 #include <numbers>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
 #include "app/modify/array_tool.h"
 #include "app/modify/mirror_panel.h"
-#include "app/modify/modify_clicks.h"
+#include "app/modify/base_point_steps.h"
 #include "app/modify/rotate_scale_tools.h"
 #include "app/modify/transform_dialogs.h"
 #include "app/modify/world_boxes.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
-#include "core/batch_command.h"
-#include "core/entity_refs.h"
+#include "core/history/batch_command.h"
+#include "core/history/entity_refs.h"
 #include "core/commands/transform_commands.h"
-#include "core/dims/dim_transform.h"
+#include "core/edit/dim_transform.h"
 #include "core/dims/dimension_drive.h"
 #include "dxf/geometry/bbox.h"
 #include "dxf/math/angles.h"
@@ -179,29 +183,33 @@ std::optional<Vec2> rotate_center(const EntityPtr& entity) {
 
 } // namespace
 
-TransformController::TransformController(MainWindow& window)
-    : window_(window), mirror_keep_source_(setting_bool(KEEP_KEY, false)) {}
+TransformController::TransformController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene,
+                                         StatusSink& status, DialogHost& dialogs, ToolSwitch& tools,
+                                         HostDocument& tool_documents, HostPicking& tool_picking,
+                                         HostCanvas& tool_canvas, HostPrompts& tool_prompts,
+                                         std::function<QAction*()> keep_action)
+    : documents_(documents), selection_(selection), scene_(scene), status_(status), dialogs_(dialogs), tools_(tools),
+      tool_documents_(tool_documents), tool_picking_(tool_picking), tool_canvas_(tool_canvas),
+      tool_prompts_(tool_prompts), keep_action_(std::move(keep_action)),
+      mirror_keep_source_(setting_bool(KEEP_KEY, false)) {}
 
 void TransformController::register_commands(CommandTable& table) {
     table.add_run(CommandId::quick_rotate_selection, [this] { quick_rotate_selection(); });
-    table.add_run(CommandId::apply_array_rect, [this] { apply_array_rect(window_); });
+    table.add_run(CommandId::apply_array_rect,
+                  [this] { apply_array_rect(tool_documents_, tool_picking_, tool_prompts_, dialogs_); });
     table.add_toggle(CommandId::set_mirror_keep_source,
                      [this](std::optional<bool> on) { set_mirror_keep_source(on.value_or(!mirror_keep_source_)); });
 }
 
-int TransformController::run_transform_dialog(QDialog& dialog) {
-    return transform_dialog_hook ? transform_dialog_hook(dialog) : dialog.exec();
-}
-
 std::optional<double> TransformController::ask_rotate_angle() {
-    RotateDialog dialog(&window_);
-    if (run_transform_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    RotateDialog dialog(dialogs_.dialog_parent());
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.angle();
 }
 
 std::optional<double> TransformController::ask_scale_factor() {
-    ScaleDialog dialog(&window_);
-    if (run_transform_dialog(dialog) != QDialog::Accepted) return std::nullopt;
+    ScaleDialog dialog(dialogs_.dialog_parent());
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.factor();
 }
 
@@ -212,26 +220,26 @@ QString TransformController::mirror_mode_text() const {
 void TransformController::set_mirror_keep_source(bool on) {
     mirror_keep_source_ = on;
     set_setting(KEEP_KEY, on);
-    if (QAction* action = window_.menu_entries.act_mirror_keep) {
+    if (QAction* action = keep_action_ ? keep_action_() : nullptr) {
         const QSignalBlocker quiet(action);
         action->setChecked(on);
     }
     if (mirror_panel_widget_) mirror_panel_widget_->set_keep(on);
-    window_.status->showMessage(on ? QStringLiteral("鏡像: 元の図形を残す (反転コピー) = ON")
-                                   : QStringLiteral("鏡像: 元の図形を残す (反転コピー) = OFF (反転移動)"),
-                                3000);
+    status_.show_status(on ? QStringLiteral("鏡像: 元の図形を残す (反転コピー) = ON")
+                           : QStringLiteral("鏡像: 元の図形を残す (反転コピー) = OFF (反転移動)"),
+                        3000);
 }
 
 QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optional<bool> keep,
                                                     std::optional<std::vector<EntityPtr>> entities) {
-    DocumentContext* ctx = window_.context();
-    dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc || (!entities && ctx->selected_entities.empty()) || (entities && entities->empty()))
         return QStringLiteral("鏡像: 図形が選択されていません");
     const std::optional<Reflection> r = reflection_through(p1, p2);
     if (!r) return QStringLiteral("鏡像: 軸の2点が同じ位置です (取り消し)");
     const bool keep_source = keep.value_or(mirror_keep_source_);
-    const std::vector<EntityPtr> targets = entities ? *entities : window_.lock_exclude(ctx->selected_entities);
+    const std::vector<EntityPtr> targets = entities ? *entities : documents_.lock_exclude(ctx->selected_entities);
     if (targets.empty()) return QStringLiteral("鏡像: 反転できる図形がありません");
 
     const Matrix44 reflection = r->matrix();
@@ -277,19 +285,19 @@ QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optio
 
     auto batch = std::make_shared<AtomicBatchCommand>(std::move(commands), keep_source ? "MirrorCopy" : "Mirror");
     ctx->cmd_history.lock_notice = [this](int count, const std::vector<std::string>& layers, bool refused) {
-        window_.lock_notice(count, layers, refused);
+        documents_.lock_notice(count, layers, refused);
     };
     try {
         ctx->cmd_history.execute(batch);
     } catch (const std::exception& e) {
         log_line("mirror", std::string("the mirror was taken back: ") + e.what());
-        window_.scene().refresh();
+        scene_.refresh();
         return QStringLiteral("鏡像: 反転できない図形がありました — 何も変えていません (%1)")
                    .arg(QString::fromStdString(short_type_name(typeid(e)))) +
                note;
     }
     if (ctx->cmd_history.top() != batch) {
-        window_.scene().refresh();
+        scene_.refresh();
         return QStringLiteral("鏡像: 反転できる図形がありません") + note;
     }
     // The drive command carries every queued dimension; each counts once.
@@ -300,22 +308,22 @@ QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optio
             if (const auto* copy = dynamic_cast<const CopyEntityCommand*>(member.get()); copy && copy->copied)
                 last_mirror_copies_.push_back(copy->copied);
     }
-    window_.scene().refresh();
+    scene_.refresh();
     return (keep_source ? QStringLiteral("鏡像完了 (反転コピー: %1件・元の図形は残しました)").arg(count)
                         : QStringLiteral("鏡像完了 (反転移動: %1件)").arg(count)) +
            note;
 }
 
 void TransformController::flip_selection(const QString& direction) {
-    DocumentContext* ctx = window_.context();
-    if (ctx) window_.prune_dead_selection();
-    if (!window_.document() || !ctx || ctx->selected_entities.empty()) {
-        window_.status->showMessage(QStringLiteral("[鏡像] 先に反転したい図形を選択してください (図形をクリック)"), 4000);
+    DocumentContext* ctx = documents_.context();
+    if (ctx) selection_.prune_dead_selection();
+    if (!documents_.document() || !ctx || ctx->selected_entities.empty()) {
+        status_.show_status(QStringLiteral("[鏡像] 先に反転したい図形を選択してください (図形をクリック)"), 4000);
         return;
     }
-    const std::vector<EntityPtr> remaining = window_.lock_exclude(ctx->selected_entities);
+    const std::vector<EntityPtr> remaining = documents_.lock_exclude(ctx->selected_entities);
     if (remaining.empty()) return;
-    std::optional<WorldBox> box = window_.selection_true_bbox(remaining);
+    std::optional<WorldBox> box = selection_.selection_true_bbox(remaining);
     if (!box) {
         std::optional<WorldBox> picks;
         for (const EntityPtr& e : remaining)
@@ -324,7 +332,7 @@ void TransformController::flip_selection(const QString& direction) {
         box = picks;
     }
     if (!box) {
-        window_.status->showMessage(
+        status_.show_status(
             QStringLiteral("[鏡像] この図形は外形を測れません — 鏡 (軸) の 2 点を図面上でクリックしてください"), 4000);
         return;
     }
@@ -346,9 +354,9 @@ void TransformController::flip_selection(const QString& direction) {
         side = QStringLiteral("右隣");
     }
     const QString result = mirror_selection_about(p1, p2, keep, remaining);
-    clear_tool_state(window_);
+    clear_tool_state(tool_documents_, tool_canvas_);
     if (!result.startsWith(QStringLiteral("鏡像完了"))) {
-        window_.status->showMessage(result, 6000);
+        status_.show_status(result, 6000);
         return;
     }
     QString tail;
@@ -358,16 +366,16 @@ void TransformController::flip_selection(const QString& direction) {
             if (_in_drawing(e)) copies.push_back(e);
         if (!copies.empty()) {
             ctx->selected_entities = copies;
-            window_.show_selection_visuals();
+            selection_.show_selection_visuals();
             tail = QStringLiteral("反転した複製を元の図形の%1に作りました (複製を選択中 — 位置は移動ツールで調整)").arg(side);
         } else {
             tail = QStringLiteral("反転した複製を元の図形の%1に作りました (位置は移動ツールで調整)").arg(side);
         }
     } else {
-        window_.show_selection_visuals();
+        selection_.show_selection_visuals();
         tail = QStringLiteral("もう一度押すと元の向きに戻ります");
     }
-    window_.status->showMessage(QStringLiteral("%1に反転しました — %2 | %3 | Ctrl+Z: 戻す").arg(word, result, tail), 6000);
+    status_.show_status(QStringLiteral("%1に反転しました — %2 | %3 | Ctrl+Z: 戻す").arg(word, result, tail), 6000);
 }
 
 QPainterPath TransformController::mirror_ghost_path(Vec2 p1, Vec2 p2) {
@@ -376,18 +384,18 @@ QPainterPath TransformController::mirror_ghost_path(Vec2 p1, Vec2 p2) {
     if (!r) return path;
     const double length = p1.distance(p2);
     double reach = 4.0 * length;
-    if (const CadViewport* view = window_.viewport; view && view->viewport()) {
+    if (const CadViewport* view = &scene_.canvas(); view->viewport()) {
         const QRectF seen = view->mapToScene(view->viewport()->rect()).boundingRect();
         if (seen.isValid()) reach = 2.0 * std::max({seen.width(), seen.height(), length});
     }
     const Vec2 along = (p2 - p1) / length;
     add_ring(path, {p1 - along * reach, p2 + along * reach}, false);
 
-    const DocumentContext* ctx = window_.context();
+    const DocumentContext* ctx = documents_.context();
     if (!ctx) return path;
     const std::vector<EntityPtr>& selected = ctx->selected_entities;
     if (selected.size() > GHOST_OUTLINE_MAX) {
-        if (const std::optional<WorldBox> all = window_.selection_bbox()) add_reflected_box(path, *r, *all);
+        if (const std::optional<WorldBox> all = selection_.selection_bbox()) add_reflected_box(path, *r, *all);
         return path;
     }
     for (const EntityPtr& e : selected) {
@@ -404,13 +412,13 @@ QPainterPath TransformController::mirror_ghost_path(Vec2 p1, Vec2 p2) {
 MirrorPanel* TransformController::mirror_panel() {
     if (mirror_panel_widget_) return mirror_panel_widget_;
     try {
-        auto* panel = new MirrorPanel(&window_);
+        auto* panel = new MirrorPanel(dialogs_.dialog_parent());
         panel->set_keep(mirror_keep_source_);
-        QObject::connect(panel, &MirrorPanel::flip_requested, &window_,
+        QObject::connect(panel, &MirrorPanel::flip_requested, dialogs_.dialog_parent(),
                          [this](const QString& direction) { flip_selection(direction); });
-        QObject::connect(panel, &MirrorPanel::keep_changed, &window_, [this](bool on) { set_mirror_keep_source(on); });
-        QObject::connect(panel, &MirrorPanel::closed, &window_, [this] {
-            if (window_.tool_mode == ToolMode::MIRROR) window_.set_tool(ToolMode::SELECT);
+        QObject::connect(panel, &MirrorPanel::keep_changed, dialogs_.dialog_parent(), [this](bool on) { set_mirror_keep_source(on); });
+        QObject::connect(panel, &MirrorPanel::closed, dialogs_.dialog_parent(), [this] {
+            if (tools_.tool_mode() == ToolMode::MIRROR) tools_.set_tool(ToolMode::SELECT);
         });
         mirror_panel_widget_ = panel;
     } catch (const std::exception& e) {
@@ -426,7 +434,7 @@ void TransformController::show_mirror_panel() {
     if (!mirror_panel_placed_) {
         panel->adjustSize();
         const QSize size = panel->sizeHint().expandedTo(panel->size());
-        const CadViewport* view = window_.viewport;
+        const CadViewport* view = &scene_.canvas();
         const QPoint left_top = view->mapToGlobal(QPoint(0, 0));
         const int x = std::max(left_top.x(), left_top.x() + view->width() - 24 - size.width());
         panel->move(x, left_top.y() + 24);
@@ -443,10 +451,10 @@ void TransformController::hide_mirror_panel() {
 }
 
 void TransformController::quick_rotate_selection() {
-    DocumentContext* ctx = window_.context();
-    if (ctx) window_.prune_dead_selection();
-    if (!window_.document() || !ctx || ctx->selected_entities.empty()) {
-        window_.status->showMessage(QStringLiteral("先にエンティティを選択してください"), 3000);
+    DocumentContext* ctx = documents_.context();
+    if (ctx) selection_.prune_dead_selection();
+    if (!documents_.document() || !ctx || ctx->selected_entities.empty()) {
+        status_.show_status(QStringLiteral("先にエンティティを選択してください"), 3000);
         return;
     }
     const std::vector<EntityPtr> entities = ctx->selected_entities;
@@ -459,17 +467,17 @@ void TransformController::quick_rotate_selection() {
         }
     }
     if (counted == 0) {
-        window_.status->showMessage(QStringLiteral("回転基点を計算できません"), 3000);
+        status_.show_status(QStringLiteral("回転基点を計算できません"), 3000);
         return;
     }
     const Vec2 base = sum / static_cast<double>(counted);
     const std::optional<double> angle = ask_rotate_angle();
     if (!angle) return;
-    if (!window_.run_tool_command(rotation_batch(entities, base, *angle), QStringLiteral("回転できませんでした: "))) return;
-    window_.show_selection_visuals();
-    window_.status->showMessage(QStringLiteral("回転完了: %1° (基点 中心 %2,%3) — 選択は維持")
-                                    .arg(short_decimal(*angle), number_text(base.x), number_text(base.y)),
-                                3000);
+    if (!documents_.run_tool_command(rotation_batch(entities, base, *angle), QStringLiteral("回転できませんでした: "))) return;
+    selection_.show_selection_visuals();
+    status_.show_status(QStringLiteral("回転完了: %1° (基点 中心 %2,%3) — 選択は維持")
+                            .arg(short_decimal(*angle), number_text(base.x), number_text(base.y)),
+                        3000);
 }
 
 } // namespace pelmio

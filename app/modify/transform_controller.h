@@ -14,19 +14,32 @@
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 
-class QDialog;
+class QAction;
 class QPainterPath;
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
 class MirrorPanel;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
+class HostCanvas;
+class HostDocument;
+class HostPicking;
+class HostPrompts;
+class ToolSwitch;
 
 class TransformController {
 public:
-    /// Reads the stored keep-source setting.
-    explicit TransformController(MainWindow& window);
+    /// Reads the stored keep-source setting. `keep_action` gives the menu's
+    /// keep-source check when the menus have one.
+    TransformController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene, StatusSink& status,
+                        DialogHost& dialogs, ToolSwitch& tools, HostDocument& tool_documents,
+                        HostPicking& tool_picking, HostCanvas& tool_canvas, HostPrompts& tool_prompts,
+                        std::function<QAction*()> keep_action);
     /// Registers the operations its menu entries, keys and aliases run.
     void register_commands(CommandTable& table);
 
@@ -35,8 +48,6 @@ public:
     /// The angle of RotateDialog and the factor of ScaleDialog; nothing on Cancel.
     std::optional<double> ask_rotate_angle();
     std::optional<double> ask_scale_factor();
-    /// Runs the rotate and scale dialogs instead of exec() (tests); returns their result.
-    std::function<int(QDialog&)> transform_dialog_hook;
 
     /// Mirrors about the line p1–p2 as one undo step; the Japanese result text.
     /// `keep` unset follows the setting; `entities` unset is the selection less locked layers.
@@ -63,9 +74,19 @@ public:
 private:
     /// The panel, made on first use.
     MirrorPanel* mirror_panel();
-    int run_transform_dialog(QDialog& dialog);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    ToolSwitch& tools_;
+    // What the rectangular array and the flip's clean-up use of the tools' host.
+    HostDocument& tool_documents_;
+    HostPicking& tool_picking_;
+    HostCanvas& tool_canvas_;
+    HostPrompts& tool_prompts_;
+    std::function<QAction*()> keep_action_;
     bool mirror_keep_source_ = false;
     std::vector<dxf::EntityPtr> last_mirror_copies_;
     QPointer<MirrorPanel> mirror_panel_widget_;

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/modify/offset_dialog.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "dxf/model/entity.h"
 
 namespace pelmio {

@@ -9,15 +9,14 @@
 #include <cstdint>
 
 #include "app/modify/trim_pick.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "app/tools/tool_clicks.h"
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/commands/geometry_commands.h"
-#include "core/document_context.h"
-#include "core/grip_points.h"
-#include "core/transforms.h"
+#include "core/history/document_context.h"
+#include "core/edit/grip_points.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "modules/corner_geom/corner_geom.h"
 
@@ -97,7 +96,7 @@ std::vector<LineEdge> line_like_segments(const EntityPtr& e) {
     return edges;
 }
 
-void apply_trim(ToolHost& host, const LinePick& target, Vec2 to) {
+void apply_trim(HostDocument& documents, const LinePick& target, Vec2 to) {
     const EntityPtr& e = target.entity;
     if (!e || !e->is_alive()) throw UserError("線が図面にありません。もう一度、伸縮させたい線をクリックしてください");
     const Vec2 end = target.moving_end == 1 ? target.seg_end : target.seg_start;
@@ -137,7 +136,7 @@ void apply_trim(ToolHost& host, const LinePick& target, Vec2 to) {
     } else {
         throw UserError("この図形は伸縮できません (線と折れ線に使えます)");
     }
-    host.run_edit(cmd);
+    documents.run_edit(cmd);
 }
 
 void TrimTool::press(Vec2 at) {

@@ -24,7 +24,7 @@ private:
 };
 
 /// Moves the picked segment's moving end to `to` as one command through
-/// `host`; throws on failure (a line gone, an end not found, another kind).
-void apply_trim(ToolHost& host, const LinePick& target, dxf::Vec2 to);
+/// `documents`; throws on failure (a line gone, an end not found, another kind).
+void apply_trim(HostDocument& documents, const LinePick& target, dxf::Vec2 to);
 
 } // namespace pelmio

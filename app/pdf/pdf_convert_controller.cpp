@@ -7,20 +7,21 @@
 #include <QProgressDialog>
 #include <QStringList>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/save_proposal.h"
-#include "app/main_window.h"
+#include "app/support/save_proposal.h"
+#include "app/host/dialog_host.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
 #include "app/pdf/pdf_page_select_dialog.h"
 #include "app/pdf/scale_method_dialog.h"
 #include "app/pdf/two_point_calibration_dialog.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
-#include "app/worker.h"
+#include "app/support/worker.h"
 #include "core/base/user_error.h"
 #include "modules/pdf_backend/pdf_backend.h"
+#include "app/support/qt_text.h"
 #include "modules/pdf_convert/confidence_marker.h"
 #include "modules/pdf_convert/summary.h"
 
@@ -32,7 +33,6 @@ constexpr int MULTIPOINT_STATUS_MS = 8000;
 
 std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
 QString from_native(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 /// Every choice of the scale method dialog, read at once: the method and
 /// the raster hand-off beside the converter's own options.
@@ -79,7 +79,15 @@ QString joined(const std::vector<std::string>& lines) {
 
 } // namespace
 
-PdfConvertController::PdfConvertController(MainWindow& window) : window_(window) {
+PdfConvertController::PdfConvertController(DialogHost& dialogs, StatusSink& status, SceneAccess& scene,
+                                           OpenController& opening, DimensionSettingsController& dims,
+                                           std::function<void(const QString&)> set_title)
+    : dialogs_(dialogs),
+      status_(status),
+      scene_(scene),
+      opening_(opening),
+      dims_(dims),
+      set_title_(std::move(set_title)) {
     converter = [](const std::string& pdf_path, const std::string& out_path,
                    const pdf_vectorizer::ConvertOptions& options) {
         return pdf_vectorizer::PdfVectorizer().convert(pdf_path, out_path, options);
@@ -93,7 +101,7 @@ void PdfConvertController::register_commands(CommandTable& table) {
 
 QString PdfConvertController::ask_pdf_path() {
     if (open_dialog_hook) return open_dialog_hook();
-    return QFileDialog::getOpenFileName(&window_, QStringLiteral("変換する PDF を選択"), QString(),
+    return QFileDialog::getOpenFileName(dialogs_.dialog_parent(), QStringLiteral("変換する PDF を選択"), QString(),
                                         QStringLiteral("PDF ファイル (*.pdf);;すべてのファイル (*)"));
 }
 
@@ -102,48 +110,42 @@ std::optional<int> PdfConvertController::ask_page(const QString& pdf_path) {
     try {
         count = pdf_backend::open(native(pdf_path)).page_count();
     } catch (const std::exception& e) {  // boundary: the reason goes into the box
-        window_.ask(QMessageBox::Critical, QStringLiteral("PDFエラー"),
-                    QStringLiteral("PDF を開けません: ") + QString::fromUtf8(e.what()), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("PDFエラー"),
+                     QStringLiteral("PDF を開けません: ") + QString::fromUtf8(e.what()), QMessageBox::Ok);
         return std::nullopt;
     }
     if (count <= 1) return 0;
     std::optional<std::vector<int>> pages;
-    if (page_dialog_hook) {
-        pages = page_dialog_hook(pdf_path);
-    } else {
-        try {
-            PdfPageSelectDialog dialog(pdf_path, &window_, false);
-            if (dialog.exec() == QDialog::Accepted) pages = dialog.get_selected_pages();
-        } catch (const std::exception& e) {  // boundary: the reason goes into the box
-            window_.ask(QMessageBox::Critical, QStringLiteral("PDFエラー"),
-                        QStringLiteral("PDF を開けません: ") + QString::fromUtf8(e.what()), QMessageBox::Ok);
-            return std::nullopt;
-        }
+    try {
+        PdfPageSelectDialog dialog(pdf_path, dialogs_.dialog_parent(), false);
+        if (dialogs_.exec_dialog(dialog) == QDialog::Accepted) pages = dialog.get_selected_pages();
+    } catch (const std::exception& e) {  // boundary: the reason goes into the box
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("PDFエラー"),
+                     QStringLiteral("PDF を開けません: ") + QString::fromUtf8(e.what()), QMessageBox::Ok);
+        return std::nullopt;
     }
     if (!pages) return std::nullopt;
     if (pages->empty()) {
-        window_.ask(QMessageBox::Warning, QStringLiteral("ページ未選択"),
-                    QStringLiteral("変換するページを選択してください。"), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Warning, QStringLiteral("ページ未選択"),
+                     QStringLiteral("変換するページを選択してください。"), QMessageBox::Ok);
         return std::nullopt;
     }
     return pages->front();
 }
 
 bool PdfConvertController::run_method_dialog(ScaleMethodDialog& dialog) {
-    if (method_dialog_hook) return method_dialog_hook(dialog);
-    return dialog.exec() == QDialog::Accepted;
+    return dialogs_.exec_dialog(dialog) == QDialog::Accepted;
 }
 
 std::optional<std::optional<pdf_scale::TwoPointCalibration>> PdfConvertController::ask_calibration(
     const QString& pdf_path, int page) {
-    if (calibration_hook) return calibration_hook(pdf_path, page);
     try {
-        TwoPointCalibrationDialog dialog(pdf_path, page, &window_);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        TwoPointCalibrationDialog dialog(pdf_path, page, dialogs_.dialog_parent());
+        if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
         return dialog.get_calibration();
     } catch (const std::exception& e) {  // boundary: a page that cannot be shown is told, the command ends
-        window_.ask(QMessageBox::Critical, QStringLiteral("PDFエラー"),
-                    QStringLiteral("PDF を開けません: ") + QString::fromUtf8(e.what()), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("PDFエラー"),
+                     QStringLiteral("PDF を開けません: ") + QString::fromUtf8(e.what()), QMessageBox::Ok);
         return std::nullopt;
     }
 }
@@ -156,8 +158,8 @@ void PdfConvertController::gather_more_spans(const QString& pdf_path, int page,
         if (!solved) return;
         const QString text = QStringLiteral("さらに基準寸法を追加して精度を上げますか？\n") +
                              q(pdf_convert::multipoint_status_text(*solved));
-        if (window_.ask(QMessageBox::Question, QStringLiteral("多点校正 (精度アップ)"), text,
-                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        if (dialogs_.ask(QMessageBox::Question, QStringLiteral("多点校正 (精度アップ)"), text,
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
             return;
         const auto more = ask_calibration(pdf_path, page);
         if (!more || !*more) return;
@@ -169,12 +171,12 @@ QString PdfConvertController::ask_output_path(const QString& pdf_path) {
     const QString proposed = proposed_beside(pdf_path, QStringLiteral(".dxf"));
     const QString title = QStringLiteral("変換後 DXF の保存先"), filter = QStringLiteral("DXF ファイル (*.dxf)");
     if (save_dialog_hook) return save_dialog_hook(title, proposed, filter);
-    return QFileDialog::getSaveFileName(&window_, title, proposed, filter);
+    return QFileDialog::getSaveFileName(dialogs_.dialog_parent(), title, proposed, filter);
 }
 
 std::optional<pdf_vectorizer::ConversionResult> PdfConvertController::run_conversion(
     const QString& pdf_path, const QString& out_path, const pdf_vectorizer::ConvertOptions& options) {
-    QProgressDialog dialog(QStringLiteral("PDF を変換中..."), QStringLiteral("キャンセル"), 0, 100, &window_);
+    QProgressDialog dialog(QStringLiteral("PDF を変換中..."), QStringLiteral("キャンセル"), 0, 100, dialogs_.dialog_parent());
     dialog.setWindowTitle(QStringLiteral("Phase C: PDF→DXF 変換"));
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setMinimumDuration(0);
@@ -199,8 +201,8 @@ std::optional<pdf_vectorizer::ConversionResult> PdfConvertController::run_conver
     dialog.close();
 
     if (outcome.error) {
-        window_.ask(QMessageBox::Critical, QStringLiteral("変換エラー"),
-                    QStringLiteral("変換中にエラーが発生しました:\n") + outcome.error_text(), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("変換エラー"),
+                     QStringLiteral("変換中にエラーが発生しました:\n") + outcome.error_text(), QMessageBox::Ok);
         return std::nullopt;
     }
     const auto* result = std::any_cast<pdf_vectorizer::ConversionResult>(&outcome.value);
@@ -211,7 +213,7 @@ std::optional<pdf_vectorizer::ConversionResult> PdfConvertController::run_conver
     if (outcome.cancelled || (result && result->cancelled)) return std::nullopt;
     const QString error = result && result->error && !result->error->empty() ? q(*result->error)
                                                                             : QStringLiteral("不明なエラーが発生しました");
-    window_.ask(QMessageBox::Critical, QStringLiteral("変換失敗"), error, QMessageBox::Ok);
+    dialogs_.ask(QMessageBox::Critical, QStringLiteral("変換失敗"), error, QMessageBox::Ok);
     return std::nullopt;
 }
 
@@ -221,16 +223,16 @@ bool PdfConvertController::offer_raster(const RasterRequest& request, bool raste
                                          "スキャン画像だけのPDF (紙図面のスキャン) の可能性があります。\n\n");
     if (!raster_built) {
         // Until the raster conversion is built the question only informs.
-        window_.ask(QMessageBox::Information, title,
-                    found + QStringLiteral("🖨 ラスタ図面モード (画像解析で線分化) は、この版ではまだ使えません。"),
-                    QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Information, title,
+                     found + QStringLiteral("🖨 ラスタ図面モード (画像解析で線分化) は、この版ではまだ使えません。"),
+                     QMessageBox::Ok);
         return false;
     }
     const QString question = found + QStringLiteral("🖨 ラスタ図面モード (画像解析で線分化) で再変換しますか？\n"
                                                     "・縮尺は表題の「S=1/xxx」を自動読取 (OCR) します\n"
                                                     "・構成は 部屋単位 (スケルトン中線化) を使用します\n"
                                                     "・細かい設定はもう一度『PDF→DXF』からダイアログで選べます");
-    if (window_.ask(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) !=
+    if (dialogs_.ask(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) !=
         QMessageBox::Yes)
         return false;
     run_raster_conversion(request);
@@ -246,7 +248,7 @@ void PdfConvertController::convert_pdf_to_dxf(const std::optional<QString>& give
     const ConversionSteps steps = steps_hook ? steps_hook() : available_conversion_steps();
     Choices choices;
     {
-        ScaleMethodDialog dialog(&window_, steps);
+        ScaleMethodDialog dialog(dialogs_.dialog_parent(), steps);
         if (!run_method_dialog(dialog)) return;
         choices = read_choices(dialog, steps);
     }
@@ -256,8 +258,8 @@ void PdfConvertController::convert_pdf_to_dxf(const std::optional<QString>& give
         const auto calibration = ask_calibration(pdf_path, *page);
         if (!calibration) return;
         if (!*calibration) {
-            window_.ask(QMessageBox::Warning, QStringLiteral("キャリブレーション失敗"),
-                        QStringLiteral("2 点の選択または実距離の入力がキャンセルされました"), QMessageBox::Ok);
+            dialogs_.ask(QMessageBox::Warning, QStringLiteral("キャリブレーション失敗"),
+                         QStringLiteral("2 点の選択または実距離の入力がキャンセルされました"), QMessageBox::Ok);
             return;
         }
         spans.push_back(**calibration);
@@ -283,7 +285,7 @@ void PdfConvertController::convert_pdf_to_dxf(const std::optional<QString>& give
             if (scale.denominator > 0.0) {
                 raster.denominator = scale.denominator;
                 raster.axis_correction = scale.axis_correction;
-                window_.status->showMessage(q(scale.status), MULTIPOINT_STATUS_MS);
+                status_.show_status(q(scale.status), MULTIPOINT_STATUS_MS);
             }
         }
         run_raster_conversion(raster);
@@ -310,8 +312,8 @@ void PdfConvertController::convert_pdf_to_dxf(const std::optional<QString>& give
     const QString final_path = from_native(marked.path);
     const std::vector<std::string> lines = pdf_convert::summary_lines(
         *result, QFileInfo(final_path).fileName().toStdString(), choices.options.extract_regions, choices.inherit);
-    if (window_.ask(QMessageBox::Question, QStringLiteral("変換完了"), joined(lines), QMessageBox::Yes | QMessageBox::No,
-                    QMessageBox::Yes) != QMessageBox::Yes)
+    if (dialogs_.ask(QMessageBox::Question, QStringLiteral("変換完了"), joined(lines), QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::Yes) != QMessageBox::Yes)
         return;
     open_converted(*result, final_path, choices.inherit);
 }
@@ -319,17 +321,17 @@ void PdfConvertController::convert_pdf_to_dxf(const std::optional<QString>& give
 void PdfConvertController::open_converted(const pdf_vectorizer::ConversionResult& result, const QString& path,
                                           const pdf_layers::InheritFlags& flags) {
     try {
-        std::shared_ptr<dxf::Document> doc = window_.opening().load_busy(native(path));
+        std::shared_ptr<dxf::Document> doc = opening_.load_busy(native(path));
         if (!doc) throw UserError("図面を読み込めませんでした。");
-        window_.opening().open_converted_doc(std::move(doc), path);
+        opening_.open_converted_doc(std::move(doc), path);
         if (const std::optional<std::string> scale = pdf_convert::converted_drawing_scale(result))
-            window_.dimension_settings().store_drawing_scale(q(*scale));
-        window_.scene().render_and_show(true);
-        window_.setWindowTitle(APP_TITLE + QStringLiteral(" — ") + QFileInfo(path).fileName());
-        window_.status->showMessage(q(pdf_convert::opened_status(result, flags)), OPENED_STATUS_MS);
+            dims_.store_drawing_scale(q(*scale));
+        scene_.render_and_show(true);
+        if (set_title_) set_title_(APP_TITLE + QStringLiteral(" — ") + QFileInfo(path).fileName());
+        status_.show_status(q(pdf_convert::opened_status(result, flags)), OPENED_STATUS_MS);
     } catch (const std::exception& e) {  // boundary: the failure is a message box, the file stays
-        window_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"),
-                    QStringLiteral("変換した DXF を開けません:\n") + QString::fromUtf8(e.what()), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"),
+                     QStringLiteral("変換した DXF を開けません:\n") + QString::fromUtf8(e.what()), QMessageBox::Ok);
     }
 }
 

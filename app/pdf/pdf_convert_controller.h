@@ -21,7 +21,11 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DimensionSettingsController;
+class OpenController;
+class SceneAccess;
+class StatusSink;
 class ScaleMethodDialog;
 struct ConversionSteps;
 
@@ -42,7 +46,10 @@ struct RasterRequest {
 
 class PdfConvertController {
 public:
-    explicit PdfConvertController(MainWindow& window);
+    /// `opening` opens the converted drawing, `dims` takes its scale and
+    /// `set_title` names it in the window's title.
+    PdfConvertController(DialogHost& dialogs, StatusSink& status, SceneAccess& scene, OpenController& opening,
+                         DimensionSettingsController& dims, std::function<void(const QString&)> set_title);
     /// Registers the single-page conversion.
     void register_commands(CommandTable& table);
 
@@ -56,16 +63,8 @@ public:
     // Seams (tests put answers in place of the dialogs and the converter).
     /// The PDF to convert; "" cancels.
     std::function<QString()> open_dialog_hook;
-    /// The pages checked in the page dialog; nothing for Cancel.
-    std::function<std::optional<std::vector<int>>(const QString& pdf_path)> page_dialog_hook;
-    /// Runs the scale method dialog; true when accepted.
-    std::function<bool(ScaleMethodDialog&)> method_dialog_hook;
     /// The steps the scale method dialog offers.
     std::function<ConversionSteps()> steps_hook;
-    /// The calibration dialog: nothing for Cancel, else what it gave (itself
-    /// nothing when accepted without a calibration).
-    std::function<std::optional<std::optional<pdf_scale::TwoPointCalibration>>(const QString& pdf_path, int page)>
-        calibration_hook;
     /// The output file; "" cancels.
     SaveDialogHook save_dialog_hook;
     /// The converter run on the worker thread.
@@ -95,7 +94,12 @@ private:
     void open_converted(const pdf_vectorizer::ConversionResult& result, const QString& path,
                         const pdf_layers::InheritFlags& flags);
 
-    MainWindow& window_;
+    DialogHost& dialogs_;
+    StatusSink& status_;
+    SceneAccess& scene_;
+    OpenController& opening_;
+    DimensionSettingsController& dims_;
+    std::function<void(const QString&)> set_title_;
     QPointer<QProgressDialog> progress_;
 };
 

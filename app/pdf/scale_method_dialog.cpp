@@ -17,8 +17,8 @@
 
 #include <array>
 
-#include "app/main_window.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
+#include "app/support/window_size.h"
 #include "core/base/log.h"
 #include "modules/pdf_scale/pdf_scale.h"
 

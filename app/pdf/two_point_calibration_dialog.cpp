@@ -20,7 +20,7 @@
 #include <cmath>
 #include <memory>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "modules/pdf_backend/pdf_backend.h"

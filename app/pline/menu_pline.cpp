@@ -16,19 +16,21 @@
 #include <utility>
 #include <variant>
 
-#include "app/main_window.h"
-#include "app/modify/modify_clicks.h"
+#include "app/command_table/command_table.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
 #include "app/pline/pline_menu.h"
 #include "app/pline/pline_tools.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/entity_commands.h"
-#include "core/lock_gate.h"
-#include "core/transforms.h"
+#include "core/history/lock_gate.h"
+#include "core/edit/transforms.h"
 #include "modules/pline_edit/pline_edit.h"
 
 namespace pelmio {
@@ -88,38 +90,54 @@ struct PieceGroup {
 
 } // namespace
 
-void _fill_pline_menu(MainWindow& w, QMenu* menu) {
-    QObject::connect(menu->addAction(_PE_CHOICES[0]), &QAction::triggered, menu,
-                     [&w] { w.set_tool(ToolMode::PLINE_ADD_VERTEX); });
-    QObject::connect(menu->addAction(_PE_CHOICES[1]), &QAction::triggered, menu,
-                     [&w] { w.set_tool(ToolMode::PLINE_DEL_VERTEX); });
-    QObject::connect(menu->addAction(_PE_CHOICES[2]), &QAction::triggered, menu, [&w] { _pline_toggle_closed(w); });
-    QObject::connect(menu->addAction(_PE_CHOICES[3]), &QAction::triggered, menu,
-                     [&w] { _pline_convert_lines_arcs(w); });
+PlineMenu::PlineMenu(DocumentAccess& documents, SceneAccess& scene, StatusSink& status, DialogHost& dialogs,
+                     ToolSwitch& tools)
+    : documents_(documents), scene_(scene), status_(status), dialogs_(dialogs), tools_(tools) {}
+
+void PlineMenu::register_commands(CommandTable& table) {
+    table.add_fill(CommandId::fill_pline_menu, [this](QMenu* menu) { fill_menu(menu); });
+    table.add_run(CommandId::pline_edit_ask, [this] { edit_ask(); });
+    table.add_run(CommandId::pline_toggle_closed, [this] { toggle_closed(); });
+    table.add_run(CommandId::pline_convert_lines_arcs, [this] { convert_lines_arcs(); });
 }
 
-void _pline_edit_ask(MainWindow& w) {
-    if (_pline_guard(w, _PE_TAG)) return;
-    QInputDialog dialog(&w);
+void PlineMenu::fill_menu(QMenu* menu) {
+    QObject::connect(menu->addAction(PE_CHOICES[0]), &QAction::triggered, menu,
+                     [this] { tools_.set_tool(ToolMode::PLINE_ADD_VERTEX); });
+    QObject::connect(menu->addAction(PE_CHOICES[1]), &QAction::triggered, menu,
+                     [this] { tools_.set_tool(ToolMode::PLINE_DEL_VERTEX); });
+    QObject::connect(menu->addAction(PE_CHOICES[2]), &QAction::triggered, menu, [this] { toggle_closed(); });
+    QObject::connect(menu->addAction(PE_CHOICES[3]), &QAction::triggered, menu, [this] { convert_lines_arcs(); });
+}
+
+void PlineMenu::edit_ask() {
+    if (pline_guard(documents_, status_, PE_TAG)) return;
+    QInputDialog dialog(dialogs_.dialog_parent());
     dialog.setWindowTitle(QStringLiteral("ポリライン編集"));
     dialog.setLabelText(QStringLiteral("する操作を選んでください:\n"
                                        "（開く / 閉じる・線・円弧をポリラインにする は、先に選んだ図形が対象）"));
-    dialog.setComboBoxItems(_PE_CHOICES);
+    dialog.setComboBoxItems(PE_CHOICES);
     dialog.setComboBoxEditable(false);
-    dialog.setTextValue(_PE_CHOICES[0]);
-    const int index = run_modify_dialog(w, dialog) == QDialog::Accepted ? _PE_CHOICES.indexOf(dialog.textValue()) : -1;
+    dialog.setTextValue(PE_CHOICES[0]);
+    const int index = dialogs_.exec_dialog(dialog) == QDialog::Accepted ? PE_CHOICES.indexOf(dialog.textValue()) : -1;
     switch (index) {
-    case 0: w.set_tool(ToolMode::PLINE_ADD_VERTEX); return;
-    case 1: w.set_tool(ToolMode::PLINE_DEL_VERTEX); return;
-    case 2: _pline_toggle_closed(w); return;
-    case 3: _pline_convert_lines_arcs(w); return;
-    default: w.status->showMessage(_PE_TAG + QStringLiteral(" やめました (図面は変えていません)"), 3000);
+    case 0: tools_.set_tool(ToolMode::PLINE_ADD_VERTEX); return;
+    case 1: tools_.set_tool(ToolMode::PLINE_DEL_VERTEX); return;
+    case 2: toggle_closed(); return;
+    case 3: convert_lines_arcs(); return;
+    default: status_.show_status(PE_TAG + QStringLiteral(" やめました (図面は変えていません)"), 3000);
     }
 }
 
-std::vector<dxf::EntityPtr> _pline_selected(MainWindow& w, std::initializer_list<std::string_view> types) {
+bool pline_guard(DocumentAccess& documents, StatusSink& status, const QString& tag) {
+    const std::optional<std::pair<QString, int>> refusal =
+        pline_refusal(tag, documents.document() != nullptr, documents.in_paperspace());
+    if (refusal) status.show_status(refusal->first, refusal->second);
+    return refusal.has_value();
+}
+
+std::vector<dxf::EntityPtr> pline_selected(const DocumentContext* ctx, std::initializer_list<std::string_view> types) {
     std::vector<dxf::EntityPtr> out;
-    const DocumentContext* ctx = w.context();
     if (!ctx) return out;
     for (const dxf::EntityPtr& e : ctx->selected_entities) {
         if (!e || !e->is_alive()) continue;
@@ -133,12 +151,12 @@ std::vector<dxf::EntityPtr> _pline_selected(MainWindow& w, std::initializer_list
     return out;
 }
 
-void _pline_toggle_closed(MainWindow& w) {
-    if (_pline_guard(w, TOGGLE_TAG)) return;
-    const std::vector<dxf::EntityPtr> polylines = _pline_selected(w, {"LWPOLYLINE", "POLYLINE"});
+void PlineMenu::toggle_closed() {
+    if (pline_guard(documents_, status_, TOGGLE_TAG)) return;
+    const std::vector<dxf::EntityPtr> polylines = pline_selected(documents_.context(), {"LWPOLYLINE", "POLYLINE"});
     if (polylines.empty()) {
-        w.status->showMessage(TOGGLE_TAG + QStringLiteral(" 先にポリラインを選んでください (選んだ図形にポリラインがありません)"),
-                              5000);
+        status_.show_status(TOGGLE_TAG + QStringLiteral(" 先にポリラインを選んでください (選んだ図形にポリラインがありません)"),
+                            5000);
         return;
     }
     std::vector<QString> skipped;
@@ -146,11 +164,11 @@ void _pline_toggle_closed(MainWindow& w) {
     std::vector<dxf::EntityPtr> sources;
     int n_close = 0, n_open = 0;
     for (const dxf::EntityPtr& e : polylines) {
-        if (!_pline_locked_text(w.document(), e).isEmpty()) {
-            skipped.push_back(_pline_locked_reason(e));
+        if (!pline_locked_text(documents_.document(), e).isEmpty()) {
+            skipped.push_back(pline_locked_reason(e));
             continue;
         }
-        const PlineState state = _pline_state(e);
+        const PlineState state = pline_state(e);
         if (!state.editable()) {
             skipped.push_back(state.reason);
             continue;
@@ -158,7 +176,7 @@ void _pline_toggle_closed(MainWindow& w) {
         try {
             const pe::Shape toggled = pe::toggle_closed(state.vertices, state.closed, 1e-06);
             const std::string what = toggled.closed ? "閉じる" : "開く";
-            edits.push_back(_pline_command(w.document(), e, toggled.vertices, toggled.closed, state.vertices, state.closed,
+            edits.push_back(pline_command(documents_.document(), e, toggled.vertices, toggled.closed, state.vertices, state.closed,
                                            "ポリライン編集 (" + what + ")"));
             sources.push_back(e);
             ++(toggled.closed ? n_close : n_open);
@@ -166,9 +184,9 @@ void _pline_toggle_closed(MainWindow& w) {
             skipped.push_back(q(ex.what()));
         }
     }
-    const QString skip_note = _pline_skip_note(skipped);
+    const QString skip_note = pline_skip_note(skipped);
     if (edits.empty()) {
-        w.status->showMessage(TOGGLE_TAG + QStringLiteral(" 変えられるポリラインがありません") + skip_note, 8000);
+        status_.show_status(TOGGLE_TAG + QStringLiteral(" 変えられるポリラインがありません") + skip_note, 8000);
         return;
     }
     CommandPtr cmd = edits.front().command;
@@ -177,26 +195,26 @@ void _pline_toggle_closed(MainWindow& w) {
         for (const PlineCommand& edit : edits) members.push_back(edit.command);
         cmd = std::make_shared<AtomicBatchCommand>(std::move(members), "ポリライン編集 (開く / 閉じる)");
     }
-    if (!_pline_run_step(w, cmd, TOGGLE_TAG + QStringLiteral(" 変えられませんでした: "))) return;
-    std::vector<dxf::EntityPtr>& selection = w.context()->selected_entities;
+    if (!pline_run_step(documents_, scene_, status_, cmd, TOGGLE_TAG + QStringLiteral(" 変えられませんでした: "))) return;
+    std::vector<dxf::EntityPtr>& selection = documents_.context()->selected_entities;
     for (std::size_t i = 0; i < edits.size(); ++i) {
         const dxf::EntityPtr edited = edits[i].edited();
         if (edited && edited != sources[i]) std::replace(selection.begin(), selection.end(), sources[i], edited);
     }
-    w.scene().refresh();
+    scene_.refresh();
     QStringList counts;
     if (n_close) counts << QStringLiteral("閉じた %1 本").arg(n_close);
     if (n_open) counts << QStringLiteral("開いた %1 本").arg(n_open);
-    w.status->showMessage(TOGGLE_TAG + QStringLiteral(" ") + counts.join(QStringLiteral("・")) + skip_note +
-                              QStringLiteral(" | Ctrl+Z: 戻す"),
-                          8000);
+    status_.show_status(TOGGLE_TAG + QStringLiteral(" ") + counts.join(QStringLiteral("・")) + skip_note +
+                            QStringLiteral(" | Ctrl+Z: 戻す"),
+                        8000);
 }
 
-void _pline_convert_lines_arcs(MainWindow& w) {
-    if (_pline_guard(w, CONVERT_TAG)) return;
-    const std::vector<dxf::EntityPtr> chosen = _pline_selected(w, {"LINE", "ARC"});
+void PlineMenu::convert_lines_arcs() {
+    if (pline_guard(documents_, status_, CONVERT_TAG)) return;
+    const std::vector<dxf::EntityPtr> chosen = pline_selected(documents_.context(), {"LINE", "ARC"});
     if (chosen.empty()) {
-        w.status->showMessage(
+        status_.show_status(
             CONVERT_TAG + QStringLiteral(" 先に線・円弧を選んでください (ポリラインの頂点を変えるときは 頂点を追加 / 頂点を削除)"),
             5000);
         return;
@@ -205,7 +223,7 @@ void _pline_convert_lines_arcs(MainWindow& w) {
     std::vector<PieceGroup> groups;
     std::map<std::string, std::size_t> group_of;
     for (const dxf::EntityPtr& e : chosen) {
-        std::variant<PlinePiece, QString> taken = _pline_take_line_or_arc(w, e);
+        std::variant<PlinePiece, QString> taken = pline_take_line_or_arc(documents_.document(), e);
         if (const QString* reason = std::get_if<QString>(&taken)) {
             skipped.push_back(*reason);
             continue;
@@ -218,15 +236,15 @@ void _pline_convert_lines_arcs(MainWindow& w) {
         g.pieces.push_back(t.piece);
         g.entities.push_back(e);
     }
-    const QString skip_note = _pline_skip_note(skipped);
+    const QString skip_note = pline_skip_note(skipped);
 
-    dxf::Document* doc = w.document();
+    dxf::Document* doc = documents_.document();
     CommandList adds, deletes;
     std::vector<std::shared_ptr<AddEntityDirectCommand>> added;
     int n_taken = 0, n_closed = 0;
     for (const PieceGroup& g : groups) {
         for (const pe::Chain& chain : pe::chain_pieces(g.pieces)) {
-            auto add = _pline_chain_command(doc, chain, g.look, g.z);
+            auto add = pline_chain_command(doc, chain, g.look, g.z);
             adds.push_back(add);
             added.push_back(add);
             for (std::size_t member : chain.members) deletes.push_back(std::make_shared<DeleteEntityCommand>(doc, g.entities[member]));
@@ -235,25 +253,25 @@ void _pline_convert_lines_arcs(MainWindow& w) {
         }
     }
     if (added.empty()) {
-        w.status->showMessage(CONVERT_TAG + QStringLiteral(" ポリラインにできる線・円弧がありません") + skip_note, 8000);
+        status_.show_status(CONVERT_TAG + QStringLiteral(" ポリラインにできる線・円弧がありません") + skip_note, 8000);
         return;
     }
     adds.insert(adds.end(), deletes.begin(), deletes.end());
     auto batch = std::make_shared<AtomicBatchCommand>(std::move(adds), "線・円弧をポリラインに");
-    if (!_pline_run_step(w, batch, CONVERT_TAG + QStringLiteral(" できませんでした: "))) return;
+    if (!pline_run_step(documents_, scene_, status_, batch, CONVERT_TAG + QStringLiteral(" できませんでした: "))) return;
     std::vector<dxf::EntityPtr> made;
     for (const auto& add : added)
         if (add->entity) made.push_back(add->entity);
-    w.context()->selected_entities = made;
-    w.scene().refresh();
+    documents_.context()->selected_entities = made;
+    scene_.refresh();
     const QString closed_note = n_closed ? QStringLiteral("・閉じた形 %1 本").arg(n_closed) : QString();
-    w.status->showMessage(CONVERT_TAG + QStringLiteral(" 線・円弧 %1 本 → ポリライン %2 本").arg(n_taken).arg(added.size()) +
-                              closed_note + skip_note + QStringLiteral(" | Ctrl+Z: 戻す"),
-                          8000);
+    status_.show_status(CONVERT_TAG + QStringLiteral(" 線・円弧 %1 本 → ポリライン %2 本").arg(n_taken).arg(added.size()) +
+                            closed_note + skip_note + QStringLiteral(" | Ctrl+Z: 戻す"),
+                        8000);
 }
 
-std::variant<PlinePiece, QString> _pline_take_line_or_arc(MainWindow& w, const dxf::EntityPtr& e) {
-    if (!_pline_locked_text(w.document(), e).isEmpty()) return _pline_locked_reason(e);
+std::variant<PlinePiece, QString> pline_take_line_or_arc(const dxf::Document* doc, const dxf::EntityPtr& e) {
+    if (!pline_locked_text(doc, e).isEmpty()) return pline_locked_reason(e);
     try {
         if (e->dxftype() == "LINE") {
             const dxf::Vec3 s = e->get_point(dxf::AttrKey("start"));
@@ -282,25 +300,26 @@ std::variant<PlinePiece, QString> _pline_take_line_or_arc(MainWindow& w, const d
     }
 }
 
-bool _pline_run_step(MainWindow& w, const CommandPtr& cmd, const QString& failure) {
-    DocumentContext* ctx = w.context();
-    ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
-        w.lock_notice(count, layers, refused);
+bool pline_run_step(DocumentAccess& documents, SceneAccess& scene, StatusSink& status, const CommandPtr& cmd,
+                    const QString& failure) {
+    DocumentContext* ctx = documents.context();
+    ctx->cmd_history.lock_notice = [&documents](int count, const std::vector<std::string>& layers, bool refused) {
+        documents.lock_notice(count, layers, refused);
     };
     try {
         ctx->cmd_history.execute(cmd);
     } catch (const std::exception& ex) {
         log_line("ポリライン編集", std::string("a polyline edit was taken back: ") + ex.what());
-        w.scene().refresh();
-        w.status->showMessage(failure + q(ex.what()) + QStringLiteral(" (図面は変えていません)"), 8000);
+        scene.refresh();
+        status.show_status(failure + q(ex.what()) + QStringLiteral(" (図面は変えていません)"), 8000);
         return false;
     }
     if (ctx->cmd_history.top() == cmd) return true;
-    w.scene().refresh();
+    scene.refresh();
     return false;
 }
 
-std::shared_ptr<AddEntityDirectCommand> _pline_chain_command(dxf::Document* doc, const pline_edit::Chain& chain,
+std::shared_ptr<AddEntityDirectCommand> pline_chain_command(dxf::Document* doc, const pline_edit::Chain& chain,
                                                              const dxf::DxfAttribs& look, double z) {
     RecipeKeywords keywords;
     keywords.dxfattribs = look;
@@ -310,11 +329,11 @@ std::shared_ptr<AddEntityDirectCommand> _pline_chain_command(dxf::Document* doc,
                                                     std::move(keywords));
 }
 
-QString _pline_locked_reason(const dxf::EntityPtr& e) {
+QString pline_locked_reason(const dxf::EntityPtr& e) {
     return QStringLiteral("レイヤ「") + q(_entity_layer_name(e)) + QStringLiteral("」がロック");
 }
 
-QString _pline_skip_note(const std::vector<QString>& reasons) {
+QString pline_skip_note(const std::vector<QString>& reasons) {
     if (reasons.empty()) return {};
     std::vector<std::pair<QString, int>> counted;
     for (const QString& reason : reasons) {

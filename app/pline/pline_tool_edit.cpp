@@ -5,18 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "app/main_window.h"
 #include "app/pline/pline_tools.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/geometry_commands.h"
-#include "core/lock_gate.h"
-#include "core/transforms.h"
+#include "core/history/lock_gate.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "modules/select_filter/select_filter.h"
 
@@ -56,7 +53,7 @@ PolylinePoints old_points_of(const dxf::EntityPtr& e, const pe::Vertices& vertic
 
 } // namespace
 
-std::optional<std::pair<QString, int>> _pline_refusal(const QString& tag, bool has_drawing, bool paper_space) {
+std::optional<std::pair<QString, int>> pline_refusal(const QString& tag, bool has_drawing, bool paper_space) {
     if (!has_drawing)
         return std::make_pair(tag + QStringLiteral(" 図面がありません (先に図面を開くか、新しく作ってください)"), 4000);
     // The vertex arithmetic is linked in, so the "module missing" refusal cannot occur.
@@ -64,13 +61,7 @@ std::optional<std::pair<QString, int>> _pline_refusal(const QString& tag, bool h
     return std::nullopt;
 }
 
-bool _pline_guard(MainWindow& w, const QString& tag) {
-    const std::optional<std::pair<QString, int>> refusal = _pline_refusal(tag, w.document() != nullptr, w.in_paperspace());
-    if (refusal) w.status->showMessage(refusal->first, refusal->second);
-    return refusal.has_value();
-}
-
-QString _pline_locked_text(const dxf::Document* doc, const dxf::EntityPtr& e) {
+QString pline_locked_text(const dxf::Document* doc, const dxf::EntityPtr& e) {
     if (!e) return {};
     const std::string layer = _entity_layer_name(e);
     if (!layer_is_locked(doc, layer)) return {};
@@ -78,7 +69,7 @@ QString _pline_locked_text(const dxf::Document* doc, const dxf::EntityPtr& e) {
         .arg(q(layer));
 }
 
-PlineState _pline_state(const dxf::EntityPtr& e) {
+PlineState pline_state(const dxf::EntityPtr& e) {
     if (!e) return refused(QStringLiteral("図形を読めません"));
     const std::string type = e->dxftype();
     if (type != "LWPOLYLINE" && type != "POLYLINE")
@@ -104,7 +95,7 @@ PlineState _pline_state(const dxf::EntityPtr& e) {
     return state;
 }
 
-dxf::DxfAttribs _pline_old_attrs(const dxf::EntityPtr& e) {
+dxf::DxfAttribs pline_old_attrs(const dxf::EntityPtr& e) {
     dxf::DxfAttribs attrs;
     for (const char* name : CARRIED) {
         try {
@@ -127,7 +118,7 @@ dxf::DxfAttribs _pline_old_attrs(const dxf::EntityPtr& e) {
     return attrs;
 }
 
-PlineCommand _pline_command(dxf::Document* doc, const dxf::EntityPtr& e, const pe::Vertices& new_vertices,
+PlineCommand pline_command(dxf::Document* doc, const dxf::EntityPtr& e, const pe::Vertices& new_vertices,
                             bool new_closed, const pe::Vertices& old_vertices, bool old_closed,
                             const std::string& description) {
     if (e->dxftype() == "LWPOLYLINE") {
@@ -137,7 +128,7 @@ PlineCommand _pline_command(dxf::Document* doc, const dxf::EntityPtr& e, const p
         return {cmd, [e] { return e; }};
     }
     RecipeKeywords keywords;
-    keywords.dxfattribs = _pline_old_attrs(e);
+    keywords.dxfattribs = pline_old_attrs(e);
     // The attributes are applied after the closed option, so a carried flag word must hold it too.
     if (auto it = keywords.dxfattribs.find("flags"); it != keywords.dxfattribs.end())
         it->second = pe::_PL_LINETYPE_GEN | (new_closed ? std::int64_t{1} : std::int64_t{0});
@@ -149,12 +140,12 @@ PlineCommand _pline_command(dxf::Document* doc, const dxf::EntityPtr& e, const p
     return {batch, [add] { return add->entity; }};
 }
 
-PlineApplied _pline_apply(DocumentContext& ctx, const std::function<void()>& refresh, const dxf::EntityPtr& e,
+PlineApplied pline_apply(DocumentContext& ctx, const std::function<void()>& refresh, const dxf::EntityPtr& e,
                           const pe::Vertices& new_vertices, bool new_closed, const pe::Vertices& old_vertices,
                           bool old_closed, const QString& what) {
     PlineCommand edit;
     try {
-        edit = _pline_command(ctx.doc().get(), e, new_vertices, new_closed, old_vertices, old_closed,
+        edit = pline_command(ctx.doc().get(), e, new_vertices, new_closed, old_vertices, old_closed,
                               QStringLiteral("ポリライン編集 (%1)").arg(what).toStdString());
         ctx.cmd_history.execute(edit.command);
     } catch (const std::exception& ex) {

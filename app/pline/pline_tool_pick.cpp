@@ -10,12 +10,11 @@
 
 #include "app/modify/break_history.h"
 #include "app/pline/pline_vertex_tools.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
-#include "core/document_context.h"
-#include "core/entity_refs.h"
-#include "core/transforms.h"
+#include "core/history/document_context.h"
+#include "core/history/entity_refs.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "modules/layer_visibility/pick_scope.h"
 #include "modules/select_filter/select_filter.h"
@@ -48,7 +47,7 @@ std::vector<pe::Point> world_points(const dxf::EntityPtr& e) {
 
 } // namespace
 
-double _pline_rough_distance(const dxf::EntityPtr& e, double x, double y) {
+double pline_rough_distance(const dxf::EntityPtr& e, double x, double y) {
     try {
         const std::vector<pe::Point> points = world_points(e);
         if (points.empty()) return INF;
@@ -95,9 +94,9 @@ std::optional<PlinePick> PlineVertexTool::pick(dxf::Vec2 at, bool vertex) {
     for (const dxf::EntityPtr& e : candidates(at, thr)) {
         if (!e || !seen.insert(e.get()).second) continue;
         if (!_in_drawing(e) || !is_polyline_type(e) || !_in_pick_scope(e, scope)) continue;
-        PlineState state = _pline_state(e);
+        PlineState state = pline_state(e);
         if (!state.editable()) {
-            const double d = _pline_rough_distance(e, x, y);
+            const double d = pline_rough_distance(e, x, y);
             if (d <= thr && d < skipped_best) {
                 skipped_best = d;
                 skip_why_ = state.reason;
@@ -130,7 +129,7 @@ QString PlineVertexTool::miss_text(dxf::Vec2 at, bool vertex) {
     try {
         if (const dxf::EntityPtr e = host_.pick(at)) {
             if (is_polyline_type(e)) {
-                const PlineState state = _pline_state(e);
+                const PlineState state = pline_state(e);
                 if (!state.editable()) return state.reason;
             } else {
                 const dxf::TypeId id = e->type_id();

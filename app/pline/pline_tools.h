@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "dxf/entities/factories.h"
 #include "dxf/model/entity.h"
 #include "modules/pline_edit/pline_edit.h"
@@ -20,7 +20,6 @@
 namespace pelmio {
 
 class DocumentContext;
-class MainWindow;
 
 /// The status tags of the two tools.
 inline const QString PE_ADD_TAG = QStringLiteral("[頂点を追加]");
@@ -42,7 +41,7 @@ struct PlineCommand {
     std::function<dxf::EntityPtr()> edited;
 };
 
-/// The outcome of `_pline_apply`: the edited entity and the note for the
+/// The outcome of `pline_apply`: the edited entity and the note for the
 /// success text, or no entity and the reason (empty when the lock gate
 /// refused and posts its own notice).
 struct PlineApplied {
@@ -63,28 +62,25 @@ struct PlinePick {
 
 /// The status text and its time when no drawing is open or the paper space
 /// is shown; nothing when an edit may go ahead.
-std::optional<std::pair<QString, int>> _pline_refusal(const QString& tag, bool has_drawing, bool paper_space);
-/// True (with the reason in the status bar) when no drawing is open or the
-/// paper space is shown.
-bool _pline_guard(MainWindow& w, const QString& tag);
+std::optional<std::pair<QString, int>> pline_refusal(const QString& tag, bool has_drawing, bool paper_space);
 /// The refusal for a polyline of `doc` on a locked layer, else empty.
-QString _pline_locked_text(const dxf::Document* doc, const dxf::EntityPtr& e);
+QString pline_locked_text(const dxf::Document* doc, const dxf::EntityPtr& e);
 /// Reads an LWPOLYLINE or an editable old 2D POLYLINE; never raises.
-PlineState _pline_state(const dxf::EntityPtr& e);
+PlineState pline_state(const dxf::EntityPtr& e);
 /// The look, plane and elevation an old POLYLINE hands to its replacement
 /// (with `flags` 128 when its linetype runs on over the vertices).
-dxf::DxfAttribs _pline_old_attrs(const dxf::EntityPtr& e);
-PlineCommand _pline_command(dxf::Document* doc, const dxf::EntityPtr& e, const pline_edit::Vertices& new_vertices,
+dxf::DxfAttribs pline_old_attrs(const dxf::EntityPtr& e);
+PlineCommand pline_command(dxf::Document* doc, const dxf::EntityPtr& e, const pline_edit::Vertices& new_vertices,
                             bool new_closed, const pline_edit::Vertices& old_vertices, bool old_closed,
                             const std::string& description);
 /// Runs the edit "ポリライン編集 ({what})" through the history of `ctx`, keeps
 /// the selection on the edited polyline and calls `refresh`.
-PlineApplied _pline_apply(DocumentContext& ctx, const std::function<void()>& refresh, const dxf::EntityPtr& e,
+PlineApplied pline_apply(DocumentContext& ctx, const std::function<void()>& refresh, const dxf::EntityPtr& e,
                           const pline_edit::Vertices& new_vertices, bool new_closed,
                           const pline_edit::Vertices& old_vertices, bool old_closed, const QString& what);
 
 /// The world distance to the straight pieces between consecutive points, no
 /// closing piece, no bulges; infinite when the points cannot be read.
-double _pline_rough_distance(const dxf::EntityPtr& e, double x, double y);
+double pline_rough_distance(const dxf::EntityPtr& e, double x, double y);
 
 } // namespace pelmio

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "app/canvas/overlays.h"
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
-#include "core/document_context.h"
-#include "core/entity_refs.h"
-#include "core/lock_gate.h"
-#include "core/transforms.h"
+#include "core/history/document_context.h"
+#include "core/history/entity_refs.h"
+#include "core/history/lock_gate.h"
+#include "core/edit/transforms.h"
 
 namespace pelmio {
 namespace {
@@ -60,19 +60,19 @@ void PlineVertexTool::cancel() {
 bool PlineVertexTool::refused(const QString& tag) {
     const DocumentContext* ctx = host_.document();
     const std::optional<std::pair<QString, int>> refusal =
-        _pline_refusal(tag, ctx && ctx->doc(), host_.in_paper_space());
+        pline_refusal(tag, ctx && ctx->doc(), host_.in_paper_space());
     if (refusal) host_.show_status(refusal->first, refusal->second);
     return refusal.has_value();
 }
 
 QString PlineVertexTool::locked_text(const dxf::EntityPtr& e) {
     const DocumentContext* ctx = host_.document();
-    return _pline_locked_text(ctx ? ctx->doc().get() : nullptr, e);
+    return pline_locked_text(ctx ? ctx->doc().get() : nullptr, e);
 }
 
 PlineApplied PlineVertexTool::apply(const dxf::EntityPtr& e, const pe::Vertices& new_vertices, bool closed,
                                     const pe::Vertices& old_vertices, const QString& what) {
-    return _pline_apply(*host_.document(), [this] { host_.refresh(); }, e, new_vertices, closed, old_vertices, closed,
+    return pline_apply(*host_.document(), [this] { host_.refresh(); }, e, new_vertices, closed, old_vertices, closed,
                         what);
 }
 

@@ -45,7 +45,7 @@ private:
     void add_commit(std::optional<dxf::Vec2> at);
     /// The delete-vertex tool's click.
     void delete_click(dxf::Vec2 at);
-    /// Runs the edit "ポリライン編集 ({what})" as one undo step (see `_pline_apply`).
+    /// Runs the edit "ポリライン編集 ({what})" as one undo step (see `pline_apply`).
     PlineApplied apply(const dxf::EntityPtr& e, const pline_edit::Vertices& new_vertices, bool closed,
                        const pline_edit::Vertices& old_vertices, const QString& what);
     /// The point of the pending pick in plane coordinates: nothing for on the

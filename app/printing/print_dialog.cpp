@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "dxf/draw/colors.h"

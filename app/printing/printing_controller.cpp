@@ -16,16 +16,19 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/save_proposal.h"
+#include "app/support/save_proposal.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
+#include "app/menus/menu_bar_entries.h"
 #include "app/printing/print_dialog.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "modules/coord_basis/coord_basis.h"
 #include "modules/jww_reader/jww_convert.h"
 #include "modules/spatial_index/spatial_index.h"
@@ -65,10 +68,19 @@ QString margin_text(double v) { return QString::number(v, 'g', 6); }
 
 } // namespace
 
-PrintingController::PrintingController(MainWindow& window) : _window(window) {
-    QObject::connect(&_window, &MainWindow::tool_entered, &_window,
-                     [this](ToolMode mode) { _on_tool_entered(mode); });
-}
+PrintingController::PrintingController(DocumentAccess& documents, ToolSwitch& tools, StatusSink& status,
+                                       DialogHost& dialogs, SceneAccess& scene, const MenuBarEntries& menus,
+                                       DimensionSettingsController& dims, TempHideController& temp_hide,
+                                       LayerPanelController& layer_panel)
+    : documents_(documents),
+      tools_(tools),
+      status_(status),
+      dialogs_(dialogs),
+      scene_(scene),
+      menus_(menus),
+      dims_(dims),
+      temp_hide_(temp_hide),
+      layer_panel_(layer_panel) {}
 
 PrintingController::~PrintingController() = default;
 
@@ -78,23 +90,23 @@ void PrintingController::register_commands(CommandTable& table) {
     table.add_run(CommandId::print_pdf, [this] { print_pdf(); });
     // a typed command or a key has no state of its own: it flips the shown frame
     table.add_toggle(CommandId::toggle_print_frame, [this](std::optional<bool> on) {
-        const QAction* entry = _window.menu_entries.act_print_frame;
+        const QAction* entry = menus_.act_print_frame;
         toggle_print_frame(on ? *on : !(entry && entry->isChecked()));
     });
 }
 
 std::string PrintingController::print_layout_name() const {
-    const DocumentContext* ctx = _window.context();
+    const DocumentContext* ctx = documents_.context();
     return ctx ? ctx->active_layout : std::string(print_frame::MODEL_LAYOUT);
 }
 
 std::optional<double> PrintingController::print_base_denom() const {
-    const DocumentContext* ctx = _window.context();
+    const DocumentContext* ctx = documents_.context();
     if (!is_model(print_layout_name())) return 1.0;
-    const std::optional<std::string> basis = _window.dimension_settings().current_coord_basis();
+    const std::optional<std::string> basis = dims_.current_coord_basis();
     const std::string scale = ctx ? ctx->drawing_scale : std::string("1:1");
     if (!basis && (scale.empty() || scale == "1:1")) {
-        if (const dxf::Document* doc = _window.document())
+        if (const dxf::Document* doc = documents_.document())
             if (const auto stats = jww_stats(*doc); stats && stats->main_scale > 0) return stats->main_scale;
         return std::nullopt;
     }
@@ -111,14 +123,14 @@ std::optional<print_frame::Bbox> PrintingController::drawing_bbox() const {
             return std::nullopt;
         };
         if (is_model(print_layout_name())) {
-            if (const auto paper = _window.scene().jww_fit_extent()) return valid(paper->x0, paper->y0, paper->x1, paper->y1);
+            if (const auto paper = scene_.jww_fit_extent()) return valid(paper->x0, paper->y0, paper->x1, paper->y1);
             // the index files every model-space entity, hidden ones too (they print)
-            SceneController& scenes = _window.scene();
-            if (scenes.spatial_index_owner() == _window.context())
+            SceneAccess& scenes = scene_;
+            if (scenes.spatial_index_owner() == documents_.context())
                 if (const auto box = scenes.spatial_index()->geometry_extent())
                     return valid(box->xmin, box->ymin, box->xmax, box->ymax);
         }
-        const QGraphicsScene* scene = _window.viewport ? _window.viewport->scene() : nullptr;
+        const QGraphicsScene* scene = scene_.canvas().scene();
         if (!scene) return std::nullopt;
         const QRectF r = scene->itemsBoundingRect();
         return valid(r.left(), r.top(), r.right(), r.bottom());
@@ -140,7 +152,7 @@ std::pair<std::string, double> PrintingController::print_defaults() const {
 }
 
 FramePtr PrintingController::ensure_print_frame() {
-    dxf::Document* doc = _window.document();
+    dxf::Document* doc = documents_.document();
     if (!doc) return nullptr;
     const std::string layout = print_layout_name();
     FramePtr frame = print_frame::frame_for(doc, layout);
@@ -161,24 +173,23 @@ FramePtr PrintingController::ensure_print_frame() {
 }
 
 void PrintingController::_show_frame_on_canvas(const FramePtr& frame) {
-    if (!_window.viewport) return;
-    _window.viewport->print_frame = frame ? std::make_shared<CanvasFrame>(frame) : nullptr;
-    _window.viewport->print_frame_base_denom = print_base_denom().value_or(0.0);
+    scene_.canvas().print_frame = frame ? std::make_shared<CanvasFrame>(frame) : nullptr;
+    scene_.canvas().print_frame_base_denom = print_base_denom().value_or(0.0);
 }
 
 void PrintingController::_repaint() {
-    if (_window.viewport) _window.viewport->viewport()->update();
+    scene_.canvas().viewport()->update();
 }
 
 void PrintingController::_set_menu_check(bool on) {
-    QAction* act = _window.menu_entries.act_print_frame;
+    QAction* act = menus_.act_print_frame;
     if (!act || act->isChecked() == on) return;
     const QSignalBlocker block(act);
     act->setChecked(on);
 }
 
 void PrintingController::sync_print_frame_view() {
-    dxf::Document* doc = _window.document();
+    dxf::Document* doc = documents_.document();
     const std::string layout = print_layout_name();
     FramePtr frame = print_frame::frame_for(doc, layout);
     if (!frame && doc && is_model(layout)) {
@@ -190,7 +201,7 @@ void PrintingController::sync_print_frame_view() {
     }
     _show_frame_on_canvas(frame);
     _set_menu_check(frame && frame->visible);
-    _window.dimension_settings().sync_drawing_scale_label();
+    dims_.sync_drawing_scale_label();
     _repaint();
 }
 
@@ -199,12 +210,12 @@ void PrintingController::on_print_layout_changed() {
         _dialog->close();
         if (_dialog) _on_dialog_closed();
     }
-    if (_window.tool_mode == ToolMode::PRINT_FRAME_PICK) _window.set_tool(ToolMode::SELECT);
+    if (tools_.tool_mode() == ToolMode::PRINT_FRAME_PICK) tools_.set_tool(ToolMode::SELECT);
     sync_print_frame_view();
 }
 
 void PrintingController::on_document_changed() {
-    if (_dialog && _dialog->drawing != _window.document()) {
+    if (_dialog && _dialog->drawing != documents_.document()) {
         _dialog->close();
         if (_dialog) _on_dialog_closed();
     }
@@ -212,7 +223,7 @@ void PrintingController::on_document_changed() {
 }
 
 bool PrintingController::hide_print_frame() {
-    const auto* shown = _window.viewport ? dynamic_cast<const CanvasFrame*>(_window.viewport->print_frame.get()) : nullptr;
+    const auto* shown = dynamic_cast<const CanvasFrame*>(scene_.canvas().print_frame.get());
     if (!shown || !shown->frame->visible) return false;
     shown->frame->visible = false;
     on_print_frame_changed();
@@ -220,7 +231,7 @@ bool PrintingController::hide_print_frame() {
 }
 
 void PrintingController::toggle_print_frame(bool on) {
-    if (!_window.document()) {
+    if (!documents_.document()) {
         _set_menu_check(false);
         return;
     }
@@ -231,45 +242,45 @@ void PrintingController::toggle_print_frame(bool on) {
 }
 
 void PrintingController::on_print_frame_changed() {
-    if (_window.viewport) _window.viewport->print_frame_base_denom = print_base_denom().value_or(0.0);
+    scene_.canvas().print_frame_base_denom = print_base_denom().value_or(0.0);
     _repaint();
     if (_dialog) _dialog->sync_from_frame();
-    const auto* shown = _window.viewport ? dynamic_cast<const CanvasFrame*>(_window.viewport->print_frame.get()) : nullptr;
+    const auto* shown = dynamic_cast<const CanvasFrame*>(scene_.canvas().print_frame.get());
     if (shown) _set_menu_check(shown->frame->visible);
 }
 
 void PrintingController::start_print_frame_pick(const QString& anchor) {
-    if (!_window.document()) return;
-    const auto* shown = _window.viewport ? dynamic_cast<const CanvasFrame*>(_window.viewport->print_frame.get()) : nullptr;
+    if (!documents_.document()) return;
+    const auto* shown = dynamic_cast<const CanvasFrame*>(scene_.canvas().print_frame.get());
     if (!shown) return;
     const FramePtr frame = shown->frame;
     _pick_anchor = anchor.isEmpty() ? QStringLiteral("左下") : anchor;
-    if (!(_window.tool_mode == ToolMode::PRINT_FRAME_PICK && _restore)) _restore = Restore{frame, frame->x0, frame->y0};
+    if (!(tools_.tool_mode() == ToolMode::PRINT_FRAME_PICK && _restore)) _restore = Restore{frame, frame->x0, frame->y0};
     frame->visible = true;
     on_print_frame_changed();
-    _window.set_tool(ToolMode::PRINT_FRAME_PICK);
-    _window.status->showMessage(QStringLiteral("[印刷枠] 枠の「") + _pick_anchor +
-                                    QStringLiteral("」を置く位置をクリック | Esc: 中止"),
-                                0);
-    _window.activateWindow();
-    if (_window.viewport) _window.viewport->setFocus();
+    tools_.set_tool(ToolMode::PRINT_FRAME_PICK);
+    status_.show_status(QStringLiteral("[印刷枠] 枠の「") + _pick_anchor +
+                            QStringLiteral("」を置く位置をクリック | Esc: 中止"),
+                        0);
+    dialogs_.dialog_parent()->activateWindow();
+    scene_.canvas().setFocus();
 }
 
 void PrintingController::place_print_frame(double x, double y, bool final) {
-    const auto* shown = _window.viewport ? dynamic_cast<const CanvasFrame*>(_window.viewport->print_frame.get()) : nullptr;
+    const auto* shown = dynamic_cast<const CanvasFrame*>(scene_.canvas().print_frame.get());
     if (!shown) {
-        if (final) _window.set_tool(ToolMode::SELECT);
+        if (final) tools_.set_tool(ToolMode::SELECT);
         return;
     }
     shown->frame->anchor_at(_pick_anchor.toStdString(), x, y);
     _repaint();
     if (!final) return;
     _restore.reset();
-    _window.set_tool(ToolMode::SELECT);
+    tools_.set_tool(ToolMode::SELECT);
     on_print_frame_changed();
-    _window.status->showMessage(QStringLiteral("印刷枠を置きました: ") +
-                                    QString::fromStdString(shown->frame->label(print_base_denom())),
-                                5000);
+    status_.show_status(QStringLiteral("印刷枠を置きました: ") +
+                            QString::fromStdString(shown->frame->label(print_base_denom())),
+                        5000);
     if (_dialog) {
         _dialog->show();
         _dialog->raise();
@@ -287,7 +298,7 @@ void PrintingController::cancel_print_frame_pick() {
     if (_dialog && _dialog->frame() == r.frame) _dialog->sync_from_frame();
 }
 
-void PrintingController::_on_tool_entered(ToolMode mode) {
+void PrintingController::on_tool_entered(ToolMode mode) {
     const ToolMode was = _last_tool;
     _last_tool = mode;
     if (mode == was || mode == ToolMode::PRINT_FRAME_PICK || _dialog) return;
@@ -295,10 +306,10 @@ void PrintingController::_on_tool_entered(ToolMode mode) {
 }
 
 void PrintingController::print_pdf() {
-    DocumentContext* ctx = _window.context();
-    dxf::Document* doc = _window.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) {
-        _window.ask(QMessageBox::Information, TITLE, QStringLiteral("ファイルが開かれていません。"), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Information, TITLE, QStringLiteral("ファイルが開かれていません。"), QMessageBox::Ok);
         return;
     }
     const FramePtr frame = ensure_print_frame();
@@ -312,12 +323,13 @@ void PrintingController::print_pdf() {
     const bool model = is_model(layout);
     const QString scale = model ? QString::fromStdString(ctx->drawing_scale) : QStringLiteral("1:1");
     const std::optional<std::string> basis =
-        model ? _window.dimension_settings().current_coord_basis() : std::optional<std::string>("paper");
+        model ? dims_.current_coord_basis() : std::optional<std::string>("paper");
     std::optional<std::map<int, int>> jw_map;
     if (const auto it = doc->app_data().find(JWW_PEN_ACI_KEY); it != doc->app_data().end())
         if (const auto* map = std::any_cast<std::map<int, int>>(&it->second)) jw_map = *map;
+    QWidget* window = dialogs_.dialog_parent();
     auto* dialog = new PrintDialog(
-        &_window, scale, [doc] { return collect_used_aci(*doc); }, jw_map, basis, frame, print_base_denom(),
+        window, scale, [doc] { return collect_used_aci(*doc); }, jw_map, basis, frame, print_base_denom(),
         [this] { return drawing_bbox(); });
     dialog->drawing = doc;
     dialog->layout_name = layout;
@@ -327,16 +339,16 @@ void PrintingController::print_pdf() {
     else if (!model)
         dialog->set_frame_note(QStringLiteral("紙空間レイアウト「") + QString::fromStdString(layout) +
                                QStringLiteral("」の枠です（座標は用紙の mm・倍率 100% = 1:1）。この枠は図面に保存されません。"));
-    dialog->set_hidden_note(_window.temp_hide().temp_hidden_count());
-    _window.temp_hide().set_hidden_note = [this](std::size_t n) {
+    dialog->set_hidden_note(temp_hide_.temp_hidden_count());
+    temp_hide_.set_hidden_note = [this](std::size_t n) {
         if (_dialog) _dialog->set_hidden_note(n);
     };
-    QObject::connect(dialog, &PrintDialog::frame_changed, &_window, [this] { on_print_frame_changed(); });
-    QObject::connect(dialog, &PrintDialog::pick_position_requested, &_window,
+    QObject::connect(dialog, &PrintDialog::frame_changed, window, [this] { on_print_frame_changed(); });
+    QObject::connect(dialog, &PrintDialog::pick_position_requested, window,
                      [this](const QString& anchor) { start_print_frame_pick(anchor); });
-    QObject::connect(dialog, &PrintDialog::print_requested, &_window,
+    QObject::connect(dialog, &PrintDialog::print_requested, window,
                      [this, dialog](int kind) { run_print(kind, dialog); });
-    QObject::connect(dialog, &QDialog::finished, &_window, [this, dialog] {
+    QObject::connect(dialog, &QDialog::finished, window, [this, dialog] {
         if (_dialog == dialog) _on_dialog_closed();
     });
     _dialog = dialog;
@@ -347,25 +359,25 @@ void PrintingController::print_pdf() {
 void PrintingController::_on_dialog_closed() {
     PrintDialog* dialog = _dialog.data();
     _dialog.clear();
-    _window.temp_hide().set_hidden_note = nullptr;
-    const auto* shown = _window.viewport ? dynamic_cast<const CanvasFrame*>(_window.viewport->print_frame.get()) : nullptr;
+    temp_hide_.set_hidden_note = nullptr;
+    const auto* shown = dynamic_cast<const CanvasFrame*>(scene_.canvas().print_frame.get());
     if (shown) {
         hide_print_frame();
         set_setting(PAPER_KEY, QString::fromStdString(shown->frame->paper));
         set_setting(MARGIN_KEY, shown->frame->margin_mm);
     }
-    if (_window.tool_mode == ToolMode::PRINT_FRAME_PICK) _window.set_tool(ToolMode::SELECT);
+    if (tools_.tool_mode() == ToolMode::PRINT_FRAME_PICK) tools_.set_tool(ToolMode::SELECT);
     _repaint();
     if (dialog) dialog->deleteLater();
 }
 
 void PrintingController::run_print(int kind, PrintDialog* dialog) {
-    dxf::Document* doc = _window.document();
-    DocumentContext* ctx = _window.context();
+    dxf::Document* doc = documents_.document();
+    DocumentContext* ctx = documents_.context();
     if (!doc || !ctx || !dialog || (kind != 1 && kind != 2)) return;
     if (dialog->drawing != doc || dialog->layout_name != print_layout_name()) {
-        _window.ask(QMessageBox::Warning, TITLE, QStringLiteral("表示中の図面が変わりました。印刷をやり直してください。"),
-                    QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Warning, TITLE, QStringLiteral("表示中の図面が変わりました。印刷をやり直してください。"),
+                     QMessageBox::Ok);
         return;
     }
     const FramePtr frame = dialog->frame();
@@ -378,9 +390,9 @@ void PrintingController::run_print(int kind, PrintDialog* dialog) {
 
     const QString bg = white ? QStringLiteral("#FFFFFF") : QString::fromLatin1(BG_COLOR);
     const std::string layout = print_layout_name();
-    const dxf::LayoutPtr layout_obj = is_model(layout) ? nullptr : _window.layout_obj(layout);
+    const dxf::LayoutPtr layout_obj = is_model(layout) ? nullptr : documents_.layout_obj(layout);
     std::unique_ptr<QGraphicsScene> scene =
-        render_to_print_scene(*doc, bg, layout_obj.get(), {}, ShownInput(_window.layer_panel().shown_layers()));
+        render_to_print_scene(*doc, bg, layout_obj.get(), {}, ShownInput(layer_panel_.shown_layers()));
 
     print_frame::Rect r = frame->print_rect();
     PrintPageRequest request;
@@ -392,7 +404,7 @@ void PrintingController::run_print(int kind, PrintDialog* dialog) {
     request.mono = mono;
     request.object_lineweights = dialog->object_lineweights();
     if (!request.source.isValid() || r.w <= 0 || r.h <= 0) {
-        _window.ask(QMessageBox::Warning, TITLE, QStringLiteral("描画範囲が空です。"), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Warning, TITLE, QStringLiteral("描画範囲が空です。"), QMessageBox::Ok);
         return;
     }
 
@@ -402,7 +414,7 @@ void PrintingController::run_print(int kind, PrintDialog* dialog) {
         const QString proposed =
             proposed_save_path(*ctx, QStringLiteral(".pdf"), is_model(layout) ? QString() : QString::fromStdString(layout));
         path = pdf_path_hook ? pdf_path_hook(proposed)
-                             : QFileDialog::getSaveFileName(&_window, QStringLiteral("PDF保存"), proposed,
+                             : QFileDialog::getSaveFileName(dialogs_.dialog_parent(), QStringLiteral("PDF保存"), proposed,
                                                             QStringLiteral("PDF (*.pdf)"));
         if (path.isEmpty()) return;
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -419,18 +431,18 @@ void PrintingController::run_print(int kind, PrintDialog* dialog) {
         on_print_frame_changed();
         r = frame->print_rect();
         request.source = QRectF(r.x, r.y, r.w, r.h);
-        _window.ask(QMessageBox::Information, TITLE,
-                    QStringLiteral("このプリンタは用紙の端から ") + margin_text(used) +
-                        QStringLiteral(" mm より内側にしか印刷できません。\n余白を ") + margin_text(margin) +
-                        QStringLiteral(" mm → ") + margin_text(used) + QStringLiteral(" mm にして、画面の印刷枠も合わせました。"),
-                    QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Information, TITLE,
+                     QStringLiteral("このプリンタは用紙の端から ") + margin_text(used) +
+                         QStringLiteral(" mm より内側にしか印刷できません。\n余白を ") + margin_text(margin) +
+                         QStringLiteral(" mm → ") + margin_text(used) + QStringLiteral(" mm にして、画面の印刷枠も合わせました。"),
+                     QMessageBox::Ok);
     }
     printer->setColorMode(mono ? QPrinter::GrayScale : QPrinter::Color);
 
-    const std::size_t hidden = _window.temp_hide().temp_hidden_count();
-    const QString hidden_note = hidden > 0 ? _window.temp_hide().temp_hidden_note(QStringLiteral("印刷されます")) : QString();
+    const std::size_t hidden = temp_hide_.temp_hidden_count();
+    const QString hidden_note = hidden > 0 ? temp_hide_.temp_hidden_note(QStringLiteral("印刷されます")) : QString();
     if (kind == 1) {
-        if (hidden > 0) _window.status->showMessage(QStringLiteral("印刷プレビュー: ") + hidden_note, 8000);
+        if (hidden > 0) status_.show_status(QStringLiteral("印刷プレビュー: ") + hidden_note, 8000);
         QGraphicsScene& painted = *scene;
         _exec_print_preview(*printer, [&painted, request](QPrinter* device) {
             if (device) _do_print(*device, painted, request);
@@ -438,17 +450,18 @@ void PrintingController::run_print(int kind, PrintDialog* dialog) {
         return;
     }
     if (!_do_print(*printer, *scene, request)) {
-        _window.status->showMessage(QStringLiteral("PDF出力に失敗しました: ") + path, 8000);
-        _window.ask(QMessageBox::Critical, QStringLiteral("PDF出力"),
-                    QStringLiteral("PDF を書き込めません。\n") + path +
-                        QStringLiteral("\n\n同じ名前の PDF を他のアプリ (PDF ビューアなど) で開いていませんか。"
-                                       "開いていれば閉じてから、もう一度 PDF 出力してください。\n"
-                                       "保存先のフォルダがあるか・書き込めるかも確かめてください。"),
-                    QMessageBox::Ok);
+        status_.show_status(QStringLiteral("PDF出力に失敗しました: ") + path, 8000);
+        dialogs_.ask(QMessageBox::Critical, QStringLiteral("PDF出力"),
+                     QStringLiteral("PDF を書き込めません。\n") + path +
+                         QStringLiteral("\n\n同じ名前の PDF を他のアプリ (PDF ビューアなど) で開いていませんか。"
+                                        "開いていれば閉じてから、もう一度 PDF 出力してください。\n"
+                                        "保存先のフォルダがあるか・書き込めるかも確かめてください。"),
+                     QMessageBox::Ok);
         return;
     }
-    _window.status->showMessage(QStringLiteral("PDF出力完了: ") + path + (hidden > 0 ? QStringLiteral(" — ") + hidden_note : QString()),
-                                hidden > 0 ? 8000 : 5000);
+    status_.show_status(
+        QStringLiteral("PDF出力完了: ") + path + (hidden > 0 ? QStringLiteral(" — ") + hidden_note : QString()),
+        hidden > 0 ? 8000 : 5000);
 }
 
 void PrintingController::_exec_print_preview(QPrinter& printer, const std::function<void(QPrinter*)>& paint) {
@@ -456,8 +469,9 @@ void PrintingController::_exec_print_preview(QPrinter& printer, const std::funct
         exec_print_preview_hook(printer, paint);
         return;
     }
-    auto preview = std::make_unique<QPrintPreviewDialog>(&printer, &_window);
-    if (const QScreen* screen = _window.screen() ? _window.screen() : QGuiApplication::primaryScreen()) {
+    auto preview = std::make_unique<QPrintPreviewDialog>(&printer, dialogs_.dialog_parent());
+    const QWidget* window = dialogs_.dialog_parent();
+    if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
         preview->resize(int(avail.width() * 0.8), int(avail.height() * 0.8));
     }

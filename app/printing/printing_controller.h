@@ -21,13 +21,25 @@ class QPrinter;
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DimensionSettingsController;
+class DocumentAccess;
+class LayerPanelController;
+class SceneAccess;
+class StatusSink;
+class TempHideController;
+class ToolSwitch;
+struct MenuBarEntries;
 class PrintDialog;
 class PrintPageTarget;
 
 class PrintingController {
 public:
-    explicit PrintingController(MainWindow& window);
+    /// `menus` holds the View menu's frame entry; `dims` the drawing scale
+    /// and basis; `temp_hide` what is hidden; `layer_panel` the shown layers.
+    PrintingController(DocumentAccess& documents, ToolSwitch& tools, StatusSink& status, DialogHost& dialogs,
+                       SceneAccess& scene, const MenuBarEntries& menus, DimensionSettingsController& dims,
+                       TempHideController& temp_hide, LayerPanelController& layer_panel);
     ~PrintingController();
     void register_commands(CommandTable& table);
 
@@ -37,6 +49,9 @@ public:
     void toggle_print_frame(bool on);
     /// Prints the dialog's frame: 1 preview, 2 PDF.
     void run_print(int kind, PrintDialog* dialog);
+    /// Every tool entry: leaving for another tool hides a frame shown
+    /// without its dialog.
+    void on_tool_entered(ToolMode mode);
 
     /// The layout whose frame is meant ("Model" without a document).
     std::string print_layout_name() const;
@@ -78,13 +93,20 @@ public:
 
 private:
     void _on_dialog_closed();
-    void _on_tool_entered(ToolMode mode);
     void _exec_print_preview(QPrinter& printer, const std::function<void(QPrinter*)>& paint);
     void _set_menu_check(bool on);
     void _show_frame_on_canvas(const print_frame::FramePtr& frame);
     void _repaint();
 
-    MainWindow& _window;
+    DocumentAccess& documents_;
+    ToolSwitch& tools_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    SceneAccess& scene_;
+    const MenuBarEntries& menus_;
+    DimensionSettingsController& dims_;
+    TempHideController& temp_hide_;
+    LayerPanelController& layer_panel_;
     QPointer<PrintDialog> _dialog;
     QString _pick_anchor = QStringLiteral("左下");
     struct Restore {

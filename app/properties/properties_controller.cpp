@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 
 #include <algorithm>
@@ -13,21 +14,22 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/docks/docks_controller.h"
 #include "app/erase/erase_controller.h"
-#include "app/main_window.h"
-#include "app/number_fields.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
+#include "app/support/number_fields.h"
 #include "app/properties/properties_panel.h"
 #include "app/properties/selection_summary.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/geometry_commands.h"
 #include "core/commands/layer_commands.h"
 #include "core/commands/property_commands.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "core/services/lineweights.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "modules/layer_visibility/layer_visibility.h"
 
@@ -42,22 +44,32 @@ CommandPtr one_step(const std::shared_ptr<CommandList>& commands, const std::str
 }
 
 /// The live selection (pruned first).
-std::vector<EntityPtr> live_selection(MainWindow& w) {
-    w.prune_dead_selection();
-    const DocumentContext* ctx = w.context();
+std::vector<EntityPtr> live_selection(SelectionAccess& selection, const DocumentAccess& documents) {
+    selection.prune_dead_selection();
+    const DocumentContext* ctx = documents.context();
     return ctx ? ctx->selected_entities : std::vector<EntityPtr>{};
 }
 
 } // namespace
 
-PropertiesController::PropertiesController(MainWindow& window) : window_(window) {}
+PropertiesController::PropertiesController(QMainWindow& window, DocumentAccess& documents, SelectionAccess& selection,
+                                           SceneAccess& scene, StatusSink& status, LayerPanelController& layer_panel,
+                                           DocksController& docks, EraseController& erase)
+    : window_(window),
+      documents_(documents),
+      selection_(selection),
+      scene_(scene),
+      status_(status),
+      layer_panel_(layer_panel),
+      docks_(docks),
+      erase_(erase) {}
 
 void PropertiesController::build_properties_panel() {
-    MainWindow& w = window_;
+    QMainWindow& w = window_;
     panel_ = new PropertiesPanel();
     dock_ = scrolled_panel_dock(&w, QStringLiteral("プロパティ"), QStringLiteral("PropertiesDock"), panel_);
     w.addDockWidget(Qt::RightDockWidgetArea, dock_);
-    w.layer_panel().set_layer_info(panel_);
+    layer_panel_.set_layer_info(panel_);
 
     QObject::connect(panel_->_prop_layer_combo, &QComboBox::activated, &w,
                      [this](int row) { on_prop_layer_changed(row); });
@@ -67,16 +79,16 @@ void PropertiesController::build_properties_panel() {
         QObject::connect(field, &QLineEdit::returnPressed, &w, [this] { apply_prop_size(); });
     QObject::connect(panel_->_prop_size_btn, &QPushButton::clicked, &w, [this] { apply_prop_size(); });
     // The colour, linetype and transparency buttons are the style edits' own.
-    QObject::connect(panel_->_prop_buttons[3], &QPushButton::clicked, &w, [&w] { w.erase().delete_button(); });
+    QObject::connect(panel_->_prop_buttons[3], &QPushButton::clicked, &w, [this] { erase_.delete_button(); });
 
-    w.docks().attach_right_docks();
+    docks_.attach_right_docks();
     update_properties_panel();
 }
 
 void PropertiesController::update_properties_panel() {
     if (!panel_) return;
-    const std::vector<EntityPtr> selected = live_selection(window_);
-    const dxf::Document* doc = window_.document();
+    const std::vector<EntityPtr> selected = live_selection(selection_, documents_);
+    const dxf::Document* doc = documents_.document();
     try {
         std::vector<std::string> names = doc ? table_names(*doc) : std::vector<std::string>{};
         std::sort(names.begin(), names.end());
@@ -89,24 +101,22 @@ void PropertiesController::update_properties_panel() {
 }
 
 void PropertiesController::on_prop_layer_changed(int row) {
-    MainWindow& w = window_;
-    if (!panel_ || !w.document()) return;
-    const std::vector<EntityPtr> selected = live_selection(w);
+    if (!panel_ || !documents_.document()) return;
+    const std::vector<EntityPtr> selected = live_selection(selection_, documents_);
     const QComboBox* combo = panel_->_prop_layer_combo;
     if (selected.empty() || row < 0 || row >= combo->count()) return;
     const QString name = combo->itemText(row);
     if (name.isEmpty()) return;
     auto commands = std::make_shared<CommandList>();
     for (const EntityPtr& e : selected) commands->push_back(std::make_shared<ChangeEntityLayerCommand>(e, name.toStdString()));
-    if (!w.run_tool_command(one_step(commands, "Layer->" + name.toStdString()),
+    if (!documents_.run_tool_command(one_step(commands, "Layer->" + name.toStdString()),
                            QStringLiteral("レイヤを移せませんでした: ")))
         return;
-    w.status->showMessage(QStringLiteral("レイヤ移動: %1個 → %2").arg(commands->size()).arg(name), 3000);
+    status_.show_status(QStringLiteral("レイヤ移動: %1個 → %2").arg(commands->size()).arg(name), 3000);
 }
 
 void PropertiesController::on_prop_lineweight_changed(int row) {
-    MainWindow& w = window_;
-    dxf::Document* doc = w.document();
+    dxf::Document* doc = documents_.document();
     if (!panel_ || !doc) return;
     const QComboBox* combo = panel_->_prop_lw;
     if (row < 0 || row >= combo->count()) return;
@@ -118,27 +128,26 @@ void PropertiesController::on_prop_lineweight_changed(int row) {
         // A layer has no ByLayer.
         if (value == -1) value = -3;
         // The layer's items are drawn again with the new width.
-        w.scene().layer_cache().invalidate();
-        if (!w.run_tool_command(
+        scene_.layer_cache().invalidate();
+        if (!documents_.run_tool_command(
                 std::make_shared<ChangeLayerPropertyCommand>(doc, layer->toStdString(), std::nullopt, std::nullopt, value),
                 failure))
             return;
-        w.layer_panel().on_layer_clicked(*layer);
-        w.status->showMessage(QStringLiteral("レイヤ '%1' の線幅 → %2").arg(*layer, q(_lineweight_label(value))), 3000);
+        layer_panel_.on_layer_clicked(*layer);
+        status_.show_status(QStringLiteral("レイヤ '%1' の線幅 → %2").arg(*layer, q(_lineweight_label(value))), 3000);
         return;
     }
-    const std::vector<EntityPtr> selected = live_selection(w);
+    const std::vector<EntityPtr> selected = live_selection(selection_, documents_);
     if (selected.empty()) return;
     auto commands = std::make_shared<CommandList>();
     for (const EntityPtr& e : selected) commands->push_back(std::make_shared<ChangeEntityLineweightCommand>(e, value));
-    if (!w.run_tool_command(one_step(commands, "Lineweight"), failure)) return;
+    if (!documents_.run_tool_command(one_step(commands, "Lineweight"), failure)) return;
     const QString label = value == -1 ? QStringLiteral("ByLayer") : q(_lineweight_label(value));
-    w.status->showMessage(QStringLiteral("線幅 → %1: %2個").arg(label).arg(commands->size()), 3000);
+    status_.show_status(QStringLiteral("線幅 → %1: %2個").arg(label).arg(commands->size()), 3000);
 }
 
 void PropertiesController::apply_prop_size() {
-    MainWindow& w = window_;
-    if (!panel_ || !w.document()) return;
+    if (!panel_ || !documents_.document()) return;
     const EntityPtr target = panel_->_prop_size_target;
     if (!target) return;
     if (!_in_drawing(target)) {
@@ -157,13 +166,13 @@ void PropertiesController::apply_prop_size() {
         height = read(panel_->_prop_h_edit);
     } catch (const std::exception& e) {  // boundary: the unreadable size is the status text
         const QString why = _num_error_text(e);
-        if (!why.isEmpty()) w.status->showMessage(QStringLiteral("サイズ適用: ") + why, 6000);
-        else w.status->showMessage(QStringLiteral("サイズ適用: 幅/高さは数値で入力してください"), 3000);
+        if (!why.isEmpty()) status_.show_status(QStringLiteral("サイズ適用: ") + why, 6000);
+        else status_.show_status(QStringLiteral("サイズ適用: 幅/高さは数値で入力してください"), 3000);
         return;
     }
     // An untouched field may stand for a flat axis (extent 0), which stays flat.
     if ((!width.second && width.first <= 0) || (!height.second && height.first <= 0)) {
-        w.status->showMessage(QStringLiteral("サイズ適用: 幅/高さは正の値で入力してください"), 3000);
+        status_.show_status(QStringLiteral("サイズ適用: 幅/高さは正の値で入力してください"), 3000);
         return;
     }
     try {
@@ -174,13 +183,13 @@ void PropertiesController::apply_prop_size() {
         // world's lower-left corner is the one that stays.
         PolylinePoints new_points = resized_vertices(old_points, width.first, height.first, _ocs_state(target) == 1);
         const auto cmd = std::make_shared<_SetPolylinePointsCommand>(target, std::move(new_points), old_points);
-        if (!w.run_tool_command(cmd, QStringLiteral("サイズ適用エラー: "))) return;
-        w.status->showMessage(QStringLiteral("サイズ適用: 幅 %1 × 高さ %2 (左下角は固定・Ctrl+Zで戻せます)")
+        if (!documents_.run_tool_command(cmd, QStringLiteral("サイズ適用エラー: "))) return;
+        status_.show_status(QStringLiteral("サイズ適用: 幅 %1 × 高さ %2 (左下角は固定・Ctrl+Zで戻せます)")
                                 .arg(size_text(width.first), size_text(height.first)),
                             3000);
     } catch (const std::exception& e) {
         log_line("プロパティ", std::string("the size could not be applied: ") + e.what());
-        w.status->showMessage(QStringLiteral("サイズ適用エラー: ") + QString::fromUtf8(e.what()), 3000);
+        status_.show_status(QStringLiteral("サイズ適用エラー: ") + QString::fromUtf8(e.what()), 3000);
     }
 }
 

@@ -4,15 +4,25 @@
 // undo step.
 
 class QDockWidget;
+class QMainWindow;
 
 namespace pelmio {
 
-class MainWindow;
+class DocksController;
+class DocumentAccess;
+class EraseController;
+class LayerPanelController;
 class PropertiesPanel;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
 
 class PropertiesController {
 public:
-    explicit PropertiesController(MainWindow& window);
+    /// `window` holds the panel's dock; the delete button runs `erase`.
+    PropertiesController(QMainWindow& window, DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene,
+                         StatusSink& status, LayerPanelController& layer_panel, DocksController& docks,
+                         EraseController& erase);
 
     /// Builds the panel in its dock behind the guide, then fills it.
     void build_properties_panel();
@@ -31,7 +41,14 @@ private:
     /// Gives the single polyline the typed width and height; the lower-left corner stays.
     void apply_prop_size();
 
-    MainWindow& window_;
+    QMainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    LayerPanelController& layer_panel_;
+    DocksController& docks_;
+    EraseController& erase_;
     PropertiesPanel* panel_ = nullptr;
     QDockWidget* dock_ = nullptr;
 };

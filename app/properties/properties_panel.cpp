@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/properties/selection_summary.h"
 #include "core/services/lineweights.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/layers/layer_info.h"
 #include "core/base/log.h"
-#include "core/type_names.h"
+#include "core/base/type_names.h"
 #include "dxf/document/document.h"
 #include "dxf/errors.h"
 #include "dxf/document/entity_types.h"

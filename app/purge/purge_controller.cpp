@@ -6,17 +6,19 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <set>
 
 #include "app/command_table/command_table.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
 #include "app/purge/purge_dialog.h"
 #include "app/purge/purge_notes.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
 #include "core/commands/layer_commands.h"
 #include "modules/purge/purge.h"
@@ -47,11 +49,13 @@ QString purge_undo_note(const Command& cmd) {
         .arg(names.join(QStringLiteral("・")));
 }
 
-PurgeController::PurgeController(MainWindow& window) : window_(window) {}
+PurgeController::PurgeController(DocumentAccess& documents, SceneAccess& scene, StatusSink& status,
+                                 DialogHost& dialogs, LayerPanelController& layer_panel)
+    : documents_(documents), scene_(scene), status_(status), dialogs_(dialogs), layer_panel_(layer_panel) {}
 
 std::vector<std::string> PurgeController::_purge_keep_layers() {
     try {
-        return {window_.draw_layer()};
+        return {documents_.draw_layer()};
     } catch (const std::exception&) {
         log_caught("purge", "the draw-target layer could not be told");
         return {};
@@ -59,42 +63,42 @@ std::vector<std::string> PurgeController::_purge_keep_layers() {
 }
 
 void PurgeController::purge_unused() {
-    dxf::Document* doc = window_.document();
+    dxf::Document* doc = documents_.document();
     if (!doc) {
-        window_.status->showMessage(said(QStringLiteral("図面がありません。先に図面を開くか、新しく作ってください")), 5000);
+        status_.show_status(said(QStringLiteral("図面がありません。先に図面を開くか、新しく作ってください")), 5000);
         return;
     }
     purge::PurgePlan plan;
     try {
         plan = purge::find_unused(*doc, _purge_keep_layers());
     } catch (const std::exception& e) {  // boundary: the failure is the status text
-        window_.status->showMessage(said(QStringLiteral("図面を調べられませんでした (%1)").arg(QString::fromUtf8(e.what()))), 6000);
+        status_.show_status(said(QStringLiteral("図面を調べられませんでした (%1)").arg(QString::fromUtf8(e.what()))), 6000);
         return;
     }
     if (plan.count() == 0) {
         QString text = said(QStringLiteral("使っていないレイヤ・ブロック定義・線種・文字スタイル・寸法スタイルはありません"));
         if (const int held = plan.held_count(); held > 0)
             text += QStringLiteral(" (拡張データを持つ %1 件は対象から外しています)").arg(held);
-        window_.status->showMessage(text, 6000);
+        status_.show_status(text, 6000);
         return;
     }
-    PurgeDialog dialog(plan, &window_);
-    const int answer = purge_dialog_hook ? purge_dialog_hook(dialog) : dialog.exec();
+    PurgeDialog dialog(plan, dialogs_.dialog_parent());
+    const int answer = dialogs_.exec_dialog(dialog);
     if (answer != QDialog::Accepted) {
-        window_.status->showMessage(said(QStringLiteral("中止しました (図面は変えていません)")), 3000);
+        status_.show_status(said(QStringLiteral("中止しました (図面は変えていません)")), 3000);
         return;
     }
     const std::vector<PurgeItem> items = dialog.selected_items();
     if (items.empty()) {
-        window_.status->showMessage(said(QStringLiteral("チェックしたものがないので、何も削除していません")), 4000);
+        status_.show_status(said(QStringLiteral("チェックしたものがないので、何も削除していません")), 4000);
         return;
     }
     _purge_items(items);
 }
 
 int PurgeController::_purge_items(const std::vector<PurgeItem>& items) {
-    DocumentContext* ctx = window_.context();
-    dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return 0;
     std::vector<PurgeItem> remaining;
     try {
@@ -102,11 +106,11 @@ int PurgeController::_purge_items(const std::vector<PurgeItem>& items) {
         for (const PurgeItem& item : items)
             if (still.contains({item.kind, dxf::name_key(item.name)})) remaining.push_back(item);
     } catch (const std::exception& e) {  // boundary: the failure is the status text
-        window_.status->showMessage(said(QStringLiteral("図面を調べられませんでした (%1)").arg(QString::fromUtf8(e.what()))), 6000);
+        status_.show_status(said(QStringLiteral("図面を調べられませんでした (%1)").arg(QString::fromUtf8(e.what()))), 6000);
         return 0;
     }
     if (remaining.empty()) {
-        window_.status->showMessage(
+        status_.show_status(
             said(QStringLiteral("削除できるものがありませんでした (選んだ %1 件は、図面で使われています)").arg(items.size())),
             6000);
         return 0;
@@ -117,17 +121,17 @@ int PurgeController::_purge_items(const std::vector<PurgeItem>& items) {
     try {
         ctx->cmd_history.execute(cmd);
     } catch (const std::exception& e) {  // boundary: the failure is the status text
-        window_.status->showMessage(
+        status_.show_status(
             said(QStringLiteral("削除できませんでした。図面は変えていません (%1)").arg(QString::fromUtf8(e.what()))), 8000);
-        window_.update_undo_redo_state();
+        documents_.update_undo_redo_state();
         return 0;
     }
     if (ctx->cmd_history.top() != cmd) {
-        window_.update_undo_redo_state();
+        documents_.update_undo_redo_state();
         return 0;
     }
-    window_.scene().layer_cache().invalidate();
-    window_.scene().refresh();
+    scene_.layer_cache().invalidate();
+    scene_.refresh();
     const int removed = static_cast<int>(cmd->detached.size());
     QString text = said(QStringLiteral("%1 件を削除しました (%2)")
                             .arg(removed)
@@ -143,20 +147,20 @@ int PurgeController::_purge_items(const std::vector<PurgeItem>& items) {
     if (more > 0)
         text += QStringLiteral(" | 使っていない定義が、あと %1 件あります (もう一度実行すると一覧に出ます)").arg(more);
     text += QStringLiteral(" | Ctrl+Z: 戻す");
-    window_.status->showMessage(text, 0);
+    status_.show_status(text, 0);
     return removed;
 }
 
 void PurgeController::_purge_after_change(PurgeCommand& cmd) {
-    dxf::Document* doc = window_.document();
+    dxf::Document* doc = documents_.document();
     if (!doc || cmd.doc != doc) return;
     QStringList gone;
     for (const std::string& name : cmd.last_removed_layers)
         if (!doc->layers().has(name)) gone << q(name);
-    if (LayerPanel* panel = window_.layer_panel().panel();
-        !gone.isEmpty() && panel && window_.layer_panel().layer_panel_is_current())
+    if (LayerPanel* panel = layer_panel_.panel();
+        !gone.isEmpty() && panel && layer_panel_.layer_panel_is_current())
         panel->remove_layers(gone);
-    window_.layer_panel().sync_current_layer_ui();
+    layer_panel_.sync_current_layer_ui();
 }
 
 void PurgeController::register_commands(CommandTable& table) {

@@ -2,29 +2,29 @@
 // Purge of the window: the scan, the dialog of unused definitions, one
 // command for the ticked ones, and the layer panel following the layers that
 // left the drawing.
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class LayerPanelController;
 class PurgeCommand;
-class PurgeDialog;
 struct PurgeItem;
+class SceneAccess;
+class StatusSink;
 
 class PurgeController {
 public:
-    explicit PurgeController(MainWindow& window);
+    PurgeController(DocumentAccess& documents, SceneAccess& scene, StatusSink& status, DialogHost& dialogs,
+                    LayerPanelController& layer_panel);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
     /// The File menu entry and the typed commands PU and PURGE.
     void purge_unused();
-
-    /// Runs the purge dialog instead of exec() (tests).
-    std::function<int(PurgeDialog&)> purge_dialog_hook;
 
 private:
     /// Purges the items still unused now as one command; the number removed.
@@ -34,7 +34,11 @@ private:
     /// After each run of a purge: the layer panel drops the layers it removed.
     void _purge_after_change(PurgeCommand& cmd);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    LayerPanelController& layer_panel_;
 };
 
 } // namespace pelmio

@@ -9,7 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 
 namespace pelmio {
 

@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "app/hiding/temp_hide_controller.h"
-#include "app/main_window.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/selection_access.h"
 #include "app/selection/selection_ways_controller.h"
 #include "core/base/log.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "modules/canvas_aids/constraints.h"
 #include "render/frontend.h"
@@ -77,11 +79,11 @@ std::optional<EdgeSnap> nearest_edge_snap(const std::vector<double>& levels, std
 } // namespace
 
 void SelectionWaysController::collect_align_levels(const std::unordered_set<const dxf::Entity*>& excluded) {
-    CadViewport* viewport = window_.viewport;
+    CadViewport* viewport = &scene_.canvas();
     if (!viewport) return;
     GuideLevels levels;
-    if (const dxf::Document* doc = window_.document()) {
-        const SharedHandleSet hidden = window_.temp_hide().temp_hidden();
+    if (const dxf::Document* doc = documents_.document()) {
+        const SharedHandleSet hidden = temp_hide_.temp_hidden();
         std::size_t examined = 0;
         try {
             for (const EntityPtr& e : doc->modelspace()) {
@@ -110,9 +112,9 @@ void SelectionWaysController::collect_align_levels(const std::unordered_set<cons
 
 SelectionWaysController::MoveGuideAdjust SelectionWaysController::move_guide_adjust(double dx, double dy) {
     MoveGuideAdjust result{dx, dy, {}};
-    const CadViewport* viewport = window_.viewport;
+    const CadViewport* viewport = &scene_.canvas();
     try {
-        const std::optional<WorldBox> box = window_.selection_bbox();
+        const std::optional<WorldBox> box = selection_.selection_bbox();
         if (!box || !viewport) return result;
         const double tolerance = GUIDE_SNAP_PX * std::max(viewport->world_per_pixel(), 1e-12);
         if (const auto x = nearest_edge_snap(viewport->_align_levels_x, {box->x0, box->x1}, result.dx, tolerance)) {

@@ -5,7 +5,10 @@
 
 #include <cmath>
 
-#include "app/main_window.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/document_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/tool_switch.h"
 
 namespace pelmio {
 namespace {
@@ -14,7 +17,9 @@ bool gesture_button(Qt::MouseButton b) { return b == Qt::LeftButton || b == Qt::
 
 } // namespace
 
-WindowObjectGesture::WindowObjectGesture(MainWindow& window) : _w(window), _canvas(window.viewport) {}
+WindowObjectGesture::WindowObjectGesture(CadViewport& canvas, DocumentAccess& documents, SelectionAccess& selection,
+                                         ToolSwitch& tools, ObjectGestureCalls calls)
+    : documents_(documents), selection_(selection), tools_(tools), calls_(std::move(calls)), _canvas(&canvas) {}
 
 WindowObjectGesture::~WindowObjectGesture() {
     if (_canvas && _canvas->object_gesture == this) _canvas->object_gesture = nullptr;
@@ -34,7 +39,7 @@ bool WindowObjectGesture::press(QMouseEvent* event) {
     if (button == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier)) return false;
     const QPoint pixel = event->position().toPoint();
     const dxf::Vec2 at = _canvas->_scene_to_world(pixel, false);
-    std::optional<ObjectGestureRecord> picked = _object_gesture_pick(_w, at.x, at.y);
+    std::optional<ObjectGestureRecord> picked = calls_.pick(at.x, at.y);
     if (!picked) return false;
     cancel();
     _canvas->clear_right_click_snapped();
@@ -61,14 +66,14 @@ bool WindowObjectGesture::move(QMouseEvent* event) {
         if ((pixel - _record->pixel).manhattanLength() < QApplication::startDragDistance()) return true;
         _record->dragging = true;
         const bool copy = copying();
-        _w.set_selection(_record->targets, copy ? QStringLiteral("右ドラッグ：複製") : QStringLiteral("左ドラッグ：移動"));
+        selection_.set_selection(_record->targets, copy ? QStringLiteral("右ドラッグ：複製") : QStringLiteral("左ドラッグ：移動"));
         // Showing the selection may move the focus, which drops the gesture.
         if (!_record) return true;
         _canvas->viewport()->setCursor(copy ? Qt::DragCopyCursor : Qt::ClosedHandCursor);
     }
     _canvas->set_shift_lock(event->modifiers().testFlag(Qt::ShiftModifier));
     const dxf::Vec2 at = pointer_point(pixel);
-    _object_gesture_preview(_w, *_record, at.x, at.y);
+    calls_.preview(*_record, at.x, at.y);
     return true;
 }
 
@@ -82,13 +87,13 @@ bool WindowObjectGesture::release(QMouseEvent* event) {
     const ObjectGestureRecord r = *_record;
     cancel();
     const bool right = r.button == Qt::RightButton;
-    if (_w.context() == r.context && _w.tool_mode == r.mode) {
+    if (documents_.context() == r.context && tools_.tool_mode() == r.mode) {
         if (dragged) {
-            _object_gesture_finish(_w, r, end.x, end.y);
+            calls_.finish(r, end.x, end.y);
         } else if (right) {
-            _object_gesture_right_click(_w, r, pixel, event->modifiers(), event->globalPosition().toPoint());
+            calls_.right_click(r, pixel, event->modifiers(), event->globalPosition().toPoint());
         } else {
-            _object_gesture_click(_w, r, end.x, end.y);
+            calls_.click(r, end.x, end.y);
         }
     }
     // The platform's own context-menu event that follows a right release shows nothing.

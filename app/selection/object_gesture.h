@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QPoint>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -23,8 +24,10 @@
 namespace pelmio {
 
 class CadViewport;
+class DocumentAccess;
 class DocumentContext;
-class MainWindow;
+class SelectionAccess;
+class ToolSwitch;
 
 /// One gesture from its press to its release.
 struct ObjectGestureRecord {
@@ -54,10 +57,28 @@ struct ObjectGestureRecord {
     bool preview_ready = false;
 };
 
+/// The window's side of a gesture: picking, the preview and every edit.
+struct ObjectGestureCalls {
+    /// The object a press at (x, y) lands on, with its targets, the active
+    /// document and the tool; none when the press is not a gesture's.
+    std::function<std::optional<ObjectGestureRecord>(double x, double y)> pick;
+    /// The targets' box follows the drag to (x, y).
+    std::function<void(ObjectGestureRecord& record, double x, double y)> preview;
+    /// A left click without drag at (x, y).
+    std::function<void(const ObjectGestureRecord& record, double x, double y)> click;
+    /// A right click without drag at the viewport pixel `pixel`.
+    std::function<void(const ObjectGestureRecord& record, QPoint pixel, Qt::KeyboardModifiers modifiers,
+                       const QPoint& global_pos)>
+        right_click;
+    /// The end of a drag at (x, y).
+    std::function<void(const ObjectGestureRecord& record, double x, double y)> finish;
+};
+
 /// The window's object gesture, installed on its canvas.
 class WindowObjectGesture : public ObjectGesture {
 public:
-    explicit WindowObjectGesture(MainWindow& window);
+    WindowObjectGesture(CadViewport& canvas, DocumentAccess& documents, SelectionAccess& selection, ToolSwitch& tools,
+                        ObjectGestureCalls calls);
     ~WindowObjectGesture() override;
 
     bool press(QMouseEvent* event) override;
@@ -78,36 +99,13 @@ private:
     /// otherwise stand for every later position.
     dxf::Vec2 pointer_point(QPoint pixel) const;
 
-    MainWindow& _w;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    ToolSwitch& tools_;
+    ObjectGestureCalls calls_;
     QPointer<CadViewport> _canvas;
     std::optional<ObjectGestureRecord> _record;
     bool _menu_consumed = false;
 };
-
-// The window's side of a gesture (window_object_gesture.cpp).
-
-/// The object a press at (x, y) lands on, with its targets, the active
-/// document and the tool; none without a drawing, in paper space, outside
-/// SELECT and the text tools, or with nothing strictly within the pick
-/// threshold. In the text tools only a TEXT or MTEXT is picked, and it is
-/// its own single target.
-std::optional<ObjectGestureRecord> _object_gesture_pick(MainWindow& w, double x, double y);
-/// The targets' box follows the drag to (x, y): shown once, then only moved.
-void _object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x, double y);
-/// A left click without drag at (x, y): in SELECT the tool's click; in the
-/// text tools the text becomes the selection and its content editor opens.
-void _object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, double x, double y);
-/// A right click without drag at the viewport pixel `pixel`: in SELECT the
-/// details of the targets; in the text tools the tool's own right click (a
-/// point taken from the nearest snap, else the canvas menu at `global_pos`).
-void _object_gesture_right_click(MainWindow& w, const ObjectGestureRecord& record, QPoint pixel,
-                                 Qt::KeyboardModifiers modifiers, const QPoint& global_pos);
-/// The end of a drag at (x, y): a left drag moves, a right drag copies, each as one undo step.
-void _object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, double x, double y);
-/// A right click on an object: the text appearance dialog for one selected
-/// text, else the canvas's menu at the screen position.
-void _object_details(MainWindow& w, const QPoint& global_pos);
-/// The menu entry "詳細設定（プロパティ）": refreshes the properties panel and brings its dock forward.
-void _show_object_properties(MainWindow& w);
 
 } // namespace pelmio

@@ -6,12 +6,14 @@
 #include <QStatusBar>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/picking_controller.h"
-#include "app/qt_text.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/pick_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
+#include "app/support/qt_text.h"
 #include "app/selection/quick_select_dialog.h"
 #include "app/selection/select_support.h"
-#include "app/status_bar.h"
 #include "core/base/log.h"
 #include "modules/select_filter/by_condition.h"
 
@@ -24,19 +26,21 @@ const QString NO_DRAWING = QStringLiteral("図面がありません");
 const std::vector<EntityPtr>& model_entities(const dxf::Document& doc) { return doc.modelspace().space().entities(); }
 
 /// The active document with its selection pruned, or null after "図面がありません".
-DocumentContext* ready_for_selection(MainWindow& w) {
-    DocumentContext* ctx = w.context();
-    if (!ctx || !w.document()) {
-        w.status->showMessage(NO_DRAWING, 3000);
+DocumentContext* ready_for_selection(DocumentAccess& documents, SelectionAccess& selection, StatusSink& status) {
+    DocumentContext* ctx = documents.context();
+    if (!ctx || !documents.document()) {
+        status.show_status(NO_DRAWING, 3000);
         return nullptr;
     }
-    w.prune_dead_selection();
+    selection.prune_dead_selection();
     return ctx;
 }
 
 } // namespace
 
-QuickSelectController::QuickSelectController(MainWindow& window) : window_(window) {}
+QuickSelectController::QuickSelectController(DocumentAccess& documents, SelectionAccess& selection, PickAccess& picking,
+                                             StatusSink& status, DialogHost& dialogs)
+    : documents_(documents), selection_(selection), picking_(picking), status_(status), dialogs_(dialogs) {}
 
 void QuickSelectController::register_commands(CommandTable& table) {
     table.add_run(CommandId::select_all, [this] { select_all(); });
@@ -46,94 +50,94 @@ void QuickSelectController::register_commands(CommandTable& table) {
 }
 
 void QuickSelectController::select_all() {
-    DocumentContext* ctx = window_.context();
-    const dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    const dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return;
     std::vector<EntityPtr> all;
     try {
-        all = selectable_entities(model_entities(*doc), window_.picking().pick_layer_filter());
+        all = selectable_entities(model_entities(*doc), picking_.pick_layer_filter());
     } catch (const std::exception& e) {
         log_line("select", std::string("select all could not read the model space: ") + e.what());
     }
     if (all.empty()) {
         ctx->selected_entities.clear();
-        window_.clear_selection_visuals();
-        window_.status->showMessage(QStringLiteral("選択対象なし"), 2000);
+        selection_.clear_selection_visuals();
+        status_.show_status(QStringLiteral("選択対象なし"), 2000);
         return;
     }
     const std::size_t n = all.size();
     ctx->selected_entities = std::move(all);
-    window_.show_selection_visuals();
-    window_.status->showMessage(QStringLiteral("全選択: %1個 — ドラッグで移動 / Delete: 削除").arg(n), 3000);
+    selection_.show_selection_visuals();
+    status_.show_status(QStringLiteral("全選択: %1個 — ドラッグで移動 / Delete: 削除").arg(n), 3000);
 }
 
 void QuickSelectController::select_similar() {
-    DocumentContext* ctx = ready_for_selection(window_);
+    DocumentContext* ctx = ready_for_selection(documents_, selection_, status_);
     if (!ctx) return;
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     if (ctx->selected_entities.empty()) {
-        window_.status->showMessage(QStringLiteral("先に手本の図形を選んでください"), 5000);
+        status_.show_status(QStringLiteral("先に手本の図形を選んでください"), 5000);
         return;
     }
     std::vector<EntityPtr> found;
     try {
-        const auto [visible, frozen] = window_.picking().selection_scope();
+        const auto [visible, frozen] = picking_.selection_scope();
         found = pelmio::select_similar(model_entities(*doc), ctx->selected_entities, visible, frozen);
     } catch (const std::exception& e) {
         log_line("select", std::string("select similar failed: ") + e.what());
-        window_.status->showMessage(QStringLiteral("類似選択ができません: ") + q(e.what()), 6000);
+        status_.show_status(QStringLiteral("類似選択ができません: ") + q(e.what()), 6000);
         return;
     }
     if (found.empty()) {
-        window_.status->showMessage(QStringLiteral("手本と同じ種類・同じレイヤの図形が、見えているレイヤにありません (選択は変えていません)"),
+        status_.show_status(QStringLiteral("手本と同じ種類・同じレイヤの図形が、見えているレイヤにありません (選択は変えていません)"),
                             5000);
         return;
     }
     const std::size_t n = found.size();
-    window_.set_selection(found, QStringLiteral("%1 個を選びました (手本と同じ種類・同じレイヤ)").arg(grouped_count(n)) + ESC_HINT);
+    selection_.set_selection(found, QStringLiteral("%1 個を選びました (手本と同じ種類・同じレイヤ)").arg(grouped_count(n)) + ESC_HINT);
 }
 
 std::vector<Signature> QuickSelectController::quick_select_signatures(const std::string& scope) {
-    DocumentContext* ctx = window_.context();
-    const dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    const dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return {};
-    const auto [visible, frozen] = window_.picking().selection_scope();
+    const auto [visible, frozen] = picking_.selection_scope();
     if (scope == SCOPE_SELECTION) {
-        window_.prune_dead_selection();
+        selection_.prune_dead_selection();
         return signatures(ctx->selected_entities, visible, frozen);
     }
     return signatures(model_entities(*doc), visible, frozen);
 }
 
 void QuickSelectController::quick_select() {
-    DocumentContext* ctx = ready_for_selection(window_);
+    DocumentContext* ctx = ready_for_selection(documents_, selection_, status_);
     if (!ctx) return;
     QuickSelectDialog dialog(
-        &window_, [this](const std::string& scope) { return quick_select_signatures(scope); },
+        dialogs_.dialog_parent(), [this](const std::string& scope) { return quick_select_signatures(scope); },
         !ctx->selected_entities.empty());
-    const int answer = quick_select_dialog_hook ? quick_select_dialog_hook(dialog) : dialog.exec();
+    const int answer = dialogs_.exec_dialog(dialog);
     if (answer != QDialog::Accepted) return;
     apply_quick_select(dialog.condition(), dialog.how(), dialog.scope());
 }
 
 std::size_t QuickSelectController::apply_quick_select(const Condition& condition, const std::string& how,
                                                       const std::string& scope) {
-    DocumentContext* ctx = window_.context();
-    const dxf::Document* doc = window_.document();
+    DocumentContext* ctx = documents_.context();
+    const dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return 0;
-    window_.prune_dead_selection();
+    selection_.prune_dead_selection();
     const std::vector<EntityPtr> current = ctx->selected_entities;
     std::vector<EntityPtr> found;
     try {
-        const auto [visible, frozen] = window_.picking().selection_scope();
+        const auto [visible, frozen] = picking_.selection_scope();
         found = filter_entities(scope == SCOPE_SELECTION ? current : model_entities(*doc), condition, visible, frozen);
     } catch (const std::exception& e) {
         log_line("select", std::string("quick select failed: ") + e.what());
-        window_.status->showMessage(QStringLiteral("条件で選択ができません: ") + q(e.what()), 6000);
+        status_.show_status(QStringLiteral("条件で選択ができません: ") + q(e.what()), 6000);
         return 0;
     }
     if (found.empty()) {
-        window_.status->showMessage(QStringLiteral("条件に当てはまる図形がありません (選択は変えていません)"), 5000);
+        status_.show_status(QStringLiteral("条件に当てはまる図形がありません (選択は変えていません)"), 5000);
         return 0;
     }
     const std::vector<EntityPtr> chosen = combine(current, found, how);
@@ -145,27 +149,27 @@ std::size_t QuickSelectController::apply_quick_select(const Condition& condition
         message = QStringLiteral("%1 個を外しました — いま %2 個を選んでいます").arg(grouped_count(current.size() - chosen.size()), total);
     else
         message = QStringLiteral("%1 個を選びました").arg(total);
-    window_.set_selection(chosen, message + ESC_HINT);
+    selection_.set_selection(chosen, message + ESC_HINT);
     return found.size();
 }
 
 void QuickSelectController::invert_selection() {
-    DocumentContext* ctx = ready_for_selection(window_);
+    DocumentContext* ctx = ready_for_selection(documents_, selection_, status_);
     if (!ctx) return;
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     std::vector<EntityPtr> inverted;
     try {
-        const auto [visible, frozen] = window_.picking().selection_scope();
+        const auto [visible, frozen] = picking_.selection_scope();
         inverted = invert(model_entities(*doc), ctx->selected_entities, visible, frozen);
     } catch (const std::exception& e) {
         log_line("select", std::string("invert failed: ") + e.what());
-        window_.status->showMessage(QStringLiteral("選択の反転ができません: ") + q(e.what()), 6000);
+        status_.show_status(QStringLiteral("選択の反転ができません: ") + q(e.what()), 6000);
         return;
     }
     const QString message =
         inverted.empty() ? QStringLiteral("選択を反転しました — 選ぶ図形がありません (見えている図形をすべて選んでいました)")
                          : QStringLiteral("選択を反転しました — %1 個を選びました").arg(grouped_count(inverted.size())) + ESC_HINT;
-    window_.set_selection(inverted, message);
+    selection_.set_selection(inverted, message);
 }
 
 } // namespace pelmio

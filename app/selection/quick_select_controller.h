@@ -3,21 +3,24 @@
 // invert. They change only the active document's selection and the status
 // bar: no command, no undo entry, no change mark.
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
-class QuickSelectDialog;
+class DialogHost;
+class DocumentAccess;
+class PickAccess;
+class SelectionAccess;
+class StatusSink;
 struct Condition;
 struct Signature;
 
 class QuickSelectController {
 public:
-    explicit QuickSelectController(MainWindow& window);
+    QuickSelectController(DocumentAccess& documents, SelectionAccess& selection, PickAccess& picking, StatusSink& status,
+                          DialogHost& dialogs);
 
     /// Select all, select similar, quick select and invert.
     void register_commands(CommandTable& table);
@@ -38,11 +41,12 @@ public:
     std::size_t apply_quick_select(const Condition& condition, const std::string& how = "new",
                                    const std::string& scope = "all");
 
-    /// Answers the quick-select dialog without showing it when set (tests).
-    std::function<int(QuickSelectDialog&)> quick_select_dialog_hook;
-
 private:
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    PickAccess& picking_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
 };
 
 } // namespace pelmio

@@ -15,7 +15,7 @@
 #include <optional>
 #include <set>
 
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "app/selection/select_support.h"
 #include "core/base/log.h"
 

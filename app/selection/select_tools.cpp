@@ -6,12 +6,12 @@
 #include <unordered_set>
 
 #include "app/canvas/overlays.h"
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "app/selection/select_support.h"
 #include "app/selection/shifted_box.h"
 #include "core/base/log.h"
-#include "core/document_context.h"
-#include "core/type_names.h"
+#include "core/history/document_context.h"
+#include "core/base/type_names.h"
 #include "dxf/model/type_ids.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/select_geom/select_geom.h"
@@ -22,7 +22,7 @@ namespace {
 const QString SELECT_WAY_TAIL = QStringLiteral(" | Delete: 削除 / Esc: 選択解除 / Space: 同じ選び方をもう一度");
 const QString CHAIN_WAY_NAME = QStringLiteral("連続した線");
 
-bool has_drawing(ToolHost& host) { return host.document() && host.document()->doc(); }
+bool has_drawing(HostDocument& documents) { return documents.document() && documents.document()->doc(); }
 
 /// The layer an entity is on as the cycle's message names it, "0" when it has none or it cannot be read.
 QString cycle_layer_name(const dxf::Entity& e) {
@@ -37,12 +37,13 @@ QString cycle_layer_name(const dxf::Entity& e) {
 
 /// The end of a selection way: back in SELECT with what it found (group
 /// mates along), added to the selection when `add`, and the count said.
-void finish_select_way(ToolHost& host, const std::vector<dxf::EntityPtr>& found, const QString& name, bool add,
+void finish_select_way(HostDocument& documents, HostPicking& picking, HostFeatures& features,
+                       const std::vector<dxf::EntityPtr>& found, const QString& name, bool add,
                        const QString& note = {}) {
-    host.prune_selection();
-    host.set_tool(ToolMode::SELECT);
-    const std::vector<dxf::EntityPtr> widened = host.with_group_mates(found);
-    DocumentContext* ctx = host.document();
+    picking.prune_selection();
+    features.set_tool(ToolMode::SELECT);
+    const std::vector<dxf::EntityPtr> widened = picking.with_group_mates(found);
+    DocumentContext* ctx = documents.document();
     std::vector<dxf::EntityPtr> result;
     QString message;
     if (add && ctx) {
@@ -62,7 +63,7 @@ void finish_select_way(ToolHost& host, const std::vector<dxf::EntityPtr>& found,
                                  : QStringLiteral("%1: %2 個を選びました").arg(name, grouped_count(result.size()));
     }
     if (!note.isEmpty()) message += QStringLiteral(" (%1)").arg(note);
-    host.set_selection(result, message + SELECT_WAY_TAIL);
+    picking.set_selection(result, message + SELECT_WAY_TAIL);
 }
 
 } // namespace
@@ -201,7 +202,7 @@ bool SelectShapeTool::complete() {
                           8000);
         return false;
     }
-    finish_select_way(host_, hits, name, adding_);
+    finish_select_way(host_, host_, host_, hits, name, adding_);
     return true;
 }
 
@@ -228,7 +229,7 @@ void SelectChainTool::press(dxf::Vec2 at) {
         return;
     }
     const QString note = chain_ends(start.get()) ? QString() : QStringLiteral("閉じた図形なので、その図形だけ");
-    finish_select_way(host_, chain, CHAIN_WAY_NAME, add, note);
+    finish_select_way(host_, host_, host_, chain, CHAIN_WAY_NAME, add, note);
 }
 
 void StretchTool::press(dxf::Vec2 at) {

@@ -12,14 +12,18 @@
 #include "app/menus/context_menu.h"
 #include "app/modify/match_prop_tool.h"
 #include "app/groups/groups_controller.h"
-#include "app/main_window.h"
-#include "app/picking_controller.h"
+#include "app/host/document_access.h"
+#include "app/host/pick_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
+#include "app/tools/tool.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/command_table/command_table.h"
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "app/selection/select_support.h"
 #include "app/selection/object_gesture.h"
-#include "app/status_bar.h"
 #include "core/base/log.h"
 #include "dxf/model/type_ids.h"
 #include "modules/image_attach/image_attach.h"
@@ -27,7 +31,6 @@
 #include "modules/pick_geom/pick.h"
 #include "modules/select_filter/select_filter.h"
 #include "modules/select_geom/select_geom.h"
-#include "app/scene_controller.h"
 
 namespace pelmio {
 namespace {
@@ -38,17 +41,17 @@ const QString CHAIN_NAME = QStringLiteral("連続した線");
 
 bool is_image(const dxf::Entity& e) { return e.type_id() == ids::IMAGE; }
 
-bool ctrl_at_press(const MainWindow& w) { return w.viewport->click_modifiers().testFlag(Qt::ControlModifier); }
+bool ctrl_at_press(const CadViewport& canvas) { return canvas.click_modifiers().testFlag(Qt::ControlModifier); }
 
 /// The index of the active document, or null while it holds nothing (or belongs to another tab).
-const SpatialIndex* live_index(const MainWindow& w) {
-    if (w.scene().spatial_index_owner() != w.context() || !w.scene().spatial_index()) return nullptr;
-    return w.scene().spatial_index()->entity_count() > 0 ? w.scene().spatial_index().get() : nullptr;
+const SpatialIndex* live_index(const SceneAccess& scene, const DocumentAccess& documents) {
+    if (scene.spatial_index_owner() != documents.context() || !scene.spatial_index()) return nullptr;
+    return scene.spatial_index()->entity_count() > 0 ? scene.spatial_index().get() : nullptr;
 }
 
-std::vector<EntityPtr> model_space(const MainWindow& w) {
+std::vector<EntityPtr> model_space(const DocumentAccess& documents) {
     std::vector<EntityPtr> out;
-    const dxf::Document* doc = w.document();
+    const dxf::Document* doc = documents.document();
     if (!doc) return out;
     try {
         for (const EntityPtr& e : doc->modelspace()) out.push_back(e);
@@ -62,7 +65,8 @@ std::vector<EntityPtr> model_space(const MainWindow& w) {
 /// Visits the entities whose box meets the rectangle, with that box (the
 /// index's box first), in the index's order.
 template <class Visit>
-void each_boxed(const MainWindow& w, double xmin, double ymin, double xmax, double ymax,
+void each_boxed(const SceneAccess& scene, const DocumentAccess& documents, double xmin, double ymin, double xmax,
+                double ymax,
                 const std::function<bool(const EntityPtr&)>& accept, Visit&& visit) {
     // The candidate's box, none when it is left out.
     const auto boxed = [&](const EntityPtr& e, const Box* filed) -> std::optional<Box> {
@@ -81,20 +85,21 @@ void each_boxed(const MainWindow& w, double xmin, double ymin, double xmax, doub
     const auto take = [&](const EntityPtr& e, const Box* filed) {
         if (const std::optional<Box> box = boxed(e, filed)) visit(e, *box);
     };
-    if (const SpatialIndex* index = live_index(w)) {
+    if (const SpatialIndex* index = live_index(scene, documents)) {
         // The index hands each candidate over with its filed box, in place.
         index->query_each(xmin, ymin, xmax, ymax,
                           [&](std::uint32_t, const EntityPtr& e, const Box& box) { take(e, &box); });
         return;
     }
-    for (const EntityPtr& e : model_space(w)) take(e, nullptr);
+    for (const EntityPtr& e : model_space(documents)) take(e, nullptr);
 }
 
 /// The entities whose box meets the rectangle, with that box.
-void gather_boxed(const MainWindow& w, double xmin, double ymin, double xmax, double ymax,
+void gather_boxed(const SceneAccess& scene, const DocumentAccess& documents, double xmin, double ymin, double xmax,
+                  double ymax,
                   const std::function<bool(const EntityPtr&)>& accept, std::vector<EntityPtr>& entities,
                   std::vector<Box>& boxes) {
-    each_boxed(w, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& box) {
+    each_boxed(scene, documents, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& box) {
         entities.push_back(e);
         boxes.push_back(box);
     });
@@ -116,7 +121,22 @@ bool test_box(const EntityPtr& entity, Test&& test) {
 
 } // namespace
 
-SelectionWaysController::SelectionWaysController(MainWindow& window) : window_(window) {}
+SelectionWaysController::SelectionWaysController(DocumentAccess& documents, SelectionAccess& selection,
+                                                 ToolSwitch& tools, SceneAccess& scene, PickAccess& picking,
+                                                 StatusSink& status, ToolRegistry& tool_registry,
+                                                 GroupsController& groups, DrawingAidsController& drawing_aids,
+                                                 TempHideController& temp_hide, WindowCalls calls)
+    : documents_(documents),
+      selection_(selection),
+      tools_(tools),
+      scene_(scene),
+      picking_(picking),
+      status_(status),
+      tool_registry_(tool_registry),
+      groups_(groups),
+      drawing_aids_(drawing_aids),
+      temp_hide_(temp_hide),
+      calls_(std::move(calls)) {}
 
 SelectionWaysController::~SelectionWaysController() = default;
 
@@ -125,38 +145,37 @@ void SelectionWaysController::register_commands(CommandTable& table) {
 }
 
 void SelectionWaysController::connect_canvas() {
-    CadViewport* viewport = window_.viewport;
-    QObject::connect(viewport, &CadViewport::area_selected, &window_,
+    CadViewport* viewport = &scene_.canvas();
+    QObject::connect(viewport, &CadViewport::area_selected, viewport,
                      [this](double x1, double y1, double x2, double y2) { on_area_selected(x1, y1, x2, y2); });
-    QObject::connect(viewport, &CadViewport::hit_test_selection, &window_,
+    QObject::connect(viewport, &CadViewport::hit_test_selection, viewport,
                      [this](double x, double y, std::vector<bool>* result) { on_hit_test_selection(x, y, result); });
-    QObject::connect(viewport, &CadViewport::drag_move_finished, &window_,
+    QObject::connect(viewport, &CadViewport::drag_move_finished, viewport,
                      [this](double x1, double y1, double x2, double y2) { on_drag_move_finished(x1, y1, x2, y2); });
     // Asked in the reverse order of installing: the selection ways, then lengthen, then offset.
-    MainWindow& w = window_;
-    viewport->right_pick_hook = [&w](double x, double y) {
-        Tool* tool = w.tools().find(w.tool_mode);
-        return tool && w.document() && tool->right_pick({x, y});
+    viewport->right_pick_hook = [this](double x, double y) {
+        Tool* tool = tool_registry_.find(tools_.tool_mode());
+        return tool && documents_.document() && tool->right_pick({x, y});
     };
-    w.chain_right_pick([this](double, double) { return select_way_right_pick(); });
-    object_gesture_ = std::make_unique<WindowObjectGesture>(window_);
+    calls_.chain_right_pick([this](double, double) { return select_way_right_pick(); });
+    object_gesture_ =
+        std::make_unique<WindowObjectGesture>(scene_.canvas(), documents_, selection_, tools_, calls_.gesture);
     viewport->object_gesture = object_gesture_.get();
 }
 
 double SelectionWaysController::world_px() const {
-    const CadViewport* viewport = window_.viewport;
+    const CadViewport* viewport = &scene_.canvas();
     if (!viewport) return 0.0;
     const double d = std::abs(viewport->mapToScene(QPoint(100, 0)).x() - viewport->mapToScene(QPoint(0, 0)).x()) / 100.0;
     return std::isfinite(d) ? d : 0.0;
 }
 
 std::vector<EntityPtr> SelectionWaysController::infinite_candidates() {
-    const MainWindow& w = window_;
-    const bool owned = w.scene().spatial_index_owner() == w.context() && w.scene().spatial_index();
-    if (owned && (w.scene().spatial_index()->entity_count() > 0 || !w.scene().spatial_index()->infinite_entities().empty()))
-        return w.scene().spatial_index()->infinite_entities();
+    const bool owned = scene_.spatial_index_owner() == documents_.context() && scene_.spatial_index();
+    if (owned && (scene_.spatial_index()->entity_count() > 0 || !scene_.spatial_index()->infinite_entities().empty()))
+        return scene_.spatial_index()->infinite_entities();
     std::vector<EntityPtr> out;
-    for (const EntityPtr& e : model_space(window_))
+    for (const EntityPtr& e : model_space(documents_))
         if (e && is_infinite_line(*e)) out.push_back(e);
     return out;
 }
@@ -164,7 +183,7 @@ std::vector<EntityPtr> SelectionWaysController::infinite_candidates() {
 std::pair<std::vector<EntityPtr>, std::vector<Box>> SelectionWaysController::select_candidates(double xmin, double ymin,
                                                                                    double xmax, double ymax) {
     std::pair<std::vector<EntityPtr>, std::vector<Box>> out;
-    gather_boxed(window_, xmin, ymin, xmax, ymax, {}, out.first, out.second);
+    gather_boxed(scene_, documents_, xmin, ymin, xmax, ymax, {}, out.first, out.second);
     return out;
 }
 
@@ -194,7 +213,7 @@ std::vector<EntityPtr> SelectionWaysController::area_hits(double xmin, double ym
     if (!crossing) {
         // The boxes alone decide a window: each candidate is judged as the
         // index hands it over, with no lists of candidates in between.
-        each_boxed(window_, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& b) {
+        each_boxed(scene_, documents_, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& b) {
             const bool in = is_image(*e) ? entity_fully_contained(e, xmin, ymin, xmax, ymax)
                                          : xmin <= b.xmin && b.xmax <= xmax && ymin <= b.ymin && b.ymax <= ymax;
             if (in) out.push_back(e);
@@ -207,7 +226,7 @@ std::vector<EntityPtr> SelectionWaysController::area_hits(double xmin, double ym
     std::vector<EntityPtr> shaped;
     std::vector<Box> shaped_boxes;
     std::vector<std::pair<std::size_t, EntityPtr>> pictures;
-    each_boxed(window_, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& b) {
+    each_boxed(scene_, documents_, xmin, ymin, xmax, ymax, accept, [&](const EntityPtr& e, const Box& b) {
         if (is_image(*e)) {
             pictures.emplace_back(shaped.size(), e);
             return;
@@ -238,36 +257,35 @@ std::vector<EntityPtr> SelectionWaysController::area_hits(double xmin, double ym
 }
 
 void SelectionWaysController::on_area_selected(double x1, double y1, double x2, double y2) {
-    MainWindow& w = window_;
     // Match properties takes its targets by rectangle on its own side.
-    if (w.tool_mode == ToolMode::MATCH_PROP) {
-        if (auto* match = dynamic_cast<MatchPropTool*>(w.tools().find(ToolMode::MATCH_PROP)))
+    if (tools_.tool_mode() == ToolMode::MATCH_PROP) {
+        if (auto* match = dynamic_cast<MatchPropTool*>(tool_registry_.find(ToolMode::MATCH_PROP)))
             match->area(x1, y1, x2, y2);
         return;
     }
-    if (w.tool_mode != ToolMode::SELECT || !w.document()) return;
-    DocumentContext* ctx = w.context();
+    if (tools_.tool_mode() != ToolMode::SELECT || !documents_.document()) return;
+    DocumentContext* ctx = documents_.context();
     const bool crossing = x2 < x1;
-    const PickFilter scope = w.picking().pick_layer_filter();
+    const PickFilter scope = picking_.pick_layer_filter();
     std::vector<EntityPtr> found =
         area_hits(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), crossing,
                    [&scope](const EntityPtr& e) { return _in_pick_scope(e, scope); });
-    found = w.groups().group_expand(found);
+    found = groups_.group_expand(found);
     std::vector<EntityPtr>& selected = ctx->selected_entities;
-    if (ctrl_at_press(w)) {
+    if (ctrl_at_press(scene_.canvas())) {
         for (const EntityPtr& e : found)
             if (std::find(selected.begin(), selected.end(), e) == selected.end()) selected.push_back(e);
     } else {
         selected = found;
     }
     if (selected.empty()) {
-        w.clear_selection_visuals();
-        w.status->showMessage(
+        selection_.clear_selection_visuals();
+        status_.show_status(
             QStringLiteral("選択なし — クリックで単選択 / ドラッグで範囲選択 (右→左=交差 / 左→右=窓)"), 0);
         return;
     }
-    w.show_selection_visuals();
-    w.status->showMessage(QStringLiteral("選択 (%1): %2個 — ドラッグで移動 / Delete: 削除 / Esc: 選択解除")
+    selection_.show_selection_visuals();
+    status_.show_status(QStringLiteral("選択 (%1): %2個 — ドラッグで移動 / Delete: 削除 / Esc: 選択解除")
                             .arg(crossing ? QStringLiteral("交差") : QStringLiteral("窓"))
                             .arg(selected.size()),
                         0);
@@ -275,28 +293,26 @@ void SelectionWaysController::on_area_selected(double x1, double y1, double x2, 
 
 QMenu* SelectionWaysController::add_select_way_menu(QMenu* parent) {
     QMenu* sub = parent->addMenu(QStringLiteral("選び方"));
-    MainWindow& w = window_;
     for (const SelectWayLabel& way : select_way_labels()) {
         const ToolMode mode = way.mode;
-        QObject::connect(sub->addAction(QString::fromUtf8(way.label)), &QAction::triggered, &w,
-                         [&w, mode] { w.activate_tool(mode); });
+        QObject::connect(sub->addAction(QString::fromUtf8(way.label)), &QAction::triggered, sub,
+                         [this, mode] { tools_.activate_tool(mode); });
     }
     return sub;
 }
 
 QString SelectionWaysController::select_way_name(std::optional<ToolMode> tool) const {
-    const ToolMode mode = tool.value_or(window_.tool_mode);
+    const ToolMode mode = tool.value_or(tools_.tool_mode());
     if (mode == ToolMode::SELECT_CHAIN) return CHAIN_NAME;
     if (const std::optional<SelectShape> shape = select_shape(mode)) return QString::fromUtf8(shape->label);
     return {};
 }
 
 void SelectionWaysController::cancel_select_way() {
-    MainWindow& w = window_;
-    const QString name = tool_display_name(w.tool_mode);
-    w.set_tool(ToolMode::SELECT);
-    w.viewport->_otrack_clear();
-    w.status->showMessage(QStringLiteral("%1を中止しました — いまの選択はそのままです").arg(name), 4000);
+    const QString name = tool_display_name(tools_.tool_mode());
+    tools_.set_tool(ToolMode::SELECT);
+    scene_.canvas()._otrack_clear();
+    status_.show_status(QStringLiteral("%1を中止しました — いまの選択はそのままです").arg(name), 4000);
 }
 
 std::vector<EntityPtr> SelectionWaysController::select_shape_hits(ToolMode tool, const std::vector<dxf::Vec2>& points) {
@@ -315,23 +331,22 @@ std::vector<EntityPtr> SelectionWaysController::select_shape_hits(ToolMode tool,
         for (const EntityPtr& e : infinite_candidates())
             if (e && ray_hits_polyline(*e, points, closed)) hits.push_back(e);
     }
-    const auto [visible, frozen] = window_.picking().selection_scope();
+    const auto [visible, frozen] = picking_.selection_scope();
     std::erase_if(hits, [&](const EntityPtr& e) { return !is_selectable(e, visible, frozen); });
     return hits;
 }
 
 std::vector<EntityPtr> SelectionWaysController::chain_from(const EntityPtr& start) {
-    const MainWindow& w = window_;
-    const auto [visible, frozen] = w.picking().selection_scope();
-    const bool owned = w.scene().spatial_index_owner() == w.context() && w.scene().spatial_index();
-    const SpatialIndex* index = owned ? w.scene().spatial_index().get() : nullptr;
+    const auto [visible, frozen] = picking_.selection_scope();
+    const bool owned = scene_.spatial_index_owner() == documents_.context() && scene_.spatial_index();
+    const SpatialIndex* index = owned ? scene_.spatial_index().get() : nullptr;
     const std::optional<double> diagonal = index ? index->geometry_diagonal() : std::nullopt;
     const double tol = chain_tolerance(diagonal);
     const bool empty = !index || index->entity_count() == 0;
     // The entities are numbered by the index's slots, or by their place
     // in the model space, which the lookup then reads without looking
     // each one up.
-    const std::vector<EntityPtr> all = empty ? model_space(w) : std::vector<EntityPtr>{};
+    const std::vector<EntityPtr> all = empty ? model_space(documents_) : std::vector<EntityPtr>{};
     NumberedFetch fetch;
     double tile = 1e15;
     if (empty) {
@@ -352,8 +367,8 @@ std::vector<EntityPtr> SelectionWaysController::chain_from(const EntityPtr& star
 }
 
 bool SelectionWaysController::select_way_right_pick() {
-    if (!window_.document() || !select_shape(window_.tool_mode)) return false;
-    Tool* tool = window_.tools().find(window_.tool_mode);
+    if (!documents_.document() || !select_shape(tools_.tool_mode())) return false;
+    Tool* tool = tool_registry_.find(tools_.tool_mode());
     return tool && tool->finish();
 }
 

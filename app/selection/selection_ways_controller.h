@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/canvas/cad_viewport.h"
+#include "app/selection/object_gesture.h"
 #include "app/tools/tool_mode.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
@@ -24,11 +25,31 @@ class QMenu;
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DocumentAccess;
+class DrawingAidsController;
+class GroupsController;
+class PickAccess;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
+class TempHideController;
+class ToolRegistry;
+class ToolSwitch;
 
 class SelectionWaysController {
 public:
-    explicit SelectionWaysController(MainWindow& window);
+    /// What the window lends the selection ways when the canvas is connected:
+    /// a right-click taker added to its chain, and the window's side of the
+    /// gesture on objects.
+    struct WindowCalls {
+        std::function<void(std::function<bool(double, double)>)> chain_right_pick;
+        ObjectGestureCalls gesture;
+    };
+
+    SelectionWaysController(DocumentAccess& documents, SelectionAccess& selection, ToolSwitch& tools,
+                            SceneAccess& scene, PickAccess& picking, StatusSink& status, ToolRegistry& tool_registry,
+                            GroupsController& groups, DrawingAidsController& drawing_aids,
+                            TempHideController& temp_hide, WindowCalls calls);
     ~SelectionWaysController();
     SelectionWaysController(const SelectionWaysController&) = delete;
     SelectionWaysController& operator=(const SelectionWaysController&) = delete;
@@ -111,7 +132,17 @@ private:
     /// Slot of `hit_test_selection`: writes the retarget answer into `result[0]`.
     void on_hit_test_selection(double wx, double wy, std::vector<bool>* result);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    ToolSwitch& tools_;
+    SceneAccess& scene_;
+    PickAccess& picking_;
+    StatusSink& status_;
+    ToolRegistry& tool_registry_;
+    GroupsController& groups_;
+    DrawingAidsController& drawing_aids_;
+    TempHideController& temp_hide_;
+    WindowCalls calls_;
     std::unique_ptr<ObjectGesture> object_gesture_;
     bool move_guides_ready_ = false;
 };

@@ -12,21 +12,24 @@
 #include <variant>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/pick_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
 #include "app/pline/pline_menu.h"
 #include "app/pline/pline_tools.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
+#include "app/support/qt_text.h"
 #include "app/selection_edits/selection_edits_controller.h"
 #include "app/selection_edits/selection_steps.h"
-#include "app/status_bar.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/delete_commands.h"
 #include "core/commands/entity_commands.h"
-#include "core/transforms.h"
-#include "core/type_names.h"
+#include "core/edit/transforms.h"
+#include "core/base/type_names.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/explode.h"
 #include "modules/explode_parts/explode_parts.h"
@@ -78,8 +81,8 @@ std::pair<QString, dxf::DxfAttribs> join_look(const EntityPtr& e) {
 }
 
 /// The pieces of an open LWPOLYLINE in world coordinates, or the reason to leave it.
-std::variant<std::pair<std::vector<pe::Piece>, double>, QString> polyline_pieces(MainWindow& w, const EntityPtr& e) {
-    if (!_pline_locked_text(w.document(), e).isEmpty()) return _pline_locked_reason(e);
+std::variant<std::pair<std::vector<pe::Piece>, double>, QString> polyline_pieces(const dxf::Document* doc, const EntityPtr& e) {
+    if (!pline_locked_text(doc, e).isEmpty()) return pline_locked_reason(e);
     if (_ocs_state(e) == 2) return QStringLiteral("傾いた面に描かれたポリライン");
     try {
         const EntityPtr view = _wcs_view(e);
@@ -112,19 +115,18 @@ struct JoinGroup {
 } // namespace
 
 void SelectionEditsController::apply_explode() {
-    MainWindow& w = window_;
-    w.prune_dead_selection();
-    const DocumentContext* ctx = w.context();
-    if (!w.document() || !ctx || ctx->selected_entities.empty()) {
-        w.ask(QMessageBox::Information, QStringLiteral("分解"),
-              QStringLiteral("分解する図形を先に選択してください。\n分解できるもの: ブロック・ポリライン・寸法"),
-              QMessageBox::Ok);
+    selection_.prune_dead_selection();
+    const DocumentContext* ctx = documents_.context();
+    if (!documents_.document() || !ctx || ctx->selected_entities.empty()) {
+        dialogs_.ask(QMessageBox::Information, QStringLiteral("分解"),
+                     QStringLiteral("分解する図形を先に選択してください。\n分解できるもの: ブロック・ポリライン・寸法"),
+                     QMessageBox::Ok);
         return;
     }
-    dxf::Document* doc = w.document();
+    dxf::Document* doc = documents_.document();
     CommandList commands;
     std::vector<EntityPtr> exploded;
-    for (const EntityPtr& e : w.lock_exclude(ctx->selected_entities)) {
+    for (const EntityPtr& e : documents_.lock_exclude(ctx->selected_entities)) {
         const std::string type = e->dxftype();
         std::vector<EntityPtr> parts;
         try {
@@ -139,38 +141,37 @@ void SelectionEditsController::apply_explode() {
         exploded.push_back(e);
     }
     if (exploded.empty()) {
-        w.status->showMessage(QStringLiteral("分解できる図形がありませんでした (分解できるのはブロック・ポリライン・寸法)"), 4000);
+        status_.show_status(QStringLiteral("分解できる図形がありませんでした (分解できるのはブロック・ポリライン・寸法)"), 4000);
         return;
     }
     // The sources leave in one pass: one by one, each would renumber the whole entity list.
     commands.push_back(std::make_shared<DeleteEntitiesCommand>(doc, exploded));
     const StepOutcome outcome = run_selection_step(
-        w, std::make_shared<BatchCommand>(std::move(commands), "Explode " + std::to_string(exploded.size())), false);
+        documents_, scene_, std::make_shared<BatchCommand>(std::move(commands), "Explode " + std::to_string(exploded.size())), false);
     if (outcome.ran) {
-        w.context()->selected_entities.clear();
-        w.clear_selection_visuals();
+        documents_.context()->selected_entities.clear();
+        selection_.clear_selection_visuals();
     }
-    w.scene().refresh();
+    scene_.refresh();
     if (outcome.failed()) {
-        w.status->showMessage(QStringLiteral("分解できませんでした: ") + outcome.error + QStringLiteral(" (図面は変えていません)"),
-                              5000);
+        status_.show_status(QStringLiteral("分解できませんでした: ") + outcome.error + QStringLiteral(" (図面は変えていません)"),
+                            5000);
         return;
     }
-    if (outcome.ran) w.status->showMessage(QStringLiteral("分解完了: %1 件を構成要素に分解しました").arg(exploded.size()), 3000);
+    if (outcome.ran) status_.show_status(QStringLiteral("分解完了: %1 件を構成要素に分解しました").arg(exploded.size()), 3000);
 }
 
 void SelectionEditsController::apply_join() {
-    MainWindow& w = window_;
-    w.prune_dead_selection();
-    const DocumentContext* ctx = w.context();
+    selection_.prune_dead_selection();
+    const DocumentContext* ctx = documents_.context();
     if (!ctx || ctx->selected_entities.empty()) {
-        w.ask(QMessageBox::Information, QStringLiteral("結合"),
-              QStringLiteral("結合する線・円弧・ポリラインを複数選択してください。\n"
-                             "端がつながるものが 1 本のポリラインにまとまります (円弧は弧のまま)。"),
-              QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Information, QStringLiteral("結合"),
+                     QStringLiteral("結合する線・円弧・ポリラインを複数選択してください。\n"
+                                    "端がつながるものが 1 本のポリラインにまとまります (円弧は弧のまま)。"),
+                     QMessageBox::Ok);
         return;
     }
-    if (_pline_guard(w, JOIN_TAG)) return;
+    if (pline_guard(documents_, status_, JOIN_TAG)) return;
     std::vector<QString> skipped;
     std::vector<JoinGroup> groups;
     std::map<QString, std::size_t> group_of;
@@ -180,7 +181,7 @@ void SelectionEditsController::apply_join() {
         std::vector<pe::Piece> pieces;
         double z = 0.0;
         if (type == "LINE" || type == "ARC") {
-            std::variant<PlinePiece, QString> taken = _pline_take_line_or_arc(w, e);
+            std::variant<PlinePiece, QString> taken = pline_take_line_or_arc(documents_.document(), e);
             if (const QString* reason = std::get_if<QString>(&taken)) {
                 skipped.push_back(*reason);
                 continue;
@@ -188,7 +189,7 @@ void SelectionEditsController::apply_join() {
             pieces.push_back(std::get<PlinePiece>(taken).piece);
             z = std::get<PlinePiece>(taken).z;
         } else if (type == "LWPOLYLINE") {
-            auto read = polyline_pieces(w, e);
+            auto read = polyline_pieces(documents_.document(), e);
             if (const QString* reason = std::get_if<QString>(&read)) {
                 skipped.push_back(*reason);
                 continue;
@@ -210,13 +211,13 @@ void SelectionEditsController::apply_join() {
             g.owners.push_back(e);
         }
     }
-    const QString skip_note = _pline_skip_note(skipped);
+    const QString skip_note = pline_skip_note(skipped);
     if (candidates < 2) {
-        w.status->showMessage(JOIN_TAG + QStringLiteral(" 線・円弧・ポリラインを 2 個以上選択してください") + skip_note, 5000);
+        status_.show_status(JOIN_TAG + QStringLiteral(" 線・円弧・ポリラインを 2 個以上選択してください") + skip_note, 5000);
         return;
     }
 
-    dxf::Document* doc = w.document();
+    dxf::Document* doc = documents_.document();
     CommandList adds;
     std::vector<EntityPtr> deleted;
     std::vector<std::shared_ptr<AddEntityDirectCommand>> added;
@@ -238,35 +239,35 @@ void SelectionEditsController::apply_join() {
             bool mine = false;
             for (std::size_t m : chain.members) mine = mine || touched.count(g.owners[m].get()) != 0;
             if (!mine) continue;
-            auto add = _pline_chain_command(doc, chain, g.attribs, g.z);
+            auto add = pline_chain_command(doc, chain, g.attribs, g.z);
             adds.push_back(add);
             added.push_back(add);
             if (chain.closed) ++n_closed;
         }
     }
     if (added.empty()) {
-        w.status->showMessage(JOIN_TAG +
-                                  QStringLiteral(" 端がつながる線・円弧・ポリラインがありません (つなぐのは、端がぴったり接していて、"
-                                                 "レイヤ・色・線種・線の太さが同じもの同士)") +
-                                  skip_note,
-                              8000);
+        status_.show_status(JOIN_TAG +
+                                QStringLiteral(" 端がつながる線・円弧・ポリラインがありません (つなぐのは、端がぴったり接していて、"
+                                               "レイヤ・色・線種・線の太さが同じもの同士)") +
+                                skip_note,
+                            8000);
         return;
     }
     const int n_deleted = static_cast<int>(deleted.size());
     // The joined entities leave in one pass: one by one, each would renumber the whole entity list.
     adds.push_back(std::make_shared<DeleteEntitiesCommand>(doc, deleted));
     auto batch = std::make_shared<AtomicBatchCommand>(std::move(adds), "結合");
-    if (!_pline_run_step(w, batch, JOIN_TAG + QStringLiteral(" できませんでした: "))) return;
+    if (!pline_run_step(documents_, scene_, status_, batch, JOIN_TAG + QStringLiteral(" できませんでした: "))) return;
     std::vector<EntityPtr> made;
     for (const auto& add : added)
         if (add->entity) made.push_back(add->entity);
-    w.context()->selected_entities = made;
-    w.show_selection_visuals();
-    w.scene().refresh();
+    documents_.context()->selected_entities = made;
+    selection_.show_selection_visuals();
+    scene_.refresh();
     const QString closed_note = n_closed ? QStringLiteral("・閉じた形 %1 本").arg(n_closed) : QString();
-    w.status->showMessage(JOIN_TAG + QStringLiteral(" %1 本 → ポリライン %2 本 (円弧は弧のまま)").arg(n_deleted).arg(added.size()) +
-                              closed_note + skip_note + QStringLiteral(" | Ctrl+Z: 戻す"),
-                          8000);
+    status_.show_status(JOIN_TAG + QStringLiteral(" %1 本 → ポリライン %2 本 (円弧は弧のまま)").arg(n_deleted).arg(added.size()) +
+                            closed_note + skip_note + QStringLiteral(" | Ctrl+Z: 戻す"),
+                        8000);
 }
 
 } // namespace pelmio

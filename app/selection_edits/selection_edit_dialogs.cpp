@@ -1,5 +1,5 @@
 #include "app/selection_edits/selection_edit_dialogs.h"
-#include "app/dialog_buttons.h"
+#include "app/support/dialog_buttons.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 
 namespace pelmio {
 namespace {

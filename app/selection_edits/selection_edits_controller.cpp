@@ -12,21 +12,22 @@
 
 #include "app/command_table/command_table.h"
 #include "app/documents/busy_notice.h"
-#include "app/main_window.h"
-#include "app/modify/modify_clicks.h"
-#include "app/picking_controller.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/pick_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
 #include "app/pline/pline_tools.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
+#include "app/support/qt_text.h"
 #include "app/selection_edits/selection_steps.h"
-#include "app/status_bar.h"
 #include "core/base/log.h"
 #include "app/tools/draw_tools.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/delete_commands.h"
 #include "core/commands/entity_commands.h"
-#include "core/lock_gate.h"
+#include "core/history/lock_gate.h"
 #include "modules/break_trim/curve.h"
 #include "modules/divide/divide.h"
 #include "modules/layer_visibility/pick_scope.h"
@@ -67,7 +68,11 @@ std::vector<std::string> locked_layer_names(dxf::Document& doc) {
 
 } // namespace
 
-SelectionEditsController::SelectionEditsController(MainWindow& window) : window_(window) {}
+SelectionEditsController::SelectionEditsController(DocumentAccess& documents, SelectionAccess& selection,
+                                                   SceneAccess& scene, PickAccess& picking, StatusSink& status,
+                                                   DialogHost& dialogs)
+    : documents_(documents), selection_(selection), scene_(scene), picking_(picking), status_(status),
+      dialogs_(dialogs) {}
 
 void SelectionEditsController::register_commands(CommandTable& table) {
     table.add_run(CommandId::apply_divide, [this] { apply_divide(); });
@@ -77,17 +82,16 @@ void SelectionEditsController::register_commands(CommandTable& table) {
 }
 
 void SelectionEditsController::apply_divide(std::optional<double> parts, bool split) {
-    MainWindow& w = window_;
-    if (const auto refusal = _pline_refusal(DIVIDE_TAG, w.document() != nullptr, w.in_paperspace())) {
-        w.status->showMessage(refusal->first, refusal->second);
+    if (const auto refusal = pline_refusal(DIVIDE_TAG, documents_.document() != nullptr, documents_.in_paperspace())) {
+        status_.show_status(refusal->first, refusal->second);
         return;
     }
-    w.prune_dead_selection();
-    const std::vector<EntityPtr> selected = w.context()->selected_entities;
+    selection_.prune_dead_selection();
+    const std::vector<EntityPtr> selected = documents_.context()->selected_entities;
     if (selected.size() != 1) {
         QString text = DIVIDE_TAG + QStringLiteral(" 先に図形を 1 つ選んでください (線・円弧・円・折れ線)");
         if (selected.size() > 1) text += QStringLiteral(" — いまは %1 個選ばれています").arg(selected.size());
-        w.status->showMessage(text, 5000);
+        status_.show_status(text, 5000);
         return;
     }
     const EntityPtr entity = selected.front();
@@ -97,11 +101,11 @@ void SelectionEditsController::apply_divide(std::optional<double> parts, bool sp
         const QString why = breakable(entity->dxftype())
                                 ? q(built.second)
                                 : kind + QStringLiteral("は等分割できません (できるのは 線・円弧・円・折れ線)");
-        w.status->showMessage(DIVIDE_TAG + QStringLiteral(" ") + why, 5000);
+        status_.show_status(DIVIDE_TAG + QStringLiteral(" ") + why, 5000);
         return;
     }
     const break_trim::Curve& curve = *built.first;
-    dxf::Document* doc = w.document();
+    dxf::Document* doc = documents_.document();
     const std::string layer = _entity_layer_name(entity);
     const bool locked = layer_is_locked(doc, layer);
     const QString lock_reason =
@@ -111,9 +115,9 @@ void SelectionEditsController::apply_divide(std::optional<double> parts, bool sp
     if (parts) {
         n_asked = *parts;
     } else {
-        DivideDialog dialog(&w, divide_last_.first, divide_last_.second, kind, curve.length(), !locked, lock_reason);
-        if (run_modify_dialog(w, dialog) != QDialog::Accepted) {
-            w.status->showMessage(DIVIDE_TAG + CANCELLED, 3000);
+        DivideDialog dialog(dialogs_.dialog_parent(), divide_last_.first, divide_last_.second, kind, curve.length(), !locked, lock_reason);
+        if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) {
+            status_.show_status(DIVIDE_TAG + CANCELLED, 3000);
             return;
         }
         n_asked = dialog.values().first;
@@ -123,11 +127,11 @@ void SelectionEditsController::apply_divide(std::optional<double> parts, bool sp
     try {
         n = divide::check_parts(n_asked);
     } catch (const divide::DivideError& e) {  // boundary: the module's refusal is the user's message
-        w.status->showMessage(DIVIDE_TAG + QStringLiteral(" ") + q(e.what()), 5000);
+        status_.show_status(DIVIDE_TAG + QStringLiteral(" ") + q(e.what()), 5000);
         return;
     }
     if (split && locked) {
-        w.status->showMessage(DIVIDE_TAG + QStringLiteral(" ") + lock_reason, 5000);
+        status_.show_status(DIVIDE_TAG + QStringLiteral(" ") + lock_reason, 5000);
         return;
     }
     divide_last_ = {n, split};
@@ -138,7 +142,7 @@ void SelectionEditsController::apply_divide(std::optional<double> parts, bool sp
     if (split) {
         const std::vector<dxf::Recipe> pieces = divide::piece_specs(curve, n, break_trim::carry_attribs(*entity));
         if (static_cast<int>(pieces.size()) != n) {
-            w.status->showMessage(
+            status_.show_status(
                 DIVIDE_TAG + QStringLiteral(" %1が短すぎて %2 本に分けられません (図面は変えていません)").arg(kind).arg(n),
                 5000);
             return;
@@ -150,7 +154,7 @@ void SelectionEditsController::apply_divide(std::optional<double> parts, bool sp
                                   .arg(n)
                                   .arg(one_decimal(step));
     } else {
-        const std::string draw_layer = w.draw_layer();
+        const std::string draw_layer = documents_.draw_layer();
         const std::vector<dxf::Recipe> points = divide::point_specs(curve, n, {{"layer", draw_layer}});
         // Points drawn with display mode 0 would not be seen; the mode is part of the same undo step.
         if (CommandPtr display = point_display_command(doc)) commands.push_back(display);
@@ -162,46 +166,45 @@ void SelectionEditsController::apply_divide(std::optional<double> parts, bool sp
                                   .arg(one_decimal(step), q(draw_layer));
     }
     const auto batch = std::make_shared<BatchCommand>(std::move(commands), "等分割");
-    const StepOutcome outcome = run_selection_step(w, batch);
+    const StepOutcome outcome = run_selection_step(documents_, scene_, batch);
     if (outcome.failed()) {
-        w.status->showMessage(DIVIDE_TAG + QStringLiteral(" 途中でエラーになりました: ") + outcome.error, 5000);
+        status_.show_status(DIVIDE_TAG + QStringLiteral(" 途中でエラーになりました: ") + outcome.error, 5000);
         return;
     }
     if (!outcome.ran) return;  // the lock gate told why
     if (split) {
-        w.context()->selected_entities.clear();
-        w.clear_selection_visuals();
+        documents_.context()->selected_entities.clear();
+        selection_.clear_selection_visuals();
     }
-    w.status->showMessage(result);
+    status_.show_status(result);
 }
 
 void SelectionEditsController::apply_overkill(std::optional<OverkillOptions> given) {
-    MainWindow& w = window_;
-    if (const auto refusal = _pline_refusal(OVERKILL_TAG, w.document() != nullptr, w.in_paperspace())) {
-        w.status->showMessage(refusal->first, refusal->second);
+    if (const auto refusal = pline_refusal(OVERKILL_TAG, documents_.document() != nullptr, documents_.in_paperspace())) {
+        status_.show_status(refusal->first, refusal->second);
         return;
     }
-    w.prune_dead_selection();
-    const std::vector<EntityPtr> selected = w.context()->selected_entities;
+    selection_.prune_dead_selection();
+    const std::vector<EntityPtr> selected = documents_.context()->selected_entities;
     OverkillOptions options;
     options.whole = selected.empty();
     if (given) {
         options = *given;
     } else {
         const OverkillOptions last = overkill_last_.value_or(OverkillOptions{});
-        OverkillDialog dialog(&w, static_cast<int>(selected.size()), last.tol, last.duplicates, last.join, last.whole);
-        if (run_modify_dialog(w, dialog) != QDialog::Accepted) {
-            w.status->showMessage(OVERKILL_TAG + CANCELLED, 3000);
+        OverkillDialog dialog(dialogs_.dialog_parent(), static_cast<int>(selected.size()), last.tol, last.duplicates, last.join, last.whole);
+        if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) {
+            status_.show_status(OVERKILL_TAG + CANCELLED, 3000);
             return;
         }
         options = dialog.values();
     }
     if (!options.duplicates && !options.join) {
-        w.status->showMessage(OVERKILL_TAG + QStringLiteral(" 行うことを 1 つ以上選んでください (重複の削除・線の連結)"), 5000);
+        status_.show_status(OVERKILL_TAG + QStringLiteral(" 行うことを 1 つ以上選んでください (重複の削除・線の連結)"), 5000);
         return;
     }
     if (!std::isfinite(options.tol)) {
-        w.status->showMessage(OVERKILL_TAG + QStringLiteral(" 許容差は 0 以上の数で指定してください"), 5000);
+        status_.show_status(OVERKILL_TAG + QStringLiteral(" 許容差は 0 以上の数で指定してください"), 5000);
         return;
     }
     options.tol = std::max(0.0, options.tol);
@@ -210,7 +213,7 @@ void SelectionEditsController::apply_overkill(std::optional<OverkillOptions> giv
     const QString scope = options.whole ? QStringLiteral("図面全体") : QStringLiteral("選択した図形 %1 個").arg(selected.size());
     const QString tol_text = QString::number(options.tol, 'g', 6);
 
-    dxf::Document* doc = w.document();
+    dxf::Document* doc = documents_.document();
     overkill::Plan plan;
     try {
         const BusyNotice busy(nullptr, QString());
@@ -221,21 +224,21 @@ void SelectionEditsController::apply_overkill(std::optional<OverkillOptions> giv
         } else {
             entities = selected;
         }
-        const PickFilter scope_filter = w.picking().pick_layer_filter();
+        const PickFilter scope_filter = picking_.pick_layer_filter();
         if (scope_filter) std::erase_if(entities, [&](const EntityPtr& e) { return !_in_pick_scope(e, scope_filter); });
         plan = overkill::plan(entities, options.tol, options.duplicates, options.join, locked_layer_names(*doc));
     } catch (const std::exception& e) {
         log_line("overkill", std::string("the clean-up could not be planned: ") + e.what());
-        w.status->showMessage(OVERKILL_TAG + QStringLiteral(" 調べている途中でエラーになりました: ") + q(e.what()) +
-                                  QStringLiteral(" (図面は変えていません)"),
-                              6000);
+        status_.show_status(OVERKILL_TAG + QStringLiteral(" 調べている途中でエラーになりました: ") + q(e.what()) +
+                                QStringLiteral(" (図面は変えていません)"),
+                            6000);
         return;
     }
     if (plan.is_empty()) {
-        w.status->showMessage(OVERKILL_TAG + QStringLiteral(" 整理するものはありません (%1・調べた図形 %2 個・許容差 %3)")
-                                                 .arg(scope)
-                                                 .arg(plan.n_checked)
-                                                 .arg(tol_text));
+        status_.show_status(OVERKILL_TAG + QStringLiteral(" 整理するものはありません (%1・調べた図形 %2 個・許容差 %3)")
+                                               .arg(scope)
+                                               .arg(plan.n_checked)
+                                               .arg(tol_text));
         return;
     }
     const QString question = q(plan.summary()) + QStringLiteral("\n\n対象: %1（調べた図形 %2 個）\n許容差: %3\n\n")
@@ -243,9 +246,9 @@ void SelectionEditsController::apply_overkill(std::optional<OverkillOptions> giv
                                                      .arg(plan.n_checked)
                                                      .arg(tol_text) +
                              QStringLiteral("実行しますか？\n（実行の後は、1 回の取り消しで元に戻せます）");
-    if (w.ask(QMessageBox::Question, QStringLiteral("データ整理"), question, QMessageBox::Yes | QMessageBox::No,
-              QMessageBox::Yes) != QMessageBox::Yes) {
-        w.status->showMessage(OVERKILL_TAG + CANCELLED, 3000);
+    if (dialogs_.ask(QMessageBox::Question, QStringLiteral("データ整理"), question, QMessageBox::Yes | QMessageBox::No,
+                     QMessageBox::Yes) != QMessageBox::Yes) {
+        status_.show_status(OVERKILL_TAG + CANCELLED, 3000);
         return;
     }
     std::size_t before = 0, after = 0;
@@ -253,26 +256,26 @@ void SelectionEditsController::apply_overkill(std::optional<OverkillOptions> giv
     {
         const BusyNotice busy(nullptr, QString());
         before = doc->modelspace().size();
-        outcome = run_selection_step(w, std::make_shared<BulkEntitiesCommand>(doc, plan.remove, plan.add, "データ整理"),
+        outcome = run_selection_step(documents_, scene_, std::make_shared<BulkEntitiesCommand>(doc, plan.remove, plan.add, "データ整理"),
                                      false);
         after = doc->modelspace().size();
         if (outcome.ran) {
-            w.context()->selected_entities.clear();
-            w.clear_selection_visuals();
+            documents_.context()->selected_entities.clear();
+            selection_.clear_selection_visuals();
         }
-        w.scene().refresh();
+        scene_.refresh();
     }
     if (outcome.failed()) {
-        w.status->showMessage(OVERKILL_TAG + QStringLiteral(" 途中でエラーになりました: ") + outcome.error +
-                                  QStringLiteral(" (図面は変えていません)"),
-                              6000);
+        status_.show_status(OVERKILL_TAG + QStringLiteral(" 途中でエラーになりました: ") + outcome.error +
+                                QStringLiteral(" (図面は変えていません)"),
+                            6000);
         return;
     }
     if (!outcome.ran) return;
-    w.status->showMessage(OVERKILL_TAG + QStringLiteral(" %1 (図形 %2 個 → %3 個) | Ctrl+Z: 元に戻す")
-                                             .arg(q(plan.summary()))
-                                             .arg(before)
-                                             .arg(after));
+    status_.show_status(OVERKILL_TAG + QStringLiteral(" %1 (図形 %2 個 → %3 個) | Ctrl+Z: 元に戻す")
+                                           .arg(q(plan.summary()))
+                                           .arg(before)
+                                           .arg(after));
 }
 
 } // namespace pelmio

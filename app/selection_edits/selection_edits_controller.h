@@ -14,11 +14,17 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class PickAccess;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
 
 class SelectionEditsController {
 public:
-    explicit SelectionEditsController(MainWindow& window);
+    SelectionEditsController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene,
+                             PickAccess& picking, StatusSink& status, DialogHost& dialogs);
     /// Registers the operations its menu entries, keys and aliases run.
     void register_commands(CommandTable& table);
 
@@ -39,7 +45,12 @@ public:
     const std::optional<OverkillOptions>& overkill_last() const { return overkill_last_; }
 
 private:
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    SceneAccess& scene_;
+    PickAccess& picking_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
     std::pair<int, bool> divide_last_{2, false};
     std::optional<OverkillOptions> overkill_last_;
 };

@@ -3,18 +3,18 @@
 #include <exception>
 #include <string>
 
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
 #include "core/base/log.h"
 
 namespace pelmio {
 
-StepOutcome run_selection_step(MainWindow& w, const CommandPtr& cmd, bool refresh) {
+StepOutcome run_selection_step(DocumentAccess& documents, SceneAccess& scene, const CommandPtr& cmd, bool refresh) {
     StepOutcome outcome;
-    DocumentContext* ctx = w.context();
+    DocumentContext* ctx = documents.context();
     if (!ctx) return outcome;
-    ctx->cmd_history.lock_notice = [&w](int count, const std::vector<std::string>& layers, bool refused) {
-        w.lock_notice(count, layers, refused);
+    ctx->cmd_history.lock_notice = [&documents](int count, const std::vector<std::string>& layers, bool refused) {
+        documents.lock_notice(count, layers, refused);
     };
     try {
         ctx->cmd_history.execute(cmd);
@@ -24,8 +24,8 @@ StepOutcome run_selection_step(MainWindow& w, const CommandPtr& cmd, bool refres
         outcome.error = QString::fromUtf8(e.what());
         if (outcome.error.isEmpty()) outcome.error = QStringLiteral("不明なエラー");
     }
-    if (refresh) w.scene().refresh();
-    w.update_undo_redo_state();
+    if (refresh) scene.refresh();
+    documents.update_undo_redo_state();
     return outcome;
 }
 

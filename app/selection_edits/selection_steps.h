@@ -4,11 +4,12 @@
 // back what the command did), and whether it became the newest step.
 #include <QString>
 
-#include "core/command.h"
+#include "core/history/command.h"
 
 namespace pelmio {
 
-class MainWindow;
+class DocumentAccess;
+class SceneAccess;
 
 struct StepOutcome {
     /// The command ran and is the newest step (false when the lock gate refused it).
@@ -19,6 +20,7 @@ struct StepOutcome {
 };
 
 /// Runs `cmd`; with `refresh` the canvas follows at once.
-StepOutcome run_selection_step(MainWindow& w, const CommandPtr& cmd, bool refresh = true);
+StepOutcome run_selection_step(DocumentAccess& documents, SceneAccess& scene, const CommandPtr& cmd,
+                               bool refresh = true);
 
 } // namespace pelmio

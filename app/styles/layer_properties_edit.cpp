@@ -8,13 +8,14 @@
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_properties_dialog.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
+#include "app/support/qt_text.h"
 #include "app/styles/style_edits_controller.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/layer_commands.h"
 #include "dxf/named/table_rows.h"
 #include "modules/layer_visibility/layer_visibility.h"
@@ -58,12 +59,11 @@ QSet<QString> renamed_set(const Renames& renames, const std::set<std::string>& n
 } // namespace
 
 void StyleEditsController::layer_properties() {
-    MainWindow& w = window_;
-    DocumentContext* ctx = w.context();
-    dxf::Document* doc = w.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return;
-    LayerPropertiesDialog dialog(*doc, &w);
-    if (exec_style_dialog(dialog) != QDialog::Accepted) return;
+    LayerPropertiesDialog dialog(*doc, dialogs_.dialog_parent());
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return;
     const Renames& renames = dialog.renames;
     const std::vector<std::string>& deletes = dialog.deletes;
 
@@ -91,14 +91,14 @@ void StyleEditsController::layer_properties() {
             ctx->cmd_history.execute(batch);
         } catch (const std::exception& e) {  // boundary: the failure is the status text
             // The batch undid what it had done: target, panel and drawing stay as they were.
-            w.status->showMessage(LABEL + QStringLiteral("変更できませんでした (図面は元のままです): ") +
-                                    QString::fromUtf8(e.what()),
-                                8000);
-            w.update_undo_redo_state();
+            status_.show_status(LABEL + QStringLiteral("変更できませんでした (図面は元のままです): ") +
+                                  QString::fromUtf8(e.what()),
+                              8000);
+            documents_.update_undo_redo_state();
             return;
         }
         if (ctx->cmd_history.top() != batch) {
-            w.update_undo_redo_state();
+            documents_.update_undo_redo_state();
             return;
         }
     }
@@ -121,9 +121,9 @@ void StyleEditsController::layer_properties() {
         log_line("layers", std::string("the frozen draw target could not be checked: ") + e.what());
     }
 
-    if ((!renames.empty() || !deletes.empty()) && w.layer_panel().layer_panel_is_current()) {
+    if ((!renames.empty() || !deletes.empty()) && layer_panel_.layer_panel_is_current()) {
         std::set<std::string> unticked;
-        for (const QString& n : w.layer_panel().panel()->hidden_layers()) unticked.insert(n.toStdString());
+        for (const QString& n : layer_panel_.panel()->hidden_layers()) unticked.insert(n.toStdString());
         const QSet<QString> hidden = renamed_set(renames, unticked);
         std::set<std::string> forced;
         for (const std::string& n : ctx->layer_panel_forced) forced.insert(renamed(renames, n));
@@ -131,31 +131,31 @@ void StyleEditsController::layer_properties() {
         for (const std::string& n : table_names(*doc)) table << q(n);
         QSet<QString> extra;
         for (const std::string& n : extra_names(*doc)) extra.insert(q(n));
-        w.layer_panel().panel()->populate(table, q(w.draw_layer()), hidden, extra);
-        w.layer_panel().layer_panel_remember();
+        layer_panel_.panel()->populate(table, q(documents_.draw_layer()), hidden, extra);
+        layer_panel_.layer_panel_remember();
         ctx->layer_panel_forced = std::move(forced);
     }
 
-    if (w.layer_panel().layer_panel_is_current()) {
+    if (layer_panel_.layer_panel_is_current()) {
         const std::vector<std::string> frozen_now = frozen_names(*doc);
-        for (const std::string& n : frozen_now) w.layer_panel().panel()->set_layer_visible(q(n), false);
+        for (const std::string& n : frozen_now) layer_panel_.panel()->set_layer_visible(q(n), false);
         for (const std::string& n : frozen_before) {
             if (among(frozen_now, n)) continue;
             try {
                 const dxf::RowPtr row = doc->layers().find(n);
-                if (row && dxf::Layer(row).is_on()) w.layer_panel().panel()->set_layer_visible(q(n), true);
+                if (row && dxf::Layer(row).is_on()) layer_panel_.panel()->set_layer_visible(q(n), true);
             } catch (const std::exception& e) {
                 log_line("layers", std::string("a thawed layer could not be ticked again: ") + e.what());
             }
         }
-        w.layer_panel().layer_panel_mark();
-        w.layer_panel().layer_panel_remember();
+        layer_panel_.layer_panel_mark();
+        layer_panel_.layer_panel_remember();
     }
-    w.layer_panel().sync_current_layer_ui();
-    w.scene().layer_cache().invalidate();
-    if (!commands->empty()) w.scene().refresh();
-    else w.scene().relayout();
-    w.status->showMessage(text, 3000);
+    layer_panel_.sync_current_layer_ui();
+    scene_.layer_cache().invalidate();
+    if (!commands->empty()) scene_.refresh();
+    else scene_.relayout();
+    status_.show_status(text, 3000);
 }
 
 } // namespace pelmio

@@ -1,5 +1,5 @@
 #include "app/styles/style_dialogs.h"
-#include "app/dialog_buttons.h"
+#include "app/support/dialog_buttons.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -11,8 +11,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/number_fields.h"
-#include "app/qt_text.h"
+#include "app/support/number_fields.h"
+#include "app/support/qt_text.h"
 #include "dxf/document/tables.h"
 
 namespace pelmio {

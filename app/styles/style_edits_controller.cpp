@@ -11,17 +11,19 @@
 #include "app/properties/properties_panel.h"
 #include "app/properties/properties_controller.h"
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
+#include "app/support/qt_text.h"
 #include "app/styles/style_dialogs.h"
 #include "app/styles/transparency_dialog.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/layer_commands.h"
 #include "core/commands/named_object_commands.h"
 #include "core/commands/property_commands.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/document/tables.h"
 #include "modules/line_styles/line_styles.h"
 
@@ -42,22 +44,27 @@ double stored_number(const dxf::Entity& e, const char* name, double fallback) {
 
 /// Runs one edit through the history; false (after its message) when it
 /// failed, or when the lock gate refused it (the gate shows its own notice).
-bool run_edit(MainWindow& w, DocumentContext& ctx, const CommandPtr& cmd, const QString& failure) {
+bool run_edit(DocumentAccess& documents, StatusSink& status, DocumentContext& ctx, const CommandPtr& cmd,
+              const QString& failure) {
     try {
         ctx.cmd_history.execute(cmd);
     } catch (const std::exception& e) {  // boundary: the failure is the status text
-        w.status->showMessage(failure + QString::fromUtf8(e.what()), 8000);
-        w.update_undo_redo_state();
+        status.show_status(failure + QString::fromUtf8(e.what()), 8000);
+        documents.update_undo_redo_state();
         return false;
     }
     if (ctx.cmd_history.top() == cmd) return true;
-    w.update_undo_redo_state();
+    documents.update_undo_redo_state();
     return false;
 }
 
 } // namespace
 
-StyleEditsController::StyleEditsController(MainWindow& window) : window_(window) {}
+StyleEditsController::StyleEditsController(DocumentAccess& documents, SelectionAccess& selection,
+                                           SceneAccess& scene, StatusSink& status, DialogHost& dialogs,
+                                           LayerPanelController& layer_panel)
+    : documents_(documents), selection_(selection), scene_(scene), status_(status), dialogs_(dialogs),
+      layer_panel_(layer_panel) {}
 
 void StyleEditsController::register_commands(CommandTable& table) {
     using C = CommandId;
@@ -67,31 +74,32 @@ void StyleEditsController::register_commands(CommandTable& table) {
     table.add_run(C::edit_transparency, [this] { edit_transparency(); });
 }
 
-void StyleEditsController::connect_panel_buttons(PropertiesPanel& panel) {
+void StyleEditsController::connect_panel_buttons(PropertiesController& properties) {
+    properties_ = &properties;
+    PropertiesPanel& panel = *properties.panel();
     const std::array<void (StyleEditsController::*)(), 3> edits = {
         &StyleEditsController::edit_color, &StyleEditsController::edit_linetype,
         &StyleEditsController::edit_transparency};
     for (std::size_t i = 0; i < edits.size(); ++i)
-        QObject::connect(panel._prop_buttons[i], &QPushButton::clicked, &window_,
+        QObject::connect(panel._prop_buttons[i], &QPushButton::clicked, panel._prop_buttons[i],
                          [this, edit = edits[i]] { (this->*edit)(); });
 }
 
-int StyleEditsController::exec_style_dialog(QDialog& dialog) {
-    return style_dialog_hook ? style_dialog_hook(dialog) : dialog.exec();
+void StyleEditsController::update_panel() {
+    if (properties_) properties_->update_properties_panel();
 }
 
 void StyleEditsController::edit_color() {
-    MainWindow& w = window_;
-    DocumentContext* ctx = w.context();
-    if (!ctx || !w.document()) return;
-    w.prune_dead_selection();
+    DocumentContext* ctx = documents_.context();
+    if (!ctx || !documents_.document()) return;
+    selection_.prune_dead_selection();
     const std::vector<EntityPtr> selected = ctx->selected_entities;
     if (selected.empty()) {
-        w.status->showMessage(QStringLiteral("先にエンティティを選択してください"), 3000);
+        status_.show_status(QStringLiteral("先にエンティティを選択してください"), 3000);
         return;
     }
-    ColorEditDialog dialog(selected.front(), &w);
-    if (exec_style_dialog(dialog) != QDialog::Accepted) return;
+    ColorEditDialog dialog(selected.front(), dialogs_.dialog_parent());
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return;
     const auto [aci, rgb] = dialog.get_result();
     auto commands = std::make_shared<CommandList>();
     for (const EntityPtr& e : selected) commands->push_back(std::make_shared<ChangeColorCommand>(e, aci, rgb));
@@ -99,29 +107,28 @@ void StyleEditsController::edit_color() {
                                ? commands->front()
                                : std::make_shared<BatchCommand>(
                                      commands, "Color (" + std::to_string(commands->size()) + " entities)");
-    if (!run_edit(w, *ctx, cmd, QStringLiteral("色を変更できませんでした: "))) return;
+    if (!run_edit(documents_, status_, *ctx, cmd, QStringLiteral("色を変更できませんでした: "))) return;
     // The batch shares the list: what the lock gate left in it is what ran.
     const std::size_t n = commands->size();
-    w.scene().layer_cache().invalidate();
-    w.scene().refresh();
-    w.properties().update_properties_panel();
-    w.status->showMessage(QStringLiteral("色変更完了: %1個のエンティティ").arg(n), 3000);
+    scene_.layer_cache().invalidate();
+    scene_.refresh();
+    update_panel();
+    status_.show_status(QStringLiteral("色変更完了: %1個のエンティティ").arg(n), 3000);
 }
 
 void StyleEditsController::edit_linetype() {
-    MainWindow& w = window_;
-    DocumentContext* ctx = w.context();
-    dxf::Document* doc = w.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return;
-    w.prune_dead_selection();
+    selection_.prune_dead_selection();
     std::vector<EntityPtr> targets;
     for (const EntityPtr& e : ctx->selected_entities) {
         if (_in_drawing(e)) targets.push_back(e);
     }
     std::optional<std::string> layer;
     if (targets.empty()) {
-        const PropertiesPanel* panel = w.properties().panel();
-        layer = panel && panel->_prop_layer_mode ? panel->_prop_layer_mode->toStdString() : w.draw_layer();
+        const PropertiesPanel* panel = properties_ ? properties_->panel() : nullptr;
+        layer = panel && panel->_prop_layer_mode ? panel->_prop_layer_mode->toStdString() : documents_.draw_layer();
     }
     const std::vector<line_styles::Choice> rows = line_styles::choices(*doc, !layer);
     QString target;
@@ -140,8 +147,8 @@ void StyleEditsController::edit_linetype() {
         current = stored_text(*targets.front(), "linetype", "BYLAYER");
         scale = stored_number(*targets.front(), "ltscale", 1.0);
     }
-    LinetypeDialog dialog(rows, target, q(current), scale, &w);
-    if (exec_style_dialog(dialog) != QDialog::Accepted) return;
+    LinetypeDialog dialog(rows, target, q(current), scale, dialogs_.dialog_parent());
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return;
     if (layer) apply_linetype(dialog.chosen_name(), std::nullopt, std::nullopt, layer);
     else apply_linetype(dialog.chosen_name(), dialog.chosen_scale(), targets, std::nullopt);
 }
@@ -149,9 +156,8 @@ void StyleEditsController::edit_linetype() {
 bool StyleEditsController::apply_linetype(const std::string& name, std::optional<double> scale,
                                           std::optional<std::vector<EntityPtr>> entities,
                                           std::optional<std::string> layer) {
-    MainWindow& w = window_;
-    DocumentContext* ctx = w.context();
-    dxf::Document* doc = w.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return false;
     std::string chosen;
     for (const line_styles::Choice& c : line_styles::choices(*doc, !layer)) {
@@ -182,26 +188,25 @@ bool StyleEditsController::apply_linetype(const std::string& name, std::optional
         }
         cmd = std::make_shared<BatchCommand>(std::move(members), "線種");
     }
-    if (!run_edit(w, *ctx, cmd, QStringLiteral("線種を設定できませんでした: "))) return false;
-    w.scene().layer_cache().invalidate();
-    w.scene().refresh();
-    w.properties().update_properties_panel();
-    w.status->showMessage(QStringLiteral("線種を設定しました: %1 | Ctrl+Z: 戻す").arg(q(linetype)), 4000);
+    if (!run_edit(documents_, status_, *ctx, cmd, QStringLiteral("線種を設定できませんでした: "))) return false;
+    scene_.layer_cache().invalidate();
+    scene_.refresh();
+    update_panel();
+    status_.show_status(QStringLiteral("線種を設定しました: %1 | Ctrl+Z: 戻す").arg(q(linetype)), 4000);
     return true;
 }
 
 void StyleEditsController::edit_transparency() {
-    MainWindow& w = window_;
-    DocumentContext* ctx = w.context();
-    dxf::Document* doc = w.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) {
-        w.status->showMessage(QStringLiteral("ファイルを開いてください"), 3000);
+        status_.show_status(QStringLiteral("ファイルを開いてください"), 3000);
         return;
     }
-    w.prune_dead_selection();
+    selection_.prune_dead_selection();
     const std::vector<EntityPtr> selected = ctx->selected_entities;
-    TransparencyDialog dialog(*doc, selected.empty() ? nullptr : selected.front(), &w);
-    if (exec_style_dialog(dialog) != QDialog::Accepted) return;
+    TransparencyDialog dialog(*doc, selected.empty() ? nullptr : selected.front(), dialogs_.dialog_parent());
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted) return;
     auto commands = std::make_shared<CommandList>();
     if (!selected.empty() && dialog.entity_transparency_changed()) {
         const double value = std::clamp(dialog.get_entity_transparency(), 0.0, 1.0);
@@ -212,16 +217,16 @@ void StyleEditsController::edit_transparency() {
     if (!layers.empty()) commands->push_back(std::make_shared<BatchLayerTransparencyCommand>(doc, layers));
     if (commands->empty()) return;
     auto batch = std::make_shared<BatchCommand>(commands, "Transparency");
-    if (!run_edit(w, *ctx, batch, QStringLiteral("透過度を変更できませんでした: "))) return;
+    if (!run_edit(documents_, status_, *ctx, batch, QStringLiteral("透過度を変更できませんでした: "))) return;
     // The gate may have taken the entity commands of locked layers out of the batch.
     std::size_t n = 0;
     for (const CommandPtr& c : batch->members()) {
         if (dynamic_cast<const ChangeTransparencyCommand*>(c.get())) ++n;
     }
     if (entity_commands == 0) n = layers.size();
-    w.scene().layer_cache().invalidate();
-    w.scene().refresh();
-    w.status->showMessage(QStringLiteral("透過度変更完了: %1個のエンティティ").arg(n), 3000);
+    scene_.layer_cache().invalidate();
+    scene_.refresh();
+    status_.show_status(QStringLiteral("透過度変更完了: %1個のエンティティ").arg(n), 3000);
 }
 
 } // namespace pelmio

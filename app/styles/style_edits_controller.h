@@ -8,17 +8,22 @@
 
 #include "dxf/model/entity.h"
 
-class QDialog;
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
-class PropertiesPanel;
+class DialogHost;
+class DocumentAccess;
+class LayerPanelController;
+class PropertiesController;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
 
 class StyleEditsController {
 public:
-    explicit StyleEditsController(MainWindow& window);
+    StyleEditsController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene,
+                         StatusSink& status, DialogHost& dialogs, LayerPanelController& layer_panel);
     /// Registers the operations its menu entries, panel buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -31,17 +36,22 @@ public:
                         std::optional<std::vector<dxf::EntityPtr>> entities = std::nullopt,
                         std::optional<std::string> layer = std::nullopt);
     void edit_transparency();
-    /// Runs the colour, linetype and transparency edits from the properties panel's buttons.
-    void connect_panel_buttons(PropertiesPanel& panel);
-
-    /// Runs the modal dialogs of these edits instead of exec (tests): the
-    /// hook may change the dialog and answers its result code.
-    std::function<int(QDialog&)> style_dialog_hook;
+    /// Runs the colour, linetype and transparency edits from the properties
+    /// panel's buttons; the panel, built after this controller, follows the
+    /// edits from then on.
+    void connect_panel_buttons(PropertiesController& properties);
 
 private:
-    int exec_style_dialog(QDialog& dialog);
+    /// Shows the edited properties on the panel, once it is connected.
+    void update_panel();
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    LayerPanelController& layer_panel_;
+    PropertiesController* properties_ = nullptr;
 };
 
 } // namespace pelmio

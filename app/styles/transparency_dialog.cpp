@@ -13,8 +13,8 @@
 
 #include <cmath>
 
-#include "app/number_fields.h"
-#include "app/qt_text.h"
+#include "app/support/number_fields.h"
+#include "app/support/qt_text.h"
 #include "app/styles/hatch_opacity_preview.h"
 #include "core/base/log.h"
 #include "dxf/document/tables.h"

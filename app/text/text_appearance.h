@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/text/text_style.h"
 #include "core/text/text_style_edits.h"
 #include "dxf/document/document.h"

@@ -11,11 +11,18 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class PickAccess;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
+class ToolSwitch;
 
 class TextEditController {
 public:
-    explicit TextEditController(MainWindow& window);
+    TextEditController(DocumentAccess& documents, SelectionAccess& selection, ToolSwitch& tools, StatusSink& status,
+                       DialogHost& dialogs, PickAccess& picking, SceneAccess& scene);
     /// Registers the text edit and the copy of text content.
     void register_commands(CommandTable& table);
 
@@ -35,7 +42,13 @@ public:
     void canvas_clipboard(const std::function<void()>& operation);
 
 private:
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    ToolSwitch& tools_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    PickAccess& picking_;
+    SceneAccess& scene_;
 };
 
 } // namespace pelmio

@@ -15,10 +15,14 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/command_table/command_table.h"
 #include "app/hiding/temp_hide_controller.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
-#include "app/picking_controller.h"
-#include "app/status_bar.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/pick_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/selection_access.h"
+#include "app/host/status_sink.h"
+#include "app/host/tool_switch.h"
+#include "app/support/qt_text.h"
 #include "app/views/named_views_controller.h"
 #include "core/base/log.h"
 #include "core/commands/text_commands.h"
@@ -47,7 +51,20 @@ QString count_summary(const std::vector<QString>& words) {
     return parts.join(QStringLiteral("・"));
 }
 
-TextFindController::TextFindController(MainWindow& window) : _window(window) {}
+TextFindController::TextFindController(DocumentAccess& documents, SelectionAccess& selection, ToolSwitch& tools,
+                                       StatusSink& status, DialogHost& dialogs, PickAccess& picking,
+                                       SceneAccess& scene, TempHideController& temp_hide, NamedViewsController& views)
+    : documents_(documents),
+      selection_(selection),
+      tools_(tools),
+      status_(status),
+      dialogs_(dialogs),
+      picking_(picking),
+      scene_(scene),
+      temp_hide_(temp_hide),
+      views_(views) {}
+
+dxf::Document* TextFindController::document() const { return documents_.document(); }
 
 TextFindController::~TextFindController() = default;
 
@@ -56,12 +73,12 @@ void TextFindController::register_commands(CommandTable& table) {
 }
 
 TextFindDialog* TextFindController::find_replace_text() {
-    if (!_window.document()) {
-        _window.ask(QMessageBox::Information, FIND_TITLE, QStringLiteral("図面を開いてから実行してください。"), QMessageBox::Ok);
+    if (!documents_.document()) {
+        dialogs_.ask(QMessageBox::Information, FIND_TITLE, QStringLiteral("図面を開いてから実行してください。"), QMessageBox::Ok);
         return nullptr;
     }
     const QString seed = focused_text_selection();
-    if (!_dialog) _dialog = new TextFindDialog(*this, &_window);
+    if (!_dialog) _dialog = new TextFindDialog(*this, dialogs_.dialog_parent());
     _dialog->open_for(seed);
     _dialog->show();
     _dialog->raise();
@@ -94,7 +111,7 @@ QString TextFindController::focused_text_selection() const {
 
 std::vector<EntityPtr> TextFindController::selection() const {
     std::vector<EntityPtr> out;
-    const DocumentContext* ctx = _window.context();
+    const DocumentContext* ctx = documents_.context();
     if (!ctx) return out;
     for (const EntityPtr& e : ctx->selected_entities)
         if (!found_text_gone(e)) out.push_back(e);
@@ -106,11 +123,11 @@ text_find::Query TextFindController::query(const TextFindParams& params) const {
 }
 
 std::vector<text_find::Hit> TextFindController::search(const TextFindParams& params) const {
-    const dxf::Document* doc = _window.document();
+    const dxf::Document* doc = documents_.document();
     if (!doc) return {};
     const std::vector<EntityPtr> selected = selection();
     const bool only_selected = params.scope == QStringLiteral("selected");
-    const PickFilter filter = _window.picking().pick_layer_filter();
+    const PickFilter filter = picking_.pick_layer_filter();
     const bool restricted = filter.has_value() && !(filter.scope() && filter.scope()->every_layer());
     const text_find::ShownTest shown = [&filter](std::string_view layer) { return filter.contains(layer); };
     std::vector<text_find::Hit> hits =
@@ -119,7 +136,7 @@ std::vector<text_find::Hit> TextFindController::search(const TextFindParams& par
 }
 
 std::vector<text_find::Hit> TextFindController::mark_temp_hidden_hits(std::vector<text_find::Hit> hits) const {
-    const SharedHandleSet hidden = _window.temp_hide().temp_hidden();
+    const SharedHandleSet hidden = temp_hide_.temp_hidden();
     if (!hidden || hidden->empty()) return hits;
     for (text_find::Hit& h : hits) {
         if (!h.replaceable()) continue;
@@ -156,26 +173,26 @@ TextFindCommands TextFindController::commands(const std::vector<text_find::Hit>&
 }
 
 TextFindNextResult TextFindController::replace_next(const text_find::Hit& hit, const TextFindParams& params) {
-    if (!_window.document()) return {0, 0, QStringLiteral("図面がありません")};
+    if (!documents_.document()) return {0, 0, QStringLiteral("図面がありません")};
     TextFindCommands built = commands({hit}, params);
     if (built.commands.empty()) {
         const QString reason = built.skipped.empty() ? QString() : built.skipped.front().second;
-        _window.status->showMessage(QStringLiteral("文字の置換: 置換しませんでした (%1)").arg(reason), 5000);
+        status_.show_status(QStringLiteral("文字の置換: 置換しませんでした (%1)").arg(reason), 5000);
         return {0, 0, reason};
     }
     // The lock gate may refuse a text whose layer was locked after the search:
     // only a command that reached the history was a replacement.
-    if (!_window.run_tool_command(built.commands.front(), QStringLiteral("文字の置換: 置換できませんでした: ")))
+    if (!documents_.run_tool_command(built.commands.front(), QStringLiteral("文字の置換: 置換できませんでした: ")))
         return {0, 0, QStringLiteral("置換できませんでした")};
-    _window.status->showMessage(
-        QStringLiteral("文字の置換: 1 個の文字 (%1 か所) を置換しました (Ctrl+Z で戻せます)").arg(built.matches), 5000);
+    status_.show_status(
+QStringLiteral("文字の置換: 1 個の文字 (%1 か所) を置換しました (Ctrl+Z で戻せます)").arg(built.matches), 5000);
     return {1, built.matches, {}};
 }
 
 TextFindAllResult TextFindController::replace_all(const std::vector<text_find::Hit>& hits,
                                                   const TextFindParams& params) {
     TextFindAllResult result;
-    if (!_window.document()) {
+    if (!documents_.document()) {
         result.message = QStringLiteral("図面がありません。");
         return result;
     }
@@ -187,13 +204,13 @@ TextFindAllResult TextFindController::replace_all(const std::vector<text_find::H
     const QString tail = counts.isEmpty() ? QString() : QStringLiteral(" 置換しなかった文字: %1。").arg(counts);
     if (built.commands.empty()) {
         result.message = QStringLiteral("置換できる文字がありませんでした。") + tail;
-        _window.status->showMessage(QStringLiteral("文字の置換: ") + result.message, 6000);
+        status_.show_status(QStringLiteral("文字の置換: ") + result.message, 6000);
         return result;
     }
     const int planned = static_cast<int>(built.commands.size());
     auto batch = std::make_shared<BatchCommand>(std::move(built.commands),
                                                 "文字の置換 (" + std::to_string(planned) + ")");
-    if (!_window.run_tool_command(batch, QStringLiteral("文字の置換: 置換できませんでした: "))) {
+    if (!documents_.run_tool_command(batch, QStringLiteral("文字の置換: 置換できませんでした: "))) {
         result.message = QStringLiteral("置換できませんでした。") + tail;
         return result;
     }
@@ -217,7 +234,7 @@ TextFindAllResult TextFindController::replace_all(const std::vector<text_find::H
                          .arg(result.replaced)
                          .arg(result.matches) +
                      tail;
-    _window.status->showMessage(QStringLiteral("文字の置換: ") + result.message, 8000);
+    status_.show_status(QStringLiteral("文字の置換: ") + result.message, 8000);
     return result;
 }
 
@@ -247,33 +264,33 @@ std::optional<std::array<double, 4>> TextFindController::bbox(const text_find::H
 }
 
 bool TextFindController::jump(const text_find::Hit& hit) {
-    if (!_window.document() || found_text_gone(hit.owner) || found_text_gone(hit.entity)) {
-        _window.status->showMessage(QStringLiteral("文字の検索: その文字は図面から無くなっています (もう一度検索してください)"), 5000);
+    if (!documents_.document() || found_text_gone(hit.owner) || found_text_gone(hit.entity)) {
+        status_.show_status(QStringLiteral("文字の検索: その文字は図面から無くなっています (もう一度検索してください)"), 5000);
         return false;
     }
-    if (_window.tool_mode != ToolMode::SELECT) _window.set_tool(ToolMode::SELECT);
+    if (tools_.tool_mode() != ToolMode::SELECT) tools_.set_tool(ToolMode::SELECT);
     const std::vector<EntityPtr> selected = selection();
     const QString description = QStringLiteral("「%1」 (レイヤ %2・%3)").arg(q(hit.display), q(hit.layer), q(hit.kind_label()));
     if (std::find(selected.begin(), selected.end(), hit.owner) == selected.end())
-        _window.set_selection({hit.owner}, QStringLiteral("文字の検索: ") + description);
+        selection_.set_selection({hit.owner}, QStringLiteral("文字の検索: ") + description);
     else
-        _window.show_selection_visuals();
-    if (_window.in_paperspace()) {
-        _window.status->showMessage(QStringLiteral("文字の検索: ") + description +
-                                        QStringLiteral(" を選びました。文字はモデル空間にあるので、紙空間の表示は動かしません"),
-                                    6000);
+        selection_.show_selection_visuals();
+    if (documents_.in_paperspace()) {
+        status_.show_status(QStringLiteral("文字の検索: ") + description +
+                                QStringLiteral(" を選びました。文字はモデル空間にあるので、紙空間の表示は動かしません"),
+                            6000);
         return true;
     }
     const std::optional<std::array<double, 4>> box = bbox(hit);
-    if (!box || !_window.viewport) {
-        _window.status->showMessage(QStringLiteral("文字の検索: ") + description +
-                                        QStringLiteral(" を選びました (位置を測れないため、表示は動かしません)"),
-                                    6000);
+    if (!box) {
+        status_.show_status(QStringLiteral("文字の検索: ") + description +
+                                QStringLiteral(" を選びました (位置を測れないため、表示は動かしません)"),
+                            6000);
         return true;
     }
     try {
-        CadViewport& view = *_window.viewport;
-        _window.named_views().push_view_history();
+        CadViewport& view = scene_.canvas();
+        views_.push_view_history();
         const double vw = std::max(1, view.viewport()->width());
         const double vh = std::max(1, view.viewport()->height());
         const double w = std::max((*box)[2] - (*box)[0], 1e-9);
@@ -294,12 +311,12 @@ bool TextFindController::jump(const text_find::Hit& hit) {
         view.viewport()->update();
         view._update_lod();
     } catch (const std::exception& e) {
-        _window.status->showMessage(QStringLiteral("文字の検索: ") + description +
-                                        QStringLiteral(" を選びましたが、表示を動かせませんでした (%1)").arg(q(e.what())),
-                                    6000);
+        status_.show_status(QStringLiteral("文字の検索: ") + description +
+                                QStringLiteral(" を選びましたが、表示を動かせませんでした (%1)").arg(q(e.what())),
+                            6000);
         return true;
     }
-    _window.status->showMessage(QStringLiteral("文字の検索: ") + description + QStringLiteral(" を画面の中央に出して選びました"), 5000);
+    status_.show_status(QStringLiteral("文字の検索: ") + description + QStringLiteral(" を画面の中央に出して選びました"), 5000);
     return true;
 }
 

@@ -12,14 +12,22 @@
 #include <vector>
 
 #include "app/text/text_find_dialog.h"
-#include "core/batch_command.h"
-#include "core/command.h"
+#include "core/history/batch_command.h"
+#include "core/history/command.h"
 #include "modules/text_find/text_find.h"
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class NamedViewsController;
+class PickAccess;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
+class TempHideController;
+class ToolSwitch;
 
 /// The status of a text hidden for the moment: listed, never replaced.
 inline const QString TEMP_HIDE_STATUS = QStringLiteral("一時非表示");
@@ -49,7 +57,10 @@ struct TextFindCommands {
 
 class TextFindController {
 public:
-    explicit TextFindController(MainWindow& window);
+    /// `temp_hide` marks hidden hits; `views` keeps the view a jump leaves.
+    TextFindController(DocumentAccess& documents, SelectionAccess& selection, ToolSwitch& tools, StatusSink& status,
+                       DialogHost& dialogs, PickAccess& picking, SceneAccess& scene, TempHideController& temp_hide,
+                       NamedViewsController& views);
     ~TextFindController();
     /// Registers the menu entry, Ctrl+F and FIND.
     void register_commands(CommandTable& table);
@@ -74,10 +85,19 @@ public:
     /// Selects the hit's owner and brings it to the middle of the view; false when it is gone.
     bool jump(const text_find::Hit& hit);
 
-    MainWindow& window() const { return _window; }
+    /// The active drawing, or null.
+    dxf::Document* document() const;
 
 private:
-    MainWindow& _window;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    ToolSwitch& tools_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    PickAccess& picking_;
+    SceneAccess& scene_;
+    TempHideController& temp_hide_;
+    NamedViewsController& views_;
     TextFindDialog* _dialog = nullptr;
 };
 

@@ -15,8 +15,7 @@
 
 #include <algorithm>
 
-#include "app/main_window.h"
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "app/text/text_find_controller.h"
 
 namespace pelmio {
@@ -130,7 +129,7 @@ void TextFindDialog::sync_state() {
     std::size_t n = 0;
     n = _controller.selection().size();
     scope_selected->setText(QStringLiteral("選択した図形 (%1)").arg(n));
-    if (_doc && _doc != _controller.window().document()) {
+    if (_doc && _doc != _controller.document()) {
         clear_list();
         _doc = nullptr;
         _key.reset();
@@ -139,7 +138,7 @@ void TextFindDialog::sync_state() {
 }
 
 bool TextFindDialog::list_is_old() const {
-    return !_doc || _doc != _controller.window().document() || !_key || *_key != key_of(params());
+    return !_doc || _doc != _controller.document() || !_key || *_key != key_of(params());
 }
 
 void TextFindDialog::clear_list() {
@@ -193,7 +192,7 @@ QString TextFindDialog::blocked_summary() const {
 bool TextFindDialog::search(bool quiet) {
     sync_state();
     const TextFindParams p = params();
-    if (!_controller.window().document()) {
+    if (!_controller.document()) {
         clear_list();
         show_message(QStringLiteral("図面を開いてから検索してください。"));
         return false;
@@ -206,7 +205,7 @@ bool TextFindDialog::search(bool quiet) {
         return false;
     }
     fill(_controller.search(p));
-    _doc = _controller.window().document();
+    _doc = _controller.document();
     _key = key_of(p);
     select_row(first_replaceable(0));
     if (quiet) return true;
@@ -274,7 +273,7 @@ void TextFindDialog::replace_all() {
 
 void TextFindDialog::activate_row(int row) {
     if (row < 0 || row >= static_cast<int>(_hits.size())) return;
-    if (_doc != _controller.window().document()) {
+    if (_doc != _controller.document()) {
         sync_state();
         return;
     }

@@ -1,7 +1,6 @@
 #pragma once
 // The way into the TEXT and MTEXT tools from the menus, the toolbar and the
 // command bar: the input dialog first, then the tool with the text it gave.
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -10,13 +9,19 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
-class TextInputDialog;
+class DialogHost;
+class DimensionSettingsController;
+class DocumentAccess;
+class StatusSink;
+class ToolRegistry;
+class ToolSwitch;
 class TextPlaceTool;
 
 class TextPlaceController {
 public:
-    explicit TextPlaceController(MainWindow& window);
+    /// `registry` holds the TEXT and MTEXT tools; `dims` gives the symbol scale.
+    TextPlaceController(DocumentAccess& documents, ToolSwitch& tools, StatusSink& status, DialogHost& dialogs,
+                        const ToolRegistry& registry, DimensionSettingsController& dims);
     /// Registers the two start operations.
     void register_commands(CommandTable& table);
 
@@ -26,13 +31,16 @@ public:
     /// The tool object of the kind.
     TextPlaceTool* tool(bool mtext) const;
 
-    /// Runs the input dialog instead of exec() (tests).
-    std::function<int(TextInputDialog&)> dialog_hook;
     /// The fonts offered in place of the installed ones (tests).
     std::optional<std::vector<FontChoice>> font_choices;
 
 private:
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    ToolSwitch& tools_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    const ToolRegistry& registry_;
+    DimensionSettingsController& dims_;
 };
 
 } // namespace pelmio

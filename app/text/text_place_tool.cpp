@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/canvas/overlays.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "core/base/log.h"
 #include "core/commands/add_commands.h"
 #include "core/text/text_anchor.h"

@@ -12,12 +12,13 @@
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/hiding/temp_hide_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/status_sink.h"
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/text_commands.h"
-#include "core/text_start.h"
+#include "core/edit/text_start.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/model/type_ids.h"
 #include "modules/dim_autosize/dim_sizes.h"
@@ -47,7 +48,9 @@ std::vector<EntityPtr> sized_entities(const dxf::Document& doc, bool with_dims) 
 
 } // namespace
 
-TextSizeBatchController::TextSizeBatchController(MainWindow& window) : window_(window) {}
+TextSizeBatchController::TextSizeBatchController(DocumentAccess& documents, StatusSink& status, DialogHost& dialogs,
+                                                 DimensionSettingsController& dims, TempHideController& temp_hide)
+    : documents_(documents), status_(status), dialogs_(dialogs), dims_(dims), temp_hide_(temp_hide) {}
 
 void TextSizeBatchController::register_commands(CommandTable& table) {
     table.add_run(CommandId::batch_text_size, [this] { batch_text_size(); });
@@ -77,15 +80,14 @@ std::optional<double> TextSizeBatchController::text_height_of(const dxf::EntityP
 }
 
 void TextSizeBatchController::batch_text_size() {
-    MainWindow& w = window_;
-    DocumentContext* ctx = w.context();
-    dxf::Document* doc = w.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) {
-        w.ask(QMessageBox::Information, TITLE, QStringLiteral("図面を開いてから実行してください。"), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Information, TITLE, QStringLiteral("図面を開いてから実行してください。"), QMessageBox::Ok);
         return;
     }
     const std::vector<EntityPtr> entities = sized_entities(*doc, true);
-    const bool paper = w.in_paperspace();
+    const bool paper = documents_.in_paperspace();
     const QString paper_name = QString::fromStdString(ctx->active_layout);
     if (entities.empty()) {
         QString text = paper ? QStringLiteral("モデル空間に文字 (TEXT / MTEXT / 寸法値) がありません。\n"
@@ -93,7 +95,7 @@ void TextSizeBatchController::batch_text_size() {
                                    .arg(paper_name)
                              : QStringLiteral("図面に文字 (TEXT / MTEXT / 寸法値) がありません。");
         text += QStringLiteral("\nブロックの中の文字は対象外です (選択 → 右クリック → 分解 で対象になります)。");
-        w.ask(QMessageBox::Information, TITLE, text, QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Information, TITLE, text, QMessageBox::Ok);
         return;
     }
 
@@ -120,37 +122,37 @@ void TextSizeBatchController::batch_text_size() {
     QStringList notes;
     if (paper)
         notes << QStringLiteral("対象はモデル空間の文字です。表示中の紙空間レイアウト「%1」の文字は変わりません。").arg(paper_name);
-    if (const QString hidden = w.temp_hide().temp_hidden_included_note(entities); !hidden.isEmpty())
+    if (const QString hidden = temp_hide_.temp_hidden_included_note(entities); !hidden.isEmpty())
         notes << hidden + QStringLiteral("。「選択」のときは変わりません");
 
     // The scale hint counts paper millimetres per real millimetre; in a metre
     // drawing 2.5 paper mm at 1:100 are 0.25 units, not 250.
-    const std::optional<scale_hint::DrawingUnit> unit = w.dimension_settings().symbol_drawing_unit();
-    TextSizeBatchDialog dialog(&w, stats, QStringList(layer_names.begin(), layer_names.end()), selected_count,
-                               w.dimension_settings().symbol_scale_hint(), notes.join(QStringLiteral("\n")),
+    const std::optional<scale_hint::DrawingUnit> unit = dims_.symbol_drawing_unit();
+    TextSizeBatchDialog dialog(dialogs_.dialog_parent(), stats, QStringList(layer_names.begin(), layer_names.end()),
+                               selected_count,
+                               dims_.symbol_scale_hint(), notes.join(QStringLiteral("\n")),
                                unit ? unit->mm : 1.0, QString::fromStdString(unit ? unit->label : "mm"));
-    const int answer = dialog_hook ? dialog_hook(dialog) : dialog.exec();
+    const int answer = dialogs_.exec_dialog(dialog);
     if (answer != QDialog::Accepted) return;
 
     const Applied applied = apply(dialog.params());
     const QString where = paper ? QStringLiteral(" (モデル空間の文字・表示中の紙空間は変わりません)") : QString();
     if (applied.changed > 0) {
-        w.status->showMessage(QStringLiteral("文字サイズの一括変更%1: %2 件を変更しました (Ctrl+Z で戻せます)")
-                                  .arg(where, QLocale(QLocale::English).toString(applied.changed)),
-                              paper ? 8000 : 6000);
+        status_.show_status(QStringLiteral("文字サイズの一括変更%1: %2 件を変更しました (Ctrl+Z で戻せます)")
+                                .arg(where, QLocale(QLocale::English).toString(applied.changed)),
+                            paper ? 8000 : 6000);
     } else if (applied.built == 0) {
         // With commands built and none run, the lock gate or the failure has
         // said why; "nothing to change" would contradict it.
-        w.status->showMessage(QStringLiteral("文字サイズの一括変更%1: 変更する文字がありませんでした").arg(where), 5000);
+        status_.show_status(QStringLiteral("文字サイズの一括変更%1: 変更する文字がありませんでした").arg(where), 5000);
     }
 }
 
 int TextSizeBatchController::apply_text_size(const TextSizeParams& params) { return apply(params).changed; }
 
 TextSizeBatchController::Applied TextSizeBatchController::apply(const TextSizeParams& params) {
-    MainWindow& w = window_;
-    DocumentContext* ctx = w.context();
-    dxf::Document* doc = w.document();
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
     if (!ctx || !doc) return {};
     const bool factor_mode = params.mode == QStringLiteral("factor");
     const bool only_selected = params.scope == QStringLiteral("selected");
@@ -181,7 +183,7 @@ TextSizeBatchController::Applied TextSizeBatchController::apply(const TextSizePa
     const int built = static_cast<int>(commands.size());
     auto batch = std::make_shared<BatchCommand>(std::move(commands),
                                                 "文字サイズ一括変更 (" + std::to_string(built) + ")");
-    if (!w.run_tool_command(batch, QStringLiteral("文字サイズを変えられませんでした: "))) return {built, 0};
+    if (!documents_.run_tool_command(batch, QStringLiteral("文字サイズを変えられませんでした: "))) return {built, 0};
     return {built, static_cast<int>(batch->members().size())};
 }
 

@@ -3,7 +3,6 @@
 // TEXT, MTEXT and dimension values, asks through TextSizeBatchDialog what to
 // change and how, and sets the new heights as one undo step. Texts in blocks
 // and in paper-space layouts stay as they are.
-#include <functional>
 #include <optional>
 
 #include "app/text/text_size_batch_dialog.h"
@@ -12,11 +11,17 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DimensionSettingsController;
+class DocumentAccess;
+class StatusSink;
+class TempHideController;
 
 class TextSizeBatchController {
 public:
-    explicit TextSizeBatchController(MainWindow& window);
+    /// `dims` gives the symbol scale and unit; `temp_hide` says what of the texts is hidden.
+    TextSizeBatchController(DocumentAccess& documents, StatusSink& status, DialogHost& dialogs,
+                            DimensionSettingsController& dims, TempHideController& temp_hide);
     /// Registers the menu, canvas-menu and TEXTSIZE / TS operation.
     void register_commands(CommandTable& table);
 
@@ -32,8 +37,6 @@ public:
     /// dimension scale; none for anything else or when unreadable.
     static std::optional<double> text_height_of(const dxf::EntityPtr& entity);
 
-    /// Runs the dialog instead of exec() (tests).
-    std::function<int(TextSizeBatchDialog&)> dialog_hook;
 
 private:
     /// What one application built and what of it ran.
@@ -43,7 +46,11 @@ private:
     };
     Applied apply(const TextSizeParams& params);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    DimensionSettingsController& dims_;
+    TempHideController& temp_hide_;
 };
 
 } // namespace pelmio

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/base/number_format.h"
 
 namespace pelmio {

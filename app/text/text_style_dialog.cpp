@@ -15,7 +15,8 @@
 
 #include <algorithm>
 
-#include "app/main_window.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
 #include "app/text/text_styles_controller.h"
 #include "core/text/text_style_edits.h"
 
@@ -47,8 +48,13 @@ std::string without_blanks(const std::string& label) {
 
 } // namespace
 
-TextStyleDialog::TextStyleDialog(MainWindow& window, TextStylesController& styles, std::vector<FontChoice> choices)
-    : QDialog(&window), _w(window), _styles(styles), _choices(std::move(choices)) {
+TextStyleDialog::TextStyleDialog(DocumentAccess& documents, DialogHost& dialogs, TextStylesController& styles,
+                                 std::vector<FontChoice> choices)
+    : QDialog(dialogs.dialog_parent()),
+      _documents(documents),
+      _dialogs(dialogs),
+      _styles(styles),
+      _choices(std::move(choices)) {
     setWindowTitle(STYLE_TITLE);
     resize(800, 500);
     auto* layout = new QVBoxLayout(this);
@@ -143,7 +149,7 @@ void TextStyleDialog::select_name(const std::string& name) {
 
 void TextStyleDialog::refresh(const std::optional<std::string>& keep) {
     const std::optional<std::string> kept = keep ? keep : selected_name();
-    dxf::Document* doc = _w.document();
+    dxf::Document* doc = _documents.document();
     _rows = doc ? text_style::style_rows(*doc, _choices) : std::vector<StyleRow>{};
     _current->setText(QStringLiteral("作図先の文字スタイル (これから置く文字に使う): %1")
                           .arg(qs(doc ? text_style::current_style(*doc) : std::string(text_style::STANDARD))));
@@ -204,12 +210,14 @@ std::optional<FontChoice> TextStyleDialog::_current_choice() const {
     return _choices[static_cast<std::size_t>(i)];
 }
 
-void TextStyleDialog::_tell(const QString& text) { _w.ask(QMessageBox::Information, STYLE_TITLE, text, QMessageBox::Ok); }
+void TextStyleDialog::_tell(const QString& text) {
+    _dialogs.ask(QMessageBox::Information, STYLE_TITLE, text, QMessageBox::Ok);
+}
 
 std::string TextStyleDialog::suggest_name(const FontChoice& choice) const {
     std::string base = without_blanks(choice.label);
     if (base.empty()) base = "文字スタイル";
-    const dxf::Document* doc = _w.document();
+    const dxf::Document* doc = _documents.document();
     if (!doc) return base;
     for (int n = 1; n <= 998; ++n) {
         const std::string name = n == 1 ? base : base + std::to_string(n);
@@ -226,15 +234,15 @@ bool TextStyleDialog::_run(std::shared_ptr<StyleEdit> edit, const std::optional<
 
 void TextStyleDialog::_on_new() {
     const std::optional<FontChoice> choice = _current_choice();
-    const dxf::Document* doc = _w.document();
+    const dxf::Document* doc = _documents.document();
     if (!choice || !doc) {
         _tell(QStringLiteral("選べる書体が見つかりません。"));
         return;
     }
     const std::optional<QString> answer =
-        _w.ask_text(QStringLiteral("文字スタイルの新規作成"),
-                    QStringLiteral("新しい文字スタイルの名前 (書体: %1):").arg(qs(choice->label)),
-                    qs(suggest_name(*choice)));
+        _dialogs.ask_text(QStringLiteral("文字スタイルの新規作成"),
+                          QStringLiteral("新しい文字スタイルの名前 (書体: %1):").arg(qs(choice->label)),
+                          qs(suggest_name(*choice)));
     if (!answer) return;
     const std::string name = answer->trimmed().toStdString();
     if (const std::optional<std::string> problem = text_style::name_problem(*doc, name)) {
@@ -246,10 +254,10 @@ void TextStyleDialog::_on_new() {
 
 void TextStyleDialog::_on_rename() {
     const std::optional<std::string> old = selected_name();
-    const dxf::Document* doc = _w.document();
+    const dxf::Document* doc = _documents.document();
     if (!old || !doc) return;
-    const std::optional<QString> answer = _w.ask_text(QStringLiteral("文字スタイルの名前の変更"),
-                                                      QStringLiteral("「%1」の新しい名前:").arg(qs(*old)), qs(*old));
+    const std::optional<QString> answer = _dialogs.ask_text(
+        QStringLiteral("文字スタイルの名前の変更"), QStringLiteral("「%1」の新しい名前:").arg(qs(*old)), qs(*old));
     if (!answer) return;
     const std::string name = answer->trimmed().toStdString();
     // Letter case counts: "abc" to "ABC" is a rename.

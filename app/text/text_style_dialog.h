@@ -18,14 +18,16 @@ class QTableWidget;
 
 namespace pelmio {
 
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
 class StyleEdit;
 class TextStylesController;
 
 class TextStyleDialog : public QDialog {
 public:
     /// `choices` are the fonts offered, read once by the caller.
-    TextStyleDialog(MainWindow& window, TextStylesController& styles, std::vector<FontChoice> choices);
+    TextStyleDialog(DocumentAccess& documents, DialogHost& dialogs, TextStylesController& styles,
+                    std::vector<FontChoice> choices);
 
     /// The name in the first column of the selected row, or nothing.
     std::optional<std::string> selected_name() const;
@@ -56,7 +58,7 @@ private:
     void _on_set_font();
     void _on_current();
     void _on_apply();
-    /// Hands `edit` to the window and refreshes keeping `keep`; whether it was made.
+    /// Hands `edit` to the styles controller and refreshes keeping `keep`; whether it was made.
     bool _run(std::shared_ptr<StyleEdit> edit, const std::optional<std::string>& keep);
     /// The row named exactly like the selection.
     const StyleRow* _selected_row() const;
@@ -65,7 +67,8 @@ private:
     std::optional<FontChoice> _current_choice() const;
     void _tell(const QString& text);
 
-    MainWindow& _w;
+    DocumentAccess& _documents;
+    DialogHost& _dialogs;
     TextStylesController& _styles;
     std::vector<FontChoice> _choices;
     std::vector<StyleRow> _rows;

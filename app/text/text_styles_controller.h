@@ -4,7 +4,6 @@
 // texts from the canvas menu, and the height and font of one selected text.
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,14 +15,21 @@
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DimensionSettingsController;
+class DocumentAccess;
+class SceneAccess;
+class SelectionAccess;
+class StatusSink;
+class TextEditController;
 class StyleEdit;
-class TextAppearanceDialog;
-class TextStyleDialog;
 
 class TextStylesController {
 public:
-    explicit TextStylesController(MainWindow& window);
+    /// `dims` gives the symbol scale; `text_edit` copies a text's content
+    /// from the one-text size and font dialog.
+    TextStylesController(DocumentAccess& documents, SelectionAccess& selection, SceneAccess& scene, StatusSink& status,
+                         DialogHost& dialogs, DimensionSettingsController& dims, TextEditController& text_edit);
     /// Registers the style dialog and the canvas menu's style change.
     void register_commands(CommandTable& table);
 
@@ -44,15 +50,17 @@ public:
     /// The selected TEXT and MTEXT, in selection order.
     std::vector<dxf::EntityPtr> selected_texts() const;
 
-    /// Runs the dialog instead of exec() (tests).
-    std::function<int(TextStyleDialog&)> dialog_hook;
-    /// Runs the one-text size and font dialog instead of exec() (tests).
-    std::function<int(TextAppearanceDialog&)> appearance_dialog_hook;
     /// The fonts offered in place of the installed ones (tests).
     std::optional<std::vector<FontChoice>> font_choices;
 
 private:
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SelectionAccess& selection_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    DimensionSettingsController& dims_;
+    TextEditController& text_edit_;
 };
 
 } // namespace pelmio

@@ -7,10 +7,12 @@
 
 #include <exception>
 
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
 #include "app/theme/theme_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "render/screen_colors.h"
@@ -41,21 +43,21 @@ void ThemeController::set_canvas_bg(const std::optional<QString>& color) {
     set_setting(QStringLiteral("ui/canvas_bg"), canvas_bg_override_.value_or(QString()));
 
     const QColor background = canvas_bg();
-    CadViewport* viewport = window_.viewport;
+    CadViewport* viewport = &scene_.canvas();
     viewport->setBackgroundBrush(background);
-    if (window_.document() && !window_.scene().recolour_shown(background)) {
+    if (docs_.document() && !scene_.recolour_shown(background)) {
         // The view stays where it is: only the colours are computed again.
         const QTransform transform = viewport->transform();
         const int h = viewport->horizontalScrollBar()->value();
         const int v = viewport->verticalScrollBar()->value();
         try {
-            window_.scene().render_and_show(false);
+            scene_.render_and_show(false);
             viewport->setTransform(transform);
             viewport->horizontalScrollBar()->setValue(h);
             viewport->verticalScrollBar()->setValue(v);
         } catch (const std::exception& e) {
             log_line("canvas", std::string("the redraw that keeps the view failed, fitting instead: ") + e.what());
-            window_.scene().render_and_show(true);
+            scene_.render_and_show(true);
         }
     }
     if (QGraphicsScene* scene = viewport->scene()) {
@@ -65,15 +67,15 @@ void ThemeController::set_canvas_bg(const std::optional<QString>& color) {
     viewport->resetCachedContent();
     viewport->viewport()->update();
     sync_canvas_bg_checks();
-    window_.status->showMessage(QStringLiteral("キャンバス配色: ") +
-                                    canvas_bg_override_.value_or(automatic_background(current_theme_)) +
-                                    QStringLiteral("（線・文字の見やすさを自動調整）"),
-                                3500);
+    status_.show_status(QStringLiteral("キャンバス配色: ") +
+                            canvas_bg_override_.value_or(automatic_background(current_theme_)) +
+                            QStringLiteral("（線・文字の見やすさを自動調整）"),
+                        3500);
 }
 
 void ThemeController::sync_canvas_bg_checks() {
     // The menu builder keeps the entries on the window.
-    for (const auto& [colour, action] : window_.menu_entries.canvas_bg_actions) {
+    for (const auto& [colour, action] : canvas_bg_actions_) {
         const QSignalBlocker block(action);
         action->setChecked(colour == canvas_bg_override_);
     }

@@ -7,13 +7,12 @@
 #include <QToolButton>
 
 #include "app/command_table/command_table.h"
-#include "app/guide/guide_controller.h"
-#include "app/guide/guide_panel.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
 #include "app/icons/icons.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/support/status_bar.h"
 #include "app/theme/theme_images.h"
 #include "app/theme/theme_sheet.h"
 #include "core/base/log.h"
@@ -57,7 +56,10 @@ const ThemeController::AccentPalette ThemeController::ACCENT_DARK{"#15332b", "#1
 const ThemeController::AccentPalette ThemeController::ACCENT_LIGHT{"#E1F5EE", "#1D9E75", "#0F6E56",
                                                                    "#0F6E56", "#0F6E56", "#CDEDE1"};
 
-ThemeController::ThemeController(MainWindow& window) : window_(window) {
+ThemeController::ThemeController(QWidget& frame, SceneAccess& scene, DocumentAccess& docs, StatusSink& status,
+                                 const CanvasBgActions& canvas_bg_actions, Restyled restyled)
+    : frame_(frame), scene_(scene), docs_(docs), status_(status), canvas_bg_actions_(canvas_bg_actions),
+      restyled_(std::move(restyled)) {
     // Older stored colours read as the presets that replaced them; an empty
     // text means "the theme's own background".
     const QString bg = setting_value(QStringLiteral("ui/canvas_bg")).toString().trimmed();
@@ -89,18 +91,18 @@ QString ThemeController::with_combo_arrow(const QString& qss, const QString& col
 
 void ThemeController::apply_dark_theme() {
     const GlyphColours& glyphs = glyph_colours(QStringLiteral("dark"));
-    window_.setStyleSheet(with_combo_arrow(build_theme_sheet(dark_theme_colours()), glyphs.combo, glyphs.spin,
+    frame_.setStyleSheet(with_combo_arrow(build_theme_sheet(dark_theme_colours()), glyphs.combo, glyphs.spin,
                                            glyphs.spin_disabled));
 }
 
 void ThemeController::apply_light_theme() {
     const GlyphColours& glyphs = glyph_colours(QStringLiteral("light"));
-    window_.setStyleSheet(with_combo_arrow(build_theme_sheet(light_theme_colours()), glyphs.combo, glyphs.spin,
+    frame_.setStyleSheet(with_combo_arrow(build_theme_sheet(light_theme_colours()), glyphs.combo, glyphs.spin,
                                            glyphs.spin_disabled));
 }
 
 void ThemeController::style_scale_button() {
-    QPushButton* button = window_.status_bar().scale_label();
+    QPushButton* button = restyled_.scale_button ? restyled_.scale_button() : nullptr;
     if (!button) return;
     const bool light = current_theme_ == QLatin1String("light");
     button->setStyleSheet(
@@ -123,20 +125,19 @@ void ThemeController::toggle_theme() {
 
     // The followers (the toolbars: icons, groups, accent panel, role label) take the theme's colours.
     for (const std::function<void()>& follower : followers_) follower();
-    if (GuidePanel* guide_panel = window_.guide().panel()) guide_panel->set_theme(next);
+    if (restyled_.guide) restyled_.guide(next);
     style_scale_button();
 
-    if (CadViewport* viewport = window_.viewport) {
-        viewport->setBackgroundBrush(canvas_bg());
-        viewport->viewport()->update();
-    }
+    CadViewport& viewport = scene_.canvas();
+    viewport.setBackgroundBrush(canvas_bg());
+    viewport.viewport()->update();
     // Screen colours are computed against the background: only a background
     // that moved (the automatic one) needs new colours, which a large drawing
     // takes in place; any other drawing is drawn again.
-    if (window_.document() && canvas_bg().name() != background_before && !window_.scene().recolour_shown(canvas_bg()))
-        window_.scene().refresh();
-    window_.status->showMessage(light ? QStringLiteral("ライトテーマに切替えました") : QStringLiteral("ダークテーマに切替えました"),
-                                3000);
+    if (docs_.document() && canvas_bg().name() != background_before && !scene_.recolour_shown(canvas_bg()))
+        scene_.refresh();
+    status_.show_status(light ? QStringLiteral("ライトテーマに切替えました") : QStringLiteral("ダークテーマに切替えました"),
+                        3000);
 }
 
 void ThemeController::follow(std::function<void()> follower) { followers_.push_back(std::move(follower)); }

@@ -7,21 +7,37 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
+class QAction;
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QWidget;
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DocumentAccess;
+class SceneAccess;
+class StatusSink;
 
 class ThemeController {
 public:
-    /// Reads the stored canvas background; no sheet is set yet.
-    explicit ThemeController(MainWindow& window);
+    /// The entries of "キャンバス配色": a preset colour (none for automatic) and its action.
+    using CanvasBgActions = std::vector<std::pair<std::optional<QString>, QAction*>>;
+    /// What a switch restyles beside the followers: the status bar's scale
+    /// button (null before it is built) and the guide, given the new theme.
+    struct Restyled {
+        std::function<QPushButton*()> scale_button;
+        std::function<void(const QString& theme)> guide;
+    };
+
+    /// Reads the stored canvas background; no sheet is set yet. The sheets go
+    /// on `frame`; `canvas_bg_actions` are filled by the menus later.
+    ThemeController(QWidget& frame, SceneAccess& scene, DocumentAccess& docs, StatusSink& status,
+                    const CanvasBgActions& canvas_bg_actions, Restyled restyled);
 
     /// The theme switch and the choice of "キャンバス配色".
     void register_commands(CommandTable& table);
@@ -76,7 +92,12 @@ private:
     /// Checks exactly the "キャンバス配色" entry of the chosen background.
     void sync_canvas_bg_checks();
 
-    MainWindow& window_;
+    QWidget& frame_;
+    SceneAccess& scene_;
+    DocumentAccess& docs_;
+    StatusSink& status_;
+    const CanvasBgActions& canvas_bg_actions_;
+    Restyled restyled_;
     QString current_theme_ = QStringLiteral("dark");
     std::vector<std::function<void()>> followers_;
     std::optional<QString> canvas_bg_override_;

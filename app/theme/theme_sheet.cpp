@@ -75,6 +75,7 @@ const QStringList& theme_rules() {
         " font-size: 10pt; }",
         "QMenu::item { padding: 6px 24px 6px 12px; border-radius: 6px; }",
         "QMenu::item:selected { background-color: @accent; color: #ffffff; }",
+        "QMenu::item:disabled { color: @disabled_text; }",
         "QMenu::separator { height: 1px; background: @line; margin: 5px 8px; }",
         "QToolBar { background-color: @bg; border: none; spacing: 3px; padding: 5px 6px; }",
         "QToolBar::separator { background: @line; width: 1px; margin: 4px; }",

@@ -4,14 +4,15 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/icons/icons.h"
 #include "app/toolbars/toolbars_controller.h"
 
-#include "app/main_window.h"
-#include "app/convert_features.h"
+#include "app/command_table/command_table.h"
+#include "app/support/convert_features.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/tool_group.h"
 #include "app/command_table/command_table.h"
@@ -87,7 +88,7 @@ QWidget* ToolbarsController::build_accent_panel(const ConvertFeatures& features)
             QObject::connect(button, &QToolButton::clicked, &window_, [this, command] {
                 if (accent_action_hook) accent_action_hook(command);
             });
-        } else if (const std::function<void()> run = window_.commands().call(command)) {
+        } else if (const std::function<void()> run = commands_.call(command)) {
             QObject::connect(button, &QToolButton::clicked, &window_, [run] { run(); });
         } else {
             button->setEnabled(false);
@@ -105,7 +106,7 @@ QWidget* ToolbarsController::build_accent_panel(const ConvertFeatures& features)
     accent_label_ = caption;
     accent_buttons_ = std::move(buttons);
     accent_icon_names_ = names;
-    window_.theme().style_accent_panel(accent_panel_, accent_pt_, accent_buttons_);
+    theme_.style_accent_panel(accent_panel_, accent_pt_, accent_buttons_);
     return frame;
 }
 
@@ -117,7 +118,7 @@ void ToolbarsController::size_accent_panel(const _ToolbarMetrics& metrics) {
         button->setIconSize(QSize(metrics.accent_icon, metrics.accent_icon));
         button->setFixedHeight(metrics.accent_btn_h);
     }
-    window_.theme().style_accent_panel(accent_panel_, accent_pt_, accent_buttons_);
+    theme_.style_accent_panel(accent_panel_, accent_pt_, accent_buttons_);
     accent_panel_->updateGeometry();
 }
 

@@ -3,6 +3,7 @@
 // configuration and follows the window as it is resized.
 #include <QAction>
 #include <QLayout>
+#include <QMainWindow>
 #include <QTimer>
 #include <QToolBar>
 
@@ -12,8 +13,8 @@
 
 #include "app/toolbars/toolbars_controller.h"
 
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/host/status_sink.h"
+#include "app/support/status_bar.h"
 #include "app/toolbars/tool_group.h"
 #include "app/toolbars/toolbar_size.h"
 #include "core/base/log.h"
@@ -228,7 +229,7 @@ void ToolbarsController::set_size_mode(const QString& key) {
     } else {
         text = QStringLiteral("ツールバーの大きさ: %1").arg(choice.name);
     }
-    window_.status->showMessage(text, 3000);
+    status_.show_status(text, 3000);
 }
 
 }  // namespace pelmio

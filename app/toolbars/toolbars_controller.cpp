@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QLabel>
+#include <QMainWindow>
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -14,15 +15,17 @@
 
 #include "app/docks/docks_controller.h"
 #include "app/icons/icons.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/host/tool_switch.h"
+#include "app/host/status_sink.h"
+#include "app/command_table/command_table.h"
+#include "app/support/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/tool_group.h"
 #include "app/underlay/underlay_controller.h"
 #include "app/command_table/command_table.h"
-#include "app/convert_features.h"
+#include "app/support/convert_features.h"
 #include "core/base/settings.h"
-#include "app/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 
 namespace pelmio {
 
@@ -60,12 +63,16 @@ void store_toolbar_switch(const QString& key, bool on, QAction* entry) {
 
 }  // namespace
 
-ToolbarsController::ToolbarsController(MainWindow& window) : window_(window) {
+ToolbarsController::ToolbarsController(QMainWindow& window, const CommandTable& commands, ToolSwitch& tools,
+                                       SceneAccess& scene, StatusSink& status, ThemeController& theme,
+                                       LaterParts later)
+    : window_(window), commands_(commands), tools_(tools), scene_(scene), status_(status), theme_(theme),
+      later_(std::move(later)) {
     show_text_ = setting_bool(QStringLiteral("ui/toolbar_labels"), true);
     grouped_ = setting_bool(QStringLiteral("ui/toolbar_grouped"), true);
     const QString size = setting_value(QStringLiteral("ui/toolbar_size")).toString().trimmed();
     size_mode_ = toolbar_size_choice(size).key;
-    window_.theme().follow([this] { follow_theme(); });
+    theme_.follow([this] { follow_theme(); });
 }
 
 void ToolbarsController::register_commands(CommandTable& table) {
@@ -89,7 +96,7 @@ QAction* ToolbarsController::toolbar_plain(QToolBar* bar, const QString& text, c
                                           CommandId command, const QString& short_name) {
     auto* action = new QAction(text, &window_);
     action->setToolTip(tooltip);
-    if (const std::function<void()> run = window_.commands().call(command)) {
+    if (const std::function<void()> run = commands_.call(command)) {
         QObject::connect(action, &QAction::triggered, &window_, [run] { run(); });
     } else {
         // The button keeps its place until the feature behind it is built.
@@ -106,8 +113,7 @@ QAction* ToolbarsController::toolbar_tool(QToolBar* bar, const QString& text, co
     auto* action = new QAction(text, &window_);
     action->setToolTip(tooltip);
     action->setCheckable(true);
-    MainWindow* window = &window_;
-    QObject::connect(action, &QAction::triggered, window, [window, mode] { window->set_tool(mode); });
+    QObject::connect(action, &QAction::triggered, &window_, [this, mode] { tools_.set_tool(mode); });
     bar->addAction(action);
     tool_buttons_[mode] = action;
     return action;
@@ -189,10 +195,10 @@ void ToolbarsController::build(const ConvertFeatures& features) {
                                        CommandId::clear_background, QStringLiteral("背景を消す"));
         bg = make_toolbar(QStringLiteral("背景の濃さ"));
         tb_bg_ = bg;
-        widgets_[QStringLiteral("bg_opacity")] = window_.underlay().build_bar(clear, bg, _ToolGroup::SLIDER_W);
+        widgets_[QStringLiteral("bg_opacity")] = later_.underlay().build_bar(clear, bg, _ToolGroup::SLIDER_W);
         bg_g = make_toolbar(QStringLiteral("背景の濃さ (グループ)"));
     } else {
-        window_.underlay().build_bar(nullptr, nullptr);
+        later_.underlay().build_bar(nullptr, nullptr);
     }
 
     // The tool bar, on a row of its own below the first two.
@@ -202,7 +208,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     cad_role_label_ = new QLabel(QStringLiteral("CAD作図"), tools);
     cad_role_label_->setObjectName(QStringLiteral("cadRoleLabel"));
     tools->addWidget(cad_role_label_);
-    window_.theme().style_cad_role_label(cad_role_label_);
+    theme_.style_cad_role_label(cad_role_label_);
     tools->addSeparator();
     static const std::vector<std::vector<ToolRow>> TOOL_ROWS = {
         {{"▶ 選択", ToolMode::SELECT,
@@ -272,7 +278,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     }
     if (auto it = tool_buttons_.find(ToolMode::SELECT); it != tool_buttons_.end()) it->second->setChecked(true);
     // The status bar's toggle is the other way to the same switch.
-    QObject::connect(window_.status_bar().stat_ortho(), &QPushButton::clicked, &window_,
+    QObject::connect(later_.status_bar().stat_ortho(), &QPushButton::clicked, &window_,
                      [this](bool checked) { toggle_ortho(checked); });
 
     pairs_.clear();
@@ -299,7 +305,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     for (const auto& [key, command] : {std::pair{"Ctrl+Shift+B", CommandId::batch_color},
                                        std::pair{"Ctrl+Shift+Q", CommandId::quick_workflow},
                                        std::pair{"Ctrl+T", CommandId::edit_transparency}}) {
-        const std::function<void()> run = window_.commands().call(command);
+        const std::function<void()> run = commands_.call(command);
         if (!run) continue;
         auto* action = new QAction(&window_);
         action->setShortcut(QKeySequence(QString::fromLatin1(key)));
@@ -361,8 +367,8 @@ void ToolbarsController::apply_layout() {
 
 void ToolbarsController::sync_tool_groups() {
     for (_ToolGroup* group : tool_groups_) {
-        group->set_theme(window_.theme().current_theme().isEmpty() ? QStringLiteral("dark")
-                                                                   : window_.theme().current_theme());
+        group->set_theme(theme_.current_theme().isEmpty() ? QStringLiteral("dark")
+                                                                   : theme_.current_theme());
         group->set_show_text(show_text_);
     }
     tighten_toolbars();
@@ -383,7 +389,7 @@ void ToolbarsController::tighten_toolbars() {
 
 void ToolbarsController::apply_icons() {
     const QString neutral =
-        window_.theme().current_theme() == QStringLiteral("light") ? QStringLiteral("#1f2430") : ICON_NEUTRAL;
+        theme_.current_theme() == QStringLiteral("light") ? QStringLiteral("#1f2430") : ICON_NEUTRAL;
     const int side = show_text_ ? 20 : 22;
     for (QToolBar* bar : window_.findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
         bar->setToolButtonStyle(show_text_ ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
@@ -407,8 +413,8 @@ void ToolbarsController::apply_icons() {
 
 void ToolbarsController::follow_theme() {
     apply_icons();
-    window_.theme().style_accent_panel(accent_panel_, accent_pt_, accent_buttons_);
-    window_.theme().style_cad_role_label(cad_role_label_);
+    theme_.style_accent_panel(accent_panel_, accent_pt_, accent_buttons_);
+    theme_.style_cad_role_label(cad_role_label_);
 }
 
 void ToolbarsController::sync_tool_buttons(ToolMode mode) {
@@ -428,7 +434,7 @@ void ToolbarsController::toggle_grouped(bool checked) {
     grouped_ = checked;
     store_toolbar_switch(QStringLiteral("ui/toolbar_grouped"), checked, menu_entries_.grouped);
     apply_layout();
-    window_.status->showMessage(checked ? QStringLiteral("ツールバー: グループごとに整理 (見出しつき・2 段)")
+    status_.show_status(checked ? QStringLiteral("ツールバー: グループごとに整理 (見出しつき・2 段)")
                                         : QStringLiteral("ツールバー: 1 段に並べる (入りきらない分は » の中)"),
                                 3000);
 }
@@ -437,7 +443,7 @@ void ToolbarsController::toggle_text(bool checked) {
     show_text_ = checked;
     store_toolbar_switch(QStringLiteral("ui/toolbar_labels"), checked, menu_entries_.show_text);
     apply_icons();
-    window_.status->showMessage(
+    status_.show_status(
         checked ? QStringLiteral("ツールバー: アイコン+名前") : QStringLiteral("ツールバー: アイコンのみ"), 2000);
 }
 
@@ -469,10 +475,10 @@ QMenu* ToolbarsController::popup_menu() {
     if (menu_entries_.show_text) menu->addAction(menu_entries_.show_text);
     if (menu_entries_.size_menu) menu->addMenu(menu_entries_.size_menu);
     // The panel actions: the toolkit disables a dock's own toggle when the dock has no close button.
-    const std::vector<std::pair<QDockWidget*, QString>> panels = window_.docks().docks();
+    const std::vector<std::pair<QDockWidget*, QString>> panels = later_.docks().docks();
     if (!panels.empty()) {
         menu->addSeparator();
-        for (const auto& [dock, label] : panels) menu->addAction(window_.docks().panel_action(dock, label));
+        for (const auto& [dock, label] : panels) menu->addAction(later_.docks().panel_action(dock, label));
     }
     return menu;
 }

@@ -22,6 +22,7 @@
 class QAction;
 class QActionGroup;
 class QLabel;
+class QMainWindow;
 class QMenu;
 class QTimer;
 class QToolBar;
@@ -31,7 +32,13 @@ class QWidget;
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DocksController;
+class SceneAccess;
+class StatusBarController;
+class StatusSink;
+class ThemeController;
+class ToolSwitch;
+class UnderlayController;
 class _ToolGroup;
 struct ConvertFeatures;
 
@@ -53,8 +60,18 @@ public:
     /// keys sorted, grouped buttons with an icon, pixel ratio in hundredths, font.
     using NeedKey = std::tuple<bool, bool, QStringList, int, int, QString>;
 
-    /// Reads the stored name, form and size settings; the bars come with `build`.
-    explicit ToolbarsController(MainWindow& window);
+    /// The parts of the window made after this one, asked for when the bars
+    /// are built or used.
+    struct LaterParts {
+        std::function<UnderlayController&()> underlay;
+        std::function<StatusBarController&()> status_bar;
+        std::function<DocksController&()> docks;
+    };
+
+    /// Reads the stored name, form and size settings; the bars come with
+    /// `build`. `window` holds the bars and the actions' shortcuts.
+    ToolbarsController(QMainWindow& window, const CommandTable& commands, ToolSwitch& tools, SceneAccess& scene,
+                       StatusSink& status, ThemeController& theme, LaterParts later);
     /// Registers the toggles of names, form and ortho and the size choice.
     void register_commands(CommandTable& table);
 
@@ -163,7 +180,13 @@ private:
     void pin_min_height();
     void autosize_if_shown();
 
-    MainWindow& window_;
+    QMainWindow& window_;
+    const CommandTable& commands_;
+    ToolSwitch& tools_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    ThemeController& theme_;
+    LaterParts later_;
     bool show_text_ = true;
     bool grouped_ = true;
     QString size_mode_ = QStringLiteral("auto");

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "core/base/log.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
-#include "core/document_context.h"
-#include "core/type_names.h"
+#include "core/history/document_context.h"
+#include "core/base/type_names.h"
 #include "dxf/document/document.h"
 #include "dxf/named/table_rows.h"
 
@@ -171,15 +171,15 @@ void CenterlineTool::apply_selection() {
     }
 }
 
-void start_centerline_tool(ToolHost& host, CenterlineTool& tool) {
-    DocumentContext* ctx = host.document();
+void start_centerline_tool(HostDocument& documents, HostFeatures& features, CenterlineTool& tool) {
+    DocumentContext* ctx = documents.document();
     // The selection is taken before entering, which may show the tool's own state.
     const std::vector<dxf::EntityPtr> selection = ctx ? ctx->selected_entities : std::vector<dxf::EntityPtr>{};
     const int entries = tool.entries();
-    host.set_tool(ToolMode::CENTERLINE);
+    features.set_tool(ToolMode::CENTERLINE);
     // Refused (the draw-target layer is locked, say): the selection stays untouched.
     if (tool.entries() == entries) return;
-    ctx = host.document();
+    ctx = documents.document();
     if (!ctx || selection.empty()) return;
     ctx->selected_entities = selection;
     tool.apply_selection();

@@ -44,6 +44,6 @@ private:
 };
 
 /// Enters the centre-line tool and draws the selection's centre lines first.
-void start_centerline_tool(ToolHost& host, CenterlineTool& tool);
+void start_centerline_tool(HostDocument& documents, HostFeatures& features, CenterlineTool& tool);
 
 } // namespace pelmio

@@ -5,8 +5,9 @@
 #include <cstdio>
 
 #include "app/canvas/overlays.h"
+#include "app/support/qt_text.h"
 #include "core/base/user_error.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 
@@ -15,8 +16,6 @@ namespace mg = measure_geom;
 namespace {
 
 constexpr double SAME_POINT = 1e-09;
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
@@ -30,16 +29,17 @@ QString area_kind_name(const std::string& kind) {
     return q(kind);
 }
 
-std::pair<dxf::EntityPtr, std::optional<mg::ClosedShape>> hatch_at(ToolHost& host, dxf::Vec2 at) {
-    DocumentContext* ctx = host.document();
+std::pair<dxf::EntityPtr, std::optional<mg::ClosedShape>> hatch_at(HostDocument& documents, HostPicking& picking,
+                                                                   HostCanvas& canvas, dxf::Vec2 at) {
+    DocumentContext* ctx = documents.document();
     if (!ctx || !ctx->doc()) return {};
     dxf::EntityPtr best;
     std::optional<mg::ClosedShape> best_shape;
     // The scope is taken once: a click may walk every hatch of the drawing.
-    const std::function<bool(const dxf::EntityPtr&)> selectable = host.selectable_test();
+    const std::function<bool(const dxf::EntityPtr&)> selectable = picking.selectable_test();
     // The index hands over only the entities filed around the click; a
     // drawing of tens of thousands of hatches is walked only without it.
-    const std::optional<std::vector<dxf::EntityPtr>> near = host.indexed_near(at, 0.0);
+    const std::optional<std::vector<dxf::EntityPtr>> near = canvas.indexed_near(at, 0.0);
     const auto consider = [&](const dxf::EntityPtr& entity) {
         if (!entity || entity->type_id() != dxf::type_ids::HATCH) return;
         // The cheap tests first, the boundary loops last.
@@ -72,7 +72,7 @@ std::optional<mg::ClosedShape> MeasureAreaTool::shape_at(dxf::Vec2 at) {
     // A line under the click decides: an open one starts a polygon rather
     // than measuring a hatch behind it.
     if (found.hit()) return mg::closed_shape_of(found.entity);
-    return hatch_at(host_, at).second;
+    return hatch_at(host_, host_, host_, at).second;
 }
 
 void MeasureAreaTool::press(dxf::Vec2 at) {

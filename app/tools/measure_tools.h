@@ -15,7 +15,9 @@ QString area_kind_name(const std::string& kind);
 
 /// The smallest selectable HATCH of the model space whose outer boundary holds
 /// `at`, with its measured shape; of equal areas the first in drawing order.
-std::pair<dxf::EntityPtr, std::optional<measure_geom::ClosedShape>> hatch_at(ToolHost& host, dxf::Vec2 at);
+std::pair<dxf::EntityPtr, std::optional<measure_geom::ClosedShape>> hatch_at(HostDocument& documents,
+                                                                             HostPicking& picking, HostCanvas& canvas,
+                                                                             dxf::Vec2 at);
 
 class MeasureAreaTool final : public Tool {
 public:

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "core/base/log.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 
 namespace pelmio {
 

@@ -12,8 +12,8 @@ namespace pelmio {
 namespace {
 
 /// The first point of a two-point tool, when it has one.
-std::optional<dxf::Vec2> first_point(ToolHost& host) {
-    const std::vector<dxf::Vec3>& points = host.tool_points();
+std::optional<dxf::Vec2> first_point(HostDocument& documents) {
+    const std::vector<dxf::Vec3>& points = documents.tool_points();
     if (points.size() != 1) return std::nullopt;
     return points.front().xy();
 }

@@ -12,13 +12,14 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/canvas/overlays.h"
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/dialog_host.h"
+#include "app/host/scene_access.h"
 #include "app/underlay/pdf_tracer.h"
-#include "app/views/named_views_controller.h"
-#include "app/scene_controller.h"
 
 namespace pelmio {
 
@@ -32,7 +33,9 @@ void repaint_canvas(CadViewport& view) {
 
 } // namespace
 
-UnderlayController::UnderlayController(MainWindow& window) : window_(window) {}
+UnderlayController::UnderlayController(SceneAccess& scene, DialogHost& dialogs, std::function<void()> show_canvas,
+                                       FrameRect frame_rect)
+    : scene_(scene), dialogs_(dialogs), show_canvas_(std::move(show_canvas)), frame_rect_(std::move(frame_rect)) {}
 
 void UnderlayController::register_commands(CommandTable& table) {
     table.add_run(CommandId::open_background, [this] { open_background(); });
@@ -59,9 +62,9 @@ QWidget* UnderlayController::build_bar(QAction* clear_action, QToolBar* bar, int
     box_layout->addWidget(slider_);
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     bar->addWidget(box);
-    QObject::connect(slider_, &QSlider::valueChanged, &window_, [this](int value) { on_opacity_changed(value); });
+    QObject::connect(slider_, &QSlider::valueChanged, slider_, [this](int value) { on_opacity_changed(value); });
 
-    auto* cell = new QWidget(&window_);
+    auto* cell = new QWidget(dialogs_.dialog_parent());
     auto* cell_layout = new QHBoxLayout(cell);
     cell_layout->setContentsMargins(0, 0, 2, 0);
     cell_layout->setSpacing(2);
@@ -84,7 +87,7 @@ void UnderlayController::open_background() {
     const QString path = background_file_hook
                              ? background_file_hook()
                              : QFileDialog::getOpenFileName(
-                                   &window_, QStringLiteral("背景ファイルを選択"), QString(),
+                                   dialogs_.dialog_parent(), QStringLiteral("背景ファイルを選択"), QString(),
                                    QStringLiteral("図面ファイル (*.pdf *.png *.jpg *.jpeg *.tif *.tiff *.bmp);;"
                                                   "すべてのファイル (*)"));
     if (path.isEmpty()) return;
@@ -92,23 +95,20 @@ void UnderlayController::open_background() {
     if (path.endsWith(PdfTracer::SUPPORTED_PDF_EXT, Qt::CaseInsensitive)) {
         const int pages = PdfTracer::page_count(path);
         if (pages > 1) {
-            std::optional<int> chosen;
-            if (background_page_hook) {
-                chosen = background_page_hook(pages);
-            } else {
-                bool ok = false;
-                const int value = QInputDialog::getInt(
-                    &window_, QStringLiteral("ページ選択"),
-                    QStringLiteral("ページを選択してください（1〜%1）:").arg(pages), 1, 1, pages, 1, &ok);
-                if (ok) chosen = value;
-            }
-            if (!chosen) return;
-            page = std::clamp(*chosen, 1, pages) - 1;
+            QInputDialog question(dialogs_.dialog_parent());
+            question.setWindowTitle(QStringLiteral("ページ選択"));
+            question.setLabelText(QStringLiteral("ページを選択してください（1〜%1）:").arg(pages));
+            question.setInputMode(QInputDialog::IntInput);
+            question.setIntRange(1, pages);
+            question.setIntStep(1);
+            question.setIntValue(1);
+            if (dialogs_.exec_dialog(question) != QDialog::Accepted) return;
+            page = std::clamp(question.intValue(), 1, pages) - 1;
         }
     }
     const QPixmap picture = PdfTracer::load(path, page, PdfTracer::DEFAULT_DPI);
     if (picture.isNull()) {
-        window_.ask(QMessageBox::Warning, QStringLiteral("読み込みエラー"),
+        dialogs_.ask(QMessageBox::Warning, QStringLiteral("読み込みエラー"),
             QStringLiteral("ファイルを読み込めませんでした。\nPDF、PNG、JPG、TIF 形式のファイルに対応しています。"),
             QMessageBox::Ok);
         return;
@@ -117,7 +117,7 @@ void UnderlayController::open_background() {
     // A drawing with objects is covered by the picture; with none (no scene,
     // or a new empty drawing whose scene holds only the canvas's own items)
     // the picture lies at one unit per pixel from the origin.
-    CadViewport* viewport = window_.viewport;
+    CadViewport* viewport = &scene_.canvas();
     QGraphicsScene* scene = viewport->scene();
     const QRectF extent = scene ? drawing_extent(*scene) : QRectF();
     const UnderlayPlacement place = underlay_placement(extent, picture.size());
@@ -126,8 +126,8 @@ void UnderlayController::open_background() {
     viewport->underlay_scale = place.scale;
     viewport->underlay_x = place.x;
     viewport->underlay_y = place.y;
-    if (!scene) window_.scene().set_shown_scene(std::make_shared<QGraphicsScene>(QRectF(0, 0, picture.width(), picture.height())));
-    window_.show_viewport();
+    if (!scene) scene_.set_shown_scene(std::make_shared<QGraphicsScene>(QRectF(0, 0, picture.width(), picture.height())));
+    show_canvas_();
 
     const bool over_drawing = extent.isValid() && extent.width() > 0 && extent.height() > 0;
     if (over_drawing) {
@@ -136,18 +136,18 @@ void UnderlayController::open_background() {
         // A fit finds no objects to frame here; frame the picture as a fit would.
         const double w = picture.width() * place.scale, h = picture.height() * place.scale;
         const double margin = 1.0 + 2 * 0.05;
-        window_.named_views().apply_view_rect(place.x + w / 2, place.y + h / 2, w * margin, h * margin);
+        frame_rect_(place.x + w / 2, place.y + h / 2, w * margin, h * margin);
     }
     repaint_canvas(*viewport);
 }
 
 void UnderlayController::clear_background() {
-    window_.viewport->underlay_picture = QPixmap();
-    repaint_canvas(*window_.viewport);
+    scene_.canvas().underlay_picture = QPixmap();
+    repaint_canvas(scene_.canvas());
 }
 
 void UnderlayController::on_opacity_changed(int value) {
-    CadViewport& viewport = *window_.viewport;
+    CadViewport& viewport = scene_.canvas();
     viewport.underlay_opacity = value / 100.0;
     if (!viewport.underlay_picture.isNull()) repaint_canvas(viewport);
 }

@@ -16,11 +16,18 @@ class QWidget;
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class SceneAccess;
 
 class UnderlayController {
 public:
-    explicit UnderlayController(MainWindow& window);
+    /// Frames a rectangle (centre, width, height in drawing units) on the canvas.
+    using FrameRect = std::function<void(double cx, double cy, double w, double h)>;
+
+    /// The picture goes on `scene`'s canvas, brought forward by `show_canvas`;
+    /// `frame_rect` frames a picture with no drawing under it.
+    UnderlayController(SceneAccess& scene, DialogHost& dialogs, std::function<void()> show_canvas,
+                       FrameRect frame_rect);
     /// Registers the opening and the clearing of the underlay.
     void register_commands(CommandTable& table);
 
@@ -45,12 +52,12 @@ public:
 
     /// Answers the underlay's file dialog without showing it when set (tests); "" cancels.
     std::function<QString()> background_file_hook;
-    /// Answers the page question of a PDF with `pages` pages without showing it
-    /// when set (tests): the page from 1, nothing for Cancel.
-    std::function<std::optional<int>(int pages)> background_page_hook;
 
 private:
-    MainWindow& window_;
+    SceneAccess& scene_;
+    DialogHost& dialogs_;
+    std::function<void()> show_canvas_;
+    FrameRect frame_rect_;
     QAction* clear_action_ = nullptr;
     QLabel* slider_label_ = nullptr;
     QSlider* slider_ = nullptr;

@@ -10,13 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "app/views/named_flow.h"
 #include "app/views/named_items_dialog.h"
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class LayerOpsController;
+class LayerPanelController;
+class PickAccess;
+class SceneAccess;
+class StatusSink;
 
 namespace layer_states {
 struct State;
@@ -24,7 +29,8 @@ struct State;
 
 class LayerStatesController {
 public:
-    explicit LayerStatesController(MainWindow& window);
+    LayerStatesController(DocumentAccess& documents, SceneAccess& scene, PickAccess& picking, StatusSink& status,
+                          DialogHost& dialogs, LayerPanelController& layer_panel, LayerOpsController& layer_ops);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -39,11 +45,6 @@ public:
     bool layer_states_rename(const QString& name, std::optional<QString> new_name = std::nullopt);
     bool layer_states_delete(const QString& name);
 
-    /// Answers the name inputs instead of showing them (tests); nothing cancels.
-    named_flow::TextHook named_text_hook;
-    /// Runs the list dialog instead of exec() (tests).
-    named_flow::ListHook named_items_dialog_hook;
-
 private:
     /// False, with the status text, without a drawing, in a paper layout or
     /// for an R12 drawing; else the panel knows every layer.
@@ -56,7 +57,13 @@ private:
     /// Moves a frozen draw target to "0" when it can; the note to show, or "".
     QString _layer_state_draw_target_note(const std::set<std::string>& hidden_after);
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SceneAccess& scene_;
+    PickAccess& picking_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
+    LayerPanelController& layer_panel_;
+    LayerOpsController& layer_ops_;
 };
 
 } // namespace pelmio

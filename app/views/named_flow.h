@@ -11,38 +11,25 @@
 
 #include "app/views/named_items_dialog.h"
 
-class QWidget;
-
 namespace pelmio {
 
 class Command;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class StatusSink;
 using CommandPtr = std::shared_ptr<Command>;
 
 namespace named_flow {
 
-/// Answers a one-line question (title, prompt, preset) instead of showing it
-/// (tests); nothing cancels.
-using TextHook =
-    std::function<std::optional<QString>(const QString& title, const QString& prompt, const QString& proposed)>;
-
-/// Runs the list dialog instead of exec() (tests).
-using ListHook = std::function<int(NamedItemsDialog&)>;
-
 /// "[label] text".
 QString tagged(const QString& label, const QString& text);
-
-/// One line of text asked for over `parent` (through `hook` when set);
-/// nothing when cancelled.
-std::optional<QString> ask_text(QWidget* parent, const TextHook& hook, const QString& title, const QString& prompt,
-                                const QString& proposed);
 
 /// The name to use: `given`, else the answer to a one-line question (title
 /// `label`, `prompt`, preset `proposed`), trimmed. Nothing, with the status
 /// text shown, when the question is cancelled, when the name equals
 /// `unchanged_from` exactly, or when `check` gives a reason; a reason is also
 /// passed to `warn` (the warning box) and shown after `refused`.
-std::optional<std::string> settle_name(MainWindow& w, const TextHook& hook, const QString& label,
+std::optional<std::string> settle_name(StatusSink& status, DialogHost& dialogs, const QString& label,
                                        std::optional<QString> given, const QString& prompt, const QString& proposed,
                                        const std::optional<QString>& unchanged_from,
                                        const std::function<std::string(const std::string&)>& check,
@@ -51,11 +38,12 @@ std::optional<std::string> settle_name(MainWindow& w, const TextHook& hook, cons
 /// Runs the command of a named thing as one undo step of the active
 /// document; a refusal is shown with `failure` ("%1" the reason). True when
 /// the command is now the newest step.
-bool run(MainWindow& w, const CommandPtr& cmd, const QString& label, const QString& failure);
+bool run(DocumentAccess& documents, StatusSink& status, const CommandPtr& cmd, const QString& label,
+         const QString& failure);
 
-/// The list dialog of `setup` over the window (run by `hook` when set); its
-/// note shows the window's status text after each operation.
-void show_list(MainWindow& w, const ListHook& hook, NamedItemsDialog::Setup setup);
+/// The list dialog of `setup` over the window; its note shows the status
+/// text after each operation.
+void show_list(StatusSink& status, DialogHost& dialogs, NamedItemsDialog::Setup setup);
 
 } // namespace named_flow
 } // namespace pelmio

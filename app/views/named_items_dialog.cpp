@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/qt_text.h"
+#include "app/support/qt_text.h"
 #include "core/base/log.h"
 #include "modules/cad_names/cad_names.h"
 

@@ -9,9 +9,11 @@
 #include <cmath>
 
 #include "app/command_table/command_table.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
-#include "app/status_bar.h"
+#include "app/host/dialog_host.h"
+#include "app/host/document_access.h"
+#include "app/host/status_sink.h"
+#include "app/support/qt_text.h"
+#include "app/views/named_flow.h"
 #include "core/commands/named_object_commands.h"
 #include "modules/named_views/named_views.h"
 
@@ -39,15 +41,17 @@ QString whole_with_commas(double value) {
 
 } // namespace
 
-NamedViewsController::NamedViewsController(MainWindow& window) : window_(window) {}
+NamedViewsController::NamedViewsController(DocumentAccess& documents, SceneAccess& scene, StatusSink& status,
+                                           DialogHost& dialogs)
+    : documents_(documents), scene_(scene), status_(status), dialogs_(dialogs) {}
 
 bool NamedViewsController::_named_view_ready(const QString& label) {
-    if (!window_.document()) {
-        window_.status->showMessage(tagged(label, NO_FILE_OPEN), 4000);
+    if (!documents_.document()) {
+        status_.show_status(tagged(label, NO_FILE_OPEN), 4000);
         return false;
     }
-    if (window_.in_paperspace()) {
-        window_.status->showMessage(tagged(label, QStringLiteral("名前付きビューはモデル空間で使います。画面下の「モデル」タブに切り替えてから使ってください")),
+    if (documents_.in_paperspace()) {
+        status_.show_status(tagged(label, QStringLiteral("名前付きビューはモデル空間で使います。画面下の「モデル」タブに切り替えてから使ってください")),
                                     6000);
         return false;
     }
@@ -56,7 +60,7 @@ bool NamedViewsController::_named_view_ready(const QString& label) {
 
 std::vector<NamedItemsDialog::Row> NamedViewsController::_named_view_rows() {
     std::vector<NamedItemsDialog::Row> rows;
-    const dxf::Document* doc = window_.document();
+    const dxf::Document* doc = documents_.document();
     if (!doc) return rows;
     for (const named_views::ViewInfo& v : named_views::list_views(*doc)) {
         QString detail;
@@ -70,26 +74,26 @@ std::vector<NamedItemsDialog::Row> NamedViewsController::_named_view_rows() {
 bool NamedViewsController::named_view_goto(const QString& name) {
     const QString& label = VIEW_LABEL_LIST;
     if (!_named_view_ready(label)) return false;
-    const std::optional<named_views::ViewInfo> v = named_views::get(*window_.document(), name.toStdString());
+    const std::optional<named_views::ViewInfo> v = named_views::get(*documents_.document(), name.toStdString());
     if (!v) {
-        window_.status->showMessage(tagged(label, QStringLiteral("「%1」というビューはありません").arg(name)), 5000);
+        status_.show_status(tagged(label, QStringLiteral("「%1」というビューはありません").arg(name)), 5000);
         return false;
     }
     const QString stored = q(v->name);
     if (!v->usable()) {
-        window_.status->showMessage(tagged(label, QStringLiteral("「%1」は選べません: %2").arg(stored, q(v->reason))), 6000);
+        status_.show_status(tagged(label, QStringLiteral("「%1」は選べません: %2").arg(stored, q(v->reason))), 6000);
         return false;
     }
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = documents_.context();
     const std::size_t depth = ctx->view_history.size();
     push_view_history();
     if (!apply_view_rect(v->cx, v->cy, v->width, v->height)) {
         // the history goes back to what it was before the attempt
         if (ctx->view_history.size() > depth) ctx->view_history.pop_back();
-        window_.status->showMessage(tagged(label, QStringLiteral("「%1」の範囲を表示できませんでした").arg(stored)), 6000);
+        status_.show_status(tagged(label, QStringLiteral("「%1」の範囲を表示できませんでした").arg(stored)), 6000);
         return false;
     }
-    window_.status->showMessage(
+    status_.show_status(
         tagged(label, QStringLiteral("「%1」の表示にしました — 前の表示へは「直前ズームに戻る」(Shift+Home)").arg(stored)), 6000);
     return true;
 }
@@ -99,21 +103,21 @@ bool NamedViewsController::named_view_add(std::optional<QString> name) {
     if (!_named_view_ready(label)) return false;
     const std::optional<ViewRect> area = current_view_rect();
     if (!area) {
-        window_.status->showMessage(tagged(label, QStringLiteral("今の表示範囲を読めませんでした (図面は変わっていません)")), 6000);
+        status_.show_status(tagged(label, QStringLiteral("今の表示範囲を読めませんでした (図面は変わっていません)")), 6000);
         return false;
     }
-    dxf::Document& doc = *window_.document();
+    dxf::Document& doc = *documents_.document();
     const std::optional<std::string> wanted = named_flow::settle_name(
-        window_, named_text_hook, label, std::move(name),
+        status_, dialogs_, label, std::move(name),
         QStringLiteral("ビューの名前 (今、画面に見えている範囲を図面に残します):"),
         q(named_views::next_name(doc)), std::nullopt,
         [&doc](const std::string& n) { return named_views::check_name(doc, n); }, QStringLiteral("残しませんでした: "),
-        [this, &label](const QString& reason) { window_.ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
+        [this, &label](const QString& reason) { dialogs_.ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
     if (!wanted) return false;
     auto cmd = std::make_shared<AddNamedViewCommand>(
         &doc, *wanted, AddNamedViewCommand::Rect{area->cx, area->cy, area->width, area->height});
-    if (!named_flow::run(window_, cmd, label, QStringLiteral("残せませんでした: %1"))) return false;
-    window_.status->showMessage(
+    if (!named_flow::run(documents_, status_, cmd, label, QStringLiteral("残せませんでした: %1"))) return false;
+    status_.show_status(
         tagged(label, QStringLiteral("「%1」を残しました (表示 → 名前付きビュー で戻れます) — Ctrl+Z で元に戻せます").arg(q(cmd->name))),
         8000);
     return true;
@@ -122,13 +126,14 @@ bool NamedViewsController::named_view_add(std::optional<QString> name) {
 namespace {
 
 /// The view asked for; nothing, with the status text, without a drawing or such a view.
-std::optional<named_views::ViewInfo> view_asked_for(MainWindow& w, const QString& label, const QString& name) {
-    if (!w.document()) {
-        w.status->showMessage(tagged(label, NO_FILE_OPEN), 4000);
+std::optional<named_views::ViewInfo> view_asked_for(DocumentAccess& documents, StatusSink& status, const QString& label,
+                                                    const QString& name) {
+    if (!documents.document()) {
+        status.show_status(tagged(label, NO_FILE_OPEN), 4000);
         return std::nullopt;
     }
-    std::optional<named_views::ViewInfo> v = named_views::get(*w.document(), name.toStdString());
-    if (!v) w.status->showMessage(tagged(label, QStringLiteral("「%1」というビューはありません").arg(name)), 5000);
+    std::optional<named_views::ViewInfo> v = named_views::get(*documents.document(), name.toStdString());
+    if (!v) status.show_status(tagged(label, QStringLiteral("「%1」というビューはありません").arg(name)), 5000);
     return v;
 }
 
@@ -136,30 +141,30 @@ std::optional<named_views::ViewInfo> view_asked_for(MainWindow& w, const QString
 
 bool NamedViewsController::named_view_rename(const QString& name, std::optional<QString> new_name) {
     const QString& label = VIEW_LABEL_RENAME;
-    const std::optional<named_views::ViewInfo> v = view_asked_for(window_, label, name);
+    const std::optional<named_views::ViewInfo> v = view_asked_for(documents_, status_, label, name);
     if (!v) return false;
-    dxf::Document& doc = *window_.document();
+    dxf::Document& doc = *documents_.document();
     const QString old = q(v->name);
     const std::optional<std::string> wanted = named_flow::settle_name(
-        window_, named_text_hook, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
+        status_, dialogs_, label, std::move(new_name), QStringLiteral("「%1」の新しい名前:").arg(old), old, old,
         [&doc, &v](const std::string& n) { return named_views::check_name(doc, n, v->name); },
         QStringLiteral("変えませんでした: "),
-        [this, &label](const QString& reason) { window_.ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
+        [this, &label](const QString& reason) { dialogs_.ask(QMessageBox::Warning, label, reason, QMessageBox::Ok); });
     if (!wanted) return false;
     auto cmd = std::make_shared<RenameNamedViewCommand>(&doc, v->name, *wanted);
-    if (!named_flow::run(window_, cmd, label, QStringLiteral("変えられませんでした: %1"))) return false;
-    window_.status->showMessage(tagged(label, QStringLiteral("「%1」→「%2」 — Ctrl+Z で元に戻せます").arg(q(cmd->old), q(cmd->new_name))),
+    if (!named_flow::run(documents_, status_, cmd, label, QStringLiteral("変えられませんでした: %1"))) return false;
+    status_.show_status(tagged(label, QStringLiteral("「%1」→「%2」 — Ctrl+Z で元に戻せます").arg(q(cmd->old), q(cmd->new_name))),
                                 8000);
     return true;
 }
 
 bool NamedViewsController::named_view_delete(const QString& name) {
     const QString& label = VIEW_LABEL_DELETE;
-    const std::optional<named_views::ViewInfo> v = view_asked_for(window_, label, name);
+    const std::optional<named_views::ViewInfo> v = view_asked_for(documents_, status_, label, name);
     if (!v) return false;
-    auto cmd = std::make_shared<DeleteNamedViewCommand>(window_.document(), v->name);
-    if (!named_flow::run(window_, cmd, label, QStringLiteral("削除できませんでした: %1"))) return false;
-    window_.status->showMessage(tagged(label, QStringLiteral("「%1」を削除しました — Ctrl+Z で元に戻せます").arg(q(cmd->name))), 8000);
+    auto cmd = std::make_shared<DeleteNamedViewCommand>(documents_.document(), v->name);
+    if (!named_flow::run(documents_, status_, cmd, label, QStringLiteral("削除できませんでした: %1"))) return false;
+    status_.show_status(tagged(label, QStringLiteral("「%1」を削除しました — Ctrl+Z で元に戻せます").arg(q(cmd->name))), 8000);
     return true;
 }
 
@@ -178,7 +183,7 @@ void NamedViewsController::named_views_dialog() {
     setup.on_delete = [this](const QString& n) { return named_view_delete(n); };
     setup.empty_text = QStringLiteral(
         "この図面には、まだ名前付きビューがありません。「今の表示を保存...」で今の表示範囲を残せます");
-    named_flow::show_list(window_, named_items_dialog_hook, std::move(setup));
+    named_flow::show_list(status_, dialogs_, std::move(setup));
 }
 
 void NamedViewsController::register_commands(CommandTable& table) {

@@ -10,17 +10,19 @@
 #include <optional>
 #include <vector>
 
-#include "app/views/named_flow.h"
 #include "app/views/named_items_dialog.h"
 
 namespace pelmio {
 
 class CommandTable;
-class MainWindow;
+class DialogHost;
+class DocumentAccess;
+class SceneAccess;
+class StatusSink;
 
 class NamedViewsController {
 public:
-    explicit NamedViewsController(MainWindow& window);
+    NamedViewsController(DocumentAccess& documents, SceneAccess& scene, StatusSink& status, DialogHost& dialogs);
     /// Registers the operations its menu entries, buttons and aliases run.
     void register_commands(CommandTable& table);
 
@@ -47,17 +49,15 @@ public:
     bool named_view_rename(const QString& name, std::optional<QString> new_name = std::nullopt);
     bool named_view_delete(const QString& name);
 
-    /// Answers the name inputs instead of showing them (tests); nothing cancels.
-    named_flow::TextHook named_text_hook;
-    /// Runs the list dialog instead of exec() (tests).
-    named_flow::ListHook named_items_dialog_hook;
-
 private:
     /// False, with the status text, without a drawing or in a paper layout.
     bool _named_view_ready(const QString& label);
     std::vector<NamedItemsDialog::Row> _named_view_rows();
 
-    MainWindow& window_;
+    DocumentAccess& documents_;
+    SceneAccess& scene_;
+    StatusSink& status_;
+    DialogHost& dialogs_;
 };
 
 } // namespace pelmio

@@ -1,24 +1,25 @@
 // The view history of each document: jumps of the view (fit all, zoom window,
 // a named view, a found text) remember the view they leave, and zoom previous
 // walks back through the last twenty. Also the visible area as a world
-// rectangle and back, for named views, and the window's fit all that
-// remembers the view first.
+// rectangle and back, for named views.
 #include "app/views/named_views_controller.h"
 
 #include <QScrollBar>
 
 #include <cmath>
 
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/canvas/cad_viewport.h"
+#include "app/host/document_access.h"
+#include "app/host/scene_access.h"
+#include "app/host/status_sink.h"
 #include "core/base/log.h"
 
 namespace pelmio {
 
 void NamedViewsController::push_view_history() {
     try {
-        DocumentContext* ctx = window_.context();
-        CadViewport* viewport = window_.viewport;
+        DocumentContext* ctx = documents_.context();
+        CadViewport* viewport = &scene_.canvas();
         if (!ctx || !viewport) return;
         const QTransform t = viewport->transform();
         DocumentContext::ViewHistoryEntry entry;
@@ -35,14 +36,14 @@ void NamedViewsController::push_view_history() {
 }
 
 void NamedViewsController::zoom_previous() {
-    DocumentContext* ctx = window_.context();
+    DocumentContext* ctx = documents_.context();
     if (!ctx || ctx->view_history.empty()) {
-        window_.status->showMessage(QStringLiteral("直前ズーム: 履歴がありません"), 2500);
+        status_.show_status(QStringLiteral("直前ズーム: 履歴がありません"), 2500);
         return;
     }
     const DocumentContext::ViewHistoryEntry entry = ctx->view_history.back();
     ctx->view_history.pop_back();
-    CadViewport* viewport = window_.viewport;
+    CadViewport* viewport = &scene_.canvas();
     const auto& m = entry.transform;
     const QTransform transform(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
     viewport->setTransform(transform);
@@ -62,11 +63,11 @@ void NamedViewsController::zoom_previous() {
     if (QGraphicsScene* scene = viewport->scene()) scene->invalidate();
     viewport->viewport()->update();
     viewport->_update_lod();
-    window_.status->showMessage(QStringLiteral("↩ 直前のビューに戻しました"), 2500);
+    status_.show_status(QStringLiteral("↩ 直前のビューに戻しました"), 2500);
 }
 
 std::optional<NamedViewsController::ViewRect> NamedViewsController::current_view_rect() const {
-    const CadViewport* viewport = window_.viewport;
+    const CadViewport* viewport = &scene_.canvas();
     if (!viewport) return std::nullopt;
     const QRectF area = viewport->mapToScene(viewport->viewport()->rect()).boundingRect();
     const ViewRect r{area.center().x(), area.center().y(), area.width(), area.height()};
@@ -76,7 +77,7 @@ std::optional<NamedViewsController::ViewRect> NamedViewsController::current_view
 }
 
 bool NamedViewsController::apply_view_rect(double cx, double cy, double width, double height) {
-    CadViewport* viewport = window_.viewport;
+    CadViewport* viewport = &scene_.canvas();
     if (!viewport || !std::isfinite(cx) || !std::isfinite(cy)) return false;
     // a zero side would make its ratio infinite and leave the other side alone to decide
     if (!(width > 0.0) || !(height > 0.0)) return false;
@@ -97,11 +98,6 @@ bool NamedViewsController::apply_view_rect(double cx, double cy, double width, d
     viewport->viewport()->update();
     viewport->_update_lod();
     return true;
-}
-
-void MainWindow::fit_all_view() {
-    named_views().push_view_history();
-    viewport->fit_all();
 }
 
 } // namespace pelmio

@@ -9,7 +9,7 @@
 
 #include <map>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/widgets/restyle_scroll_area.h"
 
 namespace pelmio {

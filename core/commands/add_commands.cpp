@@ -1,12 +1,12 @@
 #include "core/commands/add_commands.h"
 
 #include "core/base/log.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "core/text/text_anchor.h"
 #include <algorithm>
 #include <cctype>
 
-#include "core/text_start.h"
+#include "core/edit/text_start.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/dimensions/dimstyle_schema.h"

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "core/commands/recipe.h"
 #include "core/services/axis_grid.h"
-#include "core/services/clipboard_metadata.h"
+#include "core/history/clipboard_metadata.h"
 #include "core/services/images.h"
 #include "core/text/text_style_edits.h"
 #include "dxf/dimensions/dim_override.h"

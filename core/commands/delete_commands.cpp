@@ -10,10 +10,10 @@
 
 #include "core/base/user_error.h"
 #include "core/commands/entity_commands.h"
-#include "core/edit_transaction.h"
-#include "core/entity_refs.h"
+#include "core/history/edit_transaction.h"
+#include "core/history/entity_refs.h"
 #include "core/services/draw_order.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/document.h"
 #include "dxf/errors.h"
 #include "dxf/model/handle_table.h"

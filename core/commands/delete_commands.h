@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/recipe.h"
 #include "dxf/document/blocks.h"
 

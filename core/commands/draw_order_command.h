@@ -2,7 +2,7 @@
 // Bringing a selection to the front or the back as one undoable step.
 #include <string>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "core/services/draw_order.h"
 
 namespace pelmio {

@@ -2,7 +2,7 @@
 #include "core/commands/entity_commands.h"
 #include "core/commands/property_commands.h"
 #include "core/commands/transform_commands.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 
 #include <exception>
 #include <utility>
@@ -10,11 +10,11 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
-#include "core/dims/dimension_service.h"
-#include "core/edit_transaction.h"
-#include "core/entity_refs.h"
+#include "core/edit/dimension_service.h"
+#include "core/history/edit_transaction.h"
+#include "core/history/entity_refs.h"
 #include "core/services/draw_order.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
 #include "dxf/entities/hatch.h"

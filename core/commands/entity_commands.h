@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/command.h"
-#include "core/services/clipboard_metadata.h"
+#include "core/history/command.h"
+#include "core/history/clipboard_metadata.h"
 #include "dxf/document/blocks.h"
 
 namespace pelmio {

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "core/base/log.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "dxf/errors.h"
 
 namespace pelmio {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "dxf/document/entity_types.h"
 
 namespace pelmio {

@@ -4,8 +4,8 @@
 #include <numbers>
 
 #include "core/base/log.h"
-#include "core/dims/dim_transform.h"
-#include "core/transforms.h"
+#include "core/edit/dim_transform.h"
+#include "core/edit/transforms.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/math/angles.h"
 

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/command.h"
-#include "core/dims/dimension_service.h"
-#include "core/grip_points.h"
+#include "core/history/command.h"
+#include "core/edit/dimension_service.h"
+#include "core/edit/grip_points.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/vec.h"
 

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "core/base/log.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "core/services/linetype_presets.h"
 #include "dxf/errors.h"
 #include "dxf/named/table_rows.h"

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "core/commands/property_commands.h"
 #include "core/services/lineweights.h"
 #include "core/services/purge.h"

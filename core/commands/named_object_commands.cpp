@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "core/base/log.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "core/services/object_names.h"
 #include "core/services/named_views.h"
 #include "dxf/entities/colors.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "core/services/groups.h"
 #include "core/services/layer_states.h"
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "core/base/log.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "dxf/entities/colors.h"
 #include "dxf/named/table_rows.h"
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/command.h"
-#include "core/looks_only.h"
+#include "core/history/command.h"
+#include "core/history/looks_only.h"
 
 namespace pelmio {
 

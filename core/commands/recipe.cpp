@@ -1,6 +1,6 @@
 #include "core/commands/recipe.h"
 
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 
 namespace pelmio {
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "core/base/log.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "core/services/text_service.h"
 #include "core/text/text_anchor.h"
 #include "dxf/dimensions/dim_override.h"

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "core/commands/property_commands.h"
 #include "core/text/text_style_edits.h"
-#include "core/text_start.h"
+#include "core/edit/text_start.h"
 #include "dxf/io/tags.h"
 
 namespace pelmio {

@@ -2,8 +2,8 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
-#include "core/dims/dim_transform.h"
-#include "core/transforms.h"
+#include "core/edit/dim_transform.h"
+#include "core/edit/transforms.h"
 #include "dxf/geometry/copies.h"
 
 namespace pelmio {

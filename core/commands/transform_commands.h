@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "core/commands/entity_commands.h"
-#include "core/dims/dimension_service.h"
-#include "core/transforms.h"
+#include "core/edit/dimension_service.h"
+#include "core/edit/transforms.h"
 
 namespace pelmio {
 

@@ -3,7 +3,7 @@
 #include <ranges>
 
 #include "core/base/log.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/blocks.h"
 #include "dxf/document/tables.h"
 #include "dxf/errors.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/command.h"
-#include "core/dims/dimension_service.h"
+#include "core/history/command.h"
+#include "core/edit/dimension_service.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/model/entity.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "core/services/object_names.h"
 #include "dxf/errors.h"
 #include "dxf/named/dictionaries.h"

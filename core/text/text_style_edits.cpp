@@ -4,7 +4,7 @@
 
 #include "core/base/log.h"
 #include "core/base/trim.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "core/text/text_anchor.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/model/type_ids.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/base/user_error.h"
-#include "core/command.h"
+#include "core/history/command.h"
 #include "core/text/text_style.h"
 #include "core/services/purge.h"
 #include "dxf/document/document.h"

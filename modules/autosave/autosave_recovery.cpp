@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "core/base/log.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "modules/autosave/autosave.h"
 #include "modules/autosave/autosave_names.h"
 #include "modules/files/file_steps.h"

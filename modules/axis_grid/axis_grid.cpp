@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "core/base/log.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
 #include "dxf/entities/factories.h"

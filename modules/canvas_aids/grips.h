@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/grip_points.h"
+#include "core/edit/grip_points.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/commands/recipe.h"
-#include "core/services/clipboard_metadata.h"
+#include "core/history/clipboard_metadata.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/math/vec.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "modules/clipboard/clipboard_state.h"
 
 namespace pelmio::clipboard {

@@ -7,7 +7,7 @@
 
 #include "core/base/user_error.h"
 #include "core/commands/property_commands.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "dxf/document/writer.h"
 #include "dxf/io/dxf_version.h"
 #include "modules/dxf_load/load_dxf.h"

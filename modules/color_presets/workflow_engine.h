@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "dxf/document/document.h"
 #include "modules/color_presets/preset_store.h"
 #include "modules/files/safe_write.h"

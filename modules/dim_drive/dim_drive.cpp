@@ -8,7 +8,7 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
-#include "core/dims/dim_transform.h"
+#include "core/edit/dim_transform.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/model/type_ids.h"

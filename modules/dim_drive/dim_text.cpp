@@ -12,7 +12,7 @@
 
 #include "core/base/log.h"
 #include "core/base/number_format.h"
-#include "core/dims/dim_transform.h"
+#include "core/edit/dim_transform.h"
 #include "dxf/dimensions/measurement.h"
 #include "modules/dim_drive/dim_drive.h"
 

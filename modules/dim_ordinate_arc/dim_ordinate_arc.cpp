@@ -5,7 +5,7 @@
 #include <limits>
 #include <numbers>
 
-#include "core/grip_points.h"
+#include "core/edit/grip_points.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/bulge.h"
 #include "dxf/model/type_ids.h"

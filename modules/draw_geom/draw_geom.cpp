@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/angles.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/base/log.h"
 #include "core/base/settings.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "modules/files/safe_write_ops.h"
 
 #include <QDir>

@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "core/base/log.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "modules/groups/group_links.h"
 #include "modules/groups/groups.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "modules/cad_names/cad_names.h"
 #include "dxf/document/blocks.h"
 #include "dxf/document/tables.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/groups_sync.h"
+#include "core/history/groups_sync.h"
 #include "core/services/groups.h"
 #include "dxf/document/document.h"
 #include "dxf/named/groups.h"

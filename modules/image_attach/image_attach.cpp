@@ -7,9 +7,9 @@
 #include <unordered_set>
 
 #include "core/base/log.h"
-#include "core/document_context.h"
-#include "core/edit_transaction.h"
-#include "core/lock_gate.h"
+#include "core/history/document_context.h"
+#include "core/history/edit_transaction.h"
+#include "core/history/lock_gate.h"
 #include "dxf/entities/types.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/named/table_rows.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/base/user_error.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "dxf/errors.h"
 #include "dxf/named/dictionaries.h"
 #include "dxf/named/table_rows.h"

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/handle_set.h"
+#include "core/history/handle_set.h"
 #include "dxf/document/document.h"
 #include "dxf/model/entity.h"
 #include "modules/layer_visibility/layer_visibility.h"

@@ -7,7 +7,7 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "core/services/named_views.h"
 #include "dxf/errors.h"
 #include "modules/cad_names/cad_names.h"

@@ -8,8 +8,8 @@
 
 #include "core/base/log.h"
 #include "core/base/number_format.h"
-#include "core/grip_points.h"
-#include "core/transforms.h"
+#include "core/edit/grip_points.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/offset.h"
 #include "modules/offset_geom/offset_geom.h"

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "core/base/log.h"
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/document/blocks.h"
 #include "dxf/document/entity_types.h"

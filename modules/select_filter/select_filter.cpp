@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "core/base/log.h"
-#include "core/type_names.h"
+#include "core/base/type_names.h"
 #include "dxf/document/tables.h"
 #include "dxf/named/table_rows.h"
 #include "modules/select_filter/entity_reads.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/base/log.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/math/angles.h"

@@ -13,7 +13,7 @@
 #include <unordered_set>
 
 #include "core/base/log.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/util/parallel.h"
 #include "modules/dim_autosize/core_extent.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/type_names.h"
+#include "core/base/type_names.h"
 
 namespace pelmio::undo_labels {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/command.h"
-#include "core/services/clipboard_metadata.h"
+#include "core/history/command.h"
+#include "core/history/clipboard_metadata.h"
 
 namespace pelmio {
 

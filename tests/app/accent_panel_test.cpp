@@ -8,13 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/tool_group.h"
 #include "documents_support.h"
 #include "toolbar_rebuild.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -28,7 +29,7 @@ struct AccentWindow {
     explicit AccentWindow(bool fake_handlers = true) {
         w = docs_test::window_in(dir);
         w->guide().set_show_tool_guides(false);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         if (fake_handlers) w->toolbars().accent_action_hook = [this](pelmio::CommandId command) { ran.push_back(command); };
     }
     MainWindow* operator->() const { return w.get(); }

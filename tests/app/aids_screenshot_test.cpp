@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "app/aids/drawing_aids_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "documents_support.h"
 
 TEST(AidsScreenshot, StatusBarSwitchesAndTheSnapKindMenu) {

@@ -20,13 +20,14 @@
 
 #include "app/aids/drawing_aids_controller.h"
 #include "app/aids/grid_pitch_dialog.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/toolbars/toolbars_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "canvas_test_support.h"
 #include "modules/canvas_aids/constraints.h"
 #include "settings_support.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::CadViewport;
 using pelmio::MainWindow;
@@ -63,8 +64,8 @@ QVariant stored(const char* key) {
 
 /// Sets the zoom to `wpp` drawing units per pixel, Y up.
 void zoom_to(MainWindow& w, double wpp) {
-    w.viewport->setTransform(QTransform::fromScale(1.0 / wpp, -1.0 / wpp));
-    w.viewport->_update_lod();
+    w.canvas()->setTransform(QTransform::fromScale(1.0 / wpp, -1.0 / wpp));
+    w.canvas()->_update_lod();
 }
 
 QAction* entry_starting(QMenu* menu, const QString& start) {
@@ -74,7 +75,7 @@ QAction* entry_starting(QMenu* menu, const QString& start) {
 }
 
 void move_to(MainWindow& w, QPoint p) {
-    QWidget* vp = w.viewport->viewport();
+    QWidget* vp = w.canvas()->viewport();
     QMouseEvent e(QEvent::MouseMove, QPointF(p), vp->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
                   Qt::NoModifier);
     QApplication::sendEvent(vp, &e);
@@ -82,7 +83,7 @@ void move_to(MainWindow& w, QPoint p) {
 
 /// A press and release of `button` at a pixel of the canvas.
 void click_pixel(MainWindow& w, QPoint p, Qt::MouseButton button = Qt::LeftButton) {
-    QWidget* vp = w.viewport->viewport();
+    QWidget* vp = w.canvas()->viewport();
     const QPointF global = vp->mapToGlobal(QPointF(p));
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), global, button, button, Qt::NoModifier);
     QApplication::sendEvent(vp, &press);
@@ -91,7 +92,7 @@ void click_pixel(MainWindow& w, QPoint p, Qt::MouseButton button = Qt::LeftButto
 }
 
 Vec2 scene_at(MainWindow& w, QPoint p) {
-    const QPointF s = w.viewport->mapToScene(p);
+    const QPointF s = w.canvas()->mapToScene(p);
     return {s.x(), s.y()};
 }
 
@@ -103,25 +104,25 @@ TEST(AidSwitches, OrthoAndPolarExcludeEachOtherAndTheLastMessageIsThePressedSwit
     ClearedAidSettings cleared;
     ToolWindow win;
     win->drawing_aids().toggle_polar(true);
-    ASSERT_TRUE(win->viewport->polar_mode);
+    ASSERT_TRUE(win->canvas()->polar_mode);
     EXPECT_TRUE(win->status_bar().stat_polar()->isChecked());
 
     win->toolbars().toggle_ortho();  // F8
-    EXPECT_TRUE(win->viewport->ortho_mode);
-    EXPECT_FALSE(win->viewport->polar_mode);
+    EXPECT_TRUE(win->canvas()->ortho_mode);
+    EXPECT_FALSE(win->canvas()->polar_mode);
     EXPECT_FALSE(win->status_bar().stat_polar()->isChecked());
     EXPECT_TRUE(win->status_bar().stat_ortho()->isChecked());
     EXPECT_EQ(win.message(), QStringLiteral("直交モード ON — 水平/垂直に拘束"));
 
     QTest::keyClick(win.w.get(), Qt::Key_F10);
-    EXPECT_TRUE(win->viewport->polar_mode);
-    EXPECT_FALSE(win->viewport->ortho_mode);
+    EXPECT_TRUE(win->canvas()->polar_mode);
+    EXPECT_FALSE(win->canvas()->ortho_mode);
     EXPECT_FALSE(win->status_bar().stat_ortho()->isChecked());
     EXPECT_EQ(win->toolbars().ortho_action()->text(), QStringLiteral("直交 OFF"));
     EXPECT_EQ(win.message(), QStringLiteral("極トラッキング ON — 15° 刻みに拘束"));
 
     QTest::keyClick(win.w.get(), Qt::Key_F10);
-    EXPECT_FALSE(win->viewport->polar_mode);
+    EXPECT_FALSE(win->canvas()->polar_mode);
     EXPECT_EQ(win.message(), QStringLiteral("極トラッキング OFF"));
 }
 
@@ -129,35 +130,35 @@ TEST(AidSwitches, StatusBarButtonsFlipTheirFlags) {
     ClearedAidSettings cleared;
     ToolWindow win;
     win->status_bar().stat_snap()->click();
-    EXPECT_FALSE(win->viewport->snap_enabled);
+    EXPECT_FALSE(win->canvas()->snap_enabled);
     EXPECT_EQ(win.message(), QStringLiteral("スナップ OFF"));
     win->status_bar().stat_snap()->click();
-    EXPECT_TRUE(win->viewport->snap_enabled);
+    EXPECT_TRUE(win->canvas()->snap_enabled);
     EXPECT_EQ(win.message(),
               QStringLiteral("スナップ ON — 端点/中点/中心/四半円点/交点/垂線/近接点/点/挿入基点 に吸着 (右クリックで種類)"));
 
     win->status_bar().stat_otrack()->click();
-    EXPECT_TRUE(win->viewport->otrack_mode);
-    win->viewport->_otrack_acquire({5, 5});
+    EXPECT_TRUE(win->canvas()->otrack_mode);
+    win->canvas()->_otrack_acquire({5, 5});
     win->status_bar().stat_otrack()->click();
-    EXPECT_FALSE(win->viewport->otrack_mode);
-    EXPECT_TRUE(win->viewport->tracking_points().points().empty());
+    EXPECT_FALSE(win->canvas()->otrack_mode);
+    EXPECT_TRUE(win->canvas()->tracking_points().points().empty());
     EXPECT_EQ(win.message(), QStringLiteral("オブジェクトスナップトラッキング OFF"));
 
     win->toolbars().toggle_ortho(true);
     win->status_bar().stat_polar()->click();
-    EXPECT_TRUE(win->viewport->polar_mode);
-    EXPECT_FALSE(win->viewport->ortho_mode);
+    EXPECT_TRUE(win->canvas()->polar_mode);
+    EXPECT_FALSE(win->canvas()->ortho_mode);
 
     win->status_bar().stat_grid()->click();
-    EXPECT_TRUE(win->viewport->grid_snap);
-    EXPECT_TRUE(win->menu_entries.act_grid_snap->isChecked());
+    EXPECT_TRUE(win->canvas()->grid_snap);
+    EXPECT_TRUE(win->menu_bar_entries().act_grid_snap->isChecked());
 }
 
 TEST(AidSwitches, ChoosingAnIncrementSwitchesPolarOnAndTicksIt) {
     ClearedAidSettings cleared;
     ToolWindow win;
-    ASSERT_FALSE(win->viewport->polar_mode);
+    ASSERT_FALSE(win->canvas()->polar_mode);
     emit win->status_bar().stat_polar()->customContextMenuRequested(QPoint(2, 2));
     ASSERT_TRUE(win->drawing_aids().aid_popup());
     QMenu* menu = win->drawing_aids().aid_popup();
@@ -168,8 +169,8 @@ TEST(AidSwitches, ChoosingAnIncrementSwitchesPolarOnAndTicksIt) {
     entry_starting(menu, QStringLiteral("22.5°"))->trigger();
     menu->close();
 
-    EXPECT_TRUE(win->viewport->polar_mode);
-    EXPECT_DOUBLE_EQ(win->viewport->polar_increment, 22.5);
+    EXPECT_TRUE(win->canvas()->polar_mode);
+    EXPECT_DOUBLE_EQ(win->canvas()->polar_increment, 22.5);
     EXPECT_EQ(win.message(), QStringLiteral("極トラッキング角度 = 22.5°"));
     EXPECT_TRUE(win->status_bar().stat_polar()->toolTip().startsWith(QStringLiteral("極トラッキング (F10) — 22.5° 刻み\n")));
 
@@ -196,7 +197,7 @@ TEST(SnapKinds, StoredFlagsAreReadByTheirRevision) {
         if (c.rev.isValid()) s.setValue("snap/modes_rev", c.rev);
         s.sync();
         ToolWindow win(false);
-        EXPECT_EQ(win->viewport->snap_modes(), c.expected) << c.modes.toString().toStdString() << " rev "
+        EXPECT_EQ(win->canvas()->snap_modes(), c.expected) << c.modes.toString().toStdString() << " rev "
                                                            << c.rev.toString().toStdString();
     }
 }
@@ -204,7 +205,7 @@ TEST(SnapKinds, StoredFlagsAreReadByTheirRevision) {
 TEST(SnapKinds, NothingStoredGivesEveryKindButTangent) {
     ClearedAidSettings cleared;
     ToolWindow win(false);
-    EXPECT_EQ(win->viewport->snap_modes(), 1023u & ~bit(SnapMode::TANGENT));
+    EXPECT_EQ(win->canvas()->snap_modes(), 1023u & ~bit(SnapMode::TANGENT));
     EXPECT_EQ(win->drawing_aids().snap_modes_text(), QStringLiteral("端点/中点/中心/四半円点/交点/垂線/近接点/点/挿入基点"));
 }
 
@@ -212,17 +213,17 @@ TEST(SnapKinds, TickingTangentWhileSnapIsOffSwitchesSnapOnAndStoresAllTen) {
     ClearedAidSettings cleared;
     ToolWindow win;
     win->drawing_aids().toggle_snap(false);
-    ASSERT_TRUE(win->menu_entries.snap_menu);
-    emit win->menu_entries.snap_menu->aboutToShow();
-    QAction* tangent = entry_starting(win->menu_entries.snap_menu, QStringLiteral("接線"));
+    ASSERT_TRUE(win->menu_bar_entries().snap_menu);
+    emit win->menu_bar_entries().snap_menu->aboutToShow();
+    QAction* tangent = entry_starting(win->menu_bar_entries().snap_menu, QStringLiteral("接線"));
     ASSERT_TRUE(tangent);
     EXPECT_FALSE(tangent->isChecked());
     EXPECT_EQ(tangent->text(), QStringLiteral("接線 — 直前の点から円・円弧へ引いた接線の接点"));
     tangent->trigger();
 
-    EXPECT_TRUE(win->viewport->snap_enabled);
+    EXPECT_TRUE(win->canvas()->snap_enabled);
     EXPECT_TRUE(win->status_bar().stat_snap()->isChecked());
-    EXPECT_EQ(win->viewport->snap_modes(), 1023u);
+    EXPECT_EQ(win->canvas()->snap_modes(), 1023u);
     EXPECT_EQ(stored("snap/modes").toInt(), 1023);
     EXPECT_EQ(stored("snap/modes_rev").toInt(), 2);
     EXPECT_EQ(win.message(),
@@ -233,12 +234,12 @@ TEST(SnapKinds, TheEngineGetsTheKindsAndANewEngineKeepsThem) {
     ClearedAidSettings cleared;
     ToolWindow win;
     auto first = std::make_shared<pelmio::test::FixedSnap>(Vec2{0, 0});
-    win->viewport->set_snap_engine(first);
+    win->canvas()->set_snap_engine(first);
     win->drawing_aids().set_snap_mode(SnapMode::MIDPOINT, false);
     const SnapModes without_mid = pelmio::DEFAULT_SNAP_MODES & ~bit(SnapMode::MIDPOINT);
     EXPECT_EQ(first->modes, without_mid);
     auto second = std::make_shared<pelmio::test::FixedSnap>(Vec2{0, 0});
-    win->viewport->set_snap_engine(second);
+    win->canvas()->set_snap_engine(second);
     EXPECT_EQ(second->modes, without_mid);
 }
 
@@ -254,7 +255,7 @@ TEST(SnapKinds, TurningEveryKindOffStoresZeroAndTheNextStartHasTheStartKinds) {
         EXPECT_EQ(stored("snap/modes").toInt(), 0);
     }
     ToolWindow next(false);
-    EXPECT_EQ(next->viewport->snap_modes(), pelmio::DEFAULT_SNAP_MODES);
+    EXPECT_EQ(next->canvas()->snap_modes(), pelmio::DEFAULT_SNAP_MODES);
 }
 
 TEST(SnapKinds, ThePopupOfTheSnapButtonListsTheKindsAndResets) {
@@ -270,7 +271,7 @@ TEST(SnapKinds, ThePopupOfTheSnapButtonListsTheKindsAndResets) {
     EXPECT_EQ(shorts, (QStringList{"端点", "中点", "中心", "四半円点", "交点", "垂線", "近接点", "接線", "点", "挿入基点"}));
     entry_starting(menu, QStringLiteral("既定に戻す"))->trigger();
     menu->close();
-    EXPECT_EQ(win->viewport->snap_modes(), pelmio::DEFAULT_SNAP_MODES);
+    EXPECT_EQ(win->canvas()->snap_modes(), pelmio::DEFAULT_SNAP_MODES);
     EXPECT_EQ(stored("snap/modes").toInt(), static_cast<int>(pelmio::DEFAULT_SNAP_MODES));
     EXPECT_TRUE(win.message().endsWith(QStringLiteral(" に吸着 (既定)")));
 }
@@ -284,7 +285,7 @@ TEST(GridSnap, AutomaticStepFollowsTheZoom) {
     for (const Case& c : {Case{0.5, 20, "表示中のグリッドの間隔 (いまは 20 mm)"},
                           Case{1.0, 50, "表示中のグリッドの間隔 (いまは 50 mm)"}}) {
         zoom_to(*win.w, c.wpp);
-        EXPECT_DOUBLE_EQ(win->viewport->grid_snap_step(), c.step) << c.wpp;
+        EXPECT_DOUBLE_EQ(win->canvas()->grid_snap_step(), c.step) << c.wpp;
         EXPECT_EQ(win->drawing_aids().grid_snap_text(), QString::fromUtf8(c.text));
     }
 }
@@ -298,14 +299,14 @@ TEST(GridSnap, PitchMustBeANumberOfZeroOrMore) {
     for (const double bad : {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         EXPECT_FALSE(win->drawing_aids().set_grid_snap_pitch(bad)) << bad;
         EXPECT_EQ(win.message(), QStringLiteral("グリッドの間隔は 0 以上の数で指定してください"));
-        EXPECT_DOUBLE_EQ(win->viewport->grid_snap_pitch, 2.5);
+        EXPECT_DOUBLE_EQ(win->canvas()->grid_snap_pitch, 2.5);
         EXPECT_DOUBLE_EQ(stored("snap/grid_pitch").toDouble(), 2.5);
     }
     win->drawing_aids().toggle_grid_snap(true);
     zoom_to(*win.w, 0.5);
     ASSERT_TRUE(win->drawing_aids().set_grid_snap_pitch(0));
     EXPECT_EQ(win.message(), QStringLiteral("グリッドの間隔: 表示中のグリッドの間隔 (いまは 20 mm)"));
-    EXPECT_DOUBLE_EQ(win->viewport->grid_snap_step(), 20);
+    EXPECT_DOUBLE_EQ(win->canvas()->grid_snap_step(), 20);
 }
 
 TEST(GridSnap, OnlyDrawingToolsAndSelectionToolsWithASelectionUseTheGrid) {
@@ -315,7 +316,7 @@ TEST(GridSnap, OnlyDrawingToolsAndSelectionToolsWithASelectionUseTheGrid) {
     for (const Case& c : {Case{ToolMode::SELECT, false}, Case{ToolMode::TRIM, false}, Case{ToolMode::ERASE, false},
                           Case{ToolMode::LINE, true}, Case{ToolMode::MEASURE_ID, true}, Case{ToolMode::MOVE, false},
                           Case{ToolMode::ALIGN, false}}) {
-        win->tool_mode = c.mode;
+        win->set_tool(c.mode);
         EXPECT_EQ(win->drawing_aids().grid_snap_applies(), c.applies) << static_cast<int>(c.mode);
     }
     win->set_tool(ToolMode::LINE);
@@ -325,10 +326,10 @@ TEST(GridSnap, OnlyDrawingToolsAndSelectionToolsWithASelectionUseTheGrid) {
     win->context()->selected_entities = win.all("LINE");
     ASSERT_EQ(win->context()->selected_entities.size(), 1u);
     for (const ToolMode mode : {ToolMode::MOVE, ToolMode::ALIGN, ToolMode::COPY_BASE}) {
-        win->tool_mode = mode;
+        win->set_tool(mode);
         EXPECT_TRUE(win->drawing_aids().grid_snap_applies()) << static_cast<int>(mode);
     }
-    win->tool_mode = ToolMode::SELECT;
+    win->set_tool(ToolMode::SELECT);
     EXPECT_FALSE(win->drawing_aids().grid_snap_applies());
 }
 
@@ -343,7 +344,7 @@ TEST(GridSnap, SelectClicksStayWhereTheyAreAndLineClicksGoToTheGrid) {
     const Vec2 on_grid = pelmio::grid_round(raw, 20);
     ASSERT_GT(raw.distance(on_grid), 1e-6);
 
-    QSignalSpy clicks(win->viewport, &CadViewport::point_clicked);
+    QSignalSpy clicks(win->canvas(), &CadViewport::point_clicked);
     win->set_tool(ToolMode::SELECT);
     click_pixel(*win.w, pixel);
     win->set_tool(ToolMode::LINE);
@@ -362,20 +363,20 @@ TEST(GridSnap, SwitchingItSavesItAndTellsHowToSeeTheGrid) {
     ToolWindow win;
     zoom_to(*win.w, 1.0);
     win->drawing_aids().toggle_grid_snap();
-    EXPECT_TRUE(win->viewport->grid_snap);
+    EXPECT_TRUE(win->canvas()->grid_snap);
     EXPECT_TRUE(win->status_bar().stat_grid()->isChecked());
-    EXPECT_TRUE(win->menu_entries.act_grid_snap->isChecked());
+    EXPECT_TRUE(win->menu_bar_entries().act_grid_snap->isChecked());
     EXPECT_EQ(stored("snap/grid_on").toString(), QStringLiteral("true"));
     EXPECT_EQ(win.message(), QStringLiteral("グリッドに合わせる ON — 表示中のグリッドの間隔 (いまは 50 mm)。図形のスナップが無いときに、"
                                             "点をグリッドの交点へ寄せます (グリッドを見るには 表示 → グリッド表示)"));
-    win->menu_entries.act_grid->trigger();
-    EXPECT_TRUE(win->viewport->grid_enabled);
+    win->menu_bar_entries().act_grid->trigger();
+    EXPECT_TRUE(win->canvas()->grid_enabled);
     EXPECT_EQ(stored("view/grid").toString(), QStringLiteral("true"));
     EXPECT_EQ(win.message(), QStringLiteral("グリッド表示 ON (ズーム連動 1-2-5ピッチ)"));
     win->drawing_aids().toggle_grid_snap(true);
     EXPECT_FALSE(win.message().contains(QStringLiteral("グリッド表示)")));
-    win->menu_entries.act_grid_snap->trigger();
-    EXPECT_FALSE(win->viewport->grid_snap);
+    win->menu_bar_entries().act_grid_snap->trigger();
+    EXPECT_FALSE(win->canvas()->grid_snap);
     EXPECT_FALSE(win->status_bar().stat_grid()->isChecked());
     EXPECT_EQ(stored("snap/grid_on").toString(), QStringLiteral("false"));
     EXPECT_EQ(win.message(), QStringLiteral("グリッドに合わせる OFF"));
@@ -393,12 +394,12 @@ TEST(GridSnap, StoredSettingsAreReadAtStart) {
         if (c.shown.isValid()) s.setValue("view/grid", c.shown);
         s.sync();
         ToolWindow win(false);
-        EXPECT_EQ(win->viewport->grid_snap, c.snap) << c.on.toString().toStdString();
+        EXPECT_EQ(win->canvas()->grid_snap, c.snap) << c.on.toString().toStdString();
         EXPECT_EQ(win->status_bar().stat_grid()->isChecked(), c.snap);
-        EXPECT_EQ(win->menu_entries.act_grid_snap->isChecked(), c.snap);
-        EXPECT_DOUBLE_EQ(win->viewport->grid_snap_pitch, c.expected_pitch) << c.pitch.toString().toStdString();
-        EXPECT_EQ(win->viewport->grid_enabled, c.grid) << c.shown.toString().toStdString();
-        EXPECT_EQ(win->menu_entries.act_grid->isChecked(), c.grid);
+        EXPECT_EQ(win->menu_bar_entries().act_grid_snap->isChecked(), c.snap);
+        EXPECT_DOUBLE_EQ(win->canvas()->grid_snap_pitch, c.expected_pitch) << c.pitch.toString().toStdString();
+        EXPECT_EQ(win->canvas()->grid_enabled, c.grid) << c.shown.toString().toStdString();
+        EXPECT_EQ(win->menu_bar_entries().act_grid->isChecked(), c.grid);
     }
 }
 
@@ -407,7 +408,7 @@ TEST(GridSnap, ThePitchDialogOffersTheDisplayedGridAndAFixedPitch) {
     ToolWindow win;
     zoom_to(*win.w, 0.5);
     bool asked = false;
-    win->drawing_aids().grid_pitch_dialog_hook = [&](pelmio::_GridPitchDialog& d) {
+    pelmio::answer_dialogs<pelmio::GridPitchDialog>(*win.w, [&](pelmio::GridPitchDialog& d) {
         asked = true;
         EXPECT_EQ(d.windowTitle(), QStringLiteral("グリッドの間隔"));
         EXPECT_EQ(d.automatic_choice()->text(), QStringLiteral("表示中のグリッドに合わせる (ズームで変わる。いまは 20 mm)"));
@@ -418,26 +419,26 @@ TEST(GridSnap, ThePitchDialogOffersTheDisplayedGridAndAFixedPitch) {
         EXPECT_TRUE(d.field()->isEnabled());
         d.field()->setValue(7.5);
         return static_cast<int>(QDialog::Accepted);
-    };
+    });
     emit win->status_bar().stat_grid()->customContextMenuRequested(QPoint(2, 2));
     EXPECT_TRUE(asked);
-    EXPECT_DOUBLE_EQ(win->viewport->grid_snap_pitch, 7.5);
+    EXPECT_DOUBLE_EQ(win->canvas()->grid_snap_pitch, 7.5);
 
-    win->drawing_aids().grid_pitch_dialog_hook = [](pelmio::_GridPitchDialog& d) {
+    pelmio::answer_dialogs<pelmio::GridPitchDialog>(*win.w, [](pelmio::GridPitchDialog& d) {
         EXPECT_TRUE(d.fixed_choice()->isChecked());
         EXPECT_DOUBLE_EQ(d.field()->value(), 7.5);
         d.automatic_choice()->setChecked(true);
         return static_cast<int>(QDialog::Rejected);
-    };
+    });
     win->drawing_aids().grid_snap_pitch_dialog();
-    EXPECT_DOUBLE_EQ(win->viewport->grid_snap_pitch, 7.5);
+    EXPECT_DOUBLE_EQ(win->canvas()->grid_snap_pitch, 7.5);
 
-    win->drawing_aids().grid_pitch_dialog_hook = [](pelmio::_GridPitchDialog& d) {
+    pelmio::answer_dialogs<pelmio::GridPitchDialog>(*win.w, [](pelmio::GridPitchDialog& d) {
         d.automatic_choice()->setChecked(true);
         return static_cast<int>(QDialog::Accepted);
-    };
+    });
     win->drawing_aids().grid_snap_pitch_dialog();
-    EXPECT_DOUBLE_EQ(win->viewport->grid_snap_pitch, 0);
+    EXPECT_DOUBLE_EQ(win->canvas()->grid_snap_pitch, 0);
 }
 
 // Move vectors and readouts ---------------------------------------------------------------
@@ -486,10 +487,10 @@ TEST(LiveVectorStatus, ShowsDistanceAngleAndDeltasWithTheLock) {
 TEST(StatusReadout, ShowsTheSnapKindTheGridOrTheRawPosition) {
     ClearedAidSettings cleared;
     ToolWindow win;
-    emit win->viewport->snap_changed(SnapPoint{{1.234, -5.678}, 16, "", nullptr});
+    emit win->canvas()->snap_changed(SnapPoint{{1.234, -5.678}, 16, "", nullptr});
     EXPECT_EQ(win->status_bar().coord_label()->text(), QStringLiteral("X: 1.23  Y: -5.68"));
     EXPECT_EQ(win->status_bar().snap_label()->text(), QStringLiteral("[交点]"));
-    emit win->viewport->snap_changed(SnapPoint{{0, 0}, 1, "端点", nullptr});
+    emit win->canvas()->snap_changed(SnapPoint{{0, 0}, 1, "端点", nullptr});
     EXPECT_EQ(win->status_bar().snap_label()->text(), QStringLiteral("[端点]"));
 
     win->resize(900, 700);
@@ -523,19 +524,19 @@ TEST(RightClickCorner, FeedsANearbyEndToTheLineEvenWithSnapOff) {
     const QPoint end_pixel(400, 300);
     const Vec2 end = scene_at(*win.w, end_pixel);
     auto corners = std::make_shared<pelmio::test::FixedSnap>(end);
-    win->viewport->set_snap_engine(corners);
+    win->canvas()->set_snap_engine(corners);
     click_pixel(*win.w, end_pixel + QPoint(35, 0), Qt::RightButton);
     EXPECT_DOUBLE_EQ(corners->last_endpoint_radius, 40.0);  // 2 × 10 px, doubled outside SELECT
     ASSERT_EQ(win.all("LINE").size(), 1u);
     const pelmio::dxf::Vec3 got = tools_test::point(win.all("LINE")[0], "end");
     EXPECT_NEAR(got.x, end.x, 1e-9);
     EXPECT_NEAR(got.y, end.y, 1e-9);
-    EXPECT_FALSE(win->click_from_right);
+    EXPECT_FALSE(win->clicks_from_right());
 
     // SELECT reads corners only within 20 px: 35 px away finds nothing.
     win->set_tool(ToolMode::SELECT);
-    win->viewport->set_snap_engine(corners);
-    QSignalSpy right(win->viewport, &CadViewport::right_point_clicked);
+    win->canvas()->set_snap_engine(corners);
+    QSignalSpy right(win->canvas(), &CadViewport::right_point_clicked);
     click_pixel(*win.w, end_pixel + QPoint(35, 0), Qt::RightButton);
     EXPECT_DOUBLE_EQ(corners->last_endpoint_radius, 20.0);
     EXPECT_EQ(right.count(), 0);
@@ -546,12 +547,12 @@ TEST(RightClickCorner, TheRightClickFlagIsClearedWhenTheClickFails) {
     ToolWindow win;
     // The polygon's first click asks its dialog, which fails here.
     bool seen_from_right = false;
-    win->polygon_dialog_hook = [&win, &seen_from_right](QDialog&) -> int {
-        seen_from_right = win->click_from_right;
+    pelmio::fake_dialogs(*win.w).dialog = [&win, &seen_from_right](QDialog&) -> int {
+        seen_from_right = win->clicks_from_right();
         throw std::runtime_error("polygon");
     };
     win->set_tool(ToolMode::POLYGON);
     EXPECT_THROW(win->on_right_point_clicked(3, 4), std::runtime_error);
     EXPECT_TRUE(seen_from_right);
-    EXPECT_FALSE(win->click_from_right);
+    EXPECT_FALSE(win->clicks_from_right());
 }

@@ -6,7 +6,7 @@
 
 #include "app/annotate/leader_tool.h"
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 
@@ -28,7 +28,7 @@ TEST(AnnotateScreenshot, LeaderAndAngularDimensionByClicks) {
     pelmio::dxf::add_circle(ms, {-1500, 1200, 0}, 400);
     w->scene().refresh();
     QTest::qWait(200);
-    pelmio::CadViewport& view = *w->viewport;
+    pelmio::CadViewport& view = *w->canvas();
     view.setTransform(QTransform::fromScale(0.12, -0.12));
     view.centerOn(1000, 1000);
     auto click = [&](double x, double y) {

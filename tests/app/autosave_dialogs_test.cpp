@@ -17,7 +17,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "app/autosave_dialogs.h"
+#include "app/support/autosave_dialogs.h"
 
 using pelmio::AutosaveRecoveryDialog;
 using pelmio::AutosaveSettingsDialog;

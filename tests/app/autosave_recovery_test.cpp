@@ -17,8 +17,8 @@
 
 #include "app/documents/open_controller.h"
 #include "app/documents/save_controller.h"
-#include "app/autosave_dialogs.h"
-#include "app/status_bar.h"
+#include "app/support/autosave_dialogs.h"
+#include "app/support/status_bar.h"
 #include "autosave_support.h"
 #include "platform/process_liveness.h"
 
@@ -80,32 +80,32 @@ TEST(AutosaveRecovery, TwoDrawingsOfTheSameNameGetUniqueTitlesAndOpenUnsaved) {
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/現場A/平面図.dxf", 2000.0);
     leave_entry(win, "bbbbbbbbbbbb", "AC1003_LINE_Example.dxf", "/home/u/現場B/平面図.dxf", 1000.0);
     int dialogs = 0;
-    win->autosave().autosave_dialog_hook = [&dialogs](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [&dialogs](QDialog& dialog) {
         ++dialogs;
         return open_all(dialog);
     };
     EXPECT_EQ(win->autosave().offer_autosave_recovery(), 2);
     EXPECT_EQ(dialogs, 1);
-    ASSERT_EQ(win->documents.size(), 2u);  // the empty start tab was replaced
-    const pelmio::DocumentContext& first = *win->documents[0];
-    const pelmio::DocumentContext& second = *win->documents[1];
+    ASSERT_EQ(win->open_documents().size(), 2u);  // the empty start tab was replaced
+    const pelmio::DocumentContext& first = *win->open_documents()[0];
+    const pelmio::DocumentContext& second = *win->open_documents()[1];
     EXPECT_EQ(first.title(), "復元: 平面図.dxf");
     EXPECT_EQ(second.title(), "復元: 平面図.dxf（現場B）");
-    for (const auto& ctx : win->documents) {
+    for (const auto& ctx : win->open_documents()) {
         EXPECT_TRUE(ctx->is_modified());
         EXPECT_FALSE(ctx->filepath());
         EXPECT_TRUE(ctx->doc()->filename().empty());
         EXPECT_TRUE(ctx->autosave_has_file);
     }
     EXPECT_EQ(first.autosave_origin(), std::optional<std::string>("/home/u/現場A/平面図.dxf"));
-    EXPECT_EQ(win->doc_tabs->tabText(1), QStringLiteral("復元: 平面図.dxf（現場B） *"));
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->document_tabs()->tabText(1), QStringLiteral("復元: 平面図.dxf（現場B） *"));
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("自動保存から 2 枚の図面を復元しました — 残すときは「名前を付けて保存」で保存してください"));
 
     // Both now belong to this run: one DXF and one sidecar each, nothing of the dead run.
     const qint64 self = pelmio::platform::current_pid();
     std::set<std::string> expected;
-    for (const auto& ctx : win->documents) {
+    for (const auto& ctx : win->open_documents()) {
         ASSERT_TRUE(ctx->autosave_id);
         const as::EntryPaths paths = as::entry_paths(win.folder(), self, *ctx->autosave_id);
         expected.insert(std::filesystem::path(paths.dxf).filename().string());
@@ -121,7 +121,7 @@ TEST(AutosaveRecovery, TheFirstEditRewritesTheAdoptedEntry) {
     AutosaveWindow win;
     OnlyThisProcessRuns probe;
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/平面図.dxf");
-    win->autosave().autosave_dialog_hook = open_all;
+    pelmio::fake_dialogs(*win.w).dialog = open_all;
     ASSERT_EQ(win->autosave().offer_autosave_recovery(), 1);
     pelmio::DocumentContext& ctx = *win->context();
     const std::set<std::string> adopted = win.files();
@@ -140,6 +140,34 @@ TEST(AutosaveRecovery, TheFirstEditRewritesTheAdoptedEntry) {
     EXPECT_EQ(json["title"], "復元: 平面図.dxf");
 }
 
+TEST(AutosaveRecovery, TheListAsksBeforeDiscardingThroughTheWindowsBoxes) {
+    PELMIO_REQUIRE_CORPUS();
+    AutosaveWindow win;
+    OnlyThisProcessRuns probe;
+    leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/平面図.dxf");
+    const std::set<std::string> before = win.files();
+    int discarded = -1;
+    pelmio::fake_dialogs(*win.w).dialog = [&discarded](QDialog& dialog) {
+        auto* recovery = qobject_cast<pelmio::AutosaveRecoveryDialog*>(&dialog);
+        if (!recovery) return static_cast<int>(QDialog::Rejected);
+        recovery->select_readable();
+        discarded = recovery->discard_selected();
+        return recovery->result();
+    };
+    win.boxes.answer = QMessageBox::No;
+    EXPECT_EQ(win->autosave().offer_autosave_recovery(), 0);
+    EXPECT_EQ(discarded, 0);
+    ASSERT_EQ(win.boxes.seen.size(), 1u);
+    EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("自動保存を捨てる"));
+    EXPECT_EQ(win.boxes.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(win.files(), before);
+
+    win.boxes.answer = QMessageBox::Yes;
+    EXPECT_EQ(win->autosave().offer_autosave_recovery(), 0);
+    EXPECT_EQ(discarded, 1);
+    EXPECT_TRUE(win.files().empty());
+}
+
 TEST(AutosaveRecovery, AnEntryTheReaderRefusesStaysOnDiskAndUnreadable) {
     PELMIO_REQUIRE_CORPUS();
     AutosaveWindow win;
@@ -150,7 +178,7 @@ TEST(AutosaveRecovery, AnEntryTheReaderRefusesStaysOnDiskAndUnreadable) {
         throw std::runtime_error("DXF を読めませんでした");
     };
     std::vector<as::AutosaveEntry> left;
-    win->autosave().autosave_dialog_hook = [&left](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [&left](QDialog& dialog) {
         const int result = open_all(dialog);
         left = qobject_cast<pelmio::AutosaveRecoveryDialog*>(&dialog)->entries();
         return result;
@@ -180,10 +208,10 @@ TEST(AutosaveRecovery, AnUntitledOrAlreadyRecoveredNameIsPrefixedOnce) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QStringLiteral("{\"pid\": %1, \"title\": \"復元: 復元: 配管.dxf\"}").arg(DEAD_RUN).toUtf8());
     f.close();
-    win->autosave().autosave_dialog_hook = open_all;
+    pelmio::fake_dialogs(*win.w).dialog = open_all;
     ASSERT_EQ(win->autosave().offer_autosave_recovery(), 2);
     std::set<std::string> titles;
-    for (const auto& ctx : win->documents) titles.insert(ctx->title());
+    for (const auto& ctx : win->open_documents()) titles.insert(ctx->title());
     EXPECT_EQ(titles, (std::set<std::string>{"復元: 無題", "復元: 配管.dxf"}));
 }
 
@@ -193,7 +221,7 @@ TEST(AutosaveRecovery, UniqueTitlesTryTheFolderNameThenTheFolderThenNumbers) {
         auto ctx = std::make_unique<pelmio::DocumentContext>(
             std::shared_ptr<pelmio::dxf::Document>(pelmio::dxf::new_document(pelmio::dxf::R2010, pelmio::dxf::DocumentSetup::Standard)));
         ctx->display_title = title;
-        win->documents.push_back(std::move(ctx));
+        win->add_or_replace_document(std::move(ctx));
     };
     const QString t = QStringLiteral("復元: 平面図.dxf");
     EXPECT_EQ(win->autosave().unique_recovered_title(t, QStringLiteral("C:\\現場\\B\\")), t);
@@ -219,7 +247,7 @@ TEST(AutosaveRecovery, SaveAsProposesTheDrawingItCameFromAsDxf) {
     OnlyThisProcessRuns probe;
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/図面/平面図.jww", 2000.0);
     leave_entry(win, "bbbbbbbbbbbb", "ASCII_R12.dxf", "/home/u/図面/配管.DWG", 1000.0);
-    win->autosave().autosave_dialog_hook = open_all;
+    pelmio::fake_dialogs(*win.w).dialog = open_all;
     ASSERT_EQ(win->autosave().offer_autosave_recovery(), 2);
     QStringList proposed;
     win->saving().save_dialog_hook = [&proposed](const QString&, const QString& path, const QString&) {
@@ -244,7 +272,7 @@ TEST(AutosaveRecovery, SaveAsProposesTheDrawingItCameFromAsDxf) {
 TEST(AutosaveRecovery, NothingToOfferShowsNoDialog) {
     AutosaveWindow win;
     int dialogs = 0;
-    win->autosave().autosave_dialog_hook = [&dialogs](QDialog&) {
+    pelmio::fake_dialogs(*win.w).dialog = [&dialogs](QDialog&) {
         ++dialogs;
         return static_cast<int>(QDialog::Rejected);
     };
@@ -296,7 +324,7 @@ TEST(AutosaveFolder, TheFolderIsCreatedAndHandedToTheFileManager) {
 TEST(AutosaveSettingsCommand, AcceptedValuesAreStoredAndReported) {
     AutosaveWindow win;
     pelmio::set_setting(QStringLiteral("save/make_bak"), QStringLiteral("true"));
-    win->autosave().autosave_dialog_hook = [](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [](QDialog& dialog) {
         auto* settings = qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog);
         if (!settings) return static_cast<int>(QDialog::Rejected);
         EXPECT_TRUE(settings->chk_enabled->isChecked());
@@ -311,19 +339,19 @@ TEST(AutosaveSettingsCommand, AcceptedValuesAreStoredAndReported) {
     EXPECT_EQ(stored.value("autosave/enabled").toString(), QStringLiteral("true"));
     EXPECT_EQ(stored.value("autosave/interval_min").toInt(), 12);
     EXPECT_EQ(stored.value("save/make_bak").toString(), QStringLiteral("false"));
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("設定を保存しました — 自動保存: 12 分ごと ／ 上書き保存のバックアップ (.bak): 作らない"));
     EXPECT_EQ(AutosaveController::autosave_settings(), std::make_pair(true, 12));
 
     // Cancelled: nothing changes.
-    win->status->showMessage(QStringLiteral("前から"), 0);
-    win->autosave().autosave_dialog_hook = [](QDialog& dialog) {
+    win->status_line()->showMessage(QStringLiteral("前から"), 0);
+    pelmio::fake_dialogs(*win.w).dialog = [](QDialog& dialog) {
         qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog)->chk_enabled->setChecked(false);
         return static_cast<int>(QDialog::Rejected);
     };
     win->autosave().show_autosave_settings();
     EXPECT_EQ(AutosaveController::autosave_settings(), std::make_pair(true, 12));
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("前から"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("前から"));
     pelmio::set_setting(QStringLiteral("save/make_bak"), QStringLiteral("true"));
 }
 
@@ -333,7 +361,7 @@ TEST(AutosaveSettingsCommand, TheRecoveryButtonStoresTheSettingsThenOffersTheLis
     OnlyThisProcessRuns probe;
     leave_entry(win, "aaaaaaaaaaaa", "ASCII_R12.dxf", "/home/u/平面図.dxf");
     QStringList seen;
-    win->autosave().autosave_dialog_hook = [&seen](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [&seen](QDialog& dialog) {
         if (auto* settings = qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog)) {
             seen << QStringLiteral("settings");
             EXPECT_TRUE(settings->btn_recovery->isEnabled());
@@ -354,7 +382,7 @@ TEST(AutosaveSettingsCommand, TheRecoveryButtonStoresTheSettingsThenOffersTheLis
 TEST(AutosaveSettingsCommand, TheEnvironmentSwitchIsShownInTheDialog) {
     AutosaveWindow win("0");
     bool env_shown = false;
-    win->autosave().autosave_dialog_hook = [&env_shown](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [&env_shown](QDialog& dialog) {
         env_shown = !qobject_cast<pelmio::AutosaveSettingsDialog*>(&dialog)->lbl_env->isHidden();
         return static_cast<int>(QDialog::Rejected);
     };

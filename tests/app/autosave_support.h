@@ -10,7 +10,7 @@
 
 #include "app/documents/open_controller.h"
 #include "app/documents/autosave_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "core/base/settings.h"
 #include "core/commands/add_commands.h"
 #include "documents_support.h"
@@ -19,6 +19,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/process_liveness.h"
 #include "tests/corpus_dir.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace autosave_test {
 
@@ -48,7 +49,7 @@ struct AutosaveWindow {
         pelmio::set_setting(QString::fromLatin1(pelmio::autosave::KEY_INTERVAL), 5);
         w = docs_test::window_in(dir);
         w->scene().scene_builder = docs_test::square_builder();
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
     }
     ~AutosaveWindow() {
         w.reset();

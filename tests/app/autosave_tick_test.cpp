@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "app/documents/save_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "autosave_support.h"
 #include "dxf/document/loader.h"
 #include "dxf/document/writer.h"
@@ -46,7 +46,7 @@ TEST(AutosaveTick, TheFirstWriteComesAtTheFirstTickAfterTheInterval) {
         pelmio::autosave::entry_paths(win.folder(), pelmio::platform::current_pid(), *ctx->autosave_id);
     EXPECT_EQ(win.files(), (std::set<std::string>{std::filesystem::path(paths.dxf).filename().string(),
                                                   std::filesystem::path(paths.meta).filename().string()}));
-    EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("自動保存しました（")));
+    EXPECT_TRUE(win->status_line()->currentMessage().startsWith(QStringLiteral("自動保存しました（")));
     EXPECT_TRUE(pelmio::autosave::looks_complete_dxf(paths.dxf));
     // The drawing still believes in its own file.
     EXPECT_EQ(ctx->doc()->filename(), std::filesystem::u8path(win.dir.filePath("plan.dxf").toStdString()));
@@ -184,12 +184,12 @@ TEST(AutosaveTick, ASlowWriteMovesTheDocumentToALongerIntervalWithANote) {
     win.clock.now += 5 * MINUTE;
     EXPECT_EQ(win->autosave().autosave_tick(), 1);
     EXPECT_EQ(ctx->autosave_interval_min, std::optional<int>(10));
-    const QString message = win->status->currentMessage();
+    const QString message = win->status_line()->currentMessage();
     EXPECT_TRUE(message.startsWith(QStringLiteral("自動保存しました（"))) << message.toStdString();
     EXPECT_TRUE(message.endsWith(QStringLiteral("） — 「plan.dxf」は書くのに 3.0 秒かかったので、この図面の自動保存は "
                                                 "10 分ごとにします")))
         << message.toStdString();
-    EXPECT_EQ(win->status->last_timeout, 8000);
+    EXPECT_EQ(win->status_line()->last_timeout, 8000);
 
     // From now on ten minutes.
     AutosaveWindow::edit(*ctx);
@@ -206,8 +206,8 @@ TEST(AutosaveTick, ASlowWriteMovesTheDocumentToALongerIntervalWithANote) {
     win.clock.now += 45 * MINUTE;
     EXPECT_EQ(win->autosave().autosave_tick(), 1);
     EXPECT_EQ(ctx->autosave_interval_min, std::optional<int>(20));
-    EXPECT_FALSE(win->status->currentMessage().contains(QStringLiteral("秒かかった")));
-    EXPECT_EQ(win->status->last_timeout, 3000);
+    EXPECT_FALSE(win->status_line()->currentMessage().contains(QStringLiteral("秒かかった")));
+    EXPECT_EQ(win->status_line()->last_timeout, 3000);
 }
 
 TEST(AutosaveTick, FailuresAreReportedAndWaitAWholeInterval) {
@@ -232,9 +232,9 @@ TEST(AutosaveTick, FailuresAreReportedAndWaitAWholeInterval) {
     AutosaveWindow::edit(*second);
     win.clock.now += 5 * MINUTE;
     EXPECT_EQ(win->autosave().autosave_tick(), 0);
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("自動保存できませんでした（a.dxf）: ディスクがいっぱいです ／ ほか 1 件"));
-    EXPECT_EQ(win->status->last_timeout, 8000);
+    EXPECT_EQ(win->status_line()->last_timeout, 8000);
     EXPECT_EQ(win.files(), before);  // the previous autosaves stay, no ".part" is left
     EXPECT_EQ(first->autosave_id, a_id);
     EXPECT_EQ(first->doc()->filename(), std::filesystem::u8path(win.dir.filePath("a.dxf").toStdString()));
@@ -354,22 +354,22 @@ TEST(AutosaveTick, TheSettingSwitchIsReadAtEveryTick) {
 
 TEST(AutosaveNotice, AShortNoticeGivesBackTheStandingPrompt) {
     AutosaveWindow win;
-    win->status->showMessage(QStringLiteral("始点をクリック"), 0);
+    win->status_line()->showMessage(QStringLiteral("始点をクリック"), 0);
     win->autosave().autosave_notify(QStringLiteral("自動保存しました（12:00）"), 50);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("自動保存しました（12:00）"));
-    for (int i = 0; i < 100 && win->status->currentMessage() != QStringLiteral("始点をクリック"); ++i) QTest::qWait(20);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("始点をクリック"));
-    EXPECT_EQ(win->status->last_timeout, 0);
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("自動保存しました（12:00）"));
+    for (int i = 0; i < 100 && win->status_line()->currentMessage() != QStringLiteral("始点をクリック"); ++i) QTest::qWait(20);
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("始点をクリック"));
+    EXPECT_EQ(win->status_line()->last_timeout, 0);
 
     // Something else shown meanwhile stays.
     win->autosave().autosave_notify(QStringLiteral("自動保存しました（12:05）"), 50);
-    win->status->showMessage(QStringLiteral("別の知らせ"), 0);
+    win->status_line()->showMessage(QStringLiteral("別の知らせ"), 0);
     QTest::qWait(300);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("別の知らせ"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("別の知らせ"));
 
     // Without a standing prompt the notice simply times out.
-    win->status->showMessage(QStringLiteral("一時的"), 5000);
+    win->status_line()->showMessage(QStringLiteral("一時的"), 5000);
     win->autosave().autosave_notify(QStringLiteral("自動保存しました（12:10）"), 50);
     QTest::qWait(300);
-    EXPECT_EQ(win->status->currentMessage(), QString());
+    EXPECT_EQ(win->status_line()->currentMessage(), QString());
 }

@@ -4,7 +4,7 @@
 
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_edit_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 

@@ -14,15 +14,16 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "app/theme/theme_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/settings.h"
 #include "tests/corpus_dir.h"
 #include "documents_support.h"
 #include "settings_support.h"
 #include "app/welcome/welcome_page.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using settings_test::StoredSettings;
@@ -36,19 +37,19 @@ struct BgWindow {
     BgWindow() {
         w = docs_test::window_in(dir);
         w->guide().set_show_tool_guides(false);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
     }
     MainWindow* operator->() const { return w.get(); }
     /// The menu entry of a colour (none: the automatic one).
     QAction* entry(const std::optional<QString>& colour) const {
-        for (const auto& [c, action] : w->menu_entries.canvas_bg_actions)
+        for (const auto& [c, action] : w->menu_bar_entries().canvas_bg_actions)
             if (c == colour) return action;
         return nullptr;
     }
     /// The texts of the checked entries.
     QStringList checked() const {
         QStringList out;
-        for (const auto& [c, action] : w->menu_entries.canvas_bg_actions)
+        for (const auto& [c, action] : w->menu_bar_entries().canvas_bg_actions)
             if (action->isChecked()) out << action->text();
         return out;
     }
@@ -80,13 +81,13 @@ TEST(CanvasBackground, TheAutomaticEntryStoresNothingAndFollowsTheTheme) {
     EXPECT_EQ(stored_background(), QString());
     EXPECT_FALSE(win->theme().canvas_bg_override());
     EXPECT_EQ(win.checked(), QStringList{QStringLiteral("自動 (テーマ連動)")});
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#1e1e1e"));
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("キャンバス配色: #1e1e1e（線・文字の見やすさを自動調整）"));
-    EXPECT_EQ(win->status->last_timeout, 3500);
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#1e1e1e"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("キャンバス配色: #1e1e1e（線・文字の見やすさを自動調整）"));
+    EXPECT_EQ(win->status_line()->last_timeout, 3500);
     win->theme().toggle_theme();
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#FFFFFF"));
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#FFFFFF"));
     win.entry(std::nullopt)->trigger();
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("キャンバス配色: #FFFFFF（線・文字の見やすさを自動調整）"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("キャンバス配色: #FFFFFF（線・文字の見やすさを自動調整）"));
 }
 
 TEST(CanvasBackground, APresetIsStoredAsListedAndOutlivesToggles) {
@@ -95,15 +96,15 @@ TEST(CanvasBackground, APresetIsStoredAsListedAndOutlivesToggles) {
     win.entry(QStringLiteral("#F7F7F2"))->trigger();
     EXPECT_EQ(stored_background(), QStringLiteral("#F7F7F2"));
     EXPECT_EQ(win.checked(), QStringList{QStringLiteral("ペーパー（やわらかな白）")});
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("キャンバス配色: #F7F7F2（線・文字の見やすさを自動調整）"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("キャンバス配色: #F7F7F2（線・文字の見やすさを自動調整）"));
     for (int i = 0; i < 3; ++i) {
         win->theme().toggle_theme();
-        EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#F7F7F2")) << i;
+        EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#F7F7F2")) << i;
     }
     // The next start reads it back.
     BgWindow next;
     EXPECT_EQ(next->theme().canvas_bg_override(), std::optional<QString>(QStringLiteral("#F7F7F2")));
-    EXPECT_EQ(next->viewport->backgroundBrush().color(), QColor("#F7F7F2"));
+    EXPECT_EQ(next->canvas()->backgroundBrush().color(), QColor("#F7F7F2"));
 }
 
 TEST(CanvasBackground, StoredValuesAreReadThroughTheOlderNames) {
@@ -128,7 +129,7 @@ TEST(CanvasBackground, StoredValuesAreReadThroughTheOlderNames) {
         EXPECT_EQ(win->theme().canvas_bg_override(), c.override_colour) << c.stored;
         EXPECT_EQ(win.checked(), c.checked) << c.stored;
         EXPECT_EQ(win->theme().canvas_bg(), QColor(c.shown)) << c.stored;
-        EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor(c.shown)) << c.stored;
+        EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor(c.shown)) << c.stored;
     }
 }
 
@@ -138,8 +139,8 @@ TEST(CanvasBackground, WithoutADrawingOnlyTheCanvasColourChanges) {
     const int builds = win->scene().scene_builds();
     win->theme().set_canvas_bg(QStringLiteral("#303B46"));
     EXPECT_EQ(win->scene().scene_builds(), builds);
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#303B46"));
-    EXPECT_EQ(win->central_stack->currentWidget(), win->welcome().widget());
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#303B46"));
+    EXPECT_EQ(win->central_pages()->currentWidget(), win->welcome().widget());
 }
 
 TEST(CanvasBackground, AFailingRedrawThatKeepsTheViewFallsBackToAFit) {
@@ -154,7 +155,7 @@ TEST(CanvasBackground, AFailingRedrawThatKeepsTheViewFallsBackToAFit) {
     };
     win->theme().set_canvas_bg(QStringLiteral("#FFFFFF"));
     EXPECT_EQ(calls, 2);
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#FFFFFF"));
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#FFFFFF"));
     EXPECT_EQ(stored_background(), QStringLiteral("#FFFFFF"));
 }
 
@@ -168,25 +169,25 @@ TEST(CanvasBackground, APresetKeepsZoomAndScrollAndLightCanvasesShowColourSevenB
     win->opening().open_path_sync(QString::fromStdString(test::corpus_file("dxf/colors.dxf").string()));
     ASSERT_TRUE(win->document());
     QTest::qWait(120);  // the fit queued by the open
-    ASSERT_TRUE(win->viewport->scene());
-    EXPECT_TRUE(pen_colours(*win->viewport->scene()).count(QStringLiteral("#ffffff")));
+    ASSERT_TRUE(win->canvas()->scene());
+    EXPECT_TRUE(pen_colours(*win->canvas()->scene()).count(QStringLiteral("#ffffff")));
 
-    win->viewport->scale(4.0, 4.0);
-    win->viewport->horizontalScrollBar()->setValue(win->viewport->horizontalScrollBar()->minimum() + 37);
-    win->viewport->verticalScrollBar()->setValue(win->viewport->verticalScrollBar()->minimum() + 23);
-    const QTransform transform = win->viewport->transform();
-    const int h = win->viewport->horizontalScrollBar()->value();
-    const int v = win->viewport->verticalScrollBar()->value();
+    win->canvas()->scale(4.0, 4.0);
+    win->canvas()->horizontalScrollBar()->setValue(win->canvas()->horizontalScrollBar()->minimum() + 37);
+    win->canvas()->verticalScrollBar()->setValue(win->canvas()->verticalScrollBar()->minimum() + 23);
+    const QTransform transform = win->canvas()->transform();
+    const int h = win->canvas()->horizontalScrollBar()->value();
+    const int v = win->canvas()->verticalScrollBar()->value();
     const int builds = win->scene().scene_builds();
 
     win.entry(QStringLiteral("#FFFFFF"))->trigger();
     QTest::qWait(120);
     EXPECT_EQ(win->scene().scene_builds(), builds + 1);
-    EXPECT_EQ(win->viewport->transform(), transform);
-    EXPECT_EQ(win->viewport->horizontalScrollBar()->value(), h);
-    EXPECT_EQ(win->viewport->verticalScrollBar()->value(), v);
-    EXPECT_EQ(win->viewport->scene()->backgroundBrush().color(), QColor("#FFFFFF"));
-    const std::set<QString> light = pen_colours(*win->viewport->scene());
+    EXPECT_EQ(win->canvas()->transform(), transform);
+    EXPECT_EQ(win->canvas()->horizontalScrollBar()->value(), h);
+    EXPECT_EQ(win->canvas()->verticalScrollBar()->value(), v);
+    EXPECT_EQ(win->canvas()->scene()->backgroundBrush().color(), QColor("#FFFFFF"));
+    const std::set<QString> light = pen_colours(*win->canvas()->scene());
     EXPECT_FALSE(light.count(QStringLiteral("#ffffff")));
     EXPECT_TRUE(light.count(QStringLiteral("#000000")));
 }

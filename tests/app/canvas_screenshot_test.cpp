@@ -12,7 +12,7 @@
 
 #include "app/aids/drawing_aids_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/underlay/underlay_controller.h"
 #include "tests/corpus_dir.h"
 #include "documents_support.h"
@@ -62,12 +62,12 @@ TEST(CanvasScreenshot, GridUnderlayAndPrintFrame) {
     w->underlay().background_file_hook = [&] { return pdf; };
     w->underlay().open_background();
     w->drawing_aids().toggle_grid(true);
-    const QRectF extent = w->viewport->mapToScene(w->viewport->viewport()->rect()).boundingRect();
+    const QRectF extent = w->canvas()->mapToScene(w->canvas()->viewport()->rect()).boundingRect();
     auto frame = std::make_shared<ShownFrame>();
     frame->paper = {extent.x() + extent.width() * 0.15, extent.y() + extent.height() * 0.12, extent.width() * 0.6,
                     extent.height() * 0.7};
-    w->viewport->print_frame = frame;
-    w->viewport->viewport()->update();
+    w->canvas()->print_frame = frame;
+    w->canvas()->viewport()->update();
     QTest::qWait(500);
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
     EXPECT_TRUE(shot.save(QDir(out).filePath(QStringLiteral("canvas_layers.png"))));

@@ -10,7 +10,7 @@
 
 #include "app/tools/centerline_tool.h"
 #include "app/tools/draw_tools.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
@@ -140,7 +140,7 @@ TEST(CenterlineTool, TheSelectionIsDrawnOnEntryEachShapeItsOwnStep) {
         h.context.selected_entities.push_back(pelmio::dxf::add_circle(h.msp(), {x, 0, 0}, 100));
     h.context.selected_entities.push_back(pelmio::dxf::add_line(h.msp(), {0, 500, 0}, {1000, 500, 0}));
     h.context.selected_entities.push_back(pelmio::dxf::add_line(h.msp(), {0, 700, 0}, {1000, 700, 0}));
-    pelmio::start_centerline_tool(h.host, *h.tool);
+    pelmio::start_centerline_tool(h.host, h.host, *h.tool);
     EXPECT_EQ(h.host.tools_set, std::vector<ToolMode>{ToolMode::CENTERLINE});
     EXPECT_EQ(h.host.commands.size(), 4u);
     EXPECT_EQ(h.centre_lines().size(), 7u);
@@ -150,21 +150,21 @@ TEST(CenterlineTool, TheSelectionIsDrawnOnEntryEachShapeItsOwnStep) {
     CenterlineHost refused;
     refused.host.registry = nullptr; // the window refuses to enter the tool
     refused.context.selected_entities.push_back(pelmio::dxf::add_circle(refused.msp(), {0, 0, 0}, 100));
-    pelmio::start_centerline_tool(refused.host, *refused.tool);
+    pelmio::start_centerline_tool(refused.host, refused.host, *refused.tool);
     EXPECT_TRUE(refused.host.commands.empty());
     EXPECT_EQ(refused.context.selected_entities.size(), 1u);
 
     CenterlineHost three;
     for (double y : {0.0, 100.0, 200.0})
         three.context.selected_entities.push_back(pelmio::dxf::add_line(three.msp(), {0, y, 0}, {100, y, 0}));
-    pelmio::start_centerline_tool(three.host, *three.tool);
+    pelmio::start_centerline_tool(three.host, three.host, *three.tool);
     EXPECT_TRUE(three.host.commands.empty());
     EXPECT_FALSE(three.tool->first());
 
     CenterlineHost one;
     const EntityPtr line = pelmio::dxf::add_line(one.msp(), {0, 0, 0}, {100, 0, 0});
     one.context.selected_entities.push_back(line);
-    pelmio::start_centerline_tool(one.host, *one.tool);
+    pelmio::start_centerline_tool(one.host, one.host, *one.tool);
     EXPECT_EQ(one.tool->first(), line);
     EXPECT_TRUE(one.host.status.startsWith(QStringLiteral("[中心線] 選択した線を 1 本目に")));
 }

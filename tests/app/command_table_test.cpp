@@ -222,10 +222,10 @@ TEST(CommandTable, EveryEntryReachesABuiltOperationOrAnsweringToolOrSaysWhy) {
                 continue;
             }
             if (!action->isCheckable()) continue;
-            win->tool_mode = ToolMode::SELECT;
+            win->set_tool(ToolMode::SELECT);
             action->trigger();
-            if (win->tool_mode != ToolMode::SELECT) {
-                EXPECT_TRUE(win.tool_answers(win->tool_mode)) << where;
+            if (win->tool_mode() != ToolMode::SELECT) {
+                EXPECT_TRUE(win.tool_answers(win->tool_mode())) << where;
             }
         }
     }
@@ -268,6 +268,22 @@ TEST(CommandTable, TheGuidesAndTheShortcutListCiteOnlyWhatIsBuilt) {
         }
     }
     EXPECT_GT(cited, 20) << "the pages cite commands and keys";
+}
+
+TEST(CommandTable, TheGuidesMarkAFeatureNotYetExactlyWhenTheWindowLacksIt) {
+    WalkedWindow win;
+    std::set<CommandId> marked;
+    const auto ask = [&marked](CommandId id) {
+        marked.insert(id);
+        return pelmio::command_pending(id);
+    };
+    pelmio::illustrated_guide_html(pelmio::guide_page_colours(QStringLiteral("dark")), {}, {}, ask);
+    pelmio::user_guide_html(ask);
+    ASSERT_FALSE(marked.empty());
+    for (CommandId id : marked)
+        EXPECT_NE(win->commands().built(id), pelmio::command_pending(id))
+            << pelmio::command_name(id) << (pelmio::command_pending(id) ? " is built but the guides say it is not"
+                                                                         : " is not built but the guides present it");
 }
 
 TEST(CommandTable, TheReadmeNotYetListNamesEveryFeatureStillToCome) {

@@ -7,7 +7,7 @@
 #include "app/canvas/overlays.h"
 #include "app/dimensions/dim_chain_tool.h"
 #include "app/dimensions/dim_layer_lock_note.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "core/commands/add_commands.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_override.h"
@@ -230,11 +230,11 @@ TEST(DimChainTools, EnterAsksForASourceAgainAndARightClickOnNothingEnds) {
     EXPECT_FALSE(preview_at(*t.w, ToolMode::DIM_CONTINUE, {7000, 0})) << "no row, nothing to preview";
     t->set_tool(ToolMode::DIM_CONTINUE);
     EXPECT_TRUE(preview_at(*t.w, ToolMode::DIM_CONTINUE, {7000, 0}));
-    EXPECT_NE(t->viewport->tool_preview()->item(), nullptr);
+    EXPECT_NE(t->canvas()->tool_preview()->item(), nullptr);
     t.click(7000, 0);
     t->undo();
     EXPECT_TRUE(row_tool(t, ToolMode::DIM_CONTINUE).right_finish());
-    EXPECT_EQ(t->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(t->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(t.message(), QStringLiteral("連続寸法を終了しました"));
 
     // Redone, the dimension is the last one again: the baseline row measures from its first point.

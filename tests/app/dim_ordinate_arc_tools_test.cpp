@@ -104,7 +104,7 @@ TEST(OrdinateTool, ThePreviewFollowsTheCursorWithTheValueAClickWouldWrite) {
     t.click(1200, 3400);
     ASSERT_TRUE(tools_test::preview_at(*t.w, ToolMode::DIM_ORDINATE, {1700, 3500}));
     EXPECT_EQ(t.message(), "[座標寸法] Y = 3,400.0 — クリックで書く (横に引く = Y・縦に引く = X) | Esc: 終了");
-    const QGraphicsPathItem* item = t->viewport->tool_preview()->item();
+    const QGraphicsPathItem* item = t->canvas()->tool_preview()->item();
     ASSERT_NE(item, nullptr);
     const QPainterPath path = item->path();
     ASSERT_EQ(path.elementCount(), 4) << "a jog halfway";
@@ -224,11 +224,11 @@ TEST(OrdinateArcTools, MenuEntriesAndAliasesEnterTheTools) {
         ASSERT_NE(entry, nullptr) << c.menu;
         EXPECT_TRUE(entry->isEnabled());
         entry->trigger();
-        EXPECT_EQ(win->tool_mode, c.mode) << c.menu;
+        EXPECT_EQ(win->tool_mode(), c.mode) << c.menu;
         win->set_tool(ToolMode::SELECT);
         win.bar(QString::fromUtf8(c.alias));
         EXPECT_EQ(win.result(), QStringLiteral("✓ ") + QString::fromUtf8(c.alias).toUpper());
-        EXPECT_EQ(win->tool_mode, c.mode) << c.alias;
+        EXPECT_EQ(win->tool_mode(), c.mode) << c.alias;
         EXPECT_EQ(win.message(), pelmio::tool_prompt(c.mode));
     }
 }

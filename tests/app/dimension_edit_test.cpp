@@ -6,7 +6,8 @@
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_edit_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/scene_controller.h"
+#include "app/support/number_fields.h"
+#include "app/window/scene_controller.h"
 #include "dxf/document/writer.h"
 #include "input_support.h"
 #include "tests/modules/dim_drive/dim_drive_fixtures.h"
@@ -22,6 +23,17 @@ namespace {
 
 double start_x(const EntityPtr& line) { return std::get<dxf::Vec3>(*line->get("start")).x; }
 
+/// Answers the value dialog of the dimension edit: `answer` is given the
+/// value its field shows and gives the value typed, or nothing for Cancel.
+void answer_value(pelmio::MainWindow& w, std::function<std::optional<double>(double shown)> answer) {
+    pelmio::answer_dialogs<pelmio::_ExprNumberDialog>(w, [answer](pelmio::_ExprNumberDialog& d) {
+        const std::optional<double> typed = answer(d.field()->value());
+        if (!typed) return static_cast<int>(QDialog::Rejected);
+        d.field()->setValue(*typed);
+        return static_cast<int>(QDialog::Accepted);
+    });
+}
+
 /// Grid lines at 0, 3000, 6000 and 9000 with three bays and the total "9,000".
 struct PlanWindow : ToolWindow {
     std::vector<EntityPtr> lines, bays;
@@ -34,10 +46,10 @@ struct PlanWindow : ToolWindow {
         for (int k = 0; k < 3; ++k) bays.push_back(fixture::hdim(doc().modelspace(), k * 3000.0, (k + 1) * 3000.0));
         total = fixture::hdim(doc().modelspace(), 0.0, 9000.0, "9,000", -2000.0);
         w->scene().refresh();
-        w->dimension_edit().value_hook = [this](double initial) {
+        answer_value(*w, [this](double initial) {
             asked.push_back(initial);
             return answer;
-        };
+        });
     }
     std::size_t history() const { return w->context()->cmd_history.undo_stack().size(); }
 };
@@ -75,10 +87,10 @@ TEST(DimensionEdit, AnAnswerAsShownOrCancelChangesNothing) {
         const std::string before = dxf::write_string(t.doc());
         const QString message = t.message();
         std::vector<double> asked;
-        t->dimension_edit().value_hook = [&](double initial) {
+        answer_value(*t.w, [&](double initial) {
             asked.push_back(initial);
             return c.answer(initial);
-        };
+        });
         t->dimension_edit().edit_dimension_entity(dim);
         EXPECT_EQ(asked, std::vector<double>{c.shown}) << c.name;
         EXPECT_EQ(dxf::write_string(t.doc()), before) << c.name;
@@ -141,7 +153,7 @@ TEST(DimensionEdit, ARadiusDimensionGetsThePlannersSentence) {
     dxf::DimStyleOverride radius = dxf::add_radius_dim(t.doc().modelspace(), {0, 0, 0}, 500.0, 45.0);
     dxf::render(radius);
     const std::string before = dxf::write_string(t.doc());
-    t->dimension_edit().value_hook = [](double) { return std::optional<double>(700.0); };
+    answer_value(*t.w, [](double) { return std::optional<double>(700.0); });
     t->dimension_edit().edit_dimension_entity(radius.dimension());
     ASSERT_EQ(t.boxes.seen.size(), 1u);
     EXPECT_EQ(t.boxes.seen[0].title, QStringLiteral("寸法駆動の変更"));
@@ -156,16 +168,16 @@ TEST(DimensionEdit, ADoubleClickOnADimensionAsksForItsValue) {
     const EntityPtr right = fixture::vline(t.doc(), 300.0, 0.0, 200.0);
     const EntityPtr dim = fixture::hdim(t.doc().modelspace(), 0.0, 300.0, "<>", -100.0);
     std::vector<double> asked;
-    t->dimension_edit().value_hook = [&](double initial) {
+    answer_value(*t.w, [&](double initial) {
         asked.push_back(initial);
         return std::optional<double>(330.0);
-    };
+    });
     t.show_for_picks();
     t->on_point_double_clicked(150.0, -100.0);
     ASSERT_EQ(asked, std::vector<double>{300.0});
     // Two lone lines share the change; the dimension reads its new value.
     EXPECT_NEAR(start_x(right) - start_x(left), 330.0, 0.1);
-    EXPECT_EQ(t->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(t->tool_mode(), ToolMode::SELECT);
     // In STRETCH a double click on the dimension asks too.
     t->set_tool(ToolMode::STRETCH);
     t->on_point_double_clicked(150.0, -100.0);
@@ -186,7 +198,7 @@ TEST(DimensionEditCorpus, DimensionsOffTheAxesGetTheSentence) {
         if (kind != 2 && kind != 3 && kind != 4 && kind != 5 && kind != 6) continue;
         const std::string before = dxf::write_string(t.doc());
         t.boxes.seen.clear();
-        t->dimension_edit().value_hook = [](double initial) { return std::optional<double>(initial + 100.0); };
+        answer_value(*t.w, [](double initial) { return std::optional<double>(initial + 100.0); });
         t->dimension_edit().edit_dimension_entity(e);
         ASSERT_EQ(t.boxes.seen.size(), 1u) << e->handle();
         EXPECT_TRUE(t.boxes.seen[0].text.startsWith(QStringLiteral("この寸法は図面の線 (軸) に対応付けられません")))

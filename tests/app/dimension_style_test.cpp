@@ -9,8 +9,8 @@
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/dimensions/dimension_style_dialog.h"
-#include "app/number_fields.h"
-#include "app/scene_controller.h"
+#include "app/support/number_fields.h"
+#include "app/window/scene_controller.h"
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
@@ -29,10 +29,10 @@ struct StyleWindow : ToolWindow {
         // A drawing 30,000 across: its automatic text height is 200.
         dxf::add_line(doc().modelspace(), {0, 0, 0}, {18000, 24000, 0});
         w->scene().refresh();
-        w->dimension_settings().style_dialog_hook = [this](DimensionStyleDialog& dialog) {
+        pelmio::answer_dialogs<DimensionStyleDialog>(*w, [this](DimensionStyleDialog& dialog) {
             ++shown;
             return answer(dialog);
-        };
+        });
     }
     pelmio::DimStyleSettings& settings() const { return w->dimension_settings().dim_style_settings(); }
 };

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dimensions/drawing_scale_dialog.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "modules/coord_basis/coord_basis.h"
 #include "tools_support.h"
@@ -27,7 +27,7 @@ TEST(DimensionsScreenshot, ThreeClickDimensionAndScaleDialog) {
     pelmio::dxf::add_line(ms, {0, 0, 0}, {3640, 2730, 0});
     w->scene().refresh();
     QTest::qWait(200);
-    pelmio::CadViewport& view = *w->viewport;
+    pelmio::CadViewport& view = *w->canvas();
     view.setTransform(QTransform::fromScale(0.16, -0.16));
     view.centerOn(1820, 1100);
     auto click = [&](double x, double y) {

@@ -9,8 +9,8 @@
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/dimensions/dimension_tools.h"
 #include "app/dimensions/drawing_scale_dialog.h"
-#include "app/scene_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
@@ -223,15 +223,38 @@ TEST(DimAutoSizes, ScaleStrayAndSettingsDecideWithoutEvidence) {
     }
 }
 
+namespace {
+
+/// What the drawing-scale dialog offered (its scale, basis and the reason
+/// after its "判定: "), answered with a scale and basis or none for Cancel.
+using ScaleAnswer =
+    std::function<std::optional<std::pair<QString, QString>>(const QString& scale, const QString& basis,
+                                                             const QString& reason)>;
+
+void answer_drawing_scale(pelmio::MainWindow& w, ScaleAnswer answer) {
+    pelmio::answer_dialogs<pelmio::DrawingScaleDialog>(w, [answer](pelmio::DrawingScaleDialog& d) {
+        QString reason = d._reason_label ? d._reason_label->text() : QString();
+        if (reason.startsWith(QStringLiteral("判定: "))) reason.remove(0, 4);
+        const std::optional<std::pair<QString, QString>> chosen = answer(d.scale(), d.basis(), reason);
+        if (!chosen) return int(QDialog::Rejected);
+        d._scale_combo->setCurrentText(chosen->first);
+        EXPECT_EQ(d.scale(), chosen->first) << "the dialog offers the scale";
+        (chosen->second == QStringLiteral("paper") ? d._paper_button : d._real_button)->setChecked(true);
+        return int(QDialog::Accepted);
+    });
+}
+
+} // namespace
+
 TEST(DrawingScaleCommand, PaperAtOneToHundredMultipliesDimensions) {
     ToolWindow t;
     pelmio::DimensionSettingsController& dims = t->dimension_settings();
     std::vector<std::tuple<QString, QString, QString>> asked;
     std::pair<QString, QString> answer{QStringLiteral("1:100"), QStringLiteral("paper")};
-    dims.drawing_scale_dialog_hook = [&](const QString& s, const QString& b, const QString& r) {
+    answer_drawing_scale(*t.w, [&](const QString& s, const QString& b, const QString& r) {
         asked.emplace_back(s, b, r);
         return std::optional(answer);
-    };
+    });
     dims.set_drawing_scale();
     EXPECT_DOUBLE_EQ(t->context()->dim_scale_factor, 100.0);
     EXPECT_DOUBLE_EQ(dims.dim_style_settings().scale_factor, 100.0);
@@ -262,10 +285,10 @@ TEST(DrawingScaleCommand, JwwHeaderProposesItsScaleOnlyOverOneToOne) {
     pelmio::DimensionSettingsController& dims = t->dimension_settings();
     t.doc().header().custom_append("PELMIO_JWW_MAIN_SCALE", "1:50");
     std::optional<std::tuple<QString, QString, QString>> asked;
-    dims.drawing_scale_dialog_hook = [&](const QString& s, const QString& b, const QString& r) {
+    answer_drawing_scale(*t.w, [&](const QString& s, const QString& b, const QString& r) {
         asked = std::make_tuple(s, b, r);
         return std::optional<std::pair<QString, QString>>();
-    };
+    });
     dims.set_drawing_scale();
     ASSERT_TRUE(asked);
     EXPECT_EQ(std::get<0>(*asked), QStringLiteral("1:50"));
@@ -280,9 +303,9 @@ TEST(DrawingScaleCommand, JwwHeaderProposesItsScaleOnlyOverOneToOne) {
 TEST(DrawingScaleCommand, ChoiceCountsOnlyForTheDrawingItWasMadeFor) {
     ToolWindow t;
     pelmio::DimensionSettingsController& dims = t->dimension_settings();
-    dims.drawing_scale_dialog_hook = [](const QString&, const QString&, const QString&) {
+    answer_drawing_scale(*t.w, [](const QString&, const QString&, const QString&) {
         return std::optional(std::pair{QStringLiteral("1:20"), QStringLiteral("paper")});
-    };
+    });
     dims.set_drawing_scale();
     ASSERT_TRUE(dims.current_coord_basis());
     t->context()->set_doc(std::shared_ptr<dxf::Document>(dxf::new_document(dxf::R2010)));

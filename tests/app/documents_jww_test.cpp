@@ -8,14 +8,16 @@
 #include <QTabBar>
 
 #include "app/dimensions/dimension_settings_controller.h"
+#include "app/dimensions/drawing_scale_dialog.h"
 #include "app/documents/open_controller.h"
-#include "app/status_bar_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/status/status_bar_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
 #include "tests/modules/jww_reader/jww_writer.h"
 #include "tests/test_paths.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::MainWindow;
 
@@ -30,7 +32,7 @@ struct JwwWindow {
     JwwWindow() {
         w = docs_test::window_in(dir);
         w->scene().scene_builder = docs_test::square_builder();
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
     }
     MainWindow* operator->() const { return w.get(); }
 };
@@ -40,15 +42,15 @@ TEST(JwwOpen, TheImportReportReplacesTheCompletionMessage) {
     win->opening().open_path_sync(JWW_FIXTURES + "every_class_420.jww");
     ASSERT_TRUE(win->document());
     EXPECT_TRUE(win.boxes.seen.empty());
-    const QString message = win->status->currentMessage();
+    const QString message = win->status_line()->currentMessage();
     EXPECT_TRUE(message.startsWith(QStringLiteral("JWW を読み込みました (Jw_cad 内部版 420・縮尺 1:50): 線 3・円 1・文字 2")))
         << message.toStdString();
     EXPECT_TRUE(message.endsWith(QStringLiteral(" — 保存は DXF 形式 (名前を付けて保存)")));
     const std::optional<pelmio::WorldBox> extent = win->scene().jww_fit_extent();
     ASSERT_TRUE(extent);
     EXPECT_GT(extent->x1, extent->x0);
-    ASSERT_TRUE(win->viewport->fit_hint);
-    EXPECT_EQ(win->viewport->fit_hint->x0, extent->x0);
+    ASSERT_TRUE(win->canvas()->fit_hint);
+    EXPECT_EQ(win->canvas()->fit_hint->x0, extent->x0);
 }
 
 TEST(JwwOpen, ThePaperFitIsTheSameWhileTheIndexIsStillBeingFiled) {
@@ -83,7 +85,7 @@ TEST(JwwOpen, TheScaleButtonShowsTheFilesScaleAndWhereItComesFrom) {
     win->new_document();
     EXPECT_EQ(button->text(), QStringLiteral("[1:1]"));
     EXPECT_TRUE(button->toolTip().isEmpty());
-    win->doc_tabs->setCurrentIndex(0);
+    win->document_tabs()->setCurrentIndex(0);
     EXPECT_EQ(button->text(), QStringLiteral("[1:50]"));
 }
 
@@ -116,9 +118,11 @@ TEST(JwwOpen, AScaleTheUserChoosesReplacesTheFilesAndItsNote) {
     JwwWindow win;
     win->opening().open_path_sync(JWW_FIXTURES + "every_class_420.jww");
     ASSERT_TRUE(win->document());
-    win->dimension_settings().drawing_scale_dialog_hook = [](const QString&, const QString&, const QString&) {
-        return std::optional<std::pair<QString, QString>>{{QStringLiteral("1:20"), QStringLiteral("real")}};
-    };
+    pelmio::answer_dialogs<pelmio::DrawingScaleDialog>(*win.w, [](pelmio::DrawingScaleDialog& d) {
+        d._scale_combo->setCurrentText(QStringLiteral("1:20"));
+        d._real_button->setChecked(true);
+        return int(QDialog::Accepted);
+    });
     win->dimension_settings().set_drawing_scale();
     QPushButton* button = win->status_bar().scale_label();
     EXPECT_EQ(button->text(), QStringLiteral("[1:20 実寸]"));
@@ -131,10 +135,10 @@ TEST(JwwOpen, ADxfDrawingHasNeitherReportNorPaperExtent) {
     docs_test::write_lines_dxf(path, 3);
     win->opening().open_path_sync(path);
     ASSERT_TRUE(win->document());
-    EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: plain.dxf")));
+    EXPECT_TRUE(win->status_line()->currentMessage().startsWith(QStringLiteral("読み込み完了: plain.dxf")));
     EXPECT_EQ(win->status_bar().scale_label()->text(), QStringLiteral("[1:1]"));
     EXPECT_FALSE(win->scene().jww_fit_extent());
-    EXPECT_FALSE(win->viewport->fit_hint);
+    EXPECT_FALSE(win->canvas()->fit_hint);
 }
 
 TEST(JwwOpen, StrayTextsFarBelowThePaperDoNotWidenTheFit) {

@@ -1,7 +1,7 @@
 // The per-layer item cache: one render, then layer checks only show and hide.
 #include <gtest/gtest.h>
 
-#include "app/documents/layer_item_cache.h"
+#include "app/scene/layer_item_cache.h"
 #include "documents_support.h"
 
 using namespace pelmio;

@@ -13,7 +13,7 @@
 
 #include "app/documents/save_controller.h"
 #include "app/documents/recent_files_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "core/commands/property_commands.h"
 #include "dxf/document/loader.h"
@@ -78,9 +78,9 @@ TEST(WindowSave, SaveAsWritesADxfThatReadsBackAndUpdatesTitleAndRecent) {
     EXPECT_EQ(win->context()->filepath(), std::optional<std::string>(win.answer.toStdString()));
     EXPECT_EQ(win->document()->filename(), std::filesystem::u8path(win.answer.toStdString()));
     EXPECT_FALSE(win->context()->is_modified());
-    EXPECT_EQ(win->doc_tabs->tabText(0), QStringLiteral("平面図.dxf"));
+    EXPECT_EQ(win->document_tabs()->tabText(0), QStringLiteral("平面図.dxf"));
     EXPECT_TRUE(win->recent_files().store().files().contains(QFileInfo(win.answer).absoluteFilePath()));
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("保存完了: ") + win.answer);
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("保存完了: ") + win.answer);
 }
 
 TEST(WindowSave, ANameTypedWithoutSuffixIsSavedAsDxf) {
@@ -118,7 +118,7 @@ TEST(WindowSave, SecondSaveKeepsThePreviousContentAsBak) {
     QFile kept(bak);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), before);
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("保存完了: ") + win.answer + QStringLiteral(" — 前の内容は plan.dxf.bak に残しました"));
 }
 
@@ -143,7 +143,7 @@ TEST(WindowSave, ReadOnlyTargetShowsTheErrorAndKeepsTheModifiedMark) {
                                                   QStringLiteral("\n\n")));
     EXPECT_TRUE(win.boxes.seen[0].text.contains(QStringLiteral("読み取り専用")));
     EXPECT_TRUE(win->context()->is_modified());
-    EXPECT_TRUE(win->doc_tabs->tabText(0).endsWith(QStringLiteral(" *")));
+    EXPECT_TRUE(win->document_tabs()->tabText(0).endsWith(QStringLiteral(" *")));
     EXPECT_EQ(win->document()->filename(), std::filesystem::u8path(win.answer.toStdString()));
     EXPECT_FALSE(QFile::exists(win.answer + QStringLiteral(".bak")));
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
@@ -218,7 +218,7 @@ TEST(WindowSave, DwgSaveAsGoesThroughTheConverterAndNamesTheVersion) {
     EXPECT_EQ(win->context()->filepath(), std::optional<std::string>(win.answer.toStdString()));
     EXPECT_FALSE(win->context()->is_modified());
     EXPECT_TRUE(win->document()->filename().empty());  // the temporary DXF is not remembered
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("保存完了: ") + win.answer + QStringLiteral(" (DWG・") +
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("保存完了: ") + win.answer + QStringLiteral(" (DWG・") +
                                                  QString::fromStdString(pelmio::version_label("AC1027")) +
                                                  QStringLiteral(" 形式)"));
 
@@ -314,9 +314,9 @@ TEST(WindowSave, KeepingTrueColoursSavesAsR2004FromThenOn) {
     EXPECT_EQ(first_entity(*back)->get("true_color"), pelmio::dxf::DxfValue(std::int64_t{0xFF0000}));
     EXPECT_EQ(back->find_layer("WALL")->get("true_color"), pelmio::dxf::DxfValue(std::int64_t{0x00FF00}));
     EXPECT_FALSE(win->context()->is_modified());
-    EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("保存完了: ") + win.path +
+    EXPECT_TRUE(win->status_line()->currentMessage().startsWith(QStringLiteral("保存完了: ") + win.path +
                                                          QStringLiteral(" (DXF R2004 形式・RGB の色をそのまま保存)")))
-        << win->status->currentMessage().toStdString();
+        << win->status_line()->currentMessage().toStdString();
     // The drawing in memory is untouched; the next save keeps the choice without asking.
     EXPECT_EQ(win.line()->get("true_color"), pelmio::dxf::DxfValue(std::int64_t{0xFF0000}));
     win.line()->set("true_color", std::int64_t{0x0000FF});
@@ -339,9 +339,9 @@ TEST(WindowSave, NearestColourNumbersReplaceTrueColoursAsAnUndoableStep) {
     // Pure red and green are colour numbers 1 and 3.
     EXPECT_EQ(first_entity(*back)->get("color"), pelmio::dxf::DxfValue(std::int64_t{1}));
     EXPECT_EQ(back->find_layer("WALL")->get("color"), pelmio::dxf::DxfValue(std::int64_t{3}));
-    EXPECT_TRUE(win->status->currentMessage().contains(
+    EXPECT_TRUE(win->status_line()->currentMessage().contains(
         QStringLiteral("RGB の色 図形 1 個・レイヤ 1 個 を近い色番号にしました")))
-        << win->status->currentMessage().toStdString();
+        << win->status_line()->currentMessage().toStdString();
     EXPECT_FALSE(win->context()->is_modified());
     // What the file holds is what the drawing now holds; nothing to ask on the next save.
     EXPECT_FALSE(win.line()->get("true_color"));

@@ -1,6 +1,7 @@
 // The save in another DXF version from the window: the dialogs it asks, the
 // status text with the backup note, the report box, and a source document
 // that keeps its path, modified mark, title and history.
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QTabBar>
@@ -12,7 +13,7 @@
 
 #include "app/documents/save_controller.h"
 #include "app/documents/recent_files_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"
@@ -35,9 +36,17 @@ struct VersionSaveWindow : SquareWindow {
             proposed.push_back(path);
             return answer;
         };
-        w->saving().version_dialog_hook = [this] {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
+            // The version dialog: its list takes the entry that starts with `entry`.
             ++version_dialogs;
-            return entry;
+            EXPECT_EQ(dialog.windowTitle(), QStringLiteral("DXFバージョン指定で保存"));
+            if (!entry) return static_cast<int>(QDialog::Rejected);
+            auto* versions = dialog.findChild<QComboBox*>();
+            const int at = versions ? versions->findText(*entry, Qt::MatchStartsWith) : -1;
+            EXPECT_GE(at, 0) << "the list offers " << entry->toStdString();
+            if (at < 0) return static_cast<int>(QDialog::Rejected);
+            versions->setCurrentIndex(at);
+            return static_cast<int>(QDialog::Accepted);
         };
     }
 };
@@ -48,7 +57,7 @@ TEST(WindowSaveVersion, WithoutADrawingOnlyTheStatusSpeaks) {
     VersionSaveWindow win;
     win->saving().save_as_version();
     EXPECT_EQ(win.version_dialogs, 0);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("図面がありません"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("図面がありません"));
 }
 
 TEST(WindowSaveVersion, CancelInEitherDialogWritesNothing) {
@@ -83,7 +92,7 @@ TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentA
     VersionSaveWindow win;
     win->new_document();
     win.change();
-    const QString title = win->doc_tabs->tabText(0);
+    const QString title = win->document_tabs()->tabText(0);
     const auto path_before = win->context()->filepath();
     win.answer = win.dir.filePath("平面図.dxf");
     {
@@ -93,7 +102,7 @@ TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentA
     }
     win->saving().save_as_version();
 
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("💾 平面図.dxf を DXF R2000 (AC1015) で保存しました — 前の内容は 平面図.dxf.bak に残しました"));
     EXPECT_TRUE(win.boxes.seen.empty()) << "nothing was dropped";
     EXPECT_TRUE(QFileInfo::exists(win.answer + ".bak"));
@@ -101,7 +110,7 @@ TEST(WindowSaveVersion, SavingOverAnOlderFileNamesTheBackupAndLeavesTheDocumentA
     EXPECT_EQ(back->dxfversion(), pelmio::dxf::R2000);
     EXPECT_TRUE(win->context()->is_modified());
     EXPECT_EQ(win->context()->filepath(), path_before);
-    EXPECT_EQ(win->doc_tabs->tabText(0), title);
+    EXPECT_EQ(win->document_tabs()->tabText(0), title);
     EXPECT_FALSE(win->recent_files().store().files().contains(QFileInfo(win.answer).absoluteFilePath()));
 }
 

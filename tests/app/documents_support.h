@@ -13,14 +13,15 @@
 #include <memory>
 #include <vector>
 
-#include "app/documents/scene_request.h"
+#include "app/scene/scene_request.h"
 #include "app/guide/guide_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "core/commands/entity_commands.h"
 #include "dxf/entities/factories.h"
 #include "tests/test_paths.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace docs_test {
 
@@ -111,7 +112,7 @@ struct SquareWindow {
     SquareWindow() {
         w = window_in(dir);
         w->scene().scene_builder = square_builder();
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
     }
     pelmio::MainWindow* operator->() const { return w.get(); }
     /// Adds a line to the active drawing and marks it changed.

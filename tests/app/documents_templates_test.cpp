@@ -19,7 +19,7 @@
 #include "app/documents/open_controller.h"
 #include "app/documents/template_picker.h"
 #include "app/documents/templates_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/loader.h"
 #include "dxf/document/writer.h"
@@ -45,7 +45,8 @@ struct TemplateWindow : SquareWindow {
     std::vector<QString> proposed;
     TemplateWindow() : templates(dir.filePath(QStringLiteral("templates"))), before(qgetenv("PELMIO_TEMPLATE_DIR")) {
         qputenv("PELMIO_TEMPLATE_DIR", templates.toUtf8());
-        w->templates().template_name_hook = [this](const QString& shown) -> std::optional<QString> {
+        pelmio::fake_dialogs(*w).input = [this](const QString&, const QString&, const QString& shown,
+                                                bool) -> std::optional<QString> {
             proposed.push_back(shown);
             if (names.empty()) return std::nullopt;
             std::optional<QString> next = names.front();
@@ -106,7 +107,7 @@ TEST(WindowTemplates, SavingATemplateLeavesTheDrawingModifiedAndItsTitleUnchange
     TemplateWindow win;
     win.open_changed_drawing(QStringLiteral("work/平面.dxf"));
     ASSERT_TRUE(win->context()->is_modified());
-    const QString tab = win->doc_tabs->tabText(0);
+    const QString tab = win->document_tabs()->tabText(0);
     const QString title = win->windowTitle();
     const std::optional<std::string> path = win->context()->filepath();
     const fs::path library_name = win->document()->filename();
@@ -126,12 +127,12 @@ TEST(WindowTemplates, SavingATemplateLeavesTheDrawingModifiedAndItsTitleUnchange
     EXPECT_EQ(back->modelspace().size(), 2u);  // the saved line and the change
 
     EXPECT_TRUE(win->context()->is_modified());
-    EXPECT_EQ(win->doc_tabs->tabText(0), tab);
+    EXPECT_EQ(win->document_tabs()->tabText(0), tab);
     EXPECT_EQ(win->windowTitle(), title);
     EXPECT_EQ(win->context()->filepath(), path);
     EXPECT_EQ(win->document()->filename(), library_name);
     EXPECT_EQ(win->context()->cmd_history.undo_stack().size(), undo_steps);
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("テンプレート「平面図 A3」を保存しました — ファイル → テンプレートから新規 で使えます "
                              "(今の図面の保存先は変わりません)"));
 }
@@ -153,14 +154,14 @@ TEST(WindowTemplates, UnusableAndTakenNamesAreAskedAgain) {
               QStringLiteral("テンプレート「taken」は、もうあります。上書きしますか？\n\n「いいえ」= 名前を入れ直します。"));
     EXPECT_EQ(win.boxes.seen[1].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(bytes_of(win.in_templates(QStringLiteral("taken.dxf"))), QByteArray("png"));
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("テンプレートの保存をやめました"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("テンプレートの保存をやめました"));
 }
 
 TEST(WindowTemplates, WithoutADrawingNothingIsAsked) {
     TemplateWindow win;
     EXPECT_FALSE(win->templates().save_as_template());
     EXPECT_TRUE(win.proposed.empty());
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("テンプレートにする図面がありません。図面を開くか、新規図面を作ってから選んでください"));
 }
 
@@ -182,7 +183,7 @@ TEST(WindowTemplates, AFailedRenameKeepsTheEarlierTemplateAndNoSavingFile) {
     EXPECT_EQ(win.boxes.seen[1].text,
               QStringLiteral("テンプレート「plan」を保存できませんでした:\n\nテンプレートを保存できません: ") +
                   QString::fromStdString(std::make_error_code(std::errc::permission_denied).message()));
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("テンプレート「plan」を保存できませんでした"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("テンプレート「plan」を保存できませんでした"));
     EXPECT_TRUE(win->context()->is_modified());
 }
 
@@ -209,7 +210,7 @@ TEST(WindowTemplates, ATemplateOpensUntitledWithItsRelativeImageFound) {
     const QByteArray template_bytes = bytes_of(path);
 
     ASSERT_TRUE(win->templates().open_template(path));
-    ASSERT_EQ(win->documents.size(), 1u);  // the empty untitled tab was used
+    ASSERT_EQ(win->open_documents().size(), 1u);  // the empty untitled tab was used
     const pelmio::DocumentContext& ctx = *win->context();
     EXPECT_FALSE(ctx.filepath());
     EXPECT_TRUE(win->document()->filename().empty());
@@ -218,14 +219,14 @@ TEST(WindowTemplates, ATemplateOpensUntitledWithItsRelativeImageFound) {
     const fs::path found(first_image_name(*win->document()));
     EXPECT_EQ(found, fs_path(image));
     EXPECT_TRUE(fs::is_regular_file(found));
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("テンプレート「衛生設備」から新規図面を開きました (無題・図形 2 個) — 保存は Ctrl+S "
                              "(名前を付けて保存)。テンプレートは書き換わりません"));
 
     // A second template goes into a tab of its own; the template file is never written.
     ASSERT_TRUE(win->templates().open_template(path));
-    EXPECT_EQ(win->documents.size(), 2u);
-    EXPECT_EQ(win->active_index, 1);
+    EXPECT_EQ(win->open_documents().size(), 2u);
+    EXPECT_EQ(win->active_document_index(), 1);
     EXPECT_EQ(bytes_of(path), template_bytes);
 }
 
@@ -236,13 +237,13 @@ TEST(WindowTemplates, AnUnreadableTemplateOpensNothing) {
     touch(path);
     QFile::resize(path, 0);
     EXPECT_FALSE(win->templates().open_template(path));
-    EXPECT_EQ(win->documents.size(), 1u);
+    EXPECT_EQ(win->open_documents().size(), 1u);
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("テンプレートから新規"));
     EXPECT_TRUE(win.boxes.seen[0].text.startsWith(QStringLiteral("テンプレート「壊れた」を読めませんでした:\n") + path +
                                                   QStringLiteral("\n\n")))
         << win.boxes.seen[0].text.toStdString();
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("テンプレート「壊れた」を読めませんでした。新規図面は開いていません"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("テンプレート「壊れた」を読めませんでした。新規図面は開いていません"));
 }
 
 TEST(TemplatePicker, ListsTemplatesByNameWithTheirPaths) {
@@ -331,19 +332,18 @@ TEST(WindowTemplates, NewFromTemplateOpensTheRowChosenInThePicker) {
     write_drawing_with_image(win.in_templates(QStringLiteral("A3 枠.dxf")), "frame.png");
     touch(win.in_templates(QStringLiteral("zz.dxf")));
     QString shown_folder;
-    win->templates().template_dialog_hook = [&](QDialog& dialog) {
-        auto& picker = static_cast<TemplatePickerDialog&>(dialog);
+    pelmio::answer_dialogs<TemplatePickerDialog>(*win.w, [&](TemplatePickerDialog& picker) {
         shown_folder = picker.folder_label->text();
         picker._accept_selected();
         return picker.result();
-    };
+    });
     win->templates().new_from_template();
     EXPECT_EQ(shown_folder, QStringLiteral("置き場所: ") + win.templates);
     ASSERT_TRUE(win->document());
     EXPECT_FALSE(win->context()->filepath());
-    EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("テンプレート「A3 枠」から新規図面を開きました")));
+    EXPECT_TRUE(win->status_line()->currentMessage().startsWith(QStringLiteral("テンプレート「A3 枠」から新規図面を開きました")));
 
-    win->templates().template_dialog_hook = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+    pelmio::answer_dialogs<TemplatePickerDialog>(*win.w, [](TemplatePickerDialog&) { return static_cast<int>(QDialog::Rejected); });
     win->templates().new_from_template();
-    EXPECT_EQ(win->documents.size(), 1u);
+    EXPECT_EQ(win->open_documents().size(), 1u);
 }

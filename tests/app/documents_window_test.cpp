@@ -20,12 +20,12 @@
 
 #include "app/documents/open_controller.h"
 #include "app/documents/save_controller.h"
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/documents/recent_files_controller.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/user_error.h"
 #include "documents_support.h"
 #include "modules/dwg/dwg_discovery.h"
@@ -36,6 +36,7 @@
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 #include "app/welcome/welcome_page.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::MainWindow;
 using namespace docs_test;
@@ -50,7 +51,7 @@ struct DocumentsWindow {
     explicit DocumentsWindow(bool show = true) {
         w = docs_test::window_in(dir);
         w->scene().scene_builder = square_builder();
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         if (show) {
             w->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
@@ -82,22 +83,22 @@ int visible_items(const QGraphicsScene* scene, const std::string& layer) {
 TEST(DocumentTabs, NewDrawingReplacesTheEmptyStartTabThenAddsTabs) {
     DocumentsWindow win;
     win->new_document();
-    ASSERT_EQ(win->documents.size(), 1u);
+    ASSERT_EQ(win->open_documents().size(), 1u);
     ASSERT_TRUE(win->document());
     EXPECT_EQ(win->document()->dxfversion(), pelmio::dxf::R2010);
-    EXPECT_FALSE(win->doc_tabs->isVisible());
-    EXPECT_EQ(win->doc_tabs->count(), 1);
-    EXPECT_EQ(win->central_stack->currentWidget(), win->viewport);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("新規図面を作成しました"));
+    EXPECT_FALSE(win->document_tabs()->isVisible());
+    EXPECT_EQ(win->document_tabs()->count(), 1);
+    EXPECT_EQ(win->central_pages()->currentWidget(), win->canvas());
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("新規図面を作成しました"));
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE);
 
     win->new_document();
-    EXPECT_EQ(win->documents.size(), 2u);
-    EXPECT_EQ(win->active_index, 1);
-    EXPECT_TRUE(win->doc_tabs->isVisible());
-    EXPECT_EQ(win->doc_tabs->count(), 2);
-    EXPECT_EQ(win->doc_tabs->currentIndex(), 1);
-    EXPECT_EQ(win->doc_tabs->tabText(1), QStringLiteral("無題"));
+    EXPECT_EQ(win->open_documents().size(), 2u);
+    EXPECT_EQ(win->active_document_index(), 1);
+    EXPECT_TRUE(win->document_tabs()->isVisible());
+    EXPECT_EQ(win->document_tabs()->count(), 2);
+    EXPECT_EQ(win->document_tabs()->currentIndex(), 1);
+    EXPECT_EQ(win->document_tabs()->tabText(1), QStringLiteral("無題"));
 }
 
 TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
@@ -105,41 +106,41 @@ TEST(DocumentTabs, TwoCorpusDrawingsKeepTheirViewsAcrossTabSwitches) {
     DocumentsWindow win;
     const QString a = CORPUS_DXF + "colors.dxf", b = CORPUS_DXF + "viewport_frozen_layers.dxf";
     win.open(a);
-    ASSERT_EQ(win->documents.size(), 1u);
-    EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: colors.dxf (")))
-        << win->status->currentMessage().toStdString();
-    EXPECT_TRUE(win->status->currentMessage().endsWith(
+    ASSERT_EQ(win->open_documents().size(), 1u);
+    EXPECT_TRUE(win->status_line()->currentMessage().startsWith(QStringLiteral("読み込み完了: colors.dxf (")))
+        << win->status_line()->currentMessage().toStdString();
+    EXPECT_TRUE(win->status_line()->currentMessage().endsWith(
         QStringLiteral(" エンティティ) — [選択] エンティティをクリック | ホイール: ズーム | 中ボタンドラッグ: パン")));
     win.open(b);
-    ASSERT_EQ(win->documents.size(), 2u);
-    EXPECT_EQ(win->doc_tabs->tabText(0), QStringLiteral("colors.dxf"));
-    EXPECT_EQ(win->doc_tabs->tabText(1), QStringLiteral("viewport_frozen_layers.dxf"));
-    EXPECT_TRUE(win->doc_tabs->isVisible());
+    ASSERT_EQ(win->open_documents().size(), 2u);
+    EXPECT_EQ(win->document_tabs()->tabText(0), QStringLiteral("colors.dxf"));
+    EXPECT_EQ(win->document_tabs()->tabText(1), QStringLiteral("viewport_frozen_layers.dxf"));
+    EXPECT_TRUE(win->document_tabs()->isVisible());
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE + QStringLiteral(" — viewport_frozen_layers.dxf"));
 
     // Each tab keeps its own view.
     QTest::qWait(80);  // the fit after 50 ms
-    win->viewport->setTransform(QTransform::fromScale(3.0, -3.0));
-    const QTransform b_view = win->viewport->transform();
-    win->doc_tabs->setCurrentIndex(0);  // as the user clicks the tab
-    EXPECT_EQ(win->active_index, 0);
+    win->canvas()->setTransform(QTransform::fromScale(3.0, -3.0));
+    const QTransform b_view = win->canvas()->transform();
+    win->document_tabs()->setCurrentIndex(0);  // as the user clicks the tab
+    EXPECT_EQ(win->active_document_index(), 0);
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE + QStringLiteral(" — colors.dxf"));
     QTest::qWait(80);
-    win->viewport->setTransform(QTransform::fromScale(0.5, -0.5));
-    win->doc_tabs->setCurrentIndex(1);
+    win->canvas()->setTransform(QTransform::fromScale(0.5, -0.5));
+    win->document_tabs()->setCurrentIndex(1);
     QTest::qWait(80);
-    EXPECT_EQ(win->viewport->transform(), b_view);
-    win->doc_tabs->setCurrentIndex(0);
+    EXPECT_EQ(win->canvas()->transform(), b_view);
+    win->document_tabs()->setCurrentIndex(0);
     QTest::qWait(80);
-    EXPECT_EQ(win->viewport->transform(), QTransform::fromScale(0.5, -0.5));
+    EXPECT_EQ(win->canvas()->transform(), QTransform::fromScale(0.5, -0.5));
 
     // A second open of the same file only brings its tab forward.
     const int builds = win->scene().scene_builds();
     win->opening().open_path_async(QDir(CORPUS_DXF).filePath("./viewport_frozen_layers.dxf"));
     EXPECT_FALSE(win->opening().open_job().has_value());
-    EXPECT_EQ(win->documents.size(), 2u);
-    EXPECT_EQ(win->active_index, 1);
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->open_documents().size(), 2u);
+    EXPECT_EQ(win->active_document_index(), 1);
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("既に開いています: viewport_frozen_layers.dxf (そのタブを表示)"));
     EXPECT_EQ(win->scene().scene_builds(), builds + 1);  // the switch renders, nothing is read
 
@@ -159,18 +160,18 @@ TEST(DocumentTabs, LayerToggleSwitchesItemsWithoutRendering) {
     win->scene().relayout();  // the first relayout builds the per-layer cache
     ASSERT_TRUE(win->scene().layer_cache().valid());
     const int builds = win->scene().scene_builds();
-    const QGraphicsScene* scene = win->viewport->scene();
+    const QGraphicsScene* scene = win->canvas()->scene();
     const QList<QGraphicsItem*> order = scene->items(Qt::AscendingOrder);
     const int shown = visible_items(scene, layer);
     ASSERT_GT(shown, 0);
 
     win->layer_panel().set_layer_checked(layer, false);
-    EXPECT_EQ(visible_items(win->viewport->scene(), layer), 0);
+    EXPECT_EQ(visible_items(win->canvas()->scene(), layer), 0);
     EXPECT_TRUE(win->status_bar().perf_label()->text().startsWith(QStringLiteral("[relayout ")));
     win->layer_panel().set_layer_checked(layer, true);
-    EXPECT_EQ(visible_items(win->viewport->scene(), layer), shown);
+    EXPECT_EQ(visible_items(win->canvas()->scene(), layer), shown);
     EXPECT_EQ(win->scene().scene_builds(), builds);
-    EXPECT_EQ(win->viewport->scene(), scene);
+    EXPECT_EQ(win->canvas()->scene(), scene);
     EXPECT_EQ(scene->items(Qt::AscendingOrder), order);
 
     // A refresh renders again and leaves the cache to be built anew.
@@ -186,11 +187,11 @@ TEST(UnsavedQuestion, ClosingAChangedTabAsksWithThreeButtons) {
     DocumentsWindow win;
     win.open(CORPUS_DXF + "colors.dxf");
     win->new_document();
-    ASSERT_EQ(win->documents.size(), 2u);
-    win->documents[0]->mark_unsaved();  // changed until saved
+    ASSERT_EQ(win->open_documents().size(), 2u);
+    win->open_documents()[0]->mark_unsaved();  // changed until saved
     win->activate_document(0);
     win->update_undo_redo_state();
-    EXPECT_EQ(win->doc_tabs->tabText(0), QStringLiteral("colors.dxf *"));
+    EXPECT_EQ(win->document_tabs()->tabText(0), QStringLiteral("colors.dxf *"));
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE + QStringLiteral(" — colors.dxf *"));
     win->activate_document(1);
 
@@ -201,14 +202,14 @@ TEST(UnsavedQuestion, ClosingAChangedTabAsksWithThreeButtons) {
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("保存していない変更"));
     EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("「colors.dxf」に保存していない変更があります。\n保存しますか?"));
     EXPECT_EQ(win.boxes.seen[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
-    EXPECT_EQ(win->documents.size(), 2u);
-    EXPECT_EQ(win->active_index, 0);
+    EXPECT_EQ(win->open_documents().size(), 2u);
+    EXPECT_EQ(win->active_document_index(), 0);
 
     // "保存する" with a save that fails (or a cancelled save-as) keeps it too.
     win.boxes.answer = QMessageBox::Save;
     win->saving().save_hook = [](pelmio::DocumentContext&) { return false; };
     win->on_doc_tab_close(0);
-    EXPECT_EQ(win->documents.size(), 2u);
+    EXPECT_EQ(win->open_documents().size(), 2u);
 
     // A save that succeeds closes it.
     int saves = 0;
@@ -219,25 +220,25 @@ TEST(UnsavedQuestion, ClosingAChangedTabAsksWithThreeButtons) {
     };
     win->on_doc_tab_close(0);
     EXPECT_EQ(saves, 1);
-    ASSERT_EQ(win->documents.size(), 1u);
-    EXPECT_FALSE(win->doc_tabs->isVisible());
+    ASSERT_EQ(win->open_documents().size(), 1u);
+    EXPECT_FALSE(win->document_tabs()->isVisible());
 
     // "保存しない" closes without saving; the last tab becomes the empty start tab.
-    win->documents[0]->mark_unsaved();
+    win->open_documents()[0]->mark_unsaved();
     win.boxes.answer = QMessageBox::Discard;
     win->on_doc_tab_close(0);
     EXPECT_EQ(saves, 1);
-    ASSERT_EQ(win->documents.size(), 1u);
+    ASSERT_EQ(win->open_documents().size(), 1u);
     EXPECT_FALSE(win->document());
-    EXPECT_EQ(win->doc_tabs->tabText(0), QStringLiteral("無題"));
-    EXPECT_EQ(win->central_stack->currentWidget(), win->welcome().widget());
+    EXPECT_EQ(win->document_tabs()->tabText(0), QStringLiteral("無題"));
+    EXPECT_EQ(win->central_pages()->currentWidget(), win->welcome().widget());
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE);
 }
 
 TEST(UnsavedQuestion, EnvironmentSwitchSuppressesTheQuestion) {
     DocumentsWindow win;
     win->new_document();
-    win->documents[0]->mark_unsaved();
+    win->open_documents()[0]->mark_unsaved();
     qputenv("PELMIO_CONFIRM_UNSAVED", "0");
     win->on_doc_tab_close(0);
     qunsetenv("PELMIO_CONFIRM_UNSAVED");
@@ -251,7 +252,7 @@ TEST(UnsavedQuestion, SavingAFileWithAPathWritesItAndClosesTheTab) {
     const QString path = win.dir.filePath("plan.dxf");
     ASSERT_TRUE(QFile::copy(CORPUS_DXF + "colors.dxf", path));
     win.open(path);
-    win->documents[0]->mark_unsaved();
+    win->open_documents()[0]->mark_unsaved();
     win->update_undo_redo_state();
     EXPECT_EQ(win->windowTitle(), pelmio::APP_TITLE + QStringLiteral(" — plan.dxf *"));
     win.boxes.answer = QMessageBox::Save;
@@ -285,9 +286,9 @@ TEST(BackgroundOpen, ALargeGeneratedDrawingCanBeCancelled) {
     ASSERT_TRUE(dialog);
     dialog->cancel();  // the user presses "中止"
     ASSERT_TRUE(QTest::qWaitFor([&] { return !win->opening().open_job().has_value(); }, 60000));
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("読み込みを中止しました"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("読み込みを中止しました"));
     EXPECT_FALSE(win->document());
-    EXPECT_EQ(win->documents.size(), 1u);
+    EXPECT_EQ(win->open_documents().size(), 1u);
     EXPECT_TRUE(win.boxes.seen.empty());
     EXPECT_TRUE(win->recent_files().store().entries().isEmpty());
 }
@@ -345,8 +346,8 @@ TEST(BackgroundOpen, TheOpenOfAFileReadAheadTakesTheReadOver) {
     EXPECT_EQ(*own.reads, 0);
     ASSERT_TRUE(win->document());
     EXPECT_EQ(pelmio::modelspace_count(*win->document()), 3);
-    EXPECT_TRUE(win->status->currentMessage().startsWith(QStringLiteral("読み込み完了: ahead.dxf (3 エンティティ)")))
-        << win->status->currentMessage().toStdString();
+    EXPECT_TRUE(win->status_line()->currentMessage().startsWith(QStringLiteral("読み込み完了: ahead.dxf (3 エンティティ)")))
+        << win->status_line()->currentMessage().toStdString();
     EXPECT_TRUE(win.boxes.seen.empty());
 }
 
@@ -436,9 +437,9 @@ TEST(BackgroundOpen, ADwgTheConverterCannotReadShowsTheJapaneseErrorAndKeepsTheW
     ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << source.fileName().toStdString();
     DocumentsWindow win;
     win.open(CORPUS_DXF + "colors.dxf");
-    ASSERT_EQ(win->documents.size(), 1u);
+    ASSERT_EQ(win->open_documents().size(), 1u);
     pelmio::dxf::Document* before = win->document();
-    const QString status = win->status->currentMessage();
+    const QString status = win->status_line()->currentMessage();
 
     // The first half of a real DWG: its header is sound, its objects are cut off.
     const QString damaged = win.dir.filePath(QStringLiteral("壊れた図面.dwg"));
@@ -453,10 +454,10 @@ TEST(BackgroundOpen, ADwgTheConverterCannotReadShowsTheJapaneseErrorAndKeepsTheW
     EXPECT_TRUE(win.boxes.seen[0].text.startsWith(
         QStringLiteral("DWG を読めませんでした (壊れた図面.dwg)。\nDWG が壊れているか、対応していない版の可能性があります。")))
         << win.boxes.seen[0].text.toStdString();
-    EXPECT_EQ(win->documents.size(), 1u);
+    EXPECT_EQ(win->open_documents().size(), 1u);
     EXPECT_EQ(win->document(), before);
-    EXPECT_EQ(win->doc_tabs->tabText(0), QStringLiteral("colors.dxf"));
-    EXPECT_EQ(win->status->currentMessage(), status);
+    EXPECT_EQ(win->document_tabs()->tabText(0), QStringLiteral("colors.dxf"));
+    EXPECT_EQ(win->status_line()->currentMessage(), status);
 }
 
 // A DWG read with losses: the status bar says how many, the box's details
@@ -485,10 +486,10 @@ TEST(BackgroundOpen, ADwgThatLostSomethingSaysSoInTheStatusBarAndTheDetails) {
         ASSERT_TRUE(win->document());
         ASSERT_EQ(win.boxes.seen.size(), static_cast<size_t>(c.shown)) << c.status.toStdString();
         if (!c.shown) {
-            EXPECT_FALSE(win->status->currentMessage().startsWith(QStringLiteral("DWG から")));
+            EXPECT_FALSE(win->status_line()->currentMessage().startsWith(QStringLiteral("DWG から")));
             continue;
         }
-        EXPECT_EQ(win->status->currentMessage(), c.status);
+        EXPECT_EQ(win->status_line()->currentMessage(), c.status);
         EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("DWG の読み込み"));
         EXPECT_TRUE(win.boxes.seen[0].text.startsWith(c.status + QStringLiteral("。"))) << win.boxes.seen[0].text.toStdString();
         for (const QString& line : c.details)
@@ -542,7 +543,7 @@ TEST(SynchronousOpen, AsksBeforeMoreThanOneHundredThousandEntities) {
         } else {
             EXPECT_TRUE(win.boxes.seen.empty());
             ASSERT_TRUE(win->document());
-            EXPECT_TRUE(win->status->currentMessage().startsWith(
+            EXPECT_TRUE(win->status_line()->currentMessage().startsWith(
                 QStringLiteral("読み込み完了: big.dxf (100,000 エンティティ) — ")));
         }
     }
@@ -551,9 +552,9 @@ TEST(SynchronousOpen, AsksBeforeMoreThanOneHundredThousandEntities) {
 TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
     DocumentsWindow win;
     win->recent_files().rebuild_recent_menu();
-    ASSERT_GE(win->menu_entries.recent_menu->actions().size(), 1);
-    EXPECT_EQ(win->menu_entries.recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
-    EXPECT_FALSE(win->menu_entries.recent_menu->actions()[0]->isEnabled());
+    ASSERT_GE(win->menu_bar_entries().recent_menu->actions().size(), 1);
+    EXPECT_EQ(win->menu_bar_entries().recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
+    EXPECT_FALSE(win->menu_bar_entries().recent_menu->actions()[0]->isEnabled());
     QStringList paths;
     for (int i = 0; i < 11; ++i) {
         const QString p = win.dir.filePath(QStringLiteral("a&b%1.dxf").arg(i));
@@ -561,7 +562,7 @@ TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
         win->recent_files().store().add(p);
     }
     win->recent_files().rebuild_recent_menu();
-    const QList<QAction*> items = win->menu_entries.recent_menu->actions();
+    const QList<QAction*> items = win->menu_bar_entries().recent_menu->actions();
     ASSERT_EQ(items.size(), 12);  // ten files, separator, clear
     EXPECT_EQ(items[0]->text(), QStringLiteral("&1  a&&b10.dxf"));
     EXPECT_EQ(items[9]->text(), QStringLiteral("&0  a&&b1.dxf"));
@@ -578,34 +579,34 @@ TEST(RecentFilesMenu, ListsExistingFilesWithAcceleratorsAndEscapedAmpersands) {
     EXPECT_FALSE(win->recent_files().store().entries().contains(gone));
 
     win->recent_files().clear_recent_files();
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("最近使ったファイルの一覧をクリアしました"));
-    EXPECT_EQ(win->menu_entries.recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("最近使ったファイルの一覧をクリアしました"));
+    EXPECT_EQ(win->menu_bar_entries().recent_menu->actions()[0]->text(), QStringLiteral("(まだありません)"));
 }
 
 TEST(LayoutTabs, OnlyPaperLayoutsWithContentGetATab) {
     DocumentsWindow win;
     win->new_document();
-    EXPECT_FALSE(win->layout_tabs->isVisible());
-    ASSERT_EQ(win->layout_tabs->count(), 1);
-    EXPECT_EQ(win->layout_tabs->tabText(0), QStringLiteral("モデル"));
+    EXPECT_FALSE(win->layout_tab_bar()->isVisible());
+    ASSERT_EQ(win->layout_tab_bar()->count(), 1);
+    EXPECT_EQ(win->layout_tab_bar()->tabText(0), QStringLiteral("モデル"));
 
     pelmio::dxf::Document& doc = *win->document();
     pelmio::dxf::LayoutPtr paper = doc.layouts().find("Layout1");
     ASSERT_TRUE(paper);
     pelmio::dxf::add_line(paper->space(), {0, 0, 0}, {10, 10, 0});
     win->scene().render_and_show();
-    ASSERT_EQ(win->layout_tabs->count(), 2);
-    EXPECT_TRUE(win->layout_tabs->isVisible());
-    EXPECT_EQ(win->layout_tab_names, (std::vector<std::string>{"Model", "Layout1"}));
+    ASSERT_EQ(win->layout_tab_bar()->count(), 2);
+    EXPECT_TRUE(win->layout_tab_bar()->isVisible());
+    EXPECT_EQ(win->layout_names(), (std::vector<std::string>{"Model", "Layout1"}));
 
-    win->layout_tabs->setCurrentIndex(1);
+    win->layout_tab_bar()->setCurrentIndex(1);
     EXPECT_TRUE(win->in_paperspace());
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("紙空間レイアウト「Layout1」— 閲覧・プロット用 (作図/編集はモデルタブで)"));
     EXPECT_TRUE(win->status_bar().perf_label()->text().endsWith(QStringLiteral(" [Layout1]"))) << win->status_bar().perf_label()->text().toStdString();
-    win->layout_tabs->setCurrentIndex(0);
+    win->layout_tab_bar()->setCurrentIndex(0);
     EXPECT_FALSE(win->in_paperspace());
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("モデル空間 — 編集可能"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("モデル空間 — 編集可能"));
 }
 
 TEST(FullRedraw, ReportsSkippedBlockReferencesAndEntities) {
@@ -624,7 +625,7 @@ TEST(FullRedraw, ReportsSkippedBlockReferencesAndEntities) {
     EXPECT_TRUE(win->status_bar().perf_label()->text().endsWith(
         QStringLiteral(" ⚠定義の無いブロック参照 6 個は非表示 ⚠描けない図形 1 個は非表示")));
     QTest::qWait(10);
-    EXPECT_EQ(win->status->currentMessage(), message);
+    EXPECT_EQ(win->status_line()->currentMessage(), message);
 }
 
 TEST(DocumentTabs, RealRendererDrawsACorpusDrawingAndTogglesItsLayers) {
@@ -633,8 +634,8 @@ TEST(DocumentTabs, RealRendererDrawsACorpusDrawingAndTogglesItsLayers) {
     win->scene().scene_builder = pelmio::default_scene_builder();
     win.open(CORPUS_DXF + "colors.dxf");
     ASSERT_TRUE(win->document());
-    ASSERT_TRUE(win->viewport->scene());
-    EXPECT_FALSE(win->viewport->scene()->items().isEmpty());
+    ASSERT_TRUE(win->canvas()->scene());
+    EXPECT_FALSE(win->canvas()->scene()->items().isEmpty());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[\\d+ent \\d+\\.\\d\\ds\\]$")).match(win->status_bar().perf_label()->text()).hasMatch())
         << win->status_bar().perf_label()->text().toStdString();
 
@@ -642,11 +643,11 @@ TEST(DocumentTabs, RealRendererDrawsACorpusDrawingAndTogglesItsLayers) {
     ASSERT_FALSE(layer.empty());
     win->scene().relayout();
     const int builds = win->scene().scene_builds();
-    const int shown = visible_items(win->viewport->scene(), layer);
+    const int shown = visible_items(win->canvas()->scene(), layer);
     ASSERT_GT(shown, 0);
     win->layer_panel().set_layer_checked(layer, false);
-    EXPECT_EQ(visible_items(win->viewport->scene(), layer), 0);
+    EXPECT_EQ(visible_items(win->canvas()->scene(), layer), 0);
     win->layer_panel().set_layer_checked(layer, true);
-    EXPECT_EQ(visible_items(win->viewport->scene(), layer), shown);
+    EXPECT_EQ(visible_items(win->canvas()->scene(), layer), shown);
     EXPECT_EQ(win->scene().scene_builds(), builds);
 }

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/double_line/double_line_panel.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "typing_support.h"
 
 namespace {

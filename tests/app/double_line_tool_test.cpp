@@ -22,7 +22,7 @@
 #include "app/double_line/double_line_panel.h"
 #include "app/double_line/double_line_tool.h"
 #include "app/layers/layer_ops_controller.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/base/settings.h"
 #include "dxf/document/entity_types.h"
 #include "modules/draw_geom/draw_geom.h"
@@ -73,7 +73,7 @@ bool dl_has_linetype(const EntityPtr& e) { return e->has("linetype"); }
 
 /// The number of subpaths (moves) of the shown ghost; 0 when none is shown.
 int dl_ghost_subpaths(const DlWallWindow& win) {
-    pelmio::ToolPreview* preview = win->viewport->tool_preview();
+    pelmio::ToolPreview* preview = win->canvas()->tool_preview();
     if (!preview || !preview->item()) return 0;
     const QPainterPath path = preview->item()->path();
     int moves = 0;
@@ -119,7 +119,7 @@ TEST(DoubleLineTool, TwoClicksAndEnterAddOneUndoStepWithCapsAsLines) {
         }
         EXPECT_EQ(win.all("LINE").size(), caps ? 2u : 0u);
         EXPECT_EQ(win.points(), 0u);
-        EXPECT_EQ(win->tool_mode, ToolMode::DOUBLE_LINE) << "the tool stays for the next wall";
+        EXPECT_EQ(win->tool_mode(), ToolMode::DOUBLE_LINE) << "the tool stays for the next wall";
         EXPECT_TRUE(win.message().contains(caps ? QStringLiteral("2 本・間隔 150 mm・中心振り分け・端を閉じる")
                                                 : QStringLiteral("(2 本・間隔 150 mm・中心振り分け)")))
             << win.message().toStdString();
@@ -179,7 +179,7 @@ TEST(DoubleLineTool, RefusalsKeepThePointsAndShowInTheStatusAndThePanel) {
     EXPECT_TRUE(win.message().contains(QStringLiteral("作図先のレイヤ「壁」はロックされているので描けません")));
     // Esc leaves anyway and shows the refusal again.
     win.key(Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_TRUE(win.message().contains(QStringLiteral("ロックされているので描けません"))) << win.message().toStdString();
 }
 
@@ -188,12 +188,12 @@ TEST(DoubleLineTool, EscAfterOnePointDrawsNothingAfterTwoDrawsTheOpenWall) {
     win.enter();
     win.click(0, 0);
     win.key(Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.count(), 0u);
     win.enter();
     win.clicks({{0, 0}, {0, 1000}});
     win.key(Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.all("LWPOLYLINE").size(), 2u);
     EXPECT_EQ(win.points(), 0u);
 }
@@ -204,7 +204,7 @@ TEST(DoubleLineTool, ClosingThePanelFinishesTheWallAndEndsTheToolAsEscDoes) {
     win.clicks({{0, 0}, {1000, 0}});
     QTest::keyClick(win.panel(), Qt::Key_Escape);
     EXPECT_FALSE(win.panel()->isVisible());
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.all("LWPOLYLINE").size(), 2u);
     // Entered again, the panel comes back; the close button finishes a ring and the tool stays.
     win.enter();
@@ -213,7 +213,7 @@ TEST(DoubleLineTool, ClosingThePanelFinishesTheWallAndEndsTheToolAsEscDoes) {
     win.panel()->close_button()->click();
     EXPECT_EQ(win.all("LWPOLYLINE").size(), 4u);
     EXPECT_TRUE(pelmio::lwpolyline_closed(*win.all("LWPOLYLINE").back()));
-    EXPECT_EQ(win->tool_mode, ToolMode::DOUBLE_LINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::DOUBLE_LINE);
 }
 
 TEST(DoubleLineTool, PerLineLinetypesAreCreatedInTheStepOrDrawnByLayerWhenUnknown) {

@@ -10,7 +10,7 @@
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
 #include "core/commands/add_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "tools_fake_host.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/tools/envelope_tool.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "modules/layer_visibility/pick_scope.h"
@@ -362,7 +362,7 @@ TEST(EnvelopeTool, TheWindowEntersTheToolAndUndoesTheCleanUp) {
     win.click(-300, -300);
     win.click(450, 450);
     EXPECT_EQ(win.all("LINE").size(), 8u);
-    EXPECT_EQ(win->tool_mode, ToolMode::ENVELOPE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::ENVELOPE);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[包絡] 整理しました (線 4 本 → 8 本)")));
     win->undo();
     EXPECT_EQ(win.all("LINE").size(), 4u);

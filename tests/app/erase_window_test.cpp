@@ -9,7 +9,7 @@
 #include "app/erase/erase_controller.h"
 #include "app/erase/erase_tool.h"
 #include "app/groups/groups_controller.h"
-#include "core/groups_sync.h"
+#include "core/history/groups_sync.h"
 #include "core/services/groups.h"
 #include "app/pline/pline_tools.h"
 #include "modules/groups/groups.h"
@@ -39,9 +39,9 @@ struct EraseWindow : ToolWindow {
     int erased() const { return static_cast<pelmio::EraseTool*>(w->tools().find(ToolMode::ERASE))->erased(); }
     /// A right press on the canvas at a world point, as the toolkit delivers it.
     void right_press(double x, double y, Qt::KeyboardModifiers mods = {}) const {
-        const QPoint at = w->viewport->mapFromScene(QPointF(x, y));
-        QTest::mousePress(w->viewport->viewport(), Qt::RightButton, mods, at);
-        QTest::mouseRelease(w->viewport->viewport(), Qt::RightButton, mods, at);
+        const QPoint at = w->canvas()->mapFromScene(QPointF(x, y));
+        QTest::mousePress(w->canvas()->viewport(), Qt::RightButton, mods, at);
+        QTest::mouseRelease(w->canvas()->viewport(), Qt::RightButton, mods, at);
     }
 };
 
@@ -50,7 +50,7 @@ struct EraseWindow : ToolWindow {
 TEST(Erase, EachClickRemovesTheEntityUnderItAsItsOwnStep) {
     EraseWindow win;
     win->set_tool(ToolMode::ERASE);
-    EXPECT_TRUE(win->viewport->erase_pick_mode);
+    EXPECT_TRUE(win->canvas()->erase_pick_mode);
     const std::size_t before = win.steps();
     win->on_erase_pick(50, 300);
     EXPECT_EQ(win.count(), 3u);
@@ -67,7 +67,7 @@ TEST(Erase, EachClickRemovesTheEntityUnderItAsItsOwnStep) {
     EXPECT_TRUE(win.message().contains(QStringLiteral("(計 2)"))) << win.message().toStdString();
     EXPECT_EQ(win.steps(), before + 2);
     EXPECT_TRUE(win->context()->selected_entities.empty());
-    EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::ERASE);
     win->undo();
     EXPECT_EQ(win.count(), 2u);
     win->undo();
@@ -121,7 +121,7 @@ TEST(Erase, TheButtonDeletesTheSelectionInOneStepThenErasesByClick) {
     EXPECT_EQ(win.count(), 0u);
     EXPECT_EQ(win.steps(), before + 1);
     EXPECT_EQ(win->context()->cmd_history.top()->description(), "Delete");
-    EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::ERASE);
     EXPECT_EQ(win.message(), QStringLiteral("3 個を削除 — [削除モード] 続けて図形を右クリック / クリックで削除 | "
                                             "Ctrl+Z: 戻す | Esc: 終了"));
     win->undo();
@@ -130,7 +130,7 @@ TEST(Erase, TheButtonDeletesTheSelectionInOneStepThenErasesByClick) {
     win->set_tool(ToolMode::SELECT);
     win->erase().delete_button(); // nothing selected: only the tool
     EXPECT_EQ(win.count(), 3u);
-    EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::ERASE);
     EXPECT_EQ(win.message(),
               QStringLiteral("[削除モード] 続けて図形を右クリック / クリックで削除 | Ctrl+Z: 戻す | Esc: 終了"));
     ASSERT_TRUE(win->commands().call(pelmio::CommandId::delete_button)) << "the toolbar button is enabled";

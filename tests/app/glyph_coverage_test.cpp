@@ -33,12 +33,12 @@
 #include <map>
 
 #include "app/command_table/command_table.h"
-#include "app/convert_features.h"
+#include "app/support/convert_features.h"
 #include "app/dimensions/dimension_style_dialog.h"
 #include "app/guide/guide_content.h"
 #include "app/help/guide_pages.h"
 #include "app/icons/icons.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/transform_dialogs.h"
 #include "app/pdf/pdf_page_select_dialog.h"
 #include "app/pdf/scale_method_dialog.h"

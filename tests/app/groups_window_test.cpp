@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/groups/groups_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "core/base/settings.h"
 #include "documents_support.h"
 #include "dxf/entities/factories.h"
@@ -34,7 +34,7 @@ struct GroupWindow : docs_test::SquareWindow {
         }
         w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->scene().render_and_show(true);
-        w->groups().group_text_hook = [this](const QString&, const QString& prompt, const QString& proposed) {
+        pelmio::fake_dialogs(*w).input = [this](const QString&, const QString& prompt, const QString& proposed, bool) {
             prompts.push_back(prompt + QStringLiteral(" / ") + proposed);
             std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
             if (!answers.empty()) answers.erase(answers.begin());
@@ -46,7 +46,7 @@ struct GroupWindow : docs_test::SquareWindow {
         set_group_sync(nullptr);
     }
     void select(std::vector<dxf::EntityPtr> entities) { w->context()->selected_entities = std::move(entities); }
-    QString message() const { return w->status->currentMessage(); }
+    QString message() const { return w->status_line()->currentMessage(); }
     dxf::Document& doc() const { return *w->document(); }
 };
 
@@ -62,7 +62,7 @@ TEST(GroupWindowOps, MakeLeavesLockedEntitiesOutAndSelectsTheGroup) {
     EXPECT_EQ(g.prompts.back(), QStringLiteral("グループの名前 (選んだ図形 2 個): / グループ1"));
     EXPECT_EQ(g.message(), QStringLiteral("[グループにする] 「扉」を作りました (図形 2 個) (ロックしたレイヤの図形 1 個は入れません) — Ctrl+Z で元に戻せます"));
     EXPECT_EQ(g->context()->selected_entities, (std::vector<dxf::EntityPtr>{g.lines[0], g.lines[1]}));
-    EXPECT_TRUE(g->menu_entries.undo_action->isEnabled());
+    EXPECT_TRUE(g->menu_bar_entries().undo_action->isEnabled());
 
     // A taken name is refused with a warning box and nothing changes.
     g.select({g.lines[1], g.lines[2]});
@@ -91,7 +91,7 @@ TEST(GroupWindowOps, DissolveAndRenameWorkOnTheGroupsOfTheSelection) {
 
     // Renaming with two groups asks which one.
     g.select({g.lines[1]});
-    g->groups().group_item_hook = [](const QString&, const QString&, const QStringList& items) {
+    pelmio::fake_dialogs(*g.w).item = [](const QString&, const QString&, const QStringList& items, int) {
         return std::optional<QString>(items.at(1));
     };
     g.answers = {QStringLiteral(" B ")};
@@ -144,6 +144,8 @@ TEST(GroupWindowOps, ExpansionFollowsTheSwitchTheToolAndThePickScope) {
     g->groups().toggle_group_select(false);
     EXPECT_EQ(g->groups().group_expand({g.lines[0]}), std::vector<dxf::EntityPtr>{g.lines[0]});
     EXPECT_EQ(setting_value(QStringLiteral("edit/group_select")).toString(), QStringLiteral("false"));
+    // The setting outlives this window: later tests start from the default again.
+    g->groups().toggle_group_select(true);
 }
 
 } // namespace

@@ -190,7 +190,7 @@ TEST(GuidePanel, AClickInTheRowEntersThatToolAndTheRebuiltRowPressesIt) {
         if (b->text() == QStringLiteral("円弧")) arc = b;
     ASSERT_TRUE(arc);
     arc->click();  // the row is rebuilt inside this very click
-    EXPECT_EQ(win->tool_mode, ToolMode::ARC);
+    EXPECT_EQ(win->tool_mode(), ToolMode::ARC);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(view_of(*win.w).pressed, QStringLiteral("円弧"));
 }

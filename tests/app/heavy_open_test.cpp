@@ -12,11 +12,12 @@
 
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/lod.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::MainWindow;
 using namespace docs_test;
@@ -91,7 +92,7 @@ struct HeavyOpen : ::testing::Test {
 
     void SetUp() override {
         w = docs_test::window_in(dir);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         // Solid lines enough for the heavy road.
@@ -129,7 +130,7 @@ TEST_F(HeavyOpen, CancellingWhileTheSceneIsEmittedOpensNothing) {
         << dialog->labelText().toStdString();
     dialog->cancel();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !w->opening().open_job().has_value(); }, 60000));
-    EXPECT_EQ(w->status->currentMessage(), QStringLiteral("読み込みを中止しました"));
+    EXPECT_EQ(w->status_line()->currentMessage(), QStringLiteral("読み込みを中止しました"));
     EXPECT_FALSE(w->document());
     EXPECT_EQ(road.log.finishes, 0);
     EXPECT_EQ(road.builds, 0);
@@ -172,14 +173,14 @@ TEST_F(HeavyOpen, TheSceneIsMadeBesideTheIndexAndTheSnapCandidatesAfterTheOpen) 
     EXPECT_EQ(w->scene().spatial_index()->entity_count(), static_cast<std::size_t>(pelmio::LOD_MERGE_MIN_LINES + 1000));
     ASSERT_TRUE(w->scene().snap_source());
     const double last = double(pelmio::LOD_MERGE_MIN_LINES + 999);
-    const auto corner = w->viewport->snap_engine()->find_nearest_endpoint({last + 0.05, 1.05}, 0.2, {});
+    const auto corner = w->canvas()->snap_engine()->find_nearest_endpoint({last + 0.05, 1.05}, 0.2, {});
     ASSERT_TRUE(corner);
     EXPECT_EQ(corner->point, pelmio::dxf::Vec2(last, 1));
 }
 
 /// The corner the canvas reads near (x, y), or none.
 std::optional<pelmio::dxf::Vec2> corner_near(MainWindow& w, double x, double y) {
-    const auto found = w.viewport->snap_engine()->find_nearest_endpoint({x, y}, 0.2, {});
+    const auto found = w.canvas()->snap_engine()->find_nearest_endpoint({x, y}, 0.2, {});
     if (!found) return std::nullopt;
     return found->point;
 }
@@ -268,7 +269,7 @@ TEST_F(HeavyOpen, ClosingBeforeTheSnapCandidatesComeCancelsThem) {
         EXPECT_TRUE(doc.expired());
         if (!whole_window) {
             ASSERT_TRUE(QTest::qWaitFor([this] { return !w->scene().snap_worker(); }, 5000));
-            EXPECT_FALSE(w->viewport->snap_engine()->find_nearest_endpoint({0.05, 1.05}, 0.2, {}));
+            EXPECT_FALSE(w->canvas()->snap_engine()->find_nearest_endpoint({0.05, 1.05}, 0.2, {}));
         }
     }
 }

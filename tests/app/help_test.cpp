@@ -2,24 +2,31 @@
 // without its pictures, its table of main shortcuts, the user guide's links,
 // the about box and the video guide when no browser opens.
 #include <QDialog>
+#include <QDir>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <set>
 
-#include "app/app_info.h"
+#include "app/command_table/command_table.h"
+#include "app/support/app_info.h"
 #include "app/guide/guide_controller.h"
 #include "app/guide/guide_diagrams.h"
 #include "app/guide/guide_panel.h"
 #include "app/help/guide_pages.h"
 #include "app/help/help_controller.h"
 #include "app/help/video_guide.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/help/shortcuts.h"
 #include "app/theme/theme_controller.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::MainWindow;
 
@@ -42,12 +49,12 @@ struct HelpWindow {
     HelpWindow() {
         w = std::make_unique<MainWindow>();
         w->guide().set_show_tool_guides(false);
-        w->box_hook = [this](QMessageBox::Icon, const QString& title, const QString& text,
+        pelmio::fake_dialogs(*w).box = [this](QMessageBox::Icon, const QString& title, const QString& text,
                              QMessageBox::StandardButtons) {
             boxes.emplace_back(title, text);
             return QMessageBox::Ok;
         };
-        w->help().guide_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             shown.title = dialog.windowTitle();
             shown.size = dialog.size();
             auto* browser = dialog.findChild<QTextBrowser*>();
@@ -204,6 +211,87 @@ TEST(UserGuide, TheStandInAddressesStayUnderTheExampleDomain) {
     EXPECT_EQ(video.query(), QStringLiteral("ref=app-pelmio"));
 }
 
+/// The two guide pages, each made when asked with what `pending` says.
+const std::vector<std::pair<std::string, std::function<QString(const pelmio::PendingQuery&)>>> GUIDE_PAGES = {
+    {"illustrated guide",
+     [](const pelmio::PendingQuery& pending) {
+         return pelmio::illustrated_guide_html(pelmio::guide_page_colours(QStringLiteral("light")), {}, {}, pending);
+     }},
+    {"user guide", [](const pelmio::PendingQuery& pending) { return pelmio::user_guide_html(pending); }},
+};
+
+TEST(GuidePages, TheNotYetNoteStandsOnExactlyTheFeaturesStillToCome) {
+    const QString phrase = QStringLiteral("この版ではまだ使えません");
+    // Built or not, every mark names an operation, and no note is written into the text by hand.
+    for (const auto& [name, make] : GUIDE_PAGES) {
+        const QString page = make([](pelmio::CommandId) { return false; });
+        EXPECT_EQ(page.count(phrase), 0) << name << " says a feature is missing without asking the command table";
+        EXPECT_EQ(page.indexOf(QStringLiteral("{pending:")), -1) << name << " has a mark naming no operation";
+    }
+    std::vector<pelmio::CommandId> asked;
+    const auto recording = [&asked](pelmio::CommandId id) {
+        asked.push_back(id);
+        return pelmio::command_pending(id);
+    };
+    std::set<pelmio::CommandId> marked_pending;
+    std::set<pelmio::CommandId> marked_built;
+    for (const auto& [name, make] : GUIDE_PAGES) {
+        const QString page = make(recording);
+        const auto notes = std::count_if(asked.begin(), asked.end(), pelmio::command_pending);
+        EXPECT_EQ(page.count(pelmio::GUIDE_PENDING_NOTE), notes) << name;
+        EXPECT_EQ(page.count(phrase), notes) << name;
+        for (pelmio::CommandId id : asked) (pelmio::command_pending(id) ? marked_pending : marked_built).insert(id);
+        asked.clear();
+    }
+    // The pages speak of features on both sides of the line: a guide that
+    // marks nothing, or only what is missing, would pass the count alone.
+    EXPECT_FALSE(marked_built.empty());
+    EXPECT_FALSE(marked_pending.empty());
+    for (pelmio::CommandId id : marked_pending)
+        EXPECT_FALSE(pelmio::not_built_reason(id).isEmpty()) << pelmio::command_name(id);
+}
+
+TEST(GuidePages, AMarkTurnsIntoTheNoteOnlyForAnOperationStillToCome) {
+    const auto only_translation = [](pelmio::CommandId id) { return id == pelmio::CommandId::translate_annotations; };
+    struct Case {
+        const char* text;
+        QString expected;
+    };
+    const QString note = QStringLiteral("<span style=\"font-weight:normal;\">") + pelmio::GUIDE_PENDING_NOTE +
+                         QStringLiteral("</span>");
+    for (const Case& c : {Case{"翻訳{pending:translate_annotations}。", QStringLiteral("翻訳") + note + "。"},
+                          Case{"印刷{pending:print_pdf}。", QStringLiteral("印刷。")},
+                          Case{"{pending:print_pdf}{pending:translate_annotations}", note},
+                          Case{"誤記{pending:no_such_operation}", QStringLiteral("誤記{pending:no_such_operation}")},
+                          Case{"{pending:}", QStringLiteral("{pending:}")}})
+        EXPECT_EQ(pelmio::mark_pending(QString::fromUtf8(c.text), only_translation), c.expected) << c.text;
+}
+
+TEST(GuidePages, ScreenshotsAtEachNotYetNote) {
+    // A look at the notes where the user reads them. Runs only when
+    // PELMIO_GUIDE_SCREENSHOTS names a folder (under a real display, e.g. Xvfb).
+    const QString out = qEnvironmentVariable("PELMIO_GUIDE_SCREENSHOTS");
+    if (out.isEmpty()) GTEST_SKIP() << "PELMIO_GUIDE_SCREENSHOTS not set";
+    QDir().mkpath(out);
+    HelpWindow win;
+    QString prefix;
+    win.on_dialog = [&](QDialog& dialog) {
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto* browser = dialog.findChild<QTextBrowser*>();
+        ASSERT_NE(browser, nullptr);
+        for (int n = 0; browser->find(pelmio::GUIDE_PENDING_NOTE); ++n) {
+            browser->ensureCursorVisible();
+            QTest::qWait(50);
+            EXPECT_TRUE(dialog.grab().save(QDir(out).filePath(QStringLiteral("%1_%2.png").arg(prefix).arg(n))));
+        }
+    };
+    prefix = QStringLiteral("illustrated_guide");
+    win->help().show_illustrated_guide();
+    prefix = QStringLiteral("user_guide");
+    win->help().show_user_guide();
+}
+
 TEST(AboutBox, ShowsTheTitleVersionDescriptionAndNoticeOnly) {
     HelpWindow win;
     win->help().show_about();
@@ -233,7 +321,9 @@ TEST(VideoGuide, ARefusingOpenerShowsTheFullAddressAndGivesFalse) {
             boxes.emplace_back(title, text);
             return QMessageBox::Ok;
         };
-        EXPECT_FALSE(pelmio::open_video_guide(nullptr, c.opener, box)) << c.name;
+        pelmio::FakeDialogHost dialogs(nullptr);
+        dialogs.box = box;
+        EXPECT_FALSE(pelmio::open_video_guide(dialogs, nullptr, c.opener)) << c.name;
         ASSERT_EQ(boxes.size(), 1u) << c.name;
         EXPECT_EQ(boxes[0].first, QStringLiteral("操作解説動画"));
         EXPECT_EQ(boxes[0].second, QStringLiteral("ブラウザを開けませんでした。\nお手数ですが、次のアドレスをブラウザに貼り付けてください。\n\n") +
@@ -244,16 +334,15 @@ TEST(VideoGuide, ARefusingOpenerShowsTheFullAddressAndGivesFalse) {
 TEST(VideoGuide, AnOpenedBrowserShowsNoBox) {
     QUrl given;
     int boxes = 0;
-    const bool opened = pelmio::open_video_guide(
-        nullptr,
-        [&given](const QUrl& url) {
-            given = url;
-            return true;
-        },
-        [&boxes](auto...) {
-            ++boxes;
-            return QMessageBox::Ok;
-        });
+    pelmio::FakeDialogHost dialogs(nullptr);
+    dialogs.box = [&boxes](auto...) {
+        ++boxes;
+        return QMessageBox::Ok;
+    };
+    const bool opened = pelmio::open_video_guide(dialogs, nullptr, [&given](const QUrl& url) {
+        given = url;
+        return true;
+    });
     EXPECT_TRUE(opened);
     EXPECT_EQ(given, QUrl(pelmio::VIDEO_GUIDE_URL));
     EXPECT_EQ(boxes, 0);

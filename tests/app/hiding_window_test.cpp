@@ -10,10 +10,10 @@
 #include "app/hiding/temp_hide_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/picking_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/window/picking_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
+#include "app/status/status_bar_controller.h"
 #include "core/commands/entity_commands.h"
 #include "documents_support.h"
 #include "dxf/entities/factories.h"
@@ -44,7 +44,7 @@ struct HideWindow : docs_test::SquareWindow {
         w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->scene().render_and_show(true);
     }
-    QString message() const { return w->status->currentMessage(); }
+    QString message() const { return w->status_line()->currentMessage(); }
     void select(std::initializer_list<int> which) {
         w->context()->selected_entities.clear();
         for (int i : which) w->context()->selected_entities.push_back(lines[i]);
@@ -58,7 +58,7 @@ struct HideWindow : docs_test::SquareWindow {
     /// Squares the canvas shows (one per drawn entity).
     int drawn() const {
         int n = 0;
-        for (QGraphicsItem* item : w->viewport->scene()->items())
+        for (QGraphicsItem* item : w->canvas()->scene()->items())
             if (item->isVisible() && item->data(ITEM_LAYER_ROLE).isValid()) ++n;
         return n;
     }
@@ -164,7 +164,7 @@ TEST(TemporaryHiding, PaperSpaceIsRefusedButShowAllWorksThere) {
 
     win.select({3});
     win->temp_hide().hide_selected_objects();
-    win->layout_tabs->setCurrentIndex(1);
+    win->layout_tab_bar()->setCurrentIndex(1);
     ASSERT_TRUE(win->in_paperspace());
     win.select({4});
     win->temp_hide().hide_selected_objects();
@@ -172,16 +172,16 @@ TEST(TemporaryHiding, PaperSpaceIsRefusedButShowAllWorksThere) {
               QStringLiteral("選んだ図形を隠す: モデル空間の表示で使えます (紙空間のレイアウトでは、図形を隠せません)"));
     win->temp_hide().show_all_hidden_objects();
     EXPECT_TRUE(win.hidden().empty());
-    win->layout_tabs->setCurrentIndex(0);
+    win->layout_tab_bar()->setCurrentIndex(0);
     EXPECT_EQ(win.drawn(), 5) << "the model space comes back complete";
 }
 
 TEST(TemporaryHiding, WithoutADrawingEachCommandAsksForOne) {
     docs_test::SquareWindow win;
     win->temp_hide().hide_selected_objects();
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("選んだ図形を隠す: 図面を開いてから使ってください"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("選んだ図形を隠す: 図面を開いてから使ってください"));
     win->temp_hide().show_all_hidden_objects();
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("隠した図形をすべて表示: 図面を開いてから使ってください"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("隠した図形をすべて表示: 図面を開いてから使ってください"));
     EXPECT_FALSE(win->picking().pick_layer_filter());
 }
 
@@ -232,10 +232,10 @@ TEST(TemporaryHiding, HidingALayerDropsItsEntitiesFromTheSelection) {
 TEST(PickFilters, TheSnapFilterIsNoValueUntilSomethingIsLeftOut) {
     HideWindow win(5, 2);
     EXPECT_FALSE(win->picking().snap_layer_filter());
-    EXPECT_FALSE(win->viewport->snap_layer_filter());
+    EXPECT_FALSE(win->canvas()->snap_layer_filter());
     win.select({4});
     win->temp_hide().hide_selected_objects();
-    const PickFilter snap = win->viewport->snap_layer_filter();
+    const PickFilter snap = win->canvas()->snap_layer_filter();
     ASSERT_TRUE(snap.scope());
     EXPECT_FALSE(_in_pick_scope(win.lines[4], snap));
     EXPECT_TRUE(_in_pick_scope(win.lines[0], snap));
@@ -254,7 +254,7 @@ TEST(PickFilters, TheSnapOriginIsTheToolsLastFinitePoint) {
     HideWindow win;
     EXPECT_FALSE(win->picking().snap_from_point());
     win->context()->tool_points = {{1, 2, 0}, {3, 4, 0}};
-    ASSERT_TRUE(win->viewport->snap_from_point());
+    ASSERT_TRUE(win->canvas()->snap_from_point());
     EXPECT_EQ(win->picking().snap_from_point()->x, 3);
     EXPECT_EQ(win->picking().snap_from_point()->y, 4);
     win->context()->tool_points.push_back({std::numeric_limits<double>::infinity(), 0, 0});

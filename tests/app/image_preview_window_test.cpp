@@ -11,13 +11,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/decoded_images.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/decoded_images.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "modules/image_attach/display_cache.h"
 #include "modules/image_attach/image_attach.h"
 #include "render/image_item.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -36,7 +37,7 @@ struct PhotoWindow : ::testing::Test {
 
     void SetUp() override {
         w = docs_test::window_in(dir);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         photo = dir.filePath(QStringLiteral("photo.jpg"));
         QImage picture(PHOTO_WIDTH, PHOTO_HEIGHT, QImage::Format_RGB32);
         picture.fill(QColor(30, 140, 90));
@@ -73,12 +74,12 @@ TEST_F(PhotoWindow, AFailedFullDecodeIsToldAndThePreviewStays) {
     const std::size_t entities = w->document()->layouts().modelspace()->space().size();
     const std::filesystem::path file = photo.toStdString(), away = file.parent_path() / "away.jpg";
     std::filesystem::rename(file, away);
-    w->status->clearMessage();
+    w->status_line()->clearMessage();
     hold_display_decodes(false);
     wait_for_display_decodes();
     std::filesystem::rename(away, file);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !w->status->currentMessage().isEmpty(); }, 10000));
-    const QString message = w->status->currentMessage();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w->status_line()->currentMessage().isEmpty(); }, 10000));
+    const QString message = w->status_line()->currentMessage();
     EXPECT_EQ(message, preview_only_message(photo));
     EXPECT_TRUE(message.contains(QStringLiteral("photo.jpg")));
     EXPECT_TRUE(message.contains(QStringLiteral("縮小")));

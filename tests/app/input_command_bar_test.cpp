@@ -77,7 +77,7 @@ TEST(CommandBar, AliasesEnterToolsWhateverTheirCase) {
                           Case{QStringLiteral("array-polar"), ToolMode::ARRAY_POLAR, QStringLiteral("✓ ARRAY-POLAR")}}) {
         InputWindow win;
         win.bar(c.typed);
-        EXPECT_EQ(win->tool_mode, c.mode) << c.typed.toStdString();
+        EXPECT_EQ(win->tool_mode(), c.mode) << c.typed.toStdString();
         EXPECT_EQ(win.result(), c.result);
         EXPECT_TRUE(win->command_bar().edit()->text().isEmpty());
     }
@@ -92,19 +92,19 @@ TEST(CommandBar, ActionsRunAtOnce) {
     EXPECT_EQ(win.result(), QStringLiteral("✓ E"));
     EXPECT_EQ(win.all("LINE"), (std::vector<pelmio::dxf::EntityPtr>{b}));
     EXPECT_TRUE(win->context()->selected_entities.empty());
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
 
     win.bar(QStringLiteral("u"));
     EXPECT_EQ(win.result(), QStringLiteral("✓ U"));
     EXPECT_EQ(win.all("LINE").size(), 2u);
 
-    win->viewport->fit_all();
-    const QTransform fitted = win->viewport->transform();
-    win->viewport->scale(7, 7);
-    ASSERT_NE(win->viewport->transform(), fitted);
+    win->canvas()->fit_all();
+    const QTransform fitted = win->canvas()->transform();
+    win->canvas()->scale(7, 7);
+    ASSERT_NE(win->canvas()->transform(), fitted);
     win.bar(QStringLiteral(" z "));
     EXPECT_EQ(win.result(), QStringLiteral("✓ Z"));
-    EXPECT_EQ(win->viewport->transform(), fitted);
+    EXPECT_EQ(win->canvas()->transform(), fitted);
 }
 
 TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {
@@ -113,7 +113,7 @@ TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {
     win->context()->current_layer = "LOCKED";
     win.bar(QStringLiteral("L"));
     EXPECT_EQ(win.result(), QStringLiteral("✗ L"));
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("レイヤ「LOCKED」はロックされています。")))
         << win.message().toStdString();
 
@@ -146,14 +146,14 @@ TEST(CommandBar, TheBreakEntriesAreEnabledAndEnterTheirTools) {
             win->set_tool(ToolMode::SELECT);
             win.bar(alias);
             EXPECT_EQ(win.result(), QStringLiteral("✓ ") + alias);
-            EXPECT_EQ(win->tool_mode, c.mode) << alias.toStdString();
+            EXPECT_EQ(win->tool_mode(), c.mode) << alias.toStdString();
         }
         win->set_tool(ToolMode::SELECT);
         QAction* entry = action_with_text(win->menuBar()->actions(), c.text);
         ASSERT_NE(entry, nullptr) << c.aliases;
         EXPECT_TRUE(entry->isEnabled()) << c.aliases;
         entry->trigger();
-        EXPECT_EQ(win->tool_mode, c.mode) << c.aliases;
+        EXPECT_EQ(win->tool_mode(), c.mode) << c.aliases;
         EXPECT_EQ(win.message(), pelmio::tool_prompt(c.mode));
         QAction* row = action_with_text(empty_menu->actions(), c.text);
         ASSERT_NE(row, nullptr) << c.aliases;
@@ -168,14 +168,14 @@ TEST(CommandBar, MatchPropertiesIsEnteredFromItsAliasesAndBothMenus) {
         win->set_tool(ToolMode::SELECT);
         win.bar(alias);
         EXPECT_EQ(win.result(), QStringLiteral("✓ ") + alias);
-        EXPECT_EQ(win->tool_mode, ToolMode::MATCH_PROP) << alias.toStdString();
+        EXPECT_EQ(win->tool_mode(), ToolMode::MATCH_PROP) << alias.toStdString();
     }
     win->set_tool(ToolMode::SELECT);
     QAction* entry = action_with_text(win->menuBar()->actions(), QStringLiteral("プロパティコピー"));
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isEnabled());
     entry->trigger();
-    EXPECT_EQ(win->tool_mode, ToolMode::MATCH_PROP);
+    EXPECT_EQ(win->tool_mode(), ToolMode::MATCH_PROP);
     EXPECT_EQ(win.message(), pelmio::tool_prompt(ToolMode::MATCH_PROP));
     win->set_tool(ToolMode::SELECT);
     win->context()->selected_entities = {pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0})};
@@ -184,7 +184,7 @@ TEST(CommandBar, MatchPropertiesIsEnteredFromItsAliasesAndBothMenus) {
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->isEnabled());
     row->trigger();
-    EXPECT_EQ(win->tool_mode, ToolMode::MATCH_PROP);
+    EXPECT_EQ(win->tool_mode(), ToolMode::MATCH_PROP);
 }
 
 TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
@@ -212,7 +212,7 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
             win.bar(alias);
             EXPECT_EQ(win.result(), QStringLiteral("✗ ") + alias);
             EXPECT_EQ(win.message(), alias + QStringLiteral(": ") + why);
-            EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << alias.toStdString();
+            EXPECT_EQ(win->tool_mode(), ToolMode::SELECT) << alias.toStdString();
         }
         for (const QString& text : c.menu) {
             QAction* entry = action_with_text(win->menuBar()->actions(), text);
@@ -220,7 +220,7 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
             EXPECT_FALSE(entry->isEnabled()) << text.toStdString();
             EXPECT_EQ(entry->toolTip(), why) << text.toStdString();
             entry->trigger();
-            EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << text.toStdString();
+            EXPECT_EQ(win->tool_mode(), ToolMode::SELECT) << text.toStdString();
         }
         for (const QString& name : c.buttons) {
             EXPECT_FALSE(win->toolbars().named_actions().at(name)->isEnabled()) << name.toStdString();
@@ -234,7 +234,7 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     }
     // A built tool's entry still enters it.
     action_with_text(win->menuBar()->actions(), QStringLiteral("直線"))->trigger();
-    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::LINE);
 }
 
 TEST(CommandBar, ToolsEnteredByAnOperationAreEnteredByTheirMenuEntriesAndAliases) {
@@ -248,14 +248,14 @@ TEST(CommandBar, ToolsEnteredByAnOperationAreEnteredByTheirMenuEntriesAndAliases
             win->set_tool(ToolMode::SELECT);
             win.bar(alias.toLower());
             EXPECT_EQ(win.result(), QStringLiteral("✓ ") + alias);
-            EXPECT_EQ(win->tool_mode, c.mode) << alias.toStdString();
+            EXPECT_EQ(win->tool_mode(), c.mode) << alias.toStdString();
         }
         win->set_tool(ToolMode::SELECT);
         QAction* entry = action_with_text(win->menuBar()->actions(), QString::fromUtf8(c.menu));
         ASSERT_NE(entry, nullptr) << c.menu;
         EXPECT_TRUE(entry->isEnabled()) << c.menu;
         entry->trigger();
-        EXPECT_EQ(win->tool_mode, c.mode) << c.menu;
+        EXPECT_EQ(win->tool_mode(), c.mode) << c.menu;
         EXPECT_EQ(win.message(), pelmio::tool_prompt(c.mode));
     }
 }
@@ -290,7 +290,7 @@ TEST(CommandBar, TheWallEntriesButtonAndAliasesEnterTheDoubleLineTool) {
         win->set_tool(ToolMode::SELECT);
         win.bar(alias);
         EXPECT_EQ(win.result(), QStringLiteral("✓ ") + alias.toUpper());
-        EXPECT_EQ(win->tool_mode, ToolMode::DOUBLE_LINE) << alias.toStdString();
+        EXPECT_EQ(win->tool_mode(), ToolMode::DOUBLE_LINE) << alias.toStdString();
     }
     for (const QString& text : {QStringLiteral("2線 (壁の二重線)"), QStringLiteral("マルチライン (本数・間隔を指定)")}) {
         win->set_tool(ToolMode::SELECT);
@@ -298,7 +298,7 @@ TEST(CommandBar, TheWallEntriesButtonAndAliasesEnterTheDoubleLineTool) {
         ASSERT_NE(entry, nullptr) << text.toStdString();
         EXPECT_TRUE(entry->isEnabled()) << text.toStdString();
         entry->trigger();
-        EXPECT_EQ(win->tool_mode, ToolMode::DOUBLE_LINE) << text.toStdString();
+        EXPECT_EQ(win->tool_mode(), ToolMode::DOUBLE_LINE) << text.toStdString();
     }
     QAction* button = win->toolbars().named_actions().at(QStringLiteral("マルチ線"));
     EXPECT_TRUE(button->isEnabled());
@@ -320,7 +320,7 @@ TEST(CommandBar, NumbersAreComputedAndPointsPlacedWhileDrawing) {
         win.bar(c.typed);
         EXPECT_EQ(win.result(), c.result) << c.typed.toStdString();
         EXPECT_TRUE(win.message().contains(c.message_part)) << win.message().toStdString();
-        EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+        EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     }
     InputWindow win;
     win.bar(QStringLiteral("1/0"));
@@ -373,6 +373,6 @@ TEST(CommandBar, RunningAnEntryClosesTheListOfMatchingNames) {
     QAbstractItemView* popup = win->command_bar().edit()->completer()->popup();
     ASSERT_TRUE(popup->isVisible());
     QTest::keyClick(win->command_bar().edit(), Qt::Key_Return);
-    EXPECT_EQ(win->tool_mode, ToolMode::CIRCLE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::CIRCLE);
     EXPECT_FALSE(popup->isVisible());
 }

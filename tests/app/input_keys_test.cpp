@@ -9,9 +9,10 @@
 
 #include "app/input/command_bar_controller.h"
 #include "app/menus/context_menu.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "canvas_test_support.h"
 #include "input_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace input_test;
 using ToolMode = pelmio::ToolMode;
@@ -23,7 +24,7 @@ namespace {
 struct KeyWindow : InputWindow {
     int menus = 0;
     KeyWindow() {
-        w->context_menu_hook = [this](QMenu&, const QPoint&) { ++menus; };
+        pelmio::fake_dialogs(*w).menu = [this](QMenu&, const QPoint&) { ++menus; };
     }
     void key(int key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) const {
         QKeyEvent event(QEvent::KeyPress, key, mods, text);
@@ -31,7 +32,7 @@ struct KeyWindow : InputWindow {
     }
     /// A right click on the canvas that reaches the window as the toolkit sends it.
     void right_click_menu() const {
-        QWidget* vp = w->viewport->viewport();
+        QWidget* vp = w->canvas()->viewport();
         const QPoint at(vp->width() / 2, vp->height() / 2);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, vp->mapToGlobal(at));
         QApplication::sendEvent(vp, &event);
@@ -67,7 +68,7 @@ TEST(WindowKeys, EscFinishesAPolylineOfEnoughPointsAndDropsAShortOne) {
         win.close_box();  // the box takes the first Esc itself
         win.key(Qt::Key_Escape);
         EXPECT_EQ(win.all(c.type).size(), c.made) << c.type << " " << c.points;
-        EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+        EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
         EXPECT_EQ(win.points(), 0u);
     }
 }
@@ -78,7 +79,7 @@ TEST(WindowKeys, EscLeavesAnyToolAndClearsTheSelection) {
     win->context()->selected_entities = {line};
     win->set_tool(ToolMode::MOVE);
     win.key(Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_TRUE(win->context()->selected_entities.empty());
 }
 
@@ -88,7 +89,7 @@ TEST(WindowKeys, EscInASelectionWayKeepsTheSelection) {
     win->context()->selected_entities = {line};
     win->set_tool(ToolMode::SELECT_FENCE);
     win.key(Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win->context()->selected_entities.size(), 1u);
     EXPECT_EQ(win.message(), QStringLiteral("フェンスを中止しました — いまの選択はそのままです"));
 }
@@ -97,7 +98,7 @@ TEST(WindowKeys, EnterRepeatsTheLastToolOnlyWhenThereIsOne) {
     KeyWindow win;
     win.key(Qt::Key_Return);
     win.key(Qt::Key_Space, QStringLiteral(" "));
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "no tool was used since the start";
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT) << "no tool was used since the start";
 
     win->set_tool(ToolMode::LINE);
     win.click(0, 0);
@@ -105,9 +106,9 @@ TEST(WindowKeys, EnterRepeatsTheLastToolOnlyWhenThereIsOne) {
     ASSERT_EQ(win.all("LINE").size(), 1u);
     win.close_box();
     win.key(Qt::Key_Escape);
-    ASSERT_EQ(win->tool_mode, ToolMode::SELECT);
+    ASSERT_EQ(win->tool_mode(), ToolMode::SELECT);
     win.key(Qt::Key_Return);
-    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::LINE);
     EXPECT_EQ(win.message(), QStringLiteral("↻ 直前コマンド反復: 直線"));
 }
 
@@ -120,7 +121,7 @@ TEST(WindowKeys, EnterAndSpaceFinishAPolyline) {
         win.close_box();
         win.key(key, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
         EXPECT_EQ(win.all("LWPOLYLINE").size(), 1u) << key;
-        EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE) << "the tool stays for the next shape";
+        EXPECT_EQ(win->tool_mode(), ToolMode::POLYLINE) << "the tool stays for the next shape";
     }
 }
 
@@ -151,8 +152,8 @@ TEST(WindowKeys, LettersTypedIntoFieldsNeverFireOneKeyShortcuts) {
     }
     QObject::connect(shortcut, &QAction::triggered, [&fired] { ++fired; });
 
-    win->viewport->setFocus();
-    QTest::keyClick(win->viewport, Qt::Key_L);
+    win->canvas()->setFocus();
+    QTest::keyClick(win->canvas(), Qt::Key_L);
     ASSERT_EQ(fired, 1) << "on the canvas the one-key shortcut works";
 
     QTest::keyClick(win->command_bar().edit(), Qt::Key_L);
@@ -178,10 +179,10 @@ TEST(WindowKeys, RightClickOnEmptySpaceFinishesAPolylineWithoutAMenu) {
 
 TEST(WindowKeys, ARightClickSnappedToAnEndPointAddsAVertexAndOpensNoMenu) {
     KeyWindow win;
-    QWidget* vp = win->viewport->viewport();
+    QWidget* vp = win->canvas()->viewport();
     const QPoint at(vp->width() / 2, vp->height() / 2);
-    const QPointF scene = win->viewport->mapToScene(at);
-    win->viewport->set_snap_engine(std::make_shared<pelmio::test::FixedSnap>(Vec2{scene.x(), scene.y()}));
+    const QPointF scene = win->canvas()->mapToScene(at);
+    win->canvas()->set_snap_engine(std::make_shared<pelmio::test::FixedSnap>(Vec2{scene.x(), scene.y()}));
     win->set_tool(ToolMode::POLYLINE);
     win.click(scene.x() + 500, scene.y());
     win.close_box();
@@ -190,7 +191,7 @@ TEST(WindowKeys, ARightClickSnappedToAnEndPointAddsAVertexAndOpensNoMenu) {
     QTest::mouseRelease(vp, Qt::RightButton, {}, at);
     EXPECT_EQ(win.points(), 2u);
     EXPECT_EQ(win.menus, 0);
-    EXPECT_FALSE(win->viewport->right_click_snapped());
+    EXPECT_FALSE(win->canvas()->right_click_snapped());
 }
 
 TEST(WindowKeys, DoubleClickEditsATextAndStretchesOtherObjects) {
@@ -200,24 +201,24 @@ TEST(WindowKeys, DoubleClickEditsATextAndStretchesOtherObjects) {
     const EntityPtr line = pelmio::dxf::add_line(win.doc().modelspace(), {0, 500, 0}, {100, 500, 0});
 
     win->on_point_double_clicked(5000, 5000);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "nothing there";
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT) << "nothing there";
 
     win->set_tool(ToolMode::SELECT);
     win->on_point_double_clicked(50, 500);
-    EXPECT_EQ(win->tool_mode, ToolMode::STRETCH);
+    EXPECT_EQ(win->tool_mode(), ToolMode::STRETCH);
     EXPECT_EQ(win->context()->selected_entities, std::vector<EntityPtr>{line});
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("ダブルクリック → [伸縮]")));
 
     // A text is edited instead, in SELECT and in STRETCH alike.
     std::vector<QString> asked;
-    win->input_hook = [&](const QString& title, const QString&, const QString&, bool) {
+    pelmio::fake_dialogs(*win.w).input = [&](const QString& title, const QString&, const QString&, bool) {
         asked.push_back(title);
         return std::optional<QString>();
     };
     for (const ToolMode mode : {ToolMode::SELECT, ToolMode::STRETCH}) {
         win->set_tool(mode);
         win->on_point_double_clicked(1, 1);
-        EXPECT_EQ(win->tool_mode, mode);
+        EXPECT_EQ(win->tool_mode(), mode);
         EXPECT_EQ(win->context()->selected_entities, std::vector<EntityPtr>{text});
     }
     EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("文字の編集"), QStringLiteral("文字の編集")}));
@@ -225,7 +226,7 @@ TEST(WindowKeys, DoubleClickEditsATextAndStretchesOtherObjects) {
         win->set_tool(mode);
         win->context()->selected_entities.clear();
         win->on_point_double_clicked(50, 500);
-        EXPECT_EQ(win->tool_mode, mode) << "other tools ignore it";
+        EXPECT_EQ(win->tool_mode(), mode) << "other tools ignore it";
         EXPECT_TRUE(win->context()->selected_entities.empty());
     }
 }
@@ -293,9 +294,9 @@ TEST(CanvasContextMenu, WithoutASelectionTheWaysAndToolsAreOffered) {
     ASSERT_TRUE(ways && ways->menu());
     ASSERT_EQ(ways->menu()->actions().size(), 4);
     ways->menu()->actions()[1]->trigger();
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT_WPOLY);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT_WPOLY);
     action_named(*menu, QStringLiteral("削除モード (クリック/右クリックで連続削除)"))->trigger();
-    EXPECT_EQ(win->tool_mode, ToolMode::ERASE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::ERASE);
     // Entries whose work is not available stay in place, disabled.
     QAction* print = action_named(*menu, QStringLiteral("印刷 / PDF出力..."));
     ASSERT_TRUE(print);

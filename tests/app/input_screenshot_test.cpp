@@ -20,7 +20,7 @@ TEST(InputScreenshot, BoxAtTheCursorAndTheBarsResult) {
     std::unique_ptr<pelmio::MainWindow> w = docs_test::screenshot_window_in(dir);
     ASSERT_TRUE(w);
     QTest::qWait(200);
-    pelmio::CadViewport& view = *w->viewport;
+    pelmio::CadViewport& view = *w->canvas();
     view.setTransform(QTransform::fromScale(0.25, -0.25));
     view.centerOn(1500, 1000);
 
@@ -39,7 +39,7 @@ TEST(InputScreenshot, BoxAtTheCursorAndTheBarsResult) {
     w->dyn_input().start_dyn_input(QStringLiteral("1"));
     ASSERT_TRUE(w->dyn_input().dyn_visible());
     QTest::keyClicks(w->dyn_input().edit(), QStringLiteral("820/2<30"));
-    EXPECT_TRUE(w->status->currentMessage().startsWith(QStringLiteral("数値入力: 1820/2<30 = 910<30")));
+    EXPECT_TRUE(w->status_line()->currentMessage().startsWith(QStringLiteral("数値入力: 1820/2<30 = 910<30")));
     QTest::qWait(300);
     w->grab().save(out);
     QTest::qWait(qEnvironmentVariableIntValue("PELMIO_INPUT_SCREENSHOT_WAIT"));

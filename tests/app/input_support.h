@@ -59,11 +59,11 @@ struct InputWindow : tools_test::ToolWindow {
     QString result() const { return w->command_bar().result()->text(); }
     /// Moves the pointer over the canvas to a viewport pixel; the world point it reads.
     Vec2 hover(QPoint pixel) const {
-        QWidget* vp = w->viewport->viewport();
+        QWidget* vp = w->canvas()->viewport();
         QMouseEvent e(QEvent::MouseMove, QPointF(pixel), vp->mapToGlobal(QPointF(pixel)), Qt::NoButton,
                       Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &e);
-        return *w->viewport->last_cursor_world();
+        return *w->canvas()->last_cursor_world();
     }
 };
 

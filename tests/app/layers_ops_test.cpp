@@ -84,7 +84,7 @@ TEST(LayerIsolate, NamesThreeLayersAndTheRestAndRefusesWithoutSelectionOrInPaper
 TEST(LayerOffPick, ThreeClicksHideThreeLayersAndThreeStepsBringThemBack) {
     OpsWindow win(lines_on({"X", "Y", "Z"}));
     ASSERT_EQ(win->layer_ops().layer_off_pick_start(), ToolEntry::Entered);
-    EXPECT_EQ(win->tool_mode, ToolMode::LAYER_OFF_PICK);
+    EXPECT_EQ(win->tool_mode(), ToolMode::LAYER_OFF_PICK);
     win.click(50, 500);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[レイヤを非表示] 図形に当たりませんでした。")));
     win.click(50, 1);
@@ -93,7 +93,7 @@ TEST(LayerOffPick, ThreeClicksHideThreeLayersAndThreeStepsBringThemBack) {
     EXPECT_EQ(win.panel().hidden_layers(), names({"X", "Y", "Z"}));
     EXPECT_EQ(win.message(), QStringLiteral("[レイヤを非表示] レイヤ 'Z' を非表示にしました (計 3) — 続けて図形をクリック | ") + LAYER_UNDO_HINT +
                                  QStringLiteral(" | Esc: 終了"));
-    EXPECT_EQ(win->tool_mode, ToolMode::LAYER_OFF_PICK);
+    EXPECT_EQ(win->tool_mode(), ToolMode::LAYER_OFF_PICK);
     EXPECT_EQ(win.history().size(), 3u);
 
     win->layer_ops().layer_restore_visibility();
@@ -124,10 +124,10 @@ TEST(LayerOffPick, ASnappedClickOnACrossingHidesTheLineUnderTheCursor) {
     line_on(doc->modelspace(), {-100, 100, 0}, {100, -100, 0}, "B");  // first in storage: wins a tie
     line_on(doc->modelspace(), {-100, -100, 0}, {100, 100, 0}, "A");
     OpsWindow win(doc);
-    win->viewport->set_snap_engine(std::make_shared<test::FixedSnap>(dxf::Vec2{0, 0}));
+    win->canvas()->set_snap_engine(std::make_shared<test::FixedSnap>(dxf::Vec2{0, 0}));
     win->layer_ops().layer_off_pick_start();
     win.move(6, 6);
-    ASSERT_TRUE(win->viewport->current_snap());
+    ASSERT_TRUE(win->canvas()->current_snap());
     win.click(6, 6);
     EXPECT_EQ(win.panel().hidden_layers(), names({"A"}));
 }
@@ -175,7 +175,7 @@ TEST(DrawTargetLayer, OneSelectedLayerBecomesTheTargetAtOnceAndShowsAgain) {
     win->layer_panel().set_layer_checked("壁", false);
     win.select({win.nth(0)});
     EXPECT_EQ(win->layer_ops().layer_current_pick_start(), ToolEntry::DoneAtOnce);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win->context()->current_layer, "壁");
     EXPECT_EQ(win.message(), QStringLiteral("作図先レイヤ: 壁 (非表示だったので表示に戻しました)"));
     EXPECT_FALSE(win.panel().hidden_layers().contains(QStringLiteral("壁")));
@@ -183,10 +183,10 @@ TEST(DrawTargetLayer, OneSelectedLayerBecomesTheTargetAtOnceAndShowsAgain) {
     // A selection over two layers asks for a click; the click's layer becomes the target.
     win.select({win.nth(0), win.nth(1)});
     win->command_bar().execute_command(QStringLiteral("LAYMCUR"));
-    EXPECT_EQ(win->tool_mode, ToolMode::LAYER_CURRENT_PICK);
+    EXPECT_EQ(win->tool_mode(), ToolMode::LAYER_CURRENT_PICK);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[レイヤを作図先に] 選んだ図形が 2 つのレイヤにまたがっています。")));
     win.click(50, 101);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win->context()->current_layer, "壁2");
     EXPECT_EQ(win.message(), QStringLiteral("作図先レイヤ: 壁2"));
 }
@@ -209,7 +209,7 @@ TEST(DrawTargetLayer, ALockedTargetRefusesTheLineToolUntilTheTargetChanges) {
     OpsWindow win(doc);
     ASSERT_TRUE(win->layer_ops().set_current_layer("L"));
     EXPECT_FALSE(win->set_tool(ToolMode::LINE));
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("レイヤ「L」はロックされています。"))) << win.message().toStdString();
     ASSERT_TRUE(win->layer_ops().set_current_layer("0"));
     EXPECT_TRUE(win->set_tool(ToolMode::LINE));

@@ -12,9 +12,9 @@
 #include "app/layers/layer_panel_controller.h"
 #include "app/properties/properties_panel.h"
 #include "app/layers/layer_panel.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
+#include "app/status/status_bar_controller.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/layer_commands.h"
 #include "documents_support.h"
@@ -66,7 +66,7 @@ struct LayerWindow : docs_test::SquareWindow {
     }
     QStringList drawn_layers() const {
         QStringList out;
-        for (QGraphicsItem* item : w->viewport->scene()->items())
+        for (QGraphicsItem* item : w->canvas()->scene()->items())
             if (item->isVisible()) out << item->data(ITEM_LAYER_ROLE).toString();
         return out;
     }
@@ -97,7 +97,7 @@ TEST(LayerPanelWindow, CorpusDrawingsFillThePanel) {
     EXPECT_EQ(win.row("Layer3")->toolTip(), FROZEN_NOTE);
     win.click_check("Layer3", true);
     EXPECT_EQ(win.row("Layer3")->checkState(), Qt::Unchecked);
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("凍結中のレイヤ 'Layer3' は表示できません — 表示するには、レイヤプロパティで凍結を外してください"));
     EXPECT_FALSE(win->layer_panel().shown_layers().contains("layer3"));
 
@@ -131,7 +131,7 @@ TEST(LayerPanelWindow, OffAndFrozenLayersOpenUncheckedAndAnOffLayerCanBeForcedOn
     dxf::Layer(win->document()->layers().get("WALL")).freeze();
     win.panel()._all_on_button->click();
     EXPECT_EQ(win.panel().hidden_layers(), (QSet<QString>{"B", "C", "WALL"}));
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("凍結中のレイヤ 'B' ほか 2 個 は表示できません — "
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("凍結中のレイヤ 'B' ほか 2 個 は表示できません — "
                                                             "表示するには、レイヤプロパティで凍結を外してください"));
 }
 
@@ -180,7 +180,7 @@ TEST(LayerPanelWindow, NamesAreComparedByKeyButLayerClicksCountExactSpelling) {
 
     win->layer_panel().on_layer_clicked(QStringLiteral("WALL"));
     EXPECT_EQ(win->layer_panel().layer_entities("WALL").size(), 1u);
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("レイヤ 'WALL': 図形 1 個をハイライト (図面クリックで解除・[選択] で選択)"));
     auto* view = dynamic_cast<PropertiesPanel*>(win->layer_panel().layer_info());
     ASSERT_TRUE(view);
@@ -206,7 +206,7 @@ TEST(LayerPanelWindow, EveryTabKeepsItsOwnChecksAndADroppedOwnerIsNeverWritten) 
     win->layer_panel().set_layer_checked("WALL", false);
     win.panel().set_filter_text(QStringLiteral("wa"));
     win.show_drawing(fixture_drawing());
-    EXPECT_EQ(win->documents.size(), 2u);
+    EXPECT_EQ(win->open_documents().size(), 2u);
     EXPECT_EQ(win.row("WALL")->checkState(), Qt::Checked);
     EXPECT_TRUE(win.panel().filter_text().isEmpty());
     win->layer_panel().set_layer_checked("C", false);
@@ -297,29 +297,29 @@ TEST(Selection, UndoPrunesAndTheToolDecidesGrips) {
     const EntityPtr line = add->entity;
     const EntityPtr other = *doc->modelspace().begin();
     win->set_selection({line, other}, QStringLiteral("2 個"));
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("2 個"));
-    SelectionOverlay* overlay = win->viewport->selection_overlay();
-    GripOverlay* grips = win->viewport->grip_overlay();
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("2 個"));
+    SelectionOverlay* overlay = win->canvas()->selection_overlay();
+    GripOverlay* grips = win->canvas()->grip_overlay();
     ASSERT_TRUE(overlay && grips);
     EXPECT_GT(overlay->item_count(), 0u);
     EXPECT_TRUE(grips->grips().empty());
 
-    win->tool_mode = ToolMode::STRETCH;
+    win->set_tool(ToolMode::STRETCH);
     win->show_selection_visuals();
     EXPECT_FALSE(grips->grips().empty());
-    win->tool_mode = ToolMode::SELECT;
+    win->set_tool(ToolMode::SELECT);
 
     win->undo();
     EXPECT_EQ(win->context()->selected_entities, std::vector<EntityPtr>{other});
     // The refresh may show another scene, which brings its own overlays.
-    overlay = win->viewport->selection_overlay();
+    overlay = win->canvas()->selection_overlay();
     ASSERT_TRUE(overlay);
 
     win->set_selection({}, QStringLiteral("なし"));
     EXPECT_EQ(overlay->item_count(), 0u);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("なし"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("なし"));
     win->clear_selection();
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("選択解除"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("選択解除"));
 }
 
 TEST(LayerPanelWindow, LayerKeysFoldFullySoStrasseIsOneLayer) {

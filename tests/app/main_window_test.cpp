@@ -1,14 +1,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/docks/docks_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/modify/offset_tool.h"
-#include "app/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/modify/transform_controller.h"
 
@@ -30,7 +30,7 @@ TEST(MainWindow, ShowsOffscreenWithItsTitle) {
 #include <QStackedWidget>
 #include <QTabBar>
 
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "core/base/settings.h"
 #include "settings_support.h"
 #include "app/welcome/welcome_page.h"
@@ -92,19 +92,19 @@ TEST(MainWindowLayout, TabBarsStartHiddenAroundTheCentralStack) {
     MainWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_FALSE(window.doc_tabs->isVisible());
-    EXPECT_EQ(window.doc_tabs->count(), 1);
-    EXPECT_EQ(window.doc_tabs->tabText(0), QStringLiteral("無題"));
-    EXPECT_FALSE(window.layout_tabs->isVisible());
-    EXPECT_EQ(window.layout_tabs->count(), 0);
-    EXPECT_EQ(window.central_stack->currentWidget(), window.welcome().widget());
+    EXPECT_FALSE(window.document_tabs()->isVisible());
+    EXPECT_EQ(window.document_tabs()->count(), 1);
+    EXPECT_EQ(window.document_tabs()->tabText(0), QStringLiteral("無題"));
+    EXPECT_FALSE(window.layout_tab_bar()->isVisible());
+    EXPECT_EQ(window.layout_tab_bar()->count(), 0);
+    EXPECT_EQ(window.central_pages()->currentWidget(), window.welcome().widget());
 }
 
 TEST(StatusBarWidgets, StandInTheirOrderWithTheirStartTexts) {
     MainWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(window.statusBar(), window.status);
+    EXPECT_EQ(window.statusBar(), window.status_line());
     const pelmio::StatusBarController& bar = window.status_bar();
     EXPECT_EQ(bar.tool_label()->text(), QStringLiteral("選択"));
     EXPECT_EQ(bar.coord_label()->text(), QStringLiteral("X: 0.00  Y: 0.00"));
@@ -189,30 +189,30 @@ TEST(TrackingStatusBar, TimedMessageIsNotReportedAfterItEnds) {
 
 TEST(StartupHint, ShownOnceAfterTheFirstShow) {
     MainWindow window;
-    EXPECT_TRUE(window.startup_hint_pending);
+    EXPECT_TRUE(window.startup_hint_waiting());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_FALSE(window.startup_hint_pending);
+    EXPECT_FALSE(window.startup_hint_waiting());
     QTest::qWait(20);
-    EXPECT_EQ(window.status->currentMessage(), pelmio::STARTUP_HINT);
-    EXPECT_EQ(window.status->persistent_message(), pelmio::STARTUP_HINT);
+    EXPECT_EQ(window.status_line()->currentMessage(), pelmio::STARTUP_HINT);
+    EXPECT_EQ(window.status_line()->persistent_message(), pelmio::STARTUP_HINT);
 
     // Minimising and restoring does not bring it back.
-    window.status->showMessage(QStringLiteral("別の案内"));
+    window.status_line()->showMessage(QStringLiteral("別の案内"));
     window.hide();
     window.show();
     QTest::qWait(20);
-    EXPECT_EQ(window.status->currentMessage(), QStringLiteral("別の案内"));
+    EXPECT_EQ(window.status_line()->currentMessage(), QStringLiteral("別の案内"));
 }
 
 TEST(StartupHint, WaitsForAMessageOnShowAndGivesUpWithoutRetries) {
     MainWindow window;
-    window.status->showMessage(QStringLiteral("読み込み中"));
+    window.status_line()->showMessage(QStringLiteral("読み込み中"));
     window.show_startup_hint(0);
-    EXPECT_EQ(window.status->currentMessage(), QStringLiteral("読み込み中"));
-    window.status->clearMessage();
+    EXPECT_EQ(window.status_line()->currentMessage(), QStringLiteral("読み込み中"));
+    window.status_line()->clearMessage();
     window.show_startup_hint(0);
-    EXPECT_EQ(window.status->currentMessage(), pelmio::STARTUP_HINT);
+    EXPECT_EQ(window.status_line()->currentMessage(), pelmio::STARTUP_HINT);
 }
 
 TEST(MainWindowLayout, SizedToThePrimaryScreensWorkArea) {
@@ -227,16 +227,16 @@ TEST(MainWindowLayout, SizedToThePrimaryScreensWorkArea) {
 
 TEST(MainWindowCanvas, ReadoutFollowsTheSnapPointElseThePointer) {
     MainWindow window;
-    ASSERT_NE(window.viewport, nullptr);
-    EXPECT_EQ(window.central_stack->indexOf(window.viewport), 1);
+    ASSERT_NE(window.canvas(), nullptr);
+    EXPECT_EQ(window.central_pages()->indexOf(window.canvas()), 1);
     // Without a snap point the readout is the raw pointer position of the move.
-    window.viewport->setTransform(QTransform::fromScale(0.5, -0.5));
-    QWidget* vp = window.viewport->viewport();
+    window.canvas()->setTransform(QTransform::fromScale(0.5, -0.5));
+    QWidget* vp = window.canvas()->viewport();
     const QPoint pixel(37, 21);
     QMouseEvent move(QEvent::MouseMove, QPointF(pixel), vp->mapToGlobal(QPointF(pixel)), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(vp, &move);
-    const QPointF raw = window.viewport->mapToScene(pixel);
+    const QPointF raw = window.canvas()->mapToScene(pixel);
     EXPECT_EQ(window.status_bar().coord_label()->text(),
               QStringLiteral("X: %1  Y: %2").arg(raw.x(), 0, 'f', 2).arg(raw.y(), 0, 'f', 2));
     EXPECT_TRUE(window.status_bar().snap_label()->text().isEmpty());
@@ -244,10 +244,10 @@ TEST(MainWindowCanvas, ReadoutFollowsTheSnapPointElseThePointer) {
     pelmio::SnapPoint snap;
     snap.point = pelmio::dxf::Vec2{100.0, 0.0};
     snap.mode_name = "端点";
-    emit window.viewport->snap_changed(snap);
+    emit window.canvas()->snap_changed(snap);
     EXPECT_EQ(window.status_bar().coord_label()->text(), QStringLiteral("X: 100.00  Y: 0.00"));
     EXPECT_EQ(window.status_bar().snap_label()->text(), QStringLiteral("[端点]"));
 
-    emit window.viewport->lod_changed(QStringLiteral("low"));
+    emit window.canvas()->lod_changed(QStringLiteral("low"));
     EXPECT_EQ(window.status_bar().lod_label()->text(), QStringLiteral("[LOD: low]"));
 }

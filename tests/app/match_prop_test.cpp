@@ -15,7 +15,7 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/modify/match_prop_panel.h"
 #include "app/modify/match_prop_tool.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/entities/factories.h"
@@ -310,7 +310,7 @@ TEST(MatchPropPanel, StartsFullyCheckedAndSignalsOnlyUserChanges) {
 
     // Esc in the panel ends the tool.
     QTest::keyClick(panel, Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(panel->isVisible());
 }
 
@@ -318,13 +318,13 @@ TEST(MatchPropPanel, ShownBesideTheCanvasWithoutTakingTheKeysAndHiddenWithTheToo
     ToolWindow win;
     win.show_for_picks();
     line(win, {0, 0}, {100, 0}, {{"color", std::int64_t{1}}});
-    win->viewport->setFocus();
+    win->canvas()->setFocus();
     win->set_tool(ToolMode::MATCH_PROP);
     pelmio::MatchPropPanel* panel = match_tool(win).panel(false);
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->isVisible());
-    const QPoint corner = win->viewport->mapToGlobal(
-        QPoint(std::max(0, win->viewport->width() - panel->sizeHint().width() - 24), 24));
+    const QPoint corner = win->canvas()->mapToGlobal(
+        QPoint(std::max(0, win->canvas()->width() - panel->sizeHint().width() - 24), 24));
     EXPECT_EQ(panel->pos(), corner);
 
     // The canvas keeps the keys: nothing in the panel can take the focus.
@@ -349,8 +349,8 @@ TEST(MatchPropPanel, ShownBesideTheCanvasWithoutTakingTheKeysAndHiddenWithTheToo
     // Esc on the canvas ends the tool and only hides the panel; the marks stay.
     panel->box("color")->click();
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(win->viewport, &esc);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    QApplication::sendEvent(win->canvas(), &esc);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(panel->isVisible());
     // Shown again where the user left it, never moved back to the corner.
     panel->move(corner + QPoint(-300, 200));
@@ -365,12 +365,12 @@ TEST(MatchPropPanel, ShownBesideTheCanvasWithoutTakingTheKeysAndHiddenWithTheToo
     win->set_tool(ToolMode::LINE);
     EXPECT_FALSE(panel->isVisible());
     panel->reject();
-    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::LINE);
     // Its close button ends the match tool.
     win->set_tool(ToolMode::MATCH_PROP);
     ASSERT_TRUE(panel->isVisible());
     panel->close();
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(panel->isVisible());
 }
 
@@ -381,16 +381,16 @@ TEST(StretchGrips, AnEdgeDragCollectsFreshLevelsAndAPressPicks) {
     win->set_tool(ToolMode::STRETCH);
     // A line drawn after any earlier drag must give a level at once.
     line(win, {106, -200}, {106, 300});
-    emit win->viewport->stretch_pick_requested(50, 0);
+    emit win->canvas()->stretch_pick_requested(50, 0);
     ASSERT_EQ(win->context()->selected_entities.size(), 1u);
     EXPECT_EQ(win->context()->selected_entities.front(), box);
 
-    emit win->viewport->grip_drag_started(box, 1, QStringLiteral("edge"));
-    EXPECT_EQ(win->viewport->_align_levels_x, std::vector<double>{106.0}) << "the box itself is left out";
+    emit win->canvas()->grip_drag_started(box, 1, QStringLiteral("edge"));
+    EXPECT_EQ(win->canvas()->_align_levels_x, std::vector<double>{106.0}) << "the box itself is left out";
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("辺を移動中 — ⬌ この垂直の辺は【左右】に伸縮します")))
         << win.message().toStdString();
-    emit win->viewport->grip_drag_started(box, 0, QStringLiteral("vertex"));
-    EXPECT_TRUE(win->viewport->_align_levels_x.empty());
+    emit win->canvas()->grip_drag_started(box, 0, QStringLiteral("vertex"));
+    EXPECT_TRUE(win->canvas()->_align_levels_x.empty());
     EXPECT_EQ(win.message(), QStringLiteral("頂点を移動中 (1点だけ動きます — 面で動かすには辺を掴む)"));
 
     // A grip dropped where it was adds nothing.

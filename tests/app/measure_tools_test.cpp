@@ -10,7 +10,7 @@
 #include "app/canvas/overlays.h"
 #include "app/tools/measure_result_panel.h"
 #include "app/tools/measure_tools.h"
-#include "app/window_tool_host.h"
+#include "app/window/window_tool_host.h"
 #include "input_support.h"
 
 using namespace tools_test;
@@ -58,15 +58,15 @@ TEST(MeasureArea, CornersClosedByEnterAreMeasuredFilledAndLeaveTheDrawingAlone) 
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->result_text(), text);
     EXPECT_EQ(win.points(), 0u);
-    EXPECT_FALSE(win->viewport->ortho_anchor());
+    EXPECT_FALSE(win->canvas()->ortho_anchor());
     EXPECT_EQ(win.count(), 0u) << "measuring makes nothing";
-    EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_AREA);
+    EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_AREA);
 
     // The outline stays filled while the pointer moves, until the next measurement starts.
     ASSERT_EQ(area_tool(win).done_shape().size(), 1u);
     EXPECT_EQ(area_tool(win).done_shape()[0].size(), 4u);
     ASSERT_TRUE(preview_at(*win.w, ToolMode::MEASURE_AREA, {5000, 5000}));
-    EXPECT_EQ(win->viewport->tool_preview()->tag(), QStringLiteral("area_done"));
+    EXPECT_EQ(win->canvas()->tool_preview()->tag(), QStringLiteral("area_done"));
     win.click(5000, 5000);
     EXPECT_TRUE(area_tool(win).done_shape().empty());
     EXPECT_EQ(win.points(), 1u);
@@ -100,7 +100,7 @@ TEST(MeasureArea, RefusalsKeepTheCornersAndSayWhy) {
         EXPECT_EQ(win.message(), QString::fromUtf8(c.message));
         EXPECT_EQ(win.points(), c.corners.size());
         EXPECT_EQ(panel_of(win), nullptr);
-        EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_AREA) << "Enter does not leave the tool";
+        EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_AREA) << "Enter does not leave the tool";
     }
 }
 
@@ -161,13 +161,13 @@ TEST(MeasureArea, TheMenuEntryAndItsAliasesEnterTheTool) {
     const auto action = win->commands().call(pelmio::CommandId::measure_area);
     ASSERT_TRUE(action);
     action();
-    EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_AREA);
+    EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_AREA);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[面積の計測] 閉じた図形をクリック")));
     input_test::InputWindow typed;
     for (const QString& alias : {QStringLiteral("AA"), QStringLiteral("area")}) {
         typed->set_tool(ToolMode::SELECT);
         typed.bar(alias);
-        EXPECT_EQ(typed->tool_mode, ToolMode::MEASURE_AREA) << alias.toStdString();
+        EXPECT_EQ(typed->tool_mode(), ToolMode::MEASURE_AREA) << alias.toStdString();
     }
 }
 
@@ -216,7 +216,7 @@ TEST(MeasureAngle, ThreePointsOnEmptySpaceMeasureAtTheVertex) {
     ToolWindow win;
     win->set_tool(ToolMode::MEASURE_ANGLE);
     win.click(0, 0);
-    EXPECT_TRUE(win->viewport->ortho_anchor());
+    EXPECT_TRUE(win->canvas()->ortho_anchor());
     win.click(0, 0);
     EXPECT_EQ(win.message(),
               QStringLiteral("[角度の計測] 頂点と同じ位置の点は使えません — 別の位置をクリック | Esc: 終了"));
@@ -226,7 +226,7 @@ TEST(MeasureAngle, ThreePointsOnEmptySpaceMeasureAtTheVertex) {
     win.click(0, 1000);
     ASSERT_NE(panel_of(win), nullptr);
     EXPECT_EQ(panel_of(win)->result_text(), QString::fromStdString(mg::format_angle_result(90.0, 90.0)));
-    EXPECT_FALSE(win->viewport->ortho_anchor());
+    EXPECT_FALSE(win->canvas()->ortho_anchor());
     EXPECT_EQ(angle_tool(win).hud_note({0, 1000}), "");
 }
 
@@ -235,5 +235,5 @@ TEST(MeasureAngle, TheMenuEntryEntersTheTool) {
     const auto action = win->commands().call(pelmio::CommandId::measure_angle);
     ASSERT_TRUE(action);
     action();
-    EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_ANGLE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_ANGLE);
 }

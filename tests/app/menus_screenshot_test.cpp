@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/menus/menus.h"
 #include "documents_support.h"
 

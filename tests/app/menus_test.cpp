@@ -18,12 +18,12 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/help/help_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/menus/menus.h"
 #include "app/help/shortcuts.h"
-#include "app/status_bar.h"
-#include "app/status_bar_controller.h"
+#include "app/support/status_bar.h"
+#include "app/status/status_bar_controller.h"
 #include "core/base/settings.h"
 #include "settings_support.h"
 #include "documents_support.h"
@@ -178,7 +178,7 @@ TEST(Menus, AnEntryIsEnabledExactlyWhenItsHandlerIsBuilt) {
     const QMenu* file = menu_titled(win->menuBar(), QStringLiteral("ファイル(&F)"));
     EXPECT_TRUE(menu_entry(file, QStringLiteral("開く(&O)"))->isEnabled());
     EXPECT_TRUE(menu_entry(file, QStringLiteral("終了(&Q)"))->isEnabled());
-    EXPECT_EQ(win->menu_entries.recent_menu, menu_entry(file, QStringLiteral("最近使ったファイル(&R)"))->menu());
+    EXPECT_EQ(win->menu_bar_entries().recent_menu, menu_entry(file, QStringLiteral("最近使ったファイル(&R)"))->menu());
 }
 
 TEST(Menus, GridShownFollowsTheStoredTextOnly) {
@@ -193,9 +193,9 @@ TEST(Menus, GridShownFollowsTheStoredTextOnly) {
         std::optional<StoredSettings> stored;
         if (c.stored.isValid()) stored.emplace(std::initializer_list<std::pair<const char*, QVariant>>{{"view/grid", c.stored}});
         MainMenuWindow win;
-        ASSERT_NE(win->menu_entries.act_grid, nullptr);
-        EXPECT_EQ(win->menu_entries.act_grid->isChecked(), c.checked) << c.stored.toString().toStdString();
-        EXPECT_EQ(win->menu_entries.act_grid->text(), QStringLiteral("グリッド表示"));
+        ASSERT_NE(win->menu_bar_entries().act_grid, nullptr);
+        EXPECT_EQ(win->menu_bar_entries().act_grid->isChecked(), c.checked) << c.stored.toString().toStdString();
+        EXPECT_EQ(win->menu_bar_entries().act_grid->text(), QStringLiteral("グリッド表示"));
     }
 }
 
@@ -237,18 +237,18 @@ TEST(Menus, CanvasColourEntryIsCheckedForTheExactOverride) {
                           Case{QStringLiteral("#FFFFFF"), QStringLiteral("白")}}) {
         StoredSettings stored({{"ui/canvas_bg", c.stored}});
         MainMenuWindow win;
-        ASSERT_EQ(win->menu_entries.canvas_bg_actions.size(), 7u);
+        ASSERT_EQ(win->menu_bar_entries().canvas_bg_actions.size(), 7u);
         QStringList checked;
-        for (const auto& [colour, action] : win->menu_entries.canvas_bg_actions)
+        for (const auto& [colour, action] : win->menu_bar_entries().canvas_bg_actions)
             if (action->isChecked()) checked << action->text();
         EXPECT_EQ(checked, c.checked.isEmpty() ? QStringList() : QStringList{c.checked}) << c.stored.toStdString();
     }
     MainMenuWindow win;
-    EXPECT_FALSE(win->menu_entries.canvas_bg_actions.front().first.has_value());
-    EXPECT_TRUE(win->menu_entries.canvas_bg_actions.front().second->icon().isNull());
-    EXPECT_EQ(win->menu_entries.canvas_bg_actions[4].first, QStringLiteral("#1e1e1e"));
-    EXPECT_EQ(win->menu_entries.canvas_bg_actions[4].second->icon().availableSizes().value(0), QSize(24, 16));
-    EXPECT_TRUE(win->menu_entries.canvas_bg_group->isExclusive());
+    EXPECT_FALSE(win->menu_bar_entries().canvas_bg_actions.front().first.has_value());
+    EXPECT_TRUE(win->menu_bar_entries().canvas_bg_actions.front().second->icon().isNull());
+    EXPECT_EQ(win->menu_bar_entries().canvas_bg_actions[4].first, QStringLiteral("#1e1e1e"));
+    EXPECT_EQ(win->menu_bar_entries().canvas_bg_actions[4].second->icon().availableSizes().value(0), QSize(24, 16));
+    EXPECT_TRUE(win->menu_bar_entries().canvas_bg_group->isExclusive());
 }
 
 TEST(Menus, ToolbarSizeEntriesCheckTheStoredMode) {
@@ -271,48 +271,48 @@ TEST(Menus, CheckableEntriesStartFromTheirSettings) {
                            {"edit/offset_both_sides", QStringLiteral("false")},
                            {"ui/toolbar_labels", QStringLiteral("false")}});
     MainMenuWindow win;
-    EXPECT_TRUE(win->menu_entries.act_mirror_keep->isChecked());
-    EXPECT_FALSE(win->menu_entries.act_offset_both->isChecked());
+    EXPECT_TRUE(win->menu_bar_entries().act_mirror_keep->isChecked());
+    EXPECT_FALSE(win->menu_bar_entries().act_offset_both->isChecked());
     EXPECT_FALSE(win->toolbars().menu_entries().show_text->isChecked());
     EXPECT_TRUE(win->toolbars().menu_entries().grouped->isChecked());
-    EXPECT_TRUE(win->menu_entries.act_guide_toggle->isChecked());
-    EXPECT_TRUE(win->menu_entries.act_first_guide->isChecked());
-    EXPECT_FALSE(win->menu_entries.act_print_frame->isChecked());
-    EXPECT_EQ(win->menu_entries.act_mirror_keep->toolTip().count(QLatin1Char('\n')), 1);
-    EXPECT_EQ(win->menu_entries.act_offset_both->toolTip().count(QLatin1Char('\n')), 2);
+    EXPECT_TRUE(win->menu_bar_entries().act_guide_toggle->isChecked());
+    EXPECT_TRUE(win->menu_bar_entries().act_first_guide->isChecked());
+    EXPECT_FALSE(win->menu_bar_entries().act_print_frame->isChecked());
+    EXPECT_EQ(win->menu_bar_entries().act_mirror_keep->toolTip().count(QLatin1Char('\n')), 1);
+    EXPECT_EQ(win->menu_bar_entries().act_offset_both->toolTip().count(QLatin1Char('\n')), 2);
 
     // The first-time guides switch is the window's own.
-    win->menu_entries.act_first_guide->trigger();
+    win->menu_bar_entries().act_first_guide->trigger();
     EXPECT_FALSE(win->guide().show_tool_guides());
-    win->menu_entries.act_first_guide->trigger();
+    win->menu_bar_entries().act_first_guide->trigger();
     EXPECT_TRUE(win->guide().show_tool_guides());
 }
 
 TEST(Menus, GridSnapEntryAlsoBelongsToTheWindow) {
     MainMenuWindow win;
-    ASSERT_NE(win->menu_entries.act_grid_snap, nullptr);
-    EXPECT_EQ(win->menu_entries.act_grid_snap->shortcut(), QKeySequence(QStringLiteral("F9")));
-    EXPECT_TRUE(win->actions().contains(win->menu_entries.act_grid_snap));
+    ASSERT_NE(win->menu_bar_entries().act_grid_snap, nullptr);
+    EXPECT_EQ(win->menu_bar_entries().act_grid_snap->shortcut(), QKeySequence(QStringLiteral("F9")));
+    EXPECT_TRUE(win->actions().contains(win->menu_bar_entries().act_grid_snap));
 }
 
 TEST(Menus, OpenGlEntryMirrorsTheCanvasAndTheStatusButton) {
     MainMenuWindow win;
-    EXPECT_EQ(win->menu_entries.act_opengl->isChecked(), win->viewport->is_opengl_enabled());
-    EXPECT_EQ(win->status_bar().gpu_label()->isChecked(), win->menu_entries.act_opengl->isChecked());
+    EXPECT_EQ(win->menu_bar_entries().act_opengl->isChecked(), win->canvas()->is_opengl_enabled());
+    EXPECT_EQ(win->status_bar().gpu_label()->isChecked(), win->menu_bar_entries().act_opengl->isChecked());
 
     pelmio::capabilities().has_opengl = false;
     MainMenuWindow without;
     pelmio::capabilities().has_opengl = true;
-    EXPECT_FALSE(without->menu_entries.act_opengl->isEnabled());
-    EXPECT_EQ(without->menu_entries.act_opengl->text(), QStringLiteral("⚡ GPU加速 (OpenGL) — 利用不可"));
+    EXPECT_FALSE(without->menu_bar_entries().act_opengl->isEnabled());
+    EXPECT_EQ(without->menu_bar_entries().act_opengl->text(), QStringLiteral("⚡ GPU加速 (OpenGL) — 利用不可"));
 }
 
 TEST(Menus, AFailingHandlerIsReportedAndTheWindowGoesOn) {
     MainMenuWindow win;
     QAction* action = win->make_action(QStringLiteral("壊れた項目"), {}, [] { throw std::runtime_error("読めません"); });
     action->trigger();
-    EXPECT_TRUE(win->status->currentMessage().contains(QStringLiteral("読めません")));
-    EXPECT_TRUE(win->status->currentMessage().contains(QStringLiteral("壊れた項目")));
+    EXPECT_TRUE(win->status_line()->currentMessage().contains(QStringLiteral("読めません")));
+    EXPECT_TRUE(win->status_line()->currentMessage().contains(QStringLiteral("壊れた項目")));
 }
 
 TEST(Shortcuts, TableHasSevenSectionsOfUniqueKeys) {
@@ -385,7 +385,7 @@ TEST(Shortcuts, ListEscapesKeysAndDescriptionsButNotTitles) {
 TEST(Shortcuts, DialogShowsTheListWithACloseButton) {
     MainMenuWindow win;
     bool seen = false;
-    win->help().shortcuts_dialog_hook = [&](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [&](QDialog& dialog) {
         seen = true;
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Pelmio キーボードショートカット"));
         EXPECT_EQ(dialog.size(), QSize(720, 640));

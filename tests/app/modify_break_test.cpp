@@ -15,7 +15,7 @@
 #include "app/modify/break_tools.h"
 #include "app/canvas/overlays.h"
 #include "core/commands/entity_commands.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/document/entity_types.h"
 #include "picking_support.h"
 #include "tools_fake_host.h"
@@ -53,7 +53,7 @@ struct BreakWindow : picking_test::PickWindow {
         return out;
     }
     QString undo_name() const { return pelmio::undo_label(w->context()->cmd_history.top()); }
-    QGraphicsPathItem* shown() const { return w->viewport->tool_preview()->item(); }
+    QGraphicsPathItem* shown() const { return w->canvas()->tool_preview()->item(); }
 };
 
 /// The x ranges of the model space's lines, ordered by their left end.
@@ -101,7 +101,7 @@ TEST(BreakSegment, ErasesBetweenTheNeighbouringCrossingsOneUndoStepEach) {
         const EntityPtr source = *doc->modelspace().begin();
         BreakWindow win(std::move(doc));
         win.enter(ToolMode::BREAK_SEG);
-        EXPECT_TRUE(win->viewport->erase_pick_mode);
+        EXPECT_TRUE(win->canvas()->erase_pick_mode);
         win.raw(c.click, 3);
         expect_spans(win, c.rest);
         for (const EntityPtr& e : win.all_of("LINE")) {
@@ -242,7 +242,7 @@ TEST(BreakTwoPoints, TheLineThenTwoPointsErasesBetweenThem) {
         EXPECT_EQ(win.message(), TWO + QStringLiteral("1/2 線を選びました → 消し始めの点をクリック (スナップ有効・線の上に無い点は"
                                                       "垂線を下ろした位置)") + BREAK_TAIL);
         // The two points are ordinary snapped clicks.
-        EXPECT_FALSE(win->viewport->erase_pick_mode);
+        EXPECT_FALSE(win->canvas()->erase_pick_mode);
         win.snapped(c.a, 7); // off the line: the foot of the perpendicular
         EXPECT_EQ(win.message(), TWO + QStringLiteral("2/2 消し終わりの点をクリック (同じ点をもう一度 = その点で切るだけ)") +
                                      BREAK_TAIL);
@@ -254,7 +254,7 @@ TEST(BreakTwoPoints, TheLineThenTwoPointsErasesBetweenThem) {
                                      BREAK_TAIL);
         // Back to choosing a line.
         EXPECT_FALSE(win.tool(ToolMode::BREAK_2P).target());
-        EXPECT_TRUE(win->viewport->erase_pick_mode);
+        EXPECT_TRUE(win->canvas()->erase_pick_mode);
         win->undo();
         expect_spans(win, {{0, 300}});
     }
@@ -373,10 +373,10 @@ TEST(BreakTwoPoints, AnotherDrawingDropsTheChosenLineAndTheCount) {
     win.snapped(120, 0);
     ASSERT_TRUE(win.tool(ToolMode::BREAK_2P).first());
     win.show_drawing(crossed_line({}));
-    EXPECT_EQ(win->tool_mode, ToolMode::BREAK_2P);
+    EXPECT_EQ(win->tool_mode(), ToolMode::BREAK_2P);
     EXPECT_FALSE(win.tool(ToolMode::BREAK_2P).target());
     EXPECT_FALSE(win.tool(ToolMode::BREAK_2P).first());
-    EXPECT_TRUE(win->viewport->erase_pick_mode);
+    EXPECT_TRUE(win->canvas()->erase_pick_mode);
     // The next click chooses a line of the drawing now shown.
     win.raw(150, 0);
     ASSERT_TRUE(win.tool(ToolMode::BREAK_2P).target());

@@ -13,14 +13,15 @@
 #include "app/modify/corner_tool.h"
 #include "app/modify/move_tool.h"
 #include "app/modify/trim_tool.h"
-#include "app/number_fields.h"
-#include "core/transforms.h"
+#include "app/support/number_fields.h"
+#include "core/edit/transforms.h"
 #include "modules/pick_geom/extents.h"
 #include "tests/corpus_dir.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "dxf/model/registry.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct ModifyWindow : ToolWindow {
     int asked = 0;
     QStringList titles;
     ModifyWindow() {
-        w->modify_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             ++asked;
             titles << dialog.windowTitle();
             if (answers.empty()) return static_cast<int>(QDialog::Rejected);
@@ -76,7 +77,7 @@ TEST(MoveTool, RefusesTheBasePointThenMovesTheSelectionAsOneStep) {
     expect_at(point(lines[2], "end"), 103, 59, "third");
     EXPECT_EQ(t.selection(), lines);
     EXPECT_EQ(t.points(), 0u);
-    EXPECT_TRUE(t->viewport->drag_move_active);
+    EXPECT_TRUE(t->canvas()->drag_move_active);
     EXPECT_EQ(t.message(), "移動完了 — 続けて移動可 (ドラッグ / 再度クリック / 別の図形を押せば切り替え)");
     EXPECT_EQ(t.undo_depth(), 1u);
     t->undo();
@@ -91,10 +92,10 @@ TEST(MoveTool, PicksFirstAndIgnoresTheClickAfterARetarget) {
     t->set_tool(ToolMode::MOVE);
     t.click(300, 300);
     EXPECT_EQ(t.message(), "[移動] エンティティをクリックして選択してください");
-    EXPECT_FALSE(t->viewport->drag_move_active);
+    EXPECT_FALSE(t->canvas()->drag_move_active);
     t.click(50, 0);
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
-    EXPECT_TRUE(t->viewport->drag_move_active);
+    EXPECT_TRUE(t->canvas()->drag_move_active);
     auto* move = dynamic_cast<pelmio::MoveTool*>(t->tools().find(ToolMode::MOVE));
     ASSERT_NE(move, nullptr);
     move->set_retargeted(true);
@@ -164,7 +165,7 @@ TEST(TrimTool, StretchesAPolylineVertexAndHandsClosedShapesToStretch) {
     EXPECT_DOUBLE_EQ(vertices[1].y, 0);
 
     t.click(350, 0);
-    EXPECT_EQ(t->tool_mode, ToolMode::STRETCH);
+    EXPECT_EQ(t->tool_mode(), ToolMode::STRETCH);
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{rect});
     EXPECT_TRUE(t.message().startsWith("閉じた図形のリサイズは[⇱伸縮]で行います"));
 }
@@ -259,7 +260,7 @@ TEST(PolarArrayTool, AsksFirstForASelectionThenCopiesAboutTheClick) {
     ASSERT_EQ(lines.size(), 4u);
     expect_at(point(lines[1], "start"), 0, 10, "a quarter turn");
     expect_at(point(lines[3], "start"), 0, -10, "three quarters");
-    EXPECT_EQ(t->tool_mode, ToolMode::ARRAY_POLAR);
+    EXPECT_EQ(t->tool_mode(), ToolMode::ARRAY_POLAR);
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
     t->undo();
     EXPECT_EQ(t.all("LINE").size(), 1u);
@@ -301,7 +302,7 @@ TEST(FilletTool, RoundsTheCornerAsOneStepOrRefusesWithTheReason) {
             t.click(on_b.x, on_b.y);
         }
         EXPECT_EQ(t.message(), c.message);
-        EXPECT_EQ(t->tool_mode, ToolMode::FILLET) << "the tool stays for the next pair";
+        EXPECT_EQ(t->tool_mode(), ToolMode::FILLET) << "the tool stays for the next pair";
         if (c.message != done) {
             EXPECT_EQ(t.undo_depth(), 0u);
             EXPECT_TRUE(t.all("ARC").empty());

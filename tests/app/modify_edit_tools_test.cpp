@@ -11,7 +11,7 @@
 #include "app/modify/lengthen_tool.h"
 #include "app/modify/offset_tool.h"
 #include "app/modify/trim_tool.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "dxf/entities/factories.h"
 #include "tools_fake_host.h"
 #include "tools_support.h"

@@ -82,9 +82,9 @@ TEST(GripEdited, ALockedLayerKeepsTheEntity) {
 TEST(GripPreview, TheCanvasHookShowsTheEditsGeometry) {
     ToolWindow t;
     auto& ms = t.doc().modelspace();
-    ASSERT_TRUE(t->viewport->grip_geometry_hook);
+    ASSERT_TRUE(t->canvas()->grip_geometry_hook);
     EntityPtr line = pelmio::dxf::add_line(ms, {0, 0, 0}, {10, 0, 0});
-    const std::optional<GripGeometry> moved = t->viewport->grip_geometry_hook(line, 1, GripType::Vertex, {20, 5});
+    const std::optional<GripGeometry> moved = t->canvas()->grip_geometry_hook(line, 1, GripType::Vertex, {20, 5});
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->kind, GripGeometry::Kind::Line);
     ASSERT_EQ(moved->points.size(), 2u);
@@ -92,13 +92,13 @@ TEST(GripPreview, TheCanvasHookShowsTheEditsGeometry) {
     EXPECT_NEAR(moved->points[1].y, 5, 1e-12);
 
     EntityPtr circle = pelmio::dxf::add_circle(ms, {0, 0, 0}, 5);
-    const std::optional<GripGeometry> grown = t->viewport->grip_geometry_hook(circle, 1, GripType::Vertex, {8, 0});
+    const std::optional<GripGeometry> grown = t->canvas()->grip_geometry_hook(circle, 1, GripType::Vertex, {8, 0});
     ASSERT_TRUE(grown);
     EXPECT_EQ(grown->kind, GripGeometry::Kind::Circle);
     EXPECT_NEAR(grown->radius, 8, 1e-12);
 
     // No change, no preview.
-    EXPECT_FALSE(t->viewport->grip_geometry_hook(line, 1, GripType::Vertex, {10, 0}));
+    EXPECT_FALSE(t->canvas()->grip_geometry_hook(line, 1, GripType::Vertex, {10, 0}));
 }
 
 } // namespace

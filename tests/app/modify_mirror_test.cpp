@@ -205,13 +205,13 @@ TEST(MirrorTool, ClicksPickThenTakeTwoAxisPointsAndEmptyTheSelection) {
     EXPECT_EQ(t.points(), 1u);
     EXPECT_EQ(t.message(), "[鏡像 2/2] 鏡 (軸) の 1 点目(0.0,100.0) → 2 点目をクリック | 左右に反転 = 上下に 2 点 "
                            "(縦の軸)・上下に反転 = 左右に 2 点 (横の軸) | F8・Shift で軸をまっすぐに (反転移動)");
-    ASSERT_TRUE(t->viewport->ortho_anchor());
+    ASSERT_TRUE(t->canvas()->ortho_anchor());
 
     pelmio::Tool* mirror = t->tools().find(pelmio::ToolMode::MIRROR);
     ASSERT_NE(mirror, nullptr);
     EXPECT_TRUE(mirror->move({0, 50}));
-    ASSERT_NE(t->viewport->tool_preview(), nullptr);
-    EXPECT_NE(t->viewport->tool_preview()->item(), nullptr);
+    ASSERT_NE(t->canvas()->tool_preview(), nullptr);
+    EXPECT_NE(t->canvas()->tool_preview()->item(), nullptr);
     EXPECT_EQ(t.message(), "[鏡像 2/2] 軸の角度 90.0° — 縦の軸 = 左右に反転 → 2 点目をクリック (反転移動) | Esc: 終了");
     EXPECT_TRUE(mirror->move({50, 150}));
     EXPECT_TRUE(t.message().contains("軸の角度 45.0° — 斜めの軸"));
@@ -220,7 +220,7 @@ TEST(MirrorTool, ClicksPickThenTakeTwoAxisPointsAndEmptyTheSelection) {
     expect_at(point(a, "start"), -10, 0, "start");
     EXPECT_TRUE(t.selection().empty());
     EXPECT_EQ(t.points(), 0u);
-    EXPECT_FALSE(t->viewport->ortho_anchor());
+    EXPECT_FALSE(t->canvas()->ortho_anchor());
     EXPECT_EQ(t.message(), "鏡像完了 (反転移動: 1件)");
 }
 
@@ -255,14 +255,14 @@ TEST(MirrorKeepSetting, MenuPanelAndStoreStayInStep) {
     EXPECT_TRUE(panel->isVisible());
     t->transform().set_mirror_keep_source(true);
     EXPECT_TRUE(panel->keep());
-    ASSERT_NE(t->menu_entries.act_mirror_keep, nullptr);
-    EXPECT_TRUE(t->menu_entries.act_mirror_keep->isChecked());
+    ASSERT_NE(t->menu_bar_entries().act_mirror_keep, nullptr);
+    EXPECT_TRUE(t->menu_bar_entries().act_mirror_keep->isChecked());
     EXPECT_TRUE(pelmio::setting_bool("edit/mirror_keep_source", false));
     EXPECT_EQ(t.message(), "鏡像: 元の図形を残す (反転コピー) = ON");
 
     panel->keep_box()->click();
     EXPECT_FALSE(t->transform().mirror_keep_source());
-    EXPECT_FALSE(t->menu_entries.act_mirror_keep->isChecked());
+    EXPECT_FALSE(t->menu_bar_entries().act_mirror_keep->isChecked());
     EXPECT_FALSE(pelmio::setting_bool("edit/mirror_keep_source", true));
 
     t->set_tool(pelmio::ToolMode::SELECT);
@@ -280,7 +280,7 @@ TEST(MirrorPanel, ButtonsFlipAndClosingEndsTheTool) {
     expect_at(point(a, "start"), 0, 5, "flipped up-down");
     EXPECT_EQ(panel->flip_h_button()->focusPolicy(), Qt::NoFocus);
     panel->close();
-    EXPECT_EQ(t->tool_mode, pelmio::ToolMode::SELECT);
+    EXPECT_EQ(t->tool_mode(), pelmio::ToolMode::SELECT);
 }
 
 TEST(CopyCounter, CountsOnlyCopiesStillOnTheUndoStack) {

@@ -33,14 +33,14 @@ TEST(ParametricTool, TheAliasAndTheMenuEnterIt) {
     InputWindow win;
     win.bar(QStringLiteral("S"));
     EXPECT_EQ(win.result(), QStringLiteral("✓ S"));
-    EXPECT_EQ(win->tool_mode, ToolMode::PARAMETRIC);
+    EXPECT_EQ(win->tool_mode(), ToolMode::PARAMETRIC);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[パラメ 1/4] 範囲の角をクリック")));
     win->set_tool(ToolMode::SELECT);
     QAction* entry = menu_entry(win->menuBar(), QStringLiteral("パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"));
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isEnabled());
     entry->trigger();
-    EXPECT_EQ(win->tool_mode, ToolMode::PARAMETRIC);
+    EXPECT_EQ(win->tool_mode(), ToolMode::PARAMETRIC);
     QAction* button = win->toolbars().tool_buttons().at(ToolMode::PARAMETRIC);
     EXPECT_TRUE(button->isEnabled());
     EXPECT_TRUE(button->isCheckable());
@@ -79,7 +79,7 @@ TEST(ParametricTool, ATypedDisplacementStretchesTheWindowAsOneUndoStep) {
     EXPECT_EQ(point(crossing, "end"), (Vec3{100, 0, 0}));
     EXPECT_EQ(point(circle, "center"), (Vec3{92, 40, 0}));
     // The tool waits for a new window.
-    EXPECT_EQ(win->tool_mode, ToolMode::PARAMETRIC);
+    EXPECT_EQ(win->tool_mode(), ToolMode::PARAMETRIC);
     EXPECT_EQ(win.points(), 0u);
 }
 

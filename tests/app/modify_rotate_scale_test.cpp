@@ -57,7 +57,7 @@ struct DialogAnswer {
 
 struct RotateScaleWindow : ToolWindow {
     DialogAnswer answer;
-    RotateScaleWindow() { w->transform().transform_dialog_hook = answer.hook(); }
+    RotateScaleWindow() { pelmio::fake_dialogs(*w).dialog = answer.hook(); }
     void select(std::vector<EntityPtr> entities) { w->set_selection(entities, QString()); }
     std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
 };
@@ -73,7 +73,7 @@ TEST(QuickRotate, TurnsALineAboutItsMidpoint) {
     expect_at(point(line, "end"), 50, 50, "end");
     EXPECT_EQ(t.message(), "回転完了: 90.0° (基点 中心 50.0,0.0) — 選択は維持");
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
-    EXPECT_EQ(t->tool_mode, pelmio::ToolMode::SELECT);
+    EXPECT_EQ(t->tool_mode(), pelmio::ToolMode::SELECT);
     t->undo();
     expect_at(point(line, "start"), 0, 0, "start after undo");
 }

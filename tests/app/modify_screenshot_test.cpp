@@ -10,7 +10,7 @@
 
 #include "app/modify/mirror_panel.h"
 #include "app/modify/transform_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 
@@ -28,7 +28,7 @@ TEST(ModifyScreenshot, MirrorGhostAndPanel) {
         pelmio::dxf::add_text(ms, "ABC", {{"insert", pelmio::dxf::Vec3{25, 140, 0}}, {"height", 10.0}}),
     };
     w->scene().render_and_show(false);
-    pelmio::CadViewport& view = *w->viewport;
+    pelmio::CadViewport& view = *w->canvas();
     view.setTransform(QTransform::fromScale(3.0, -3.0));
     view.centerOn(120, 90);
     w->set_selection(shapes, QString());
@@ -43,7 +43,7 @@ TEST(ModifyScreenshot, MirrorGhostAndPanel) {
     ASSERT_EQ(w->tool_points().size(), 1u);
     ASSERT_TRUE(w->transform().mirror_panel_widget() && w->transform().mirror_panel_widget()->isVisible());
     ASSERT_TRUE(view.tool_preview() && view.tool_preview()->item());
-    EXPECT_TRUE(w->status->currentMessage().startsWith(QStringLiteral("[鏡像 2/2] 軸の角度")));
+    EXPECT_TRUE(w->status_line()->currentMessage().startsWith(QStringLiteral("[鏡像 2/2] 軸の角度")));
     QTest::qWait(300);
     QScreen* screen = QGuiApplication::primaryScreen();
     QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();

@@ -1,6 +1,6 @@
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "modules/expr_input/expr_input.h"
 #include "typing_support.h"
 
@@ -58,7 +58,7 @@ struct FieldWindow {
     QDoubleSpinBox* next = nullptr;
 };
 
-/// The dialog of _ask_number, shown without blocking, owned by a main window.
+/// The one-number question dialog, shown without blocking, owned by a main window.
 struct NumberDialog {
     NumberDialog() : host(false), dialog(host.window.get(), "値", "長さ:", 500, 0, 1000, 2) {
         dialog.show();

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/pdf/two_point_calibration_dialog.h"
 #include "core/base/user_error.h"
 #include "settings_support.h"

@@ -14,11 +14,13 @@
 #include <fstream>
 #include <map>
 
-#include "app/app_info.h"
-#include "app/convert_features.h"
+#include "app/support/app_info.h"
+#include "app/support/convert_features.h"
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/pdf/pdf_convert_controller.h"
+#include "app/pdf/pdf_page_select_dialog.h"
+#include "app/pdf/two_point_calibration_dialog.h"
 #include "app/pdf/scale_method_dialog.h"
 #include "core/base/settings.h"
 #include "documents_support.h"
@@ -26,6 +28,7 @@
 #include "settings_support.h"
 #include "tests/corpus_dir.h"
 #include "tests/modules/pdf_backend/pdf_builder.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using pdf_vectorizer::ConversionResult;
@@ -45,12 +48,18 @@ struct ConvertWindow {
     std::map<QString, QMessageBox::StandardButton> answers;
     int open_dialogs = 0;
     QString open_answer;
-    std::vector<QString> page_dialogs;
+    /// The number of pages each page dialog offered.
+    std::vector<std::size_t> page_dialogs;
     std::optional<std::vector<int>> page_answer = std::vector<int>{0};
     /// Sets the scale method dialog up before it is accepted.
     std::function<void(ScaleMethodDialog&)> method_setup;
     bool method_accepted = true;
+    /// Calibrations to pick in turn: none for Cancel, an empty one for OK
+    /// without two points.
     std::deque<std::optional<std::optional<pdf_scale::TwoPointCalibration>>> calibrations;
+    /// OK in the calibration dialog keeps the distance typed for next time;
+    /// the tests' store forgets it afterwards.
+    settings_test::StoredSettings last_distance{{"calib/last_real_mm", TwoPointCalibrationDialog::DEFAULT_REAL_MM}};
     int calibration_dialogs = 0;
     QString out_path;
     ConversionSteps steps{};
@@ -62,7 +71,7 @@ struct ConvertWindow {
     ConvertWindow() {
         w = docs_test::window_in(dir);
         w->scene().scene_builder = docs_test::square_builder();
-        w->box_hook = [this](QMessageBox::Icon, const QString& title, const QString& text,
+        pelmio::fake_dialogs(*w).box = [this](QMessageBox::Icon, const QString& title, const QString& text,
                              QMessageBox::StandardButtons) {
             boxes.push_back({title, text});
             const auto it = answers.find(title);
@@ -80,23 +89,12 @@ struct ConvertWindow {
             ++open_dialogs;
             return open_answer;
         };
-        c.page_dialog_hook = [this](const QString& path) {
-            page_dialogs.push_back(path);
-            return page_answer;
-        };
         c.steps_hook = [this] { return steps; };
-        c.method_dialog_hook = [this](ScaleMethodDialog& d) {
-            if (method_setup) method_setup(d);
-            if (!method_accepted) return false;
-            d.accept();
-            return true;
-        };
-        c.calibration_hook = [this](const QString&, int) {
-            ++calibration_dialogs;
-            if (calibrations.empty()) return std::optional<std::optional<pdf_scale::TwoPointCalibration>>();
-            auto next = calibrations.front();
-            calibrations.pop_front();
-            return next;
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
+            if (auto* pages = dynamic_cast<PdfPageSelectDialog*>(&dialog)) return answer_pages(*pages);
+            if (auto* method = dynamic_cast<ScaleMethodDialog*>(&dialog)) return answer_method(*method);
+            if (auto* picks = dynamic_cast<TwoPointCalibrationDialog*>(&dialog)) return answer_calibration(*picks);
+            return pelmio::fake_dialogs(*w).show_real(dialog);
         };
         c.save_dialog_hook = [this](const QString&, const QString&, const QString&) { return out_path; };
         c.converter = [this](const std::string&, const std::string& out, const ConvertOptions& options) {
@@ -109,6 +107,38 @@ struct ConvertWindow {
     MainWindow* operator->() const { return w.get(); }
 
     /// A PDF of `pages` A4 pages with one line each.
+    /// The page dialog: the pages of `page_answer` checked, Cancel for none.
+    int answer_pages(PdfPageSelectDialog& d) {
+        page_dialogs.push_back(d.check_boxes().size());
+        if (!page_answer) return QDialog::Rejected;
+        d.uncheck_all();
+        for (int page : *page_answer) d.check_boxes().at(static_cast<std::size_t>(page))->setChecked(true);
+        return QDialog::Accepted;
+    }
+    int answer_method(ScaleMethodDialog& d) {
+        if (method_setup) method_setup(d);
+        if (!method_accepted) return QDialog::Rejected;
+        d.accept();
+        return QDialog::Accepted;
+    }
+    /// The calibration dialog: the next of `calibrations` picked on the page
+    /// and its distance typed, then OK; Cancel when none is left. An empty
+    /// one is OK without two points.
+    int answer_calibration(TwoPointCalibrationDialog& d) {
+        ++calibration_dialogs;
+        if (calibrations.empty() || !calibrations.front()) {
+            if (!calibrations.empty()) calibrations.pop_front();
+            return QDialog::Rejected;
+        }
+        const std::optional<pdf_scale::TwoPointCalibration> next = *calibrations.front();
+        calibrations.pop_front();
+        if (!next) return QDialog::Accepted;
+        d.add_point(QPointF(next->x1, next->y1) * d.zoom());
+        d.add_point(QPointF(next->x2, next->y2) * d.zoom());
+        d.distance_field()->setValue(next->real_mm);
+        d.accept();
+        return d.result();
+    }
     QString pdf(int pages = 1, const QString& name = QStringLiteral("plan.pdf")) {
         test::PdfBuilder builder;
         for (int i = 0; i < pages; ++i) builder.add_page("0 0 0 RG 100 100 m 400 100 l S");
@@ -164,6 +194,7 @@ TEST(PdfConvertCommand, ThePageDialogChoosesThePageOfSeveral) {
     win.page_answer = std::vector<int>{1};
     win->pdf_convert().convert_pdf_to_dxf(pdf);
     ASSERT_EQ(win.page_dialogs.size(), 1u);
+    EXPECT_EQ(win.page_dialogs[0], 3u);
     ASSERT_EQ(win.converted.size(), 1u);
     EXPECT_EQ(win.converted[0].page_index, 1);
 
@@ -287,7 +318,7 @@ TEST(PdfConvertCommand, RasterPicksStopAtEightAndCorrectTheAxes) {
     ASSERT_TRUE(r.axis_correction);
     EXPECT_NEAR(r.axis_correction->first, 100.0 / area, 1e-9);
     EXPECT_NEAR(r.axis_correction->second, 103.0 / area, 1e-9);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("🎯 多点校正: 8本 → 1:101.5 (軸差2.91%を補正)"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("🎯 多点校正: 8本 → 1:101.5 (軸差2.91%を補正)"));
     // The first question names the single span and how a crossing one helps.
     ASSERT_TRUE(win.box(QStringLiteral("多点校正 (精度アップ)")));
     EXPECT_TRUE(win.box(QStringLiteral("多点校正 (精度アップ)"))
@@ -442,7 +473,7 @@ TEST(PdfConvertCommand, OpensTheDrawingAtItsScale) {
         const QString mark = QString::fromStdString(std::string(c.confidence) == "high" ? "高" : c.confidence == std::string("medium") ? "中" : "低");
         EXPECT_TRUE(win->windowTitle().endsWith(QStringLiteral(" — plan_(") + mark + QStringLiteral(").dxf")))
             << win->windowTitle().toStdString();
-        EXPECT_EQ(win->status->currentMessage(), QStringLiteral("✅ 変換完了: 線 3 本・文字 1 個"));
+        EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("✅ 変換完了: 線 3 本・文字 1 個"));
     }
 }
 

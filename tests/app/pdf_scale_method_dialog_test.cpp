@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/pdf/pdf_inherit_checks.h"
 #include "app/pdf/scale_method_dialog.h"
 #include "settings_support.h"

@@ -5,7 +5,7 @@
 #include "app/erase/erase_tool.h"
 #include "app/layers/layer_pick_tools.h"
 #include "app/pline/pline_vertex_tools.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "tools_fake_host.h"

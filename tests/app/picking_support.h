@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "app/main_window.h"
-#include "app/picking_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/picking_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
@@ -29,20 +29,20 @@ struct PickWindow : docs_test::SquareWindow {
     void show_drawing(std::shared_ptr<pelmio::dxf::Document> doc) {
         w->add_or_replace_document(std::make_unique<pelmio::DocumentContext>(std::move(doc)));
         w->scene().render_and_show(false);
-        w->viewport->setTransform(QTransform::fromScale(1, -1));
-        w->viewport->centerOn(0, 0);
-        w->viewport->_update_lod();
+        w->canvas()->setTransform(QTransform::fromScale(1, -1));
+        w->canvas()->centerOn(0, 0);
+        w->canvas()->_update_lod();
         thr = w->picking().world_pick_radius();
     }
     pelmio::dxf::Document& doc() const { return *w->document(); }
     pelmio::dxf::BlockLayout& ms() const { return doc().modelspace(); }
     const std::vector<pelmio::EntityPtr>& selection() const { return w->context()->selected_entities; }
-    QString message() const { return w->status->currentMessage(); }
-    QWidget* vp() const { return w->viewport->viewport(); }
-    QPoint pixel(double x, double y) const { return w->viewport->mapFromScene(QPointF(x, y)); }
+    QString message() const { return w->status_line()->currentMessage(); }
+    QWidget* vp() const { return w->canvas()->viewport(); }
+    QPoint pixel(double x, double y) const { return w->canvas()->mapFromScene(QPointF(x, y)); }
     /// The world point the canvas reports for the pixel of (x, y).
     pelmio::dxf::Vec2 reported(double x, double y) const {
-        const QPointF p = w->viewport->mapToScene(pixel(x, y));
+        const QPointF p = w->canvas()->mapToScene(pixel(x, y));
         return {p.x(), p.y()};
     }
     void send(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held,
@@ -78,9 +78,9 @@ struct PickWindow : docs_test::SquareWindow {
     /// Redraws after the test changed the drawing behind the window's back.
     void redraw() {
         w->scene().render_and_show(false);
-        w->viewport->setTransform(QTransform::fromScale(1, -1));
-        w->viewport->centerOn(0, 0);
-        w->viewport->_update_lod();
+        w->canvas()->setTransform(QTransform::fromScale(1, -1));
+        w->canvas()->centerOn(0, 0);
+        w->canvas()->_update_lod();
     }
 };
 

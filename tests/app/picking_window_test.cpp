@@ -2,7 +2,7 @@
 
 #include "app/canvas/overlays.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/picking_controller.h"
+#include "app/window/picking_controller.h"
 #include "picking_support.h"
 
 using namespace pelmio;
@@ -83,7 +83,7 @@ TEST(ClickPicking, CtrlAddsAndRemovesAndAnEmptyClickClears) {
     EXPECT_EQ(win.selection(), std::vector<EntityPtr>{q});
     EXPECT_EQ(win.message(), QStringLiteral("選択解除 — 残り1個選択中"));
 
-    win->status->showMessage(QStringLiteral("前の表示"), 0);
+    win->status_line()->showMessage(QStringLiteral("前の表示"), 0);
     win.click(50, 100, Qt::ControlModifier);
     EXPECT_EQ(win.selection(), std::vector<EntityPtr>{q});
     EXPECT_EQ(win.message(), QStringLiteral("前の表示"));
@@ -91,8 +91,8 @@ TEST(ClickPicking, CtrlAddsAndRemovesAndAnEmptyClickClears) {
     win.click(50, 100);
     EXPECT_TRUE(win.selection().empty());
     EXPECT_EQ(win.message(), NOTHING);
-    ASSERT_TRUE(win->viewport->click_indicator());
-    EXPECT_TRUE(win->viewport->click_indicator()->is_shown());
+    ASSERT_TRUE(win->canvas()->click_indicator());
+    EXPECT_TRUE(win->canvas()->click_indicator()->is_shown());
 }
 
 TEST(ClickPicking, ARightClickInSelectPicksWithoutCycling) {

@@ -20,7 +20,7 @@
 #include "app/documents/open_controller.h"
 #include "app/documents/save_controller.h"
 #include "app/hiding/temp_hide_controller.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/printing/print_dialog.h"
 #include "app/printing/printing_controller.h"
 #include "dxf/entities/factories.h"
@@ -363,7 +363,7 @@ TEST(PrintWindow, PickFollowsTheMouseEscRestoresAClickPlaces) {
     ASSERT_TRUE(win.dialog());
     const Frame before = win.frame();
     win.printing().start_print_frame_pick(QStringLiteral("中央"));
-    EXPECT_EQ(win->tool_mode, ToolMode::PRINT_FRAME_PICK);
+    EXPECT_EQ(win->tool_mode(), ToolMode::PRINT_FRAME_PICK);
     win.printing().start_print_frame_pick(QStringLiteral("中央"));
     tools_test::preview_at(*win.w, ToolMode::PRINT_FRAME_PICK, {1000, 2000});
     EXPECT_EQ(win.frame().center(), std::make_pair(1000.0, 2000.0));
@@ -373,7 +373,7 @@ TEST(PrintWindow, PickFollowsTheMouseEscRestoresAClickPlaces) {
 
     win.printing().start_print_frame_pick(QStringLiteral("左下"));
     win.click(300, 400);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.frame().x0, 300);
     EXPECT_EQ(win.frame().y0, 400);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("印刷枠を置きました: A3 横 1:100 倍率 100%")))
@@ -382,21 +382,21 @@ TEST(PrintWindow, PickFollowsTheMouseEscRestoresAClickPlaces) {
 
 TEST(PrintWindow, ViewMenuFrameHidesOnAnotherToolUnlessTheDialogIsOpen) {
     PrintWindow win;
-    QAction* entry = win->menu_entries.act_print_frame;
+    QAction* entry = win->menu_bar_entries().act_print_frame;
     ASSERT_TRUE(entry);
     entry->trigger();
-    ASSERT_TRUE(win->viewport->print_frame);
-    EXPECT_TRUE(win->viewport->print_frame->is_visible());
+    ASSERT_TRUE(win->canvas()->print_frame);
+    EXPECT_TRUE(win->canvas()->print_frame->is_visible());
     win->set_tool(ToolMode::LINE);
-    EXPECT_FALSE(win->viewport->print_frame->is_visible());
+    EXPECT_FALSE(win->canvas()->print_frame->is_visible());
     EXPECT_FALSE(entry->isChecked());
 
     win->set_tool(ToolMode::SELECT);
     win.printing().print_pdf();
     win->set_tool(ToolMode::LINE);
-    EXPECT_TRUE(win->viewport->print_frame->is_visible());
+    EXPECT_TRUE(win->canvas()->print_frame->is_visible());
     win.dialog()->button(QStringLiteral("閉じる"))->click();
-    EXPECT_FALSE(win->viewport->print_frame->is_visible());
+    EXPECT_FALSE(win->canvas()->print_frame->is_visible());
 }
 
 TEST(PrintWindow, PrinterWithAWiderMinimumMarginWidensTheFrame) {
@@ -482,10 +482,10 @@ TEST(PrintWindow, SavedFrameComesBackHiddenAndShowsThroughTheViewMenu) {
     tools_test::ToolWindow other;
     other->opening().open_path_sync(path);
     ASSERT_TRUE(other->document());
-    ASSERT_TRUE(other->viewport->print_frame);
-    EXPECT_FALSE(other->viewport->print_frame->is_visible());
-    other->menu_entries.act_print_frame->trigger();
-    EXPECT_TRUE(other->viewport->print_frame->is_visible());
+    ASSERT_TRUE(other->canvas()->print_frame);
+    EXPECT_FALSE(other->canvas()->print_frame->is_visible());
+    other->menu_bar_entries().act_print_frame->trigger();
+    EXPECT_TRUE(other->canvas()->print_frame->is_visible());
     const auto stored = print_frame::frame_for(other->document(), "Model");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->paper, placed.paper);
@@ -499,10 +499,10 @@ TEST(PrintWindow, SwitchingDocumentsClosesTheOtherDrawingsDialog) {
     ASSERT_TRUE(win.dialog());
     win->new_document();
     EXPECT_EQ(win.dialog(), nullptr);
-    EXPECT_FALSE(win->viewport->print_frame);
+    EXPECT_FALSE(win->canvas()->print_frame);
     win->activate_document(0);
-    ASSERT_TRUE(win->viewport->print_frame);
-    EXPECT_FALSE(win->viewport->print_frame->is_visible());
+    ASSERT_TRUE(win->canvas()->print_frame);
+    EXPECT_FALSE(win->canvas()->print_frame->is_visible());
     win.printing().print_pdf();
     ASSERT_TRUE(win.dialog());
     win->activate_document(1);

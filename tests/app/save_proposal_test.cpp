@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "app/save_proposal.h"
-#include "core/document_context.h"
+#include "app/support/save_proposal.h"
+#include "core/history/document_context.h"
 
 using pelmio::DocumentContext;
 using pelmio::proposed_beside;

@@ -12,9 +12,9 @@
 
 #include "app/diagnostics/self_tests.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
-#include "app/startup.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/window/startup.h"
+#include "app/support/status_bar.h"
 #include "core/base/settings.h"
 #include "platform/process_liveness.h"
 #include "platform/program_paths.h"
@@ -274,7 +274,7 @@ TEST(RunEditor, OpensTheCommandLineFileWhileTheNoticeIsUp) {
             opened_under_notice = box && box->isVisible();
             window_was_visible = window->isVisible();
             dropped = window->opening().last_dropped_paths();
-            status_text = window->status->currentMessage();
+            status_text = window->status_line()->currentMessage();
             if (box) box->accept();
             QCoreApplication::exit(7);
         });

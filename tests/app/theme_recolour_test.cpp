@@ -12,13 +12,14 @@
 #include <set>
 
 #include "app/canvas/raster.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/theme/theme_controller.h"
 #include "core/commands/add_commands.h"
 #include "documents_support.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/lod.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -73,7 +74,7 @@ struct ThemeRecolour : ::testing::Test {
 
     void SetUp() override {
         w = docs_test::window_in(dir);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         w->theme().theme_image_root = dir.path();
         w->theme().set_canvas_bg_override(std::nullopt);
         const QString path = dir.filePath(QStringLiteral("coloured.dxf"));

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/menus/menus.h"
 #include "documents_support.h"

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,18 +16,19 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/guide/guide_panel.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "app/theme/theme_images.h"
 #include "app/theme/theme_sheet.h"
 #include "app/toolbars/tool_group.h"
 #include "documents_support.h"
 #include "settings_support.h"
 #include "app/welcome/welcome_page.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -49,7 +51,7 @@ struct ThemeWindow {
     explicit ThemeWindow(const QString& image_root = {}) {
         w = docs_test::window_in(dir);
         w->guide().set_show_tool_guides(false);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         w->theme().theme_image_root = image_root.isEmpty() ? dir.path() : image_root;
         w->theme().apply_dark_theme();
     }
@@ -254,8 +256,8 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     win->theme().toggle_theme();
     EXPECT_EQ(win->theme().current_theme(), QStringLiteral("light"));
     EXPECT_TRUE(win->styleSheet().contains(QStringLiteral("background-color: #f7f8fa")));
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ライトテーマに切替えました"));
-    EXPECT_EQ(win->status->last_timeout, 3000);
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("ライトテーマに切替えました"));
+    EXPECT_EQ(win->status_line()->last_timeout, 3000);
     for (const _ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("light"));
     EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #2d7ff9")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #6b7280")));
@@ -264,7 +266,7 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     win->theme().toggle_theme();
     EXPECT_EQ(win->theme().current_theme(), QStringLiteral("dark"));
     EXPECT_EQ(win->styleSheet(), dark);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ダークテーマに切替えました"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("ダークテーマに切替えました"));
     for (const _ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("dark"));
     EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #3b82f6")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #9a9da5")));
@@ -287,26 +289,26 @@ TEST(Themes, ToggleWithoutADrawingBuildsNoScene) {
     const int builds = win->scene().scene_builds();
     win->theme().toggle_theme();
     EXPECT_EQ(win->scene().scene_builds(), builds);
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#FFFFFF"));
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#FFFFFF"));
 }
 
 TEST(Themes, TheAutomaticCanvasFollowsAndAChosenOneStays) {
     ThemeWindow win;
     win->scene().scene_builder = docs_test::square_builder();
     win->new_document();
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#1e1e1e"));
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#1e1e1e"));
     int builds = win->scene().scene_builds();
     win->theme().toggle_theme();
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#FFFFFF"));
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#FFFFFF"));
     EXPECT_EQ(win->scene().scene_builds(), builds + 1);  // the screen colours follow the new background
     win->theme().toggle_theme();
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#1e1e1e"));
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#1e1e1e"));
 
     win->theme().set_canvas_bg_override(QStringLiteral("#303B46"));
-    win->viewport->setBackgroundBrush(win->theme().canvas_bg());
+    win->canvas()->setBackgroundBrush(win->theme().canvas_bg());
     builds = win->scene().scene_builds();
     win->theme().toggle_theme();
-    EXPECT_EQ(win->viewport->backgroundBrush().color(), QColor("#303B46"));
+    EXPECT_EQ(win->canvas()->backgroundBrush().color(), QColor("#303B46"));
     EXPECT_EQ(win->scene().scene_builds(), builds);  // no colour moved
 }
 
@@ -317,4 +319,28 @@ TEST(Themes, TheGuidePanelFollows) {
     EXPECT_EQ(win->guide().panel()->_theme, QStringLiteral("light"));
     win->theme().toggle_theme();
     EXPECT_EQ(win->guide().panel()->_theme, QStringLiteral("dark"));
+}
+
+TEST(Themes, ADisabledMenuEntryLooksDisabledInBothThemes) {
+    // The entries of features not built yet are disabled; drawn in the menu's
+    // own text colour they look like entries that work and do nothing.
+    ThemeWindow win;
+    for (const ThemeColours* colours : {&dark_theme_colours(), &light_theme_colours()}) {
+        if (win->theme().current_theme() != colours->name) win->theme().toggle_theme();
+        ASSERT_EQ(win->theme().current_theme(), colours->name);
+        QMenu menu(win.w.get());
+        QAction* working = menu.addAction(QStringLiteral("使える項目"));
+        QAction* not_built = menu.addAction(QStringLiteral("使えない項目"));
+        not_built->setEnabled(false);
+        menu.ensurePolished();
+        menu.adjustSize();
+        const QImage working_image = menu.grab(menu.actionGeometry(working)).toImage();
+        const QImage not_built_image = menu.grab(menu.actionGeometry(not_built)).toImage();
+        const QColor text(colours->role(QStringLiteral("text")));
+        const QColor disabled(colours->role(QStringLiteral("disabled_text")));
+        SCOPED_TRACE(colours->name.toStdString());
+        EXPECT_TRUE(has_pixel_near(working_image, text));
+        EXPECT_TRUE(has_pixel_near(not_built_image, disabled));
+        EXPECT_FALSE(has_pixel_near(not_built_image, text));
+    }
 }

@@ -3,7 +3,7 @@
 // features has them (the features stood in by the tests).
 #include <QToolBar>
 
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/menus/menus.h"
 

@@ -7,12 +7,13 @@
 #include <memory>
 
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "app/toolbars/tool_group.h"
 #include "app/toolbars/toolbar_size.h"
 #include "settings_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::_ToolbarMetrics;
 using pelmio::MainWindow;
@@ -112,7 +113,7 @@ struct SizedWindow {
         : stored({{"ui/toolbar_grouped", grouped}, {"ui/toolbar_labels", true}, {"ui/toolbar_size", mode}}) {
         w = std::make_unique<MainWindow>();
         w->guide().set_show_tool_guides(false);
-        w->box_hook = [](auto...) { return QMessageBox::Ok; };
+        pelmio::fake_dialogs(*w).box = [](auto...) { return QMessageBox::Ok; };
     }
     MainWindow* operator->() { return w.get(); }
     std::vector<QToolBar*> twins() const {
@@ -137,7 +138,7 @@ TEST(ToolbarSize, WithoutGroupsEveryModeGivesOneAndSaysWhy) {
         win->toolbars().set_size_mode(QString::fromLatin1(key));
         EXPECT_DOUBLE_EQ(win->toolbars().scale(), 1.0) << key;
     }
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("ツールバーの大きさ: 特大 (160%) (「グループごとに整理」の表示で効きます)"));
     EXPECT_EQ(pelmio::setting_value(QStringLiteral("ui/toolbar_size")).toString(), QStringLiteral("xl"));
 }
@@ -153,7 +154,7 @@ TEST(ToolbarSize, TheAutomaticModePinsTheMinimumHeightAFixedOneFreesIt) {
     EXPECT_DOUBLE_EQ(win->toolbars().scale(), 1.4);
     ASSERT_FALSE(win->toolbars().tool_groups().empty());
     EXPECT_EQ(win->toolbars().tool_groups().front()->metrics().row_h, 32);
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("ツールバーの大きさ: 大 (140%)"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("ツールバーの大きさ: 大 (140%)"));
     EXPECT_TRUE(win->toolbars().menu_entries().size_actions.at(QStringLiteral("l"))->isChecked());
     EXPECT_FALSE(win->toolbars().menu_entries().size_actions.at(QStringLiteral("auto"))->isChecked());
 }
@@ -166,7 +167,7 @@ TEST(ToolbarSize, TheAutomaticMessageGivesThePerCentInForce) {
     for (double s : pelmio::TOOLBAR_SCALES) widths[static_cast<int>(std::lround(s * 100))] = s < 1.15 ? 900 : 5000;
     win->toolbars().set_size_mode(QStringLiteral("auto"));
     EXPECT_DOUBLE_EQ(win->toolbars().scale(), 1.1);
-    EXPECT_EQ(win->status->currentMessage(),
+    EXPECT_EQ(win->status_line()->currentMessage(),
               QStringLiteral("ツールバーの大きさ: 自動 (いまは 110%・窓を広げると大きくなります)"));
 }
 

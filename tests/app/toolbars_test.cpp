@@ -17,16 +17,17 @@
 
 #include "app/guide/guide_controller.h"
 #include "app/icons/icons.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "app/underlay/underlay_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/tool_group.h"
 #include "core/base/settings.h"
 #include "toolbar_rebuild.h"
+#include "tests/support/fake_dialog_host.h"
 
 using pelmio::_GroupButton;
 using pelmio::_ToolbarMetrics;
@@ -63,7 +64,7 @@ struct ToolbarWindow {
         s.sync();
         w = std::make_unique<MainWindow>();
         w->guide().set_show_tool_guides(false);
-        w->box_hook = [](auto...) { return QMessageBox::Ok; };
+        pelmio::fake_dialogs(*w).box = [](auto...) { return QMessageBox::Ok; };
     }
     MainWindow* operator->() { return w.get(); }
 
@@ -188,13 +189,13 @@ TEST(Toolbars, TheOrthoButtonIsOneSwitchInBothForms) {
     ASSERT_TRUE(grouped && one_row);
 
     QTest::mouseClick(grouped, Qt::LeftButton);
-    EXPECT_TRUE(win->viewport->ortho_mode);
+    EXPECT_TRUE(win->canvas()->ortho_mode);
     EXPECT_TRUE(one_row->isChecked());
     EXPECT_EQ(win->toolbars().ortho_action()->text(), QStringLiteral("直交 ON"));
     EXPECT_TRUE(win->status_bar().stat_ortho()->isChecked());
 
     one_row->click();
-    EXPECT_FALSE(win->viewport->ortho_mode);
+    EXPECT_FALSE(win->canvas()->ortho_mode);
     EXPECT_FALSE(grouped->isChecked());
     EXPECT_EQ(win->toolbars().ortho_action()->text(), QStringLiteral("直交 OFF"));
 }
@@ -205,7 +206,7 @@ TEST(Toolbars, ToolButtonsFollowTheActiveToolInBothForms) {
     _GroupButton* select = win.grouped_button(QStringLiteral("選択"));
     ASSERT_TRUE(select->isChecked());
     QTest::mouseClick(line, Qt::LeftButton);
-    EXPECT_EQ(win->tool_mode, ToolMode::LINE) << win->status->currentMessage().toStdString();
+    EXPECT_EQ(win->tool_mode(), ToolMode::LINE) << win->status_line()->currentMessage().toStdString();
     EXPECT_TRUE(line->isChecked());
     EXPECT_FALSE(select->isChecked());
     ASSERT_TRUE(win->set_tool(ToolMode::CIRCLE_3P));

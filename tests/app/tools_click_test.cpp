@@ -19,7 +19,6 @@ TEST(ClickDispatch, EveryToolIsAnObjectThatTakesItsClicks) {
 
 TEST(ClickGates, NoDrawingTakesNoClick) {
     ToolWindow win(false);
-    win->tool_mode = ToolMode::LINE;
     win.click(1, 2);
     EXPECT_FALSE(win->document());
     EXPECT_EQ(win.points(), 0u);
@@ -56,8 +55,8 @@ TEST(ClickGates, PaperSpaceTakesOnlySelect) {
     ToolWindow win(false);
     win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
     ASSERT_TRUE(win->document());
-    ASSERT_GE(win->layout_tab_names.size(), 2u);
-    win->layout_tabs->setCurrentIndex(1);
+    ASSERT_GE(win->layout_names().size(), 2u);
+    win->layout_tab_bar()->setCurrentIndex(1);
     ASSERT_TRUE(win->in_paperspace());
     const std::size_t entities = win.count();
 
@@ -76,20 +75,20 @@ TEST(ClickGates, PaperSpaceTakesOnlySelect) {
 TEST(ViewClicks, ZoomWindowWithASharedXLeavesTheViewAndReturnsToSelect) {
     ToolWindow win;
     win->resize(800, 600);
-    const QTransform before = win->viewport->transform();
+    const QTransform before = win->canvas()->transform();
     win->set_tool(ToolMode::ZOOM_WINDOW);
     win.click(100, 0);
     EXPECT_EQ(win.message(), QStringLiteral("[ズーム窓] (2/2) 対角点をクリック"));
     win.click(100, 500);
-    EXPECT_EQ(win->viewport->transform(), before);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->canvas()->transform(), before);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
 
     win->set_tool(ToolMode::ZOOM_WINDOW);
     win.click(0, 0);
     win.click(100, 50);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
-    EXPECT_LT(win->viewport->transform().m22(), 0.0) << "Y stays up";
-    EXPECT_NE(win->viewport->transform(), before);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
+    EXPECT_LT(win->canvas()->transform().m22(), 0.0) << "Y stays up";
+    EXPECT_NE(win->canvas()->transform(), before);
     EXPECT_EQ(win.message(), QStringLiteral("🔍 範囲を拡大しました — 戻るには[直前ズーム] (Shift+Home / ZP)"));
 }
 
@@ -106,12 +105,12 @@ TEST(ViewClicks, MeasureDistanceReportsDistanceDeltasAndAngle) {
           Case{0, 0, -3000, 4000,
                "📏 距離 5,000.0 mm | ΔX -3,000.0 / ΔY 4,000.0 | 角度 126.87° — 続けて計測するには1点目をクリック"}}) {
         win.click(c.x1, c.y1);
-        EXPECT_TRUE(win->viewport->ortho_anchor());
+        EXPECT_TRUE(win->canvas()->ortho_anchor());
         win.click(c.x2, c.y2);
         EXPECT_EQ(win.message(), QString::fromUtf8(c.text));
-        EXPECT_FALSE(win->viewport->ortho_anchor());
+        EXPECT_FALSE(win->canvas()->ortho_anchor());
         EXPECT_EQ(win.points(), 0u);
-        EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_DIST);
+        EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_DIST);
     }
     EXPECT_EQ(win.count(), 0u);
 }
@@ -124,7 +123,7 @@ TEST(ViewClicks, ReviewPickHandsItsPointsToTheCallback) {
     win.click(1, 2);
     EXPECT_EQ(win.message(), QStringLiteral("[点指定] 2/2 点目をクリック"));
     win.click(3, 4);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1], (pelmio::dxf::Vec2{3, 4}));
 
@@ -133,7 +132,7 @@ TEST(ViewClicks, ReviewPickHandsItsPointsToTheCallback) {
     }));
     win.click(0, 0);
     EXPECT_EQ(win.message(), QStringLiteral("点指定の処理に失敗: 範囲外"));
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
 }
 
 TEST(ViewClicks, ARightClickIsTheNextPointOfTheLine) {
@@ -143,7 +142,7 @@ TEST(ViewClicks, ARightClickIsTheNextPointOfTheLine) {
     win->on_right_point_clicked(20, 0);
     ASSERT_EQ(win.all("LINE").size(), 1u);
     EXPECT_EQ(point(win.all("LINE")[0], "end"), (pelmio::dxf::Vec3{20, 0, 0}));
-    EXPECT_FALSE(win->click_from_right);
+    EXPECT_FALSE(win->clicks_from_right());
 
     win->set_tool(ToolMode::ERASE);
     win->on_right_point_clicked(10, 0);
@@ -156,7 +155,7 @@ TEST(ViewClicks, SelectAndStretchPickTheNearestEntity) {
     win.click(0, 0);
     win.click(100, 0);
     win->set_tool(ToolMode::SELECT);
-    const double near = win->viewport->world_per_pixel();
+    const double near = win->canvas()->world_per_pixel();
     win.click(50, near);
     ASSERT_EQ(win->context()->selected_entities.size(), 1u);
     EXPECT_EQ(win.message(), QStringLiteral("選択: 線 (レイヤ: 0) — 右クリックで編集メニュー / Delete: 削除 / Ctrl+Z: 戻す"));

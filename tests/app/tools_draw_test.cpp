@@ -12,7 +12,7 @@
 #include "app/documents/save_controller.h"
 #include "app/hatch/hatch_settings_panel.h"
 #include "app/hatch/hatch_tool.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/layers/layer_ops_controller.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
@@ -35,7 +35,7 @@ TEST(DrawClicks, TwoLineClicksAddOneLineThatOneUndoRemoves) {
     win.click(0, 0);
     EXPECT_EQ(win.message(), QStringLiteral("[直線] 始点(0.0, 0.0) → 終点クリック | 数値入力: 長さ / 長さ<角度 / "
                                             "dx,dy | Shift=水平/垂直拘束"));
-    EXPECT_EQ(win->viewport->ortho_anchor(), (Vec2{0, 0}));
+    EXPECT_EQ(win->canvas()->ortho_anchor(), (Vec2{0, 0}));
     win.click(30, 40);
     ASSERT_EQ(win.all("LINE").size(), 1u);
     const pelmio::dxf::EntityPtr line = win.all("LINE")[0];
@@ -44,8 +44,8 @@ TEST(DrawClicks, TwoLineClicksAddOneLineThatOneUndoRemoves) {
     EXPECT_EQ(std::string(line->layer()), "0");
     EXPECT_EQ(win.message(), QStringLiteral("直線を描きました — 続けて始点をクリック"));
     EXPECT_EQ(win.points(), 0u);
-    EXPECT_FALSE(win->viewport->ortho_anchor());
-    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+    EXPECT_FALSE(win->canvas()->ortho_anchor());
+    EXPECT_EQ(win->tool_mode(), ToolMode::LINE);
     EXPECT_EQ(win->context()->cmd_history.undo_stack().size(), 1u);
     win->undo();
     EXPECT_TRUE(win.all("LINE").empty());
@@ -68,8 +68,8 @@ TEST(DrawClicks, ShapesOfNoSizeAddNothingAndTheToolStartsOver) {
         EXPECT_EQ(win.count(), 0u);
         EXPECT_FALSE(win->context()->cmd_history.can_undo());
         EXPECT_EQ(win.points(), 0u);
-        EXPECT_FALSE(win->viewport->ortho_anchor());
-        EXPECT_EQ(win->tool_mode, c.mode);
+        EXPECT_FALSE(win->canvas()->ortho_anchor());
+        EXPECT_EQ(win->tool_mode(), c.mode);
         EXPECT_EQ(win.message(), pelmio::tool_prompt(c.mode));
         // the next clicks draw as usual
         for (const Vec2& p : c.good) win.click(p.x, p.y);
@@ -133,7 +133,7 @@ TEST(DrawClicks, HexagonPutsAVertexOrAnEdgeMidpointAtTheClick) {
     win.polygon.reset();
     win->set_tool(ToolMode::POLYGON);
     win.click(0, 0);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.points(), 0u);
 }
 
@@ -142,7 +142,7 @@ TEST(DrawClicks, EllipseWhoseThirdPointIsFartherTurnsTheMajorAxis) {
     win->set_tool(ToolMode::ELLIPSE);
     win.click(0, 0);
     win.click(10, 0);
-    EXPECT_EQ(win->viewport->ortho_anchor(), (Vec2{0, 0}));
+    EXPECT_EQ(win->canvas()->ortho_anchor(), (Vec2{0, 0}));
     win.click(-3, 4); // distance 5: the first axis stays major
     win.click(0, 0);
     win.click(10, 0);
@@ -232,10 +232,10 @@ TEST(DrawClicks, HatchFillsAClosedTargetWithThePanelsPatternAndSkipsAnOpenOne) {
     EXPECT_EQ(panel->values().pattern, QStringLiteral("ANSI37")) << "the settings outlive the tool";
     win.click(100, 250);
     EXPECT_EQ(win.all("HATCH").size(), 1u) << "an open polyline bounds nothing";
-    EXPECT_EQ(win->tool_mode, ToolMode::HATCH);
+    EXPECT_EQ(win->tool_mode(), ToolMode::HATCH);
 
     panel->close(); // its close box ends the tool
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(panel->isVisible());
 }
 
@@ -278,13 +278,13 @@ TEST(DrawClicks, HatchInsideARoomFillsItOnTheTargetLayerWithItsColumnsOpen) {
     // A click a snap put onto a wall searches from the pointer, inside the room.
     win->context()->cmd_history.undo();
     win->scene().refresh();
-    win->viewport->set_snap_engine(std::make_shared<pelmio::test::FixedSnap>(Vec2{300, 0}));
-    QWidget* canvas = win->viewport->viewport();
-    const QPoint inside = win->viewport->mapFromScene(QPointF(300, 6));
+    win->canvas()->set_snap_engine(std::make_shared<pelmio::test::FixedSnap>(Vec2{300, 0}));
+    QWidget* canvas = win->canvas()->viewport();
+    const QPoint inside = win->canvas()->mapFromScene(QPointF(300, 6));
     QMouseEvent move(QEvent::MouseMove, QPointF(inside), canvas->mapToGlobal(QPointF(inside)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &move);
-    ASSERT_TRUE(win->viewport->current_snap());
+    ASSERT_TRUE(win->canvas()->current_snap());
     win.click(300, 0);
     ASSERT_EQ(win.all("HATCH").size(), 1u) << win.message().toStdString();
     ASSERT_TRUE(pelmio::measure_geom::closed_shape_of(win.all("HATCH")[0]));
@@ -332,7 +332,7 @@ TEST(DrawClicks, RevisionCloudIsAClosedPolylineOfArcs) {
     ToolWindow win;
     win->set_tool(ToolMode::REVCLOUD);
     win.click(0, 0);
-    EXPECT_FALSE(win->viewport->ortho_anchor());
+    EXPECT_FALSE(win->canvas()->ortho_anchor());
     win.click(60, 30);
     ASSERT_EQ(win.all("LWPOLYLINE").size(), 1u);
     const auto cloud = std::dynamic_pointer_cast<pelmio::dxf::LWPolyline>(win.all("LWPOLYLINE")[0]);

@@ -22,7 +22,7 @@
 #include "app/tools/tool_host.h"
 #include "dxf/model/type_ids.h"
 #include "core/base/number_format.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/geometry/bbox.h"
 #include "modules/draw_geom/draw_geom.h"
 

@@ -13,7 +13,7 @@
 #include "app/modify/transform_controller.h"
 #include "app/modify/corner_tool.h"
 #include "app/modify/trim_tool.h"
-#include "app/status_bar_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/tools/tool_clicks.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "settings_support.h"
@@ -98,7 +98,7 @@ TEST(SetTool, EveryToolShowsItsNamePromptButtonAndCanvasFlags) {
     for (const auto& info : TOOL_TABLE) {
         SCOPED_TRACE(info.name);
         ASSERT_TRUE(win->set_tool(info.mode));
-        EXPECT_EQ(win->tool_mode, info.mode);
+        EXPECT_EQ(win->tool_mode(), info.mode);
         EXPECT_EQ(win->status_bar().tool_label()->text(), QString::fromUtf8(info.display));
         QString prompt = pelmio::tool_prompt(info.mode);
         if (pelmio::needs_selection(info.mode)) {
@@ -114,7 +114,7 @@ TEST(SetTool, EveryToolShowsItsNamePromptButtonAndCanvasFlags) {
         EXPECT_EQ(win.message(), prompt);
         for (const auto& [tool, button] : buttons)
             EXPECT_EQ(button->isChecked(), tool == pelmio::button_tool(info.mode)) << pelmio::tool_name(tool).toStdString();
-        EXPECT_EQ(flags_of(*win->viewport), pelmio::canvas_flags_for(info.mode, false));
+        EXPECT_EQ(flags_of(*win->canvas()), pelmio::canvas_flags_for(info.mode, false));
     }
     // The button of the last tool entered stays checked.
     EXPECT_TRUE(buttons.at(TOOL_TABLE.back().mode)->isChecked());
@@ -140,7 +140,7 @@ TEST(SetTool, PromptsCarryTheirValuesAndTheSelectFirstNote) {
     ToolWindow win;
     win->set_tool(ToolMode::MOVE);
     EXPECT_TRUE(win.message().endsWith(QStringLiteral("| Esc: 解除 ※ 先に［選択］で図形を選んでください")));
-    EXPECT_EQ(win->tool_mode, ToolMode::MOVE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::MOVE);
 
     const settings_test::StoredSettings stored({{"edit/mirror_keep_source", false}});
     win->transform().set_mirror_keep_source(true);
@@ -157,7 +157,7 @@ TEST(SetTool, PromptsCarryTheirValuesAndTheSelectFirstNote) {
     win->context()->selected_entities = win.all("LINE");
     win->set_tool(ToolMode::MOVE);
     EXPECT_FALSE(win.message().contains(QStringLiteral("先に［選択］")));
-    EXPECT_TRUE(win->viewport->drag_move_active);
+    EXPECT_TRUE(win->canvas()->drag_move_active);
     win->set_tool(ToolMode::ALIGN);
     EXPECT_EQ(win.message(), QStringLiteral("[位置合わせ 1/4] 元の点 1 (動かす図形の上の点) をクリック | "
                                             "右クリックで端点・頂点へ吸着 | Esc: 中止"));
@@ -207,10 +207,10 @@ TEST(SetTool, EnteringAgainClearsThePointsButKeepsTheToolsOwnFields) {
 
 TEST(SetTool, RepeatToolSkipsSelect) {
     ToolWindow win;
-    EXPECT_FALSE(win->last_command_tool);
+    EXPECT_FALSE(win->repeat_tool());
     win->set_tool(ToolMode::CIRCLE);
     win->set_tool(ToolMode::SELECT);
-    EXPECT_EQ(win->last_command_tool, ToolMode::CIRCLE);
+    EXPECT_EQ(win->repeat_tool(), ToolMode::CIRCLE);
 }
 
 TEST(SetTool, RefusedEntriesKeepThePreviousToolAndItsPoints) {
@@ -223,7 +223,7 @@ TEST(SetTool, RefusedEntriesKeepThePreviousToolAndItsPoints) {
     win->context()->current_layer = "LOCKED";
     buttons.at(ToolMode::LINE)->setChecked(true); // the clicked button presses itself
     EXPECT_FALSE(win->set_tool(ToolMode::LINE));
-    EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_DIST);
+    EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_DIST);
     EXPECT_EQ(win.points(), 1u);
     EXPECT_FALSE(buttons.at(ToolMode::LINE)->isChecked());
     EXPECT_TRUE(buttons.at(ToolMode::MEASURE_DIST)->isChecked());
@@ -231,7 +231,7 @@ TEST(SetTool, RefusedEntriesKeepThePreviousToolAndItsPoints) {
 
     // the same through the entry of the command bar and the guide panel
     EXPECT_FALSE(win->activate_tool(ToolMode::LINE));
-    EXPECT_EQ(win->tool_mode, ToolMode::MEASURE_DIST);
+    EXPECT_EQ(win->tool_mode(), ToolMode::MEASURE_DIST);
     EXPECT_EQ(win.points(), 1u);
 }
 
@@ -239,7 +239,7 @@ TEST(SetTool, SelectionWaysNeedAModelSpaceDrawing) {
     ToolWindow win(false);
     EXPECT_FALSE(win->set_tool(ToolMode::SELECT_FENCE));
     EXPECT_EQ(win.message(), QStringLiteral("図面がありません — 図面を開いてから選び方を使ってください"));
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(win->document());
 
     // any other tool opens a new drawing first
@@ -248,7 +248,7 @@ TEST(SetTool, SelectionWaysNeedAModelSpaceDrawing) {
     win->context()->active_layout = "Layout1";
     EXPECT_FALSE(win->set_tool(ToolMode::SELECT_CHAIN));
     EXPECT_EQ(win.message(), QStringLiteral("紙空間では選び方を使えません — モデルのタブで使ってください"));
-    EXPECT_EQ(win->tool_mode, ToolMode::MOVE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::MOVE);
 }
 
 TEST(ActivateTool, LayerPickChecksTheDrawing) {
@@ -268,7 +268,7 @@ TEST(ActivateTool, LayerPickChecksTheDrawing) {
     EXPECT_FALSE(win->activate_tool(ToolMode::LAYER_CURRENT_PICK));
     EXPECT_EQ(win->context()->current_layer, "壁");
     EXPECT_EQ(win->status_bar().stat_clayer()->text(), QStringLiteral("作図先: 壁"));
-    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::LINE);
 }
 
 TEST(SetTool, FirstTimeGuideIsOfferedOncePerRun) {
@@ -293,9 +293,9 @@ TEST(SetTool, AnotherDocumentDropsTheProgressAndEntersTheToolAgain) {
     win->set_tool(ToolMode::LINE);
     win.click(0, 0);
     win->new_document();
-    EXPECT_EQ(win->tool_mode, ToolMode::LINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::LINE);
     EXPECT_EQ(win.points(), 0u);
-    EXPECT_EQ(win->documents.size(), 2u);
+    EXPECT_EQ(win->open_documents().size(), 2u);
 
     // a polyline under way is finished in the document it was drawn in
     win->set_tool(ToolMode::POLYLINE);
@@ -304,13 +304,13 @@ TEST(SetTool, AnotherDocumentDropsTheProgressAndEntersTheToolAgain) {
     win.click(10, 10);
     pelmio::dxf::Document* first = win->document();
     win->activate_document(0);
-    EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::POLYLINE);
     std::size_t polylines = 0;
     for (const pelmio::dxf::EntityPtr& e : first->modelspace()) polylines += e->dxftype() == "LWPOLYLINE";
     EXPECT_EQ(polylines, 1u);
 
     ASSERT_TRUE(review_pick_tool(*win.w).begin(1, [](const std::vector<pelmio::dxf::Vec2>&) {}));
     win->activate_document(1);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT) << "a point request ends with the document";
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT) << "a point request ends with the document";
     EXPECT_FALSE(review_pick_tool(*win.w).pending());
 }

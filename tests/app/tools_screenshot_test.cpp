@@ -9,6 +9,7 @@
 
 #include "app/guide/guide_controller.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace tools_test;
 
@@ -18,7 +19,7 @@ namespace {
 /// polygon dialog as a hexagon; null when it never got exposed.
 std::unique_ptr<pelmio::MainWindow> shown_window(const QTemporaryDir& dir) {
     std::unique_ptr<pelmio::MainWindow> w = docs_test::window_in(dir);
-    w->polygon_dialog_hook = [](QDialog& dialog) {
+    pelmio::fake_dialogs(*w).dialog = [](QDialog& dialog) {
         return answer_polygon_dialog(dialog, pelmio::PolygonParams{6, true});
     };
     w->guide().set_show_tool_guides(false);
@@ -46,7 +47,7 @@ TEST(ToolsScreenshot, ShapesDrawnByClicks) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = shown_window(dir);
     ASSERT_TRUE(w);
-    pelmio::CadViewport& view = *w->viewport;
+    pelmio::CadViewport& view = *w->canvas();
     view.setTransform(QTransform::fromScale(3.5, -3.5));
     view.centerOn(155, 100);
     const auto click = [&view](double x, double y) { click_scene_point(view, x, y); };
@@ -62,7 +63,7 @@ TEST(ToolsScreenshot, ShapesDrawnByClicks) {
     w->set_tool(ToolMode::LINE);
     click(20, 180);
     EXPECT_EQ(w->document()->modelspace().size(), 5u);
-    EXPECT_TRUE(w->status->currentMessage().startsWith(QStringLiteral("[直線] 始点(")));
+    EXPECT_TRUE(w->status_line()->currentMessage().startsWith(QStringLiteral("[直線] 始点(")));
     QTest::qWait(300);
     w->grab().save(out);
     QTest::qWait(qEnvironmentVariableIntValue("PELMIO_TOOLS_SCREENSHOT_WAIT"));
@@ -77,7 +78,7 @@ TEST(ToolsScreenshot, PolygonAndArcPreviews) {
     QTemporaryDir dir;
     std::unique_ptr<pelmio::MainWindow> w = shown_window(dir);
     ASSERT_TRUE(w);
-    pelmio::CadViewport& view = *w->viewport;
+    pelmio::CadViewport& view = *w->canvas();
     view.setTransform(QTransform::fromScale(3.5, -3.5));
     view.centerOn(150, 100);
     const auto click = [&view](double x, double y) { click_scene_point(view, x, y); };

@@ -17,6 +17,7 @@
 #include "dxf/entities/types.h"
 #include "modules/draw_geom/draw_geom.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace tools_test;
 using pelmio::dxf::EntityPtr;
@@ -53,7 +54,7 @@ EntityPtr only_new_entity(const ToolWindow& win, std::size_t steps_before) {
 /// The points of the shown preview path, in element order.
 std::vector<Vec2> preview_points(const ToolWindow& win) {
     std::vector<Vec2> out;
-    pelmio::ToolPreview* preview = win->viewport->tool_preview();
+    pelmio::ToolPreview* preview = win->canvas()->tool_preview();
     if (!preview || !preview->item()) return out;
     const QPainterPath path = preview->item()->path();
     for (int i = 0; i < path.elementCount(); ++i) out.push_back({path.elementAt(i).x, path.elementAt(i).y});
@@ -61,7 +62,7 @@ std::vector<Vec2> preview_points(const ToolWindow& win) {
 }
 
 bool preview_shown(const ToolWindow& win) {
-    pelmio::ToolPreview* preview = win->viewport->tool_preview();
+    pelmio::ToolPreview* preview = win->canvas()->tool_preview();
     return preview && preview->item();
 }
 
@@ -121,7 +122,7 @@ TEST(DrawShapes, ArcAnglesAreTheDirectionsAsTheArctangentGivesThem) {
         win->set_tool(ToolMode::ARC);
         win.click(0, 0);
         win.click(c.start.x, c.start.y);
-        EXPECT_EQ(win->viewport->ortho_anchor(), c.start);
+        EXPECT_EQ(win->canvas()->ortho_anchor(), c.start);
         win.click(c.end.x, c.end.y);
         const EntityPtr arc = only_new_entity(win, steps++);
         EXPECT_EQ(arc->dxftype(), "ARC");
@@ -169,7 +170,7 @@ TEST(DrawShapes, ThreePointArcEitherOrderAndTwoPointCircle) {
         EXPECT_EQ(win.message(),
                   QStringLiteral("[円弧 (3 点)] 円弧を作成しました (半径 10.0) — 続けて始点をクリック | Esc: 終了"));
         EXPECT_EQ(win.points(), 0u);
-        EXPECT_FALSE(win->viewport->ortho_anchor());
+        EXPECT_FALSE(win->canvas()->ortho_anchor());
     }
 
     win->set_tool(ToolMode::CIRCLE_2P);
@@ -195,7 +196,7 @@ TEST(DrawShapes, ARefusedPointIsAskedAgainAndTheEarlierPointsStay) {
     win.click(10, 0);
     win.click(20, 0);
     EXPECT_EQ(win.points(), 2u) << "the collinear third point is dropped, the first two stay";
-    EXPECT_EQ(win->viewport->ortho_anchor(), (Vec2{10, 0}));
+    EXPECT_EQ(win->canvas()->ortho_anchor(), (Vec2{10, 0}));
     EXPECT_EQ(win.message(), QStringLiteral("[円 (3 点) 3/3] 3 点が一直線に並んでいるので、円を描けません。3 点目を選び"
                                             "直してください | Esc: 中止"));
     EXPECT_EQ(win.count(), 0u);
@@ -316,7 +317,7 @@ TEST(DrawPreviews, StatesWithoutAShapeLeaveTheRowToTheCallerOrClear) {
     win->set_tool(ToolMode::CIRCLE_2P);
     win.click(0, 0);
     EXPECT_TRUE(preview_at(*win.w, ToolMode::CIRCLE_2P, {20, 0}));
-    const QRectF box = win->viewport->tool_preview()->item()->path().boundingRect();
+    const QRectF box = win->canvas()->tool_preview()->item()->path().boundingRect();
     EXPECT_NEAR(box.left(), 0.0, 1e-9);
     EXPECT_NEAR(box.right(), 20.0, 1e-9);
     EXPECT_NEAR(box.height(), 20.0, 1e-9);
@@ -327,7 +328,7 @@ TEST(PolygonDialog, ProposesTheLastAnswerAndStoresOnlyAnAcceptedOne) {
     std::vector<std::pair<int, bool>> proposed;
     int answer_sides = 8;
     bool answer_circumscribed = true, accept = true;
-    win->polygon_dialog_hook = [&](QDialog& dialog) {
+    pelmio::fake_dialogs(*win.w).dialog = [&](QDialog& dialog) {
         auto* sides = dialog.findChild<QSpinBox*>();
         const auto radios = dialog.findChildren<QRadioButton*>();
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("正多角形"));
@@ -355,7 +356,7 @@ TEST(DrawShapes, PolylineRedoKeepsItsVerticesAfterOtherToolsUsedThePoints) {
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}, Vec2{10, 10}}) win.click(p.x, p.y);
     chain_tool(*win.w, ToolMode::POLYLINE).finalize();
     EXPECT_EQ(win.message(), QStringLiteral("ポリラインを描きました"));
-    EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE);
+    EXPECT_EQ(win->tool_mode(), ToolMode::POLYLINE);
     win->set_tool(ToolMode::POLYLINE);
     win.click(500, 500);
     win.click(600, 500); // the unfinished-point list is in use again
@@ -374,14 +375,14 @@ TEST(DrawShapes, EscFinishesASplineOfThreeAndDropsOneOfTwo) {
     win.click(5, 5);
     key(win, Qt::Key_Escape);
     EXPECT_EQ(win.count(), 0u);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(win->context()->cmd_history.can_undo());
 
     win->set_tool(ToolMode::SPLINE);
     for (const Vec2 p : {Vec2{0, 0}, Vec2{5, 5}, Vec2{10, 0}}) win.click(p.x, p.y);
     key(win, Qt::Key_Escape);
     ASSERT_EQ(win.all("SPLINE").size(), 1u);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     const auto spline = std::dynamic_pointer_cast<pelmio::dxf::Spline>(win.all("SPLINE")[0]);
     ASSERT_TRUE(spline);
     EXPECT_EQ(spline->fit_points, (std::vector<Vec3>{{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}));
@@ -425,7 +426,7 @@ TEST(DrawShapes, LeavingATabMidPolylineAddsItThereAndAFailureIsLogged) {
     for (const Vec2 p : {Vec2{0, 0}, Vec2{10, 0}, Vec2{10, 10}}) win.click(p.x, p.y);
     win->activate_document(1);
     ASSERT_NE(win->context(), first);
-    EXPECT_EQ(win->tool_mode, ToolMode::POLYLINE) << "the tool is entered again in the new tab";
+    EXPECT_EQ(win->tool_mode(), ToolMode::POLYLINE) << "the tool is entered again in the new tab";
     EXPECT_EQ(win.points(), 0u);
     EXPECT_EQ(win.count(), 0u);
     int polylines = 0;

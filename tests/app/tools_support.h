@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/number_fields.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/number_fields.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "app/tools/circle_arc_tools.h"
 #include "app/tools/draw_tools.h"
 #include "app/hatch/hatch_tool.h"
@@ -27,6 +27,7 @@
 #include "documents_support.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace tools_test {
 
@@ -57,8 +58,11 @@ struct ToolWindow {
     explicit ToolWindow(bool with_drawing = true) {
         w = docs_test::window_in(dir);
         w->scene().scene_builder = docs_test::square_builder();
-        w->box_hook = boxes.hook();
-        w->polygon_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).box = boxes.hook();
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
+            // Only the polygon dialog is answered here; the others show.
+            if (!dialog.findChild<QSpinBox*>(QStringLiteral("polygon_sides")))
+                return pelmio::fake_dialogs(*w).show_real(dialog);
             ++polygon_asked;
             return answer_polygon_dialog(dialog, polygon);
         };
@@ -69,7 +73,7 @@ struct ToolWindow {
     ToolWindow& operator=(const ToolWindow&) = delete;
     pelmio::MainWindow* operator->() const { return w.get(); }
     pelmio::dxf::Document& doc() const { return *w->document(); }
-    QString message() const { return w->status->currentMessage(); }
+    QString message() const { return w->status_line()->currentMessage(); }
     void click(double x, double y) const { w->on_point_clicked(x, y); }
     std::size_t points() const { return w->tool_points().size(); }
     /// The model-space entities of one type, in storage order.
@@ -86,9 +90,9 @@ struct ToolWindow {
         w->show();
         QApplication::processEvents();
         w->scene().render_and_show(false);
-        w->viewport->setTransform(QTransform::fromScale(1, -1));
-        w->viewport->centerOn(0, 0);
-        w->viewport->_update_lod();
+        w->canvas()->setTransform(QTransform::fromScale(1, -1));
+        w->canvas()->centerOn(0, 0);
+        w->canvas()->_update_lod();
     }
 };
 

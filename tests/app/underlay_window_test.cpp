@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QInputDialog>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -9,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/guide/guide_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/underlay/pdf_tracer.h"
 #include "app/underlay/underlay_controller.h"
 #include "documents_support.h"
@@ -53,10 +54,14 @@ struct UnderlayWindow : docs_test::SquareWindow {
         w->guide().set_show_tool_guides(false);
         w->resize(900, 700);
         w->underlay().background_file_hook = [this] { return next_file; };
-        w->underlay().background_page_hook = [this](int pages) {
-            page_questions.push_back(pages);
-            return page_answer;
-        };
+        pelmio::answer_dialogs<QInputDialog>(*w, [this](QInputDialog& question) {
+            // The page question offers the pages from 1 to the last.
+            EXPECT_EQ(question.intMinimum(), 1);
+            page_questions.push_back(question.intMaximum());
+            if (!page_answer) return static_cast<int>(QDialog::Rejected);
+            question.setIntValue(*page_answer);
+            return static_cast<int>(QDialog::Accepted);
+        });
     }
     void open_drawing() {
         w->scene().scene_builder = [](const dxf::Document&, const SceneRequest&) {
@@ -71,7 +76,7 @@ struct UnderlayWindow : docs_test::SquareWindow {
         next_file = path;
         w->underlay().open_background();
     }
-    const QPixmap& picture() const { return w->viewport->underlay_picture; }
+    const QPixmap& picture() const { return w->canvas()->underlay_picture; }
 };
 
 } // namespace
@@ -140,7 +145,7 @@ TEST(UnderlayWindow, APictureCoversTheDrawingAndStaysAcrossTabs) {
     u.open_drawing();
     u.open(write_image(u.dir, "page.PNG", QSize(1754, 1240)));
     ASSERT_FALSE(u.picture().isNull()) << "capital extensions are accepted";
-    const CadViewport& v = *u->viewport;
+    const CadViewport& v = *u->canvas();
     EXPECT_DOUBLE_EQ(v.underlay_scale, 1000.0 / 1240.0);
     EXPECT_NEAR(v.underlay_x, (4000 - 1754 * v.underlay_scale) / 2, 1e-6);
     EXPECT_NEAR(v.underlay_y, 0.0, 1e-6);
@@ -153,15 +158,15 @@ TEST(UnderlayWindow, APictureCoversTheDrawingAndStaysAcrossTabs) {
 
 TEST(UnderlayWindow, WithoutADrawingOrWithAnEmptyOneThePictureLiesAtTheOrigin) {
     UnderlayWindow u;
-    ASSERT_EQ(u->viewport->scene(), nullptr);
+    ASSERT_EQ(u->canvas()->scene(), nullptr);
     u.open(write_image(u.dir, "scan.tif", QSize(300, 200), "tiff"));
     ASSERT_FALSE(u.picture().isNull()) << "TIFF needs the toolkit's image format plugins";
-    const CadViewport& v = *u->viewport;
+    const CadViewport& v = *u->canvas();
     EXPECT_EQ(v.underlay_scale, 1.0);
     EXPECT_EQ(v.underlay_x, 0.0);
     EXPECT_EQ(v.underlay_y, 0.0);
     ASSERT_NE(v.scene(), nullptr);
-    EXPECT_EQ(u->central_stack->currentWidget(), u->viewport) << "the canvas shows instead of the welcome page";
+    EXPECT_EQ(u->central_pages()->currentWidget(), u->canvas()) << "the canvas shows instead of the welcome page";
     EXPECT_LT(v.transform().m22(), 0) << "Y up";
     const QRectF shown = v.mapToScene(v.viewport()->rect()).boundingRect();
     EXPECT_TRUE(shown.contains(QRectF(0, 0, 300, 200))) << "the picture is framed";
@@ -182,7 +187,7 @@ TEST(UnderlayWindow, AnUnreadableFileWarnsAndKeepsTheOldUnderlay) {
     u.open(write_image(u.dir, "good.jpg", QSize(100, 50), "jpg"));
     ASSERT_FALSE(u.picture().isNull());
     const qint64 key = u.picture().cacheKey();
-    const double scale = u->viewport->underlay_scale;
+    const double scale = u->canvas()->underlay_scale;
 
     QFile cut(u.dir.filePath("cut.pdf"));
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
@@ -201,7 +206,7 @@ TEST(UnderlayWindow, AnUnreadableFileWarnsAndKeepsTheOldUnderlay) {
         EXPECT_EQ(u.boxes.seen[0].text,
                   QStringLiteral("ファイルを読み込めませんでした。\nPDF、PNG、JPG、TIF 形式のファイルに対応しています。"));
         EXPECT_EQ(u.picture().cacheKey(), key);
-        EXPECT_EQ(u->viewport->underlay_scale, scale);
+        EXPECT_EQ(u->canvas()->underlay_scale, scale);
     }
     u.next_file.clear();  // a cancelled file dialog does nothing
     u->underlay().open_background();
@@ -214,13 +219,13 @@ TEST(UnderlayWindow, TheSliderSetsTheOpacityAndClearingRemovesThePicture) {
     ASSERT_NE(u->underlay().grouped_slider(), nullptr);
     u->underlay().slider()->setValue(25);
     u.open(write_image(u.dir, "p.png", QSize(40, 30)));
-    EXPECT_DOUBLE_EQ(u->viewport->underlay_opacity, 0.25) << "a new picture takes the slider's value";
+    EXPECT_DOUBLE_EQ(u->canvas()->underlay_opacity, 0.25) << "a new picture takes the slider's value";
     u->underlay().grouped_slider()->setValue(0);
     EXPECT_EQ(u->underlay().slider()->value(), 0);
-    EXPECT_DOUBLE_EQ(u->viewport->underlay_opacity, 0.0);
+    EXPECT_DOUBLE_EQ(u->canvas()->underlay_opacity, 0.0);
     EXPECT_FALSE(u.picture().isNull()) << "opacity 0 hides without removing";
     u->underlay().slider()->setValue(80);
-    EXPECT_DOUBLE_EQ(u->viewport->underlay_opacity, 0.8);
+    EXPECT_DOUBLE_EQ(u->canvas()->underlay_opacity, 0.8);
 
     u->underlay().clear_background();
     EXPECT_TRUE(u.picture().isNull());

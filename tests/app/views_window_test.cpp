@@ -6,8 +6,8 @@
 #include "app/guide/guide_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar.h"
+#include "app/window/scene_controller.h"
+#include "app/support/status_bar.h"
 #include "app/views/layer_states_controller.h"
 #include "app/views/named_views_controller.h"
 #include "core/services/layer_states.h"
@@ -37,20 +37,18 @@ struct ViewWindow : docs_test::SquareWindow {
         }
         w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->scene().render_and_show(true);
-        const auto answer_next = [this](const QString&, const QString& prompt, const QString& proposed) {
+        pelmio::fake_dialogs(*w).input = [this](const QString&, const QString& prompt, const QString& proposed, bool) {
             prompts.push_back(prompt + QStringLiteral(" / ") + proposed);
             std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
             if (!answers.empty()) answers.erase(answers.begin());
             return answer;
         };
-        w->named_views().named_text_hook = answer_next;
-        w->layer_states().named_text_hook = answer_next;
     }
     ~ViewWindow() {
         set_named_views_service(nullptr);
         set_layer_states_service(nullptr);
     }
-    QString message() const { return w->status->currentMessage(); }
+    QString message() const { return w->status_line()->currentMessage(); }
     dxf::Document& doc() const { return *w->document(); }
     dxf::RowPtr view(const char* name, double width = 40, double height = 20) const {
         dxf::RowPtr row = doc().views().add(name);
@@ -59,8 +57,8 @@ struct ViewWindow : docs_test::SquareWindow {
         return row;
     }
     std::tuple<QTransform, int, int> shown() const {
-        return {w->viewport->transform(), w->viewport->horizontalScrollBar()->value(),
-                w->viewport->verticalScrollBar()->value()};
+        return {w->canvas()->transform(), w->canvas()->horizontalScrollBar()->value(),
+                w->canvas()->verticalScrollBar()->value()};
     }
 };
 
@@ -111,11 +109,11 @@ TEST(ViewHistory, TwentyOneZoomWindowsGoBackTwentyTimes) {
         v->on_point_clicked(60.0 + i, 40.0 + i);
         EXPECT_EQ(v.message(), QStringLiteral("🔍 範囲を拡大しました — 戻るには[直前ズーム] (Shift+Home / ZP)")) << i;
         // whole, up to the pixel the centre was rounded to
-        const double px = 2 * v->viewport->world_per_pixel();
-        const QRectF shown = v->viewport->mapToScene(v->viewport->viewport()->rect()).boundingRect();
+        const double px = 2 * v->canvas()->world_per_pixel();
+        const QRectF shown = v->canvas()->mapToScene(v->canvas()->viewport()->rect()).boundingRect();
         EXPECT_TRUE(shown.adjusted(-px, -px, px, px).contains(QRectF(QPointF(10.0 + i, 10.0), QPointF(60.0 + i, 40.0 + i))))
             << i;
-        EXPECT_LT(v->viewport->transform().m22(), 0) << "Y stays up";
+        EXPECT_LT(v->canvas()->transform().m22(), 0) << "Y stays up";
     }
     for (int i = 20; i >= 1; --i) {
         v->named_views().zoom_previous();
@@ -138,16 +136,16 @@ TEST(ViewHistory, AViewFarFromTheDrawingComesBackAfterAFitAndARedraw) {
     for (const bool redraw : {false, true}) {
         // Far beyond the scene rectangle a fit or a redraw sets anew.
         ASSERT_TRUE(v->named_views().apply_view_rect(600000.0, -250000.0, 40, 30));
-        const QPointF centre = v->viewport->mapToScene(v->viewport->viewport()->rect().center());
-        const double zoom = v->viewport->world_per_pixel();
+        const QPointF centre = v->canvas()->mapToScene(v->canvas()->viewport()->rect().center());
+        const double zoom = v->canvas()->world_per_pixel();
         v->fit_all_view();
         if (redraw) v->scene().render_and_show(false);
         v->named_views().zoom_previous();
-        const QPointF back = v->viewport->mapToScene(v->viewport->viewport()->rect().center());
-        const double tolerance = 1.01 * v->viewport->world_per_pixel();
+        const QPointF back = v->canvas()->mapToScene(v->canvas()->viewport()->rect().center());
+        const double tolerance = 1.01 * v->canvas()->world_per_pixel();
         EXPECT_NEAR(back.x(), centre.x(), tolerance) << redraw;
         EXPECT_NEAR(back.y(), centre.y(), tolerance) << redraw;
-        EXPECT_DOUBLE_EQ(v->viewport->world_per_pixel(), zoom) << redraw;
+        EXPECT_DOUBLE_EQ(v->canvas()->world_per_pixel(), zoom) << redraw;
     }
 }
 
@@ -228,7 +226,7 @@ TEST(NamedItemsList, GreyRowsReasonsRenameAndDeleteKeepTheRightRowCurrent) {
     v.view("flat", 0, 10);
     v.view("Last");
     int shown = 0;
-    v->named_views().named_items_dialog_hook = [&](NamedItemsDialog& d) -> int {
+    pelmio::answer_dialogs<NamedItemsDialog>(*v.w, [&](NamedItemsDialog& d) -> int {
         ++shown;
         EXPECT_EQ(d.names(), (QStringList{"View1", "flat", "Last"}));
         EXPECT_EQ(d.list()->item(0)->text(), QStringLiteral("View1\u3000— 幅 40 × 高さ 20"));
@@ -262,7 +260,7 @@ TEST(NamedItemsList, GreyRowsReasonsRenameAndDeleteKeepTheRightRowCurrent) {
         d.go();
         EXPECT_EQ(d.result(), QDialog::Accepted);
         return 0;
-    };
+    });
     v->named_views().named_views_dialog();
     EXPECT_EQ(shown, 1);
 }

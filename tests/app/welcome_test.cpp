@@ -8,13 +8,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/app_info.h"
+#include "app/support/app_info.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "app/theme/theme_controller.h"
 #include "app/welcome/welcome_page.h"
 #include "documents_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -27,7 +28,7 @@ struct WelcomeWindow {
     WelcomeWindow() {
         w = docs_test::window_in(dir);
         w->guide().set_show_tool_guides(false);
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         w->scene().scene_builder = docs_test::square_builder();
     }
     MainWindow* operator->() const { return w.get(); }
@@ -99,9 +100,9 @@ TEST(WelcomePage, IsBuiltAsPageZeroWithItsParts) {
     EXPECT_FALSE(scroll->autoFillBackground());
     EXPECT_FALSE(scroll->viewport()->autoFillBackground());
     EXPECT_EQ(scroll->widget(), win->welcome().root());
-    EXPECT_EQ(win->central_stack->indexOf(scroll), 0);
-    EXPECT_EQ(win->central_stack->indexOf(win->viewport), 1);
-    EXPECT_EQ(win->central_stack->currentIndex(), 0);
+    EXPECT_EQ(win->central_pages()->indexOf(scroll), 0);
+    EXPECT_EQ(win->central_pages()->indexOf(win->canvas()), 1);
+    EXPECT_EQ(win->central_pages()->currentIndex(), 0);
     EXPECT_EQ(win.label("welcomeTitle")->text(), APP_TITLE);
     EXPECT_EQ(win.label("welcomeSubtitle")->text(), QStringLiteral("DXF/DWG CAD エディタ"));
     EXPECT_EQ(win.label("welcomeSep")->maximumHeight(), 1);
@@ -142,7 +143,7 @@ TEST(WelcomePage, PaintsItselfInEitherTheme) {
 TEST(WelcomePage, AToggleRestylesTheHiddenPage) {
     WelcomeWindow win;
     win->new_document();
-    ASSERT_EQ(win->central_stack->currentWidget(), win->viewport);
+    ASSERT_EQ(win->central_pages()->currentWidget(), win->canvas());
     win->theme().toggle_theme();
     EXPECT_TRUE(win->welcome().root()->styleSheet().contains(QStringLiteral("#f7f8fa")));
     EXPECT_TRUE(win->welcome().widget()->isHidden() || !win->welcome().widget()->isVisible());
@@ -150,15 +151,15 @@ TEST(WelcomePage, AToggleRestylesTheHiddenPage) {
 
 TEST(WelcomePage, ADrawingShowsTheCanvasAndClosingTheLastTabThePage) {
     WelcomeWindow win;
-    EXPECT_EQ(win->central_stack->currentWidget(), win->welcome().widget());
+    EXPECT_EQ(win->central_pages()->currentWidget(), win->welcome().widget());
     win->new_document();
-    EXPECT_EQ(win->central_stack->currentWidget(), win->viewport);
+    EXPECT_EQ(win->central_pages()->currentWidget(), win->canvas());
     win->new_document();
-    ASSERT_EQ(win->documents.size(), 2u);
+    ASSERT_EQ(win->open_documents().size(), 2u);
     win->on_doc_tab_close(1);
-    EXPECT_EQ(win->central_stack->currentWidget(), win->viewport);
+    EXPECT_EQ(win->central_pages()->currentWidget(), win->canvas());
     win->on_doc_tab_close(0);
-    EXPECT_EQ(win->central_stack->currentWidget(), win->welcome().widget());
+    EXPECT_EQ(win->central_pages()->currentWidget(), win->welcome().widget());
 }
 
 TEST(WelcomePage, ScrollsInALowWindow) {

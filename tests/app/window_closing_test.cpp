@@ -13,10 +13,11 @@
 #include "app/documents/autosave_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/documents/save_controller.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using docs_test::SquareWindow;
@@ -38,7 +39,7 @@ struct ThreeChanged : SquareWindow {
             w->new_document();
             change();
         }
-        w->box_hook = [this](QMessageBox::Icon, const QString&, const QString& text, QMessageBox::StandardButtons) {
+        pelmio::fake_dialogs(*w).box = [this](QMessageBox::Icon, const QString&, const QString& text, QMessageBox::StandardButtons) {
             asked.push_back(text);
             const auto answer = answers.empty() ? QMessageBox::Cancel : answers.front();
             if (!answers.empty()) answers.erase(answers.begin());
@@ -67,15 +68,15 @@ QMimeData* urls_data(const QList<QUrl>& urls) {
 
 TEST(CloseRequest, CancelAtTheSecondKeepsTheWindowAndNeverAsksTheThird) {
     ThreeChanged win;
-    ASSERT_EQ(win->documents.size(), 3u);
+    ASSERT_EQ(win->open_documents().size(), 3u);
     win.answers = {QMessageBox::Save, QMessageBox::Cancel};
     EXPECT_FALSE(win.close_request());
     EXPECT_EQ(win.asked.size(), 2u);  // the third was never asked about
     EXPECT_EQ(win.saves, 1);
-    EXPECT_FALSE(win->documents[0]->is_modified());  // the first stays saved
-    EXPECT_TRUE(win->documents[1]->is_modified());
-    EXPECT_TRUE(win->documents[2]->is_modified());
-    EXPECT_EQ(win->active_index, 1);  // its tab was brought forward
+    EXPECT_FALSE(win->open_documents()[0]->is_modified());  // the first stays saved
+    EXPECT_TRUE(win->open_documents()[1]->is_modified());
+    EXPECT_TRUE(win->open_documents()[2]->is_modified());
+    EXPECT_EQ(win->active_document_index(), 1);  // its tab was brought forward
     ASSERT_TRUE(win->autosave().timer());
     EXPECT_TRUE(win->autosave().timer()->isActive());  // nothing was shut down
 }
@@ -86,11 +87,11 @@ TEST(CloseRequest, ABatchDialogThatRefusesKeepsTheWindowAndAnIdleOneClosesWithIt
         win.answers = {QMessageBox::Discard, QMessageBox::Discard, QMessageBox::Discard};
         int asked_batch = 0;
         int raster_stops = 0;
-        win->batch_dialog_close_hook = [&] {
+        win->set_batch_dialog_close([&] {
             ++asked_batch;
             return !refuses;
-        };
-        win->raster_shutdown_hook = [&] { ++raster_stops; };
+        });
+        win->set_raster_shutdown([&] { ++raster_stops; });
         EXPECT_EQ(win.close_request(), !refuses);
         EXPECT_EQ(asked_batch, 1);
         EXPECT_EQ(raster_stops, refuses ? 0 : 1);
@@ -103,7 +104,7 @@ TEST(CloseRequest, TerminationKeepsUnsavedWorkAsAutosavesWithoutAsking) {
     qputenv("PELMIO_AUTOSAVE_DIR", autosaves.path().toUtf8());
     {
         ThreeChanged win;
-        win->documents[1]->mark_clean();
+        win->open_documents()[1]->mark_clean();
         int written = 0;
         win->autosave().autosave_writer = [&written](dxf::Document&, const std::string& path) {
             ++written;
@@ -136,14 +137,14 @@ TEST(DroppedPaths, RoutingTable) {
 
     // A PDF and two drawings: only the first drawing opens.
     EXPECT_EQ(win->opening().handle_dropped_paths({pdf, dxf, second}), QStringLiteral("dxf"));
-    ASSERT_EQ(win->documents.size(), 1u);
+    ASSERT_EQ(win->open_documents().size(), 1u);
     ASSERT_TRUE(win->context()->filepath());
     EXPECT_EQ(QFileInfo(QString::fromStdString(*win->context()->filepath())).fileName(), QStringLiteral("plan.DXF"));
 
     // Again: its tab is brought forward instead of a second copy.
     EXPECT_EQ(win->opening().handle_dropped_paths({dxf}), QStringLiteral("dxf"));
-    EXPECT_EQ(win->documents.size(), 1u);
-    EXPECT_TRUE(win->status->last_text.startsWith(QStringLiteral("既に開いています: plan.DXF")));
+    EXPECT_EQ(win->open_documents().size(), 1u);
+    EXPECT_TRUE(win->status_line()->last_text.startsWith(QStringLiteral("既に開いています: plan.DXF")));
 
     struct Case { QStringList paths; bool message; };
     const Case cases[] = {
@@ -156,15 +157,15 @@ TEST(DroppedPaths, RoutingTable) {
     const bool converter = capabilities().pdf_vectorizer_available;
     capabilities().pdf_vectorizer_available = false;
     for (const Case& c : cases) {
-        win->status->last_text.clear();
+        win->status_line()->last_text.clear();
         EXPECT_EQ(win->opening().handle_dropped_paths(c.paths), QString()) << c.paths.join(' ').toStdString();
-        EXPECT_EQ(win->status->last_text, c.message ? SUPPORTED : QString()) << c.paths.join(' ').toStdString();
+        EXPECT_EQ(win->status_line()->last_text, c.message ? SUPPORTED : QString()) << c.paths.join(' ').toStdString();
         if (c.message) {
-            EXPECT_EQ(win->status->last_timeout, 6000);
+            EXPECT_EQ(win->status_line()->last_timeout, 6000);
         }
     }
     capabilities().pdf_vectorizer_available = converter;
-    EXPECT_EQ(win->documents.size(), 1u);
+    EXPECT_EQ(win->open_documents().size(), 1u);
 }
 
 TEST(DroppedPaths, PdfsGoToTheConversionsWhenTheConverterIsThere) {
@@ -202,12 +203,12 @@ TEST(DroppedPaths, DragAndDropOfFilesAndWebLinks) {
     // Only web links: nothing happens.
     std::unique_ptr<QMimeData> links(urls_data({QUrl(QStringLiteral("https://example.com/plan.dxf"))}));
     QDropEvent web(QPointF(5, 5), Qt::CopyAction, links.get(), Qt::LeftButton, Qt::NoModifier);
-    win->status->last_text.clear();
+    win->status_line()->last_text.clear();
     // Outside a drag that the toolkit started itself, a sent drop event is not
     // passed to the window, so the handler is called as the toolkit would.
     static_cast<QObject*>(win.w.get())->event(&web);
     EXPECT_EQ(win->opening().last_dropped_paths(), QStringList());
-    EXPECT_EQ(win->status->last_text, QString());
+    EXPECT_EQ(win->status_line()->last_text, QString());
     EXPECT_FALSE(win->document());
 
     // A web link beside the corpus drawing: the drawing opens.

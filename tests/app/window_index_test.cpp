@@ -7,8 +7,8 @@
 
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
-#include "app/scene_controller.h"
-#include "core/batch_command.h"
+#include "app/window/scene_controller.h"
+#include "core/history/batch_command.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
 #include "documents_support.h"

@@ -7,12 +7,13 @@
 
 #include "app/documents/open_controller.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/scene_controller.h"
-#include "app/status_bar_controller.h"
+#include "app/window/scene_controller.h"
+#include "app/status/status_bar_controller.h"
 #include "app/theme/theme_controller.h"
 #include "documents_support.h"
 #include "render/lod.h"
 #include "tests/render/stand_in_heavy_road.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -30,7 +31,7 @@ struct LodWindow {
             lod_renders.push_back(level);
             return docs_test::square_builder()(d, r);
         };
-        w->box_hook = boxes.hook();
+        pelmio::fake_dialogs(*w).box = boxes.hook();
         w->resize(800, 600);
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
@@ -42,8 +43,8 @@ struct LodWindow {
     }
     /// Zooms the canvas to `units` drawing units per pixel, as the wheel would.
     void zoom_to(double units) {
-        w->viewport->setTransform(QTransform::fromScale(1.0 / units, -1.0 / units));
-        w->viewport->_update_lod();
+        w->canvas()->setTransform(QTransform::fromScale(1.0 / units, -1.0 / units));
+        w->canvas()->_update_lod();
     }
     QString perf() const { return w->status_bar().perf_label()->text(); }
 };
@@ -69,11 +70,11 @@ TEST(WindowLod, ZoomingOutRendersEachLevelOnceThenTakesTheCache) {
     EXPECT_FALSE(win.perf().contains(QStringLiteral("cached"))) << win.perf().toStdString();
 
     for (double units : {10.0, 100.0, 1.0}) {
-        QGraphicsScene* before = win->viewport->scene();
+        QGraphicsScene* before = win->canvas()->scene();
         win.zoom_to(units);
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[lod \\d+\\.\\d\\ds cached\\]$")).match(win.perf()).hasMatch())
             << units << " " << win.perf().toStdString();
-        EXPECT_NE(win->viewport->scene(), before);
+        EXPECT_NE(win->canvas()->scene(), before);
     }
     EXPECT_EQ(win.lod_renders.size(), 3u);
 
@@ -101,7 +102,7 @@ TEST(WindowLod, AHeavyDrawingKeepsItsOneScene) {
     win.open(lines(4000));
     ASSERT_TRUE(win->scene().heavy_model());
     EXPECT_EQ(road.builds, 1);
-    QGraphicsScene* scene = win->viewport->scene();
+    QGraphicsScene* scene = win->canvas()->scene();
     ASSERT_NE(scene, nullptr);
     EXPECT_TRUE(is_heavy_scene(*scene));
 
@@ -111,7 +112,7 @@ TEST(WindowLod, AHeavyDrawingKeepsItsOneScene) {
         win.zoom_to(units);
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[lod \\d+\\.\\d\\ds same\\]$")).match(win.perf()).hasMatch())
             << units << " " << win.perf().toStdString();
-        EXPECT_EQ(win->viewport->scene(), scene);
+        EXPECT_EQ(win->canvas()->scene(), scene);
     }
     EXPECT_EQ(road.builds, 1);
     EXPECT_TRUE(win.lod_renders.empty());
@@ -120,7 +121,7 @@ TEST(WindowLod, AHeavyDrawingKeepsItsOneScene) {
     win->layer_panel().set_layer_checked("0", false);
     EXPECT_EQ(road.builds, 1);
     EXPECT_EQ(road.updates, 1);
-    EXPECT_EQ(win->viewport->scene(), scene);
+    EXPECT_EQ(win->canvas()->scene(), scene);
 
     // A refresh whose touched entities are unknown builds it again.
     win->scene().refresh();
@@ -132,9 +133,9 @@ TEST(WindowLod, WithoutTheLargeDrawingRoadAHeavyDrawingIsDrawnLight) {
     LodWindow win;
     win.open(lines(4000));
     EXPECT_FALSE(win->scene().heavy_model());
-    ASSERT_NE(win->viewport->scene(), nullptr);
+    ASSERT_NE(win->canvas()->scene(), nullptr);
     int drawn = 0;
-    for (QGraphicsItem* item : win->viewport->scene()->items())
+    for (QGraphicsItem* item : win->canvas()->scene()->items())
         if (item->data(ITEM_LAYER_ROLE).isValid()) ++drawn;
     EXPECT_EQ(drawn, 4000);
 }
@@ -143,9 +144,9 @@ TEST(WindowLod, InitialLevelPredictsTheFitAllView) {
     LodWindow win;
     struct Case { std::optional<SceneExtent> extent; const char* level; };
     win.open(lines(1)); // the canvas is on show
-    const int vw = win->viewport->viewport()->width();
+    const int vw = win->canvas()->viewport()->width();
     ASSERT_GE(vw, 50);
-    ASSERT_GE(win->viewport->viewport()->height(), 50);
+    ASSERT_GE(win->canvas()->viewport()->height(), 50);
     for (const Case& c : {Case{std::nullopt, "high"}, Case{SceneExtent{0, 0, 0, 0}, "high"},
                           Case{SceneExtent{0, 0, 100.0 * vw, 10}, "low"},    // 110 per pixel with the margins
                           Case{SceneExtent{0, 0, 10.0 * vw, 10}, "medium"},  // 11 per pixel

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/documents/open_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/snap/snap_source.h"
 #include "core/commands/entity_commands.h"
 #include "documents_support.h"
@@ -26,7 +26,7 @@ namespace {
 
 /// The corner the canvas would read near (x, y), or none.
 std::optional<Vec2> corner_near(MainWindow& w, double x, double y) {
-    const auto found = w.viewport->snap_engine()->find_nearest_endpoint({x, y}, 0.2, {});
+    const auto found = w.canvas()->snap_engine()->find_nearest_endpoint({x, y}, 0.2, {});
     if (!found) return std::nullopt;
     return found->point;
 }
@@ -34,7 +34,7 @@ std::optional<Vec2> corner_near(MainWindow& w, double x, double y) {
 TEST(WindowSnap, AShownDrawingSnapsAndFollowsEveryCommand) {
     SquareWindow win;
     open_lines(win, 10);
-    ASSERT_EQ(win->viewport->snap_engine(), win->scene().snap_source().get());
+    ASSERT_EQ(win->canvas()->snap_engine(), win->scene().snap_source().get());
     EXPECT_EQ(corner_near(*win.w, 9.05, 1.05), Vec2(9, 1));
 
     delete_by_command(*win.w, win->document()->modelspace()[9]);
@@ -52,11 +52,11 @@ TEST(WindowSnap, NothingSnapsInAPaperLayoutOrInAClosedDrawing) {
     win->scene().render_and_show();
     EXPECT_EQ(corner_near(*win.w, 10.05, 0), Vec2(10, 0));
 
-    win->layout_tabs->setCurrentIndex(1);
+    win->layout_tab_bar()->setCurrentIndex(1);
     ASSERT_TRUE(win->in_paperspace());
     EXPECT_FALSE(corner_near(*win.w, 10.05, 0));
     EXPECT_FALSE(corner_near(*win.w, 10.05, 10.05)) << "paper entities are never candidates";
-    win->layout_tabs->setCurrentIndex(0);
+    win->layout_tab_bar()->setCurrentIndex(0);
     EXPECT_EQ(corner_near(*win.w, 10.05, 0), Vec2(10, 0));
 
     win->on_doc_tab_close(0);
@@ -70,7 +70,7 @@ TEST(WindowSnapHeavy, TheBackgroundOpenBuildsTheEngineAndKeepsTheKinds) {
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
     const SnapModes kinds = pelmio::snap_bit(SnapMode::ENDPOINT) | pelmio::snap_bit(SnapMode::PERPENDICULAR);
-    win->viewport->snap_engine()->set_modes(kinds);
+    win->canvas()->snap_engine()->set_modes(kinds);
     const long long count = pelmio::LOD_MERGE_MIN_LINES + 1000;
     const QString path = win.dir.filePath("heavy.dxf");
     write_lines_dxf(path, count);
@@ -91,7 +91,7 @@ TEST(WindowSnapHeavy, TheBackgroundOpenBuildsTheEngineAndKeepsTheKinds) {
     EXPECT_NE(threads[0], QThread::currentThread());
     ASSERT_TRUE(prepared);
     EXPECT_EQ(&win->scene().snap_source()->engine(), prepared.get());
-    EXPECT_EQ(win->viewport->snap_engine()->active_modes(), kinds);
+    EXPECT_EQ(win->canvas()->snap_engine()->active_modes(), kinds);
     const double last = double(count - 1);
     EXPECT_EQ(corner_near(*win.w, last + 0.05, 1.05), Vec2(last, 1));
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "app/documents/open_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "app/toolbars/toolbars_controller.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/named_object_commands.h"
@@ -33,10 +33,10 @@ public:
 TEST(WindowUndo, EntriesStartDisabledAndFollowTheHistory) {
     PELMIO_REQUIRE_CORPUS();
     SquareWindow win;
-    EXPECT_EQ(win->menu_entries.undo_action->text(), QStringLiteral("元に戻す(&U)"));
-    EXPECT_EQ(win->menu_entries.undo_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
-    EXPECT_EQ(win->menu_entries.redo_action->text(), QStringLiteral("やり直し(&R)"));
-    EXPECT_EQ(win->menu_entries.redo_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Y")));
+    EXPECT_EQ(win->menu_bar_entries().undo_action->text(), QStringLiteral("元に戻す(&U)"));
+    EXPECT_EQ(win->menu_bar_entries().undo_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(win->menu_bar_entries().redo_action->text(), QStringLiteral("やり直し(&R)"));
+    EXPECT_EQ(win->menu_bar_entries().redo_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Y")));
     // The toolbar shows the names without their symbols once the icons are on.
     EXPECT_EQ(win->toolbars().undo_action()->text(), QStringLiteral("戻す"));
     EXPECT_EQ(win->toolbars().undo_action()->toolTip(), QStringLiteral("元に戻す (Ctrl+Z)"));
@@ -46,9 +46,9 @@ TEST(WindowUndo, EntriesStartDisabledAndFollowTheHistory) {
     EXPECT_FALSE(win->toolbars().redo_action()->isEnabled());
 
     // nothing to undo: no message, only the buttons
-    win->status->showMessage(QStringLiteral("前から"), 0);
+    win->status_line()->showMessage(QStringLiteral("前から"), 0);
     win->undo();
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("前から"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("前から"));
 
     win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/groups.dxf").string()));
     pelmio::DocumentContext* ctx = win->context();
@@ -65,13 +65,13 @@ TEST(WindowUndo, EntriesStartDisabledAndFollowTheHistory) {
     EXPECT_FALSE(win->toolbars().redo_action()->isEnabled());
 
     win->undo();
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("元に戻す: 透過度 29%"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("元に戻す: 透過度 29%"));
     EXPECT_TRUE(win->toolbars().redo_action()->isEnabled());
     win->redo();
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("やり直し: 透過度 29%"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("やり直し: 透過度 29%"));
     win->undo();
     win->undo();
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("元に戻す: 削除 (線)"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("元に戻す: 削除 (線)"));
     EXPECT_FALSE(win->toolbars().undo_action()->isEnabled());
     win->redo();
     // the deleted entity left the selection
@@ -85,7 +85,7 @@ TEST(WindowUndo, FailedUndoIsReportedInTheStatusBarAndABox) {
     ASSERT_TRUE(ctx && ctx->doc());
     ctx->cmd_history.execute(std::make_shared<FailingUndo>());
     win->undo();
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("取り消しができませんでした: 壊れています"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("取り消しができませんでした: 壊れています"));
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("取り消し"));
     EXPECT_EQ(win.boxes.seen[0].text,
@@ -98,10 +98,10 @@ TEST(WindowUndo, FailedUndoIsReportedInTheStatusBarAndABox) {
     ctx->cmd_history.execute(std::make_shared<pelmio::AddNamedViewCommand>(
         ctx->doc().get(), "V", pelmio::AddNamedViewCommand::Rect{0, 0, 1, 1}));
     win->undo();
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("元に戻す: 名前付きビューを残す「V」"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("元に戻す: 名前付きビューを残す「V」"));
     ctx->doc()->views().add("V"); // the name is taken behind the history's back
     win->redo();
-    EXPECT_EQ(win->status->currentMessage().left(20), QStringLiteral("やり直しができませんでした: 「V」という名前").left(20));
+    EXPECT_EQ(win->status_line()->currentMessage().left(20), QStringLiteral("やり直しができませんでした: 「V」という名前").left(20));
     ASSERT_EQ(win.boxes.seen.size(), 2u);
     EXPECT_EQ(win.boxes.seen[1].title, QStringLiteral("やり直し"));
     EXPECT_TRUE(win.boxes.seen[1].text.endsWith(

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/worker.h"
+#include "app/support/worker.h"
 #include "core/base/user_error.h"
 
 using namespace std::chrono_literals;

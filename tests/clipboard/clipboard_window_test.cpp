@@ -15,7 +15,7 @@
 #include <set>
 
 #include "app/clipboard/clipboard_controller.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/dimensions/dimstyle_schema.h"
@@ -74,7 +74,7 @@ TEST(ClipboardWindow, CopyCloseSourcePasteBringsStylesAndOneUndoTakesItBack) {
     w->new_document();
     w.boxes.answer = QMessageBox::Discard;
     w->on_doc_tab_close(0);  // the source tab goes, unsaved
-    ASSERT_EQ(w->documents.size(), 1u);
+    ASSERT_EQ(w->open_documents().size(), 1u);
     dxf::Document& target = w.doc();
     ASSERT_NE(&target, &source);
     EXPECT_FALSE(target.layers().has("壁"));
@@ -482,13 +482,13 @@ TEST(ClipboardWindow, BasePointCopyAndStampingPaste) {
     EXPECT_EQ(w.message(), "[基点コピー] 先に図形を選択してください");
     select_entities(w, {circle});
     w.click(100, 100);
-    EXPECT_EQ(w->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(w->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(w.message(), "📌 基点コピー完了 (基点 100.0,100.0) — [基点貼り付け](PB)で配置できます");
 
     w->set_tool(ToolMode::PASTE_BASE);
     w.click(500, 400);
     w.click(900, 400);
-    EXPECT_EQ(w->tool_mode, ToolMode::PASTE_BASE) << "the tool stays for stamping";
+    EXPECT_EQ(w->tool_mode(), ToolMode::PASTE_BASE) << "the tool stays for stamping";
     const auto circles = w.all("CIRCLE");
     ASSERT_EQ(circles.size(), 3u);
     EXPECT_EQ(point_of(circles[1], "center").x, 500.0);

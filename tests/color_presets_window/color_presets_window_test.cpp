@@ -13,8 +13,8 @@
 #include "app/color_presets/color_presets_controller.h"
 #include "app/color_presets/quick_workflow_dialog.h"
 #include "app/documents/recent_files_controller.h"
-#include "app/status_bar.h"
-#include "core/document_context.h"
+#include "app/support/status_bar.h"
+#include "core/history/document_context.h"
 #include "documents_support.h"
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
@@ -47,13 +47,15 @@ struct PresetWindow : PresetFile, docs_test::SquareWindow {
     explicit PresetWindow(const QByteArray& bytes = {}) : PresetFile(bytes) { qunsetenv("PELMIO_PRESET_FILE"); }
     template <class D>
     void answer(std::function<void(D&)> edit, int result = QDialog::Accepted) {
-        w->color_presets().preset_dialog_hook = [edit, result](QDialog& dialog) {
-            edit(dynamic_cast<D&>(dialog));
+        pelmio::fake_dialogs(*w).dialog = [this, edit, result](QDialog& dialog) {
+            auto* answered = dynamic_cast<D*>(&dialog);
+            if (!answered) return pelmio::fake_dialogs(*w).show_real(dialog);
+            edit(*answered);
             return result;
         };
     }
     std::size_t undo_depth() const { return w->context()->cmd_history.undo_stack().size(); }
-    QString message() const { return w->status->currentMessage(); }
+    QString message() const { return w->status_line()->currentMessage(); }
 };
 
 /// Layers A (ACI 3) and B with a by-layer line each, and a red line on A.

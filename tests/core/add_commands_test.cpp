@@ -6,7 +6,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/property_commands.h"
 #include "core_fixtures.h"

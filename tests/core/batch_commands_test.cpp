@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "core/batch_command.h"
-#include "core/command_history.h"
+#include "core/history/batch_command.h"
+#include "core/history/command_history.h"
 #include "core/commands/draw_order_command.h"
 #include "core/commands/entity_commands.h"
-#include "core/entity_refs.h"
-#include "core/services/clipboard_metadata.h"
+#include "core/history/entity_refs.h"
+#include "core/history/clipboard_metadata.h"
 #include "core/services/draw_order.h"
 #include "modules/draw_order/draw_order.h"
 #include "core_fixtures.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command.h"
+#include "core/history/command.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"

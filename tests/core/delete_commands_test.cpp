@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "core/base/user_error.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/delete_commands.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/property_commands.h"
 #include "core/commands/transform_commands.h"
-#include "core/entity_refs.h"
-#include "core/groups_sync.h"
+#include "core/history/entity_refs.h"
+#include "core/history/groups_sync.h"
 #include "core_fixtures.h"
 #include "tests/corpus_dir.h"
 #include "dxf/document/loader.h"

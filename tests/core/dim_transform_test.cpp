@@ -3,10 +3,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/transform_commands.h"
-#include "core/dims/dim_transform.h"
-#include "core/transforms.h"
+#include "core/edit/dim_transform.h"
+#include "core/edit/transforms.h"
 #include "core_fixtures.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_override.h"

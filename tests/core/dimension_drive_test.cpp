@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/dims/dimension_drive.h"
-#include "core/dims/dim_transform.h"
+#include "core/edit/dim_transform.h"
 #include "core_fixtures.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "core_fixtures.h"
 
 namespace pelmio {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/edit_transaction.h"
+#include "core/history/edit_transaction.h"
 
 namespace pelmio {
 namespace {

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "core/batch_command.h"
-#include "core/command_history.h"
+#include "core/history/batch_command.h"
+#include "core/history/command_history.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/property_commands.h"
 #include "core/commands/transform_commands.h"
-#include "core/transforms.h"
-#include "core/entity_refs.h"
+#include "core/edit/transforms.h"
+#include "core/history/entity_refs.h"
 #include "core_fixtures.h"
 
 namespace pelmio {

@@ -2,7 +2,7 @@
 // the caller's old geometry back.
 #include <gtest/gtest.h>
 
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/geometry_commands.h"
 #include "core_fixtures.h"
 #include "dxf/entities/factories.h"

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/grip_edit_command.h"
-#include "core/dims/dim_transform.h"
-#include "core/transforms.h"
+#include "core/edit/dim_transform.h"
+#include "core/edit/transforms.h"
 #include "core_fixtures.h"
 #include "tests/corpus_dir.h"
 #include "dxf/dimensions/dim_factories.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/grip_points.h"
+#include "core/edit/grip_points.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/model/registry.h"
 #include "tests/core/grip_fixtures.h"

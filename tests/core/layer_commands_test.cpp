@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/base/user_error.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/layer_commands.h"
 #include "core/services/linetype_presets.h"
 #include "core/services/purge.h"

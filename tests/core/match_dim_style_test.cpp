@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/batch_command.h"
-#include "core/command_history.h"
+#include "core/history/batch_command.h"
+#include "core/history/command_history.h"
 #include "core/dims/match_dim_style.h"
 #include "core_fixtures.h"
 #include "dxf/dimensions/dim_factories.h"

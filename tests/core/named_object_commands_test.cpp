@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "core/base/user_error.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/named_object_commands.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "core/services/groups.h"
 #include "core/services/layer_states.h"
 #include "core/services/named_views.h"

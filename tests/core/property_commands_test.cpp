@@ -5,11 +5,11 @@
 #include <map>
 #include <tuple>
 
-#include "core/batch_command.h"
-#include "core/command_history.h"
+#include "core/history/batch_command.h"
+#include "core/history/command_history.h"
 #include "core/commands/property_commands.h"
 #include "core/commands/transform_commands.h"
-#include "core/looks_only.h"
+#include "core/history/looks_only.h"
 #include "core_fixtures.h"
 #include "tests/corpus_dir.h"
 #include "dxf/document/loader.h"

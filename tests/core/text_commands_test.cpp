@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/text_commands.h"
 #include "core/services/text_service.h"
 #include "core_fixtures.h"

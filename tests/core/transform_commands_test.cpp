@@ -3,12 +3,12 @@
 #include <numbers>
 
 #include "core/base/user_error.h"
-#include "core/batch_command.h"
-#include "core/command_history.h"
+#include "core/history/batch_command.h"
+#include "core/history/command_history.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
-#include "core/dims/dimension_service.h"
-#include "core/transforms.h"
+#include "core/edit/dimension_service.h"
+#include "core/edit/transforms.h"
 #include "core_fixtures.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"

@@ -2,7 +2,7 @@
 // Entities of every kind the transform tests move, mirror and scale.
 #include <memory>
 
-#include "core/dims/dimension_service.h"
+#include "core/edit/dimension_service.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "dxf/patterns/patterns.h"

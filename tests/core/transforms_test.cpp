@@ -5,11 +5,11 @@
 #include <numbers>
 
 #include "core/base/user_error.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/transform_commands.h"
-#include "core/dims/dimension_service.h"
-#include "core/transforms.h"
-#include "core/type_names.h"
+#include "core/edit/dimension_service.h"
+#include "core/edit/transforms.h"
+#include "core/base/type_names.h"
 #include "dxf/model/registry.h"
 #include "core_fixtures.h"
 #include "dxf/dimensions/dim_factories.h"

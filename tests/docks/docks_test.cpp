@@ -18,7 +18,7 @@
 #include "app/docks/docks_controller.h"
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 
 using namespace pelmio;
@@ -139,7 +139,7 @@ TEST(Docks, RestoreJudgesByTheScreenAndTheWindowNow) {
     win->docks().restore_panels();
     DockWindow::settle();
     EXPECT_FALSE(win.left_tabbed());
-    EXPECT_EQ(win->status->currentMessage(), QStringLiteral("パネルを初期配置に戻しました (表示→パネル で個別に切替)"));
+    EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("パネルを初期配置に戻しました (表示→パネル で個別に切替)"));
 
     win->showMinimized();
     DockWindow::settle();
@@ -182,7 +182,7 @@ TEST(Docks, HidingADockWithTheFocusGivesItToTheCanvas) {
     // The canvas is only shown with a drawing open; the start page has none to take the focus.
     open_lines(win, 3);
     DockWindow::settle();
-    ASSERT_TRUE(win->viewport->isVisible());
+    ASSERT_TRUE(win->canvas()->isVisible());
     QApplication::setActiveWindow(win.w.get());
     QListWidget* list = win->layer_panel().panel()->_list;
     list->setFocus();
@@ -193,7 +193,7 @@ TEST(Docks, HidingADockWithTheFocusGivesItToTheCanvas) {
     win->docks().set_panel_visible(win->layer_panel().dock(), false);
     // The canvas or the drawing surface inside it.
     QWidget* now = win->focusWidget();
-    EXPECT_TRUE(now == win->viewport || (now && win->viewport->isAncestorOf(now)))
+    EXPECT_TRUE(now == win->canvas() || (now && win->canvas()->isAncestorOf(now)))
         << (now ? now->metaObject()->className() : "none") << " " << (now ? now->objectName().toStdString() : "");
     EXPECT_FALSE(win.action("LayerDock")->isChecked());
 }
@@ -219,8 +219,8 @@ TEST(Docks, PanelActionsFollowHiddenDocksButNotDocksBehindATab) {
     DockWindow::settle();
     EXPECT_FALSE(win.action("SymbolDock")->isChecked());
     win->docks().sync_panel_actions();
-    ASSERT_TRUE(win->menu_entries.act_symbol_panel);
-    EXPECT_FALSE(win->menu_entries.act_symbol_panel->isChecked());
+    ASSERT_TRUE(win->menu_bar_entries().act_symbol_panel);
+    EXPECT_FALSE(win->menu_bar_entries().act_symbol_panel->isChecked());
 }
 
 TEST(Docks, ThePanelMenuListsEveryDockThenTheRestore) {
@@ -228,12 +228,12 @@ TEST(Docks, ThePanelMenuListsEveryDockThenTheRestore) {
     for (int round = 0; round < 2; ++round) {
         win->docks().fill_panel_menu();
         QStringList texts;
-        for (QAction* a : win->menu_entries.panel_menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        for (QAction* a : win->menu_bar_entries().panel_menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         EXPECT_EQ(texts, (QStringList{"レイヤ パネル", "図形ライブラリ パネル", "ガイド パネル", "プロパティ パネル",
                                       "コマンド パネル", "-", "すべて表示して初期配置に戻す"}));
     }
     win->docks().set_panel_visible(win.dock("GuideDock"), false);
-    win->menu_entries.panel_menu->actions().last()->trigger();
+    win->menu_bar_entries().panel_menu->actions().last()->trigger();
     EXPECT_FALSE(win.dock("GuideDock")->isHidden());
 }
 
@@ -243,7 +243,7 @@ TEST(Docks, RepeatedTitleSyncsConnectEachTabBarOnce) {
     DockWindow::settle();
     QList<QTabBar*> bars;
     for (QTabBar* bar : win->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
-        if (bar != win->doc_tabs && bar != win->layout_tabs && bar->isVisible()) bars << bar;
+        if (bar != win->document_tabs() && bar != win->layout_tab_bar() && bar->isVisible()) bars << bar;
     ASSERT_GE(bars.size(), 2) << "the left pair and the right pair each have a tab bar";
     std::vector<int> before;
     for (QTabBar* bar : bars) {
@@ -252,5 +252,5 @@ TEST(Docks, RepeatedTitleSyncsConnectEachTabBarOnce) {
     }
     for (int i = 0; i < 5; ++i) win->docks().sync_dock_title_bars();
     for (int i = 0; i < bars.size(); ++i) EXPECT_EQ(click_receivers(bars[i]), before[i]);
-    EXPECT_FALSE(win->doc_tabs->property("pelmio_symbol_click").toBool());
+    EXPECT_FALSE(win->document_tabs()->property("pelmio_symbol_click").toBool());
 }

@@ -11,7 +11,7 @@
 
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/properties/panel_key_guard.h"
 #include "app/properties/properties_controller.h"
 #include "app/properties/properties_panel.h"
@@ -44,23 +44,23 @@ TEST(PanelKeyGuard, ListsAndComboBoxesKeepPlainKeysWhileShortcutsWithModifiersSt
     win->layer_panel().layer_panel_show();
     QApplication::setActiveWindow(win.w.get());
     // The shortcut itself works from the canvas.
-    win->viewport->setFocus();
-    QTest::keyClick(win->viewport, Qt::Key_L);
-    ASSERT_EQ(win->tool_mode, ToolMode::LINE);
+    win->canvas()->setFocus();
+    QTest::keyClick(win->canvas(), Qt::Key_L);
+    ASSERT_EQ(win->tool_mode(), ToolMode::LINE);
     win->set_tool(ToolMode::SELECT);
 
     QListWidget* list = win->layer_panel().panel()->_list;
     list->setFocus();
     list->setCurrentRow(0);
     QTest::keyClick(list, Qt::Key_L);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     // In the layer choice, A does not switch to the arc tool.
     win->context()->selected_entities = {line};
     win->properties().update_properties_panel();
     QComboBox* layers = win->properties().panel()->_prop_layer_combo;
     layers->setFocus();
     QTest::keyClick(layers, Qt::Key_A);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
 
     // Ctrl+Z from the list undoes.
     QComboBox* weights = win->properties().panel()->_prop_lw;
@@ -74,5 +74,5 @@ TEST(PanelKeyGuard, ListsAndComboBoxesKeepPlainKeysWhileShortcutsWithModifiersSt
     win->set_tool(ToolMode::LINE);
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Escape);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
 }

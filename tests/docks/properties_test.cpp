@@ -17,7 +17,7 @@
 
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/properties/properties_controller.h"
 #include "app/properties/properties_panel.h"
 #include "app/properties/selection_summary.h"

@@ -10,10 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "app/input/command_bar_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "documents_support.h"
 #include "modules/draw_order/draw_order.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -41,7 +42,7 @@ TEST(DrawOrderScreenshot, AFillSentBehindTheLines) {
     grab("draw_order_1_fill_on_top.png");
 
     w->context()->selected_entities = {fill};
-    w->modify_dialog_hook = [&](QDialog& d) {
+    pelmio::fake_dialogs(*w).dialog = [&](QDialog& d) {
         d.show();
         QTest::qWait(400);
         grab("draw_order_2_question.png");

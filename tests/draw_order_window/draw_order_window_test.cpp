@@ -10,12 +10,13 @@
 
 #include "app/input/command_bar_controller.h"
 #include "app/menus/context_menu.h"
-#include "app/draw_order/window_draw_order.h"
+#include "app/draw_order/draw_order_controller.h"
 #include "core/commands/draw_order_command.h"
 #include "dxf/named/table_rows.h"
 #include "modules/draw_order/draw_order.h"
 #include "picking_support.h"
 #include "render/heavy_scene/heavy_scene.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using picking_test::line_on;
@@ -36,6 +37,8 @@ struct OrderWindow : PickWindow {
     explicit OrderWindow(std::shared_ptr<dxf::Document> doc = four_lines()) : PickWindow(std::move(doc)) {
         draw_order::install_draw_order();
     }
+    /// The window's draw-order operations, run directly.
+    DrawOrderController order{*w, *w, w->scene(), *w, *w};
     std::vector<EntityPtr> lines() const { return ms().space().entities(); }
     std::vector<EntityPtr> drawn() const { return draw_order::effective_order(ms()); }
     void select(std::vector<EntityPtr> entities) const { w->context()->selected_entities = std::move(entities); }
@@ -104,17 +107,17 @@ TEST(DrawOrderWindow, RefusalsSayWhyAndChangeNothing) {
     };
     for (const Case& c : cases) {
         t.select(c.selection);
-        EXPECT_FALSE(_apply_draw_order(*t.w, c.where)) << c.what;
+        EXPECT_FALSE(t.order.apply(c.where)) << c.what;
         EXPECT_EQ(t.message(), c.message) << c.what;
         EXPECT_EQ(t.drawn(), l) << c.what;
     }
     // Entities on a locked layer stay where they are.
     dxf::Layer(t.doc().layers().get("L")).lock();
     t.select({l[3]});
-    EXPECT_FALSE(_apply_draw_order(*t.w, "back"));
+    EXPECT_FALSE(t.order.apply("back"));
     EXPECT_EQ(t.drawn(), l);
     t.select({l[3], l[2]});
-    EXPECT_TRUE(_apply_draw_order(*t.w, "back"));
+    EXPECT_TRUE(t.order.apply("back"));
     EXPECT_EQ(t.drawn(), (std::vector<EntityPtr>{l[2], l[0], l[1], l[3]}));
 }
 
@@ -123,7 +126,7 @@ TEST(DrawOrderWindow, TheQuestionOffersBothDirectionsAndMayBeCancelled) {
     const std::vector<EntityPtr> l = t.lines();
     t.select({l[0]});
     QString label, preset;
-    t.w->modify_dialog_hook = [&](QDialog& d) {
+    pelmio::fake_dialogs(*t.w).dialog = [&](QDialog& d) {
         auto& box = dynamic_cast<QInputDialog&>(d);
         label = box.labelText();
         preset = box.textValue();
@@ -135,8 +138,8 @@ TEST(DrawOrderWindow, TheQuestionOffersBothDirectionsAndMayBeCancelled) {
     EXPECT_EQ(preset, QStringLiteral("最背面へ"));
     EXPECT_EQ(t.drawn().back(), l[0]);
 
-    t.w->modify_dialog_hook = [](QDialog&) { return int(QDialog::Rejected); };
-    _draworder_ask(*t.w);
+    pelmio::fake_dialogs(*t.w).dialog = [](QDialog&) { return int(QDialog::Rejected); };
+    t.order.ask();
     EXPECT_EQ(t.message(), QStringLiteral("[表示順序] 変更をやめました（図面は変えていません）"));
 }
 
@@ -146,7 +149,7 @@ TEST(DrawOrderWindow, AnOldVersionKeepsTheMoveAsStorageOrderAndSaysSo) {
     OrderWindow t(doc);
     const std::vector<EntityPtr> l = t.lines();
     t.select({l[0]});
-    EXPECT_TRUE(_apply_draw_order(*t.w, "front"));
+    EXPECT_TRUE(t.order.apply("front"));
     EXPECT_EQ(t.lines().back(), l[0]);
     EXPECT_EQ(t.message(),
               QStringLiteral("[表示順序] 1 個の図形を最前面へ移しました・この図面の版では、図形の並び順で残します | Ctrl+Z: 戻す"));

@@ -95,11 +95,13 @@ TEST(ForRanges, WorkThatSaysStopEndsTheHandingOut) {
 TEST(ForRanges, TheFirstErrorByWorkerComesBackAfterEveryThreadIsJoined) {
     std::atomic<bool> stop{false};
     std::atomic<int> finished{0};
-    // Worker 0 throws last in time and still comes back first.
+    // Worker 0 throws after another worker's error (the stop it raised) and
+    // still comes back first. It waits for that stop, not for every other
+    // worker: a worker not yet started sees the stop and never runs.
     const std::exception_ptr error =
         try_for_ranges({.count = 4, .threads = 4, .stop = &stop}, [&](std::size_t, std::size_t, std::size_t worker) {
             if (worker == 0) {
-                while (finished.load() < 3) std::this_thread::yield();
+                while (finished.load() < 3 && !stop.load()) std::this_thread::yield();
                 throw std::runtime_error("worker 0");
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -8,8 +8,8 @@
 
 #include "app/documents/open_controller.h"
 #include "app/selection/quick_select_controller.h"
-#include "app/main_window.h"
-#include "app/selection/object_gesture.h"
+#include "app/window/main_window.h"
+#include "app/window/window_object_gesture.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
 
@@ -24,16 +24,16 @@ TEST(GestureScreenshot, RightDragInProgress) {
     w->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/colors.dxf").string()));
     ASSERT_TRUE(w->document());
     QTest::qWait(300);
-    w->viewport->fit_all();
+    w->canvas()->fit_all();
     w->quick_select().select_all();
     QTest::qWait(100);
     // Press on the first entity that the pick finds along the canvas's middle row.
-    QWidget* vp = w->viewport->viewport();
+    QWidget* vp = w->canvas()->viewport();
     std::optional<QPoint> on;
     for (int x = 0; x < vp->width() && !on; x += 2)
         for (int y = vp->height() / 4; y < vp->height() * 3 / 4 && !on; y += 4) {
-            const QPointF p = w->viewport->mapToScene(QPoint(x, y));
-            if (_object_gesture_pick(*w, p.x(), p.y())) on = QPoint(x, y);
+            const QPointF p = w->canvas()->mapToScene(QPoint(x, y));
+            if (object_gesture_pick(*w, p.x(), p.y())) on = QPoint(x, y);
         }
     ASSERT_TRUE(on);
     const auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held) {

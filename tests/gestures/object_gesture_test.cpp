@@ -16,13 +16,14 @@
 #include "app/documents/open_controller.h"
 #include "app/canvas/overlays.h"
 #include "app/guide/guide_controller.h"
-#include "app/selection/object_gesture.h"
+#include "app/window/window_object_gesture.h"
 #include "core/commands/entity_commands.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/named/table_rows.h"
 #include "modules/groups/groups.h"
 #include "picking_support.h"
 #include "tests/corpus_dir.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using picking_test::line_on;
@@ -37,9 +38,9 @@ struct GestureWindow : PickWindow {
 
     explicit GestureWindow(std::shared_ptr<dxf::Document> doc = dxf::new_document()) : PickWindow(std::move(doc)) {
         w->guide().set_show_tool_guides(false);
-        w->context_menu_hook = [this](QMenu&, const QPoint& at) { menus.push_back(at); };
+        pelmio::fake_dialogs(*w).menu = [this](QMenu&, const QPoint& at) { menus.push_back(at); };
     }
-    WindowObjectGesture& gesture() const { return *static_cast<WindowObjectGesture*>(w->viewport->object_gesture); }
+    WindowObjectGesture& gesture() const { return *static_cast<WindowObjectGesture*>(w->canvas()->object_gesture); }
 
     /// The context-menu event that the platform sends after a right click on the canvas.
     void platform_context_menu(double x, double y) const {
@@ -157,7 +158,7 @@ TEST(ObjectGesture, ShiftOrOrthoKeepsTheLargerComponentOfADrag) {
         std::shared_ptr<dxf::Document> doc = dxf::new_document();
         const Ents lines = three_lines(*doc);
         GestureWindow win(doc);
-        win->viewport->ortho_mode = c.ortho;
+        win->canvas()->ortho_mode = c.ortho;
         win->set_selection(lines, {});
         win.drag(25, 0, 25 + c.dx, c.dy, Qt::RightButton, c.mods);
         ASSERT_EQ(win.selection().size(), 3u);
@@ -173,7 +174,7 @@ TEST(ObjectGesture, TheDragFollowsThePointerWhenASnapPointWasShownAtThePress) {
     GestureWindow win(doc);
     // Hovering beside the end shows its snap point; the press grabs it there.
     win.move(2, 1);
-    ASSERT_TRUE(win->viewport->current_snap());
+    ASSERT_TRUE(win->canvas()->current_snap());
     win.drag(2, 1, 42, 1, Qt::LeftButton);
     const dxf::Vec3 s = GestureWindow::start_of(line);
     EXPECT_GT(s.x, 30.0);
@@ -212,7 +213,7 @@ TEST(ObjectGesture, PropertiesEntryShowsAndRaisesThePropertiesDock) {
     ASSERT_TRUE(dock);
     dock->hide();
     QAction* entry = nullptr;
-    win.w->context_menu_hook = [&](QMenu& menu, const QPoint&) {
+    pelmio::fake_dialogs(*win.w).menu = [&](QMenu& menu, const QPoint&) {
         for (QAction* a : menu.actions())
             if (a->text() == QStringLiteral("詳細設定（プロパティ）")) entry = a;
         ASSERT_TRUE(entry);
@@ -244,14 +245,14 @@ TEST(ObjectGesture, NoGestureInPaperSpaceOrOutsideTheSelectAndTextTools) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document(dxf::R2010, dxf::DocumentSetup::Standard);
     three_lines(*doc);
     GestureWindow win(doc);
-    EXPECT_TRUE(_object_gesture_pick(*win.w, 25, 0));
+    EXPECT_TRUE(object_gesture_pick(*win.w, 25, 0));
     ASSERT_TRUE(win->set_tool(ToolMode::LINE));
-    EXPECT_FALSE(_object_gesture_pick(*win.w, 25, 0));
+    EXPECT_FALSE(object_gesture_pick(*win.w, 25, 0));
     ASSERT_TRUE(win->set_tool(ToolMode::SELECT));
     // Beyond the pick threshold.
-    EXPECT_FALSE(_object_gesture_pick(*win.w, 25, -win.thr * 1.01));
+    EXPECT_FALSE(object_gesture_pick(*win.w, 25, -win.thr * 1.01));
     win->context()->active_layout = "Layout1";
-    EXPECT_FALSE(_object_gesture_pick(*win.w, 25, 0));
+    EXPECT_FALSE(object_gesture_pick(*win.w, 25, 0));
     win.press(25, 0, Qt::RightButton);
     EXPECT_FALSE(win.gesture().record());
 }
@@ -264,7 +265,7 @@ TEST(ObjectGesture, LockedLayerCopiesNothingAndKeepsTheTargetsSelected) {
     win->set_selection(lines, {});
     const std::size_t before = win.undo_depth();
     // Locked objects are picked: the gesture runs and the history refuses the copies.
-    ASSERT_TRUE(_object_gesture_pick(*win.w, 25, 0));
+    ASSERT_TRUE(object_gesture_pick(*win.w, 25, 0));
     win.drag(25, 0, 125, 0, Qt::RightButton);
     EXPECT_EQ(win.ms().size(), 3u);
     EXPECT_EQ(win.undo_depth(), before);
@@ -299,11 +300,11 @@ TEST(ObjectGesture, ReleaseDoesNothingAfterAToolChangeOrWhenTheTargetsWentAway) 
     // Esc drops a left drag and its preview; nothing moves.
     win.press(25, 40, Qt::LeftButton);
     win.drag_to(80, 40, Qt::LeftButton);
-    ASSERT_TRUE(win->viewport->tool_preview()->item());
+    ASSERT_TRUE(win->canvas()->tool_preview()->item());
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(win.w.get(), &esc);
     EXPECT_FALSE(win.gesture().record());
-    EXPECT_FALSE(win->viewport->tool_preview()->item());
+    EXPECT_FALSE(win->canvas()->tool_preview()->item());
     win.release(80, 40, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(GestureWindow::start_of(lines[2]).x, 0.0);
 }
@@ -315,7 +316,7 @@ TEST(ObjectGesture, ThePreviewBoxIsBuiltOnceAndThenOnlyMoved) {
     win->set_selection(lines, {});
     win.press(25, 20, Qt::RightButton);
     win.drag_to(60, 20, Qt::RightButton);
-    QGraphicsPathItem* item = win->viewport->tool_preview()->item();
+    QGraphicsPathItem* item = win->canvas()->tool_preview()->item();
     ASSERT_TRUE(item);
     const QRectF box = item->path().boundingRect();
     EXPECT_DOUBLE_EQ(box.left(), 0.0);
@@ -323,12 +324,12 @@ TEST(ObjectGesture, ThePreviewBoxIsBuiltOnceAndThenOnlyMoved) {
     EXPECT_DOUBLE_EQ(box.top(), 0.0);
     EXPECT_DOUBLE_EQ(box.bottom(), 40.0);
     win.drag_to(75, 30, Qt::RightButton);
-    EXPECT_EQ(win->viewport->tool_preview()->item(), item);
+    EXPECT_EQ(win->canvas()->tool_preview()->item(), item);
     EXPECT_EQ(item->pos(), QPointF(50, 10));
     // A move without the gesture's button held drops it and is not the gesture's.
     win.send(QEvent::MouseMove, win.pixel(80, 30), Qt::NoButton, Qt::NoButton, {});
     EXPECT_FALSE(win.gesture().record());
-    EXPECT_FALSE(win->viewport->tool_preview()->item());
+    EXPECT_FALSE(win->canvas()->tool_preview()->item());
 }
 
 TEST(ObjectGestureCorpus, DraggingOneMemberMovesItsWholeGroupInARealDrawing) {
@@ -349,16 +350,16 @@ TEST(ObjectGestureCorpus, DraggingOneMemberMovesItsWholeGroupInARealDrawing) {
     // The grabbed line spans 200 pixels, centred in the view.
     const double scale = 200.0 / std::hypot(b.x - a.x, b.y - a.y);
     const QPointF mid((a.x + b.x) / 2, (a.y + b.y) / 2);
-    win->viewport->setTransform(QTransform::fromScale(scale, -scale));
-    win->viewport->centerOn(mid);
-    win->viewport->_update_lod();
+    win->canvas()->setTransform(QTransform::fromScale(scale, -scale));
+    win->canvas()->centerOn(mid);
+    win->canvas()->_update_lod();
 
     std::map<EntityPtr, dxf::Vec3> before;
     for (const Ents* list : {&members, &others})
         for (const EntityPtr& e : *list) before[e] = GestureWindow::start_of(e);
-    const QPoint p1 = win->viewport->mapFromScene(mid);
+    const QPoint p1 = win->canvas()->mapFromScene(mid);
     const QPoint p2 = p1 + QPoint(60, -30);
-    const QPointF shift = win->viewport->mapToScene(p2) - win->viewport->mapToScene(p1);
+    const QPointF shift = win->canvas()->mapToScene(p2) - win->canvas()->mapToScene(p1);
     win.send(QEvent::MouseButtonPress, p1, Qt::LeftButton, Qt::LeftButton, {});
     win.send(QEvent::MouseMove, p2, Qt::NoButton, Qt::LeftButton, {});
     win.send(QEvent::MouseButtonRelease, p2, Qt::LeftButton, Qt::NoButton, {});

@@ -58,7 +58,7 @@ TEST(AlignTool, DifferentLengthsAskAndNoTurnsWithoutScaling) {
     EXPECT_EQ(t.message(), "位置合わせ完了: 1 個 — 回転 90.00° — 選択は維持 | Ctrl+Z: 戻す | Esc: 終了");
     EXPECT_EQ(t.selection(), std::vector<EntityPtr>{line});
     EXPECT_EQ(t.points(), 0u);
-    EXPECT_EQ(t->tool_mode, ToolMode::ALIGN) << "ready for the next alignment";
+    EXPECT_EQ(t->tool_mode(), ToolMode::ALIGN) << "ready for the next alignment";
 }
 
 TEST(AlignTool, YesLandsSourceTwoOnTargetTwoAndOneUndoRestoresAll) {
@@ -132,7 +132,7 @@ TEST(AlignTool, APreviewShowsOneBoxPerEntityUpTo300) {
 
     t.click(0, 0);
     align.move({50, 50});
-    const QGraphicsPathItem* item = t->viewport->tool_preview()->item();
+    const QGraphicsPathItem* item = t->canvas()->tool_preview()->item();
     ASSERT_TRUE(item);
     // The box moved by (50, 50) and the rubber line from source 1 to the cursor.
     const QRectF shown = item->path().boundingRect();

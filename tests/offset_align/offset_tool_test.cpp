@@ -9,16 +9,18 @@
 
 #include "app/documents/open_controller.h"
 #include "app/canvas/cad_viewport.h"
+#include "app/command_table/command_table.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/offset_tool.h"
 #include "app/modify/offset_dialog.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/base/settings.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "dxf/entities/types.h"
 #include "tests/corpus_dir.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ struct OffsetWindow : tools_test::ToolWindow {
     bool both_sides = false;
     int asked = 0;
     OffsetWindow() {
-        w->modify_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             ++asked;
             if (answers.empty()) return static_cast<int>(QDialog::Rejected);
             dialog.findChild<pelmio::_ExprDoubleSpinBox*>()->setValue(answers.front());
@@ -44,12 +46,12 @@ struct OffsetWindow : tools_test::ToolWindow {
             if (auto* check = dialog.findChild<QCheckBox*>()) check->setChecked(both_sides);
             return static_cast<int>(QDialog::Accepted);
         };
-        pelmio::set_offset_both(*w, false);
+        w->commands().check_effect(pelmio::CommandId::set_offset_both)(false);
     }
     pelmio::dxf::BlockLayout& msp() const { return doc().modelspace(); }
     void select(const std::vector<EntityPtr>& entities) { w->set_selection(entities, QString()); }
     std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
-    bool right_click(double x, double y) const { return w->viewport->right_pick_hook(x, y); }
+    bool right_click(double x, double y) const { return w->canvas()->right_pick_hook(x, y); }
     /// Selects, asks the distance on entering the tool, and clicks the side.
     void offset(const std::vector<EntityPtr>& entities, double d, Vec2 side) {
         select(entities);
@@ -174,7 +176,7 @@ TEST(OffsetTool, ARightClickRepeatsTheLastDistanceOnAnotherEntity) {
     EXPECT_NEAR(point(t.all("LINE")[3], "start").y, 107, 1e-9);
 
     // With both sides one right click is enough.
-    pelmio::set_offset_both(*t.w, true);
+    t.w->commands().check_effect(pelmio::CommandId::set_offset_both)(true);
     EXPECT_TRUE(t.right_click(50, 0));
     EXPECT_EQ(t.all("LINE").size(), 6u);
     EXPECT_TRUE(t.selection().empty());
@@ -195,15 +197,15 @@ TEST(OffsetTool, EntitiesOnLockedLayersGetNoCopy) {
 
 TEST(OffsetTool, TheBothSidesSwitchIsStoredAndFollowedByTheMenu) {
     OffsetWindow t;
-    pelmio::set_offset_both(*t.w, true);
+    t.w->commands().check_effect(pelmio::CommandId::set_offset_both)(true);
     EXPECT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).both_sides());
     EXPECT_TRUE(pelmio::setting_bool(QStringLiteral("edit/offset_both_sides"), false));
-    if (t->menu_entries.act_offset_both) {
-        EXPECT_TRUE(t->menu_entries.act_offset_both->isChecked());
-        t->menu_entries.act_offset_both->trigger();
+    if (t->menu_bar_entries().act_offset_both) {
+        EXPECT_TRUE(t->menu_bar_entries().act_offset_both->isChecked());
+        t->menu_bar_entries().act_offset_both->trigger();
         EXPECT_FALSE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).both_sides()) << "the menu toggles it back";
     }
-    pelmio::set_offset_both(*t.w, false);
+    t.w->commands().check_effect(pelmio::CommandId::set_offset_both)(false);
     EXPECT_EQ(t.message(), "オフセット: 両側に作る = OFF (片側・方向をクリック)");
     EXPECT_FALSE(pelmio::setting_bool(QStringLiteral("edit/offset_both_sides"), true));
 }
@@ -236,7 +238,7 @@ TEST(OffsetTool, ALeavingDocumentDropsTheWaitingSideClick) {
     ASSERT_TRUE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).ready());
     t->drop_tool_progress();
     EXPECT_FALSE(tools_test::tool_as<pelmio::OffsetTool>(*t.w, ToolMode::OFFSET).ready());
-    EXPECT_EQ(t->tool_mode, ToolMode::SELECT) << "the offset tool is not entered again";
+    EXPECT_EQ(t->tool_mode(), ToolMode::SELECT) << "the offset tool is not entered again";
 }
 
 TEST(OffsetTool, ClosedPolylinesOfARealDrawingStayClosedWithTheirArcs) {

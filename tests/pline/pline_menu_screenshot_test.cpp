@@ -10,6 +10,7 @@
 
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 TEST(PlineMenuScreenshot, CanvasSubmenuOverASelection) {
     const QString out = qEnvironmentVariable("PELMIO_PLINE_SCREENSHOTS");
@@ -29,7 +30,7 @@ TEST(PlineMenuScreenshot, CanvasSubmenuOverASelection) {
     t->set_selection(picked, QString());
     QTest::qWait(300);
     bool shown = false;
-    t->context_menu_hook = [&](QMenu& menu, const QPoint& at) {
+    pelmio::fake_dialogs(*t.w).menu = [&](QMenu& menu, const QPoint& at) {
         menu.popup(at);
         QTest::qWait(300);
         for (QAction* a : menu.actions()) {
@@ -42,6 +43,6 @@ TEST(PlineMenuScreenshot, CanvasSubmenuOverASelection) {
         }
         menu.hide();
     };
-    t->show_canvas_context_menu(t->viewport->mapToGlobal(QPoint(600, 300)));
+    t->show_canvas_context_menu(t->canvas()->mapToGlobal(QPoint(600, 300)));
     EXPECT_TRUE(shown);
 }

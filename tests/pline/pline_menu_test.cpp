@@ -11,13 +11,14 @@
 #include <numbers>
 
 #include "app/pline/pline_menu.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"
 #include "modules/pline_edit/pline_edit.h"
 #include "tests/corpus_dir.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct MenuWindow : ToolWindow {
     std::optional<QString> choice;
     QString asked_label;
     MenuWindow() {
-        w->modify_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             auto& input = dynamic_cast<QInputDialog&>(dialog);
             asked_label = input.labelText();
             if (!choice) return static_cast<int>(QDialog::Rejected);
@@ -60,7 +61,7 @@ TEST(PlineToggle, ThreeSelectedOneLockedChangeTwoInOneStep) {
     const EntityPtr closed = t.lw({{20, 0}, {30, 0}, {30, 10}}, true);
     const EntityPtr locked = t.lw({{40, 0}, {50, 0}, {50, 10}}, false, {{"layer", std::string("LOCKED")}});
     t.select({open, closed, locked});
-    pelmio::_pline_toggle_closed(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_toggle_closed)();
     EXPECT_TRUE(t.closed(open));
     EXPECT_FALSE(t.closed(closed));
     EXPECT_FALSE(t.closed(locked));
@@ -78,11 +79,11 @@ TEST(PlineToggle, SinglePolylineStepNamesWhatItDid) {
     MenuWindow t;
     const EntityPtr p = t.lw({{0, 0}, {10, 0}, {10, 10}, {0, 0.0000005}});
     t.select({p});
-    pelmio::_pline_toggle_closed(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_toggle_closed)();
     EXPECT_EQ(t.last_step(), "ポリライン編集 (閉じる)");
     // The last vertex repeated the first within 1e-06 and is gone.
     EXPECT_EQ(dynamic_cast<pelmio::dxf::LWPolyline&>(*p).vertices().size(), 3u);
-    pelmio::_pline_toggle_closed(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_toggle_closed)();
     EXPECT_EQ(t.last_step(), "ポリライン編集 (開く)");
     EXPECT_EQ(t.message(), "[開く / 閉じる] 開いた 1 本 | Ctrl+Z: 戻す");
 }
@@ -90,12 +91,12 @@ TEST(PlineToggle, SinglePolylineStepNamesWhatItDid) {
 TEST(PlineToggle, RefusalsChangeNothing) {
     MenuWindow t;
     t.select({t.line({0, 0, 0}, {5, 0, 0})});
-    pelmio::_pline_toggle_closed(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_toggle_closed)();
     EXPECT_EQ(t.message(), "[開く / 閉じる] 先にポリラインを選んでください (選んだ図形にポリラインがありません)");
     const EntityPtr two = t.lw({{0, 0}, {5, 0}});
     const EntityPtr two_more = t.lw({{0, 5}, {5, 5}});
     t.select({two, two_more});
-    pelmio::_pline_toggle_closed(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_toggle_closed)();
     EXPECT_EQ(t.message(), "[開く / 閉じる] 変えられるポリラインがありません (そのままにした図形: "
                            "頂点が 2 つの直線は、閉じても形になりません ×2)");
     EXPECT_TRUE(t.history().undo_stack().empty());
@@ -107,7 +108,7 @@ TEST(PlineToggle, OldPolylineIsReplacedAlsoInTheSelection) {
                                                       false, {{"color", std::int64_t{3}}});
     const EntityPtr other = t.line({0, 20, 0}, {5, 20, 0});
     t.select({old, other});
-    pelmio::_pline_toggle_closed(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_toggle_closed)();
     ASSERT_EQ(t.all("LWPOLYLINE").size(), 1u);
     const EntityPtr made = t.all("LWPOLYLINE").front();
     EXPECT_TRUE(t.all("POLYLINE").empty());
@@ -125,7 +126,7 @@ TEST(PlineConvert, FourLinesBecomeOneClosedPolyline) {
     std::vector<EntityPtr> lines = {t.line({0, 0, 0}, {10, 0, 0}), t.line({10, 10, 0}, {10, 0, 0}),
                                     t.line({10, 10, 0}, {0, 10, 0}), t.line({0, 0, 0}, {0, 10, 0})};
     t.select(lines);
-    pelmio::_pline_convert_lines_arcs(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_convert_lines_arcs)();
     ASSERT_EQ(t.all("LWPOLYLINE").size(), 1u);
     const EntityPtr made = t.all("LWPOLYLINE").front();
     EXPECT_TRUE(t.closed(made));
@@ -155,7 +156,7 @@ TEST(PlineConvert, OnlyPiecesOfOneLookAndHeightJoin) {
     const EntityPtr locked_too = t.line({0, 500, 0}, {10, 500, 0}, {{"layer", std::string("LOCKED")}});
     const EntityPtr circle = pelmio::dxf::add_circle(t.doc().modelspace(), {0, 0, 0}, 3);
     t.select({unset, bylayer, wall, wall_upper, high_a, high_b, sloped, dot, locked, locked_too, circle});
-    pelmio::_pline_convert_lines_arcs(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_convert_lines_arcs)();
 
     const std::vector<EntityPtr> made = t.all("LWPOLYLINE");
     ASSERT_EQ(made.size(), 5u);
@@ -179,7 +180,7 @@ TEST(PlineConvert, ArcJoinedAgainstItsDirectionKeepsItsShape) {
     const EntityPtr arc = pelmio::dxf::add_arc(t.doc().modelspace(), {10, 5, 0}, 5, 270, 90);
     const EntityPtr line = t.line({0, 10, 0}, {10, 10, 0});
     t.select({line, arc});
-    pelmio::_pline_convert_lines_arcs(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_convert_lines_arcs)();
     ASSERT_EQ(t.all("LWPOLYLINE").size(), 1u);
     const auto& v = dynamic_cast<pelmio::dxf::LWPolyline&>(*t.all("LWPOLYLINE").front()).vertices();
     ASSERT_EQ(v.size(), 3u);
@@ -191,12 +192,12 @@ TEST(PlineConvert, ArcJoinedAgainstItsDirectionKeepsItsShape) {
 TEST(PlineConvert, NothingToTakeChangesNothing) {
     MenuWindow t;
     t.select({t.lw({{0, 0}, {5, 0}})});
-    pelmio::_pline_convert_lines_arcs(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_convert_lines_arcs)();
     EXPECT_EQ(t.message(), "[線・円弧をポリラインに] 先に線・円弧を選んでください "
                            "(ポリラインの頂点を変えるときは 頂点を追加 / 頂点を削除)");
     const EntityPtr zero_arc = pelmio::dxf::add_arc(t.doc().modelspace(), {0, 0, 0}, 5, 30, 30);
     t.select({zero_arc});
-    pelmio::_pline_convert_lines_arcs(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_convert_lines_arcs)();
     EXPECT_EQ(t.message(), "[線・円弧をポリラインに] ポリラインにできる線・円弧がありません "
                            "(そのままにした図形: 開き角が 0 の円弧 ×1)");
     EXPECT_TRUE(t.history().undo_stack().empty());
@@ -207,26 +208,26 @@ TEST(PlineMenu, GuardsWithoutDrawingAndInPaperSpace) {
     t.w->context()->active_layout = "Layout1";
     const EntityPtr p = t.lw({{0, 0}, {10, 0}, {10, 10}});
     t.select({p});
-    pelmio::_pline_toggle_closed(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_toggle_closed)();
     EXPECT_EQ(t.message(), "紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。");
     EXPECT_FALSE(t.closed(p));
 
     ToolWindow empty(false);
-    pelmio::_pline_convert_lines_arcs(*empty.w);
+    empty.w->commands().call(pelmio::CommandId::pline_convert_lines_arcs)();
     EXPECT_EQ(empty.message(), "[線・円弧をポリラインに] 図面がありません (先に図面を開くか、新しく作ってください)");
-    pelmio::_pline_edit_ask(*empty.w);
+    empty.w->commands().call(pelmio::CommandId::pline_edit_ask)();
     EXPECT_EQ(empty.message(), "[ポリライン編集] 図面がありません (先に図面を開くか、新しく作ってください)");
 }
 
 TEST(PlineMenu, ChoiceDialogRunsTheChosenOperation) {
     MenuWindow t;
-    pelmio::_pline_edit_ask(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_edit_ask)();
     EXPECT_EQ(t.message(), "[ポリライン編集] やめました (図面は変えていません)");
     EXPECT_EQ(t.asked_label, "する操作を選んでください:\n（開く / 閉じる・線・円弧をポリラインにする は、先に選んだ図形が対象）");
 
     t.choice = QStringLiteral("頂点を削除");
-    pelmio::_pline_edit_ask(*t.w);
-    EXPECT_EQ(t.w->tool_mode, ToolMode::PLINE_DEL_VERTEX);
+    t.w->commands().call(pelmio::CommandId::pline_edit_ask)();
+    EXPECT_EQ(t.w->tool_mode(), ToolMode::PLINE_DEL_VERTEX);
 
     t.select({t.line({0, 0, 0}, {10, 0, 0})});
     t.choice = QStringLiteral("線・円弧をポリラインにする");
@@ -239,17 +240,17 @@ TEST(PlineMenu, ChoiceDialogRunsTheChosenOperation) {
 
 TEST(PlineMenu, ModifyMenuOffersTheFourOperationsInOrder) {
     MenuWindow t;
-    ASSERT_TRUE(t.w->menu_entries.pline_menu);
+    ASSERT_TRUE(t.w->menu_bar_entries().pline_menu);
     QStringList texts;
-    for (QAction* a : t.w->menu_entries.pline_menu->actions()) texts << a->text();
-    EXPECT_EQ(texts, pelmio::_PE_CHOICES);
-    t.w->menu_entries.pline_menu->actions()[0]->trigger();
-    EXPECT_EQ(t.w->tool_mode, ToolMode::PLINE_ADD_VERTEX);
+    for (QAction* a : t.w->menu_bar_entries().pline_menu->actions()) texts << a->text();
+    EXPECT_EQ(texts, pelmio::PE_CHOICES);
+    t.w->menu_bar_entries().pline_menu->actions()[0]->trigger();
+    EXPECT_EQ(t.w->tool_mode(), ToolMode::PLINE_ADD_VERTEX);
 }
 
 TEST(PlineMenu, SkipNoteCountsReasonsInOrderOfFirstAppearance) {
-    EXPECT_EQ(pelmio::_pline_skip_note({}), "");
-    EXPECT_EQ(pelmio::_pline_skip_note({"レイヤ「A」がロック", "長さが 0 の線", "レイヤ「A」がロック"}),
+    EXPECT_EQ(pelmio::pline_skip_note({}), "");
+    EXPECT_EQ(pelmio::pline_skip_note({"レイヤ「A」がロック", "長さが 0 の線", "レイヤ「A」がロック"}),
               " (そのままにした図形: レイヤ「A」がロック ×2 / 長さが 0 の線 ×1)");
 }
 
@@ -291,7 +292,7 @@ TEST(PlineConvert, RealDrawingsKeepTheirTotalLength) {
         const double before = total_length(*doc, false);
         ASSERT_GT(before, 0.0);
         t.select(pieces);
-        pelmio::_pline_convert_lines_arcs(*t.w);
+        t.w->commands().call(pelmio::CommandId::pline_convert_lines_arcs)();
         EXPECT_EQ(total_length(*doc, false), 0.0);
         EXPECT_NEAR(total_length(*doc, true), before, before * 1e-9);
         EXPECT_LT(t.all("LWPOLYLINE").size(), pieces.size());
@@ -309,7 +310,7 @@ TEST(PlineToggle, OldPolylinesOfARealR13Drawing) {
     const std::vector<EntityPtr> old = t.all("POLYLINE");
     ASSERT_EQ(old.size(), 16u);
     t.select(old);
-    pelmio::_pline_toggle_closed(*t.w);
+    t.w->commands().call(pelmio::CommandId::pline_toggle_closed)();
     // Three closed outlines open; the thirteen straight two-vertex ones cannot close.
     EXPECT_EQ(t.message(), "[開く / 閉じる] 開いた 3 本 (そのままにした図形: "
                            "頂点が 2 つの直線は、閉じても形になりません ×13) | Ctrl+Z: 戻す");

@@ -9,7 +9,7 @@
 
 #include "app/pline/pline_tools.h"
 #include "app/pline/pline_vertex_tools.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 
@@ -25,7 +25,7 @@ TEST(PlineScreenshot, AddVertexPreviewOnAnArcEdge) {
                                 "xyseb", true);
     pelmio::dxf::add_line(ms, {-40, -30, 0}, {240, -30, 0});
     w->scene().render_and_show(false);
-    pelmio::CadViewport& view = *w->viewport;
+    pelmio::CadViewport& view = *w->canvas();
     view.setTransform(QTransform::fromScale(3.0, -3.0));
     view.centerOn(100, 90);
     view._update_lod();

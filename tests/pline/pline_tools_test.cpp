@@ -16,9 +16,9 @@
 #include "app/modify/break_history.h"
 #include "app/pline/pline_tools.h"
 #include "app/pline/pline_vertex_tools.h"
-#include "core/batch_command.h"
+#include "core/history/batch_command.h"
 #include "core/commands/add_commands.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/writer.h"
 #include "picking_support.h"
@@ -106,7 +106,7 @@ TEST(PlineAddVertex, PicksAnEdgeWithinTwentyPixelsAndNamesWhatAMissMet) {
         EXPECT_EQ(win.message(), c.message) << c.y;
         EXPECT_EQ(win.edge_picked(), c.message == picked) << c.y;
         // A picked edge switches the canvas to snapped clicks for the placement.
-        EXPECT_EQ(win->viewport->erase_pick_mode, c.message != picked) << c.y;
+        EXPECT_EQ(win->canvas()->erase_pick_mode, c.message != picked) << c.y;
     }
     EXPECT_EQ(win.steps(), 0u);
 }
@@ -117,7 +117,7 @@ TEST(PlineAddVertex, ThePickedPlacesKeepOrBendTheEdgeOneUndoStepEach) {
     PlineWindow win(std::move(doc));
     win.enter(ToolMode::PLINE_ADD_VERTEX);
     // The lowest point of the arc lies 100 units outside the polyline's index box.
-    ASSERT_TRUE(pelmio::_break_index_ready(*win.w));
+    ASSERT_TRUE(pelmio::break_index_ready(win.w->scene(), win.w->context()));
     win.raw(0, -100);
     ASSERT_TRUE(win.edge_picked());
     win.snapped(0, -100); // the same place: on the edge, the same arc in two pieces
@@ -132,7 +132,7 @@ TEST(PlineAddVertex, ThePickedPlacesKeepOrBendTheEdgeOneUndoStepEach) {
                                                   "クリック | Ctrl+Z: 戻す") + PLINE_TAIL);
     EXPECT_EQ(win.undo_name(), QStringLiteral("ポリライン編集 (頂点を追加)"));
     EXPECT_FALSE(win.edge_picked());
-    EXPECT_TRUE(win->viewport->erase_pick_mode);
+    EXPECT_TRUE(win->canvas()->erase_pick_mode);
 
     // A click away from the edge puts the vertex there; the arc then runs through it.
     win.raw(100 * std::cos(-0.3), 100 * std::sin(-0.3));
@@ -191,7 +191,7 @@ TEST(PlineAddVertex, ADragFromTheEdgeAddsInOneStepAndEnterPutsTheVertexOnTheEdge
     auto doc = dxf::new_document();
     const EntityPtr pl = add_pline(*doc, {{-200, 0}, {200, 0}});
     PlineWindow win(std::move(doc));
-    win->viewport->snap_enabled = false;
+    win->canvas()->snap_enabled = false;
     win.enter(ToolMode::PLINE_ADD_VERTEX);
 
     win.press_enter(); // nothing picked yet: nothing happens
@@ -209,7 +209,7 @@ TEST(PlineAddVertex, ADragFromTheEdgeAddsInOneStepAndEnterPutsTheVertexOnTheEdge
     EXPECT_DOUBLE_EQ(v[1].x, release.x);
     EXPECT_DOUBLE_EQ(v[1].y, release.y);
     EXPECT_FALSE(win.edge_picked());
-    EXPECT_TRUE(win->viewport->erase_pick_mode);
+    EXPECT_TRUE(win->canvas()->erase_pick_mode);
 
     // Enter puts the vertex on the picked edge, at the point nearest to the pick.
     win.raw((release.x + 200) / 2, release.y / 2);
@@ -233,7 +233,7 @@ TEST(PlineAddVertex, ALockedLayerAndATiltedPlaneAreRefusedWithTheirReasons) {
     EXPECT_EQ(win.message(), ADD + QStringLiteral("レイヤ「壁」はロックされているので変えません (ロックを外すか、別のポリラインを"
                                                   "クリック)") + PLINE_TAIL);
     EXPECT_FALSE(win.edge_picked());
-    EXPECT_EQ(pelmio::_pline_state(win.all("LWPOLYLINE")[1]).reason,
+    EXPECT_EQ(pelmio::pline_state(win.all("LWPOLYLINE")[1]).reason,
               QStringLiteral("傾いた面に描かれたポリラインは編集できません (図面の平面に描かれたものが対象)"));
     EXPECT_EQ(win.steps(), 0u);
 }
@@ -243,7 +243,7 @@ TEST(PlineDeleteVertex, CountsEachDeletionUpToTheTwoVertexRefusal) {
     const EntityPtr pl = add_pline(*doc, {{0, 0}, {100, 50}, {200, 0}, {300, 50}});
     PlineWindow win(std::move(doc));
     win.enter(ToolMode::PLINE_DEL_VERTEX);
-    EXPECT_TRUE(win->viewport->erase_pick_mode);
+    EXPECT_TRUE(win->canvas()->erase_pick_mode);
     win.raw(103, 48);
     EXPECT_EQ(win.message(), DEL + QStringLiteral("頂点を消しました (残りの頂点 3 個・計 1 か所) — 続けて次の頂点をクリック | "
                                                   "Ctrl+Z: 戻す") + PLINE_TAIL);
@@ -301,7 +301,7 @@ TEST(PlineVertexTools, PreviewsShowTheEdgeOrTheMarkerAloneAtAnOpenEnd) {
     add_pline(*doc, {{0, 0}, {100, 0}, {200, 0}});
     PlineWindow win(std::move(doc));
     const auto shown = [&]() -> std::optional<QRectF> {
-        const pelmio::ToolPreview* preview = win->viewport->tool_preview();
+        const pelmio::ToolPreview* preview = win->canvas()->tool_preview();
         if (!preview || !preview->item()) return std::nullopt;
         return preview->item()->path().boundingRect();
     };
@@ -312,7 +312,7 @@ TEST(PlineVertexTools, PreviewsShowTheEdgeOrTheMarkerAloneAtAnOpenEnd) {
     win.move(100, 3); // an inner vertex: the merged edge too
     ASSERT_TRUE(shown());
     EXPECT_NEAR(shown()->width(), 200.0, 1e-6);
-    EXPECT_EQ(win->viewport->tool_preview()->item()->pen().style(), Qt::SolidLine);
+    EXPECT_EQ(win->canvas()->tool_preview()->item()->pen().style(), Qt::SolidLine);
     win.move(100, 300);
     EXPECT_FALSE(shown());
 
@@ -327,22 +327,21 @@ TEST(PlineVertexTools, PreviewsShowTheEdgeOrTheMarkerAloneAtAnOpenEnd) {
 TEST(PlineVertexTools, GuardsNameTheToolWithoutADrawingAndRefuseThePaperSpace) {
     {
         docs_test::SquareWindow win;
-        win->tool_mode = ToolMode::PLINE_DEL_VERTEX;
         vertex_tool(*win.w, ToolMode::PLINE_DEL_VERTEX).press({0, 0});
-        EXPECT_EQ(win->status->currentMessage(),
+        EXPECT_EQ(win->status_line()->currentMessage(),
                   DEL + QStringLiteral("図面がありません (先に図面を開くか、新しく作ってください)"));
     }
     PELMIO_REQUIRE_CORPUS();
     PlineWindow win(dxf::new_document());
     win->opening().open_path_sync(QString::fromStdString(pelmio::test::corpus_file("dxf/VP4.dxf").string()));
-    win->layout_tabs->setCurrentIndex(1);
+    win->layout_tab_bar()->setCurrentIndex(1);
     ASSERT_TRUE(win->in_paperspace());
-    win->tool_mode = ToolMode::PLINE_ADD_VERTEX;
-    win->viewport->tool_preview()->clear();
+    win->set_tool(ToolMode::PLINE_ADD_VERTEX);
+    win->canvas()->tool_preview()->clear();
     vertex_tool(*win.w, ToolMode::PLINE_ADD_VERTEX).press({0, 0});
     EXPECT_EQ(win.message(), QStringLiteral("紙空間は閲覧・プロット用です。作図/編集はモデルタブで行ってください。"));
     vertex_tool(*win.w, ToolMode::PLINE_ADD_VERTEX).move({0, 0});
-    EXPECT_FALSE(win->viewport->tool_preview()->item());
+    EXPECT_FALSE(win->canvas()->tool_preview()->item());
 }
 
 TEST(PlineVertexTools, AnOldPolylineOfARealR13DrawingTakesAVertexAndComesBackOnUndo) {
@@ -352,7 +351,7 @@ TEST(PlineVertexTools, AnOldPolylineOfARealR13DrawingTakesAVertexAndComesBackOnU
     const std::vector<EntityPtr> olds = win.all("POLYLINE");
     ASSERT_FALSE(olds.empty());
     const EntityPtr old = olds.front();
-    const pelmio::PlineState state = pelmio::_pline_state(old);
+    const pelmio::PlineState state = pelmio::pline_state(old);
     ASSERT_TRUE(state.editable()) << state.reason.toStdString();
     const std::size_t lw_before = win.all("LWPOLYLINE").size();
 
@@ -431,6 +430,6 @@ TEST(PlineVertexTools, RealMeshesAndThreeDPolylinesGiveTheirReasons) {
         for (const EntityPtr& e : win.all("POLYLINE"))
             if (std::get<std::int64_t>(e->get_or_default("flags")) & c.bit) found = e;
         ASSERT_TRUE(found) << c.file;
-        EXPECT_EQ(pelmio::_pline_state(found).reason, c.reason) << c.file;
+        EXPECT_EQ(pelmio::pline_state(found).reason, c.reason) << c.file;
     }
 }

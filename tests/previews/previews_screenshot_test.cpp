@@ -8,7 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
 
@@ -24,7 +24,7 @@ TEST(PreviewScreenshot, CopyWithItsPreviewAndReadOut) {
         pelmio::dxf::add_circle(ms, {55, 40, 0}, 12),
     };
     w->scene().render_and_show(false);
-    pelmio::CadViewport& view = *w->viewport;
+    pelmio::CadViewport& view = *w->canvas();
     view.setTransform(QTransform::fromScale(2.5, -2.5));
     view.centerOn(150, 60);
     w->set_selection(shapes, QString());
@@ -35,8 +35,8 @@ TEST(PreviewScreenshot, CopyWithItsPreviewAndReadOut) {
     QTest::mouseMove(view.viewport(), view.mapFromScene(QPointF(125, 95)));
     QTest::qWait(30);
     ASSERT_TRUE(view.tool_preview() && view.tool_preview()->item());
-    EXPECT_TRUE(w->status->currentMessage().startsWith(QStringLiteral("[複写 2/2] 2 個済み ・ 距離")))
-        << w->status->currentMessage().toStdString();
+    EXPECT_TRUE(w->status_line()->currentMessage().startsWith(QStringLiteral("[複写 2/2] 2 個済み ・ 距離")))
+        << w->status_line()->currentMessage().toStdString();
     QTest::qWait(300);
     QScreen* screen = QGuiApplication::primaryScreen();
     QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();

@@ -12,11 +12,11 @@
 #include "app/toolbars/toolbars_controller.h"
 #include <stdexcept>
 
-#include "app/scene_controller.h"
-#include "core/batch_command.h"
+#include "app/window/scene_controller.h"
+#include "core/history/batch_command.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
-#include "core/handle_set.h"
+#include "core/history/handle_set.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "app/selection/selection_ways_controller.h"
@@ -34,10 +34,10 @@ using pelmio::dxf::Vec3;
 struct PreviewWindow : tools_test::ToolWindow {
     PreviewWindow() {
         show_for_picks();
-        w->viewport->snap_enabled = false;
+        w->canvas()->snap_enabled = false;
     }
-    pelmio::ToolPreview& preview() const { return *w->viewport->tool_preview(); }
-    void move(double x, double y) const { emit w->viewport->mouse_world_moved(x, y); }
+    pelmio::ToolPreview& preview() const { return *w->canvas()->tool_preview(); }
+    void move(double x, double y) const { emit w->canvas()->mouse_world_moved(x, y); }
     EntityPtr line(Vec3 a, Vec3 b) { return pelmio::dxf::add_line(doc().modelspace(), a, b); }
     void select(const std::vector<EntityPtr>& entities) { w->set_selection(entities, QString()); }
     QRectF shown_rect() const {
@@ -45,8 +45,8 @@ struct PreviewWindow : tools_test::ToolWindow {
         return item ? item->path().boundingRect() : QRectF();
     }
     // Mouse input on the canvas, in world coordinates.
-    QPoint pixel(double x, double y) const { return w->viewport->mapFromScene(QPointF(x, y)); }
-    QWidget* vp() const { return w->viewport->viewport(); }
+    QPoint pixel(double x, double y) const { return w->canvas()->mapFromScene(QPointF(x, y)); }
+    QWidget* vp() const { return w->canvas()->viewport(); }
     void press(double x, double y) const { QTest::mousePress(vp(), Qt::LeftButton, {}, pixel(x, y)); }
     void drag_to(double x, double y, Qt::MouseButtons held = Qt::LeftButton) const {
         const QPoint p = pixel(x, y);
@@ -58,7 +58,7 @@ struct PreviewWindow : tools_test::ToolWindow {
     void press_on_selected_line(bool ortho) {
         select({line({0, 0, 0}, {10, 0, 0})});
         w->set_tool(ToolMode::MOVE);
-        ASSERT_TRUE(w->viewport->drag_move_active);
+        ASSERT_TRUE(w->canvas()->drag_move_active);
         if (ortho) w->toolbars().toggle_ortho(true);
         press(5, 0);
     }
@@ -180,7 +180,7 @@ TEST(LivePreviews, TheReadOutMarksTheOrthoLockAndAZeroDistanceHasAngleZero) {
     t.select({t.line({0, 0, 0}, {10, 0, 0})});
     t->set_tool(ToolMode::MOVE);
     t->tool_points().push_back({100, 100, 0});
-    t->viewport->ortho_mode = true;
+    t->canvas()->ortho_mode = true;
     t.move(100, 100);
     EXPECT_EQ(t.message(), QStringLiteral("[移動 2/2] 距離 0.0  角度 0.0° [直交]  (Δx=0.0, Δy=0.0) → "
                                           "移動先をクリック | Esc: 解除"));
@@ -231,8 +231,8 @@ TEST(AlignLevels, HorizontalAndVerticalSidesOfTheOtherLinesAndPolylines) {
     t->context()->hidden_handles = pelmio::make_handle_set({hidden->handle()});
 
     t->selection_ways().collect_align_levels({selected.get()});
-    EXPECT_EQ(t->viewport->_align_levels_x, (std::vector<double>{-5.0, 30.0, 100.0, 120.0}));
-    EXPECT_EQ(t->viewport->_align_levels_y, (std::vector<double>{10.0, 100.0, 130.0}));
+    EXPECT_EQ(t->canvas()->_align_levels_x, (std::vector<double>{-5.0, 30.0, 100.0, 120.0}));
+    EXPECT_EQ(t->canvas()->_align_levels_y, (std::vector<double>{10.0, 100.0, 130.0}));
 }
 
 TEST(AlignLevels, TheWalkEndsAfterFiveThousandAndOneEntities) {
@@ -241,7 +241,7 @@ TEST(AlignLevels, TheWalkEndsAfterFiveThousandAndOneEntities) {
     const EntityPtr left_out = pelmio::dxf::add_line(ms, {0, -1, 0}, {1, -1, 0});
     for (int i = 0; i <= 5001; ++i) pelmio::dxf::add_line(ms, {0, double(i), 0}, {1, double(i), 0});
     t->selection_ways().collect_align_levels({left_out.get()});
-    const std::vector<double>& ys = t->viewport->_align_levels_y;
+    const std::vector<double>& ys = t->canvas()->_align_levels_y;
     ASSERT_EQ(ys.size(), 5001u);
     EXPECT_EQ(ys.front(), 0.0);
     EXPECT_EQ(ys.back(), 5000.0);
@@ -264,10 +264,10 @@ TEST(MoveGuides, TheNearerEdgeSnapsToALevelWithinEightPixels) {
     };
     PreviewWindow t;
     t.select({t.line({0, 0, 0}, {10, 10, 0})});
-    ASSERT_NEAR(t->viewport->world_per_pixel(), 1.0, 1e-9);
+    ASSERT_NEAR(t->canvas()->world_per_pixel(), 1.0, 1e-9);
     for (const Case& c : cases) {
-        t->viewport->_align_levels_x = c.xs;
-        t->viewport->_align_levels_y = c.ys;
+        t->canvas()->_align_levels_x = c.xs;
+        t->canvas()->_align_levels_y = c.ys;
         const auto r = t->selection_ways().move_guide_adjust(c.dx, c.dy);
         EXPECT_DOUBLE_EQ(r.dx, c.want_dx) << c.dx;
         EXPECT_DOUBLE_EQ(r.dy, c.want_dy) << c.dy;
@@ -289,19 +289,19 @@ TEST(MoveDrag, TheDraggedSelectionSnapsToTheOtherEntitiesAndReadsOutTheShift) {
     t.drag_to(52, 20);
     // The right edge (57) snaps to x = 60, the bottom (20) to y = 25; the
     // selected line's own y = 0 is no level.
-    EXPECT_EQ(t->viewport->shown_align_guides(), (std::vector<CadViewport::Guide>{{false, 60.0}, {true, 25.0}}));
+    EXPECT_EQ(t->canvas()->shown_align_guides(), (std::vector<CadViewport::Guide>{{false, 60.0}, {true, 25.0}}));
     expect_rect(t.shown_rect(), 50, 25, 60, 25, "the moved box");
     EXPECT_EQ(t.message(), QStringLiteral("[移動] 距離 55.9  角度 26.6°  (Δx=50.0, Δy=25.0) → 離すと移動"));
 
     // Levels are collected once per drag: what the first move gathered stays.
-    t->viewport->_align_levels_x.clear();
+    t->canvas()->_align_levels_x.clear();
     t.drag_to(52, 21);
-    EXPECT_EQ(t->viewport->shown_align_guides(), (std::vector<CadViewport::Guide>{{true, 25.0}}));
+    EXPECT_EQ(t->canvas()->shown_align_guides(), (std::vector<CadViewport::Guide>{{true, 25.0}}));
 
     t.release(52, 21);
     t.drag_to(0, 300, Qt::NoButton);
     EXPECT_FALSE(t->selection_ways().move_guides_ready());
-    EXPECT_TRUE(t->viewport->shown_align_guides().empty());
+    EXPECT_TRUE(t->canvas()->shown_align_guides().empty());
 }
 
 TEST(MoveDrag, ADiagonalOrthoDragKeepsTheLargerComponent) {
@@ -323,7 +323,7 @@ TEST(MoveDrag, AnOrthoDragKeepsOnlyTheGuidesAlongItsAxis) {
     t.drag_to(52, 2);
     // Along x the right edge reaches x = 60; the level y = 3 would pull the
     // selection off its axis and is neither applied nor shown.
-    EXPECT_EQ(t->viewport->shown_align_guides(), (std::vector<CadViewport::Guide>{{false, 60.0}}));
+    EXPECT_EQ(t->canvas()->shown_align_guides(), (std::vector<CadViewport::Guide>{{false, 60.0}}));
     expect_rect(t.shown_rect(), 50, 0, 60, 0, "snapped along x only");
     t.release(52, 2);
 }

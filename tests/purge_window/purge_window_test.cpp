@@ -17,6 +17,7 @@
 #include "dxf/entities/factories.h"
 #include "modules/purge/purge.h"
 #include "picking_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using picking_test::line_on;
@@ -50,12 +51,15 @@ struct PurgeWindow : PickWindow {
 
     /// Runs the purge with `tick` acting on the dialog, then 削除 (or cancel).
     void run(const std::function<void(PurgeDialog&)>& tick = {}, bool accept = true) {
-        w->purge().purge_dialog_hook = [this, tick, accept](PurgeDialog& d) {
+        fake_dialogs(*w).dialog = [this, tick, accept](QDialog& dialog) {
+            auto* purge_dialog = dynamic_cast<PurgeDialog*>(&dialog);
+            if (!purge_dialog) return fake_dialogs(*w).show_real(dialog);
+            PurgeDialog& d = *purge_dialog;
             QStringList keys;
             for (const PurgeItem& item : d.selected_items()) keys << purge_item_key(item);
             shown.push_back(keys);
             if (tick) tick(d);
-            return accept ? QDialog::Accepted : QDialog::Rejected;
+            return int(accept ? QDialog::Accepted : QDialog::Rejected);
         };
         w->purge().purge_unused();
     }
@@ -199,7 +203,10 @@ TEST(PurgeScreenshot, TheTreeOfUnusedDefinitions) {
     doc->layers().add("XD")->new_extension_dict();
     for (int i = 0; i < 10; ++i) line_on(doc->modelspace(), {0, i * 10.0, 0}, {200, i * 10.0, 0}, "0");
     PurgeWindow pw(std::move(doc));
-    pw.w->purge().purge_dialog_hook = [&out](PurgeDialog& d) {
+    fake_dialogs(*pw.w).dialog = [&out, &pw](QDialog& shown) {
+        auto* purge_dialog = dynamic_cast<PurgeDialog*>(&shown);
+        if (!purge_dialog) return fake_dialogs(*pw.w).show_real(shown);
+        PurgeDialog& d = *purge_dialog;
         d.set_checked("layer", "仮設", false);
         d.show();
         QTest::qWait(400);

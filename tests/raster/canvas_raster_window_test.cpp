@@ -6,14 +6,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/canvas/cad_viewport.h"
 #include "app/canvas/raster.h"
 #include "app/guide/guide_controller.h"
-#include "app/main_window.h"
-#include "app/scene_controller.h"
+#include "app/window/main_window.h"
+#include "app/window/scene_controller.h"
 #include "documents_support.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/lod.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 
@@ -32,10 +35,10 @@ struct HeavyWindow : docs_test::SquareWindow {
         w.reset();
         set_heavy_road({});
     }
-    CanvasRaster& raster() { return w->viewport->raster(); }
+    CanvasRaster& raster() { return w->canvas()->raster(); }
     bool start_slow_job() {
         raster().slice_ms = 0.0;
-        w->viewport->_start_raster_job();
+        w->canvas()->_start_raster_job();
         return raster().job != nullptr;
     }
 };
@@ -59,13 +62,13 @@ TEST(CanvasRasterWindow, UndoAfterARedrawAndClosingWhilePaintingDoNotCrash) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return win.raster().counts.finished > after_undo.finished; }, 20000));
 
     int stops = 0;
-    const auto stop = win->raster_shutdown_hook;
-    win->raster_shutdown_hook = [&] {
+    std::function<void()> stop;
+    stop = win->set_raster_shutdown([&] {
         ++stops;
         stop();
-    };
+    });
     ASSERT_TRUE(win.start_slow_job());
-    win->box_hook = [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
+    pelmio::fake_dialogs(*win.w).box = [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
         return QMessageBox::Discard;
     };
     QCloseEvent close;

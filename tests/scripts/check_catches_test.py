@@ -3,14 +3,13 @@
 
 Usage: check_catches_test.py REPOSITORY_ROOT
 """
-import importlib.util
 import pathlib
 import sys
 
+import script_module
+
 root = pathlib.Path(sys.argv[1])
-spec = importlib.util.spec_from_file_location("check_catches", root / "scripts" / "check-catches.py")
-check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check)
+check = script_module.load(root, "check-catches.py")
 
 fixture = root / "tests" / "data" / "catch_policy" / "handlers.cpp"
 lines = fixture.read_text(encoding="utf-8").split("\n")

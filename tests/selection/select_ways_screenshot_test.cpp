@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/guide/guide_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "documents_support.h"
 #include "dxf/entities/factories.h"
 
@@ -30,7 +30,7 @@ TEST(SelectionScreenshot, CrossingPolygonPreviewAndResult) {
     dxf::add_text(ms, "PELMIO", {{"height", 12.0}, {"insert", dxf::Vec3{150, 160, 0}}});
     w->scene().refresh();
     QTest::qWait(200);
-    CadViewport& view = *w->viewport;
+    CadViewport& view = *w->canvas();
     view.setTransform(QTransform::fromScale(2.0, -2.0));
     view.centerOn(120, 75);
     view._update_lod();
@@ -49,7 +49,7 @@ TEST(SelectionScreenshot, CrossingPolygonPreviewAndResult) {
     QTest::qWait(300);
     w->grab().save(QDir(out).filePath(QStringLiteral("crossing_polygon_preview.png")));
     click(40, 20);
-    EXPECT_EQ(w->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(w->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(w->context()->selected_entities.empty());
     QTest::qWait(300);
     w->grab().save(QDir(out).filePath(QStringLiteral("crossing_polygon_result.png")));

@@ -12,9 +12,9 @@
 #include "app/hiding/temp_hide_controller.h"
 #include "app/input/command_bar_controller.h"
 #include "app/layers/layer_panel_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/selection/quick_select_dialog.h"
-#include "app/status_bar.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
 #include "dxf/entities/factories.h"
@@ -49,7 +49,7 @@ struct FilterWindow : docs_test::SquareWindow {
         w->add_or_replace_document(std::make_unique<DocumentContext>(std::move(doc)));
         w->scene().render_and_show(true);
     }
-    QString message() const { return w->status->currentMessage(); }
+    QString message() const { return w->status_line()->currentMessage(); }
     std::vector<EntityPtr>& selection() const { return w->context()->selected_entities; }
     std::vector<EntityPtr> of(std::initializer_list<std::size_t> which) const {
         std::vector<EntityPtr> out;
@@ -157,7 +157,7 @@ TEST(QuickSelect, TheDialogsCountIsWhatApplyingFinds) {
         std::size_t shown = 0;
         Condition condition;
         std::string scope;
-        win->quick_select().quick_select_dialog_hook = [&](QuickSelectDialog& d) {
+        pelmio::answer_dialogs<QuickSelectDialog>(*win.w, [&](QuickSelectDialog& d) {
             if (c.in_selection) d.scope_selection->setChecked(true);
             c.set(d);
             shown = d.match_count();
@@ -165,7 +165,7 @@ TEST(QuickSelect, TheDialogsCountIsWhatApplyingFinds) {
             scope = d.scope();
             EXPECT_EQ(d.choose_button->isEnabled(), shown > 0) << c.what;
             return int(QDialog::Rejected);
-        };
+        });
         win->quick_select().quick_select();
         EXPECT_EQ(win.selection().size(), c.selected.size()) << "a closed dialog changes nothing: " << c.what;
         EXPECT_EQ(win->quick_select().apply_quick_select(condition, "new", scope), shown) << c.what;
@@ -175,12 +175,12 @@ TEST(QuickSelect, TheDialogsCountIsWhatApplyingFinds) {
 TEST(QuickSelect, AcceptingAppliesHowAndScopeWithTheirMessages) {
     FilterWindow win;
     win.selection() = win.of({FilterWindow::ARC_A, FilterWindow::LINE_B});
-    win->quick_select().quick_select_dialog_hook = [](QuickSelectDialog& d) {
+    pelmio::answer_dialogs<QuickSelectDialog>(*win.w, [](QuickSelectDialog& d) {
         EXPECT_TRUE(d.how_add->isEnabled());
         d.how_add->setChecked(true);
         choose_in_combo(d.color_combo, "1 (赤)");
         return int(QDialog::Accepted);
-    };
+    });
     win->command_bar().execute_command(QStringLiteral("QS"));
     EXPECT_EQ(win.selection(), win.of({FilterWindow::ARC_A, FilterWindow::LINE_B, FilterWindow::RED_LINE_A}));
     EXPECT_EQ(win.message(), QStringLiteral("1 個を足しました — いま 3 個を選んでいます | Esc: 選択解除"));
@@ -248,9 +248,9 @@ TEST(QuickSelect, NeedsADrawingAndItsMenuEntriesAreLive) {
     docs_test::SquareWindow empty;
     ASSERT_FALSE(empty->document());
     empty->quick_select().quick_select();
-    EXPECT_EQ(empty->status->currentMessage(), QStringLiteral("図面がありません"));
+    EXPECT_EQ(empty->status_line()->currentMessage(), QStringLiteral("図面がありません"));
     empty->quick_select().invert_selection();
-    EXPECT_EQ(empty->status->currentMessage(), QStringLiteral("図面がありません"));
+    EXPECT_EQ(empty->status_line()->currentMessage(), QStringLiteral("図面がありません"));
     EXPECT_TRUE(empty->quick_select().quick_select_signatures("all").empty());
 
     FilterWindow win;

@@ -10,7 +10,7 @@
 
 #include "app/documents/open_controller.h"
 #include "app/selection/quick_select_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/selection/quick_select_dialog.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"

@@ -46,7 +46,7 @@ struct WayWindow : PickWindow {
     }
     std::size_t points() const { return w->tool_points().size(); }
     /// The fence or polygon tool of the active way.
-    SelectShapeTool& shape_tool() const { return dynamic_cast<SelectShapeTool&>(*w->tools().find(w->tool_mode)); }
+    SelectShapeTool& shape_tool() const { return dynamic_cast<SelectShapeTool&>(*w->tools().find(w->tool_mode())); }
     dxf::Vec3 start_of(const EntityPtr& e) const { return e->get_point(e->schema().index_of("start")); }
 };
 
@@ -144,7 +144,7 @@ TEST(SelectWays, MenuEntriesEnterTheWaysAndRefuseWithoutADrawing) {
     ASSERT_EQ(ways->actions().size(), 4);
     win->guide().set_show_tool_guides(false);
     ways->actions()[3]->trigger();
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT_CHAIN);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT_CHAIN);
     EXPECT_EQ(win->selection_ways().select_way_name(), QStringLiteral("連続した線"));
     EXPECT_EQ(win->selection_ways().select_way_name(ToolMode::LINE), QString());
 }
@@ -162,7 +162,7 @@ TEST(SelectWays, PolygonClosesOnItsFirstPointFromThreePoints) {
     // With two points a click on the first adds a third point there.
     win.click(1, 1);
     EXPECT_EQ(win.points(), 3u);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT_WPOLY);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT_WPOLY);
     win->selection_ways().cancel_select_way();
 
     win.enter(ToolMode::SELECT_WPOLY);
@@ -171,10 +171,10 @@ TEST(SelectWays, PolygonClosesOnItsFirstPointFromThreePoints) {
     win.click(50, 80);
     EXPECT_EQ(win.message(), QStringLiteral("[多角形の窓] 3 点 — 次の点をクリック / 確定: Enter・右クリック・1 点目をクリック | Esc: 中止"));
     win.click(1, 1);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.selection(), Ents{inside});
     EXPECT_EQ(win.message(), QStringLiteral("多角形の窓: 1 個を選びました") + WAY_TAIL);
-    EXPECT_EQ(win->last_command_tool, ToolMode::SELECT_WPOLY);
+    EXPECT_EQ(win->repeat_tool(), ToolMode::SELECT_WPOLY);
 }
 
 TEST(SelectWays, FenceFinishesOnItsLastPointAndNothingFoundEmptiesUnlessCtrl) {
@@ -200,7 +200,7 @@ TEST(SelectWays, FenceFinishesOnItsLastPointAndNothingFoundEmptiesUnlessCtrl) {
     win.click(0, 100, Qt::ControlModifier);
     win.click(100, 100);
     win.right_click(100, 100);
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.selection(), Ents{crossed});
     EXPECT_EQ(win.message(), QStringLiteral("フェンス: 0 個を足しました — 選択中 1 個") + WAY_TAIL);
     // Without Ctrl it empties.
@@ -216,7 +216,7 @@ TEST(SelectWays, FenceFinishesOnItsLastPointAndNothingFoundEmptiesUnlessCtrl) {
     EXPECT_FALSE(win.shape_tool().complete());
     EXPECT_EQ(win.message(),
               QStringLiteral("[多角形の交差] 確定するには 3 点以上が要ります (いま 1 点) — 次の点をクリック | Esc: 中止"));
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT_CPOLY);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT_CPOLY);
 }
 
 TEST(SelectWays, CrossingPolygonPreviewIsAFilledAreaAndTakesInfiniteLines) {
@@ -227,7 +227,7 @@ TEST(SelectWays, CrossingPolygonPreviewIsAFilledAreaAndTakesInfiniteLines) {
     win.enter(ToolMode::SELECT_CPOLY);
     win.click(0, 0);
     win.click(100, 0);
-    ToolPreview* preview = win->viewport->tool_preview();
+    ToolPreview* preview = win->canvas()->tool_preview();
     ASSERT_TRUE(preview);
     EXPECT_TRUE(win->tools().find(ToolMode::SELECT_CPOLY)->move({50, 60}));
     EXPECT_EQ(preview->tag(), QStringLiteral("select_polygon"));
@@ -279,7 +279,7 @@ TEST(SelectWays, EscCancelsAndKeepsTheSelection) {
     win.enter(ToolMode::SELECT_FENCE);
     win.click(0, 50);
     win->selection_ways().cancel_select_way();
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.points(), 0u);
     EXPECT_EQ(win.selection(), Ents{a});
     EXPECT_EQ(win.message(), QStringLiteral("フェンスを中止しました — いまの選択はそのままです"));
@@ -352,7 +352,7 @@ TEST(DragMove, MoveToolPressSwitchesToAnotherEntityUntilABasePointIsPlaced) {
     WayWindow win(doc);
     win->set_selection({a}, {});
     win.enter(ToolMode::MOVE);
-    EXPECT_TRUE(win->viewport->drag_move_active);
+    EXPECT_TRUE(win->canvas()->drag_move_active);
     EXPECT_TRUE(win->selection_ways().selection_hit(50, 1));
     EXPECT_FALSE(win->selection_ways().selection_hit(50, 50));
     EXPECT_TRUE(win->selection_ways().move_retarget_at_press(50, 99));
@@ -397,11 +397,11 @@ TEST(RightPickChain, LastChainedTakerIsAskedFirstAndADeclineFallsThrough) {
     w->chain_right_pick([&](double, double) { asked.push_back("older"); return false; });
     bool newer_takes = true;
     w->chain_right_pick([&](double, double) { asked.push_back("newer"); return newer_takes; });
-    EXPECT_TRUE(w->viewport->right_pick_hook(0, 0));
+    EXPECT_TRUE(w->canvas()->right_pick_hook(0, 0));
     EXPECT_EQ(asked, (std::vector<std::string>{"newer"}));
     asked.clear();
     newer_takes = false;
     // Without a drawing the window's own takers decline too.
-    EXPECT_FALSE(w->viewport->right_pick_hook(0, 0));
+    EXPECT_FALSE(w->canvas()->right_pick_hook(0, 0));
     EXPECT_EQ(asked, (std::vector<std::string>{"newer", "older"}));
 }

@@ -9,13 +9,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/selection_edits/selection_edit_dialogs.h"
 #include "app/selection_edits/selection_edits_controller.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct DivideCleanupWindow : ToolWindow {
     std::function<bool(QDialog&)> answer;
     int dialogs = 0;
     DivideCleanupWindow() {
-        w->modify_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             ++dialogs;
             const bool ok = answer && answer(dialog);
             return static_cast<int>(ok ? QDialog::Accepted : QDialog::Rejected);

@@ -9,7 +9,7 @@
 
 #include "app/pline/pline_menu.h"
 #include "app/selection_edits/selection_edits_controller.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/document/entity_types.h"
@@ -272,7 +272,7 @@ TEST(Join, MenuConversionKeepsLayerNamesAsTyped) {
         t.select({t.line({0, 0, 0}, {10, 0, 0}, {{"layer", std::string("WALL")}}),
                   t.line({10, 0, 0}, {20, 0, 0}, {{"layer", std::string("wall")}}),
                   t.line({20, 0, 0}, {30, 0, 0}, {{"layer", std::string("WALL")}, {"color", std::int64_t{256}}})});
-        if (menu) pelmio::_pline_convert_lines_arcs(*t.w);
+        if (menu) t.w->commands().call(pelmio::CommandId::pline_convert_lines_arcs)();
         else t.edits().apply_join();
         EXPECT_EQ(t.all("LWPOLYLINE").size(), menu ? 3u : 1u) << (menu ? "menu" : "join");
     }

@@ -8,7 +8,7 @@
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
 #include "app/layers/layer_properties_dialog.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/styles/style_edits_controller.h"
 #include "core/commands/layer_commands.h"
 #include "dxf/document/loader.h"
@@ -62,14 +62,13 @@ struct PropsWindow : PickWindow {
     using PickWindow::PickWindow;
     /// Runs the operation with `edit` acting in the dialog, then OK.
     void run(const std::function<void(Dialog&)>& edit, int result = QDialog::Accepted) {
-        w->style_edits().style_dialog_hook = [&edit, result](QDialog& dialog) {
-            auto& d = dynamic_cast<Dialog&>(dialog);
+        pelmio::answer_dialogs<Dialog>(*w, [&edit, result](Dialog& d) {
             d.box_hook = [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
                 return QMessageBox::Yes;
             };
             edit(d);
             return result;
-        };
+        });
         w->style_edits().layer_properties();
     }
     std::size_t undo_depth() const { return w->context()->cmd_history.undo_stack().size(); }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/layers/layer_properties_dialog.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "app/styles/hatch_opacity_preview.h"
 #include "app/styles/transparency_dialog.h"
 #include "documents_support.h"

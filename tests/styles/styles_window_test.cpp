@@ -6,7 +6,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/styles/hatch_opacity_preview.h"
 #include "app/styles/style_dialogs.h"
 #include "app/styles/style_edits_controller.h"
@@ -27,10 +27,10 @@ struct StyleWindow : PickWindow {
     using PickWindow::PickWindow;
     template <class D>
     void answer(std::function<void(D&)> edit, int result = QDialog::Accepted) {
-        w->style_edits().style_dialog_hook = [edit, result](QDialog& dialog) {
-            edit(dynamic_cast<D&>(dialog));
+        pelmio::answer_dialogs<D>(*w, [edit, result](D& dialog) {
+            edit(dialog);
             return result;
-        };
+        });
     }
     void select(std::vector<EntityPtr> entities) const { w->context()->selected_entities = std::move(entities); }
     std::size_t undo_depth() const { return w->context()->cmd_history.undo_stack().size(); }

@@ -6,7 +6,7 @@
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/docks/docks_controller.h"
 #include "app/docks/symbol_library_stand_in.h"
-#include "app/scene_controller.h"
+#include "app/window/scene_controller.h"
 #include "core/commands/add_commands.h"
 #include "dxf/entities/factories.h"
 #include "tests/modules/dim_autosize/dim_fixtures.h"

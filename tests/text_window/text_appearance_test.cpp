@@ -43,9 +43,9 @@ struct AppearanceWindow : TextWindow {
     template <typename Act>
     void change(const EntityPtr& e, Act act) {
         w->set_selection({e}, {});
-        w->text_styles().appearance_dialog_hook = [&](TextAppearanceDialog& dialog) { return act(*dialog.appearance); };
+        pelmio::answer_dialogs<TextAppearanceDialog>(*w, [&](TextAppearanceDialog& dialog) { return act(*dialog.appearance); });
         w->text_styles().edit_text_appearance();
-        w->text_styles().appearance_dialog_hook = nullptr;
+        pelmio::fake_dialogs(*w).dialog = nullptr;
     }
 };
 
@@ -184,10 +184,10 @@ TEST(TextAppearanceWindow, SameStyleStillDropsInlineFontsOfAnMText) {
 TEST(TextAppearanceWindow, RefusesAnythingButOneTextAndALockedLayer) {
     AppearanceWindow win;
     int opened = 0;
-    win->text_styles().appearance_dialog_hook = [&](TextAppearanceDialog&) {
+    pelmio::answer_dialogs<TextAppearanceDialog>(*win.w, [&](TextAppearanceDialog&) {
         ++opened;
         return int(QDialog::Rejected);
-    };
+    });
     win->set_selection({win.text, win.mtext}, {});
     win->text_styles().edit_text_appearance();
     EXPECT_EQ(opened, 0);
@@ -206,5 +206,5 @@ TEST(TextAppearanceWindow, RefusesAnythingButOneTextAndALockedLayer) {
     win->text_styles().edit_text_appearance();
     win.settle();
     EXPECT_EQ(opened, 1);
-    win->text_styles().appearance_dialog_hook = nullptr;
+    pelmio::fake_dialogs(*win.w).dialog = nullptr;
 }

@@ -219,7 +219,7 @@ TEST(TextEditWindow, ARightPressOnATextInSelectChoosesItForTheMenu) {
     win->set_selection({line}, {});
     win.press_right(5, 5);
     EXPECT_EQ(win.selection(), std::vector<EntityPtr>{text});
-    EXPECT_FALSE(static_cast<WindowObjectGesture*>(win->viewport->object_gesture)->record());
+    EXPECT_FALSE(static_cast<WindowObjectGesture*>(win->canvas()->object_gesture)->record());
     std::unique_ptr<QMenu> menu(win->build_canvas_context_menu(nullptr));
     for (const char* entry : {"文字内容だけコピー", "文字内容を編集...", "文字スタイルの変更..."}) {
         const QList<QAction*> actions = menu->actions();
@@ -236,7 +236,7 @@ TEST(TextEditWindow, TheCanvasMenusClipboardEntriesActOnTheDrawingNotOnAField) {
     field.show();
     field.setFocus();
     bool canvas_had_focus = false;
-    win->text_edit().canvas_clipboard([&] { canvas_had_focus = win->viewport->hasFocus(); });
+    win->text_edit().canvas_clipboard([&] { canvas_had_focus = win->canvas()->hasFocus(); });
     EXPECT_TRUE(canvas_had_focus);
 }
 

@@ -13,7 +13,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "app/selection/object_gesture.h"
+#include "app/window/window_object_gesture.h"
 #include "app/text/text_input_dialog.h"
 #include "app/text/text_place_controller.h"
 #include "app/text/text_place_tool.h"
@@ -23,6 +23,7 @@
 #include "dxf/named/table_rows.h"
 #include "documents_support.h"
 #include "text_window_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
 using text_window_test::GOTHIC_CHOICE;
@@ -59,7 +60,7 @@ struct PlaceWindow : TextWindow {
         w->text_place().font_choices = std::vector<FontChoice>{GOTHIC_CHOICE, MINCHO_CHOICE};
     }
     void start(const Answer& a, bool mtext = false) {
-        w->text_place().dialog_hook = [&](TextInputDialog& d) {
+        pelmio::answer_dialogs<TextInputDialog>(*w, [&](TextInputDialog& d) {
             if (d.text_line) d.text_line->setText(a.text);
             d.set_anchor(a.anchor);
             d.appearance->height_spin->setValue(a.height);
@@ -67,9 +68,9 @@ struct PlaceWindow : TextWindow {
                 d.appearance->font_combo->findText(QString::fromStdString(a.font->label)));
             if (a.code == QDialog::Accepted) d.accept();
             return a.code;
-        };
+        });
         w->text_place().start_text_tool(mtext);
-        w->text_place().dialog_hook = nullptr;
+        pelmio::fake_dialogs(*w).dialog = nullptr;
     }
     TextPlaceTool& tool(bool mtext = false) { return *w->text_place().tool(mtext); }
     void click(double x, double y) { w->on_point_clicked(x, y); }
@@ -103,18 +104,18 @@ TEST(TextPlace, EmptyOkSavesTheAnchorOnlyAndCancelSavesNothing) {
     PlaceWindow win;
     win.start({.text = QString(), .anchor = QStringLiteral("MR")});
     EXPECT_EQ(saved_anchor(), QStringLiteral("MR"));
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(win.tool().pending);
     win.start({.anchor = QStringLiteral("TC"), .code = QDialog::Rejected});
     EXPECT_EQ(saved_anchor(), QStringLiteral("MR"));
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
 
     // The next dialog starts on the saved anchor.
     QString shown;
-    win->text_place().dialog_hook = [&](TextInputDialog& d) {
+    pelmio::answer_dialogs<TextInputDialog>(*win.w, [&](TextInputDialog& d) {
         shown = d.anchor();
         return int(QDialog::Rejected);
-    };
+    });
     win->text_place().start_text_tool(false);
     EXPECT_EQ(shown, QStringLiteral("MR"));
 }
@@ -127,7 +128,7 @@ TEST(TextPlace, AnchorNoteAndPlacementAtEachAnchor) {
     for (const Case& c : {Case{"BL", ""}, Case{"MC", " (基点: 中央)"}, Case{"TR", " (基点: 右上)"}}) {
         PlaceWindow win;
         win.start({.anchor = QString::fromLatin1(c.anchor)});
-        ASSERT_EQ(win->tool_mode, ToolMode::TEXT) << c.anchor;
+        ASSERT_EQ(win->tool_mode(), ToolMode::TEXT) << c.anchor;
         EXPECT_EQ(win.message(), QStringLiteral("テキスト配置点をクリック") + QString::fromUtf8(c.note)) << c.anchor;
         win.click(100, 50);
         ASSERT_EQ(win.texts().size(), 1u) << c.anchor;
@@ -171,7 +172,7 @@ TEST(TextPlace, GhostOutlineIsWhereTheTextLands) {
 TEST(TextPlace, ANewFontIsMadeWithTheFirstTextInOneStepAndPlannedAgainAfterUndo) {
     PlaceWindow win;
     win.start({.font = GOTHIC_CHOICE});
-    ASSERT_EQ(win->tool_mode, ToolMode::TEXT);
+    ASSERT_EQ(win->tool_mode(), ToolMode::TEXT);
     EXPECT_TRUE(win.message().endsWith(QStringLiteral(" (文字スタイル: PELMIO_TEXT_1)")));
     EXPECT_FALSE(win.doc().find_style("PELMIO_TEXT_1")) << "planned, not made";
     const std::size_t depth = win.undo_depth();
@@ -203,7 +204,7 @@ TEST(TextPlace, ARedoneNameOfAnotherFontPlansTheNextNumber) {
     win.start({.font = GOTHIC_CHOICE});
     win.click(0, 0);
     win->undo();
-    win->tool_mode = ToolMode::TEXT;
+    win->set_tool(ToolMode::TEXT);
     // The style is planned again, but for another font than the redo brings back.
     win.tool().pending->font_choice = MINCHO_CHOICE;
     win.tool().pending->style = "PELMIO_TEXT_1";
@@ -231,23 +232,23 @@ TEST(TextPlace, ThreeClicksGiveThreeEqualTextsAndALockedLayerStartsNothing) {
     dxf::Layer(win.doc().layers().get("0")).lock();
     win.start({});
     win.settle();
-    EXPECT_EQ(win->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(win.tool().pending);
 }
 
 TEST(TextPlace, MTextPlacesItsAttachmentAndCharHeight) {
     PlaceWindow win;
-    win->text_place().dialog_hook = [](TextInputDialog& d) {
+    pelmio::answer_dialogs<TextInputDialog>(*win.w, [](TextInputDialog& d) {
         d.text_edit->setPlainText(QStringLiteral("一行目\n二行目"));
         d.set_anchor(QStringLiteral("MC"));
         d.accept();
         return int(QDialog::Accepted);
-    };
+    });
     // The menus, the toolbar and MT / MTEXT run the start operation of the table.
     ASSERT_TRUE(win->commands().built(CommandId::start_mtext_tool));
     ASSERT_TRUE(win->commands().built(CommandId::start_text_tool));
     win->commands().call(CommandId::start_mtext_tool)();
-    ASSERT_EQ(win->tool_mode, ToolMode::MTEXT);
+    ASSERT_EQ(win->tool_mode(), ToolMode::MTEXT);
     win.click(5, 6);
     const std::vector<EntityPtr> m = win.ms().query_type("MTEXT");
     ASSERT_EQ(m.size(), 1u);
@@ -262,18 +263,18 @@ TEST(TextPlace, WithNoDrawingOpenTheNewDrawingIsMadeBeforeTheFontIsPlanned) {
     std::unique_ptr<MainWindow> w = docs_test::window_in(dir);
     ASSERT_FALSE(w->document());
     w->text_place().font_choices = std::vector<FontChoice>{GOTHIC_CHOICE};
-    w->text_place().dialog_hook = [](TextInputDialog& d) {
+    pelmio::answer_dialogs<TextInputDialog>(*w, [](TextInputDialog& d) {
         d.text_line->setText(QStringLiteral("A"));
         d.set_anchor(QStringLiteral("BL"));
         d.appearance->font_combo->setCurrentIndex(
             d.appearance->font_combo->findText(QString::fromStdString(GOTHIC_CHOICE.label)));
         d.accept();
         return int(QDialog::Accepted);
-    };
+    });
     w->text_place().start_text_tool(false);
     ASSERT_TRUE(w->document());
-    ASSERT_EQ(w->tool_mode, ToolMode::TEXT);
-    EXPECT_LT(w->viewport->transform().m22(), 0) << "the new drawing is shown Y up, its texts upright";
+    ASSERT_EQ(w->tool_mode(), ToolMode::TEXT);
+    EXPECT_LT(w->canvas()->transform().m22(), 0) << "the new drawing is shown Y up, its texts upright";
     TextPlaceTool& tool = *w->text_place().tool(false);
     ASSERT_TRUE(tool.pending);
     EXPECT_EQ(tool.pending->style, "PELMIO_TEXT_1");
@@ -311,17 +312,17 @@ TEST(TextPlaceGestures, AClickOnAnExistingTextEditsItInsteadOfPlacing) {
         SCOPED_TRACE(c.name);
         PlaceWindow win(drawing_with_texts());
         if (c.mtext_tool) {
-            win->text_place().dialog_hook = [](TextInputDialog& d) {
+            pelmio::answer_dialogs<TextInputDialog>(*win.w, [](TextInputDialog& d) {
                 d.text_edit->setPlainText(QStringLiteral("新規"));
                 d.accept();
                 return int(QDialog::Accepted);
-            };
+            });
             win->text_place().start_text_tool(true);
         } else {
             win.start({.text = QStringLiteral("新規")});
         }
         const ToolMode mode = c.mtext_tool ? ToolMode::MTEXT : ToolMode::TEXT;
-        ASSERT_EQ(win->tool_mode, mode);
+        ASSERT_EQ(win->tool_mode(), mode);
         const EntityPtr target =
             c.on_mtext ? win.ms().query_type("MTEXT").front() : win.ms().query_type("TEXT").front();
         if (c.answer) win.answers = {*c.answer};
@@ -334,7 +335,7 @@ TEST(TextPlaceGestures, AClickOnAnExistingTextEditsItInsteadOfPlacing) {
         EXPECT_EQ(std::get<std::string>(*target->get("text")), c.stored);
         EXPECT_EQ(win.message(), c.message);
         EXPECT_EQ(win.undo_depth(), c.steps);
-        EXPECT_EQ(win->tool_mode, mode) << "the tool stays";
+        EXPECT_EQ(win->tool_mode(), mode) << "the tool stays";
         ASSERT_TRUE(win.tool(c.mtext_tool).pending);
 
         // Away from the texts the click places as before.
@@ -381,10 +382,10 @@ TEST(TextPlaceGestures, DragsMoveOrCopyAPlacedTextAsOneStepAndTheToolGoesOn) {
         }
 
         // The tool goes on: the ghost follows the pointer again and a click places.
-        EXPECT_EQ(win->tool_mode, ToolMode::TEXT);
+        EXPECT_EQ(win->tool_mode(), ToolMode::TEXT);
         ASSERT_TRUE(win.tool().pending);
         win.move(300, -150);
-        EXPECT_TRUE(win->viewport->tool_preview()->item());
+        EXPECT_TRUE(win->canvas()->tool_preview()->item());
         win.canvas_click(300, -150);
         EXPECT_EQ(win.texts().size(), c.texts + 1);
 
@@ -410,13 +411,13 @@ TEST(TextPlaceGestures, OnlyTextsAreTakenAndALineNearerDoesNotHideOne) {
     PlaceWindow win(doc);
     win.start({.text = QStringLiteral("新規")});
     ASSERT_EQ(win->picking().find_pick_candidate(8, below - 3).entity, line);
-    const std::optional<ObjectGestureRecord> picked = _object_gesture_pick(*win.w, 8, below - 3);
+    const std::optional<ObjectGestureRecord> picked = object_gesture_pick(*win.w, 8, below - 3);
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->entity, text);
     EXPECT_EQ(picked->targets, std::vector<EntityPtr>{text});
 
     // On the line alone the press is the tool's: it places a text.
-    EXPECT_FALSE(_object_gesture_pick(*win.w, 150, below - 4));
+    EXPECT_FALSE(object_gesture_pick(*win.w, 150, below - 4));
     win.canvas_click(150, below - 4);
     EXPECT_EQ(win.texts().size(), 2u);
     EXPECT_TRUE(win.asked.empty());
@@ -428,7 +429,7 @@ TEST(TextPlaceGestures, ARightClickWithoutDragStaysTheToolsOwn) {
     picking_test::line_on(doc->modelspace(), {12, 5, 0}, {12, -80, 0});
     PlaceWindow win(doc);
     std::vector<QPoint> menus;
-    win->context_menu_hook = [&menus](QMenu&, const QPoint& at) { menus.push_back(at); };
+    pelmio::fake_dialogs(*win.w).menu = [&menus](QMenu&, const QPoint& at) { menus.push_back(at); };
     win.start({.text = QStringLiteral("新規")});
 
     // On the MTEXT, far from any snap point: the canvas menu, nothing copied or placed.
@@ -444,7 +445,7 @@ TEST(TextPlaceGestures, ARightClickWithoutDragStaysTheToolsOwn) {
     ASSERT_EQ(win.texts().size(), 2u);
     EXPECT_EQ(stored_point(win.texts().back(), "insert"), (dxf::Vec3{12, 5, 0}));
     EXPECT_EQ(menus.size(), 1u);
-    EXPECT_FALSE(win->viewport->right_click_snapped()) << "the next right click keeps its menu";
+    EXPECT_FALSE(win->canvas()->right_click_snapped()) << "the next right click keeps its menu";
 }
 
 TEST(TextPlaceGestures, ATextOnALockedLayerIsNeitherEditedNorMoved) {

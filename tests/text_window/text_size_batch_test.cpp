@@ -9,7 +9,7 @@
 
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "app/text/text_size_batch_controller.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
@@ -85,7 +85,7 @@ TEST(TextSizeBatch, DialogShowsTheHeightsAndPrefersPaperWithAKnownScale) {
     for (double h : {2.0, 3.0, 5.0, 8.0}) tsb_text(t, h);
     t->dimension_settings().store_drawing_scale(QStringLiteral("1:100"));
     int shown = 0;
-    t->text_size_batch().dialog_hook = [&](TextSizeBatchDialog& d) {
+    pelmio::answer_dialogs<TextSizeBatchDialog>(*t.w, [&](TextSizeBatchDialog& d) {
         ++shown;
         EXPECT_EQ(d.info_label->text(), QStringLiteral("図面内の文字: TEXT 4 / MTEXT 0 / 寸法値 0\n"
                                                        "現在の高さ: 最小 2 / 中央値 5 / 最大 8 mm"
@@ -103,7 +103,7 @@ TEST(TextSizeBatch, DialogShowsTheHeightsAndPrefersPaperWithAKnownScale) {
         d.mode_paper->setChecked(true);
         EXPECT_EQ(d.params().height, 250.0);
         return int(QDialog::Accepted);
-    };
+    });
     t->text_size_batch().batch_text_size();
     ASSERT_EQ(shown, 1);
     for (const EntityPtr& e : t.all("TEXT")) EXPECT_EQ(tsb_height(e), 250.0);
@@ -124,7 +124,7 @@ TEST(TextSizeBatch, PaperHeightIsInTheDrawingsOwnUnit) {
     dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {60, 80, 0});
     for (double x : {0.0, 10.0, 20.0}) tsb_text(t, 0.25, "0", x);
     t->scene().refresh();
-    t->text_size_batch().dialog_hook = [&](TextSizeBatchDialog& d) {
+    pelmio::answer_dialogs<TextSizeBatchDialog>(*t.w, [&](TextSizeBatchDialog& d) {
         EXPECT_TRUE(d.info_label->text().endsWith(
             QStringLiteral("現在の高さ: 最小 0.25 / 中央値 0.25 / 最大 0.25 m（用紙換算 中央値 2.50 mm・縮尺 1:100）")))
             << d.info_label->text().toStdString();
@@ -135,7 +135,7 @@ TEST(TextSizeBatch, PaperHeightIsInTheDrawingsOwnUnit) {
         EXPECT_DOUBLE_EQ(d.params().height, 0.35);
         EXPECT_EQ(d.result_label->text(), QStringLiteral("→ 文字を 0.35 m (実寸) に（用紙 3.5 mm × 100）"));
         return int(QDialog::Accepted);
-    };
+    });
     t->text_size_batch().batch_text_size();
     for (const EntityPtr& e : t.all("TEXT")) EXPECT_DOUBLE_EQ(tsb_height(e), 0.35);
 }
@@ -143,7 +143,7 @@ TEST(TextSizeBatch, PaperHeightIsInTheDrawingsOwnUnit) {
 TEST(TextSizeBatch, WithoutAScaleThePaperChoiceIsOffAndNothingKnownShowsADash) {
     ToolWindow t;
     tsb_dim(t, 0.0, false);
-    t->text_size_batch().dialog_hook = [&](TextSizeBatchDialog& d) {
+    pelmio::answer_dialogs<TextSizeBatchDialog>(*t.w, [&](TextSizeBatchDialog& d) {
         EXPECT_TRUE(d.info_label->text().endsWith(QStringLiteral("現在の高さ: —")));
         EXPECT_FALSE(d.mode_paper->isEnabled());
         EXPECT_TRUE(d.mode_fixed->isChecked());
@@ -151,7 +151,7 @@ TEST(TextSizeBatch, WithoutAScaleThePaperChoiceIsOffAndNothingKnownShowsADash) {
         EXPECT_EQ(d.mode_paper->toolTip(), QStringLiteral("図面縮尺が未設定 (表示→図面縮尺設定 で入れると使えます)"));
         EXPECT_TRUE(d.include_dims->isChecked());
         return int(QDialog::Rejected);
-    };
+    });
     t->text_size_batch().batch_text_size();
     EXPECT_EQ(t->context()->cmd_history.undo_stack().size(), 0u);
 }
@@ -186,14 +186,14 @@ TEST(TextSizeBatch, ScopeIsTheSelectionOrOneLayerAsWritten) {
     const EntityPtr lower = tsb_text(t, 2.0, "a");
     const EntityPtr other = tsb_text(t, 2.0, "0");
     t->context()->selected_entities = {other};
-    t->text_size_batch().dialog_hook = [&](TextSizeBatchDialog& d) {
+    pelmio::answer_dialogs<TextSizeBatchDialog>(*t.w, [&](TextSizeBatchDialog& d) {
         QStringList offered;
         for (int i = 0; i < d.layer_combo->count(); ++i) offered << d.layer_combo->itemText(i);
         EXPECT_EQ(offered, (QStringList{"0", "A", "a"}));
         EXPECT_TRUE(d.scope_selected->isChecked());
         EXPECT_EQ(d.scope_selected->text(), QStringLiteral("選択中の図形 (1)"));
         return int(QDialog::Rejected);
-    };
+    });
     t->text_size_batch().batch_text_size();
 
     TextSizeParams layer = tsb_fixed(9.0);
@@ -217,7 +217,7 @@ TEST(TextSizeBatch, LockedTextsAreLeftAndTheGateSaysWhy) {
     EXPECT_EQ(t->text_size_batch().apply_text_size(tsb_fixed(5.0)), 0);
     EXPECT_EQ(t->context()->cmd_history.undo_stack().size(), 0u);
 
-    t->text_size_batch().dialog_hook = [](TextSizeBatchDialog&) { return int(QDialog::Accepted); };
+    pelmio::answer_dialogs<TextSizeBatchDialog>(*t.w, [](TextSizeBatchDialog&) { return int(QDialog::Accepted); });
     t->text_size_batch().batch_text_size();
     QApplication::processEvents();
     EXPECT_TRUE(t.message().contains(QStringLiteral("ロック"))) << t.message().toStdString();
@@ -233,11 +233,11 @@ TEST(TextSizeBatch, LockedTextsAreLeftAndTheGateSaysWhy) {
 TEST(TextSizeBatch, NothingToChangeIsSaidOnlyWhenNothingWasBuilt) {
     ToolWindow t;
     tsb_text(t, 2.5);
-    t->text_size_batch().dialog_hook = [](TextSizeBatchDialog& d) {
+    pelmio::answer_dialogs<TextSizeBatchDialog>(*t.w, [](TextSizeBatchDialog& d) {
         d.mode_fixed->setChecked(true);
         d.fixed_field->setValue(2.5);
         return int(QDialog::Accepted);
-    };
+    });
     t->text_size_batch().batch_text_size();
     EXPECT_EQ(t.message(), QStringLiteral("文字サイズの一括変更: 変更する文字がありませんでした"));
 }
@@ -251,7 +251,7 @@ TEST(TextSizeBatch, PaperLayoutChangesOnlyModelTextsAndSaysSo) {
     ASSERT_FALSE(layout.empty());
     const EntityPtr paper_text = dxf::add_text(t.doc().layouts().get(layout)->space(), "表題", {{"height", 2.0}});
     t->context()->active_layout = layout;
-    t->text_size_batch().dialog_hook = [&](TextSizeBatchDialog& d) {
+    pelmio::answer_dialogs<TextSizeBatchDialog>(*t.w, [&](TextSizeBatchDialog& d) {
         EXPECT_TRUE(d.note_label);
         if (d.note_label) {
             EXPECT_EQ(d.note_label->text(),
@@ -261,7 +261,7 @@ TEST(TextSizeBatch, PaperLayoutChangesOnlyModelTextsAndSaysSo) {
         d.mode_fixed->setChecked(true);
         d.fixed_field->setValue(6.0);
         return int(QDialog::Accepted);
-    };
+    });
     t->text_size_batch().batch_text_size();
     EXPECT_EQ(tsb_height(model_text), 6.0);
     EXPECT_EQ(tsb_height(paper_text), 2.0);

@@ -275,13 +275,13 @@ TEST(TextStyleWindow, WithoutADrawingTheDialogStaysShut) {
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> w = docs_test::window_in(dir);
     bool shown = false;
-    w->text_styles().dialog_hook = [&](TextStyleDialog&) {
+    pelmio::answer_dialogs<TextStyleDialog>(*w, [&](TextStyleDialog&) {
         shown = true;
         return 0;
-    };
+    });
     w->commands().call(CommandId::open_text_styles)();
     EXPECT_FALSE(shown);
-    EXPECT_EQ(w->status->currentMessage(), QStringLiteral("[文字スタイル] 図面を開いてから使ってください"));
+    EXPECT_EQ(w->status_line()->currentMessage(), QStringLiteral("[文字スタイル] 図面を開いてから使ってください"));
 }
 
 TEST(TextStyleGlue, DrawStyleAttributesAndNoteFollowThePendingText) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/window/main_window.h"
+#include "app/support/status_bar.h"
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_style_dialog.h"
 #include "app/text/text_styles_controller.h"
@@ -18,6 +18,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "picking_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace text_window_test {
 
@@ -40,11 +41,11 @@ struct TextWindow : picking_test::PickWindow {
 
     explicit TextWindow(std::shared_ptr<pelmio::dxf::Document> doc = pelmio::dxf::new_document())
         : PickWindow(std::move(doc)) {
-        w->input_hook = [this](const QString& title, const QString& label, const QString& text, bool multiline) {
+        pelmio::fake_dialogs(*w).input = [this](const QString& title, const QString& label, const QString& text, bool multiline) {
             asked.push_back({title, label, text, multiline, {}, -1});
             return next_answer();
         };
-        w->item_hook = [this](const QString& title, const QString& label, const QStringList& items, int current) {
+        pelmio::fake_dialogs(*w).item = [this](const QString& title, const QString& label, const QStringList& items, int current) {
             asked.push_back({title, label, {}, false, items, current});
             return next_answer();
         };
@@ -60,12 +61,12 @@ struct TextWindow : picking_test::PickWindow {
     /// Runs `act` on the style dialog as the Edit menu would open it.
     template <typename Act>
     void with_style_dialog(Act act) {
-        w->text_styles().dialog_hook = [&](pelmio::TextStyleDialog& dialog) {
+        pelmio::answer_dialogs<TextStyleDialog>(*w, [&](pelmio::TextStyleDialog& dialog) {
             act(dialog);
             return 0;
-        };
+        });
         w->text_styles().open_text_styles();
-        w->text_styles().dialog_hook = nullptr;
+        pelmio::fake_dialogs(*w).dialog = nullptr;
     }
     /// A right-button press as the window system sends it.
     void press_right(double x, double y) const {

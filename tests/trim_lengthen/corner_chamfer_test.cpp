@@ -79,12 +79,13 @@ TEST(CornerTool, OnlyLinesOfThisDrawingAreJoined) {
     const EntityPtr stray = pelmio::dxf::create_entity("LINE");
     stray->set("start", Vec3{0, -50, 0});
     stray->set("end", Vec3{0, 100, 0});
-    EXPECT_EQ(pelmio::apply_corner(t->tool_host(), t.a, {80, 0}, stray, {0, 80}), "[コーナー] この図面の直線を 2 本選んでください");
+    pelmio::ToolHost& host = t->tool_host();
+    EXPECT_EQ(pelmio::apply_corner(host, host, t.a, {80, 0}, stray, {0, 80}), "[コーナー] この図面の直線を 2 本選んでください");
     EXPECT_EQ(t.message(), "[コーナー] この図面の直線を 2 本選んでください");
-    EXPECT_EQ(pelmio::apply_corner(t->tool_host(), t.a, {80, 0}, t.a, {10, 0}), "");
+    EXPECT_EQ(pelmio::apply_corner(host, host, t.a, {80, 0}, t.a, {10, 0}), "");
     tools_test::add_layer(t.doc(), "壁", true);
     t.b->set_layer("壁");
-    EXPECT_EQ(pelmio::apply_corner(t->tool_host(), t.a, {80, 0}, t.b, {0, 80}), "");
+    EXPECT_EQ(pelmio::apply_corner(host, host, t.a, {80, 0}, t.b, {0, 80}), "");
     EXPECT_NE(t.message(), "[コーナー] 接続しました — 続けて1本目の残す側をクリック | Ctrl+Z: 戻す");
     expect_xyz(at(t.a, "start"), {-50, 0, 0}, "refused whole");
 }
@@ -108,7 +109,8 @@ TEST(CornerTool, NeighboursOfARealDrawingAreAlreadyJoined) {
             if (!touch || std::abs(u.x * v.y - u.y * v.x) < 1e-6 * u.magnitude() * v.magnitude()) continue;
             ++pairs;
             const Vec2 mid_a = (a0.xy() + a1.xy()) / 2, mid_b = (b0.xy() + b1.xy()) / 2;
-            EXPECT_EQ(pelmio::apply_corner(t->tool_host(), lines[i], mid_a, lines[j], mid_b), "[コーナー] 既に交点で接続されています");
+            pelmio::ToolHost& host = t->tool_host();
+            EXPECT_EQ(pelmio::apply_corner(host, host, lines[i], mid_a, lines[j], mid_b), "[コーナー] 既に交点で接続されています");
         }
     EXPECT_GT(pairs, 0);
     EXPECT_EQ(t.undo_depth(), 0u);

@@ -9,7 +9,7 @@
 
 #include "app/canvas/cad_viewport.h"
 #include "app/documents/open_controller.h"
-#include "app/main_window.h"
+#include "app/window/main_window.h"
 #include "app/modify/lengthen_panel.h"
 #include "app/modify/lengthen_tool.h"
 #include "documents_support.h"

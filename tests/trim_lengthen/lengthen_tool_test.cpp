@@ -10,9 +10,9 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/modify/lengthen_panel.h"
 #include "app/modify/lengthen_tool.h"
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "core/commands/geometry_commands.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "tests/corpus_dir.h"
 #include "trim_lengthen_support.h"
@@ -40,7 +40,7 @@ TEST(LengthenTool, DeltaLengthensALineAtTheEndNearTheClick) {
     expect_xyz(at(line, "end"), {1100, 0, 0}, "end moved out");
     expect_xyz(at(line, "start"), {0, 0, 0}, "start stays");
     EXPECT_EQ(t.message(), "[長さ変更] 線の長さ 1000.0 mm → 1100.0 mm" + LENGTHEN_TAIL);
-    EXPECT_EQ(t->tool_mode, ToolMode::LENGTHEN);
+    EXPECT_EQ(t->tool_mode(), ToolMode::LENGTHEN);
     EXPECT_EQ(t.undo_depth(), 1u);
     t->undo();
     expect_xyz(at(line, "end"), {1000, 0, 0}, "undone");
@@ -65,7 +65,7 @@ TEST(LengthenTool, RefusalsAreToldInTheStatusBarAndInRed) {
         pelmio::dxf::add_lwpolyline(t.doc().modelspace(), {{5000, 0}, {5100, 0}, {5100, 100}, {5200, 100}}, "xy");
         pelmio::dxf::add_spline(t.doc().modelspace(), {{7000, 0, 0}, {7050, 40, 0}, {7100, 0, 0}});
         t.enter(c.method, c.value);
-        t->viewport->centerOn(c.click.x, c.click.y);
+        t->canvas()->centerOn(c.click.x, c.click.y);
         t.click(c.click.x, c.click.y);
         EXPECT_EQ(t.message().toStdString(), "[長さ変更] " + c.message);
         ASSERT_TRUE(t.panel());
@@ -121,7 +121,7 @@ TEST(LengthenTool, ThePanelShowsExactlyWhileTheToolIsActive) {
     ASSERT_TRUE(panel);
     QApplication::processEvents();
     // First at the canvas's top-right corner, 24 pixels in.
-    const QPoint corner = t->viewport->mapToGlobal(QPoint(t->viewport->width() - 24, 24));
+    const QPoint corner = t->canvas()->mapToGlobal(QPoint(t->canvas()->width() - 24, 24));
     EXPECT_EQ(panel->pos().y(), corner.y());
     EXPECT_NEAR(panel->pos().x() + panel->sizeHint().width(), corner.x(), 1);
 
@@ -136,7 +136,7 @@ TEST(LengthenTool, ThePanelShowsExactlyWhileTheToolIsActive) {
 
     // Esc in the panel (or its close box) ends the tool.
     QTest::keyClick(panel, Qt::Key_Escape);
-    EXPECT_EQ(t->tool_mode, ToolMode::SELECT);
+    EXPECT_EQ(t->tool_mode(), ToolMode::SELECT);
     EXPECT_FALSE(panel->isVisible());
 }
 
@@ -144,15 +144,15 @@ TEST(LengthenTool, ARightClickEndsTheToolAndOtherToolsPassItOn) {
     LengthenWindow t;
     t.line({0, 0, 0}, {1000, 0, 0});
     t.enter("delta", 100);
-    ASSERT_TRUE(t->viewport->right_pick_hook);
-    EXPECT_TRUE(t->viewport->right_pick_hook(500, 0));
-    EXPECT_EQ(t->tool_mode, ToolMode::SELECT);
+    ASSERT_TRUE(t->canvas()->right_pick_hook);
+    EXPECT_TRUE(t->canvas()->right_pick_hook(500, 0));
+    EXPECT_EQ(t->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(t.message(), "長さ変更を終了しました");
     EXPECT_FALSE(t.panel()->isVisible());
     // In another tool the lengthen taker declines, so the chain goes on to the next taker.
     t->set_tool(ToolMode::OFFSET);
     EXPECT_FALSE(t.tool().right_pick({500, 0}));
-    EXPECT_EQ(t->tool_mode, ToolMode::OFFSET);
+    EXPECT_EQ(t->tool_mode(), ToolMode::OFFSET);
 }
 
 TEST(LengthenTool, ArcsAndPolylinesOfRealDrawings) {

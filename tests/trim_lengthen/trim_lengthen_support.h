@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/number_fields.h"
+#include "app/support/number_fields.h"
 #include "dxf/entities/factories.h"
 #include "tools_support.h"
+#include "tests/support/fake_dialog_host.h"
 
 namespace trim_lengthen_test {
 
@@ -25,7 +26,7 @@ struct LineWindow : tools_test::ToolWindow {
     /// The value each dialog proposed.
     std::vector<double> proposed;
     LineWindow() {
-        w->modify_dialog_hook = [this](QDialog& dialog) {
+        pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             titles << dialog.windowTitle();
             auto* field = dialog.findChild<pelmio::_ExprDoubleSpinBox*>();
             proposed.push_back(field ? field->value() : -1.0);

@@ -7,10 +7,10 @@
 #include "app/documents/open_controller.h"
 #include "app/modify/trim_pick.h"
 #include "app/modify/trim_tool.h"
-#include "app/picking_controller.h"
-#include "app/scene_controller.h"
+#include "app/window/picking_controller.h"
+#include "app/window/scene_controller.h"
 #include "core/commands/geometry_commands.h"
-#include "core/transforms.h"
+#include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "tests/corpus_dir.h"
 #include "trim_lengthen_support.h"
@@ -142,7 +142,7 @@ TEST(TrimTool, AClosedPolylineSwitchesToStretch) {
     t.show_for_picks();
     t->set_tool(ToolMode::TRIM);
     t.click(350, 0);
-    EXPECT_EQ(t->tool_mode, ToolMode::STRETCH);
+    EXPECT_EQ(t->tool_mode(), ToolMode::STRETCH);
     EXPECT_EQ(t->context()->selected_entities, std::vector<EntityPtr>{rect});
     EXPECT_EQ(t.message(), "閉じた図形のリサイズは[⇱伸縮]で行います — 伸縮モードへ自動切替しました。辺をドラッグ=面ごと移動 / "
                            "グリップをクリック=数値入力 / ✂線伸縮は開いた線用");
@@ -190,10 +190,10 @@ TEST(TrimTool, ClosedBulgedPolylinesOfARealDrawingGoToStretch) {
     ASSERT_TRUE(closed);
     t.show_for_picks();
     const Vec2 corner = pelmio::_wcs_xy(closed, vertices(closed)[0].x, vertices(closed)[0].y);
-    t->viewport->centerOn(corner.x, corner.y);
+    t->canvas()->centerOn(corner.x, corner.y);
     t->set_tool(ToolMode::TRIM);
     t.click(corner.x, corner.y);
-    EXPECT_EQ(t->tool_mode, ToolMode::STRETCH);
+    EXPECT_EQ(t->tool_mode(), ToolMode::STRETCH);
     ASSERT_EQ(t->context()->selected_entities.size(), 1u);
     EXPECT_EQ(t->context()->selected_entities[0]->dxftype(), "LWPOLYLINE");
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/text_commands.h"
 #include "core/text/text_anchor.h"
 #include "dxf/document/document.h"

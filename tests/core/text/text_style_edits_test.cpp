@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/text_commands.h"
 #include "core/services/purge.h"
 #include "core/text/text_anchor.h"

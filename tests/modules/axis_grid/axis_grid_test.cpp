@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/add_commands.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/document/entity_types.h"

@@ -11,8 +11,8 @@
 #include <random>
 
 #include "break_fixtures.h"
-#include "core/batch_command.h"
-#include "core/command_history.h"
+#include "core/history/batch_command.h"
+#include "core/history/command_history.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/delete_commands.h"
 #include "modules/break_trim/break_plan.h"

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "core/base/user_error.h"
-#include "core/command_history.h"
-#include "core/dims/dim_transform.h"
+#include "core/history/command_history.h"
+#include "core/edit/dim_transform.h"
 #include "dim_drive_fixtures.h"
 #include "dxf/dimensions/measurement.h"
 #include "dxf/document/doc_compare.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/base/user_error.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/delete_commands.h"
 #include "core/commands/draw_order_command.h"
 #include "core/commands/entity_commands.h"

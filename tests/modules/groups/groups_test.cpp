@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "core/base/user_error.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/delete_commands.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/named_object_commands.h"
-#include "core/entity_refs.h"
+#include "core/history/entity_refs.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/model/registry.h"
 #include "dxf/document/loader.h"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/add_commands.h"
-#include "core/document_context.h"
+#include "core/history/document_context.h"
 #include "dxf/document/writer.h"
 #include "modules/image_attach/display_cache.h"
 #include "modules/image_attach/image_attach.h"

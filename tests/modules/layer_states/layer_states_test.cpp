@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/base/user_error.h"
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/named_object_commands.h"
 #include "dxf/document/loader.h"
 #include "dxf/document/writer.h"

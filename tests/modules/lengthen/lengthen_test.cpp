@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <set>
 
-#include "core/command_history.h"
+#include "core/history/command_history.h"
 #include "core/commands/layer_commands.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/document/blocks.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/batch_command.h"
-#include "core/command_history.h"
+#include "core/history/batch_command.h"
+#include "core/history/command_history.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/entity_commands.h"
 #include "dxf/dimensions/dim_factories.h"

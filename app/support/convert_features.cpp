@@ -1,0 +1,12 @@
+#include "app/support/convert_features.h"
+
+namespace pelmio {
+
+ConvertFeatures built_convert_features() {
+    ConvertFeatures features;
+    features.vector_converter = true;  // one vector page at a time; the batch follows later
+    features.underlay = true;          // the tracer is built in
+    return features;
+}
+
+} // namespace pelmio
