@@ -77,7 +77,7 @@ void DimensionEditController::edit_selected_dimension() {
 }
 
 std::optional<double> DimensionEditController::ask_value(double initial) {
-    _ExprNumberDialog dialog(dialogs_.dialog_parent(), EDIT_TITLE,
+    ExprNumberDialog dialog(dialogs_.dialog_parent(), EDIT_TITLE,
                              QStringLiteral("新しい寸法値 (mm):\n・通り芯/構造壁は動かさず、仕上げ厚で吸収します\n"
                                             "・総合値の変更は端の区画または共用部 (廊下等) で吸収します"),
                              initial, 1.0, 10000000.0, 0);

@@ -29,7 +29,7 @@ const QString SELECT_FIRST = QStringLiteral("複写するエンティティを�
 /// One number of a modify command, typed with arithmetic allowed; nothing when cancelled.
 std::optional<double> ask_number(HostPrompts& prompts, const QString& title, const QString& label, double value,
                                  double lowest, double highest, int decimals) {
-    _ExprNumberDialog dialog(prompts.dialog_parent(), title, label, value, lowest, highest, decimals);
+    ExprNumberDialog dialog(prompts.dialog_parent(), title, label, value, lowest, highest, decimals);
     if (prompts.exec_dialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.field()->value();
 }

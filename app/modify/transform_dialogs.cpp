@@ -9,10 +9,10 @@
 namespace pelmio {
 
 RotateDialog::RotateDialog(QWidget* parent)
-    : _ExprNumberDialog(parent, QStringLiteral("回転角度"), QStringLiteral("角度(°):"), 90.0, -360.0, 360.0, 2) {}
+    : ExprNumberDialog(parent, QStringLiteral("回転角度"), QStringLiteral("角度(°):"), 90.0, -360.0, 360.0, 2) {}
 
 ScaleDialog::ScaleDialog(QWidget* parent)
-    : _ExprNumberDialog(parent, QStringLiteral("尺度変更"), QStringLiteral("倍率:"), 2.0, 0.001, 10000.0, 4) {}
+    : ExprNumberDialog(parent, QStringLiteral("尺度変更"), QStringLiteral("倍率:"), 2.0, 0.001, 10000.0, 4) {}
 
 QString short_decimal(double value) {
     QString text = QString::number(value, 'g', 15);

@@ -12,7 +12,7 @@
 namespace pelmio {
 
 /// "回転角度": the angle in degrees, counter-clockwise positive (−360 to 360, default 90).
-class RotateDialog : public _ExprNumberDialog {
+class RotateDialog : public ExprNumberDialog {
     Q_OBJECT
 public:
     explicit RotateDialog(QWidget* parent);
@@ -20,7 +20,7 @@ public:
 };
 
 /// "尺度変更": the factor by which the entities themselves change size (0.001 to 10000, default 2).
-class ScaleDialog : public _ExprNumberDialog {
+class ScaleDialog : public ExprNumberDialog {
     Q_OBJECT
 public:
     explicit ScaleDialog(QWidget* parent);

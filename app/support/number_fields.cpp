@@ -277,7 +277,7 @@ void _NoWheelComboBox::wheelEvent(QWheelEvent* event) {
     event->ignore();
 }
 
-_ExprNumberDialog::_ExprNumberDialog(QWidget* parent, const QString& title, const QString& label, double value,
+ExprNumberDialog::ExprNumberDialog(QWidget* parent, const QString& title, const QString& label, double value,
                                      double lowest, double highest, int decimals)
     : QDialog(parent) {
     setWindowTitle(title);
@@ -298,7 +298,7 @@ _ExprNumberDialog::_ExprNumberDialog(QWidget* parent, const QString& title, cons
     _note->hide();
     layout->addWidget(_note);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &_ExprNumberDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ExprNumberDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     connect(_field, &_ExprDoubleSpinBox::expr_rejected, this, [this](const QString&, const QString& message) {
@@ -312,7 +312,7 @@ _ExprNumberDialog::_ExprNumberDialog(QWidget* parent, const QString& title, cons
     _field->selectAll();
 }
 
-void _ExprNumberDialog::accept() {
+void ExprNumberDialog::accept() {
     if (_expr_error_pending(this)) {
         return;
     }

@@ -101,10 +101,10 @@ protected:
 
 /// The question for one number, like QInputDialog's: a label, one
 /// expression field, a hint and an error note.
-class _ExprNumberDialog : public QDialog {
+class ExprNumberDialog : public QDialog {
     Q_OBJECT
 public:
-    _ExprNumberDialog(QWidget* parent, const QString& title, const QString& label, double value,
+    ExprNumberDialog(QWidget* parent, const QString& title, const QString& label, double value,
                       double lowest, double highest, int decimals);
 
     _ExprDoubleSpinBox* field() const { return _field; }

@@ -139,7 +139,7 @@ QSize _GroupButton::minimumSizeHint() const { return sizeHint(); }
 
 // ---------------------------------------------------------------------------
 
-_ToolGroup::_ToolGroup(const QString& caption, const std::vector<std::vector<Cell>>& columns, const QString& color,
+ToolGroup::ToolGroup(const QString& caption, const std::vector<std::vector<Cell>>& columns, const QString& color,
                        QWidget* parent)
     : QWidget(parent), caption_text_(caption), accent_(color) {
     for (const auto& column : columns) {
@@ -177,17 +177,17 @@ _ToolGroup::_ToolGroup(const QString& caption, const std::vector<std::vector<Cel
     restyle();
 }
 
-void _ToolGroup::set_show_text(bool on) {
+void ToolGroup::set_show_text(bool on) {
     for (_GroupButton* button : buttons_) button->set_show_text(on);
     updateGeometry();
 }
 
-void _ToolGroup::set_theme(const QString& theme) {
+void ToolGroup::set_theme(const QString& theme) {
     theme_ = theme == QStringLiteral("light") ? QStringLiteral("light") : QStringLiteral("dark");
     restyle();
 }
 
-void _ToolGroup::set_metrics(const _ToolbarMetrics& m) {
+void ToolGroup::set_metrics(const _ToolbarMetrics& m) {
     metrics_ = m;
     caption_->setFixedHeight(m.cap_h);
     for (_GroupButton* button : buttons_) button->set_metrics(m);
@@ -201,7 +201,7 @@ void _ToolGroup::set_metrics(const _ToolbarMetrics& m) {
     updateGeometry();
 }
 
-void _ToolGroup::restyle() {
+void ToolGroup::restyle() {
     const bool light = theme_ == QStringLiteral("light");
     line_color_ = QColor(light ? "#d9dce3" : "#3a3c43");
     const QString note = light ? QStringLiteral("#5b6170") : QStringLiteral("#a9acb4");
@@ -221,7 +221,7 @@ void _ToolGroup::restyle() {
     update();
 }
 
-std::optional<std::tuple<int, double, int>> _ToolGroup::caption_line() const {
+std::optional<std::tuple<int, double, int>> ToolGroup::caption_line() const {
     const QRect caption = caption_->geometry();
     const int x1 = caption.right() + 1 + 5;
     const int x2 = width() - 3;
@@ -229,7 +229,7 @@ std::optional<std::tuple<int, double, int>> _ToolGroup::caption_line() const {
     return std::make_tuple(x1, caption.top() + caption.height() / 2.0 + 0.5, x2);
 }
 
-void _ToolGroup::paintEvent(QPaintEvent* event) {
+void ToolGroup::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

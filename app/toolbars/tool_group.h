@@ -70,7 +70,7 @@ private:
 
 /// One captioned group: the caption with its colour mark and line in row 0,
 /// then the cells column by column, at most ROWS to a column.
-class _ToolGroup : public QWidget {
+class ToolGroup : public QWidget {
     Q_OBJECT
 public:
     static constexpr int ROWS = 2;
@@ -91,7 +91,7 @@ public:
 
     /// Throws std::logic_error naming the caption when a column holds more
     /// than ROWS cells.
-    _ToolGroup(const QString& caption, const std::vector<std::vector<Cell>>& columns, const QString& color,
+    ToolGroup(const QString& caption, const std::vector<std::vector<Cell>>& columns, const QString& color,
                QWidget* parent = nullptr);
 
     std::vector<int> shape() const { return shape_; }

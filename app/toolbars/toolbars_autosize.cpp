@@ -78,7 +78,7 @@ ToolbarsController::NeedKey ToolbarsController::need_key() const {
     QStringList hidden(user_hidden_.begin(), user_hidden_.end());
     hidden.sort();
     int with_icon = 0;
-    for (const _ToolGroup* group : tool_groups_)
+    for (const ToolGroup* group : tool_groups_)
         for (const _GroupButton* button : group->buttons())
             if (!button->icon().isNull()) ++with_icon;
     const double ratio = window_.devicePixelRatioF();
@@ -117,7 +117,7 @@ int ToolbarsController::need_w(double scale) {
 
 void ToolbarsController::apply_metrics(const _ToolbarMetrics& metrics) {
     metrics_ = metrics;
-    for (_ToolGroup* group : tool_groups_) group->set_metrics(metrics);
+    for (ToolGroup* group : tool_groups_) group->set_metrics(metrics);
     size_accent_panel(metrics);
     tighten_toolbars();
 }

@@ -195,7 +195,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
                                        CommandId::clear_background, QStringLiteral("背景を消す"));
         bg = make_toolbar(QStringLiteral("背景の濃さ"));
         tb_bg_ = bg;
-        widgets_[QStringLiteral("bg_opacity")] = later_.underlay().build_bar(clear, bg, _ToolGroup::SLIDER_W);
+        widgets_[QStringLiteral("bg_opacity")] = later_.underlay().build_bar(clear, bg, ToolGroup::SLIDER_W);
         bg_g = make_toolbar(QStringLiteral("背景の濃さ (グループ)"));
     } else {
         later_.underlay().build_bar(nullptr, nullptr);
@@ -331,7 +331,7 @@ void ToolbarsController::fill_grouped_toolbar(const QString& key, QToolBar* twin
     if (groups == TOOLBAR_GROUPS.end()) return;
     bool first = true;
     for (const ToolbarGroupSpec& group : groups->second) {
-        std::vector<_ToolGroup::Cell> cells;
+        std::vector<ToolGroup::Cell> cells;
         for (const ToolbarItem& item : group.items) {
             if (item.key.startsWith(WIDGET_PREFIX)) {
                 const auto it = widgets_.find(item.key.mid(WIDGET_PREFIX.size()));
@@ -341,13 +341,13 @@ void ToolbarsController::fill_grouped_toolbar(const QString& key, QToolBar* twin
             }
         }
         if (cells.empty()) continue;
-        std::vector<std::vector<_ToolGroup::Cell>> columns;
-        for (std::size_t i = 0; i < cells.size(); i += _ToolGroup::ROWS)
+        std::vector<std::vector<ToolGroup::Cell>> columns;
+        for (std::size_t i = 0; i < cells.size(); i += ToolGroup::ROWS)
             columns.emplace_back(cells.begin() + i,
-                                 cells.begin() + std::min(cells.size(), i + _ToolGroup::ROWS));
+                                 cells.begin() + std::min(cells.size(), i + ToolGroup::ROWS));
         if (!first) twin->addSeparator();
         first = false;
-        auto* widget = new _ToolGroup(group.caption, columns, group.color, twin);
+        auto* widget = new ToolGroup(group.caption, columns, group.color, twin);
         twin->addWidget(widget);
         tool_groups_.push_back(widget);
     }
@@ -366,7 +366,7 @@ void ToolbarsController::apply_layout() {
 }
 
 void ToolbarsController::sync_tool_groups() {
-    for (_ToolGroup* group : tool_groups_) {
+    for (ToolGroup* group : tool_groups_) {
         group->set_theme(theme_.current_theme().isEmpty() ? QStringLiteral("dark")
                                                                    : theme_.current_theme());
         group->set_show_text(show_text_);

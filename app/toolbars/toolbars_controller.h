@@ -39,7 +39,7 @@ class StatusSink;
 class ThemeController;
 class ToolSwitch;
 class UnderlayController;
-class _ToolGroup;
+class ToolGroup;
 struct ConvertFeatures;
 
 /// The View menu's toolbar entries; the menu builder makes them and hands them over.
@@ -138,7 +138,7 @@ public:
     /// Key → (one-row bar, grouped twin), in toolbar order.
     const std::vector<std::pair<QString, std::pair<QToolBar*, QToolBar*>>>& pairs() const { return pairs_; }
     const QStringList& order() const { return order_; }
-    const std::vector<_ToolGroup*>& tool_groups() const { return tool_groups_; }
+    const std::vector<ToolGroup*>& tool_groups() const { return tool_groups_; }
     /// Operations of toolbar buttons that are not built yet (their buttons are disabled).
     const std::vector<CommandId>& unbuilt() const { return unbuilt_; }
     QToolBar* accent_bar() const { return tb_accent_; }
@@ -200,7 +200,7 @@ private:
     std::map<QString, QToolBar*> singles_;
     QStringList order_;
     QSet<QString> user_hidden_;
-    std::vector<_ToolGroup*> tool_groups_;
+    std::vector<ToolGroup*> tool_groups_;
     /// Key → its entry of the toolbar display menu, in toolbar order.
     std::vector<std::pair<QString, QAction*>> menu_actions_;
     std::vector<CommandId> unbuilt_;

@@ -26,7 +26,7 @@ double start_x(const EntityPtr& line) { return std::get<dxf::Vec3>(*line->get("s
 /// Answers the value dialog of the dimension edit: `answer` is given the
 /// value its field shows and gives the value typed, or nothing for Cancel.
 void answer_value(pelmio::MainWindow& w, std::function<std::optional<double>(double shown)> answer) {
-    pelmio::answer_dialogs<pelmio::_ExprNumberDialog>(w, [answer](pelmio::_ExprNumberDialog& d) {
+    pelmio::answer_dialogs<pelmio::ExprNumberDialog>(w, [answer](pelmio::ExprNumberDialog& d) {
         const std::optional<double> typed = answer(d.field()->value());
         if (!typed) return static_cast<int>(QDialog::Rejected);
         d.field()->setValue(*typed);

@@ -77,7 +77,7 @@ struct NumberDialog {
     }
 
     FieldWindow host;
-    _ExprNumberDialog dialog;
+    ExprNumberDialog dialog;
 };
 
 TEST(ExprField, LeavingTheFieldReadsTheExpressionOrKeepsTheValueFromBeforeTyping) {

@@ -258,7 +258,7 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     EXPECT_TRUE(win->styleSheet().contains(QStringLiteral("background-color: #f7f8fa")));
     EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("ライトテーマに切替えました"));
     EXPECT_EQ(win->status_line()->last_timeout, 3000);
-    for (const _ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("light"));
+    for (const ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("light"));
     EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #2d7ff9")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #6b7280")));
     EXPECT_TRUE(win->welcome().root()->styleSheet().contains(QStringLiteral("#f7f8fa")));
@@ -267,7 +267,7 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     EXPECT_EQ(win->theme().current_theme(), QStringLiteral("dark"));
     EXPECT_EQ(win->styleSheet(), dark);
     EXPECT_EQ(win->status_line()->currentMessage(), QStringLiteral("ダークテーマに切替えました"));
-    for (const _ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("dark"));
+    for (const ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("dark"));
     EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #3b82f6")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #9a9da5")));
 }

@@ -31,7 +31,7 @@
 
 using pelmio::_GroupButton;
 using pelmio::_ToolbarMetrics;
-using pelmio::_ToolGroup;
+using pelmio::ToolGroup;
 using pelmio::MainWindow;
 using pelmio::ToolMode;
 
@@ -83,14 +83,14 @@ struct ToolbarWindow {
         ADD_FAILURE() << "no toolbar " << key.toStdString();
         return {nullptr, nullptr};
     }
-    _ToolGroup* group(const QString& caption) {
-        for (_ToolGroup* g : w->toolbars().tool_groups())
+    ToolGroup* group(const QString& caption) {
+        for (ToolGroup* g : w->toolbars().tool_groups())
             if (g->caption() == caption) return g;
         ADD_FAILURE() << "no group " << caption.toStdString();
         return nullptr;
     }
     _GroupButton* grouped_button(const QString& label) {
-        for (_ToolGroup* g : w->toolbars().tool_groups())
+        for (ToolGroup* g : w->toolbars().tool_groups())
             for (_GroupButton* b : g->buttons())
                 if (b->label() == label) return b;
         ADD_FAILURE() << "no grouped button " << label.toStdString();
@@ -101,7 +101,7 @@ struct ToolbarWindow {
     std::unique_ptr<MainWindow> w;
 };
 
-QStringList labels_of(const _ToolGroup& group) {
+QStringList labels_of(const ToolGroup& group) {
     QStringList out;
     for (const _GroupButton* b : group.buttons()) out << b->label();
     return out;
@@ -135,7 +135,7 @@ TEST(Toolbars, BuildThePairsInOrderAndShowTheGroupedForm) {
 
 TEST(Toolbars, GroupsCutTheirItemsIntoColumnsOfTwo) {
     ToolbarWindow win;
-    _ToolGroup* view = win.group(QStringLiteral("表示・補助"));
+    ToolGroup* view = win.group(QStringLiteral("表示・補助"));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->shape(), (std::vector<int>{2, 2, 1}));
     EXPECT_EQ(labels_of(*view), (QStringList{"全体表示", "レイヤ", "直交", "中心点", "中心線"}));
@@ -174,7 +174,7 @@ TEST(Toolbars, IconOnlyGroupedButtonsAreTwentyEightPixelsWide) {
 
     // A button without an icon keeps its name even with names off.
     QAction bare(QStringLiteral("名前"));
-    _ToolGroup group(QStringLiteral("見出し"), {{std::make_pair(&bare, QStringLiteral("短い"))}},
+    ToolGroup group(QStringLiteral("見出し"), {{std::make_pair(&bare, QStringLiteral("短い"))}},
                      QStringLiteral("#378ADD"));
     group.set_show_text(false);
     EXPECT_TRUE(group.buttons().front()->shows_text());
@@ -226,7 +226,7 @@ TEST(Toolbars, TheTwoOpacitySlidersMoveTogether) {
     EXPECT_EQ(win->underlay().grouped_slider()->value(), 65);
     win->underlay().grouped_slider()->setValue(12);
     EXPECT_EQ(win->underlay().slider()->value(), 12);
-    _ToolGroup* under = win.group(QStringLiteral("背景 (下絵)"));
+    ToolGroup* under = win.group(QStringLiteral("背景 (下絵)"));
     ASSERT_TRUE(under);
     EXPECT_EQ(under->shape(), (std::vector<int>{2}));
     EXPECT_EQ(under->extras().size(), 1u);
@@ -296,9 +296,9 @@ TEST(Toolbars, ButtonsOfUnbuiltFeaturesStayDisabled) {
 
 TEST(ToolGroup, RefusesAColumnOfMoreThanTwoCells) {
     QAction a, b, c;
-    const auto cell = [](QAction* action) { return _ToolGroup::Cell(std::make_pair(action, QStringLiteral("x"))); };
+    const auto cell = [](QAction* action) { return ToolGroup::Cell(std::make_pair(action, QStringLiteral("x"))); };
     try {
-        _ToolGroup group(QStringLiteral("寸法"), {{cell(&a), cell(&b), cell(&c)}}, QStringLiteral("#7F77DD"));
+        ToolGroup group(QStringLiteral("寸法"), {{cell(&a), cell(&b), cell(&c)}}, QStringLiteral("#7F77DD"));
         FAIL() << "a column of three was taken";
     } catch (const std::logic_error& e) {
         EXPECT_NE(std::string(e.what()).find("寸法"), std::string::npos);
