@@ -110,7 +110,7 @@ QWidget* ToolbarsController::build_accent_panel(const ConvertFeatures& features)
     return frame;
 }
 
-void ToolbarsController::size_accent_panel(const _ToolbarMetrics& metrics) {
+void ToolbarsController::size_accent_panel(const ToolbarMetrics& metrics) {
     if (!accent_panel_) return;
     accent_pt_ = metrics.accent_pt;
     accent_label_->setFixedHeight(metrics.accent_label_h);

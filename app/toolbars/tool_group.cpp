@@ -66,20 +66,20 @@ const std::vector<std::pair<QString, std::vector<ToolbarGroupSpec>>> TOOLBAR_GRO
      }},
 };
 
-const std::vector<QStringList> _TOOLBAR_ROWS = {
+const std::vector<QStringList> TOOLBAR_ROWS = {
     {QStringLiteral("変換・PDF"), QStringLiteral("基本操作"), QStringLiteral("PDF・色"), QStringLiteral("背景の濃さ")},
     {QStringLiteral("ツール")},
 };
 
 // ---------------------------------------------------------------------------
 
-_GroupButton::_GroupButton(QAction* action, const QString& label, QWidget* parent)
+GroupButton::GroupButton(QAction* action, const QString& label, QWidget* parent)
     : QToolButton(parent), action_(action), label_(label) {
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
     setIconSize(QSize(metrics_.icon, metrics_.icon));
     setFixedHeight(metrics_.row_h);
-    connect(action, &QAction::changed, this, &_GroupButton::sync);
+    connect(action, &QAction::changed, this, &GroupButton::sync);
     connect(this, &QToolButton::clicked, this, [this] {
         if (action_) action_->trigger();
         sync();
@@ -87,26 +87,26 @@ _GroupButton::_GroupButton(QAction* action, const QString& label, QWidget* paren
     sync();
 }
 
-QString _GroupButton::label() const {
+QString GroupButton::label() const {
     if (!label_.isEmpty() || !action_) return label_;
     return action_->text();
 }
 
-bool _GroupButton::shows_text() const { return show_text_ || icon().isNull(); }
+bool GroupButton::shows_text() const { return show_text_ || icon().isNull(); }
 
-void _GroupButton::set_show_text(bool on) {
+void GroupButton::set_show_text(bool on) {
     show_text_ = on;
     sync();
 }
 
-void _GroupButton::set_metrics(const _ToolbarMetrics& metrics) {
+void GroupButton::set_metrics(const ToolbarMetrics& metrics) {
     metrics_ = metrics;
     setIconSize(QSize(metrics.icon, metrics.icon));
     setFixedHeight(metrics.row_h);
     sync();
 }
 
-void _GroupButton::sync() {
+void GroupButton::sync() {
     if (!action_) return;
     setIcon(action_->icon());
     setText(label());
@@ -127,15 +127,15 @@ void _GroupButton::sync() {
     updateGeometry();
 }
 
-QSize _GroupButton::sizeHint() const {
+QSize GroupButton::sizeHint() const {
     if (!shows_text()) return {metrics_.icon_only_w, metrics_.row_h};
     // The width of the text in the font the style sheet gives the button.
-    const_cast<_GroupButton*>(this)->ensurePolished();
+    const_cast<GroupButton*>(this)->ensurePolished();
     const int icon_w = icon().isNull() ? 0 : metrics_.icon + metrics_.icon_gap;
     return {metrics_.pad_l + icon_w + fontMetrics().horizontalAdvance(text()) + metrics_.pad_r, metrics_.row_h};
 }
 
-QSize _GroupButton::minimumSizeHint() const { return sizeHint(); }
+QSize GroupButton::minimumSizeHint() const { return sizeHint(); }
 
 // ---------------------------------------------------------------------------
 
@@ -166,7 +166,7 @@ ToolGroup::ToolGroup(const QString& caption, const std::vector<std::vector<Cell>
                 grid_->addWidget(*widget, r + 1, c);
             } else {
                 const auto& [action, label] = std::get<std::pair<QAction*, QString>>(column[r]);
-                auto* button = new _GroupButton(action, label, this);
+                auto* button = new GroupButton(action, label, this);
                 buttons_.push_back(button);
                 grid_->addWidget(button, r + 1, c);
             }
@@ -178,7 +178,7 @@ ToolGroup::ToolGroup(const QString& caption, const std::vector<std::vector<Cell>
 }
 
 void ToolGroup::set_show_text(bool on) {
-    for (_GroupButton* button : buttons_) button->set_show_text(on);
+    for (GroupButton* button : buttons_) button->set_show_text(on);
     updateGeometry();
 }
 
@@ -187,10 +187,10 @@ void ToolGroup::set_theme(const QString& theme) {
     restyle();
 }
 
-void ToolGroup::set_metrics(const _ToolbarMetrics& m) {
+void ToolGroup::set_metrics(const ToolbarMetrics& m) {
     metrics_ = m;
     caption_->setFixedHeight(m.cap_h);
-    for (_GroupButton* button : buttons_) button->set_metrics(m);
+    for (GroupButton* button : buttons_) button->set_metrics(m);
     for (QWidget* extra : extras_) {
         extra->setFixedHeight(m.row_h);
         for (QSlider* slider : extra->findChildren<QSlider*>()) slider->setFixedWidth(m.slider_w);
@@ -205,7 +205,7 @@ void ToolGroup::restyle() {
     const bool light = theme_ == QStringLiteral("light");
     line_color_ = QColor(light ? "#d9dce3" : "#3a3c43");
     const QString note = light ? QStringLiteral("#5b6170") : QStringLiteral("#a9acb4");
-    const _ToolbarMetrics& m = metrics_;
+    const ToolbarMetrics& m = metrics_;
     setStyleSheet(QStringLiteral("QToolButton { padding: 0px %1px 0px %2px; margin: 0px; min-height: 0px;"
                                  " border-radius: 5px; font-size: %3pt; }"
                                  " QLabel#toolGroupCaption { color: %4; font-size: %5pt; font-weight: 700;"

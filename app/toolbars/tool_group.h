@@ -37,24 +37,24 @@ struct ToolbarGroupSpec {
 /// Toolbar key → its groups, in order.
 extern const std::vector<std::pair<QString, std::vector<ToolbarGroupSpec>>> TOOLBAR_GROUPS;
 /// The rows of toolbars by key, as the window lays them out.
-extern const std::vector<QStringList> _TOOLBAR_ROWS;
+extern const std::vector<QStringList> TOOLBAR_ROWS;
 
 inline const QString GROUPED_TOOLBAR_STYLE = QStringLiteral("QToolBar::separator { margin: 3px 3px; }");
 /// Layout margins (left, top, right, bottom) and spacing of the grouped bars.
-inline constexpr int _GROUPED_TOOLBAR_MARGINS[4] = {4, 2, 4, 2};
-inline constexpr int _GROUPED_TOOLBAR_SPACING = 1;
+inline constexpr int GROUPED_TOOLBAR_MARGINS[4] = {4, 2, 4, 2};
+inline constexpr int GROUPED_TOOLBAR_SPACING = 1;
 
 /// The grouped form of one action: copies its icon, check, enabled state and
 /// tooltip, shows a short label, and triggers the action when clicked.
-class _GroupButton : public QToolButton {
+class GroupButton : public QToolButton {
     Q_OBJECT
 public:
-    _GroupButton(QAction* action, const QString& label, QWidget* parent = nullptr);
+    GroupButton(QAction* action, const QString& label, QWidget* parent = nullptr);
     QAction* source_action() const { return action_; }
     /// The short label, or the action's text when the label is empty.
     QString label() const;
     void set_show_text(bool on);
-    void set_metrics(const _ToolbarMetrics& metrics);
+    void set_metrics(const ToolbarMetrics& metrics);
     /// False only in the icon-only style (names off and an icon present).
     bool shows_text() const;
     void sync();
@@ -65,7 +65,7 @@ private:
     QPointer<QAction> action_;
     QString label_;
     bool show_text_ = true;
-    _ToolbarMetrics metrics_;
+    ToolbarMetrics metrics_;
 };
 
 /// One captioned group: the caption with its colour mark and line in row 0,
@@ -98,13 +98,13 @@ public:
     void set_show_text(bool on);
     /// "light" for "light", anything else "dark".
     void set_theme(const QString& theme);
-    const _ToolbarMetrics& metrics() const { return metrics_; }
-    void set_metrics(const _ToolbarMetrics& metrics);
+    const ToolbarMetrics& metrics() const { return metrics_; }
+    void set_metrics(const ToolbarMetrics& metrics);
     /// (x1, y, x2) of the line beside the caption, or none when too short.
     std::optional<std::tuple<int, double, int>> caption_line() const;
 
     QString caption() const { return caption_text_; }
-    const std::vector<_GroupButton*>& buttons() const { return buttons_; }
+    const std::vector<GroupButton*>& buttons() const { return buttons_; }
     const std::vector<QWidget*>& extras() const { return extras_; }
     QString theme() const { return theme_; }
 
@@ -119,10 +119,10 @@ private:
     QColor line_color_;
     QLabel* caption_ = nullptr;
     QGridLayout* grid_ = nullptr;
-    std::vector<_GroupButton*> buttons_;
+    std::vector<GroupButton*> buttons_;
     std::vector<QWidget*> extras_;
     std::vector<int> shape_;
-    _ToolbarMetrics metrics_;
+    ToolbarMetrics metrics_;
     QString theme_ = QStringLiteral("dark");
 };
 

@@ -31,7 +31,7 @@ const ToolbarSizeChoice& toolbar_size_choice(const QString& key) {
 
 double round_toolbar_scale(double scale) { return std::round(scale * 100.0) / 100.0; }
 
-_ToolbarMetrics::_ToolbarMetrics(double s) {
+ToolbarMetrics::ToolbarMetrics(double s) {
     s = std::clamp(s, TOOLBAR_SCALES.front(), TOOLBAR_SCALES.back());
     scale = round_toolbar_scale(s);
     row_h = px(ToolGroup::ROW_H, s);

@@ -39,8 +39,8 @@ const ToolbarSizeChoice& toolbar_size_choice(const QString& key);
 /// Every size of the grouped toolbars and the accent panel at one scale
 /// (clamped to 1.0 … 1.6). Pixel sizes are rounded half to even, point sizes
 /// to the nearest half point, so that 16.5 px gives 16 and 22.5 px gives 22.
-struct _ToolbarMetrics {
-    explicit _ToolbarMetrics(double scale = 1.0);
+struct ToolbarMetrics {
+    explicit ToolbarMetrics(double scale = 1.0);
     double scale = 1.0;
     int row_h = 23;
     int icon = 16;

@@ -53,7 +53,7 @@ std::vector<QToolBar*> flat(const std::vector<std::vector<QToolBar*>>& rows) {
 
 std::vector<std::vector<QToolBar*>> ToolbarsController::rows() const {
     std::vector<std::vector<QToolBar*>> rows;
-    for (const QStringList& keys : _TOOLBAR_ROWS) {
+    for (const QStringList& keys : TOOLBAR_ROWS) {
         std::vector<QToolBar*> row;
         for (const QString& key : keys) {
             if (user_hidden_.contains(key)) continue;
@@ -71,7 +71,7 @@ std::vector<std::vector<QToolBar*>> ToolbarsController::rows() const {
 }
 
 int ToolbarsController::need_h(double scale) const {
-    return static_cast<int>(rows().size()) * _ToolbarMetrics(scale).row_height();
+    return static_cast<int>(rows().size()) * ToolbarMetrics(scale).row_height();
 }
 
 ToolbarsController::NeedKey ToolbarsController::need_key() const {
@@ -79,7 +79,7 @@ ToolbarsController::NeedKey ToolbarsController::need_key() const {
     hidden.sort();
     int with_icon = 0;
     for (const ToolGroup* group : tool_groups_)
-        for (const _GroupButton* button : group->buttons())
+        for (const GroupButton* button : group->buttons())
             if (!button->icon().isNull()) ++with_icon;
     const double ratio = window_.devicePixelRatioF();
     const int ratio_key = std::isfinite(ratio) && ratio > 0.0 ? hundredths(ratio) : 100;
@@ -95,13 +95,13 @@ int ToolbarsController::need_w(double scale) {
     int widest = 0;
     {
         const UpdatesOff off(flat(shown_rows));
-        const _ToolbarMetrics before = metrics_.value_or(_ToolbarMetrics(1.0));
+        const ToolbarMetrics before = metrics_.value_or(ToolbarMetrics(1.0));
         struct Restore {
             ToolbarsController& w;
-            const _ToolbarMetrics& m;
+            const ToolbarMetrics& m;
             ~Restore() { w.apply_metrics(m); }
         } restore{*this, before};
-        apply_metrics(_ToolbarMetrics(scale));
+        apply_metrics(ToolbarMetrics(scale));
         for (const auto& row : shown_rows) {
             int sum = 0;
             for (QToolBar* bar : row) {
@@ -115,7 +115,7 @@ int ToolbarsController::need_w(double scale) {
     return widest;
 }
 
-void ToolbarsController::apply_metrics(const _ToolbarMetrics& metrics) {
+void ToolbarsController::apply_metrics(const ToolbarMetrics& metrics) {
     metrics_ = metrics;
     for (ToolGroup* group : tool_groups_) group->set_metrics(metrics);
     size_accent_panel(metrics);
@@ -125,7 +125,7 @@ void ToolbarsController::apply_metrics(const _ToolbarMetrics& metrics) {
 void ToolbarsController::set_scale(double scale) {
     const UpdatesOff off(flat(rows()));
     scale_ = round_toolbar_scale(scale);
-    apply_metrics(_ToolbarMetrics(scale_));
+    apply_metrics(ToolbarMetrics(scale_));
 }
 
 double ToolbarsController::target_scale() {
@@ -145,7 +145,7 @@ void ToolbarsController::pin_min_height() {
     // Without the pin a large toolbar raises the window's own minimum height
     // and stops a shrink (such as snapping to half the screen) halfway; the
     // automatic mode drops the scale as the window shrinks instead.
-    const int height = is_auto_sized() ? _ToolbarMetrics(1.0).row_height() : 0;
+    const int height = is_auto_sized() ? ToolbarMetrics(1.0).row_height() : 0;
     std::vector<QToolBar*> bars;
     for (const auto& [key, pair] : pairs_) bars.push_back(pair.second);
     if (tb_accent_) bars.push_back(tb_accent_);

@@ -381,9 +381,9 @@ void ToolbarsController::tighten_toolbars() {
     if (tb_accent_) bars.push_back(tb_accent_);
     for (QToolBar* bar : bars) {
         if (!bar->layout()) continue;
-        bar->layout()->setContentsMargins(_GROUPED_TOOLBAR_MARGINS[0], _GROUPED_TOOLBAR_MARGINS[1],
-                                          _GROUPED_TOOLBAR_MARGINS[2], _GROUPED_TOOLBAR_MARGINS[3]);
-        bar->layout()->setSpacing(_GROUPED_TOOLBAR_SPACING);
+        bar->layout()->setContentsMargins(GROUPED_TOOLBAR_MARGINS[0], GROUPED_TOOLBAR_MARGINS[1],
+                                          GROUPED_TOOLBAR_MARGINS[2], GROUPED_TOOLBAR_MARGINS[3]);
+        bar->layout()->setSpacing(GROUPED_TOOLBAR_SPACING);
     }
 }
 

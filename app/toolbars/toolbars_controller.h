@@ -128,7 +128,7 @@ public:
     /// Applies the target scale now and returns it; 1.0 before the toolbars exist.
     double autosize();
     /// Gives the accent panel the accent sizes of toolbar metrics and restyles it.
-    void size_accent_panel(const _ToolbarMetrics& metrics);
+    void size_accent_panel(const ToolbarMetrics& metrics);
 
     // What the bars hold ------------------------------------------------------------
     /// The actions of the plain buttons by short name.
@@ -175,7 +175,7 @@ private:
     void queue_autosize(int delay_ms = 80);
     /// The shown toolbars row by row; empty rows left out.
     std::vector<std::vector<QToolBar*>> rows() const;
-    void apply_metrics(const _ToolbarMetrics& metrics);
+    void apply_metrics(const ToolbarMetrics& metrics);
     bool is_auto_sized() const;
     void pin_min_height();
     void autosize_if_shown();
@@ -219,7 +219,7 @@ private:
     double accent_pt_ = 8.0;
 
     /// The metrics applied now; none counts as those of 1.0.
-    std::optional<_ToolbarMetrics> metrics_;
+    std::optional<ToolbarMetrics> metrics_;
     std::map<NeedKey, std::map<int, int>> need_cache_;
     QTimer* autosize_timer_ = nullptr;
 };

@@ -158,7 +158,7 @@ TEST(AccentPanel, ALargerToolbarSizeEnlargesEveryPart) {
     AccentWindow win;
     win.rebuild({true, true, true});
     EXPECT_TRUE(win->toolbars().accent_panel()->styleSheet().contains(QStringLiteral("font-size: 8pt;")));
-    const _ToolbarMetrics large(1.4);
+    const ToolbarMetrics large(1.4);
     win->toolbars().size_accent_panel(large);
     EXPECT_EQ(win->toolbars().accent_label()->maximumHeight(), large.accent_label_h);
     EXPECT_GT(large.accent_label_h, 14);
@@ -174,7 +174,7 @@ TEST(AccentPanel, ALargerToolbarSizeEnlargesEveryPart) {
     win->theme().toggle_theme();
     EXPECT_TRUE(win->toolbars().accent_panel()->styleSheet().contains(
         QStringLiteral("font-size: %1pt;").arg(QString::number(large.accent_pt))));
-    _ToolbarMetrics half(1.0);
+    ToolbarMetrics half(1.0);
     half.accent_pt = 8.5;
     win->toolbars().size_accent_panel(half);
     EXPECT_TRUE(win->toolbars().accent_panel()->styleSheet().contains(QStringLiteral("font-size: 8.5pt;")));
@@ -184,7 +184,7 @@ TEST(AccentPanel, WithoutAPanelSizingAndStylingDoNothing) {
     AccentWindow win;
     win.rebuild({});
     ASSERT_EQ(win->toolbars().accent_panel(), nullptr);
-    win->toolbars().size_accent_panel(_ToolbarMetrics(1.6));
+    win->toolbars().size_accent_panel(ToolbarMetrics(1.6));
     win->toolbars().follow_theme();
     EXPECT_EQ(win->toolbars().accent_panel(), nullptr);
 }

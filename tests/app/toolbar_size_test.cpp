@@ -15,7 +15,7 @@
 #include "settings_support.h"
 #include "tests/support/fake_dialog_host.h"
 
-using pelmio::_ToolbarMetrics;
+using pelmio::ToolbarMetrics;
 using pelmio::MainWindow;
 using pelmio::toolbar_scale_for;
 
@@ -40,7 +40,7 @@ TEST(ToolbarMetrics, GiveTheSizesOfEveryScale) {
         {1.6, 37, 26, 5, 8, 24, 45, 14.5, 13.0, 16, 5, 122, 100, 22, 35, 72, 13.0, 104},
     };
     for (const Case& c : cases) {
-        const _ToolbarMetrics m(c.scale);
+        const ToolbarMetrics m(c.scale);
         SCOPED_TRACE(c.scale);
         EXPECT_DOUBLE_EQ(m.scale, c.scale);
         EXPECT_EQ(m.row_h, c.row_h);
@@ -65,14 +65,14 @@ TEST(ToolbarMetrics, GiveTheSizesOfEveryScale) {
 }
 
 TEST(ToolbarMetrics, ClampTheScaleAndKeepTwoDecimals) {
-    EXPECT_DOUBLE_EQ(_ToolbarMetrics(0.5).scale, 1.0);
-    EXPECT_DOUBLE_EQ(_ToolbarMetrics(3.0).scale, 1.6);
-    EXPECT_DOUBLE_EQ(_ToolbarMetrics(1.234).scale, 1.23);
+    EXPECT_DOUBLE_EQ(ToolbarMetrics(0.5).scale, 1.0);
+    EXPECT_DOUBLE_EQ(ToolbarMetrics(3.0).scale, 1.6);
+    EXPECT_DOUBLE_EQ(ToolbarMetrics(1.234).scale, 1.23);
 }
 
 /// Rows of the given count at every scale, each as tall as the metrics say.
 std::function<int(double)> rows_high(int rows) {
-    return [rows](double s) { return rows * _ToolbarMetrics(s).row_height(); };
+    return [rows](double s) { return rows * ToolbarMetrics(s).row_height(); };
 }
 std::function<int(double)> width_of(int at_100) {
     return [at_100](double s) { return static_cast<int>(at_100 * s); };

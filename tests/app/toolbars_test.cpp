@@ -29,8 +29,8 @@
 #include "toolbar_rebuild.h"
 #include "tests/support/fake_dialog_host.h"
 
-using pelmio::_GroupButton;
-using pelmio::_ToolbarMetrics;
+using pelmio::GroupButton;
+using pelmio::ToolbarMetrics;
 using pelmio::ToolGroup;
 using pelmio::MainWindow;
 using pelmio::ToolMode;
@@ -89,9 +89,9 @@ struct ToolbarWindow {
         ADD_FAILURE() << "no group " << caption.toStdString();
         return nullptr;
     }
-    _GroupButton* grouped_button(const QString& label) {
+    GroupButton* grouped_button(const QString& label) {
         for (ToolGroup* g : w->toolbars().tool_groups())
-            for (_GroupButton* b : g->buttons())
+            for (GroupButton* b : g->buttons())
                 if (b->label() == label) return b;
         ADD_FAILURE() << "no grouped button " << label.toStdString();
         return nullptr;
@@ -103,7 +103,7 @@ struct ToolbarWindow {
 
 QStringList labels_of(const ToolGroup& group) {
     QStringList out;
-    for (const _GroupButton* b : group.buttons()) out << b->label();
+    for (const GroupButton* b : group.buttons()) out << b->label();
     return out;
 }
 
@@ -161,7 +161,7 @@ TEST(Toolbars, IconOnlyGroupedButtonsAreTwentyEightPixelsWide) {
     win->toolbars().set_size_mode(QStringLiteral("s"));
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
-    _GroupButton* open = win.grouped_button(QStringLiteral("開く"));
+    GroupButton* open = win.grouped_button(QStringLiteral("開く"));
     ASSERT_FALSE(open->icon().isNull());
     EXPECT_FALSE(open->shows_text());
     EXPECT_EQ(open->sizeHint(), QSize(28, 23));
@@ -183,7 +183,7 @@ TEST(Toolbars, IconOnlyGroupedButtonsAreTwentyEightPixelsWide) {
 
 TEST(Toolbars, TheOrthoButtonIsOneSwitchInBothForms) {
     ToolbarWindow win;
-    _GroupButton* grouped = win.grouped_button(QStringLiteral("直交"));
+    GroupButton* grouped = win.grouped_button(QStringLiteral("直交"));
     QToolBar* basic = win.one_row(QStringLiteral("基本操作"));
     auto* one_row = qobject_cast<QAbstractButton*>(basic->widgetForAction(win->toolbars().ortho_action()));
     ASSERT_TRUE(grouped && one_row);
@@ -202,8 +202,8 @@ TEST(Toolbars, TheOrthoButtonIsOneSwitchInBothForms) {
 
 TEST(Toolbars, ToolButtonsFollowTheActiveToolInBothForms) {
     ToolbarWindow win;
-    _GroupButton* line = win.grouped_button(QStringLiteral("直線"));
-    _GroupButton* select = win.grouped_button(QStringLiteral("選択"));
+    GroupButton* line = win.grouped_button(QStringLiteral("直線"));
+    GroupButton* select = win.grouped_button(QStringLiteral("選択"));
     ASSERT_TRUE(select->isChecked());
     QTest::mouseClick(line, Qt::LeftButton);
     EXPECT_EQ(win->tool_mode(), ToolMode::LINE) << win->status_line()->currentMessage().toStdString();
@@ -309,7 +309,7 @@ TEST(ToolbarMetrics, ScaleRoundsHalvesToEven) {
     struct Case { double scale; int row_h, icon, pad_r, cap_h, icon_only_w; double font_pt, cap_pt; int group_h, accent_btn_h; };
     for (const Case& c : {Case{1.0, 23, 16, 5, 15, 28, 9.0, 8.0, 63, 43}, Case{1.1, 25, 18, 6, 16, 31, 10.0, 9.0, 68, 47},
                           Case{1.5, 34, 24, 8, 22, 42, 13.5, 12.0, 92, 65}, Case{2.0, 37, 26, 8, 24, 45, 14.5, 13.0, 100, 72}}) {
-        const _ToolbarMetrics m(c.scale);
+        const ToolbarMetrics m(c.scale);
         EXPECT_EQ(m.row_h, c.row_h) << c.scale;
         EXPECT_EQ(m.icon, c.icon) << c.scale;
         EXPECT_EQ(m.pad_r, c.pad_r) << c.scale;
