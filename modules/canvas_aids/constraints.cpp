@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
+#include "dxf/math/angles.h"
 
 namespace pelmio {
 
@@ -18,7 +18,7 @@ PolarResult apply_polar(Vec2 p, Vec2 base, double increment_deg) {
     const Vec2 d = p - base;
     const double dist = d.magnitude();
     if (!(dist >= 1e-9) || !(increment_deg > 0.0) || !std::isfinite(increment_deg)) return {p, false};
-    const double inc = increment_deg * std::numbers::pi / 180.0;
+    const double inc = increment_deg * dxf::PI / 180.0;
     const double snapped = std::round(d.angle() / inc) * inc;
     return {base + Vec2::from_angle(snapped, dist), true};
 }
@@ -150,7 +150,7 @@ double dist_point_seg(Vec2 p, Vec2 a, Vec2 b) {
 }
 
 double angle_degrees_0_360(Vec2 from, Vec2 to) {
-    double a = (to - from).angle() * 180.0 / std::numbers::pi;
+    double a = (to - from).angle() * 180.0 / dxf::PI;
     if (a < 0.0) a += 360.0;
     if (a >= 360.0) a -= 360.0;
     return a;

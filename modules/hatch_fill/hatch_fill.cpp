@@ -4,11 +4,11 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <numbers>
 
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/document/tables.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
 #include "dxf/patterns/patterns.h"
 #include "modules/measure_geom/measure_geom.h"
@@ -16,7 +16,7 @@
 namespace pelmio {
 namespace {
 
-constexpr double PI = std::numbers::pi;
+using dxf::PI;
 /// Inner points per bulged edge when the estimate reads its extent.
 constexpr int ARC_STEPS = 16;
 /// What an estimate too big to count stands for: far above any limit.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "dxf/math/angles.h"
 #include "dxf/math/intersect.h"
 
 namespace pelmio {
@@ -13,7 +14,7 @@ using namespace offset_geom;
 /// Vertices closer than this are one.
 constexpr double MERGE = 1e-07;
 /// How far past the input arc a trimmed or extended arc may reach.
-constexpr double SPAN_GROWTH = std::numbers::pi / 2.0 + 1e-09;
+constexpr double SPAN_GROWTH = dxf::PI / 2.0 + 1e-09;
 
 /// One edge of the input and its offset. More than a segment of the maths
 /// library: an edge is straight or an arc and carries both positions.

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <stdexcept>
 
+#include "dxf/math/angles.h"
 #include "dxf/math/bulge.h"
 
 namespace pelmio::pline_edit {
@@ -261,10 +261,10 @@ std::optional<Piece> piece_from_arc(Point center, double radius, double start_de
     const double sweep_deg = dxf::normalize_deg(end_deg - start_deg);
     // Written so that a NaN refuses as well.
     if (!(sweep_deg > 1e-09) || !(radius > 0.0)) return std::nullopt;
-    const double a0 = start_deg * std::numbers::pi / 180.0;
-    const double a1 = (start_deg + sweep_deg) * std::numbers::pi / 180.0;
+    const double a0 = start_deg * dxf::PI / 180.0;
+    const double a1 = (start_deg + sweep_deg) * dxf::PI / 180.0;
     return Piece{center + Point::from_angle(a0, radius), center + Point::from_angle(a1, radius),
-                 bulge_from_sweep(sweep_deg * std::numbers::pi / 180.0)};
+                 bulge_from_sweep(sweep_deg * dxf::PI / 180.0)};
 }
 
 double join_tolerance(const std::vector<Piece>& pieces, double base, double rel) {

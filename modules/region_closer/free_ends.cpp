@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dxf/math/angles.h"
 #include "modules/geos_handle/geos_handle.h"
 #include "modules/region_closer/segment_tree.h"
 
@@ -95,7 +96,7 @@ StageResult extend_free_ends(const std::vector<Segment>& segments, double extens
     StageResult result;
     const std::vector<FreeEnd> ends = _free_ends(segments);
     const std::size_t n = ends.size();
-    const double cos_tol = std::cos(angle_tol_deg * M_PI / 180.0);
+    const double cos_tol = std::cos(angle_tol_deg * dxf::PI / 180.0);
     const double weld_reach = weld_tol_mm + extension_dist_mm;
     const FreeEndGrid grid = _build_freeend_grid(ends, std::max(weld_reach, 1.0));
     std::vector<char> used(n, 0);

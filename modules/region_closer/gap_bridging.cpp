@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "dxf/math/angles.h"
 #include "modules/geos_handle/geos_handle.h"
 #include "modules/region_closer/segment_tree.h"
 
@@ -18,7 +19,7 @@ constexpr const char* OPENING_MESSAGE = "閉領域: 開口部をブリッジ中.
 // exact tests decide, the box must only never miss a candidate to rounding.
 constexpr double BOX_SLACK_MM = 1.0;
 
-double deg(double degrees) { return degrees * M_PI / 180.0; }
+double deg(double degrees) { return degrees * dxf::PI / 180.0; }
 
 int percent_of(std::size_t i, std::size_t n, int span) {
     return static_cast<int>(static_cast<std::size_t>(span) * i / std::max<std::size_t>(1, n));
