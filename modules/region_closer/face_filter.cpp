@@ -93,12 +93,7 @@ std::vector<ProtectedFace> protect(GeosContext& ctx, const std::vector<std::vect
 
 double distance_to_ring(Vec2 p, const std::vector<Vec2>& ring) {
     double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-        const Vec2 a = ring[i], v = ring[i + 1] - a;
-        const double len2 = v.dot(v);
-        const double t = len2 > 0 ? std::clamp((p - a).dot(v) / len2, 0.0, 1.0) : 0.0;
-        best = std::min(best, (a + v * t - p).magnitude());
-    }
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) best = std::min(best, dxf::Segment{ring[i], ring[i + 1]}.distance(p));
     return best;
 }
 
