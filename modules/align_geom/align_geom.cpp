@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+
 #include "dxf/math/angles.h"
 
 namespace pelmio::align_geom {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
 #include "dxf/math/angles.h"
+#include "dxf/math/shapes.h"
 
 namespace pelmio {
 
@@ -143,10 +145,9 @@ std::optional<double> nearest_level(const std::vector<double>& levels, double va
 
 double dist_point_seg(Vec2 p, Vec2 a, Vec2 b) {
     const Vec2 ab = b - a;
-    const double len2 = ab.dot(ab);
-    if (len2 <= 1e-18) return p.distance(a);
-    const double t = std::clamp((p - a).dot(ab) / len2, 0.0, 1.0);
-    return p.distance(a + ab * t);
+    // A side this short counts as its start point.
+    if (ab.dot(ab) <= 1e-18) return p.distance(a);
+    return dxf::Segment{a, b}.distance(p);
 }
 
 double angle_degrees_0_360(Vec2 from, Vec2 to) {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+
 #include "dxf/math/angles.h"
 
 namespace pelmio::dwgdb {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+
 #include "dxf/math/angles.h"
 
 namespace pelmio::expr_input {

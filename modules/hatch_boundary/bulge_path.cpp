@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+
 #include "dxf/math/angles.h"
 
 namespace pelmio::hatch_boundary {

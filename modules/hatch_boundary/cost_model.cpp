@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+
 #include "dxf/math/angles.h"
 
 namespace pelmio::hatch_boundary {

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <tuple>
+
 #include "dxf/math/angles.h"
 
 namespace pelmio::hatch_boundary {

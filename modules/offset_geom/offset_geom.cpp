@@ -76,10 +76,9 @@ double _dist_to_seg(const _Seg& s, Vec2 p) {
         return std::min(_dist(p, s.p0), _dist(p, s.p1));
     }
     const Vec2 d = s.p1 - s.p0;
-    const double len2 = d.dot(d);
-    if (len2 < _EPS) return _dist(p, s.p0);
-    const double t = std::clamp((p - s.p0).dot(d) / len2, 0.0, 1.0);
-    return _dist(p, s.p0 + d * t);
+    // A piece this short counts as its start point.
+    if (d.dot(d) < _EPS) return _dist(p, s.p0);
+    return dxf::Segment{s.p0, s.p1}.distance(p);
 }
 
 void _offset_seg(_Seg& s, double off) {

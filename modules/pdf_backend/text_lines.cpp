@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+
 #include "dxf/math/angles.h"
 
 namespace pelmio::pdf_backend {

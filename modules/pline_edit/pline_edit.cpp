@@ -80,11 +80,9 @@ Point point_on_edge(Point p0, Point p1, double bulge, double t) {
 EdgePoint nearest_on_edge(Point p0, Point p1, double bulge, Point q) {
     const std::optional<dxf::Arc> a = arc_of(p0, p1, bulge);
     if (!a) {
-        const Point d = p1 - p0;
-        const double len2 = d.dot(d);
-        if (len2 == 0.0) return {0.0, p0, q.distance(p0)};
-        const double t = std::clamp((q - p0).dot(d) / len2, 0.0, 1.0);
-        const Point p = p0 + d * t;
+        const dxf::Segment edge{p0, p1};
+        const double t = std::clamp(edge.project(q), 0.0, 1.0);
+        const Point p = edge.at(t);
         return {t, p, q.distance(p)};
     }
     const double angle = std::atan2(q.y - a->center.y, q.x - a->center.x);
