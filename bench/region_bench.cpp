@@ -105,7 +105,7 @@ struct Noded {
         const StageResult ext = extend_free_ends(segs, 18.0, 18.0);
         segs.insert(segs.end(), ext.segments.begin(), ext.segments.end());
         std::vector<GEOSGeometry*> raw;
-        for (const Segment& s : segs) raw.push_back(geos::make_linestring(ctx, {s.first, s.second}).release());
+        for (const Segment& s : segs) raw.push_back(geos::make_linestring(ctx, {s.a, s.b}).release());
         const geos::GeomPtr all =
             geos::own(ctx,
                       GEOSGeom_createCollection_r(ctx.handle(), GEOS_MULTILINESTRING, raw.data(),
@@ -135,7 +135,7 @@ BENCHMARK(BM_SelfSnap4k)->ArgName("local")->Arg(1)->Arg(0)->Unit(benchmark::kMil
 std::vector<LineRecord> as_records(const std::vector<Segment>& segs, const std::string& layer) {
     std::vector<LineRecord> out;
     out.reserve(segs.size());
-    for (const Segment& s : segs) out.push_back({s.first, s.second, layer, {0, 0, 0}});
+    for (const Segment& s : segs) out.push_back({s.a, s.b, layer, {0, 0, 0}});
     return out;
 }
 

@@ -1,7 +1,6 @@
 #include "dxf/dimensions/dim_render.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "dxf/dimensions/arrows.h"
 #include "dxf/dimensions/dim_reads.h"
@@ -12,6 +11,7 @@
 #include "dxf/entities/types.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 #include "dxf/text/font_engine.h"
 #include "dxf/text/mtext_layout.h"
 
@@ -315,8 +315,8 @@ void draw_jogged(Painter& p, DimStyleOverride& ovr, const Entity& dim, const std
     if (u.is_null()) u = {1, 0, 0};
     const Vec3 n = perp(u);
     double angle = number(dim, "jog_angle");
-    if (!(angle > 1e-6 && angle < std::numbers::pi - 1e-6)) angle = ovr.get_double("dimjogang");
-    if (!(angle > 1e-6 && angle < std::numbers::pi - 1e-6)) angle = std::numbers::pi / 4;
+    if (!(angle > 1e-6 && angle < PI - 1e-6)) angle = ovr.get_double("dimjogang");
+    if (!(angle > 1e-6 && angle < PI - 1e-6)) angle = PI / 4;
     // The jog crosses from the radial line to its parallel through the shown
     // centre at `angle` to the line, centred on the jog point.
     const double offset = (shown - c).dot(n);

@@ -23,11 +23,6 @@ std::string_view strip_hash(std::string_view s) noexcept {
 
 } // namespace
 
-RGB aci_to_rgb(int aci) noexcept {
-    if (aci < 1 || aci > 255) return RGB{255, 255, 255};
-    return colors::aci_palette()[static_cast<std::size_t>(aci)];
-}
-
 std::string rgb_hex(RGB c) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);

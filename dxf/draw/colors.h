@@ -19,9 +19,7 @@ inline constexpr int ACI_BYBLOCK = 0;
 inline constexpr int ACI_BYLAYER = 256;
 inline constexpr int ACI_BYOBJECT = 257;
 
-/// The RGB of an ACI colour 1..255 (7 is white); other numbers give white,
-/// so a damaged colour number still draws.
-RGB aci_to_rgb(int aci) noexcept;
+using colors::aci_to_rgb;
 /// "#rrggbb" in lower case.
 std::string rgb_hex(RGB c);
 /// Reads "#rrggbb" or "#rrggbbaa" (leading "#" optional); nothing when it does not parse.

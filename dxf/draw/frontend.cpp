@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <numbers>
 
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
@@ -16,6 +15,7 @@
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
 #include "dxf/named/sortents.h"
 #include "dxf/text/mtext_layout.h"
@@ -188,7 +188,7 @@ void Frontend::dispatch(const Entity& e, const Properties& p) {
         ce.extrusion = extrusion_or_z(e);
         ce.ratio = finite_double(e, key::RATIO, 1.0);
         ce.start_param = finite_double(e, key::START_PARAM, 0.0);
-        ce.end_param = finite_double(e, key::END_PARAM, 2 * std::numbers::pi);
+        ce.end_param = finite_double(e, key::END_PARAM, TAU);
         if (ce.major_axis.is_null() || ce.ratio == 0) return;
         Path path;
         add_ellipse(path, ce);

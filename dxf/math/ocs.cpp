@@ -1,7 +1,7 @@
 #include "ocs.h"
 
 #include <cmath>
-#include <numbers>
+#include "angles.h"
 
 namespace pelmio::dxf {
 
@@ -43,7 +43,7 @@ std::vector<Vec3> OCS::points_from_wcs(const std::vector<Vec3>& points) const {
 }
 
 Vec3 OCS::angle_to_wcs_direction(double angle_deg) const {
-    double a = angle_deg * std::numbers::pi / 180.0;
+    double a = angle_deg * PI / 180.0;
     return to_wcs(Vec3(std::cos(a), std::sin(a), 0.0));
 }
 

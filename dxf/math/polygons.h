@@ -13,6 +13,11 @@ double signed_area(const std::vector<Vec2>& ring);
 
 enum class PointLocation { OUTSIDE, ON_BOUNDARY, INSIDE };
 
+/// Whether a ray from `p` towards +x crosses the ring's edges an odd number
+/// of times: the even-odd rule with no tolerance, so a point on an edge may
+/// count either way. False for fewer than 3 points.
+bool crosses_odd(Vec2 p, const std::vector<Vec2>& ring);
+
 /// Even-odd location of p; points within `abs_tol` of an edge are on the boundary.
 PointLocation point_in_polygon(Vec2 p, const std::vector<Vec2>& ring, double abs_tol = 1e-9);
 

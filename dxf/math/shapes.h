@@ -37,6 +37,8 @@ struct Box {
     bool contains(Vec2 p, double tol = 0.0) const {
         return p.x >= xmin - tol && p.x <= xmax + tol && p.y >= ymin - tol && p.y <= ymax + tol;
     }
+    /// True when `o` lies wholly inside (touching the edges counts).
+    bool encloses(const Box& o) const { return o.xmin >= xmin && o.xmax <= xmax && o.ymin >= ymin && o.ymax <= ymax; }
     /// True when the boxes share a point (touching counts).
     bool overlaps(const Box& o, double tol = 0.0) const {
         return o.xmin <= xmax + tol && o.xmax >= xmin - tol && o.ymin <= ymax + tol && o.ymax >= ymin - tol;

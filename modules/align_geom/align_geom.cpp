@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <string>
+
+#include "dxf/math/angles.h"
 
 namespace pelmio::align_geom {
 namespace {
@@ -20,7 +21,7 @@ bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 } // namespace
 
 double AlignTransform::angle_deg() const {
-    double deg = std::fmod(angle * 180.0 / std::numbers::pi, 360.0);
+    double deg = std::fmod(angle * 180.0 / dxf::PI, 360.0);
     if (deg < 0.0) deg += 360.0;
     return deg > 180.0 ? deg - 360.0 : deg;
 }
@@ -46,7 +47,7 @@ AlignTransform solve(Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2, bool match_scal
     double angle = std::atan2(dst2.y - dst1.y, dst2.x - dst1.x) - std::atan2(src2.y - src1.y, src2.x - src1.x);
     angle = std::atan2(std::sin(angle), std::cos(angle));
     // atan2 gives −π for a half turn whose sine comes out as −0; the range is (−π, π].
-    if (angle <= -std::numbers::pi) angle = std::numbers::pi;
+    if (angle <= -dxf::PI) angle = dxf::PI;
     double scale = 1.0;
     if (match_scale) {
         if (!(ratio >= SCALE_MIN && ratio <= SCALE_MAX))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dxf/math/angles.h"
 #include "modules/break_trim/intersect.h"
 
 namespace pelmio::break_trim {
@@ -128,7 +129,7 @@ std::vector<Vec2> outline(const Curve& curve, double s0, double s1, double step_
             add(s.p1());
             continue;
         }
-        const double steps = std::max(2.0, std::ceil(std::abs(s.sweep()) * 180.0 / std::numbers::pi / step));
+        const double steps = std::max(2.0, std::ceil(std::abs(s.sweep()) * 180.0 / dxf::PI / step));
         const int n = std::isfinite(steps) ? static_cast<int>(std::min(steps, 1e6)) : 2;
         for (int k = 0; k <= n; ++k) add(s.point_at(s.length() * k / n));
     }

@@ -7,6 +7,7 @@
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/math/angles.h"
 #include "modules/pick_geom/entity_reads.h"
 #include "modules/pick_geom/extents.h"
 
@@ -300,11 +301,11 @@ CurveOrReason curve_from_entity(const dxf::Entity& entity) {
         const double z = sx * centre.z;
         if (type == ids::CIRCLE)
             return checked("CIRCLE", {Seg::arc(c, r, 0.0, TAU)}, true, z, z, std::nullopt, "半径が 0 の図形です");
-        const double a = attr_double(entity, K_START_ANGLE, 0.0) * std::numbers::pi / 180.0;
-        const double b = attr_double(entity, K_END_ANGLE, 360.0) * std::numbers::pi / 180.0;
+        const double a = attr_double(entity, K_START_ANGLE, 0.0) * dxf::PI / 180.0;
+        const double b = attr_double(entity, K_END_ANGLE, 360.0) * dxf::PI / 180.0;
         double sweep = wrap(b - a, TAU);
         if (sweep <= 1e-12) sweep = TAU;
-        const double a0 = *mirror ? std::numbers::pi - b : a;
+        const double a0 = *mirror ? dxf::PI - b : a;
         return checked("ARC", {Seg::arc(c, r, a0, sweep)}, false, z, z, std::nullopt, "半径が 0 の図形です");
     }
     const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&entity);
@@ -366,7 +367,7 @@ std::optional<dxf::Recipe> piece_spec(const Curve& piece, const dxf::DxfAttribs&
         double start = s.a0();
         double end = s.a0() + s.sweep();
         if (s.sweep() < 0) std::swap(start, end);
-        const auto degrees = [](double a) { return wrap(a * 180.0 / std::numbers::pi, 360.0); };
+        const auto degrees = [](double a) { return wrap(a * 180.0 / dxf::PI, 360.0); };
         recipe.method = "add_arc";
         recipe.args = {dxf::Vec3{s.c().x, s.c().y, piece.z0()}, s.r(), degrees(start), degrees(end)};
         return recipe;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
+
+#include "dxf/math/angles.h"
+#include "dxf/math/shapes.h"
 
 namespace pelmio {
 
@@ -18,7 +20,7 @@ PolarResult apply_polar(Vec2 p, Vec2 base, double increment_deg) {
     const Vec2 d = p - base;
     const double dist = d.magnitude();
     if (!(dist >= 1e-9) || !(increment_deg > 0.0) || !std::isfinite(increment_deg)) return {p, false};
-    const double inc = increment_deg * std::numbers::pi / 180.0;
+    const double inc = increment_deg * dxf::PI / 180.0;
     const double snapped = std::round(d.angle() / inc) * inc;
     return {base + Vec2::from_angle(snapped, dist), true};
 }
@@ -143,14 +145,13 @@ std::optional<double> nearest_level(const std::vector<double>& levels, double va
 
 double dist_point_seg(Vec2 p, Vec2 a, Vec2 b) {
     const Vec2 ab = b - a;
-    const double len2 = ab.dot(ab);
-    if (len2 <= 1e-18) return p.distance(a);
-    const double t = std::clamp((p - a).dot(ab) / len2, 0.0, 1.0);
-    return p.distance(a + ab * t);
+    // A side this short counts as its start point.
+    if (ab.dot(ab) <= 1e-18) return p.distance(a);
+    return dxf::Segment{a, b}.distance(p);
 }
 
 double angle_degrees_0_360(Vec2 from, Vec2 to) {
-    double a = (to - from).angle() * 180.0 / std::numbers::pi;
+    double a = (to - from).angle() * 180.0 / dxf::PI;
     if (a < 0.0) a += 360.0;
     if (a >= 360.0) a -= 360.0;
     return a;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <variant>
 
 #include "core/base/log.h"
@@ -100,8 +99,8 @@ std::vector<Vec2> arc_highlight_points(Vec2 c, double r, double start_deg, doubl
 std::vector<Vec2> preview_arc_points(Vec2 c, double r, double a0, double a1) {
     if (!(r > 0.0) || !std::isfinite(a0) || !std::isfinite(a1)) return {};
     double sweep = a1 - a0;
-    if (sweep <= 0.0) sweep += std::ceil(-sweep / (2 * std::numbers::pi)) * 2 * std::numbers::pi;
-    if (sweep <= 0.0) sweep += 2 * std::numbers::pi;
+    if (sweep <= 0.0) sweep += std::ceil(-sweep / (dxf::TAU)) * dxf::TAU;
+    if (sweep <= 0.0) sweep += dxf::TAU;
     const int pieces = std::max(2, static_cast<int>(sweep / (5.0 * DEG)) + 1);
     std::vector<Vec2> pts;
     pts.reserve(pieces + 1);

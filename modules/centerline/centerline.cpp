@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <numbers>
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
+#include "dxf/math/angles.h"
+#include "dxf/math/bulge.h"
 #include "dxf/math/ocs.h"
 #include "dxf/named/table_rows.h"
 #include "dxf/model/type_ids.h"
@@ -22,7 +23,6 @@ using dxf::Vec3;
 
 constexpr double TINY = 1e-12;
 constexpr double SAME = 1e-09;
-constexpr double TWO_PI = 2.0 * std::numbers::pi;
 const dxf::AttrKey K_MAJOR{"major_axis"}, K_RATIO{"ratio"}, K_ELEVATION{"elevation"};
 
 Segment _extend(const Segment& s, double e) {
@@ -70,8 +70,8 @@ bool _has_bulge(const std::vector<Vertex>& v, bool closed) {
 }
 
 bool _angle_in_sweep(double angle, double start, double sweep) {
-    double d = sweep >= 0 ? std::fmod(angle - start, TWO_PI) : std::fmod(start - angle, TWO_PI);
-    if (d < 0) d += TWO_PI;
+    double d = sweep >= 0 ? std::fmod(angle - start, dxf::TAU) : std::fmod(start - angle, dxf::TAU);
+    if (d < 0) d += dxf::TAU;
     return d <= std::abs(sweep) + TINY;
 }
 
@@ -96,12 +96,12 @@ Moments _outline_moments(const std::vector<Vertex>& v, bool closed) {
         const std::optional<BulgeArc> arc = bulge_arc(e.p, e.q, e.bulge);
         if (!arc) continue;
         const double th = std::abs(arc->sweep);
-        const double s_area = arc->r * arc->r / 2.0 * (th - std::sin(th));
+        const double s_area = arc->radius * arc->radius / 2.0 * (th - std::sin(th));
         if (s_area < 1e-18) continue;
-        const double dist = 4.0 * arc->r * std::pow(std::sin(th / 2.0), 3) / (3.0 * (th - std::sin(th)));
+        const double dist = 4.0 * arc->radius * std::pow(std::sin(th / 2.0), 3) / (3.0 * (th - std::sin(th)));
         const double dir = arc->start + arc->sweep / 2.0;
-        const double gx = arc->cx + dist * std::cos(dir);
-        const double gy = arc->cy + dist * std::sin(dir);
+        const double gx = arc->center.x + dist * std::cos(dir);
+        const double gy = arc->center.y + dist * std::sin(dir);
         const double s = arc->sweep > 0 ? s_area : -s_area;
         m.a += s;
         m.mx += s * gx;
@@ -182,7 +182,7 @@ Segment midline(Point a1, Point a2, Point b1, Point b2, double overshoot) {
 
 std::vector<Segment> center_mark(double cx, double cy, double r, double overshoot, double angle_deg) {
     const double half = r + overshoot;
-    const double a = angle_deg * std::numbers::pi / 180.0;
+    const double a = angle_deg * dxf::PI / 180.0;
     const Point u{std::cos(a), std::sin(a)};
     const Point v = u.orthogonal();
     const Point c{cx, cy};
@@ -203,7 +203,7 @@ std::vector<Segment> ellipse_axes(double cx, double cy, Point major, double rati
 bool is_rectangle(const std::vector<Point>& points, double tol_deg) {
     const std::vector<Point> p = _dedupe_closed(points);
     if (p.size() != 4) return false;
-    const double limit = std::sin(tol_deg * std::numbers::pi / 180.0);
+    const double limit = std::sin(tol_deg * dxf::PI / 180.0);
     for (std::size_t i = 0; i < 4; ++i) {
         const Point e1 = p[(i + 1) % 4] - p[i];
         const Point e2 = p[(i + 2) % 4] - p[(i + 1) % 4];
@@ -262,13 +262,7 @@ std::vector<Segment> rect_centerlines(const std::vector<Point>& points, double o
 }
 
 std::optional<BulgeArc> bulge_arc(Point p, Point q, double bulge) {
-    const double c = p.distance(q);
-    if (c < TINY || std::abs(bulge) < TINY) return std::nullopt;
-    const double h = c / 2.0 * (1.0 - bulge * bulge) / (2.0 * bulge);
-    const Point n = Point{-(q.y - p.y), q.x - p.x} / c;
-    const Point centre = (p + q) / 2.0 + n * h;
-    return BulgeArc{centre.x, centre.y, p.distance(centre), std::atan2(p.y - centre.y, p.x - centre.x),
-                    4.0 * std::atan(bulge)};
+    return dxf::bulge_edge_arc(p, q, bulge, TINY);
 }
 
 std::pair<double, double> outline_span(const std::vector<Vertex>& vertices, bool closed, Point u) {
@@ -284,9 +278,9 @@ std::pair<double, double> outline_span(const std::vector<Vertex>& vertices, bool
     for (const Edge& e : _edges(vertices, closed)) {
         const std::optional<BulgeArc> arc = bulge_arc(e.p, e.q, e.bulge);
         if (!arc) continue;
-        const double base = arc->cx * u.x + arc->cy * u.y;
-        if (_angle_in_sweep(phi, arc->start, arc->sweep)) hi = std::max(hi, base + arc->r);
-        if (_angle_in_sweep(phi + std::numbers::pi, arc->start, arc->sweep)) lo = std::min(lo, base - arc->r);
+        const double base = arc->center.x * u.x + arc->center.y * u.y;
+        if (_angle_in_sweep(phi, arc->start, arc->sweep)) hi = std::max(hi, base + arc->radius);
+        if (_angle_in_sweep(phi + dxf::PI, arc->start, arc->sweep)) lo = std::min(lo, base - arc->radius);
     }
     return {lo, hi};
 }

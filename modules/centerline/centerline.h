@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dxf/document/document.h"
+#include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 #include "modules/pick_geom/geometry.h"
@@ -29,20 +30,9 @@ struct Segment {
 using Vertex = BulgeVertex;
 
 /// An arc edge: centre, radius, start angle and counter-clockwise sweep (radians).
-struct BulgeArc {
-    double cx = 0.0;
-    double cy = 0.0;
-    double r = 0.0;
-    double start = 0.0;
-    double sweep = 0.0;
-};
+using BulgeArc = dxf::Arc;
 
-struct Box {
-    double xmin = 0.0;
-    double ymin = 0.0;
-    double xmax = 0.0;
-    double ymax = 0.0;
-};
+using Box = dxf::Box;
 
 /// Overshoot past the shape on the sheet, in paper millimetres.
 inline constexpr double EXT_PAPER_MM = 2.5;

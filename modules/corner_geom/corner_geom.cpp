@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <numbers>
 
+#include "dxf/math/angles.h"
 #include "dxf/math/intersect.h"
 
 namespace pelmio::corner_geom {
@@ -66,7 +66,7 @@ FilletSide fillet_side(Vec2 s, Vec2 e, Vec2 at) {
 
 /// Degrees of a direction, in [0, 360).
 double degrees(Vec2 v) {
-    const double d = std::atan2(v.y, v.x) * 180.0 / std::numbers::pi;
+    const double d = std::atan2(v.y, v.x) * 180.0 / dxf::PI;
     return d < 0.0 ? d + 360.0 : d;
 }
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <numbers>
 #include <regex>
 
 #include "core/base/log.h"
 #include "core/base/number_format.h"
+#include "dxf/math/angles.h"
 #include "dxf/model/type_ids.h"
 #include "modules/dim_autosize/dim_sizes.h"
 
@@ -92,7 +92,7 @@ std::string trimmed(const std::string& s) {
 } // namespace
 
 Vec2 DimSource::u() const {
-    const double a = angle * std::numbers::pi / 180.0;
+    const double a = angle * dxf::PI / 180.0;
     return {std::cos(a), std::sin(a)};
 }
 
@@ -125,7 +125,7 @@ std::optional<DimSource> read_source(const dxf::EntityPtr& dimension) {
     if ((e.get_int(DIMTYPE, 0) & 7) == 1) {
         if (p1->distance(*p2) < EPS) return std::nullopt;
         const Vec2 d = *p2 - *p1;
-        source.angle = std::atan2(d.y, d.x) * 180.0 / std::numbers::pi;
+        source.angle = std::atan2(d.y, d.x) * 180.0 / dxf::PI;
     } else {
         const double angle = e.get_double(ANGLE, 0.0);
         source.angle = std::isfinite(angle) ? angle : 0.0;

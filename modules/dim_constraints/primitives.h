@@ -11,14 +11,12 @@
 #include <variant>
 #include <vector>
 
+#include "dxf/math/vec.h"
+
 namespace pelmio::dim_constraints {
 
-/// A point (x, y).
-struct Point2 {
-    double x = 0.0;
-    double y = 0.0;
-    bool operator==(const Point2&) const = default;
-};
+/// A point (x, y) in image pixels.
+using Point2 = dxf::Vec2;
 
 /// A straight primitive.
 struct LinePrim {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "core/edit/grip_points.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/bulge.h"
 #include "dxf/model/type_ids.h"
 
@@ -17,7 +17,6 @@ using dxf::Vec2;
 
 /// Angles this close are one angle; points this close are one point.
 constexpr double SAME = 1e-9;
-constexpr double DEG = 180.0 / std::numbers::pi;
 
 /// The remainder as a floored division leaves it: never negative.
 double mod360(double a) {
@@ -41,17 +40,17 @@ double ArcGeom::span_deg() const {
     return span <= SAME ? 360.0 : span;
 }
 
-double ArcGeom::length() const { return radius * span_deg() / DEG; }
+double ArcGeom::length() const { return radius * span_deg() / dxf::RAD_TO_DEG; }
 
 Vec2 ArcGeom::point_at(double deg) const {
-    const double a = deg / DEG;
+    const double a = deg / dxf::RAD_TO_DEG;
     return {cx + radius * std::cos(a), cy + radius * std::sin(a)};
 }
 
 bool ArcGeom::contains_angle(double deg) const { return mod360(deg - start_deg) <= span_deg() + SAME; }
 
 double ArcGeom::distance_to(Vec2 p) const {
-    const double direction = std::atan2(p.y - cy, p.x - cx) * DEG;
+    const double direction = std::atan2(p.y - cy, p.x - cx) * dxf::RAD_TO_DEG;
     if (contains_angle(direction)) return std::abs(p.distance(center()) - radius);
     return std::min(p.distance(start_point()), p.distance(end_point()));
 }
@@ -103,8 +102,8 @@ std::vector<std::pair<std::size_t, ArcGeom>> polyline_arcs(const dxf::Entity& po
         if (std::abs(bulge) < dxf::BULGE_EPSILON || start.distance(end) < dxf::BULGE_EPSILON) continue;
         const std::optional<dxf::BulgeArc> arc = dxf::bulge_to_arc(start, end, bulge);
         if (!arc || !usable_radius(arc->radius)) continue;
-        arcs.emplace_back(i, ArcGeom{arc->center.x, arc->center.y, arc->radius, mod360(arc->start_angle * DEG),
-                                     mod360(arc->end_angle * DEG)});
+        arcs.emplace_back(i, ArcGeom{arc->center.x, arc->center.y, arc->radius, mod360(arc->start_angle * dxf::RAD_TO_DEG),
+                                     mod360(arc->end_angle * dxf::RAD_TO_DEG)});
     }
     return arcs;
 }
@@ -135,7 +134,7 @@ std::optional<ArcGeom> arc_of(const dxf::Entity& entity, std::optional<Vec2> pic
 ArcDimPoints arc_dim_points(const ArcGeom& arc, Vec2 location) {
     Vec2 base = location;
     if (location.distance(arc.center()) <= SAME) {
-        const double middle = (arc.start_deg + arc.span_deg() / 2.0) / DEG;
+        const double middle = (arc.start_deg + arc.span_deg() / 2.0) / dxf::RAD_TO_DEG;
         const double r = dimension_radius(arc, location);
         base = {arc.cx + r * std::cos(middle), arc.cy + r * std::sin(middle)};
     }

@@ -64,7 +64,7 @@ std::vector<dxf::Vec2> polygon_vertices(dxf::Vec2 center, dxf::Vec2 radius_point
     const double start = inscribed ? a0 : a0 + PI / n;
     std::vector<dxf::Vec2> out;
     out.reserve(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) out.push_back(center + dxf::Vec2::from_angle(start + 2.0 * PI * k / n, circumradius));
+    for (int k = 0; k < n; ++k) out.push_back(center + dxf::Vec2::from_angle(start + dxf::TAU * k / n, circumradius));
     return out;
 }
 
@@ -95,7 +95,7 @@ std::vector<dxf::Vec2> ellipse_outline(dxf::Vec2 center, dxf::Vec2 axis1_end, dx
     std::vector<dxf::Vec2> out;
     out.reserve(ELLIPSE_OUTLINE_PIECES + 1);
     for (int k = 0; k <= ELLIPSE_OUTLINE_PIECES; ++k) {
-        const double t = 2.0 * PI * k / ELLIPSE_OUTLINE_PIECES;
+        const double t = dxf::TAU * k / ELLIPSE_OUTLINE_PIECES;
         out.push_back(center + u * (r1 * std::cos(t)) + v * (r2 * std::sin(t)));
     }
     return out;

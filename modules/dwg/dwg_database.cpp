@@ -1,13 +1,14 @@
 #include "modules/dwg/dwg_database.h"
 
 #include "core/base/log.h"
+#include "dxf/entities/colors.h"
+#include "dxf/math/angles.h"
 #include "modules/dwg/dwg_database_parts.h"
 #include "modules/files/file_steps.h"
 
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <numbers>
 #include <stdexcept>
 
 namespace pelmio {
@@ -69,12 +70,12 @@ dxf::Vec3 need_point(const json& object, std::string_view key) {
     throw std::invalid_argument("no point '" + std::string(key) + "'");
 }
 
-double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
+double degrees(double radians) { return radians * 180.0 / dxf::PI; }
 
 int lineweight_from_dwg(std::int64_t code) {
-    static constexpr int WEIGHTS[] = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
-                                      53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
-    if (code >= 0 && code < static_cast<std::int64_t>(std::size(WEIGHTS))) return WEIGHTS[code];
+    // Codes 0–23 index the standard lineweights.
+    const auto& weights = dxf::colors::standard_lineweights();
+    if (code >= 0 && code < static_cast<std::int64_t>(weights.size())) return weights[static_cast<std::size_t>(code)];
     if (code == 30) return -2;
     if (code == 31) return -3;
     if (code > 31 && code <= 211) return static_cast<int>(code);

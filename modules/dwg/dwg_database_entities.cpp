@@ -7,8 +7,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <numbers>
 #include <stdexcept>
+
+#include "dxf/math/angles.h"
 
 namespace pelmio::dwgdb {
 
@@ -451,7 +452,7 @@ bool add_entity(Build& build, dxf::BlockLayout& layout, const json& entity) {
         add_extrusion(attribs, entity);
         dxf::add_ellipse(layout, need_point(entity, "center"), need_point(entity, "majorAxisEndPoint"),
                          number(entity, "axisRatio", 1.0), number(entity, "startAngle"),
-                         number(entity, "endAngle", 2 * std::numbers::pi), attribs);
+                         number(entity, "endAngle", dxf::TAU), attribs);
     } else if (type == "LWPOLYLINE") {
         dxf::PointList points;
         for (const json& v : entity.at("vertices")) {

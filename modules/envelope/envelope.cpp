@@ -4,12 +4,12 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <numbers>
 #include <numeric>
 #include <string>
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
 #include "dxf/model/entity.h"
 #include "dxf/model/type_ids.h"
@@ -33,12 +33,13 @@ double offset(const _L& l, Point p) { return cross(l.u, sub(p, l.a)); }
 
 bool _parallel(const _L& a, const _L& b) { return std::abs(cross(a.u, b.u)) < PARALLEL_SIN; }
 
-struct Box {
+/// The window around its centre: half its width and height, and the tolerance.
+struct CentredWindow {
     double hx, hy, tol;
     bool inside(Point p) const { return std::abs(p.x) <= hx + tol && std::abs(p.y) <= hy + tol; }
 };
 
-bool _touches_box(Point a, Point b, const Box& box) {
+bool _touches_box(Point a, Point b, const CentredWindow& box) {
     const double ex = box.hx + box.tol, ey = box.hy + box.tol;
     double t0 = 0.0, t1 = 1.0;
     const double dx = b.x - a.x, dy = b.y - a.y;
@@ -256,7 +257,7 @@ bool _ray_hit(Point e, Point de, Point a, Point u, double& s, double& t) {
 }
 
 bool _extend(std::vector<_L>& lines, const std::vector<_Strip>& strips, const std::vector<double>& thick,
-             const Box& box, double tol) {
+             const CentredWindow& box, double tol) {
     std::vector<FreeEnd> ends;
     _Grid grid(lines, tol);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -376,7 +377,7 @@ std::vector<std::vector<double>> _split(const std::vector<_L>& lines, double tol
     return cuts;
 }
 
-std::vector<_L> _trim_stubs(const std::vector<_L>& lines, const std::vector<double>& thick, const Box& box,
+std::vector<_L> _trim_stubs(const std::vector<_L>& lines, const std::vector<double>& thick, const CentredWindow& box,
                             double tol) {
     const auto cuts = _split(lines, tol);
     const _Grid grid(lines, tol);
@@ -400,7 +401,7 @@ struct Run {
     double t0, t1;
 };
 
-std::vector<Run> _cut_inside(const std::vector<_L>& lines, const std::vector<_Strip>& strips, const Box& box,
+std::vector<Run> _cut_inside(const std::vector<_L>& lines, const std::vector<_Strip>& strips, const CentredWindow& box,
                              double tol) {
     const auto cuts = _split(lines, tol);
     // Each strip stands in the grid as the diagonal of its corners' box, so a
@@ -522,8 +523,8 @@ std::pair<std::vector<_Strip>, std::vector<double>> _find_strips(const std::vect
     for (std::size_t i = 0; i < n; ++i) {
         if (lines[i].length <= tol) continue;
         double a = std::atan2(lines[i].u.y, lines[i].u.x);
-        if (a < 0.0) a += std::numbers::pi;
-        if (a >= std::numbers::pi) a -= std::numbers::pi;
+        if (a < 0.0) a += dxf::PI;
+        if (a >= dxf::PI) a -= dxf::PI;
         angle[i] = a;
         live.push_back(i);
     }
@@ -552,8 +553,8 @@ std::pair<std::vector<_Strip>, std::vector<double>> _find_strips(const std::vect
         };
         const double a = angle[i];
         collect(a - window, a + window);
-        if (a - window < 0.0) collect(a - window + std::numbers::pi, std::numbers::pi);
-        if (a + window >= std::numbers::pi) collect(0.0, a + window - std::numbers::pi);
+        if (a - window < 0.0) collect(a - window + dxf::PI, dxf::PI);
+        if (a + window >= dxf::PI) collect(0.0, a + window - dxf::PI);
         std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.off < y.off; });
         const double reach = max_thickness + tol;
         auto first =
@@ -604,7 +605,7 @@ EnvelopeResult envelope(const std::vector<Seg>& segs, const std::array<double, 4
         throw EnvelopeError("壁の厚さの上限は 0 より大きい数を入れてください");
     const double tol = tol_in ? *tol_in : std::max(1e-09, std::hypot(x1 - x0, y1 - y0) * 1e-07);
     const Point c{(x0 + x1) / 2.0, (y0 + y1) / 2.0};
-    const Box box{(x1 - x0) / 2.0, (y1 - y0) / 2.0, tol};
+    const CentredWindow box{(x1 - x0) / 2.0, (y1 - y0) / 2.0, tol};
 
     EnvelopeResult result;
     std::vector<std::string> keys;
@@ -657,7 +658,7 @@ bool reaches_window(Point a, Point b, const std::array<double, 4>& window) {
     if (!(x1 - x0 >= 0.0) || !(y1 - y0 >= 0.0)) return false;
     const double tol = std::max(1e-09, std::hypot(x1 - x0, y1 - y0) * 1e-07);
     const Point c{(x0 + x1) / 2.0, (y0 + y1) / 2.0};
-    return _touches_box(sub(a, c), sub(b, c), Box{(x1 - x0) / 2.0, (y1 - y0) / 2.0, tol});
+    return _touches_box(sub(a, c), sub(b, c), CentredWindow{(x1 - x0) / 2.0, (y1 - y0) / 2.0, tol});
 }
 
 std::vector<std::vector<Point>> chain(const std::vector<Piece>& pieces, double tol) {

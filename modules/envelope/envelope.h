@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/user_error.h"
+#include "dxf/math/shapes.h"
 
 namespace pelmio::dxf {
 class Entity;
@@ -21,19 +22,17 @@ class Entity;
 
 namespace pelmio::envelope {
 
-struct Point {
-    double x = 0.0;
-    double y = 0.0;
-    bool operator==(const Point&) const = default;
-};
+using Point = dxf::Vec2;
 
 using Piece = std::pair<Point, Point>;
 using Source = std::int64_t;
 
-/// One input segment; only segments with the same key are processed together.
-struct Seg {
-    Point a;
-    Point b;
+/// One input segment with the entity it came from; only segments with the
+/// same key are processed together.
+struct Seg : dxf::Segment {
+    Seg() = default;
+    Seg(Point a, Point b, Source src_ = 0, std::string key_ = {})
+        : dxf::Segment{a, b}, src(src_), key(std::move(key_)) {}
     Source src = 0;
     std::string key;
 };

@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <numbers>
 #include <vector>
+
+#include "dxf/math/angles.h"
 
 namespace pelmio::expr_input {
 
@@ -406,7 +407,7 @@ double eval_node(const Node& node, int depth) {
     }
     switch (node.kind) {
     case Node::Number: return finite_or_fail(node.value);
-    case Node::Pi: return std::numbers::pi;
+    case Node::Pi: return dxf::PI;
     case Node::Unary: {
         const double v = eval_node(*node.left, depth + 1);
         return node.op == '-' ? -v : v;

@@ -17,16 +17,9 @@ using dxf::Vec2;
 /// A closed list of (x, y, bulge) vertices in world coordinates.
 using BulgePath = std::vector<BulgeVertex>;
 
-/// The circle and span of one bulged edge.
-struct EdgeArc {
-    double cx = 0.0;
-    double cy = 0.0;
-    double r = 0.0;
-    /// Direction from the centre to p0, radians.
-    double start = 0.0;
-    /// 4·atan(bulge): counter-clockwise positive.
-    double sweep = 0.0;
-};
+/// The circle and span of one bulged edge: `start` is the direction from the
+/// centre to p0, `sweep` 4·atan(bulge), counter-clockwise positive.
+using EdgeArc = dxf::Arc;
 
 /// The arc of edge p0 → p1; none for a straight edge (|bulge| < 1e-12) or a
 /// chord shorter than 1e-300.

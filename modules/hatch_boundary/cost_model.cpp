@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <optional>
+
+#include "dxf/math/angles.h"
 
 namespace pelmio::hatch_boundary {
 
 double estimate_crossings(const std::vector<Segment>& segments, int cells, std::size_t max_samples, int angle_bins) {
     if (segments.size() < 2 || cells < 1 || angle_bins < 1) return 0.0;
-    double xmin = segments[0].first.x, ymin = segments[0].first.y, xmax = xmin, ymax = ymin;
+    double xmin = segments[0].a.x, ymin = segments[0].a.y, xmax = xmin, ymax = ymin;
     for (const auto& [a, b] : segments) {
         xmin = std::min({xmin, a.x, b.x});
         ymin = std::min({ymin, a.y, b.y});
@@ -19,14 +20,13 @@ double estimate_crossings(const std::vector<Segment>& segments, int cells, std::
     const double size = std::max(xmax - xmin, ymax - ymin);
     if (!(size > 0) || !std::isfinite(size)) return 0.0;
 
-    const double pi = std::numbers::pi;
-    const double width = pi / angle_bins;
+    const double width = dxf::PI / angle_bins;
     std::vector<int> cls(segments.size());
     std::vector<double> length(segments.size());
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const auto& [a, b] = segments[i];
-        double ang = std::fmod(std::atan2(b.y - a.y, b.x - a.x) + width / 2.0, pi);
-        if (ang < 0) ang += pi;
+        double ang = std::fmod(std::atan2(b.y - a.y, b.x - a.x) + width / 2.0, dxf::PI);
+        if (ang < 0) ang += dxf::PI;
         int c = static_cast<int>(std::floor(ang / width)) % angle_bins;
         if (c < 0) c += angle_bins;
         cls[i] = c;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 #include "modules/geos_handle/geos_handle.h"
 
@@ -27,7 +28,7 @@ inline constexpr double COST_PER_CROSSING = 3e-05;
 /// Seconds per estimated pair of overlapping segment boxes.
 inline constexpr double COST_PER_BOX_PAIR = 1.5e-07;
 
-using Segment = std::pair<dxf::Vec2, dxf::Vec2>;
+using Segment = dxf::Segment;
 
 /// The number of crossing pairs among the segments, estimated from their
 /// length per grid cell and direction class: pieces of one class never

@@ -5,45 +5,33 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
+#include "dxf/math/angles.h"
+#include "dxf/math/intersect.h"
 #include "modules/hatch_boundary/stage.h"
 
 namespace pelmio::hatch_boundary {
 
 namespace {
 
-constexpr double FACE_TAU = 2.0 * std::numbers::pi;
 
 double gap(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 /// Distance from p to the segment a–b itself (not its extension).
-double to_segment(Vec2 p, Vec2 a, Vec2 b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-    return gap(p, {a.x + dx * t, a.y + dy * t});
-}
+double to_segment(Vec2 p, Vec2 a, Vec2 b) { return dxf::Segment{a, b}.distance(p); }
 
 bool straight(const BulgeVertex& v) { return std::abs(v.bulge) < 1e-12; }
 
 } // namespace
 
 std::optional<Vec2> _line_line(const Segment& s1, const Segment& s2) {
-    const double d1x = s1.second.x - s1.first.x, d1y = s1.second.y - s1.first.y;
-    const double d2x = s2.second.x - s2.first.x, d2y = s2.second.y - s2.first.y;
-    const double cross = d1x * d2y - d1y * d2x;
-    if (std::abs(cross) <= 1e-9 * std::hypot(d1x, d1y) * std::hypot(d2x, d2y)) return std::nullopt;
-    const double t = ((s2.first.x - s1.first.x) * d2y - (s2.first.y - s1.first.y) * d2x) / cross;
-    return Vec2{s1.first.x + d1x * t, s1.first.y + d1y * t};
+    return dxf::line_intersection(s1, s2, 1e-9);
 }
 
 Vec2 _project(const Segment& s, Vec2 p) {
-    const double dx = s.second.x - s.first.x, dy = s.second.y - s.first.y;
-    const double len2 = dx * dx + dy * dy;
-    if (!(len2 > 0)) return p;
-    const double t = ((p.x - s.first.x) * dx + (p.y - s.first.y) * dy) / len2;
-    return {s.first.x + dx * t, s.first.y + dy * t};
+    const Vec2 d = s.direction();
+    if (!(d.dot(d) > 0)) return p;
+    return s.at(s.project(p));
 }
 
 std::vector<Vec2> _line_circle(Vec2 o, Vec2 p, const CircleRecord& c) {
@@ -81,12 +69,12 @@ void _arc_run(const std::vector<Vec2>& pts, const CircleRecord& c, BulgePath& ou
     const double start = std::atan2(pts.front().y - c.cy, pts.front().x - c.cx);
     const double end = std::atan2(pts.back().y - c.cy, pts.back().x - c.cx);
     const double raw = end - start;
-    const double sweep = raw + FACE_TAU * std::round((total - raw) / FACE_TAU);
+    const double sweep = raw + dxf::TAU * std::round((total - raw) / dxf::TAU);
     if (std::abs(sweep) < 1e-12) {
         out.push_back({pts.front(), 0.0});
         return;
     }
-    const int n = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / std::numbers::pi - 1e-9)));
+    const int n = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / dxf::PI - 1e-9)));
     const double bulge = std::tan(sweep / n / 4.0);
     out.push_back({pts.front(), bulge});
     for (int k = 1; k < n; ++k) {
@@ -147,8 +135,8 @@ const StrTree& HatchStage::end_tree() {
         std::vector<GeomPtr> owned;
         owned.reserve(seg_loc.size() * 2);
         for (const Segment& s : seg_loc) {
-            owned.push_back(make_point(_ctx, s.first.x, s.first.y));
-            owned.push_back(make_point(_ctx, s.second.x, s.second.y));
+            owned.push_back(make_point(_ctx, s.a.x, s.a.y));
+            owned.push_back(make_point(_ctx, s.b.x, s.b.y));
         }
         std::vector<GEOSGeometry*> made;
         made.reserve(owned.size());
@@ -172,7 +160,7 @@ std::vector<std::pair<int, int>> HatchStage::_tag_edges(const std::vector<Vec2>&
         const Vec2 mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
         for (const std::size_t k : _seg_tree->query_box({mid.x - reach, mid.y - reach, mid.x + reach, mid.y + reach})) {
             const Segment& s = seg_loc[k];
-            if (to_segment(a, s.first, s.second) <= reach && to_segment(b, s.first, s.second) <= reach) {
+            if (to_segment(a, s.a, s.b) <= reach && to_segment(b, s.a, s.b) <= reach) {
                 tags[i] = {static_cast<int>(k), seg_circle[k]};
                 break;
             }
@@ -191,7 +179,7 @@ void HatchStage::_restore(std::vector<Vec2>& v, std::vector<bool>& exact) {
         std::size_t best_k = 0;
         for (const std::size_t k : tree.query_box({p.x - reach, p.y - reach, p.x + reach, p.y + reach})) {
             const Segment& s = seg_loc[k / 2];
-            const double d = gap(p, k % 2 ? s.second : s.first);
+            const double d = gap(p, k % 2 ? s.b : s.a);
             if (d <= reach && d < best) {
                 best = d;
                 best_k = k;
@@ -199,7 +187,7 @@ void HatchStage::_restore(std::vector<Vec2>& v, std::vector<bool>& exact) {
         }
         if (std::isfinite(best)) {
             const Segment& s = seg_abs[best_k / 2];
-            v[i] = best_k % 2 ? s.second : s.first;
+            v[i] = best_k % 2 ? s.b : s.a;
             exact[i] = true;
         } else {
             v[i] = {p.x + origin.x, p.y + origin.y};
@@ -228,7 +216,7 @@ void HatchStage::_refine(std::vector<Vec2>& v, const std::vector<bool>& exact,
             if (other < 0) continue;
             const CircleRecord& c = circles[static_cast<std::size_t>(circ)];
             const Segment& s = seg_abs[static_cast<std::size_t>(other)];
-            candidates = _line_circle(s.first, s.second, c);
+            candidates = _line_circle(s.a, s.b, c);
             bound += 64.0 * c.sag;
         } else if (seg_in >= 0 && seg_out >= 0) {
             if (seg_in == seg_out) continue;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
-#include <numbers>
 #include <stdexcept>
 #include <string>
 
@@ -28,7 +27,6 @@ namespace pelmio::hatch_boundary {
 namespace {
 
 namespace ids = dxf::type_ids;
-constexpr double PIECE_TAU = 2.0 * std::numbers::pi;
 
 const dxf::AttrKey P_START{"start"}, P_END{"end"}, P_CENTER{"center"}, P_RADIUS{"radius"},
     P_START_ANGLE{"start_angle"}, P_END_ANGLE{"end_angle"}, P_EXTRUSION{"extrusion"}, P_FLAGS{"flags"},
@@ -88,14 +86,14 @@ std::int64_t copy_count(const dxf::Entity& insert) {
 
 void ellipse_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     const dxf::ConstructionEllipse ce = dxf::geometry_detail::construction_ellipse_of(e);
-    double span = std::fmod(ce.end_param - ce.start_param, PIECE_TAU);
-    if (span < 0) span += PIECE_TAU;
-    if (span <= 1e-12) span = PIECE_TAU;
-    const int n = std::max(8, static_cast<int>(std::ceil(span / PIECE_TAU * ELLIPSE_SEGMENTS)));
+    double span = std::fmod(ce.end_param - ce.start_param, dxf::TAU);
+    if (span < 0) span += dxf::TAU;
+    if (span <= 1e-12) span = dxf::TAU;
+    const int n = std::max(8, static_cast<int>(std::ceil(span / dxf::TAU * ELLIPSE_SEGMENTS)));
     std::vector<Vec2> pts;
     pts.reserve(static_cast<std::size_t>(n) + 1);
     for (int k = 0; k <= n; ++k) pts.push_back(xy(ce.point(ce.start_param + span * k / n)));
-    if (std::abs(span - PIECE_TAU) < 1e-9) pts.back() = pts.front();
+    if (std::abs(span - dxf::TAU) < 1e-9) pts.back() = pts.front();
     const double major = ce.major_axis.magnitude();
     _chain_pieces(pts, out, major * (1.0 - std::cos(span / n / 2.0)) * 1.05);
 }
@@ -137,7 +135,7 @@ void plain_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
         const dxf::Vec3 c = e.get_point(P_CENTER);
         const double r = e.get_double(P_RADIUS, 0.0);
         if (r > 0 && std::isfinite(r) && std::isfinite(c.x) && std::isfinite(c.y))
-            add_arc_piece(make_arc(c.x, c.y, r, 0.0, PIECE_TAU), out);
+            add_arc_piece(make_arc(c.x, c.y, r, 0.0, dxf::TAU), out);
         return;
     }
     case ids::ARC: {
@@ -147,7 +145,7 @@ void plain_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
         double sweep = std::fmod(a1 - a0, 360.0);
         if (sweep < 0) sweep += 360.0;
         if (sweep == 0.0) sweep = 360.0;
-        const double a0r = a0 * std::numbers::pi / 180.0, sr = sweep * std::numbers::pi / 180.0;
+        const double a0r = a0 * dxf::PI / 180.0, sr = sweep * dxf::PI / 180.0;
         if (r > 0 && std::isfinite(r) && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(a0r) &&
             std::isfinite(sr))
             add_arc_piece(make_arc(c.x, c.y, r, a0r, sr), out);
@@ -284,7 +282,7 @@ bool place_shape(const BlockPartShape& shape, const dxf::Matrix44& m, std::vecto
         if (!scale) return false;
         const Vec2 c = at(shape.pts[0]);
         const double r = shape.radius * *scale;
-        if (r > 0 && std::isfinite(r) && finite2(c)) add_arc_piece(make_arc(c.x, c.y, r, 0.0, PIECE_TAU), out);
+        if (r > 0 && std::isfinite(r) && finite2(c)) add_arc_piece(make_arc(c.x, c.y, r, 0.0, dxf::TAU), out);
         return true;
     }
     default:
@@ -348,7 +346,7 @@ PieceArc make_arc(double cx, double cy, double r, double a0, double sweep, std::
         a.p0 = {cx + r * std::cos(a0), cy + r * std::sin(a0)};
         a.p1 = {cx + r * std::cos(a0 + sweep), cy + r * std::sin(a0 + sweep)};
     }
-    if (std::abs(std::abs(sweep) - PIECE_TAU) < 1e-12) a.p1 = a.p0;
+    if (std::abs(std::abs(sweep) - dxf::TAU) < 1e-12) a.p1 = a.p0;
     return a;
 }
 
@@ -398,8 +396,8 @@ void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std:
     for (std::size_t i = 0; i < edges; ++i) {
         const Vec2 a = v[i].point, b = v[(i + 1) % n].point;
         const auto arc = std::abs(v[i].bulge) > 1e-12 ? bulge_arc(a, b, v[i].bulge) : std::nullopt;
-        const bool usable = arc && std::isfinite(arc->cx) && std::isfinite(arc->cy) && std::isfinite(arc->r) &&
-                            std::isfinite(arc->start) && std::isfinite(arc->sweep) && arc->r > 0;
+        const bool usable = arc && arc->center.is_finite() && std::isfinite(arc->radius) && std::isfinite(arc->start) &&
+                            std::isfinite(arc->sweep) && arc->radius > 0;
         if (!arc) {
             if (run.empty()) run.push_back(a);
             run.push_back(b);
@@ -407,7 +405,8 @@ void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std:
         }
         if (!run.empty()) _chain_pieces(run, out);
         run.clear();
-        if (usable) add_arc_piece(make_arc(arc->cx, arc->cy, arc->r, arc->start, arc->sweep, std::pair{a, b}), out);
+        if (usable)
+            add_arc_piece(make_arc(arc->center.x, arc->center.y, arc->radius, arc->start, arc->sweep, std::pair{a, b}), out);
     }
     if (!run.empty()) _chain_pieces(run, out);
 }

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <numbers>
 #include <random>
 #include <tuple>
+
+#include "dxf/math/angles.h"
 
 namespace pelmio::hatch_boundary {
 
 namespace {
 
-constexpr double STAGE_TAU = 2.0 * std::numbers::pi;
 
 double dist(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -67,7 +67,7 @@ std::vector<std::size_t> _permutation(std::size_t n, std::uint32_t seed) {
 }
 
 std::vector<Vec2> _arc_points(const PieceArc& arc, int n_full) {
-    const int n = std::max(2, static_cast<int>(std::ceil(std::abs(arc.sweep) / STAGE_TAU * n_full)));
+    const int n = std::max(2, static_cast<int>(std::ceil(std::abs(arc.sweep) / dxf::TAU * n_full)));
     std::vector<Vec2> pts(static_cast<std::size_t>(n) + 1);
     for (int i = 0; i <= n; ++i) {
         const double t = arc.a0 + arc.sweep * i / n;
@@ -113,8 +113,8 @@ std::vector<Vec2> _insert_points(const std::vector<Vec2>& pts, const std::vector
 }
 
 std::optional<Segment> _clip_segment(const Segment& s, const Box& r) {
-    const double x0 = s.first.x, y0 = s.first.y;
-    const double dx = s.second.x - x0, dy = s.second.y - y0;
+    const double x0 = s.a.x, y0 = s.a.y;
+    const double dx = s.b.x - x0, dy = s.b.y - y0;
     const double p[4] = {-dx, dx, -dy, dy};
     const double q[4] = {x0 - r.xmin, r.xmax - x0, y0 - r.ymin, r.ymax - y0};
     double t0 = 0.0, t1 = 1.0;
@@ -129,8 +129,8 @@ std::optional<Segment> _clip_segment(const Segment& s, const Box& r) {
     }
     if (!(t0 < t1)) return std::nullopt;
     Segment out = s;
-    if (t0 > 0.0) out.first = {x0 + dx * t0, y0 + dy * t0};
-    if (t1 < 1.0) out.second = {x0 + dx * t1, y0 + dy * t1};
+    if (t0 > 0.0) out.a = {x0 + dx * t0, y0 + dy * t0};
+    if (t1 < 1.0) out.b = {x0 + dx * t1, y0 + dy * t1};
     return out;
 }
 
@@ -171,7 +171,7 @@ bool HatchStage::_segments() {
     for (const BoundaryPiece* p : arcs) {
         const PieceArc& a = *p->arc;
         const int n_full = a.r >= diag * ARC_SMALL_RATIO ? ARC_SEGMENTS : ARC_SEGMENTS_SMALL;
-        Curve c{_arc_points(a, n_full), {}, a.r * (1.0 - std::cos(std::numbers::pi / n_full)) + eps, &a, n_full};
+        Curve c{_arc_points(a, n_full), {}, a.r * (1.0 - std::cos(dxf::PI / n_full)) + eps, &a, n_full};
         const std::size_t n = c.pts.size() - 1;
         for (std::size_t i = 0; i <= n; ++i) c.positions.push_back(static_cast<double>(i) / static_cast<double>(n));
         curves.push_back(std::move(c));
@@ -220,8 +220,8 @@ bool HatchStage::_segments() {
                     if (std::abs(dist(e, {a.cx, a.cy}) - a.r) > eps) continue;
                     double rel = std::atan2(e.y - a.cy, e.x - a.cx) - a.a0;
                     if (a.sweep < 0) rel = -rel;
-                    rel = std::fmod(rel, STAGE_TAU);
-                    if (rel < 0) rel += STAGE_TAU;
+                    rel = std::fmod(rel, dxf::TAU);
+                    if (rel < 0) rel += dxf::TAU;
                     const double t = rel / std::abs(a.sweep);
                     const double m = eps / (a.r * std::abs(a.sweep));
                     if (!(t > m && t < 1.0 - m)) continue;
@@ -241,7 +241,7 @@ bool HatchStage::_segments() {
     std::vector<int> curve_circle(curves.size(), -1);
     for (std::size_t k = 0; k < arcs.size(); ++k) {
         const PieceArc& a = *arcs[k]->arc;
-        const double sag = a.r * (1.0 - std::cos(std::numbers::pi / curves[k].n_full));
+        const double sag = a.r * (1.0 - std::cos(dxf::PI / curves[k].n_full));
         const auto key = std::make_tuple(grid_key(a.cx, q), grid_key(a.cy, q), grid_key(a.r, q));
         const auto [it, added] = circle_of.emplace(key, static_cast<int>(circles.size()));
         if (added) circles.push_back({a.cx, a.cy, a.r, sag});
@@ -303,8 +303,8 @@ std::string_view HatchStage::run() {
     std::vector<std::vector<Vec2>> chains;
     for (std::size_t i = 0; i < n_segments; ++i) {
         const Segment& s = seg_abs[i];
-        const Vec2 a{s.first.x - origin.x, s.first.y - origin.y}, b{s.second.x - origin.x, s.second.y - origin.y};
-        if (i == 0 || s.first.x != seg_abs[i - 1].second.x || s.first.y != seg_abs[i - 1].second.y)
+        const Vec2 a{s.a.x - origin.x, s.a.y - origin.y}, b{s.b.x - origin.x, s.b.y - origin.y};
+        if (i == 0 || s.a.x != seg_abs[i - 1].b.x || s.a.y != seg_abs[i - 1].b.y)
             chains.push_back({a});
         chains.back().push_back(b);
     }
@@ -322,8 +322,8 @@ std::string_view HatchStage::run() {
     }
     seg_loc.resize(n_segments);
     for (std::size_t i = 0; i < n_segments; ++i)
-        seg_loc[i] = {{seg_abs[i].first.x - origin.x, seg_abs[i].first.y - origin.y},
-                      {seg_abs[i].second.x - origin.x, seg_abs[i].second.y - origin.y}};
+        seg_loc[i] = {{seg_abs[i].a.x - origin.x, seg_abs[i].a.y - origin.y},
+                      {seg_abs[i].b.x - origin.x, seg_abs[i].b.y - origin.y}};
 
     predicted_seconds = static_cast<double>(n_segments) * COST_PER_SEGMENT + estimate_crossings(seg_loc) * COST_PER_CROSSING;
     if (predicted_seconds > max_seconds) return status = TOO_MANY;
@@ -331,7 +331,7 @@ std::string_view HatchStage::run() {
     {
         std::vector<GeomPtr> owned;
         owned.reserve(n_segments);
-        for (const Segment& s : seg_loc) owned.push_back(make_linestring(_ctx, {s.first, s.second}));
+        for (const Segment& s : seg_loc) owned.push_back(make_linestring(_ctx, {s.a, s.b}));
         std::vector<GEOSGeometry*> made;
         made.reserve(n_segments);
         for (GeomPtr& g : owned) made.push_back(g.release());

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <numbers>
 
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/document/tables.h"
+#include "dxf/math/angles.h"
+#include "dxf/math/bulge.h"
 #include "dxf/math/ocs.h"
 #include "dxf/patterns/patterns.h"
 #include "modules/measure_geom/measure_geom.h"
@@ -16,7 +17,7 @@
 namespace pelmio {
 namespace {
 
-constexpr double PI = std::numbers::pi;
+using dxf::PI;
 /// Inner points per bulged edge when the estimate reads its extent.
 constexpr int ARC_STEPS = 16;
 /// What an estimate too big to count stands for: far above any limit.
@@ -35,15 +36,9 @@ std::vector<dxf::Vec2> boundary_points(const std::vector<dxf::Vec3>& boundary) {
     for (std::size_t i = 0; i < n; ++i) {
         const dxf::Vec2 p{boundary[i].x, boundary[i].y}, q{boundary[(i + 1) % n].x, boundary[(i + 1) % n].y};
         out.push_back(p);
-        const double b = boundary[i].z;
-        const double c = p.distance(q);
-        if (std::abs(b) < 1e-12 || c < 1e-12) continue;
-        const double theta = 4.0 * std::atan(b);
-        const double h = (c / 2.0) * (1.0 - b * b) / (2.0 * b);
-        const dxf::Vec2 d = q - p;
-        const dxf::Vec2 centre = (p + q) / 2.0 + dxf::Vec2{-d.y / c, d.x / c} * h;
-        const double r = p.distance(centre), a0 = (p - centre).angle();
-        for (int k = 1; k < ARC_STEPS; ++k) out.push_back(centre + dxf::Vec2::from_angle(a0 + theta * k / ARC_STEPS, r));
+        const std::optional<dxf::Arc> arc = dxf::bulge_edge_arc(p, q, boundary[i].z);
+        if (!arc) continue;
+        for (int k = 1; k < ARC_STEPS; ++k) out.push_back(arc->at(arc->start + arc->sweep * k / ARC_STEPS));
     }
     return out;
 }

@@ -62,7 +62,7 @@ bool same_folder(const std::string& a, const std::string& b) {
     return lower(p::real_path(a)) == lower(p::real_path(b));
 }
 
-dxf::Vec3 vec(XY v) { return {v[0], v[1], 0}; }
+dxf::Vec3 vec(XY v) { return dxf::Vec3(v); }
 
 /// The IMAGE's insertion point and whole-picture edge vectors U = W·u, V = H·v.
 struct Frame {
@@ -228,7 +228,7 @@ std::pair<double, double> size_for_width(double pw, double ph, double width) {
 }
 
 std::optional<double> width_from_points(XY lower_left, XY other, double pw, double ph) {
-    const double dx = std::abs(other[0] - lower_left[0]), dy = std::abs(other[1] - lower_left[1]);
+    const double dx = std::abs(other.x - lower_left.x), dy = std::abs(other.y - lower_left.y);
     const double span = std::max(dx, dy);
     if (!(span > 1e-9)) return std::nullopt;
     if (dx > span * 1e-6) return dx;
@@ -240,7 +240,7 @@ Placement placement(const ImageInfo& info, XY lower_left, double width) {
     const auto [dw, dh] = info.display_size();
     const auto [w, h] = size_for_width(dw, dh, width);
     const double s = w / dw;
-    const double x = lower_left[0], y = lower_left[1];
+    const double x = lower_left.x, y = lower_left.y;
     Placement out;
     out.width = w;
     out.height = h;
@@ -255,20 +255,15 @@ Placement placement(const ImageInfo& info, XY lower_left, double width) {
 
 std::array<XY, 4> image_corners(const dxf::Entity& image) {
     const Frame f = frame_of(image);
-    auto xy = [](dxf::Vec3 v) { return XY{v.x, v.y}; };
+    auto xy = [](dxf::Vec3 v) { return v.xy(); };
     return {xy(f.i), xy(f.i + f.u), xy(f.i + f.u + f.v), xy(f.i + f.v)};
 }
 
 std::array<double, 4> image_bbox(const dxf::Entity& image) {
     const std::array<XY, 4> c = image_corners(image);
-    std::array<double, 4> box{c[0][0], c[0][1], c[0][0], c[0][1]};
-    for (const XY& q : c) {
-        box[0] = std::min(box[0], q[0]);
-        box[1] = std::min(box[1], q[1]);
-        box[2] = std::max(box[2], q[0]);
-        box[3] = std::max(box[3], q[1]);
-    }
-    return box;
+    dxf::Box box = dxf::Box::around(c[0], c[0]);
+    for (const XY& q : c) box = box.united(q);
+    return {box.xmin, box.ymin, box.xmax, box.ymax};
 }
 
 bool point_in_image(const dxf::Entity& image, double x, double y) {
@@ -288,14 +283,7 @@ bool point_in_image(const dxf::Entity& image, double x, double y) {
 double distance_to_frame(const dxf::Entity& image, double x, double y) {
     const std::array<XY, 4> c = image_corners(image);
     double best = std::numeric_limits<double>::infinity();
-    for (std::size_t k = 0; k < 4; ++k) {
-        const XY a = c[k], b = c[(k + 1) % 4];
-        const double ex = b[0] - a[0], ey = b[1] - a[1];
-        const double len2 = ex * ex + ey * ey;
-        double t = 0;
-        if (len2 > 1e-24) t = std::clamp(((x - a[0]) * ex + (y - a[1]) * ey) / len2, 0.0, 1.0);
-        best = std::min(best, std::hypot(x - (a[0] + t * ex), y - (a[1] + t * ey)));
-    }
+    for (std::size_t k = 0; k < 4; ++k) best = std::min(best, dxf::Segment{c[k], c[(k + 1) % 4]}.distance({x, y}));
     return best;
 }
 
@@ -331,7 +319,7 @@ bool version_can_hold_images(const std::string& version) {
 
 std::pair<dxf::ImageDefPtr, bool> ensure_image_def(dxf::Document& doc, const std::string& stored, XY pixels) {
     const std::string wanted = name_key(stored);
-    const long w = std::lround(pixels[0]), h = std::lround(pixels[1]);
+    const long w = std::lround(pixels.x), h = std::lround(pixels.y);
     std::set<std::string> keys;
     for (const auto& [key, def] : dxf::image_defs(doc)) {
         keys.insert(key);
@@ -372,7 +360,7 @@ PlacedImage add_image(dxf::Document* doc, const std::string& image_path, XY lowe
     if (placed.created) {
         edit.on_rollback("the definition of a failed image", [&] { dxf::delete_image_def(*doc, placed.def); });
     }
-    const double s = std::hypot(at.u_pixel[0], at.u_pixel[1]);
+    const double s = at.u_pixel.magnitude();
     placed.image = dxf::add_image(target, placed.def, vec(at.insert), {file.width * s, file.height * s}, 0.0,
                                   {{"layer", layer.empty() ? std::string("0") : layer}});
     edit.on_rollback("a half-made image", [&] {

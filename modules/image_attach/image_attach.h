@@ -13,6 +13,7 @@
 
 #include "core/services/images.h"
 #include "dxf/document/document.h"
+#include "dxf/math/shapes.h"
 #include "dxf/named/images.h"
 #include "modules/image_attach/image_header.h"
 
@@ -29,7 +30,7 @@ inline constexpr int FLAG_USE_TRANSPARENCY = 8;
 /// The document's app-data key of the folder it was last told it lives in.
 inline constexpr const char* IMAGE_BASE_DIR_KEY = "pelmio_image_base_dir";
 
-using XY = std::array<double, 2>;
+using XY = dxf::Vec2;
 
 // ------------------------------------------------------------ stored names
 

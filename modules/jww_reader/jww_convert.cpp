@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <numbers>
 
 #include "core/base/log.h"
 #include "dxf/entities/colors.h"
@@ -102,7 +101,7 @@ std::string four_digits(std::uint32_t n) {
     return buf;
 }
 
-double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
+double degrees(double radians) { return radians * 180.0 / dxf::PI; }
 
 bool near_one(double v) { return std::abs(v - 1.0) <= TOLERANCE; }
 
@@ -426,7 +425,7 @@ void JwwConverter::add_moji(const Moji& m, dxf::BlockLayout& target, const Mappi
         content += c == '\n' ? ' ' : c;
     }
     const double h = m.size_y > 0.0 ? m.size_y : 3.0;
-    const double angle = m.angle_deg * std::numbers::pi / 180.0;
+    const double angle = m.angle_deg * dxf::PI / 180.0;
     const double raise = JW_TEXT_BASELINE_RAISE * h;
     double width = m.size_x != 0.0 && m.size_y != 0.0 ? m.size_x / m.size_y : 1.0;
     width = std::clamp(width, 0.05, 10.0);
@@ -466,8 +465,8 @@ void JwwConverter::add_enko(const Enko& e, dxf::BlockLayout& target, const Mappi
     if (q > 1.0) {
         major = r * q;
         q = 1.0 / q;
-        t += std::numbers::pi / 2.0;
-        shift = -std::numbers::pi / 2.0;
+        t += dxf::PI / 2.0;
+        shift = -dxf::PI / 2.0;
     }
     double start = 0.0, end = dxf::TAU;
     if (!whole) {

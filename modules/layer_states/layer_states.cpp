@@ -9,6 +9,7 @@
 
 #include "core/base/user_error.h"
 #include "core/history/edit_transaction.h"
+#include "dxf/entities/colors.h"
 #include "dxf/errors.h"
 #include "dxf/named/dictionaries.h"
 #include "dxf/named/table_rows.h"
@@ -18,8 +19,6 @@ namespace pelmio::layer_states {
 
 namespace {
 
-constexpr int STD_LINEWEIGHTS[] = {0,  5,  9,  13, 15, 18, 20,  25,  30,  35,  40,  50,
-                                   53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
 constexpr int VERSION = 90, DESCRIPTION = 300, NAME = 8, FLAGS = 70, COLOR = 62, TRUE_COLOR = 92, LINETYPE = 6,
               LINEWEIGHT = 71;
 constexpr std::int64_t RGB_MASK = 0xFFFFFF;
@@ -155,8 +154,8 @@ bool valid_color(int color) {
 }
 
 bool valid_lineweight(int lineweight) {
-    return lineweight == LINEWEIGHT_DEFAULT ||
-           std::find(std::begin(STD_LINEWEIGHTS), std::end(STD_LINEWEIGHTS), lineweight) != std::end(STD_LINEWEIGHTS);
+    const auto& standard = dxf::colors::standard_lineweights();
+    return lineweight == LINEWEIGHT_DEFAULT || std::find(standard.begin(), standard.end(), lineweight) != standard.end();
 }
 
 LayerProps read_layer(const dxf::TableRow& row, bool hidden) {

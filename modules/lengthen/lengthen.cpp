@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
-#include <numbers>
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
 #include "modules/pick_geom/entity_reads.h"
 
@@ -105,11 +105,11 @@ double arc_sweep(double start_angle, double end_angle) {
 }
 
 double arc_length(double radius, double start_angle, double end_angle) {
-    return std::abs(radius) * arc_sweep(start_angle, end_angle) * std::numbers::pi / 180.0;
+    return std::abs(radius) * arc_sweep(start_angle, end_angle) * dxf::PI / 180.0;
 }
 
 Vec2 arc_point(Vec2 center, double radius, double angle) {
-    const double a = angle * std::numbers::pi / 180.0;
+    const double a = angle * dxf::PI / 180.0;
     return center + Vec2{radius * std::cos(a), radius * std::sin(a)};
 }
 
@@ -118,10 +118,10 @@ double lengthen_arc(double radius, double start_angle, double end_angle, std::st
     const double r = std::abs(radius);
     if (r <= _EPS) throw LengthenError("半径 0 の円弧は長さを変えられません");
     if (new_length <= _EPS) throw LengthenError(ZERO_OR_LESS);
-    const double sweep = new_length / r * 180.0 / std::numbers::pi;
+    const double sweep = new_length / r * 180.0 / dxf::PI;
     if (sweep >= ARC_SWEEP_LIMIT - 1e-06)
         throw LengthenError("円弧は 1 周 (360°) を超えられません。この円弧の長さは " +
-                            one_decimal(r * 2.0 * std::numbers::pi) + " mm 未満にしてください");
+                            one_decimal(r * dxf::TAU) + " mm 未満にしてください");
     return which == "start" ? mod360(end_angle - sweep) : mod360(start_angle + sweep);
 }
 

@@ -4,20 +4,22 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <numbers>
 
 #include "core/base/user_error.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/entities/hatch.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/bspline.h"
 #include "dxf/math/construction_ellipse.h"
+#include "dxf/math/intersect.h"
 #include "dxf/math/ocs.h"
+#include "dxf/math/polygons.h"
 
 namespace pelmio::measure_geom {
 namespace {
 
-constexpr double PI = std::numbers::pi;
+using dxf::PI;
 constexpr int RING_POINTS = 72;
 
 double side(Point a, Point b, Point c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
@@ -86,8 +88,8 @@ std::optional<_Seg> _seg_from_points(std::vector<Point> pts) {
 }
 
 double reduce_2pi(double a) {
-    double r = std::fmod(a, 2.0 * PI);
-    if (r < 0.0) r += 2.0 * PI;
+    double r = std::fmod(a, dxf::TAU);
+    if (r < 0.0) r += dxf::TAU;
     return r;
 }
 
@@ -110,7 +112,7 @@ std::optional<_Seg> _edge_segment(const dxf::HatchEdge& edge) {
         const double e_deg = edge.ccw ? edge.end_angle : -edge.start_angle;
         const double a0 = s_deg * PI / 180.0;
         double span = reduce_2pi((e_deg - s_deg) * PI / 180.0);
-        if (span < 1e-12) span = 2.0 * PI;
+        if (span < 1e-12) span = dxf::TAU;
         const double a1 = a0 + span;
         const int steps = std::max(2, static_cast<int>(std::ceil(span / _ARC_STEP)));
         const Point c = edge.center;
@@ -304,16 +306,7 @@ _Seg _Seg::reversed() const {
     return s;
 }
 
-double polygon_signed_area(const std::vector<Point>& pts) {
-    const std::size_t n = pts.size();
-    if (n < 3) return 0.0;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Point a = pts[i], b = pts[(i + 1) % n];
-        sum += a.x * b.y - b.x * a.y;
-    }
-    return sum / 2.0;
-}
+double polygon_signed_area(const std::vector<Point>& pts) { return dxf::signed_area(pts); }
 
 double polygon_area(const std::vector<Point>& pts) { return std::abs(polygon_signed_area(pts)); }
 
@@ -344,26 +337,7 @@ bool polygon_self_intersects(const std::vector<Point>& pts) {
     return false;
 }
 
-bool point_in_polygon(double x, double y, const std::vector<Point>& pts) {
-    const std::size_t n = pts.size();
-    if (n < 3) return false;
-    bool inside = false;
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const Point a = pts[i], b = pts[j];
-        if ((a.y > y) != (b.y > y)) {
-            const double xc = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
-            if (x < xc) inside = !inside;
-        }
-    }
-    return inside;
-}
-
-double bulge_sweep(double bulge) { return 4.0 * std::atan(bulge); }
-
-double bulge_radius(Point p, Point q, double bulge) {
-    if (std::abs(bulge) < _EPS) return 0.0;
-    return p.distance(q) * (1.0 + bulge * bulge) / (4.0 * std::abs(bulge));
-}
+bool point_in_polygon(double x, double y, const std::vector<Point>& pts) { return dxf::crosses_odd({x, y}, pts); }
 
 double bulge_arc_length(Point p, Point q, double bulge) {
     const double c = p.distance(q);
@@ -417,7 +391,7 @@ std::vector<Point> boundary_outline(const std::vector<BulgeVertex>& verts) {
 
 Metrics circle_metrics(double radius) {
     const double r = std::abs(radius);
-    return {PI * r * r, 2.0 * PI * r};
+    return {PI * r * r, dxf::TAU * r};
 }
 
 double ellipse_perimeter(double a, double b) {
@@ -430,12 +404,8 @@ double ellipse_perimeter(double a, double b) {
 Metrics ellipse_metrics(double a, double b) { return {PI * std::abs(a) * std::abs(b), ellipse_perimeter(a, b)}; }
 
 std::optional<Point> _line_intersection(Point a1, Point a2, Point b1, Point b2) {
-    const double la = a1.distance(a2), lb = b1.distance(b2);
-    if (la < _EPS || lb < _EPS) return std::nullopt;
-    const double d = (a1.x - a2.x) * (b1.y - b2.y) - (a1.y - a2.y) * (b1.x - b2.x);
-    if (std::abs(d) <= 1e-12 * la * lb) return std::nullopt;
-    const double t = ((a1.x - b1.x) * (b1.y - b2.y) - (a1.y - b1.y) * (b1.x - b2.x)) / d;
-    return a1 + (a2 - a1) * t;
+    if (a1.distance(a2) < _EPS || b1.distance(b2) < _EPS) return std::nullopt;
+    return dxf::line_intersection({a1, a2}, {b1, b2});
 }
 
 double _angle_of_vectors(Point u, Point v) {
@@ -489,8 +459,8 @@ bool ellipse_is_full(const dxf::EntityPtr& entity) {
     if (!entity || entity->dxftype() != "ELLIPSE") return false;
     try {
         const double s = stored_double(*entity, "start_param", 0.0);
-        const double e = stored_double(*entity, "end_param", 2.0 * PI);
-        return std::abs(std::abs(e - s) - 2.0 * PI) < 1e-6;
+        const double e = stored_double(*entity, "end_param", dxf::TAU);
+        return std::abs(std::abs(e - s) - dxf::TAU) < 1e-6;
     } catch (const std::exception&) {
         return false;
     }
@@ -584,7 +554,7 @@ std::optional<ClosedShape> closed_shape_of(const dxf::EntityPtr& entity) {
             const Metrics m = circle_metrics(r);
             Ring ring;
             ring.reserve(RING_POINTS);
-            for (int k = 0; k < RING_POINTS; ++k) ring.push_back(centre + Point::from_angle(2.0 * PI * k / RING_POINTS, r));
+            for (int k = 0; k < RING_POINTS; ++k) ring.push_back(centre + Point::from_angle(dxf::TAU * k / RING_POINTS, r));
             return ClosedShape{"circle", m.area, m.perimeter, {std::move(ring)}};
         }
         if (type == "ELLIPSE") {
@@ -600,7 +570,7 @@ std::optional<ClosedShape> closed_shape_of(const dxf::EntityPtr& entity) {
             Ring ring;
             ring.reserve(RING_POINTS);
             for (int k = 0; k < RING_POINTS; ++k) {
-                const dxf::Vec3 p = ce.point(2.0 * PI * k / RING_POINTS);
+                const dxf::Vec3 p = ce.point(dxf::TAU * k / RING_POINTS);
                 ring.push_back({p.x, p.y});
             }
             return ClosedShape{"ellipse", m.area, m.perimeter, {std::move(ring)}};

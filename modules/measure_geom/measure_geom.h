@@ -10,6 +10,9 @@
 #include <tuple>
 #include <vector>
 
+#include "dxf/math/angles.h"
+#include "dxf/math/bulge.h"
+#include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 
@@ -23,7 +26,7 @@ using Ring = std::vector<Point>;
 /// Absolute zero for bulges, radii, chords and vector lengths.
 inline constexpr double _EPS = 1e-12;
 /// Arcs become points at this angle step (5°).
-inline constexpr double _ARC_STEP = 3.14159265358979323846 / 36.0;
+inline constexpr double _ARC_STEP = dxf::PI / 36.0;
 
 /// The measurement of one closed entity (or of clicked points).
 struct ClosedShape {
@@ -52,8 +55,8 @@ bool polygon_self_intersects(const std::vector<Point>& pts);
 bool point_in_polygon(double x, double y, const std::vector<Point>& pts);
 bool _segments_cross(Point p1, Point p2, Point p3, Point p4);
 
-double bulge_sweep(double bulge);
-double bulge_radius(Point p, Point q, double bulge);
+using dxf::bulge_radius;
+using dxf::bulge_sweep;
 double bulge_arc_length(Point p, Point q, double bulge);
 double bulge_segment_signed_area(Point p, Point q, double bulge);
 
@@ -93,9 +96,7 @@ struct HatchLoop {
 /// earlier outer loop (same area and box) counts once.
 std::vector<HatchLoop> hatch_outer_loops(const dxf::EntityPtr& entity);
 
-struct Box {
-    double xmin, ymin, xmax, ymax;
-};
+using Box = dxf::Box;
 /// A generous box around a HATCH's boundary, read from the edges' defining
 /// points only, for discarding far hatches cheaply.
 std::optional<Box> hatch_bbox(const dxf::EntityPtr& entity);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "dxf/math/angles.h"
 #include "dxf/math/intersect.h"
 
 namespace pelmio {
@@ -13,7 +14,7 @@ using namespace offset_geom;
 /// Vertices closer than this are one.
 constexpr double MERGE = 1e-07;
 /// How far past the input arc a trimmed or extended arc may reach.
-constexpr double SPAN_GROWTH = std::numbers::pi / 2.0 + 1e-09;
+constexpr double SPAN_GROWTH = dxf::PI / 2.0 + 1e-09;
 
 /// One edge of the input and its offset. More than a segment of the maths
 /// library: an edge is straight or an arc and carries both positions.
@@ -75,10 +76,9 @@ double _dist_to_seg(const _Seg& s, Vec2 p) {
         return std::min(_dist(p, s.p0), _dist(p, s.p1));
     }
     const Vec2 d = s.p1 - s.p0;
-    const double len2 = d.dot(d);
-    if (len2 < _EPS) return _dist(p, s.p0);
-    const double t = std::clamp((p - s.p0).dot(d) / len2, 0.0, 1.0);
-    return _dist(p, s.p0 + d * t);
+    // A piece this short counts as its start point.
+    if (d.dot(d) < _EPS) return _dist(p, s.p0);
+    return dxf::Segment{s.p0, s.p1}.distance(p);
 }
 
 void _offset_seg(_Seg& s, double off) {

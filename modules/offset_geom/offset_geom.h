@@ -12,10 +12,10 @@
 // helpers below): a positive offset lies to the left of the direction of
 // travel; for a counter-clockwise arc the left is the inside.
 #include <cmath>
-#include <numbers>
 #include <optional>
 #include <vector>
 
+#include "dxf/math/angles.h"
 #include "dxf/math/vec.h"
 #include "modules/pick_geom/geometry.h"
 
@@ -48,9 +48,9 @@ inline double _cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 inline double _ang(Vec2 c, Vec2 p) { return std::atan2(p.y - c.y, p.x - c.x); }
 /// The counter-clockwise turn from a0 to a1, in [0, 2π).
 inline double _ccw_span(double a0, double a1) {
-    double span = std::fmod(a1 - a0, 2.0 * std::numbers::pi);
-    if (span < 0.0) span += 2.0 * std::numbers::pi;
-    return span >= 2.0 * std::numbers::pi ? 0.0 : span;
+    double span = std::fmod(a1 - a0, dxf::TAU);
+    if (span < 0.0) span += dxf::TAU;
+    return span >= dxf::TAU ? 0.0 : span;
 }
 
 } // namespace offset_geom

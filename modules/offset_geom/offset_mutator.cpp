@@ -61,13 +61,7 @@ OffsetMutator set_vertices(std::vector<BulgeVertex> vertices) {
     };
 }
 
-double segment_distance(Vec2 p, Vec2 a, Vec2 b) {
-    const Vec2 d = b - a;
-    const double len2 = d.dot(d);
-    if (!(len2 > 0.0)) return p.distance(a);
-    const double t = std::clamp((p - a).dot(d) / len2, 0.0, 1.0);
-    return p.distance(a + d * t);
-}
+double segment_distance(Vec2 p, Vec2 a, Vec2 b) { return dxf::Segment{a, b}.distance(p); }
 
 /// The straight-edged polyline moved with the library's offset of a vertex
 /// chain, on the side of the click against its nearest edge.

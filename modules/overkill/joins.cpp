@@ -7,6 +7,7 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
+#include "dxf/math/angles.h"
 #include "modules/break_trim/curve.h"
 #include "modules/cad_names/cad_names.h"
 #include "modules/overkill/overkill.h"
@@ -20,7 +21,7 @@ using dxf::Vec3;
 
 namespace {
 
-constexpr double PI = std::numbers::pi;
+using dxf::PI;
 
 /// One LINE prepared for joining; the direction points to +x, or to +y when not horizontal.
 struct JoinLine {

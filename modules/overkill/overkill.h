@@ -5,7 +5,6 @@
 // changes the drawing; BulkEntitiesCommand carries a plan out as one step.
 #include <array>
 #include <cstdint>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/commands/delete_commands.h"
+#include "dxf/math/angles.h"
 #include "dxf/model/entity.h"
 
 namespace pelmio::overkill {
@@ -27,7 +27,7 @@ inline constexpr std::array<std::string_view, 3> CONTRACT_LAYERS = {"PELMIO_REGI
 inline constexpr std::array<std::string_view, 6> DUPLICATE_TYPES = {"LINE", "ARC", "CIRCLE",
                                                                     "LWPOLYLINE", "POINT", "TEXT"};
 /// The largest direction difference of two joinable lines, 3 degrees.
-inline constexpr double ANGLE_LIMIT = 3.0 * std::numbers::pi / 180.0;
+inline constexpr double ANGLE_LIMIT = 3.0 * dxf::PI / 180.0;
 /// Lines longer than this many grid cells meet every line of their group.
 inline constexpr int _MAX_CELLS_PER_LINE = 512;
 

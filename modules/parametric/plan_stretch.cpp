@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "core/base/log.h"
 #include "dxf/dimensions/dim_override.h"
@@ -8,6 +7,7 @@
 #include "dxf/entities/hatch.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/bbox.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
 #include "modules/parametric/parametric.h"
 #include "modules/pick_geom/entity_reads.h"
@@ -21,7 +21,7 @@ using dxf::Vec3;
 
 namespace {
 
-constexpr double PI = std::numbers::pi;
+using dxf::PI;
 
 const dxf::AttrKey K_ALIGN_POINT{"align_point"}, K_DEFPOINT5{"defpoint5"}, K_ANGLE{"angle"}, K_TEXT{"text"};
 
@@ -386,7 +386,7 @@ std::optional<ArcThrough> _arc_through(Vec2 s, Vec2 t, double sweep) {
     const double ddx = t.x - s.x, ddy = t.y - s.y;
     const double c = std::hypot(ddx, ddy);
     const double theta = sweep * PI / 180.0;
-    if (c <= 1e-9 || theta <= 1e-9 || theta >= 2.0 * PI - 1e-9) return std::nullopt;
+    if (c <= 1e-9 || theta <= 1e-9 || theta >= dxf::TAU - 1e-9) return std::nullopt;
     const double r = c / (2.0 * std::sin(theta / 2.0));
     const double h = (c / 2.0) / std::tan(theta / 2.0);
     const Vec2 centre{(s.x + t.x) / 2.0 + h * -ddy / c, (s.y + t.y) / 2.0 + h * ddx / c};

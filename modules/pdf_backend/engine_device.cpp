@@ -7,8 +7,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <numbers>
 
+#include "dxf/math/angles.h"
 #include "modules/pdf_backend/page_geometry.h"
 
 namespace pelmio::pdf_backend {
@@ -345,7 +345,7 @@ void add_char(Collector& c, const Glyph& g) noexcept {
             r.box = Rect{g.origin.x, g.origin.y, g.origin.x, g.origin.y};
         r.origin = {g.origin.x, g.origin.y};
         r.size = std::hypot(g.full.c, g.full.d);
-        double angle = std::atan2(g.full.b, g.full.a) * 180.0 / std::numbers::pi;
+        double angle = std::atan2(g.full.b, g.full.a) * 180.0 / dxf::PI;
         if (angle < 0) angle += 360.0;
         r.angle = angle >= 360.0 ? 0.0 : angle;
         if (top_clip(c).real) r.clip = top_clip(c).rect;

@@ -12,6 +12,11 @@
 
 namespace pelmio::pdf_backend {
 
+/// Millimetres per PDF point: 25.4 / 72, as the nearest double.
+inline constexpr double PT_TO_MM = 0.3527777777777778;
+/// A length in PDF points as millimetres on paper.
+constexpr double pt_to_mm(double points) { return points * PT_TO_MM; }
+
 /// Six coefficients in the PDF row-vector convention: x' = a·x + c·y + e, y' = b·x + d·y + f.
 struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
@@ -24,6 +29,8 @@ struct Matrix {
     bool operator==(const Matrix&) const = default;
 };
 
+/// A position on the page in PDF points, not a drawing point: it is moved by
+/// the page's matrices and has its own type so the two are not mixed up.
 struct Point {
     double x = 0, y = 0;
     double operator[](int i) const { return i == 0 ? x : y; }

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <utility>
+
+#include "dxf/math/angles.h"
 
 namespace pelmio::pdf_backend {
 
@@ -37,7 +38,7 @@ bool is_space_at(const std::string& s, std::size_t i, std::size_t& len) {
     return false;
 }
 
-double deg2rad(double deg) { return deg * std::numbers::pi / 180.0; }
+double deg2rad(double deg) { return deg * dxf::PI / 180.0; }
 
 Point unit_at(double degrees) { return {std::cos(deg2rad(degrees)), std::sin(deg2rad(degrees))}; }
 

@@ -55,18 +55,6 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-bool has_default_layer_pattern(std::string_view upper_name) {
-    if (upper_name.size() < 14 || upper_name.substr(0, 4) != "PDF_") return false;
-    for (std::size_t i = 4; i < 10; ++i) {
-        if (!std::isxdigit(static_cast<unsigned char>(upper_name[i]))) return false;
-    }
-    if (upper_name[10] != '_') return false;
-    for (std::size_t i = 11; i < 14; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(upper_name[i]))) return false;
-    }
-    return true;
-}
-
 // `name` with `suffix` appended, cut first so that the whole stays within the limit.
 std::string fitted(std::string_view name, std::string_view suffix) {
     const std::size_t room = LAYER_NAME_MAX - std::min(LAYER_NAME_MAX, length_of(suffix));
@@ -133,6 +121,27 @@ std::string sanitize_layer_name(const std::optional<std::string_view>& raw) {
     return name;
 }
 
+std::string line_layer_name(std::uint32_t rgb, long long hundredths) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "PDF_%06X_%03lld", static_cast<unsigned>(rgb) & 0xFFFFFFu, hundredths);
+    return buf;
+}
+
+std::optional<LineLayerName> parse_line_layer_name(std::string_view name) {
+    if (name.size() < 14 || !name.starts_with("PDF_") || name[10] != '_') return std::nullopt;
+    LineLayerName out;
+    for (std::size_t i = 4; i < 10; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!std::isxdigit(c)) return std::nullopt;
+        out.rgb = out.rgb * 16 + static_cast<std::uint32_t>(std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10);
+    }
+    std::size_t i = 11;
+    for (; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && out.hundredths < 1'000'000'000; ++i)
+        out.hundredths = out.hundredths * 10 + (name[i] - '0');
+    if (i < 14) return std::nullopt;
+    return out;
+}
+
 bool is_reserved_layer_name(const std::optional<std::string_view>& name) {
     const std::string up = upper(name.value_or(std::string_view{}));
     for (const std::string_view reserved : RESERVED_LAYER_NAMES) {
@@ -141,7 +150,7 @@ bool is_reserved_layer_name(const std::optional<std::string_view>& name) {
     for (const std::string_view prefix : RESERVED_LAYER_PREFIXES) {
         if (up.starts_with(prefix)) return true;
     }
-    return has_default_layer_pattern(up);
+    return parse_line_layer_name(up).has_value();
 }
 
 LayerNamer::LayerNamer(const std::vector<std::string>& taken) {

@@ -6,6 +6,7 @@
 // and no function throws on odd input, since a PDF may say anything.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,21 @@ inline constexpr std::size_t DASH_NAME_MAX = 64;
 inline constexpr double DASH_ROUND_PT = 0.01;
 /// Lineweights below this look fainter on screen than lines without one.
 inline constexpr int SCREEN_DEFAULT_LINEWEIGHT = 25;
+
+/// What the name of a converted line's layer says: its colour and its paper
+/// width in hundredths of a millimetre.
+struct LineLayerName {
+    std::uint32_t rgb = 0;
+    long long hundredths = 0;
+    bool operator==(const LineLayerName&) const = default;
+};
+/// "PDF_RRGGBB_www": the colour as six upper-case hex digits and the width
+/// with at least three digits (a black line of 0.04 mm is PDF_000000_004).
+std::string line_layer_name(std::uint32_t rgb, long long hundredths);
+/// The colour and width a `PDF_RRGGBB_www` name carries, hex digits in either
+/// case; whatever follows the width's digits is passed over. Nothing for a
+/// name of another pattern.
+std::optional<LineLayerName> parse_line_layer_name(std::string_view name);
 
 /// Alternating dash and gap in PDF points, beginning with a dash: a dash is
 /// positive, a dot 0.0, a gap negative; 2 to 12 elements, an even number.

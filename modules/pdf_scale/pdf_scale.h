@@ -28,7 +28,7 @@ using pdf_backend::PageAccess;
 using pdf_backend::Rect;
 using pdf_backend::TextDict;
 
-constexpr double PT_TO_MM = 25.4 / 72.0;
+using pdf_backend::PT_TO_MM;
 
 // Label reading and pairing.
 constexpr double DIM_TICK_MIN_PT = 1.5;

@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "dxf/entities/factories.h"
 #include "dxf/entities/hatch.h"
+#include "dxf/math/shapes.h"
 
 namespace pelmio::pdf_vectorizer {
 namespace {
@@ -28,19 +29,9 @@ double signed_area(const std::vector<Point>& ring) {
     return sum / 2;
 }
 
-struct Box {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool holds(const Box& o) const { return o.x0 >= x0 && o.x1 <= x1 && o.y0 >= y0 && o.y1 <= y1; }
-};
-
-Box box_of(const std::vector<Point>& ring) {
-    Box b{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
-    for (const Point& p : ring) {
-        b.x0 = std::min(b.x0, p.x);
-        b.x1 = std::max(b.x1, p.x);
-        b.y0 = std::min(b.y0, p.y);
-        b.y1 = std::max(b.y1, p.y);
-    }
+dxf::Box box_of(const std::vector<Point>& ring) {
+    dxf::Box b{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
+    for (const Point& p : ring) b = b.united(dxf::Vec2{p.x, p.y});
     return b;
 }
 
@@ -122,7 +113,7 @@ std::vector<std::vector<std::size_t>> fill_areas(const std::vector<std::vector<P
         for (std::size_t i = 0; i < n; ++i) areas.push_back({i});
         return areas;
     }
-    std::vector<Box> boxes;
+    std::vector<dxf::Box> boxes;
     std::vector<double> size, sign;
     for (const auto& ring : outlines) {
         boxes.push_back(box_of(ring));
@@ -134,7 +125,7 @@ std::vector<std::vector<std::size_t>> fill_areas(const std::vector<std::vector<P
     std::vector<std::vector<std::size_t>> containers(n);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j)
-            if (j != i && size[j] > size[i] && boxes[j].holds(boxes[i]) && inside(outlines[j], outlines[i][0]))
+            if (j != i && size[j] > size[i] && boxes[j].encloses(boxes[i]) && inside(outlines[j], outlines[i][0]))
                 containers[i].push_back(j);
     const auto painted = [even_odd](double winding, std::size_t count) {
         return even_odd ? count % 2 == 1 : winding != 0.0;

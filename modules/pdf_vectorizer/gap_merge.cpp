@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numbers>
 #include <string_view>
 #include <unordered_map>
 
+#include "dxf/math/angles.h"
 #include "modules/pdf_vectorizer/cell_table.h"
 #include "modules/pdf_vectorizer/geometry.h"
 #include "modules/pdf_vectorizer/grid_sort.h"
@@ -309,7 +309,7 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
     // only those near it are compared exactly by their arc tangents.
     enum class Closeness : std::uint8_t { apart, together, near_tolerance };
     const bool quick_angles = angle_tol_deg > 0 && angle_tol_deg < 89;
-    const double sin_tol = std::sin(angle_tol_deg * std::numbers::pi / 180);
+    const double sin_tol = std::sin(angle_tol_deg * dxf::PI / 180);
     const double apart_above = sin_tol * sin_tol * 1.001 + 1e-9;
     const double together_below = sin_tol * sin_tol * 0.999 - 1e-9;
     const auto closeness = [&](double ux, double uy, double vx, double vy) {

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "dxf/math/angles.h"
 
 namespace pelmio::pdf_vectorizer {
 
 namespace {
 
-constexpr double GEO_TWO_PI = 2 * std::numbers::pi;
-constexpr double GEO_RAD_TO_DEG = 180.0 / std::numbers::pi;
 
 Point geo_mid(const Point& a, const Point& b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
 double geo_cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
@@ -139,7 +138,7 @@ std::optional<CircleOrArc> detect_circle_or_arc(std::span<const Point> points, d
     double turning = 0.0, previous = a0;
     for (const Point& p : points) {
         const double a = angle_of(p);
-        turning += std::remainder(a - previous, GEO_TWO_PI);  // each step into −π..π
+        turning += std::remainder(a - previous, dxf::TAU);  // each step into −π..π
         previous = a;
     }
     // Angles are measured in the direction the points run. Measured
@@ -150,24 +149,24 @@ std::optional<CircleOrArc> detect_circle_or_arc(std::span<const Point> points, d
     std::vector<double> rel;
     rel.reserve(points.size());
     for (const Point& p : points) {
-        double d = std::fmod(direction * (angle_of(p) - a0), GEO_TWO_PI);
-        if (d < 0) d += GEO_TWO_PI;
+        double d = std::fmod(direction * (angle_of(p) - a0), dxf::TAU);
+        if (d < 0) d += dxf::TAU;
         rel.push_back(d);
     }
     std::sort(rel.begin(), rel.end());
     const double span = rel.back() - rel.front();
     double sequential_gap = 0.0;
     for (std::size_t i = 1; i < rel.size(); ++i) sequential_gap = std::max(sequential_gap, rel[i] - rel[i - 1]);
-    const double wrap_gap = std::max(sequential_gap, GEO_TWO_PI - span);
+    const double wrap_gap = std::max(sequential_gap, dxf::TAU - span);
 
     const bool closed = geo_dist(points.front(), points.back()) < std::max(2 * tol, 0.05 * r);
-    if (closed && span * GEO_RAD_TO_DEG > 300.0 && wrap_gap * GEO_RAD_TO_DEG < 90.0) {
+    if (closed && span * dxf::RAD_TO_DEG > 300.0 && wrap_gap * dxf::RAD_TO_DEG < 90.0) {
         return CircleOrArc{CircleOrArc::Kind::circle, fit->cx, fit->cy, r, 0.0, 0.0};
     }
     const bool tight = points.size() >= 8 && fit->max_residual <= std::min(tol / 2, 0.015 * r);
     const double min_span_deg = tight ? 12.0 : 30.0;
-    if (span * GEO_RAD_TO_DEG > min_span_deg && sequential_gap * GEO_RAD_TO_DEG < 40.0) {
-        double start = a0 * GEO_RAD_TO_DEG, end = angle_of(points.back()) * GEO_RAD_TO_DEG;
+    if (span * dxf::RAD_TO_DEG > min_span_deg && sequential_gap * dxf::RAD_TO_DEG < 40.0) {
+        double start = a0 * dxf::RAD_TO_DEG, end = angle_of(points.back()) * dxf::RAD_TO_DEG;
         if (turning < 0) std::swap(start, end);
         return CircleOrArc{CircleOrArc::Kind::arc, fit->cx, fit->cy, r, start, end};
     }
@@ -208,9 +207,9 @@ double merge_tol_scale(double scale, bool scale_found) {
 double line_angle(const Segment& line) {
     // atan2 lies in −π..π, so the remainder modulo π needs one step either way.
     double a = std::atan2(line.end.y - line.start.y, line.end.x - line.start.x);
-    if (a < 0) a += std::numbers::pi;
-    if (a >= std::numbers::pi) a -= std::numbers::pi;
-    if (a >= std::numbers::pi) a = 0.0;  // a tiny negative angle rounds up to π itself
+    if (a < 0) a += dxf::PI;
+    if (a >= dxf::PI) a -= dxf::PI;
+    if (a >= dxf::PI) a = 0.0;  // a tiny negative angle rounds up to π itself
     return a;
 }
 
@@ -218,8 +217,8 @@ double line_angle(const LineRecord& record) { return line_angle(record.line); }
 
 bool angles_collinear(double a, double b, double tol_deg) {
     double d = std::abs(a - b);
-    if (d > std::numbers::pi / 2) d = std::numbers::pi - d;
-    return d < tol_deg / GEO_RAD_TO_DEG;
+    if (d > dxf::PI / 2) d = dxf::PI - d;
+    return d < tol_deg / dxf::RAD_TO_DEG;
 }
 
 } // namespace pelmio::pdf_vectorizer

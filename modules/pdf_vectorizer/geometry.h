@@ -24,8 +24,7 @@ using Point = pdf_backend::Point;
 using Matrix = pdf_backend::Matrix;
 using Rgb = pdf_backend::Rgb;
 
-/// Millimetres per PDF point (25.4 / 72).
-inline constexpr double PT_TO_MM = 0.3527777777777778;
+using pdf_backend::PT_TO_MM;
 /// Chord tolerance of curve flattening, paper millimetres.
 inline constexpr double CHORD_TOL_MM_PAPER = 0.05;
 /// Tolerances of snapping and gap merging are real millimetres at 1:20 and

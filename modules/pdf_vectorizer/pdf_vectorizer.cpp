@@ -253,9 +253,7 @@ SaveResult save_drawing(dxf::Document& doc, const std::string& path) {
 
 std::string line_layer_name(int color, double width_pt) {
     const long long hundredths = static_cast<long long>(std::nearbyint(width_pt * PT_TO_MM * 100.0));
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "PDF_%06X_%03lld", static_cast<unsigned>(color) & 0xFFFFFFu, hundredths);
-    return buf;
+    return pdf_layers::line_layer_name(static_cast<std::uint32_t>(color), hundredths);
 }
 
 double paper_width_pt(const Drawing& path) {

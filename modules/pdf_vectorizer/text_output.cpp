@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -16,6 +15,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/io/codec.h"
 #include "dxf/io/encode_rules.h"
+#include "dxf/math/angles.h"
 #include "dxf/named/table_rows.h"
 #include "modules/pdf_scale/pdf_scale.h"
 
@@ -224,7 +224,7 @@ SjisSafeText sjis_safe(std::string_view text) {
 double dir_to_dxf_deg(double dx, double dy) {
     // 0.0 − dy and 0.0 + keep −0 away from atan2 and from the result, so a
     // level text is written as 0 and one reading leftward as 180, not −180.
-    return 0.0 + std::atan2(0.0 - dy, dx) * 180.0 / std::numbers::pi;
+    return 0.0 + std::atan2(0.0 - dy, dx) * 180.0 / dxf::PI;
 }
 
 PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, nlohmann::json& stats,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <numbers>
 #include <string>
 #include <unordered_map>
 
@@ -19,6 +18,7 @@
 #include "dxf/geometry/bbox.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/make_path.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
 #include "modules/pick_geom/entity_reads.h"
 #include "modules/pick_geom/outline.h"
@@ -512,7 +512,7 @@ OptAffine insert_affine(const Entity& insert, const dxf::BlockLayout* block) noe
             return a;
         }
         const double sx = attr_double(insert, K_XSCALE, 1.0), sy = attr_double(insert, K_YSCALE, 1.0);
-        const double rho = attr_double(insert, K_ROTATION, 0.0) * std::numbers::pi / 180.0;
+        const double rho = attr_double(insert, K_ROTATION, 0.0) * dxf::PI / 180.0;
         const Vec3 ins = attr_point(insert, K_INSERT, {});
         const Vec3 bp = block ? block->base_point() : Vec3{};
         Affine a;
@@ -554,7 +554,7 @@ class CellPlacer {
 public:
     explicit CellPlacer(const Entity& insert)
         : _state(_ext_state(insert)), _ocs(dxf::geometry_detail::extrusion_of(insert)) {
-        const double rho = attr_double(insert, K_ROTATION, 0.0) * std::numbers::pi / 180.0;
+        const double rho = attr_double(insert, K_ROTATION, 0.0) * dxf::PI / 180.0;
         _cos = std::cos(rho);
         _sin = std::sin(rho);
     }

@@ -13,6 +13,8 @@
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/make_path.h"
+#include "dxf/math/angles.h"
+#include "dxf/math/polygons.h"
 #include "modules/pick_geom/entity_reads.h"
 #include "modules/pick_geom/extents.h"
 
@@ -46,20 +48,10 @@ private:
     std::vector<std::string>& _stack;
 };
 
-double ring_area(const std::vector<Vec2>& ring) {
-    double a = 0.0;
-    for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
-        const Vec2& p = ring[i];
-        const Vec2& q = ring[(i + 1) % n];
-        a += p.x * q.y - q.x * p.y;
-    }
-    return a / 2.0;
-}
-
 std::vector<Vec2> arc_points(const dxf::Arc& arc, double t) {
     const double cx = arc.center.x, cy = arc.center.y, r = arc.radius;
     if (r <= 0) return {arc.center};
-    double step = std::numbers::pi / 18.0;
+    double step = dxf::PI / 18.0;
     if (t > 0 && t < r) step = std::max(2.0 * std::acos(std::max(-1.0, 1.0 - t / r)), 0.0001);
     const double pieces = std::clamp(std::ceil(arc.sweep / step), 4.0, 720.0);
     const int n = static_cast<int>(pieces);
@@ -204,7 +196,7 @@ private:
             std::vector<Vec2> mapped;
             mapped.reserve(r.size());
             for (const Vec2& p : r) mapped.push_back(_xy(m, p.x, p.y));
-            face.area = std::max(face.area, std::abs(ring_area(mapped)));
+            face.area = std::max(face.area, std::abs(dxf::signed_area(mapped)));
             face.rings.push_back(std::move(mapped));
         }
         _o.faces.push_back(std::move(face));
@@ -489,7 +481,7 @@ std::optional<Box> outline_extent(const Outline& o) {
 
 std::vector<Vec2> arc_polyline(const dxf::Arc& arc) {
     const double cx = arc.center.x, cy = arc.center.y, r = arc.radius, a0 = arc.start, sweep = arc.sweep;
-    const double degrees = sweep * 180.0 / std::numbers::pi;
+    const double degrees = sweep * 180.0 / dxf::PI;
     const int n = static_cast<int>(std::max(8.0, std::min(90.0, std::ceil(degrees / 4.0))));
     std::vector<Vec2> out;
     out.reserve(static_cast<std::size_t>(n) + 1);

@@ -18,11 +18,7 @@ namespace {
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 double pt_seg(double x, double y, double x1, double y1, double x2, double y2) {
-    const double dx = x2 - x1, dy = y2 - y1;
-    const double len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? ((x - x1) * dx + (y - y1) * dy) / len2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(x - (x1 + t * dx), y - (y1 + t * dy));
+    return dxf::Segment{{x1, y1}, {x2, y2}}.distance({x, y});
 }
 
 /// Whether (x, y) cannot come nearer than `best` to the segment: it lies

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <stdexcept>
 
+#include "dxf/math/angles.h"
 #include "dxf/math/bulge.h"
 
 namespace pelmio::pline_edit {
@@ -80,11 +80,9 @@ Point point_on_edge(Point p0, Point p1, double bulge, double t) {
 EdgePoint nearest_on_edge(Point p0, Point p1, double bulge, Point q) {
     const std::optional<dxf::Arc> a = arc_of(p0, p1, bulge);
     if (!a) {
-        const Point d = p1 - p0;
-        const double len2 = d.dot(d);
-        if (len2 == 0.0) return {0.0, p0, q.distance(p0)};
-        const double t = std::clamp((q - p0).dot(d) / len2, 0.0, 1.0);
-        const Point p = p0 + d * t;
+        const dxf::Segment edge{p0, p1};
+        const double t = std::clamp(edge.project(q), 0.0, 1.0);
+        const Point p = edge.at(t);
         return {t, p, q.distance(p)};
     }
     const double angle = std::atan2(q.y - a->center.y, q.x - a->center.x);
@@ -261,10 +259,10 @@ std::optional<Piece> piece_from_arc(Point center, double radius, double start_de
     const double sweep_deg = dxf::normalize_deg(end_deg - start_deg);
     // Written so that a NaN refuses as well.
     if (!(sweep_deg > 1e-09) || !(radius > 0.0)) return std::nullopt;
-    const double a0 = start_deg * std::numbers::pi / 180.0;
-    const double a1 = (start_deg + sweep_deg) * std::numbers::pi / 180.0;
+    const double a0 = start_deg * dxf::PI / 180.0;
+    const double a1 = (start_deg + sweep_deg) * dxf::PI / 180.0;
     return Piece{center + Point::from_angle(a0, radius), center + Point::from_angle(a1, radius),
-                 bulge_from_sweep(sweep_deg * std::numbers::pi / 180.0)};
+                 bulge_from_sweep(sweep_deg * dxf::PI / 180.0)};
 }
 
 double join_tolerance(const std::vector<Piece>& pieces, double base, double rel) {

@@ -93,12 +93,7 @@ std::vector<ProtectedFace> protect(GeosContext& ctx, const std::vector<std::vect
 
 double distance_to_ring(Vec2 p, const std::vector<Vec2>& ring) {
     double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-        const Vec2 a = ring[i], v = ring[i + 1] - a;
-        const double len2 = v.dot(v);
-        const double t = len2 > 0 ? std::clamp((p - a).dot(v) / len2, 0.0, 1.0) : 0.0;
-        best = std::min(best, (a + v * t - p).magnitude());
-    }
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) best = std::min(best, dxf::Segment{ring[i], ring[i + 1]}.distance(p));
     return best;
 }
 
@@ -186,7 +181,7 @@ long long whole(double v) { return std::llround(v); }
 // The bridge's own line as the span test reads it: its midpoint and unit
 // direction; false for a bridge too short to have one.
 bool line_of(const Segment& bridge, Vec2& m, Vec2& u) {
-    const Vec2 a = bridge.first, b = bridge.second;
+    const Vec2 a = bridge.a, b = bridge.b;
     const double len = (b - a).magnitude();
     if (len < 1e-9) return false;
     m = (a + b) / 2;
@@ -199,7 +194,7 @@ constexpr double SPAN_REACH_MM = RASTER_SPAN_PAIR_MAX_MM + RASTER_SPAN_LATERAL_M
 // Whether segment `s` lies too far from the line (m, u) to take any part in
 // its span test.
 bool beyond_reach(const Segment& s, Vec2 m, Vec2 u) {
-    const double c1 = u.det(s.first - m), c2 = u.det(s.second - m);
+    const double c1 = u.det(s.a - m), c2 = u.det(s.b - m);
     return std::abs(c1) > SPAN_REACH_MM || std::abs(c2) > SPAN_REACH_MM;
 }
 
@@ -209,7 +204,7 @@ bool beyond_reach(const Segment& s, Vec2 m, Vec2 u) {
 bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vector<const Segment*>& evidence) {
     Vec2 m, u;
     if (!line_of(bridge, m, u)) return false;
-    const Vec2 a = bridge.first, b = bridge.second;
+    const Vec2 a = bridge.a, b = bridge.b;
     const double len = (b - a).magnitude();
 
     std::vector<Column> columns;
@@ -217,8 +212,8 @@ bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vec
     for (const Segment* e : evidence) {
         const Segment& s = *e;
         if (beyond_reach(s, m, u)) continue;
-        const double c1 = u.det(s.first - m), c2 = u.det(s.second - m);
-        const double t1 = (s.first - m).dot(u), t2 = (s.second - m).dot(u);
+        const double c1 = u.det(s.a - m), c2 = u.det(s.b - m);
+        const double t1 = (s.a - m).dot(u), t2 = (s.b - m).dot(u);
         const Column col{c1, c2, std::min(t1, t2), std::max(t1, t2)};
         columns.push_back(col);
         if (std::abs(c1) <= RASTER_SPAN_LATERAL_MM && std::abs(c2) <= RASTER_SPAN_LATERAL_MM)
@@ -303,7 +298,7 @@ public:
         if (!given) return;
         for (const Segment& s : *given) {
             if (!_finite(s)) continue;
-            const dxf::Box b = dxf::Box::around(s.first, s.second);
+            const dxf::Box b = dxf::Box::around(s.a, s.b);
             _bounds = _has_bounds ? dxf::Box{std::min(_bounds.xmin, b.xmin), std::min(_bounds.ymin, b.ymin),
                                              std::max(_bounds.xmax, b.xmax), std::max(_bounds.ymax, b.ymax)}
                                   : b;
@@ -323,8 +318,8 @@ public:
         std::vector<std::uint32_t> cx(given->size(), NONE), cy(given->size(), NONE);
         for (std::size_t i = 0; i < given->size(); ++i) {
             if (!_finite((*given)[i])) continue;
-            cx[i] = static_cast<std::uint32_t>(column((*given)[i].first.x));
-            cy[i] = static_cast<std::uint32_t>(row((*given)[i].first.y));
+            cx[i] = static_cast<std::uint32_t>(column((*given)[i].a.x));
+            cy[i] = static_cast<std::uint32_t>(row((*given)[i].a.y));
         }
         _rows.file(cx, cy, _nx, _ny);
         _columns.file(cy, cx, _ny, _nx);
@@ -340,13 +335,13 @@ public:
     void add(const Segment& s) {
         const auto id = static_cast<std::uint32_t>(_added.size());
         _added.push_back(s);
-        const bool inside = _given && _has_bounds && !_unfiled && _finite(s) && s.first.x >= _bounds.xmin &&
-                            s.first.x <= _bounds.xmax && s.first.y >= _bounds.ymin && s.first.y <= _bounds.ymax;
+        const bool inside = _given && _has_bounds && !_unfiled && _finite(s) && s.a.x >= _bounds.xmin &&
+                            s.a.x <= _bounds.xmax && s.a.y >= _bounds.ymin && s.a.y <= _bounds.ymax;
         if (!inside) {
             _added_anywhere.push_back(id);
             return;
         }
-        const std::int64_t cx = column(s.first.x), cy = row(s.first.y);
+        const std::int64_t cx = column(s.a.x), cy = row(s.a.y);
         _added_in_row[static_cast<std::size_t>(cy)].push_back({cx, id});
         _added_in_column[static_cast<std::size_t>(cx)].push_back({cy, id});
     }
@@ -421,7 +416,7 @@ public:
             // they are put in order
             const auto beyond = [&](std::uint32_t i) {
                 const Segment& s = (*_given)[i];
-                return std::abs(u.det(s.first - m)) > reach || std::abs(u.det(s.second - m)) > reach;
+                return std::abs(u.det(s.a - m)) > reach || std::abs(u.det(s.b - m)) > reach;
             };
             std::erase_if(found, beyond);
             std::sort(found.begin(), found.end());
@@ -566,10 +561,10 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
         // once for all the faces it may cut
         GeomPtr line;
         std::optional<std::vector<const Segment*>> near;
-        for (std::size_t f : tree.query_box(dxf::Box::around(bridge.first, bridge.second))) {
+        for (std::size_t f : tree.query_box(dxf::Box::around(bridge.a, bridge.b))) {
             bool cuts = false;
             try {
-                if (!line) line = geos::make_linestring(ctx, {bridge.first, bridge.second});
+                if (!line) line = geos::make_linestring(ctx, {bridge.a, bridge.b});
                 const GEOSPreparedGeometry* face = prepared_face(f);
                 double cut = 0;
                 if (face && GEOSPreparedIntersects_r(h, face, line.get()) == 0) {
@@ -590,10 +585,10 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
             bool forgiven = false;
             try {
                 if (segments && !evidence.empty()) {
-                    const Vec2 v = bridge.second - bridge.first;
+                    const Vec2 v = bridge.b - bridge.a;
                     const double len = v.magnitude();
                     if (len >= 1e-9 && !near)
-                        near = evidence.near_line((bridge.first + bridge.second) / 2, v / len, column_reach);
+                        near = evidence.near_line((bridge.a + bridge.b) / 2, v / len, column_reach);
                     forgiven = len >= 1e-9 && spans_face(bridge, prot[f], *near);
                 }
             } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dxf/math/angles.h"
 #include "modules/geos_handle/geos_handle.h"
 #include "modules/region_closer/segment_tree.h"
 
@@ -33,8 +34,8 @@ DegreeMap _endpoint_degree(const std::vector<Segment>& segments, double q) {
     degree.reserve(segments.size() * 2);
     for (const Segment& s : segments) {
         if (!_finite(s)) continue;
-        ++degree[_quant(s.first, q)];
-        ++degree[_quant(s.second, q)];
+        ++degree[_quant(s.a, q)];
+        ++degree[_quant(s.b, q)];
     }
     return degree;
 }
@@ -45,12 +46,12 @@ std::vector<FreeEnd> _free_ends(const std::vector<Segment>& segments) {
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& s = segments[i];
         if (!_finite(s)) continue;
-        const Vec2 along = s.second - s.first;
+        const Vec2 along = s.b - s.a;
         const double len = std::sqrt(along.dot(along));
         if (!(len >= 1e-9)) continue;
         const Vec2 out = along / len;
-        if (degree.at(_quant(s.first)) == MAX_FREE_END_DEGREE) ends.push_back({s.first, -out, i});
-        if (degree.at(_quant(s.second)) == MAX_FREE_END_DEGREE) ends.push_back({s.second, out, i});
+        if (degree.at(_quant(s.a)) == MAX_FREE_END_DEGREE) ends.push_back({s.a, -out, i});
+        if (degree.at(_quant(s.b)) == MAX_FREE_END_DEGREE) ends.push_back({s.b, out, i});
     }
     return ends;
 }
@@ -95,7 +96,7 @@ StageResult extend_free_ends(const std::vector<Segment>& segments, double extens
     StageResult result;
     const std::vector<FreeEnd> ends = _free_ends(segments);
     const std::size_t n = ends.size();
-    const double cos_tol = std::cos(angle_tol_deg * M_PI / 180.0);
+    const double cos_tol = std::cos(angle_tol_deg * dxf::PI / 180.0);
     const double weld_reach = weld_tol_mm + extension_dist_mm;
     const FreeEndGrid grid = _build_freeend_grid(ends, std::max(weld_reach, 1.0));
     std::vector<char> used(n, 0);
@@ -139,7 +140,7 @@ StageResult extend_free_ends(const std::vector<Segment>& segments, double extens
             std::optional<std::pair<double, Vec2>> best;
             for (const std::size_t c : tree.query(dxf::Box::around(fi.point, e))) {
                 if (c == fi.seg) continue;
-                const auto hit = _ray_segment_intersection(fi.point, e, segments[c].first, segments[c].second);
+                const auto hit = _ray_segment_intersection(fi.point, e, segments[c].a, segments[c].b);
                 if (hit && (!best || hit->first < best->first)) best = hit;
             }
             if (!best) continue;

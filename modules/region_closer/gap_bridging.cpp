@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "dxf/math/angles.h"
 #include "modules/geos_handle/geos_handle.h"
 #include "modules/region_closer/segment_tree.h"
 
@@ -18,14 +19,14 @@ constexpr const char* OPENING_MESSAGE = "閉領域: 開口部をブリッジ中.
 // exact tests decide, the box must only never miss a candidate to rounding.
 constexpr double BOX_SLACK_MM = 1.0;
 
-double deg(double degrees) { return degrees * M_PI / 180.0; }
+double deg(double degrees) { return degrees * dxf::PI / 180.0; }
 
 int percent_of(std::size_t i, std::size_t n, int span) {
     return static_cast<int>(static_cast<std::size_t>(span) * i / std::max<std::size_t>(1, n));
 }
 
 double segment_length(const Segment& s) {
-    const Vec2 d = s.second - s.first;
+    const Vec2 d = s.b - s.a;
     return std::sqrt(d.dot(d));
 }
 
@@ -50,7 +51,7 @@ std::vector<FreeEnd> free_ends_with_tips(const std::vector<Segment>& segments, b
         if (!_finite(s)) continue;
         const double len = segment_length(s);
         if (!(len >= 1e-9)) continue;
-        for (const auto& [p, other] : {std::pair{s.first, s.second}, std::pair{s.second, s.first}}) {
+        for (const auto& [p, other] : {std::pair{s.a, s.b}, std::pair{s.b, s.a}}) {
             const auto [it, fresh] = slot.try_emplace(_quant(p), keyed.size());
             if (fresh) keyed.emplace_back();
             keyed[it->second].push_back({p, other, i, len});
@@ -81,8 +82,8 @@ bool _chain_cover_long(const std::vector<Segment>& segments, const SegmentTree& 
     const dxf::Box box = _padded_box(p, p + u * std::max(chain_reach, 0.0), lateral_tol + BOX_SLACK_MM);
     std::vector<std::pair<double, double>> spans;
     for (const std::size_t c : tree.query(box)) {
-        const Vec2 a = segments[c].first - p;
-        const Vec2 b = segments[c].second - p;
+        const Vec2 a = segments[c].a - p;
+        const Vec2 b = segments[c].b - p;
         if (std::abs(u.det(a)) > lateral_tol || std::abs(u.det(b)) > lateral_tol) continue;
         double lo = a.dot(u);
         double hi = b.dot(u);
@@ -116,7 +117,7 @@ bool _perimeter_open(const std::vector<Segment>& segments, const SegmentTree& tr
         const Vec2 q = m + n * (side * RASTER_PERIM_PROBE_MM);
         int crossings = 0;
         for (const std::size_t c : tree.query(dxf::Box::around(m, q))) {
-            if (!_ray_segment_intersection(m, q, segments[c].first, segments[c].second)) continue;
+            if (!_ray_segment_intersection(m, q, segments[c].a, segments[c].b)) continue;
             if (++crossings > RASTER_PERIM_MAX_CROSS) break;
         }
         if (crossings <= RASTER_PERIM_MAX_CROSS) return true;
@@ -214,8 +215,8 @@ StageResult bridge_collinear_free_ends(const std::vector<Segment>& segments, dou
                 const Segment& s = segments[c];
                 const double len = segment_length(s);
                 if (!(len >= 1e-9)) continue;
-                if (std::abs(fi.dir.det((s.second - s.first) / len)) > sin_tol) continue;
-                for (const Vec2 q : {s.first, s.second}) {
+                if (std::abs(fi.dir.det((s.b - s.a) / len)) > sin_tol) continue;
+                for (const Vec2 q : {s.a, s.b}) {
                     const double t = (q - fi.point).dot(fi.dir);
                     if (t < smallest_gap || t > reach) continue;
                     if (std::abs(fi.dir.det(q - fi.point)) > lateral_tol) continue;
@@ -251,8 +252,8 @@ StageResult bridge_collinear_free_ends(const std::vector<Segment>& segments, dou
                 const Segment& s = segments[c];
                 const double len = segment_length(s);
                 if (!(len >= 1e-9)) continue;
-                if (std::abs(fi.dir.det((s.second - s.first) / len)) < sin_cross) continue;
-                const auto hit = _ray_segment_intersection(fi.point, e, s.first, s.second);
+                if (std::abs(fi.dir.det((s.b - s.a) / len)) < sin_cross) continue;
+                const auto hit = _ray_segment_intersection(fi.point, e, s.a, s.b);
                 if (!hit || hit->first * largest_gap < nearest) continue;
                 if (!best || hit->first < best->first) best = hit;
             }
@@ -332,7 +333,7 @@ StageResult bridge_wall_openings(const std::vector<Segment>& segments, double sm
     for (std::size_t k = 0; k < bridges.size(); ++k) {
         const Segment& b = bridges[k];
         const double len = segment_length(b);
-        mids[k] = {(b.first + b.second) * 0.5, len < 1e-9 ? Vec2{1.0, 0.0} : (b.second - b.first) / len, k};
+        mids[k] = {(b.a + b.b) * 0.5, len < 1e-9 ? Vec2{1.0, 0.0} : (b.b - b.a) / len, k};
     }
     const FreeEndGrid mid_grid = _build_freeend_grid(mids, std::hypot(largest_gap, BRIDGE_PAIR_MAX_MM));
     std::size_t dropped = 0;

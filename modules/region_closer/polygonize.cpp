@@ -130,7 +130,7 @@ PolygonizeResult polygonize_segments(const std::vector<Segment>& segments, doubl
     std::vector<Segment> kept;
     kept.reserve(segments.size());
     for (const Segment& s : segments)
-        if (_finite(s) && s.first != s.second) kept.push_back(s);
+        if (_finite(s) && s.a != s.b) kept.push_back(s);
     if (kept.empty()) {
         result.stats["polygons"] = 0;
         return result;
@@ -140,13 +140,13 @@ PolygonizeResult polygonize_segments(const std::vector<Segment>& segments, doubl
     GEOSContextHandle_t h = ctx.handle();
     std::vector<GeomPtr> lines;
     lines.reserve(kept.size());
-    for (const Segment& s : kept) lines.push_back(geos::make_linestring(ctx, {s.first, s.second}));
+    for (const Segment& s : kept) lines.push_back(geos::make_linestring(ctx, {s.a, s.b}));
     GeomPtr noded = node(ctx, gather_lines(ctx, std::move(lines)).get());
 
     // The reference length is the upper quartile of the given lines' lengths.
     std::vector<double> lengths;
     lengths.reserve(kept.size());
-    for (const Segment& s : kept) lengths.push_back(s.first.distance(s.second));
+    for (const Segment& s : kept) lengths.push_back(s.a.distance(s.b));
     std::sort(lengths.begin(), lengths.end());
     const std::size_t n = lengths.size();
     const double reference = lengths[std::min(n - 1, static_cast<std::size_t>(std::floor(0.75 * static_cast<double>(n))))];

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 
 namespace pelmio::region_closer {
@@ -18,7 +19,7 @@ namespace pelmio::region_closer {
 using dxf::Vec2;
 
 /// A boundary segment, two points in millimetres of the drawing.
-using Segment = std::pair<Vec2, Vec2>;
+using Segment = dxf::Segment;
 
 /// Statistics of a stage; keys stay in the order they were first set.
 using Stats = nlohmann::ordered_json;
@@ -55,6 +56,6 @@ inline double _distance_within(Vec2 a, Vec2 b, double limit) {
 }
 
 /// A segment with a non-finite coordinate takes part in no stage.
-inline bool _finite(const Segment& s) { return s.first.is_finite() && s.second.is_finite(); }
+inline bool _finite(const Segment& s) { return s.a.is_finite() && s.b.is_finite(); }
 
 } // namespace pelmio::region_closer

@@ -36,7 +36,7 @@ std::vector<Segment> run_pass(const std::vector<Segment>& segments, const std::v
     for (std::size_t i : shorts) {
         if (consumed.count(i)) continue;
         const Segment& s = segments[i];
-        const double a0 = across(s.first, h), a1 = across(s.second, h);
+        const double a0 = across(s.a, h), a1 = across(s.b, h);
         if (std::abs(a1 - a0) > pass.band) continue;
         const long long key = round_even((a0 + a1) / 2 / pass.band);
         auto [it, fresh] = buckets.try_emplace(key);
@@ -55,12 +55,12 @@ std::vector<Segment> run_pass(const std::vector<Segment>& segments, const std::v
                 if (!consumed.count(i)) pool.push_back(i);
         }
         if (static_cast<int>(pool.size()) < pass.members) continue;
-        auto mid = [&](std::size_t i) { return (along(segments[i].first, h) + along(segments[i].second, h)) / 2; };
+        auto mid = [&](std::size_t i) { return (along(segments[i].a, h) + along(segments[i].b, h)) / 2; };
         auto near_end = [&](std::size_t i) {
-            return std::min(along(segments[i].first, h), along(segments[i].second, h));
+            return std::min(along(segments[i].a, h), along(segments[i].b, h));
         };
         auto far_end = [&](std::size_t i) {
-            return std::max(along(segments[i].first, h), along(segments[i].second, h));
+            return std::max(along(segments[i].a, h), along(segments[i].b, h));
         };
         std::stable_sort(pool.begin(), pool.end(), [&](std::size_t a, std::size_t b) { return mid(a) < mid(b); });
 
@@ -72,7 +72,7 @@ std::vector<Segment> run_pass(const std::vector<Segment>& segments, const std::v
                 lo = std::min(lo, near_end(i));
                 hi = std::max(hi, far_end(i));
                 covered += far_end(i) - near_end(i);
-                for (Vec2 p : {segments[i].first, segments[i].second}) {
+                for (Vec2 p : {segments[i].a, segments[i].b}) {
                     amin = std::min(amin, across(p, h));
                     amax = std::max(amax, across(p, h));
                 }
@@ -154,7 +154,7 @@ StraightenResult straighten_wavy_runs(const std::vector<Segment>& segments, doub
     std::vector<std::size_t> shorts;
     const double short_max = WAVY_SHORT_MAX_PX * px_to_mm;
     for (std::size_t i = 0; i < segments.size(); ++i)
-        if (_finite(segments[i]) && (segments[i].second - segments[i].first).magnitude() <= short_max)
+        if (_finite(segments[i]) && (segments[i].b - segments[i].a).magnitude() <= short_max)
             shorts.push_back(i);
     result.stats["wavy_shorts"] = shorts.size();
     if (static_cast<int>(shorts.size()) < std::min(WAVY_MIN_MEMBERS, DASHCH_MIN_MEMBERS)) {
@@ -187,18 +187,18 @@ StraightenResult straighten_wavy_runs(const std::vector<Segment>& segments, doub
         std::vector<Vec2> points;
         for (std::size_t i = 0; i < segments.size(); ++i)
             if (!result.consumed.count(i) && _finite(segments[i])) {
-                points.push_back(segments[i].first);
-                points.push_back(segments[i].second);
+                points.push_back(segments[i].a);
+                points.push_back(segments[i].b);
             }
         const Candidates candidates(std::move(points), WAVY_CONNECT_REACH_PX * px);
         const std::size_t chord_count = result.chords.size();
         for (std::size_t c = 0; c < chord_count; ++c) {
             const Segment chord = result.chords[c];
-            const Vec2 v = chord.second - chord.first;
+            const Vec2 v = chord.b - chord.a;
             const double len = v.magnitude();
             if (len < 1e-9) continue;
             const Vec2 u = v / len;
-            for (auto [end, dir] : {std::pair{chord.first, -u}, std::pair{chord.second, u}})
+            for (auto [end, dir] : {std::pair{chord.a, -u}, std::pair{chord.b, u}})
                 if (auto p = candidates.target(end, dir, WAVY_CONNECT_REACH_PX * px)) {
                     result.chords.push_back({end, *p});
                     ++connectors;

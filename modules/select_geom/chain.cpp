@@ -95,9 +95,9 @@ std::optional<ChainEnds> chain_ends(const dxf::Entity* e) noexcept {
             if (e->get_int(K_FLAGS, 0) & 1) return std::nullopt;
             break;
         case ids::ELLIPSE: {
-            double span = std::fmod(e->get_double(K_END_PARAM, 2 * PI) - e->get_double(K_START_PARAM, 0.0), 2 * PI);
-            if (span < 0) span += 2 * PI;
-            if (span <= 1e-9 || std::abs(span - 2 * PI) <= 1e-9) return std::nullopt;
+            double span = std::fmod(e->get_double(K_END_PARAM, dxf::TAU) - e->get_double(K_START_PARAM, 0.0), dxf::TAU);
+            if (span < 0) span += dxf::TAU;
+            if (span <= 1e-9 || std::abs(span - dxf::TAU) <= 1e-9) return std::nullopt;
             break;
         }
         default: break;

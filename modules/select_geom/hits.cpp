@@ -219,13 +219,7 @@ std::vector<double> _point_seg_dist(const std::vector<Vec2>& pts, const std::vec
     std::vector<double> out(pts.size(), std::numeric_limits<double>::infinity());
     for (std::size_t i = 0; i < pts.size(); ++i) {
         const Vec2& p = pts[i];
-        for (const dxf::Segment& s : segs) {
-            const double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
-            const double len2 = dx * dx + dy * dy;
-            double t = len2 > 0 ? ((p.x - s.a.x) * dx + (p.y - s.a.y) * dy) / len2 : 0.0;
-            t = std::clamp(t, 0.0, 1.0);
-            out[i] = std::min(out[i], std::hypot(p.x - (s.a.x + t * dx), p.y - (s.a.y + t * dy)));
-        }
+        for (const dxf::Segment& s : segs) out[i] = std::min(out[i], s.distance(p));
     }
     return out;
 }

@@ -169,7 +169,7 @@ std::optional<Shape> shape_of(const dxf::Entity* e, const std::optional<Box>& bo
         case ids::CIRCLE:
             if (_plus_z(*e)) {
                 const dxf::Vec3 c = e->get_point(K_CENTER, {});
-                std::vector<Vec2> p = _arc_points(c.x, c.y, e->get_double(K_RADIUS, 0.0), 0.0, 2 * PI, tol);
+                std::vector<Vec2> p = _arc_points(c.x, c.y, e->get_double(K_RADIUS, 0.0), 0.0, dxf::TAU, tol);
                 if (p.size() > 1) p.pop_back();
                 own = _polyline_shape(p, true);
             }
@@ -179,9 +179,9 @@ std::optional<Shape> shape_of(const dxf::Entity* e, const std::optional<Box>& bo
                 const dxf::Vec3 c = e->get_point(K_CENTER, {});
                 const double a0 = e->get_double(K_START_ANGLE, 0.0) * PI / 180.0;
                 const double a1 = e->get_double(K_END_ANGLE, 360.0) * PI / 180.0;
-                double sweep = std::fmod(a1 - a0, 2 * PI);
-                if (sweep < 0) sweep += 2 * PI;
-                if (sweep <= 1e-12) sweep = 2 * PI;
+                double sweep = std::fmod(a1 - a0, dxf::TAU);
+                if (sweep < 0) sweep += dxf::TAU;
+                if (sweep <= 1e-12) sweep = dxf::TAU;
                 own = _polyline_shape(_arc_points(c.x, c.y, e->get_double(K_RADIUS, 0.0), a0, sweep, tol), false);
             }
             break;

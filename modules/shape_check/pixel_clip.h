@@ -8,11 +8,12 @@
 
 #include <opencv2/core/types.hpp>
 
+#include "dxf/math/vec.h"
+
 namespace pelmio::shape_check {
 
-struct Vec2d {
-    double x = 0, y = 0;
-};
+/// A point in image pixels, before rounding.
+using Vec2d = dxf::Vec2;
 
 class PixelBand {
 public:

@@ -23,6 +23,7 @@
 #include "dxf/entities/hatch.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/model/type_ids.h"
+#include "modules/pdf_layers/pdf_layers.h"
 #include "modules/shape_check/pixel_clip.h"
 
 namespace pelmio::shape_check {
@@ -573,16 +574,10 @@ std::vector<std::vector<Point>> fill_polygons(const pdf_backend::Drawing& drawin
 }
 
 LayerStyle layer_style(std::string_view layer) {
-    // PDF_ + six hex digits + _ + three decimal digits.
-    if (layer.size() < 14 || !layer.starts_with("PDF_") || layer[10] != '_') return {};
-    const std::optional<double> brightness = hex_brightness(layer.substr(4, 6));
-    if (!brightness) return {};
-    int www = 0;
-    for (char c : layer.substr(11, 3)) {
-        if (c < '0' || c > '9') return {};
-        www = www * 10 + (c - '0');
-    }
-    return {www / 100.0, *brightness};
+    const std::optional<pdf_layers::LineLayerName> name = pdf_layers::parse_line_layer_name(layer);
+    if (!name) return {};
+    const int sum = static_cast<int>(((name->rgb >> 16) & 0xFF) + ((name->rgb >> 8) & 0xFF) + (name->rgb & 0xFF));
+    return {static_cast<double>(name->hundredths) / 100.0, sum / 3.0 / 255.0};
 }
 
 void begin_check(const pdf_backend::PageAccess& page, double width_pt, double height_pt, int max_px) {

@@ -20,8 +20,7 @@ class BlockLayout;
 
 namespace pelmio::shape_check {
 
-/// Millimetres per PDF point.
-inline constexpr double PT_TO_MM = 25.4 / 72.0;
+using pdf_backend::PT_TO_MM;
 /// Pixels on the longer side of the page image, whatever the sheet size.
 inline constexpr int SHAPE_MAX_PX = 2400;
 /// Recall tolerance, paper millimetres.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <numbers>
 #include <span>
 #include <string>
 #include <thread>
@@ -254,11 +253,10 @@ int update_array(Array& a, const std::vector<EntityPtr>& entities, const std::ve
 
 std::optional<Vec2> nearest_point_on_segment(double px, double py, double x1, double y1, double x2,
                                              double y2) noexcept {
-    const double dx = x2 - x1, dy = y2 - y1;
-    const double len2 = dx * dx + dy * dy;
-    if (!(len2 >= 1e-20)) return std::nullopt;
-    const double t = std::clamp(((px - x1) * dx + (py - y1) * dy) / len2, 0.0, 1.0);
-    return Vec2{x1 + t * dx, y1 + t * dy};
+    const dxf::Segment s{{x1, y1}, {x2, y2}};
+    const Vec2 d = s.direction();
+    if (!(d.dot(d) >= 1e-20)) return std::nullopt;
+    return s.closest({px, py});
 }
 
 SnapEngine::SnapEngine() = default;
@@ -344,16 +342,16 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
             const Vec3 ex = e.get_point(K_EXTRUSION, dxf::Z_AXIS);
             const double ratio = e.get_double(K_RATIO, 1.0);
             const Vec3 minor = ex.normalized().cross(major) * ratio;
-            const double s = e.get_double(K_START_PARAM, 0.0), t = e.get_double(K_END_PARAM, 2 * std::numbers::pi);
+            const double s = e.get_double(K_START_PARAM, 0.0), t = e.get_double(K_END_PARAM, dxf::TAU);
             auto at = [&](double p) {
                 return Vec2{c.x + major.x * std::cos(p) + minor.x * std::sin(p),
                             c.y + major.y * std::cos(p) + minor.y * std::sin(p)};
             };
             add({c.x, c.y}, SnapMode::CENTER);
-            double sweep = std::fmod(t - s, 2 * std::numbers::pi);
-            if (sweep < 0) sweep += 2 * std::numbers::pi;
+            double sweep = std::fmod(t - s, dxf::TAU);
+            if (sweep < 0) sweep += dxf::TAU;
             if (sweep < 1e-9) {
-                for (int k = 0; k < 4; ++k) add(at(k * std::numbers::pi / 2), SnapMode::QUADRANT);
+                for (int k = 0; k < 4; ++k) add(at(k * dxf::PI / 2), SnapMode::QUADRANT);
             } else {
                 add(at(s), SnapMode::ENDPOINT);
                 add(at(t), SnapMode::ENDPOINT);

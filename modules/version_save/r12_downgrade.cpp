@@ -4,13 +4,13 @@
 #include <cmath>
 #include <exception>
 #include <iostream>
-#include <numbers>
 #include <unordered_set>
 
 #include "dxf/document/writer.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/hatch_geometry.h"
 #include "dxf/geometry/make_path.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/bbox.h"
 #include "dxf/math/earcut.h"
 #include "dxf/math/ocs.h"
@@ -96,8 +96,8 @@ std::vector<EntityPtr> ellipse_to_polyline(dxf::BlockLayout& layout, const dxf::
     const dxf::ConstructionEllipse curve = dxf::geometry_detail::construction_ellipse_of(ellipse);
     const double tolerance = _r12_flat_tol(2.0 * curve.major_axis.magnitude());
     const double start = dxf::geometry_detail::double_attr(ellipse, "start_param", 0.0);
-    const double end = dxf::geometry_detail::double_attr(ellipse, "end_param", 2.0 * std::numbers::pi);
-    const bool full = std::abs((end - start) - 2.0 * std::numbers::pi) < 1e-6;
+    const double end = dxf::geometry_detail::double_attr(ellipse, "end_param", dxf::TAU);
+    const bool full = std::abs((end - start) - dxf::TAU) < 1e-6;
     return _r12_polyline(layout, planar(curve.flattening(tolerance)), full, attributes);
 }
 
@@ -219,7 +219,7 @@ std::optional<std::vector<EntityPtr>> _r12_mtext_to_texts(dxf::BlockLayout& layo
     const auto n = static_cast<double>(lines.size());
     double rotation = double_attr(mtext, "rotation", 0.0);
     if (auto direction = dxf::geometry_detail::stored_point(mtext, "text_direction"))
-        rotation = std::atan2(direction->y, direction->x) * 180.0 / std::numbers::pi;
+        rotation = std::atan2(direction->y, direction->x) * 180.0 / dxf::PI;
     std::int64_t attachment = dxf::geometry_detail::int_attr(mtext, "attachment_point", 1);
     if (attachment < 1 || attachment > 9) attachment = 1;
     const std::int64_t column = (attachment - 1) % 3;
@@ -228,7 +228,7 @@ std::optional<std::vector<EntityPtr>> _r12_mtext_to_texts(dxf::BlockLayout& layo
     const double step = height * 5.0 / 3.0 * double_attr(mtext, "line_spacing_factor", 1.0);
     const double total = height + step * std::max(0.0, n - 1.0);
     const double top = row == 0 ? 0.0 : row == 1 ? total / 2.0 : total;
-    const double radians = rotation * std::numbers::pi / 180.0;
+    const double radians = rotation * dxf::PI / 180.0;
     const Vec2 up{-std::sin(radians), std::cos(radians)};
     const Vec3 insert = dxf::geometry_detail::point_attr(mtext, "insert");
 

@@ -59,6 +59,19 @@ TEST(Polygons, SignedAreaAndLocation) {
     EXPECT_EQ(point_in_polygon({5, 5}, {}), PointLocation::OUTSIDE);
 }
 
+TEST(Polygons, OddCrossingsDecideInsideWithoutATolerance) {
+    // An L-shaped ring: the notch is outside although it lies within the box.
+    const Ring ell{{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}};
+    struct Case { Vec2 p; bool inside; };
+    for (const Case& c : {Case{{2, 2}, true}, Case{{8, 2}, true}, Case{{2, 8}, true}, Case{{8, 8}, false},
+                          Case{{-1, 5}, false}, Case{{5, 10.5}, false}}) {
+        EXPECT_EQ(crosses_odd(c.p, ell), c.inside) << c.p.x << "," << c.p.y;
+        // Away from the edges it agrees with the located answer.
+        EXPECT_EQ(point_in_polygon(c.p, ell) == PointLocation::INSIDE, c.inside) << c.p.x << "," << c.p.y;
+    }
+    EXPECT_FALSE(crosses_odd({0.5, 0.5}, {{0, 0}, {1, 1}}));  // fewer than three points enclose nothing
+}
+
 TEST(Earcut, SquareWithSquareHoleCoversTheRingOnly) {
     Ring outer = square(0, 0, 10), hole = square(3, 3, 4);
     auto tris = earcut(outer, {hole});

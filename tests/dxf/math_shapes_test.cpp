@@ -48,4 +48,8 @@ TEST(Shapes, BoxesUniteOverlapAndContainWithTolerance) {
     EXPECT_TRUE(a.contains({2.05, 1}, 0.1));
     EXPECT_FALSE(a.contains({2.05, 1}));
     EXPECT_DOUBLE_EQ((Circle{{1, 1}, 2}).box().diag(), std::hypot(4.0, 4.0));
+    EXPECT_TRUE(a.encloses(a));                       // its own edges count
+    EXPECT_TRUE(a.encloses({0.5, 1.5, 1.5, 2.5}));
+    EXPECT_FALSE(a.encloses({0.5, 1.5, 2.5, 2.5}));  // one side past
+    EXPECT_FALSE((Box{0.5, 1.5, 1.5, 2.5}).encloses(a));
 }

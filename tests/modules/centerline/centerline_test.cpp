@@ -128,9 +128,9 @@ TEST(Centerline, SlotCountsItsArcEndsExactly) {
 TEST(Centerline, BulgeArcOfAHalfCircle) {
     const auto arc = bulge_arc({0, 0}, {100, 0}, 1);
     ASSERT_TRUE(arc);
-    EXPECT_NEAR(arc->cx, 50, 1e-9);
-    EXPECT_NEAR(arc->cy, 0, 1e-9);
-    EXPECT_NEAR(arc->r, 50, 1e-9);
+    EXPECT_NEAR(arc->center.x, 50, 1e-9);
+    EXPECT_NEAR(arc->center.y, 0, 1e-9);
+    EXPECT_NEAR(arc->radius, 50, 1e-9);
     EXPECT_NEAR(arc->sweep, std::numbers::pi, 1e-12);
     EXPECT_FALSE(bulge_arc({0, 0}, {100, 0}, 0));
     EXPECT_FALSE(bulge_arc({0, 0}, {0, 0}, 1));

@@ -24,8 +24,8 @@ TEST(EstimateCrossings, AGridOfHundredByHundredLinesIsNearTenThousand) {
     EXPECT_NEAR(estimate_crossings(grid), 10000.0, 500.0);
     // The same grid far from the origin: the cells are measured from the box, not from zero.
     for (Segment& s : grid) {
-        s.first.x += 1e15;
-        s.second.x += 1e15;
+        s.a.x += 1e15;
+        s.b.x += 1e15;
     }
     EXPECT_NEAR(estimate_crossings(grid), 10000.0, 500.0);
 }

@@ -50,12 +50,12 @@ TEST(ClipSegment, KeepsExactEndsAndDropsCornerTouches) {
     };
     for (const Case& c : cases) {
         const auto got = _clip_segment(c.in, r);
-        ASSERT_EQ(got.has_value(), c.kept) << c.in.first.x << "," << c.in.first.y;
+        ASSERT_EQ(got.has_value(), c.kept) << c.in.a.x << "," << c.in.a.y;
         if (!got) continue;
-        EXPECT_EQ(got->first.x, c.out.first.x);
-        EXPECT_EQ(got->first.y, c.out.first.y);
-        EXPECT_EQ(got->second.x, c.out.second.x);
-        EXPECT_EQ(got->second.y, c.out.second.y);
+        EXPECT_EQ(got->a.x, c.out.a.x);
+        EXPECT_EQ(got->a.y, c.out.a.y);
+        EXPECT_EQ(got->b.x, c.out.b.x);
+        EXPECT_EQ(got->b.y, c.out.b.y);
     }
 }
 

@@ -21,12 +21,12 @@ TEST(Placement, ATurnedPhotographCoversTheChosenRectangle) {
     EXPECT_EQ(photo(4000, 3000, 6).display_size(), (std::pair{3000, 4000}));
     EXPECT_DOUBLE_EQ(p.width, 100);
     EXPECT_NEAR(p.height, 133.3333333333, 1e-9);
-    EXPECT_DOUBLE_EQ(p.insert[0], 0);
-    EXPECT_NEAR(p.insert[1], 133.3333333333, 1e-9);
-    EXPECT_DOUBLE_EQ(p.u_pixel[0], 0);
-    EXPECT_NEAR(p.u_pixel[1], -1.0 / 30, 1e-15);
-    EXPECT_NEAR(p.v_pixel[0], 1.0 / 30, 1e-15);
-    EXPECT_DOUBLE_EQ(p.v_pixel[1], 0);
+    EXPECT_DOUBLE_EQ(p.insert.x, 0);
+    EXPECT_NEAR(p.insert.y, 133.3333333333, 1e-9);
+    EXPECT_DOUBLE_EQ(p.u_pixel.x, 0);
+    EXPECT_NEAR(p.u_pixel.y, -1.0 / 30, 1e-15);
+    EXPECT_NEAR(p.v_pixel.x, 1.0 / 30, 1e-15);
+    EXPECT_DOUBLE_EQ(p.v_pixel.y, 0);
 }
 
 TEST(Placement, EveryTurnCoversTheSameRectangleAndMirroredOnesStayUnturned) {
@@ -37,10 +37,10 @@ TEST(Placement, EveryTurnCoversTheSameRectangleAndMirroredOnesStayUnturned) {
         // The four corners of the pixel grid as placed.
         const double W = info.width, H = info.height;
         double xs[4], ys[4];
-        const double u[2] = {p.u_pixel[0] * W, p.u_pixel[1] * W}, v[2] = {p.v_pixel[0] * H, p.v_pixel[1] * H};
+        const double u[2] = {p.u_pixel.x * W, p.u_pixel.y * W}, v[2] = {p.v_pixel.x * H, p.v_pixel.y * H};
         for (int k = 0; k < 4; ++k) {
-            xs[k] = p.insert[0] + (k == 1 || k == 2 ? u[0] : 0) + (k >= 2 ? v[0] : 0);
-            ys[k] = p.insert[1] + (k == 1 || k == 2 ? u[1] : 0) + (k >= 2 ? v[1] : 0);
+            xs[k] = p.insert.x + (k == 1 || k == 2 ? u[0] : 0) + (k >= 2 ? v[0] : 0);
+            ys[k] = p.insert.y + (k == 1 || k == 2 ? u[1] : 0) + (k >= 2 ? v[1] : 0);
         }
         EXPECT_NEAR(*std::min_element(xs, xs + 4), 10, 1e-9);
         EXPECT_NEAR(*std::max_element(xs, xs + 4), 10 + p.width, 1e-9);

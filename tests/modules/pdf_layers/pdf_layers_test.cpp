@@ -15,6 +15,20 @@ namespace {
 
 using nlohmann::json;
 
+TEST(PdfLineLayerNames, ReadBackWhatTheyAreBuiltFrom) {
+    struct Case { std::uint32_t rgb; long long hundredths; const char* name; };
+    for (const Case& c : {Case{0x000000, 4, "PDF_000000_004"}, Case{0xFF8000, 35, "PDF_FF8000_035"},
+                          Case{0x0000FF, 3528, "PDF_0000FF_3528"}, Case{0xABCDEF, 0, "PDF_ABCDEF_000"}}) {
+        EXPECT_EQ(line_layer_name(c.rgb, c.hundredths), c.name);
+        EXPECT_EQ(parse_line_layer_name(c.name), (LineLayerName{c.rgb, c.hundredths})) << c.name;
+    }
+    // Lower-case hex reads too, and a suffix after the width is passed over.
+    EXPECT_EQ(parse_line_layer_name("PDF_abcdef_018_2"), (LineLayerName{0xABCDEF, 18}));
+    for (const char* other : {"PDF_TEXT", "PDF_FILL_808080", "PDF_GG0000_035", "PDF_000000_03", "PDF_000000-035",
+                              "pdf_000000_035", "PDF_000000_03x", "", "壁"})
+        EXPECT_FALSE(parse_line_layer_name(other)) << other;
+}
+
 TEST(PdfLayerNames, SanitisingKeepsWhatDxfAccepts) {
     const std::string long_name(300, 'a');
     struct Case {

@@ -139,8 +139,8 @@ TEST(FilterBridgesByClosedFaces, AgreesWithThePlainReadingOfItsRules) {
     }
     std::vector<Segment> bridges;
     for (const Segment& w : std::vector<Segment>(work)) {
-        if (unit(rng) < 0.5) bridges.push_back({w.second, {w.second.x, w.second.y + 300 + unit(rng) * 900}});
-        if (unit(rng) < 0.15) bridges.push_back({{w.first.x, 200}, {w.first.x, 4800}});
+        if (unit(rng) < 0.5) bridges.push_back({w.b, {w.b.x, w.b.y + 300 + unit(rng) * 900}});
+        if (unit(rng) < 0.15) bridges.push_back({{w.a.x, 200}, {w.a.x, 4800}});
     }
     for (int i = 0; i < 60; ++i) {
         const Vec2 a{unit(rng) * 20000, unit(rng) * 5000};
@@ -155,7 +155,7 @@ TEST(FilterBridgesByClosedFaces, AgreesWithThePlainReadingOfItsRules) {
             for (std::vector<Vec2>& face : faces)
                 for (Vec2& p : face) p = turned(p);
             for (std::vector<Segment>* list : {&work, &bridges})
-                for (Segment& s : *list) s = {turned(s.first), turned(s.second)};
+                for (Segment& s : *list) s = {turned(s.a), turned(s.b)};
         }
         const FaceFilterResult got =
             filter_bridges_by_closed_faces(bridges, faces, std::nullopt, std::nullopt, std::nullopt, &work);

@@ -20,8 +20,8 @@ inline std::vector<Segment> joined(std::vector<Segment> a, const std::vector<Seg
 /// Whether `segments` holds a→b in either sense.
 inline bool has_segment(const std::vector<Segment>& segments, Vec2 a, Vec2 b) {
     for (const Segment& s : segments)
-        if ((s.first.is_close(a, 1e-6) && s.second.is_close(b, 1e-6)) ||
-            (s.first.is_close(b, 1e-6) && s.second.is_close(a, 1e-6)))
+        if ((s.a.is_close(a, 1e-6) && s.b.is_close(b, 1e-6)) ||
+            (s.a.is_close(b, 1e-6) && s.b.is_close(a, 1e-6)))
             return true;
     return false;
 }

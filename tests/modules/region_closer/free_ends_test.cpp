@@ -145,7 +145,7 @@ TEST(RegionExtend, LandsOnTheFirstSegmentCrossedWithinTheExtension) {
         const StageResult r = extend(c.segs);
         bool found = false;
         for (const Segment& s : r.segments)
-            if (c.landing && s.second.is_close(*c.landing, 1e-9)) found = true;
+            if (c.landing && s.b.is_close(*c.landing, 1e-9)) found = true;
         EXPECT_EQ(found, c.landing.has_value()) << c.name;
         EXPECT_EQ(r.stats["free_end_tees"], c.landing ? 1 : 0) << c.name;
     }

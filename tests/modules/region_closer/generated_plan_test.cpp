@@ -51,7 +51,7 @@ TEST(RegionGeneratedPlan, EachRoomOnceAndTwinBridgesInEveryDoor) {
     // Every door opens both faces of its wall, and both get their bridge.
     int door_bridges = 0;
     for (const Segment& b : run.openings.segments)
-        if (std::abs(b.first.distance(b.second) - bench::PLAN_DOOR_MM) < 1e-6) ++door_bridges;
+        if (std::abs(b.a.distance(b.b) - bench::PLAN_DOOR_MM) < 1e-6) ++door_bridges;
     EXPECT_EQ(door_bridges, 2 * plan.doors);
 
     // The snap may pull a room's side onto a stroke that ends within 8 mm of it.
@@ -76,7 +76,7 @@ TEST(RegionGeneratedPlan, EveryDoorOfALargePlanIsBridged) {
     EXPECT_GT(openings.stats["bridges_added"].get<int>() + openings.stats["bridges_dropped_unpaired"].get<int>(), 800);
     int door_bridges = 0;
     for (const Segment& b : openings.segments)
-        if (std::abs(b.first.distance(b.second) - bench::PLAN_DOOR_MM) < 1e-6) ++door_bridges;
+        if (std::abs(b.a.distance(b.b) - bench::PLAN_DOOR_MM) < 1e-6) ++door_bridges;
     EXPECT_EQ(door_bridges, 2 * plan.doors);
 }
 

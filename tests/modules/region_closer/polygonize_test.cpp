@@ -119,7 +119,7 @@ TEST(RegionPolygonize, LocalSelfSnapIsTheWholeSnap) {
     geos::GeosContext ctx;
     for (const std::vector<Segment>& segs : inputs) {
         std::vector<GEOSGeometry*> raw;
-        for (const Segment& s : segs) raw.push_back(geos::make_linestring(ctx, {s.first, s.second}).release());
+        for (const Segment& s : segs) raw.push_back(geos::make_linestring(ctx, {s.a, s.b}).release());
         const geos::GeomPtr all = geos::own(
             ctx, GEOSGeom_createCollection_r(ctx.handle(), GEOS_MULTILINESTRING, raw.data(), unsigned(raw.size())),
             "collection");

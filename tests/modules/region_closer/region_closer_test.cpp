@@ -20,7 +20,7 @@ using test::ring_area;
 
 std::vector<LineRecord> records(const std::vector<Segment>& segments, const std::string& layer = "PDF_000000_018") {
     std::vector<LineRecord> out;
-    for (const Segment& s : segments) out.push_back({s.first, s.second, layer, {0, 0, 0}});
+    for (const Segment& s : segments) out.push_back({s.a, s.b, layer, {0, 0, 0}});
     return out;
 }
 
@@ -108,7 +108,7 @@ TEST(RegionCloser, SelectionDropsRepeatedVerticesAndAuxiliaryRecords) {
     EXPECT_EQ(sel.segments.size(), 5u);
     EXPECT_EQ(sel.rect_edges_added, 4u) << "the repeated first vertex adds no edge";
     EXPECT_EQ(sel.excluded_aux_entities, 2u);
-    for (const Segment& s : sel.segments) EXPECT_FALSE(s.first.is_close(s.second, 0.0));
+    for (const Segment& s : sel.segments) EXPECT_FALSE(s.a.is_close(s.b, 0.0));
 }
 
 TEST(RegionCloser, OneSegmentOverTheLimitSkipsWithBothNumbers) {
@@ -248,14 +248,14 @@ std::vector<Segment> two_rooms_with_door() {
     std::vector<Segment> out;
     const double g0 = t + 1200, g1 = g0 + 900;
     for (const Segment& seg : s) {
-        const bool partition_face = seg.first.x == seg.second.x && (seg.first.x == x1 || seg.first.x == x1 + t);
+        const bool partition_face = seg.a.x == seg.b.x && (seg.a.x == x1 || seg.a.x == x1 + t);
         if (!partition_face) {
             out.push_back(seg);
             continue;
         }
-        const double lo = std::min(seg.first.y, seg.second.y), hi = std::max(seg.first.y, seg.second.y);
-        out.push_back({{seg.first.x, lo}, {seg.first.x, g0}});
-        out.push_back({{seg.first.x, g1}, {seg.first.x, hi}});
+        const double lo = std::min(seg.a.y, seg.b.y), hi = std::max(seg.a.y, seg.b.y);
+        out.push_back({{seg.a.x, lo}, {seg.a.x, g0}});
+        out.push_back({{seg.a.x, g1}, {seg.a.x, hi}});
     }
     return out;
 }

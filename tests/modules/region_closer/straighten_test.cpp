@@ -14,7 +14,7 @@ using test::has_segment;
 // One pixel is one millimetre here, so the pixel limits read directly.
 constexpr double PX = 1.0;
 
-Segment swapped(const Segment& s) { return {{s.first.y, s.first.x}, {s.second.y, s.second.x}}; }
+Segment swapped(const Segment& s) { return {{s.a.y, s.a.x}, {s.b.y, s.b.x}}; }
 
 std::vector<Segment> dashes(int count, double length, double gap, double y = 0) {
     std::vector<Segment> out;
@@ -36,7 +36,7 @@ TEST(StraightenWavyRuns, TwelveWavyPiecesBecomeOneChordAtTheMiddleOfTheirBand) {
         const StraightenResult r = straighten_wavy_runs(given, PX);
         ASSERT_EQ(r.chords.size(), 1u) << vertical;
         const Segment want = vertical ? swapped(Segment{{0, 10}, {402, 10}}) : Segment{{0, 10}, {402, 10}};
-        EXPECT_TRUE(has_segment(r.chords, want.first, want.second)) << vertical;
+        EXPECT_TRUE(has_segment(r.chords, want.a, want.b)) << vertical;
         EXPECT_EQ(r.consumed.size(), 12u);
         EXPECT_EQ(r.stats["wavy_runs"], 1);
         EXPECT_EQ(r.stats["dash_runs"], 0);
@@ -101,8 +101,8 @@ TEST(StraightenWavyRuns, ConnectorsReachOnlyAheadOfAChordEnd) {
         EXPECT_EQ(r.chords.size(), c.connector ? 2u : 1u) << c.what;
         EXPECT_EQ(r.consumed.count(given.size() - 1), 0u) << c.what;
         if (c.connector) {
-            const Vec2 end = c.line.first.x < 0 ? Vec2{0, 0} : Vec2{360, 0};
-            EXPECT_TRUE(has_segment({r.chords.back()}, end, c.line.first)) << c.what;
+            const Vec2 end = c.line.a.x < 0 ? Vec2{0, 0} : Vec2{360, 0};
+            EXPECT_TRUE(has_segment({r.chords.back()}, end, c.line.a)) << c.what;
         }
     }
 }

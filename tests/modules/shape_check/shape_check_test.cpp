@@ -136,7 +136,9 @@ TEST(ShapeCheckLayerStyle, ReadsTheConverterColourLayers) {
     for (const Case& c : {Case{"PDF_000000_035", 0.35, 0.0}, Case{"PDF_FF0000_050", 0.50, 85 / 255.0},
                           Case{"PDF_dcdcdc_018", 0.18, 220 / 255.0}, Case{"PDF_DCDCDC_018_x", 0.18, 220 / 255.0},
                           Case{"PDF_TEXT", 0, 0}, Case{"PDF_FILL_808080", 0, 0}, Case{"PDF_GG0000_035", 0, 0},
-                          Case{"PDF_000000_03", 0, 0}, Case{"壁", 0, 0}}) {
+                          Case{"PDF_000000_03", 0, 0}, Case{"壁", 0, 0},
+                          // Lines of 10 mm and wider have four digits of width.
+                          Case{"PDF_000000_1000", 10.0, 0.0}}) {
         const LayerStyle s = layer_style(c.layer);
         EXPECT_NEAR(s.width_mm, c.width, 1e-12) << c.layer;
         EXPECT_NEAR(s.brightness, c.brightness, 1e-12) << c.layer;
