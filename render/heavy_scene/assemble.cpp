@@ -389,7 +389,7 @@ bool HeavyScene::recolour(const std::string& background) {
     _last_bundle = nullptr;
     _pens.clear();
     _config.custom_bg_color = background;
-    _config.color_policy = _color_policy_for_bg(background);
+    _config.color_policy = color_policy_for_background(background);
     if (_scene) _scene->setBackgroundBrush(qcolor_of(background));
     ++_revision;
     return true;

@@ -530,10 +530,10 @@ RasterUnits raster_units(const HeavyScene* heavy, std::vector<QGraphicsItem*> it
 void paint_item(QPainter& painter, QGraphicsItem& item);
 /// Paints fragments of a bundle culled against `visible`; with `map`, the
 /// fragments are a placement's pieces, mapped by it into the world.
-void _paint_frags(QPainter& painter, const Bundle& bundle, const std::vector<const Fragment*>& fragments,
+void paint_fragments(QPainter& painter, const Bundle& bundle, const std::vector<const Fragment*>& fragments,
                   const QRectF& visible, const QTransform* map = nullptr);
 /// Whether the segment's bounding box meets the rectangle (touching counts).
-bool _seg_hits(double x1, double y1, double x2, double y2, double x0, double y0, double xr, double yb);
+bool segment_box_meets(double x1, double y1, double x2, double y2, double x0, double y0, double xr, double yb);
 
 /// The screen pen of a colour and lineweight, as the light render path makes it.
 QPen heavy_pen(const std::string& color, double lineweight_mm);

@@ -601,7 +601,7 @@ TEST(HeavyPaint, SegmentsOnTheEdgeCountAsHits) {
     struct Case { double x1, y1, x2, y2; bool hit; };
     for (const Case& c : {Case{0, 0, 0, 10, true}, Case{-5, -5, -1, -1, false}, Case{10, 10, 20, 20, true},
                           Case{-5, 5, 15, 5, true}, Case{11, 0, 12, 10, false}})
-        EXPECT_EQ(_seg_hits(c.x1, c.y1, c.x2, c.y2, 0, 0, 10, 10), c.hit) << c.x1 << "," << c.y1;
+        EXPECT_EQ(segment_box_meets(c.x1, c.y1, c.x2, c.y2, 0, 0, 10, 10), c.hit) << c.x1 << "," << c.y1;
 }
 
 TEST(HeavyPaint, PenScalingLeavesFillsAlone) {
