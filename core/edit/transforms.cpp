@@ -287,8 +287,6 @@ bool apply_matrix(const EntityPtr& e, const Matrix44& m) {
     return false;
 }
 
-bool is_translation_matrix(const Matrix44& m) { return m.is_translation(1e-12); }
-
 bool move_entity(const EntityPtr& e, double dx, double dy) {
     if (!e) return false;
     try {

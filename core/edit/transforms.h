@@ -65,8 +65,6 @@ void translate_keep_pattern(const EntityPtr& e, double dx, double dy);
 /// library, flipped to +Z, with the pattern lines mapped by the linear part.
 /// Errors of the library transform and of the dimension transform propagate.
 bool apply_matrix(const EntityPtr& e, const Matrix44& m);
-/// True when the matrix only translates (linear part the identity within 1e-12).
-bool is_translation_matrix(const Matrix44& m);
 
 /// Moves the entity by (dx, dy). All or nothing: on an error the entity is
 /// put back as it was and the answer is false. Never raises.

@@ -29,8 +29,6 @@ bool still_in_drawing(const EntityPtr& e) {
     return true;
 }
 
-bool is_dxf_entity(const dxf::ObjectPtr& value) { return value != nullptr; }
-
 bool same_entity_kind(const EntityPtr& old_entity, const EntityPtr& new_entity) {
     if (!old_entity || !new_entity) return false;
     return !old_entity->is_alive() && new_entity->is_alive() && old_entity->dxftype() == new_entity->dxftype();

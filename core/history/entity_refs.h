@@ -24,8 +24,6 @@ ReplacementPairs& REPLACED_NOTES();
 /// filed under its handle in its drawing (a delete takes it out of there) and
 /// not held detached for undo. The owner is not consulted.
 bool still_in_drawing(const EntityPtr& e);
-/// Whether the value is an object of the DXF library.
-bool is_dxf_entity(const dxf::ObjectPtr& value);
 /// Both are DXF objects, old is no longer alive, new is alive, same DXF type.
 bool same_entity_kind(const EntityPtr& old_entity, const EntityPtr& new_entity);
 
@@ -33,9 +31,6 @@ bool same_entity_kind(const EntityPtr& old_entity, const EntityPtr& new_entity);
 /// fields and member lists, followed down to command level 7 (a command at
 /// level 7 is listed but not searched).
 std::vector<Command*> iter_commands(Command& root);
-
-/// The fields compared before and after every run, in this order.
-inline constexpr std::string_view REBIND_SCAN_ATTRS[] = {"entity", "copied"};
 
 struct SnapshotEntry {
     Command* command = nullptr;

@@ -165,10 +165,6 @@ QStringList to_list(const std::vector<std::string>& v) {
 
 } // namespace
 
-bool is_fast_type(std::string_view t) {
-    return t == "ARC" || t == "LINE" || t == "POINT" || t == "CIRCLE" || t == "ELLIPSE" || t == "LWPOLYLINE";
-}
-
 
 // ----------------------------------------------------------------- front end
 

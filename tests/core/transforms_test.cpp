@@ -362,8 +362,6 @@ TEST(RotateEntity, TurnsAboutTheCentreCounterClockwise) {
     EXPECT_TRUE(p.is_close({1, 2}, 1e-12));
     const dxf::Vec3 q = rotation_matrix_about(1, 1, 90).transform({2, 1, 0});
     EXPECT_TRUE(q.is_close({1, 2, 0}, 1e-12));
-    EXPECT_TRUE(is_translation_matrix(dxf::Matrix44::translate(5, -3)));
-    EXPECT_FALSE(is_translation_matrix(rotation_matrix_about(1, 1, 1e-6)));
 }
 
 /// Every patterned hatch of a real drawing: a move keeps its pattern exactly,
