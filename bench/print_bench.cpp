@@ -143,7 +143,7 @@ void BM_PrintPdfA3(benchmark::State& state) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);
         pelmio::apply_print_page_setup(printer, 420, 297, 10);
-        written = pelmio::_do_print(printer, *scene, request);
+        written = pelmio::print_one_page(printer, *scene, request);
     }
     state.counters["written"] = written;
     state.counters["pdf_MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
@@ -158,7 +158,7 @@ void BM_PreviewRepaint(benchmark::State& state) {
     pelmio::apply_print_page_setup(printer, 420, 297, 10);
     QPrintPreviewWidget preview(&printer);
     QObject::connect(&preview, &QPrintPreviewWidget::paintRequested, &preview,
-                     [&](QPrinter* device) { pelmio::_do_print(*device, *scene, request); });
+                     [&](QPrinter* device) { pelmio::print_one_page(*device, *scene, request); });
     preview.resize(1200, 900);
     preview.show();
     QApplication::processEvents();

@@ -374,7 +374,7 @@ std::unique_ptr<QGraphicsScene> render_to_scene_lod(const dxf::Document& doc, co
     std::unique_ptr<dxf::RenderContext> ctx = render_context(doc, as_shown(doc, shown));
     PelmioQtBackend out;
     PelmioFrontend frontend(*ctx, out, render_config_lod(bg.toStdString(), lod_level), screen_contrast);
-    if (target) frontend.draw_layout(*target, _hide_filter(hidden));
+    if (target) frontend.draw_layout(*target, hide_filter(hidden));
     return out.take_scene();
 }
 

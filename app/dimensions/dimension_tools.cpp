@@ -120,13 +120,13 @@ void RadiusDimensionTool::place(const dxf::EntityPtr& e, Vec2 pos) {
     }
     // Refused here with the cause, before the library would refuse it while
     // drawing and leave only a general failure to show.
-    const int ocs = _ocs_state(e);
+    const int ocs = ocs_state_of(e);
     if (ocs == 2) {
         host_.show_status(error + QStringLiteral("図面の平面から傾いた円・円弧なので、寸法を書けません。"), DIM_FAILED_MS);
         return;
     }
     // A mirrored circle (extrusion −Z) is read as drawn, so that the dimension lies on it.
-    const dxf::EntityPtr view = ocs == 1 ? _wcs_view(e) : e;
+    const dxf::EntityPtr view = ocs == 1 ? wcs_view(e) : e;
     const Vec2 centre = point_or_default(*view, "center");
     const double radius = number_or_default(*view, "radius", 0.0);
     if (!(std::isfinite(radius) && radius > 0.0)) {

@@ -151,12 +151,12 @@ std::optional<ArcGeom> OrdinateArcTool::pick_arc_like(Vec2 at) {
             if (type != dxf::type_ids::ARC && type != dxf::type_ids::LWPOLYLINE) continue;
             // A wider square hands back what a narrower one held: each is read once.
             if (!seen.insert(e.get()).second) continue;
-            if (!_in_drawing(e) || !_in_pick_scope(e, scope)) continue;
+            if (!still_in_drawing(e) || !_in_pick_scope(e, scope)) continue;
             try {
                 // An arc tilted out of the drawing plane has no length the plan shows.
-                const int ocs = _ocs_state(e);
+                const int ocs = ocs_state_of(e);
                 if (ocs == 2) continue;
-                const dxf::EntityPtr view = ocs == 1 ? _wcs_view(e) : e;
+                const dxf::EntityPtr view = ocs == 1 ? wcs_view(e) : e;
                 const std::optional<ArcGeom> arc = arc_of(*view, at);
                 if (!arc) continue;
                 const double d = arc->distance_to(at);

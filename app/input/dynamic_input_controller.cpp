@@ -134,7 +134,7 @@ void DynamicInputController::start_dyn_input(const QString& character) {
 }
 
 void DynamicInputController::on_grip_clicked(const dxf::EntityPtr& entity, int index, const QString& type) {
-    if (!_in_drawing(entity)) {
+    if (!still_in_drawing(entity)) {
         selection_.show_selection_visuals();
         return;
     }
@@ -230,7 +230,7 @@ void DynamicInputController::grip_numeric_commit(const QString& text) {
     const std::optional<GripNumericPending> grip = std::exchange(grip_numeric_pending_, std::nullopt);
     if (edit_) edit_->setPlaceholderText(DynInputEdit::PLACEHOLDER);
     dyn_hide();
-    if (!grip || !_in_drawing(grip->entity) || text.trimmed().isEmpty()) return;
+    if (!grip || !still_in_drawing(grip->entity) || text.trimmed().isEmpty()) return;
     const dxf::EntityPtr& entity = grip->entity;
     try {
         if (grip->type == GripType::Edge) {

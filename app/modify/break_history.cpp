@@ -62,7 +62,7 @@ std::optional<Box> ellipse_box(const dxf::Entity& e) {
 }
 
 bool in_model_space(const dxf::EntityPtr& e, const dxf::BlockLayout& msp) {
-    return _in_drawing(e) && e->owner_value() == msp.record_handle();
+    return still_in_drawing(e) && e->owner_value() == msp.record_handle();
 }
 
 void build(BreakWideCache& cache, const dxf::Document& doc) {
@@ -102,7 +102,7 @@ bool update_from(BreakWideCache& cache, const CommandPtr& cmd, const dxf::Docume
     std::unordered_set<const dxf::Entity*> changed;
     for (const EntityPtr& e : *touched)
         if (e) changed.insert(e.get());
-    std::erase_if(cache.list, [&](const WideEntry& w) { return changed.contains(w.entity.get()) || !_in_drawing(w.entity); });
+    std::erase_if(cache.list, [&](const WideEntry& w) { return changed.contains(w.entity.get()) || !still_in_drawing(w.entity); });
     const dxf::BlockLayout& msp = doc.modelspace();
     for (const EntityPtr& e : *touched) {
         if (!e || !in_model_space(e, msp)) continue;

@@ -161,7 +161,7 @@ std::optional<BreakTool::Picked> BreakTool::pick(dxf::Vec2 at, bool hover) {
     double best_distance = std::numeric_limits<double>::infinity();
     for (const dxf::EntityPtr& e : candidates) {
         if (!e || !seen.insert(e.get()).second) continue;
-        if (!_in_drawing(e) || !breakable(e) || !_in_pick_scope(e, scope)) continue;
+        if (!still_in_drawing(e) || !breakable(e) || !_in_pick_scope(e, scope)) continue;
         const std::optional<bt::Curve> curve = curve_of(e, hover);
         if (!curve) continue;
         const double d = curve->project(at).distance;
@@ -191,7 +191,7 @@ QString BreakTool::miss_text(dxf::Vec2 at) {
 
 QString BreakTool::locked_text(const dxf::EntityPtr& e) {
     const DocumentContext* ctx = host_.document();
-    const std::string layer = _entity_layer_name(e);
+    const std::string layer = layer_name_of(e);
     if (!layer_is_locked(ctx ? ctx->doc().get() : nullptr, layer)) return {};
     return QStringLiteral("レイヤ「%1」はロックされているので消しません (ロックを外すか、別の線をクリック)").arg(q(layer));
 }
@@ -226,7 +226,7 @@ BreakTool::Cutters BreakTool::cutters(const dxf::EntityPtr& target, const bt::Cu
     const PickFilter scope = host_.pick_filter();
     bt::CutterBudget budget;
     for (const auto& [e, box] : candidates) {
-        if (!e || e == target || !_in_drawing(e) || !_in_pick_scope(e, scope)) continue;
+        if (!e || e == target || !still_in_drawing(e) || !_in_pick_scope(e, scope)) continue;
         if (box && !index.touches(*box, CUTTER_PAD)) continue;
         std::vector<bt::Seg> segs = bt::cutter_segs(*e, budget);
         out.segs.insert(out.segs.end(), segs.begin(), segs.end());
@@ -302,7 +302,7 @@ void BreakTool::seg_click(dxf::Vec2 at) {
 
 void BreakTool::two_point_click(dxf::Vec2 at) {
     if (refused()) return;
-    if (target_ && !_in_drawing(target_)) restart();
+    if (target_ && !still_in_drawing(target_)) restart();
     if (!target_) {
         const std::optional<Picked> found = choose(at);
         if (!found) return;
@@ -384,7 +384,7 @@ void BreakTool::preview(dxf::Vec2 at) {
         const std::optional<HistoryKey> key = _break_history_key(ctx);
         if (hover_ && !_break_same_key(hover_->key, key)) hover_.reset();
         if (mode_ == ToolMode::BREAK_2P && target_) {
-            if (!_in_drawing(target_)) {
+            if (!still_in_drawing(target_)) {
                 restart();
                 return;
             }

@@ -138,7 +138,7 @@ int MatchPropTool::apply(const std::vector<EntityPtr>& targets) {
         // A large selection lies on few layers: each is looked up once.
         std::map<std::string, bool, std::less<>> locked_layers;
         for (const EntityPtr& target : targets) {
-            if (!target || !_in_drawing(target) || target->doc() != doc) continue;
+            if (!target || !still_in_drawing(target) || target->doc() != doc) continue;
             const std::string_view layer = target->layer();
             auto known = locked_layers.find(layer);
             if (known == locked_layers.end())

@@ -183,10 +183,10 @@ QPainterPath ParametricTool::_ghost(Vec2 shift, int* pieces_out) const {
             } else if (e->type_id() == ids::LWPOLYLINE) {
                 const auto* lw = dynamic_cast<const dxf::LWPolyline*>(e.get());
                 // Tilted polylines cannot be drawn in the plan; −Z ones are drawn where they are seen.
-                if (!lw || lw->vertices().empty() || _ocs_state(e) == 2) continue;
+                if (!lw || lw->vertices().empty() || ocs_state_of(e) == 2) continue;
                 bool first = true;
                 for (const dxf::LwVertex& v : lw->vertices()) {
-                    const Vec2 p = moved(_wcs_xy(e, v.x, v.y));
+                    const Vec2 p = moved(to_wcs_xy(e, v.x, v.y));
                     if (first) path.moveTo(p.x, p.y);
                     else path.lineTo(p.x, p.y);
                     first = false;

@@ -107,7 +107,7 @@ void add_reflected_box(QPainterPath& path, const Reflection& r, const WorldBox& 
 void add_reflected_outline(QPainterPath& path, const Reflection& r, const EntityPtr& entity) {
     const std::string& type = entity->dxftype();
     if (type == "LINE" || type == "LWPOLYLINE" || type == "CIRCLE") {
-        const EntityPtr view = _wcs_view(entity);
+        const EntityPtr view = wcs_view(entity);
         if (type == "LINE") {
             add_ring(path, {r(point_or_default(*view, "start")), r(point_or_default(*view, "end"))}, false);
         } else if (type == "CIRCLE") {
@@ -164,7 +164,7 @@ std::optional<Vec2> rotate_center(const EntityPtr& entity) {
             return Vec2{(box->xmin + box->xmax) / 2.0, (box->ymin + box->ymax) / 2.0};
         }
         // Entities stored under a −Z extrusion are read through their upright copy.
-        const EntityPtr view = _wcs_view(entity);
+        const EntityPtr view = wcs_view(entity);
         if (type == "LINE") return point_or_default(*view, "start").lerp(point_or_default(*view, "end"), 0.5);
         if (type == "CIRCLE" || type == "ARC" || type == "ELLIPSE") return point_or_default(*view, "center");
         if (type == "INSERT" || type == "TEXT" || type == "MTEXT") return point_or_default(*view, "insert");
@@ -251,7 +251,7 @@ QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optio
         if (is_dimension(*e)) {
             // A linear dimension built alike on both sides is mirrored by its
             // points and redrawn, so its text stays readable.
-            if (std::optional<AttrMap> attrs = _mirrored_dimension_attrs(e, p1.x, p1.y, r->a, r->b)) {
+            if (std::optional<AttrMap> attrs = mirrored_dimension_attrs(e, p1.x, p1.y, r->a, r->b)) {
                 if (keep_source) {
                     commands.push_back(std::make_shared<MirrorDimensionCopyCommand>(doc, e, std::move(*attrs)));
                 } else {
@@ -263,7 +263,7 @@ QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optio
                 }
                 continue;
             }
-            if (!_dim_matrix_ok(*e)) {
+            if (!dim_matrix_ok(*e)) {
                 ++skipped_dims;
                 continue;
             }
@@ -271,7 +271,7 @@ QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optio
         const auto [forward, inverse] = mirror_matrices_for(e, reflection, p1.x, p1.y, r->a, r->b, r->axis_deg);
         if (keep_source) {
             commands.push_back(std::make_shared<OffsetEntityCommand>(
-                doc, e, [m = forward](const EntityPtr& copy) { _apply_matrix(copy, m); }, "MirrorCopy"));
+                doc, e, [m = forward](const EntityPtr& copy) { apply_matrix(copy, m); }, "MirrorCopy"));
         } else {
             commands.push_back(std::make_shared<TransformEntityCommand>(e, forward, inverse));
         }
@@ -363,7 +363,7 @@ void TransformController::flip_selection(const QString& direction) {
     if (keep) {
         std::vector<EntityPtr> copies;
         for (const EntityPtr& e : last_mirror_copies_)
-            if (_in_drawing(e)) copies.push_back(e);
+            if (still_in_drawing(e)) copies.push_back(e);
         if (!copies.empty()) {
             ctx->selected_entities = copies;
             selection_.show_selection_visuals();

@@ -283,8 +283,8 @@ std::variant<PlinePiece, QString> pline_take_line_or_arc(const dxf::Document* do
             if (std::hypot(t.x - s.x, t.y - s.y) <= 1e-12) return QStringLiteral("長さが 0 の線");
             return PlinePiece{e, pe::piece_from_line(s, t), s.z};
         }
-        if (_ocs_state(e) == 2) return QStringLiteral("傾いた面に描かれた円弧");
-        const dxf::EntityPtr arc = _wcs_view(e);
+        if (ocs_state_of(e) == 2) return QStringLiteral("傾いた面に描かれた円弧");
+        const dxf::EntityPtr arc = wcs_view(e);
         const dxf::Vec3 c = arc->get_point(dxf::AttrKey("center"));
         if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
             return QStringLiteral("読めない図形 (座標が数ではありません)");
@@ -330,7 +330,7 @@ std::shared_ptr<AddEntityDirectCommand> pline_chain_command(dxf::Document* doc, 
 }
 
 QString pline_locked_reason(const dxf::EntityPtr& e) {
-    return QStringLiteral("レイヤ「") + q(_entity_layer_name(e)) + QStringLiteral("」がロック");
+    return QStringLiteral("レイヤ「") + q(layer_name_of(e)) + QStringLiteral("」がロック");
 }
 
 QString pline_skip_note(const std::vector<QString>& reasons) {

@@ -63,7 +63,7 @@ std::optional<std::pair<QString, int>> pline_refusal(const QString& tag, bool ha
 
 QString pline_locked_text(const dxf::Document* doc, const dxf::EntityPtr& e) {
     if (!e) return {};
-    const std::string layer = _entity_layer_name(e);
+    const std::string layer = layer_name_of(e);
     if (!layer_is_locked(doc, layer)) return {};
     return QStringLiteral("レイヤ「%1」はロックされているので変えません (ロックを外すか、別のポリラインをクリック)")
         .arg(q(layer));
@@ -74,7 +74,7 @@ PlineState pline_state(const dxf::EntityPtr& e) {
     const std::string type = e->dxftype();
     if (type != "LWPOLYLINE" && type != "POLYLINE")
         return refused(q(entity_kind_name(e)) + QStringLiteral("はポリラインではありません"));
-    if (_ocs_state(e) == 2)
+    if (ocs_state_of(e) == 2)
         return refused(QStringLiteral("傾いた面に描かれたポリラインは編集できません (図面の平面に描かれたものが対象)"));
     PlineState state;
     try {
@@ -122,7 +122,7 @@ PlineCommand pline_command(dxf::Document* doc, const dxf::EntityPtr& e, const pe
                             bool new_closed, const pe::Vertices& old_vertices, bool old_closed,
                             const std::string& description) {
     if (e->dxftype() == "LWPOLYLINE") {
-        auto cmd = std::make_shared<_PlineEditCommand>(e, pe::to_lw_points(new_vertices),
+        auto cmd = std::make_shared<PlineEditCommand>(e, pe::to_lw_points(new_vertices),
                                                        old_points_of(e, old_vertices), new_closed, old_closed,
                                                        description);
         return {cmd, [e] { return e; }};

@@ -445,11 +445,11 @@ void PrintingController::run_print(int kind, PrintDialog* dialog) {
         if (hidden > 0) status_.show_status(QStringLiteral("印刷プレビュー: ") + hidden_note, 8000);
         QGraphicsScene& painted = *scene;
         _exec_print_preview(*printer, [&painted, request](QPrinter* device) {
-            if (device) _do_print(*device, painted, request);
+            if (device) print_one_page(*device, painted, request);
         });
         return;
     }
-    if (!_do_print(*printer, *scene, request)) {
+    if (!print_one_page(*printer, *scene, request)) {
         status_.show_status(QStringLiteral("PDF出力に失敗しました: ") + path, 8000);
         dialogs_.ask(QMessageBox::Critical, QStringLiteral("PDF出力"),
                      QStringLiteral("PDF を書き込めません。\n") + path +

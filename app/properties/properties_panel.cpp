@@ -20,7 +20,7 @@ namespace {
 const QString NONE_TEXT = QStringLiteral("-");
 const QString MIXED = QStringLiteral("*複数*");
 
-QString lw_label(int value) { return QString::fromStdString(_lineweight_label(value)); }
+QString lw_label(int value) { return QString::fromStdString(lineweight_label(value)); }
 
 } // namespace
 
@@ -163,7 +163,7 @@ void PropertiesPanel::_fill_lw_combo(const std::optional<QString>& mode, std::op
     if (*mode == QLatin1String("entity"))
         _prop_lw->addItem(QStringLiteral("ByLayer (%1)").arg(lw_label(layer_value)), -1);
     _prop_lw->addItem(lw_label(-3), -3);
-    std::vector<int> values(_STD_LINEWEIGHTS.begin(), _STD_LINEWEIGHTS.end());
+    std::vector<int> values(STANDARD_LINEWEIGHTS.begin(), STANDARD_LINEWEIGHTS.end());
     if (current && *current >= 0 && std::find(values.begin(), values.end(), *current) == values.end())
         values.insert(std::upper_bound(values.begin(), values.end(), *current), *current);
     for (int v : values) _prop_lw->addItem(lw_label(v), v);

@@ -103,7 +103,7 @@ bool SelectionWaysController::move_retarget_at_press(double wx, double wy) {
     scene_.canvas().drag_move_active = true;
     selection_.show_selection_visuals();
     status_.show_status(QStringLiteral("[移動] 「%1」に切り替え (%2 個選択) — そのままドラッグで移動 / 基点クリック→移動先クリック")
-                            .arg(q(_type_ja(found.entity)))
+                            .arg(q(entity_type_name(found.entity)))
                             .arg(selected.size()),
                         0);
     return true;

@@ -40,7 +40,7 @@ void add_polyline_sides(const EntityPtr& e, GuideLevels& levels) {
     if (!poly) return;
     const std::vector<dxf::LwVertex>& vertices = poly->vertices();
     if (vertices.size() < 2) return;
-    const bool mirrored = _ocs_state(e) == 1;
+    const bool mirrored = ocs_state_of(e) == 1;
     const auto wcs = [mirrored](const dxf::LwVertex& v) { return dxf::Vec2{mirrored ? -v.x : v.x, v.y}; };
     for (std::size_t i = 0; i + 1 < vertices.size(); ++i) levels.add_side(wcs(vertices[i]), wcs(vertices[i + 1]));
     if ((e->get_int(K_FLAGS, 0) & 1) != 0) levels.add_side(wcs(vertices.back()), wcs(vertices.front()));
@@ -88,7 +88,7 @@ void SelectionWaysController::collect_align_levels(const std::unordered_set<cons
         try {
             for (const EntityPtr& e : doc->modelspace()) {
                 if (!e || excluded.count(e.get()) != 0) continue;
-                if (!hidden->empty() && _handle_in(*e, *hidden)) continue;
+                if (!hidden->empty() && handle_listed(*e, *hidden)) continue;
                 const std::string_view type = e->dxftype();
                 if (type == "LINE") {
                     const dxf::Vec3 a = e->get_point(K_START), b = e->get_point(K_END);

@@ -83,9 +83,9 @@ std::pair<QString, dxf::DxfAttribs> join_look(const EntityPtr& e) {
 /// The pieces of an open LWPOLYLINE in world coordinates, or the reason to leave it.
 std::variant<std::pair<std::vector<pe::Piece>, double>, QString> polyline_pieces(const dxf::Document* doc, const EntityPtr& e) {
     if (!pline_locked_text(doc, e).isEmpty()) return pline_locked_reason(e);
-    if (_ocs_state(e) == 2) return QStringLiteral("傾いた面に描かれたポリライン");
+    if (ocs_state_of(e) == 2) return QStringLiteral("傾いた面に描かれたポリライン");
     try {
-        const EntityPtr view = _wcs_view(e);
+        const EntityPtr view = wcs_view(e);
         const auto& lw = dynamic_cast<const dxf::LWPolyline&>(*view);
         if ((view->get_int(dxf::AttrKey("flags"), 0) & 1) != 0) return QStringLiteral("閉じたポリライン");
         bool wide = std::abs(view->get_double(dxf::AttrKey("const_width"), 0.0)) > 1e-12;

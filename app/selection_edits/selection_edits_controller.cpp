@@ -106,7 +106,7 @@ void SelectionEditsController::apply_divide(std::optional<double> parts, bool sp
     }
     const break_trim::Curve& curve = *built.first;
     dxf::Document* doc = documents_.document();
-    const std::string layer = _entity_layer_name(entity);
+    const std::string layer = layer_name_of(entity);
     const bool locked = layer_is_locked(doc, layer);
     const QString lock_reason =
         QStringLiteral("レイヤ「%1」はロックされているので、図形は分けられません (点を打つことはできます)").arg(q(layer));

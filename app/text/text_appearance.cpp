@@ -179,9 +179,9 @@ std::optional<FontChoice> TextAppearanceWidget::chosen_font() const {
 
 QString TextAppearanceWidget::_style_family(const std::string& name) const {
     if (!_doc) return {};
-    const std::string key = text_style::_key(name);
+    const std::string key = text_style::style_key(name);
     for (const auto& row : _doc->styles()) {
-        if (text_style::_key(row->name()) != key) continue;
+        if (text_style::style_key(row->name()) != key) continue;
         const auto font = row->get("font");
         if (!font) return {};
         const auto* file = std::get_if<std::string>(&*font);

@@ -72,7 +72,7 @@ std::optional<double> TextSizeBatchController::text_height_of(const dxf::EntityP
         if (!view.is_explicit("dimtxt")) return std::nullopt;
         const double dimtxt = view.get_double("dimtxt");
         if (dimtxt == 0.0 || !std::isfinite(dimtxt)) return std::nullopt;
-        return dimtxt * _dim_scale_of(view);
+        return dimtxt * dim_scale_of(view);
     } catch (const std::exception& e) {
         log_line("text_size", std::string("a text's height could not be read: ") + e.what());
         return std::nullopt;

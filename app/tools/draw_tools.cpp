@@ -255,7 +255,7 @@ void CornersTool::press(dxf::Vec2 at) {
     }
     if (!(std::abs(at.x - a.x) > 1e-06 && std::abs(at.y - a.y) > 1e-06)) return refuse_degenerate();
     dxf::PointList ring;
-    for (const CloudVertex& v : _make_revcloud_pts(a.x, a.y, at.x, at.y))
+    for (const CloudVertex& v : revcloud_points(a.x, a.y, at.x, at.y))
         ring.push_back({v.x, v.y, v.start_width, v.end_width, v.bulge});
     add_shape(add_command("add_lwpolyline", {ring}, {{"format", std::string("xyseb")}, {"close", std::int64_t{1}}}),
               QStringLiteral("雲マーク 作成完了 — 続けて範囲の角をクリック"));

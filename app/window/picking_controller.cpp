@@ -184,7 +184,7 @@ void PickingController::drop_hidden_from_selection() {
         std::vector<EntityPtr> kept;
         kept.reserve(ctx->selected_entities.size());
         for (const EntityPtr& e : ctx->selected_entities)
-            if (_in_drawing(e) && _in_pick_scope(e, scope)) kept.push_back(e);
+            if (still_in_drawing(e) && _in_pick_scope(e, scope)) kept.push_back(e);
         const std::size_t dropped = ctx->selected_entities.size() - kept.size();
         if (dropped == 0) return;
         ctx->selected_entities.swap(kept);

@@ -91,7 +91,7 @@ void object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, doub
         return;
     }
     // An undo while the button was down may have taken the text away.
-    if (!record.entity || !_in_drawing(record.entity) || record.entity->doc() != w.document()) return;
+    if (!record.entity || !still_in_drawing(record.entity) || record.entity->doc() != w.document()) return;
     w.set_selection({record.entity}, QStringLiteral("文字の編集"));
     w.text_edit().edit_text_entity(record.entity);
 }
@@ -120,7 +120,7 @@ void object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, dou
     if (!ctx || !doc) return;
     // An undo during the drag, or another tab, leaves nothing to act on.
     for (const EntityPtr& e : record.targets)
-        if (!e || !_in_drawing(e) || e->doc() != doc) return;
+        if (!e || !still_in_drawing(e) || e->doc() != doc) return;
     w.set_selection(record.targets, QString());
     if (record.button != Qt::RightButton) {
         w.selection_ways().on_drag_move_finished(record.start.x, record.start.y, x, y);

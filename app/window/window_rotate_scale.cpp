@@ -31,9 +31,9 @@ std::optional<WorldBox> MainWindow::selection_true_bbox(std::optional<std::vecto
         std::optional<WorldBox> box;
         if (is_dimension(*e)) {
             // Only a dimension the mirror can handle places the axis, by its definition points.
-            if (!_dimension_mirrorable(e) && !_dim_matrix_ok(*e)) continue;
+            if (!dimension_mirrorable(e) && !dim_matrix_ok(*e)) continue;
             std::optional<WorldBox> points;
-            for (const Vec2& p : _dim_axis_points(*e))
+            for (const Vec2& p : dim_axis_points(*e))
                 if (std::isfinite(p.x) && std::isfinite(p.y)) unite(points, WorldBox{p.x, p.y, p.x, p.y});
             if (points) unite(all, *points);
             continue;

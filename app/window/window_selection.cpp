@@ -17,7 +17,7 @@ void MainWindow::prune_dead_selection() {
         std::vector<EntityPtr> alive;
         alive.reserve(ctx->selected_entities.size());
         for (const EntityPtr& e : ctx->selected_entities)
-            if (_in_drawing(e)) alive.push_back(e);
+            if (still_in_drawing(e)) alive.push_back(e);
         if (alive.size() != ctx->selected_entities.size()) ctx->selected_entities.swap(alive);
     } catch (const std::exception& e) {
         log_line("selection", std::string("the selection could not be pruned: ") + e.what());

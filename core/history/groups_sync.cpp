@@ -89,7 +89,7 @@ std::pair<int, int> MemoryGroupSync::after_command(dxf::Document& doc, const Rep
     int taken_out = 0;
     // 1. A group that still lists a replaced entity lists its replacement.
     for (const ReplacementPair& p : pairs) {
-        if (_in_drawing(p.old_entity) || !_in_drawing(p.new_entity)) continue;
+        if (still_in_drawing(p.old_entity) || !still_in_drawing(p.new_entity)) continue;
         for (MemoryGroups::Group& g : table->groups) {
             if (holds(g, p.new_entity)) continue;
             for (EntityPtr& m : g.members) {
@@ -121,7 +121,7 @@ std::pair<int, int> MemoryGroupSync::after_command(dxf::Document& doc, const Rep
     for (MemoryGroups::Group& g : table->groups) {
         for (std::size_t i = g.members.size(); i-- > 0;) {
             const EntityPtr m = g.members[i];
-            if (_in_drawing(m)) continue;
+            if (still_in_drawing(m)) continue;
             auto it = std::find_if(table->places.begin(), table->places.end(),
                                    [&](const auto& entry) { return entry.first == m; });
             if (it == table->places.end()) {
@@ -184,7 +184,7 @@ dxf::GroupPtr live_group_named(const std::vector<std::pair<std::string, dxf::Gro
 }
 
 bool member_in_drawing(dxf::Document& doc, const std::string& handle) {
-    return _in_drawing(std::dynamic_pointer_cast<dxf::Entity>(doc.entitydb().get(handle)));
+    return still_in_drawing(std::dynamic_pointer_cast<dxf::Entity>(doc.entitydb().get(handle)));
 }
 
 } // namespace
@@ -195,7 +195,7 @@ std::pair<int, int> DxfGroupSync::after_command(dxf::Document& doc, const Replac
     if (groups.empty()) return {put_back, taken_out};
     // 1. A group that still lists a replaced entity lists its replacement.
     for (const ReplacementPair& p : pairs) {
-        if (!p.old_entity || !p.new_entity || _in_drawing(p.old_entity) || !_in_drawing(p.new_entity)) continue;
+        if (!p.old_entity || !p.new_entity || still_in_drawing(p.old_entity) || !still_in_drawing(p.new_entity)) continue;
         const std::string old_handle = p.old_entity->handle();
         for (auto& [name, g] : groups) {
             if (lists(*g, p.new_entity->handle())) continue;
@@ -208,7 +208,7 @@ std::pair<int, int> DxfGroupSync::after_command(dxf::Document& doc, const Replac
     // 2. A returning entity takes the places remembered for its old one.
     GroupPlaces& places = places_of(doc);
     for (const ReplacementPair& p : pairs) {
-        if (!p.old_entity || !p.new_entity || !_in_drawing(p.new_entity)) continue;
+        if (!p.old_entity || !p.new_entity || !still_in_drawing(p.new_entity)) continue;
         auto it = places.find(p.old_entity->handle());
         if (it == places.end()) continue;
         std::vector<GroupPlace> where = std::move(it->second);

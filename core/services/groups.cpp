@@ -79,7 +79,7 @@ dxf::GroupPtr GroupsService::create(dxf::Document& doc, std::string_view name, c
     }
     std::vector<EntityPtr> members;
     for (const EntityPtr& e : entities) {
-        if (!_in_drawing(e) || std::find(members.begin(), members.end(), e) != members.end()) continue;
+        if (!still_in_drawing(e) || std::find(members.begin(), members.end(), e) != members.end()) continue;
         if (!in_modelspace(doc, e)) throw UserError("グループにできない図形があります (モデル空間の図形だけを選んでください)");
         members.push_back(e);
     }
@@ -105,7 +105,7 @@ GroupSnapshot GroupsService::remove(dxf::Document& doc, std::string_view name) {
     if (!g) throw missing_group(name);
     GroupSnapshot snap{*stored, g->description(), g->unnamed(), g->selectable(), {}};
     for (const EntityPtr& e : g->members()) {
-        if (_in_drawing(e)) snap.members.push_back(e);
+        if (still_in_drawing(e)) snap.members.push_back(e);
     }
     dxf::GroupCollection(doc).delete_group(*stored);
     return snap;
@@ -114,7 +114,7 @@ GroupSnapshot GroupsService::remove(dxf::Document& doc, std::string_view name) {
 dxf::GroupPtr GroupsService::restore(dxf::Document& doc, const GroupSnapshot& snapshot) {
     std::vector<EntityPtr> live;
     for (const EntityPtr& e : snapshot.members) {
-        if (_in_drawing(e)) live.push_back(e);
+        if (still_in_drawing(e)) live.push_back(e);
     }
     return create(doc, snapshot.name, live, snapshot.description, snapshot.unnamed, snapshot.selectable);
 }

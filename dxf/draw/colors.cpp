@@ -37,12 +37,6 @@ std::optional<RGB> parse_rgb(std::string_view color) noexcept {
     return RGB{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
 }
 
-int alpha_of(std::string_view color) noexcept {
-    const std::string_view s = strip_hash(color);
-    const int a = s.size() >= 8 ? hex_pair(s, 6) : -1;
-    return a < 0 ? 255 : a;
-}
-
 std::string with_transparency(std::string_view rgb_color, double transparency) {
     std::string out(rgb_color.substr(0, std::min<std::size_t>(rgb_color.size(), 7)));
     if (!(transparency > 0.0)) return out;

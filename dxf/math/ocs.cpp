@@ -28,13 +28,6 @@ Vec3 OCS::from_wcs(const Vec3& p) const {
     return {p.dot(ux_), p.dot(uy_), p.dot(uz_)};
 }
 
-std::vector<Vec3> OCS::points_to_wcs(const std::vector<Vec3>& points) const {
-    std::vector<Vec3> r;
-    r.reserve(points.size());
-    for (const Vec3& p : points) r.push_back(to_wcs(p));
-    return r;
-}
-
 std::vector<Vec3> OCS::points_from_wcs(const std::vector<Vec3>& points) const {
     std::vector<Vec3> r;
     r.reserve(points.size());

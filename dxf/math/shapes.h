@@ -107,7 +107,6 @@ struct Arc {
     Vec2 at(double angle) const { return center + Vec2::from_angle(angle, radius); }
     Vec2 start_point() const { return at(start); }
     Vec2 end_point() const { return at(end()); }
-    Vec2 mid_point() const { return at(start + sweep / 2.0); }
     double length() const { return std::abs(sweep) * radius; }
     bool is_full() const { return std::abs(sweep) >= TAU; }
     Circle circle() const { return {center, radius}; }

@@ -1,20 +1,11 @@
 #include "modules/clipboard/r12_specs.h"
 
-#include <map>
-
 #include "core/base/log.h"
+#include "core/base/type_names.h"
 #include "dxf/model/registry.h"
 
 namespace pelmio::clipboard {
 namespace {
-
-const std::map<std::string, std::string>& r12_paste_labels() {
-    static const std::map<std::string, std::string> labels = {
-        {"HATCH", "塗り (ハッチ)"},      {"LEADER", "引出線"},     {"XLINE", "構築線"},
-        {"RAY", "放射線"},               {"ARC_DIMENSION", "円弧の寸法"}, {"MTEXT", "複数行の文字"},
-        {"LWPOLYLINE", "折線"},          {"ELLIPSE", "楕円"},      {"SPLINE", "スプライン"}};
-    return labels;
-}
 
 /// The R2010 and R12 drawings a conversion builds in, made on first need.
 struct Scratch {
@@ -83,8 +74,8 @@ std::string clipboard_r12_note(const TypeCounts& left_out) {
     std::string parts;
     for (const auto& [type, count] : left_out.items) {
         if (!parts.empty()) parts += "・";
-        auto it = r12_paste_labels().find(type);
-        parts += (it != r12_paste_labels().end() ? it->second : type) + " " + std::to_string(count) + " 件";
+        // The note lists kinds side by side, so it uses their list labels.
+        parts += type_list_label(type) + " " + std::to_string(count) + " 件";
     }
     return "R12 形式の図面には置けないため、" + parts + "は貼り付けていません";
 }

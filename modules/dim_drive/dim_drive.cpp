@@ -96,7 +96,7 @@ Gathered gather(const dxf::Document& doc) {
                 break;
             }
             case T::DIMENSION: {
-                const int kind = _dim_kind(*e);
+                const int kind = dimtype_kind(*e);
                 if ((kind == 0 || kind == 1) && facing_of(*e) == Facing::Up) g.dimensions.push_back(e);
                 break;
             }

@@ -91,10 +91,10 @@ std::optional<double> _dim_value(const dxf::Entity& dimension) {
         }
     }
     try {
-        const int kind = _dim_kind(dimension);
+        const int kind = dimtype_kind(dimension);
         std::optional<double> measured;
-        if (std::find(_DIM_LENGTH_KINDS.begin(), _DIM_LENGTH_KINDS.end(), kind) != _DIM_LENGTH_KINDS.end())
-            measured = _dim_length_value(dimension);
+        if (std::find(DIM_LENGTH_KINDS.begin(), DIM_LENGTH_KINDS.end(), kind) != DIM_LENGTH_KINDS.end())
+            measured = dim_length_value(dimension);
         else
             measured = dxf::get_measurement(dimension);
         if (measured && std::isfinite(*measured)) return measured;

@@ -1,6 +1,7 @@
 #include "modules/dwg/dwg_database.h"
 
 #include "core/base/log.h"
+#include "core/base/type_names.h"
 #include "dxf/entities/colors.h"
 #include "dxf/math/angles.h"
 #include "modules/dwg/dwg_database_parts.h"
@@ -189,40 +190,32 @@ int DwgLosses::total() const {
 
 namespace {
 
-// The kinds a drawing read from DWG can lose, by the names the reader and
-// the drawing step count them under.
+// A loss is counted under a drawn entity's DXF type, which is named as the
+// rest of the program names it, or under one of the kinds below: parts of
+// tables and settings, and entity kinds the drawing library does not read.
+// "BLOCK" here counts whole block definitions, not the entity that opens one.
 std::string kind_label(const std::string& kind) {
-    static const std::map<std::string, std::string> names = {
-        {"3DSOLID", "3D ソリッド"},
-        {"ACAD_TABLE", "表"},
-        {"ARC_DIMENSION", "弧長寸法"},
+    static const std::map<std::string, std::string> other_kinds = {
         {"ARCALIGNEDTEXT", "円弧沿い文字"},
         {"BLOCK", "ブロック定義"},
         {"DIMSTYLE", "寸法スタイル"},
         {"DIMSTYLE variable", "寸法スタイルの設定値"},
-        {"IMAGE", "画像"},
-        {"LAYER property", "画層の設定"},
+        {"LAYER property", "レイヤの設定"},
         {"LAYOUT", "レイアウト"},
         {"LIGHT", "照明"},
         {"LTYPE", "線種"},
         {"LTYPE text or shape element", "線種の文字・シェイプ要素"},
-        {"MLINE", "マルチライン"},
-        {"MULTILEADER", "マルチ引出線"},
-        {"OLE2FRAME", "OLE オブジェクト"},
         {"OLEFRAME", "OLE オブジェクト"},
         {"POLYLINE_MESH", "ポリゴンメッシュ"},
         {"POLYLINE_PFACE", "ポリフェイスメッシュ"},
         {"PROXY_ENTITY", "プロキシ図形"},
-        {"REGION", "リージョン"},
         {"SECTIONOBJECT", "断面オブジェクト"},
-        {"SHAPE", "シェイプ"},
         {"STYLE", "文字スタイル"},
         {"TABLE", "表"},
-        {"TOLERANCE", "幾何公差"},
-        {"WIPEOUT", "ワイプアウト"},
     };
-    const auto found = names.find(kind);
-    return found == names.end() ? kind : found->second + " (" + kind + ")";
+    if (const auto found = other_kinds.find(kind); found != other_kinds.end()) return found->second + " (" + kind + ")";
+    if (find_type_names(kind)) return type_name(kind) + " (" + kind + ")";
+    return kind;
 }
 
 } // namespace

@@ -103,7 +103,7 @@ void drop_dissolved_reactors(dxf::Document& doc, const ReplacementPairs& replace
     const auto* state = std::any_cast<std::shared_ptr<SyncState>>(&slot->second);
     if (!state || (*state)->dissolved.empty()) return;
     for (const ReplacementPair& p : replaced) {
-        if (!_in_drawing(p.new_entity)) continue;
+        if (!still_in_drawing(p.new_entity)) continue;
         for (const std::string& r : p.new_entity->reactors()) {
             if ((*state)->dissolved.count(r)) p.new_entity->discard_reactor(r);
         }
@@ -185,7 +185,7 @@ std::vector<NamedGroup> groups_of(dxf::Document& doc, const std::vector<EntityPt
     std::unordered_set<std::string> candidates;
     std::vector<const EntityPtr*> live;
     for (const EntityPtr& e : entities) {
-        if (!_in_drawing(e)) continue;
+        if (!still_in_drawing(e)) continue;
         live.push_back(&e);
         reactor_groups(e, candidates);
     }
@@ -203,14 +203,14 @@ std::vector<EntityPtr> expand(dxf::Document& doc, const std::vector<EntityPtr>& 
     if (result.empty() || !has_groups(doc)) return result;
     std::unordered_set<std::string> candidates;
     for (const EntityPtr& e : entities) {
-        if (_in_drawing(e)) reactor_groups(e, candidates);
+        if (still_in_drawing(e)) reactor_groups(e, candidates);
     }
     const std::vector<NamedGroup> groups = filed_groups(doc, candidates);
     if (groups.empty()) return result;
     std::unordered_set<const dxf::Entity*> taken;
     for (const EntityPtr& e : result) taken.insert(e.get());
     for (const EntityPtr& e : entities) {
-        if (!_in_drawing(e)) continue;
+        if (!still_in_drawing(e)) continue;
         const std::string handle = e->handle();
         for (const auto& [name, g] : groups) {
             if (!is_selectable(*g) || !lists(*g, handle)) continue;
@@ -316,7 +316,7 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
     std::unordered_map<std::string, EntityPtr> successor;
     std::vector<dxf::Handle> succeeded;
     for (const ReplacementPair& p : replaced) {
-        if (p.old_entity && _in_drawing(p.new_entity) && !_in_drawing(p.old_entity) &&
+        if (p.old_entity && still_in_drawing(p.new_entity) && !still_in_drawing(p.old_entity) &&
             p.old_entity->handle() != p.new_entity->handle()) {
             successor[p.old_entity->handle()] = p.new_entity;
             succeeded.push_back(p.old_entity->handle_value());
@@ -357,7 +357,7 @@ std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& re
             places.insert(places.end(), by_handle->second.begin(), by_handle->second.end());
             state.places_by_handle.erase(by_handle);
         }
-        if (places.empty() || !_in_drawing(p.new_entity)) continue;
+        if (places.empty() || !still_in_drawing(p.new_entity)) continue;
         for (const Place& place : places) {
             dxf::GroupPtr g = group_by_key(place.group);
             if (!g) continue;

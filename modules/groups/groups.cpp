@@ -102,7 +102,7 @@ std::vector<EntityPtr> members(const dxf::Group& group) {
     out.reserve(group.size());
     for (const std::string& h : group.handles()) {
         auto e = std::dynamic_pointer_cast<dxf::Entity>(doc->entitydb().get(h));
-        if (_in_drawing(e)) out.push_back(std::move(e));
+        if (still_in_drawing(e)) out.push_back(std::move(e));
     }
     return out;
 }
@@ -142,7 +142,7 @@ dxf::GroupPtr create(dxf::Document& doc, std::string_view name, const std::vecto
     std::vector<EntityPtr> chosen;
     std::unordered_set<const dxf::Entity*> seen;
     for (const EntityPtr& e : entities) {
-        if (_in_drawing(e) && seen.insert(e.get()).second) chosen.push_back(e);
+        if (still_in_drawing(e) && seen.insert(e.get()).second) chosen.push_back(e);
     }
     // Made without a name first: the library's table rules refuse names that
     // other programs write ("*A3"), which restores and copies pass on.
@@ -191,7 +191,7 @@ GroupSnapshot remove(dxf::Document& doc, std::string_view name) {
 dxf::GroupPtr restore(dxf::Document& doc, const GroupSnapshot& snapshot) {
     std::vector<EntityPtr> live;
     for (const EntityPtr& e : snapshot.members) {
-        if (_in_drawing(e)) live.push_back(e);
+        if (still_in_drawing(e)) live.push_back(e);
     }
     return create(doc, snapshot.name, live, snapshot.description, snapshot.unnamed, snapshot.selectable);
 }

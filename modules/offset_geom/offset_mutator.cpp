@@ -32,7 +32,7 @@ std::optional<Vec2> left_normal(Vec2 a, Vec2 b) {
 }
 
 /// The point in the entity's own coordinates (x mirrored under a −Z extrusion); its own inverse.
-Vec2 own(const dxf::EntityPtr& e, Vec2 p) { return _wcs_xy(e, p.x, p.y); }
+Vec2 own(const dxf::EntityPtr& e, Vec2 p) { return to_wcs_xy(e, p.x, p.y); }
 
 std::vector<BulgeVertex> bulge_vertices(const LwShape& shape) {
     std::vector<BulgeVertex> out;

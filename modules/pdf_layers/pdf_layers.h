@@ -30,7 +30,7 @@ inline constexpr std::string_view LAYER_COLLISION_PREFIX = "PDF_";
 inline constexpr std::array<std::string_view, 4> RESERVED_LAYER_NAMES = {"0", "PDF_TEXT", "DEFPOINTS", "TRANSLATED"};
 inline constexpr std::array<std::string_view, 2> RESERVED_LAYER_PREFIXES = {"PELMIO_", "PDF_FILL_"};
 /// The 24 lineweights of the DXF standard, hundredths of a millimetre.
-inline constexpr const auto& DXF_LINEWEIGHTS = _STD_LINEWEIGHTS;
+inline constexpr const auto& DXF_LINEWEIGHTS = STANDARD_LINEWEIGHTS;
 inline constexpr std::string_view DASH_LINETYPE_PREFIX = "PDF_DASH_";
 /// Most elements of a usable pattern.
 inline constexpr std::size_t DASH_MAX_ELEMENTS = 12;

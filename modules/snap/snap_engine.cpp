@@ -576,7 +576,7 @@ std::optional<dxf::Handle> SnapEngine::_model_key() const {
 
 bool SnapEngine::_belongs(const EntityPtr& e, const std::optional<dxf::Handle>& key) const {
     try {
-        return _in_drawing(e) && (!key || e->owner_value() == *key);
+        return still_in_drawing(e) && (!key || e->owner_value() == *key);
     } catch (const std::exception& ex) {
         log_line("snap", std::string("whether an entity is still drawn could not be told: ") + ex.what());
         return false;

@@ -768,7 +768,7 @@ bool SpatialIndex::indexed_alive(const dxf::EntityPtr& e) const noexcept {
     // A delete takes its entity out of the drawing without destroying it, so
     // being alive alone does not tell.
     try {
-        return _in_drawing(e) && (!_layout_key || e->owner_value() == *_layout_key);
+        return still_in_drawing(e) && (!_layout_key || e->owner_value() == *_layout_key);
     } catch (const std::exception& ex) {
         log_line("spatial_index", std::string("whether an entity is still drawn could not be told: ") + ex.what());
         return false;

@@ -165,10 +165,6 @@ QStringList to_list(const std::vector<std::string>& v) {
 
 } // namespace
 
-bool is_fast_type(std::string_view t) {
-    return t == "ARC" || t == "LINE" || t == "POINT" || t == "CIRCLE" || t == "ELLIPSE" || t == "LWPOLYLINE";
-}
-
 
 // ----------------------------------------------------------------- front end
 
@@ -670,7 +666,7 @@ void HeavyScene::_end() {
 
 void HeavyScene::_emit_top(const dxf::Entity& e) {
     if (invisible(e)) return;
-    if (!hidden.empty() && _handle_in(e, hidden)) return;
+    if (!hidden.empty() && handle_listed(e, hidden)) return;
     _cur_id = &e;
     _cur_layer = std::string(e.layer());
     _cur_level = _lv->single() ? 0 : _lv->level_of(e);

@@ -69,7 +69,7 @@ std::map<std::string, RecipeArgs> recipe_cases(dxf::Document& doc) {
 }
 
 TEST(AddEntityDirect, EveryRecipeRunsUndoesAndRedoesWithTheLaterCommandsRebound) {
-    for (const std::string& name : recipe_names()) {
+    for (const std::string& name : dxf::recipe_names()) {
         SCOPED_TRACE(name);
         auto doc = make_drawing();
         add_layer(*doc, "A-WALL", false);

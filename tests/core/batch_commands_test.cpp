@@ -161,7 +161,7 @@ TEST(PasteEntityCopyCommand, UndoDeletesOnlyTheBlockItMadeThatNothingElseNames) 
     insert->set("name", named);
     doc->modelspace().add_entity(insert);
     paste->undo();
-    EXPECT_FALSE(_in_drawing(paste->_removed));
+    EXPECT_FALSE(still_in_drawing(paste->_removed));
     EXPECT_TRUE(doc->blocks().exists(named));
     EXPECT_TRUE(doc->blocks().exists(source_block));
 }
@@ -178,7 +178,7 @@ TEST(PasteEntityCopyCommand, APastedFillFollowsNoBoundaryAndTakesLayerAndOffset)
     auto paste = std::make_shared<PasteEntityCopyCommand>(doc.get(), hatch, 10, 0, "PASTED",
                                                           [&](dxf::Document* d, const EntityPtr& copy) {
                                                               EXPECT_EQ(d, doc.get());
-                                                              EXPECT_TRUE(_in_drawing(copy));
+                                                              EXPECT_TRUE(still_in_drawing(copy));
                                                               ++fixed;
                                                           });
     paste->execute();

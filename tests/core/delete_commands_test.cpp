@@ -41,7 +41,7 @@ TEST(DeleteEntities, DeletingAllAndUndoingRestoresTheStorageOrder) {
     h.execute(del);
     EXPECT_EQ(h.top(), del);
     EXPECT_EQ(doc->modelspace().size(), 0u);
-    for (const EntityPtr& e : before) EXPECT_FALSE(_in_drawing(e));
+    for (const EntityPtr& e : before) EXPECT_FALSE(still_in_drawing(e));
     h.undo();
     EXPECT_EQ(model_storage(*doc), before);
     EXPECT_EQ(handles(model_storage(*doc)), before_handles);
@@ -98,12 +98,12 @@ TEST(DeleteEntity, AnAcadTableComesBackAsTheSameObjectInItsPlaceAndGroup) {
     h.doc_getter = [&] { return doc.get(); };
     auto del = std::make_shared<DeleteEntityCommand>(doc.get(), table);
     h.execute(del);
-    EXPECT_FALSE(_in_drawing(table));
+    EXPECT_FALSE(still_in_drawing(table));
     EXPECT_EQ(ms.index_of(table), -1);
     EXPECT_EQ(MemoryGroups::of(*doc, false)->groups[0].members, std::vector<EntityPtr>{other});
     h.undo();
     EXPECT_EQ(del->entity, table);
-    EXPECT_TRUE(_in_drawing(table));
+    EXPECT_TRUE(still_in_drawing(table));
     EXPECT_EQ(ms.index_of(table), index);
     EXPECT_EQ(table->owner_value(), owner);
     EXPECT_EQ(table->handle(), handle);
@@ -128,8 +128,8 @@ TEST(DeleteEntities, MembersOnLockedLayersLeaveAndTheRestReturnToTheirPlaces) {
     EXPECT_EQ(h.top(), del);
     EXPECT_EQ(del->members().size(), 3u);
     EXPECT_EQ(doc->modelspace().size(), 7u);
-    EXPECT_TRUE(_in_drawing(before[3]));
-    EXPECT_TRUE(_in_drawing(before[7]));
+    EXPECT_TRUE(still_in_drawing(before[3]));
+    EXPECT_TRUE(still_in_drawing(before[7]));
     h.undo();
     EXPECT_EQ(model_storage(*doc), before);
 }
@@ -167,7 +167,7 @@ TEST(DeleteEntities, ABatchWithAnotherKindOfMemberStillHasItsReplacementsFollowe
         ASSERT_TRUE(copy->copied) << deleting;
         EXPECT_EQ(move->entity, copy->copied) << deleting;
         if (deleting) {
-            EXPECT_FALSE(_in_drawing(gone));
+            EXPECT_FALSE(still_in_drawing(gone));
         } else {
             EXPECT_EQ(gone->get("color"), dxf::DxfValue(std::int64_t{1}));
         }
@@ -274,7 +274,7 @@ TEST(BulkEntities, UndoPutsTheRemovedBackAtTheirPlacesAndRedoRebindsTheReplaceme
     h.execute(bulk);
     EXPECT_EQ(doc->modelspace().size(), 49010u);
     ASSERT_EQ(bulk->added.size(), 10u);
-    for (const EntityPtr& e : remove) EXPECT_FALSE(_in_drawing(e));
+    for (const EntityPtr& e : remove) EXPECT_FALSE(still_in_drawing(e));
     auto move = std::make_shared<MoveEntityCommand>(doc.get(), bulk->added[3], 1, 0);
     h.execute(move);
 

@@ -84,7 +84,7 @@ TEST(TextHelpers, ScaleMTextInlineHeights) {
              Case{"", 2.0, ""},
              Case{"tail\\", 2.0, "tail\\"},
          }) {
-        EXPECT_EQ(_scale_mtext_inline_heights(c.text, c.ratio), c.expected) << c.text << " x " << c.ratio;
+        EXPECT_EQ(scale_mtext_inline_heights(c.text, c.ratio), c.expected) << c.text << " x " << c.ratio;
     }
 }
 
@@ -125,7 +125,7 @@ TEST(TextHelpers, DimScaleOfReadsOverrideThenStyleAndFallsBackToOne) {
         if (c.style_scale) dxf::DimStyle(*doc, "Standard").set("dimscale", *c.style_scale);
         dxf::DimStyleOverride view = dxf::add_linear_dim(doc->modelspace(), {0, 5, 0}, {0, 0, 0}, {10, 0, 0});
         if (c.override_scale) view.set("dimscale", *c.override_scale);
-        EXPECT_DOUBLE_EQ(_dim_scale_of(view), c.expected);
+        EXPECT_DOUBLE_EQ(dim_scale_of(view), c.expected);
     }
 }
 

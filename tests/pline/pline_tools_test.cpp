@@ -357,7 +357,7 @@ TEST(PlineVertexTools, AnOldPolylineOfARealR13DrawingTakesAVertexAndComesBackOnU
 
     const pe::Edge first = pe::edge(state.vertices, 0, state.closed);
     const pe::Point mid = pe::point_on_edge(first.p0, first.p1, first.bulge, 0.5);
-    const dxf::Vec2 world = pelmio::_wcs_xy(old, mid.x, mid.y);
+    const dxf::Vec2 world = pelmio::to_wcs_xy(old, mid.x, mid.y);
     win->set_tool(ToolMode::PLINE_ADD_VERTEX);
     win.raw(world.x, world.y);
     ASSERT_TRUE(win.edge_picked()) << win.message().toStdString();

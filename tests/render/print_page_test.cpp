@@ -76,7 +76,7 @@ bool print_frame_pdf(const dxf::Document& doc, const print_frame::PrintFrame& fr
     request.denom = frame.denom;
     request.pens = pens;
     request.clip = true;
-    return _do_print(printer, *scene, request);
+    return print_one_page(printer, *scene, request);
 }
 
 /// A frame on `paper` at 1:`denom` whose paper's lower-left corner is the origin.
@@ -232,7 +232,7 @@ TEST(PrintScale, ThePreviewShowsTheDrawingWhereThePdfHasIt) {
     request.pens = &pens;
     QPrintPreviewWidget preview(&printer);
     QObject::connect(&preview, &QPrintPreviewWidget::paintRequested,
-                     [&](QPrinter* device) { ASSERT_TRUE(_do_print(*device, *scene, request)); });
+                     [&](QPrinter* device) { ASSERT_TRUE(print_one_page(*device, *scene, request)); });
     preview.resize(1400, 1000);
     preview.show();
     preview.setZoomMode(QPrintPreviewWidget::FitInView);

@@ -158,7 +158,7 @@ TEST(PlanDimensionEditCorpus, PlansOrRefusesAndNeverChangesTheDrawing) {
         }
         std::vector<dxf::EntityPtr> dims;
         for (const dxf::EntityPtr& e : doc->modelspace())
-            if (e->dxftype() == "DIMENSION" && (_dim_kind(*e) == 0 || _dim_kind(*e) == 1)) dims.push_back(e);
+            if (e->dxftype() == "DIMENSION" && (dimtype_kind(*e) == 0 || dimtype_kind(*e) == 1)) dims.push_back(e);
         for (const dxf::EntityPtr& d : dims) {
             const std::optional<double> value = _dim_value(*d);
             if (!value) continue;

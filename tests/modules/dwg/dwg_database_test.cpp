@@ -247,6 +247,23 @@ TEST(DwgDatabase, WhatCannotBeCarriedIsCountedWithWhatTheReaderCouldNotConvert) 
     EXPECT_EQ(parse_counts_text(counts_text(build.left_out)), build.left_out);
 }
 
+// The details name each kind as the rest of the program names it (a REGION
+// is a 領域 and a WIPEOUT a マスク, as in every other message), the table
+// parts and settings by their own words, and an unnamed kind by itself.
+TEST(DwgDatabase, LossDetailsNameEachKindAsTheRestOfTheProgramDoes) {
+    DwgLosses losses;
+    losses.left_out = {{"REGION", 1}, {"WIPEOUT", 2}, {"LAYER property", 3}, {"BLOCK", 1}, {"SOMETHING", 4}};
+    losses.simplified = {{"MULTILEADER", 5}};
+    EXPECT_EQ(dwg_loss_details(losses), "取り込めなかったもの:\n"
+                                        "・ブロック定義 (BLOCK): 1 件\n"
+                                        "・レイヤの設定 (LAYER property): 3 件\n"
+                                        "・領域 (REGION): 1 件\n"
+                                        "・SOMETHING: 4 件\n"
+                                        "・マスク (WIPEOUT): 2 件\n"
+                                        "線と文字だけで取り込んだもの (矢印などは省かれています):\n"
+                                        "・引出線 (MULTILEADER): 5 件");
+}
+
 // A MULTILEADER stays one: its leader line, arrowhead, dogleg and text, or
 // its block content, are drawn from it, in the drawing's own text style and
 // with the arrow block the DWG named.

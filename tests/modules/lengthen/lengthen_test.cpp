@@ -173,9 +173,9 @@ TEST(Lengthen, PlansRunThroughTheGeometryCommandsAndUndo) {
     const LengthenPlan ap = plan_lengthen(arc, {0, 10}, METHOD_PERCENT, 200);
     const LengthenPlan pp = plan_lengthen(pl, {1, 1}, METHOD_TOTAL, 150);
     CommandHistory history;
-    history.execute(std::make_shared<_SetLineEndpointCommand>(line, lp.which, *lp.new_point, *lp.old_point));
-    history.execute(std::make_shared<_SetArcAngleCommand>(arc, ap.which, *ap.new_angle, *ap.old_angle));
-    history.execute(std::make_shared<_SetPolylinePointsCommand>(pl, pp.new_points, pp.old_points));
+    history.execute(std::make_shared<SetLineEndpointCommand>(line, lp.which, *lp.new_point, *lp.old_point));
+    history.execute(std::make_shared<SetArcAngleCommand>(arc, ap.which, *ap.new_angle, *ap.old_angle));
+    history.execute(std::make_shared<SetPolylinePointsCommand>(pl, pp.new_points, pp.old_points));
     EXPECT_EQ(std::get<dxf::Vec3>(*line->get("end")).x, 150);
     EXPECT_NEAR(std::get<double>(*arc->get("end_angle")), 180, 1e-9);
     EXPECT_EQ(std::dynamic_pointer_cast<dxf::LWPolyline>(pl)->vertices()[0].x, -50);
