@@ -1,6 +1,6 @@
 // The adding commands: recipes through the library's factories, the font edit
-// made with a new text, dimensions, hatches, point display and the stand-in
-// services of the axis grid and images.
+// made with a new text, dimensions, hatches, point display and the axis grid
+// drawn through its module.
 #include <gtest/gtest.h>
 
 #include <map>
