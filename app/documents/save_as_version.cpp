@@ -17,8 +17,8 @@
 #include "app/host/dialog_host.h"
 #include "app/host/document_access.h"
 #include "app/host/status_sink.h"
+#include "modules/image_attach/image_attach.h"
 #include "modules/version_save/export_version.h"
-#include "modules/version_save/named_items.h"
 
 namespace pelmio {
 
@@ -60,7 +60,7 @@ bool SaveController::confirm_images_dropped(const QString& version) {
     const std::optional<dxf::DxfVersion> v = version_of_name(version.toStdString());
     // images need the objects section of R2000 and later
     if (!doc || !v || *v >= dxf::R2000) return true;
-    const int n = named_items_copy().count_images(*doc);
+    const int n = static_cast<int>(count_images(doc, true));
     if (n == 0) return true;
     status_.show_status(QStringLiteral("DXF %1 には画像を保存できません (画像 %2 個は保存されません)").arg(version).arg(n),
                         8000);

@@ -4,8 +4,8 @@
 
 #include "core/base/log.h"
 #include "core/history/edit_transaction.h"
-#include "core/services/text_service.h"
 #include "core/text/text_anchor.h"
+#include "core/text/text_codes.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/document/blocks.h"
 #include "dxf/errors.h"
@@ -154,7 +154,7 @@ void ChangeTextFontCommand::execute() {
         const auto stored = e->get("text");
         const std::string* content = stored ? std::get_if<std::string>(&*stored) : nullptr;
         if (content) {
-            std::string stripped = text_service().strip_inline_fonts(*content);
+            std::string stripped = strip_inline_fonts(*content);
             if (stripped != *content) {
                 std::string before = *content;
                 e->set("text", stripped);

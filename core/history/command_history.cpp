@@ -139,9 +139,10 @@ void sync_groups_after(CommandHistory& history, Command& cmd, const ReplacementP
             if ((doc = c->command_doc())) break;
         }
     }
-    if (!doc) return;
+    GroupSync* sync = group_sync_if_installed();
+    if (!doc || !sync) return;
     try {
-        group_sync().after_command(*doc, pairs);
+        sync->after_command(*doc, pairs);
     } catch (const std::exception& e) {
         history.group_sync_error = short_type_name(typeid(e)) + ": " + e.what();
         log_line("groups", std::string("グループの仲間を図形に合わせられませんでした: ") + e.what());

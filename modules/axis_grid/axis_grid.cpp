@@ -421,8 +421,22 @@ AxisGridResult generate(dxf::Document& doc, const AxisGridResult* detected, bool
 }
 
 int remove_generated(dxf::Document& doc, const std::vector<std::string>& handles) {
-    // Removal is the commands' own: what generation drew is told by handle and layer alone.
-    return AxisGridService().remove_generated(doc, handles);
+    // What generation drew is told by handle and layer alone.
+    const std::unordered_set<std::string> wanted(handles.begin(), handles.end());
+    std::vector<EntityPtr> victims;
+    for (const EntityPtr& e : doc.modelspace()) {
+        if (wanted.count(e->handle()) && e->layer() == AXIS_LAYER) victims.push_back(e);
+    }
+    int removed = 0;
+    for (const EntityPtr& e : victims) {
+        try {
+            doc.modelspace().delete_entity(e);
+            ++removed;
+        } catch (const std::exception&) {
+            log_caught("axis", "a generated axis entity could not be removed");
+        }
+    }
+    return removed;
 }
 
 namespace {
@@ -433,6 +447,9 @@ public:
         if (!axes) throw dxf::DxfValueError("通り芯が検出されていません。");
         *axes = axis_grid::generate(doc, axes.get());
         return axes;
+    }
+    int remove_generated(dxf::Document& doc, const std::vector<std::string>& handles) override {
+        return axis_grid::remove_generated(doc, handles);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "core/history/entity_refs.h"
+#include "core/services/object_names.h"
 #include "modules/cad_names/cad_names.h"
 #include "dxf/document/blocks.h"
 #include "dxf/document/tables.h"
@@ -281,6 +282,7 @@ public:
 } // namespace
 
 void install_groups() {
+    set_name_trim(cad_names::trim);
     set_groups_service(std::make_shared<ModuleGroupsService>());
     set_group_sync(std::make_shared<ModuleGroupSync>());
 }

@@ -90,7 +90,7 @@ void rename_back(dxf::Document& doc, std::string_view current, std::string_view 
 std::pair<int, int> copy_groups(const dxf::Document& src_doc, dxf::Document& dst_doc,
                                 const std::vector<EntityPtr>& src_list, const std::vector<EntityPtr>& dst_list);
 
-/// Makes the history and the named-object commands use this module.
+/// Makes the history and the named-object commands use this module and its name trim.
 void install_groups();
 
 } // namespace pelmio::groups

@@ -13,6 +13,7 @@
 #include "dxf/errors.h"
 #include "dxf/named/dictionaries.h"
 #include "dxf/named/table_rows.h"
+#include "core/services/object_names.h"
 #include "modules/cad_names/cad_names.h"
 
 namespace pelmio::layer_states {
@@ -396,6 +397,9 @@ std::pair<int, int> copy_states(const dxf::Document& source, dxf::Document& targ
     return out;
 }
 
-void install_layer_states() { set_layer_states_service(std::make_shared<ModuleLayerStates>()); }
+void install_layer_states() {
+    set_name_trim(cad_names::trim);
+    set_layer_states_service(std::make_shared<ModuleLayerStates>());
+}
 
 } // namespace pelmio::layer_states

@@ -99,7 +99,7 @@ std::string rename_state(dxf::Document& doc, std::string_view old_name, std::str
 /// Copies every state of `source` into `target`; returns (copied, failed).
 std::pair<int, int> copy_states(const dxf::Document& source, dxf::Document& target);
 
-/// Makes the layer-state commands work through this module.
+/// Makes the layer-state commands work through this module and its name trim.
 void install_layer_states();
 
 } // namespace pelmio::layer_states

@@ -10,6 +10,7 @@
 #include "core/history/edit_transaction.h"
 #include "core/services/named_views.h"
 #include "dxf/errors.h"
+#include "core/services/object_names.h"
 #include "modules/cad_names/cad_names.h"
 
 namespace pelmio::named_views {
@@ -244,6 +245,9 @@ std::pair<int, int> copy_views(const dxf::Document& source, dxf::Document& targe
     return out;
 }
 
-void install_named_views() { set_named_views_service(std::make_shared<ModuleNamedViews>()); }
+void install_named_views() {
+    set_name_trim(cad_names::trim);
+    set_named_views_service(std::make_shared<ModuleNamedViews>());
+}
 
 } // namespace pelmio::named_views

@@ -73,7 +73,7 @@ std::string rename(dxf::Document& doc, std::string_view old_name, std::string_vi
 /// (copied, failed). Paper-space views count as neither.
 std::pair<int, int> copy_views(const dxf::Document& source, dxf::Document& target);
 
-/// Makes the named-view commands work through this module.
+/// Makes the named-view commands work through this module and its name trim.
 void install_named_views();
 
 } // namespace pelmio::named_views

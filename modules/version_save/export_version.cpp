@@ -12,8 +12,12 @@
 #include "dxf/io/encode_rules.h"
 #include "dxf/model/registry.h"
 #include "modules/draw_order/draw_order.h"
+#include "modules/groups/groups.h"
+#include "modules/image_attach/image_attach.h"
+#include "modules/layer_states/layer_states.h"
+#include "modules/named_views/named_views.h"
+#include "modules/print_frame/print_frame.h"
 #include "modules/version_save/extension_dicts.h"
-#include "modules/version_save/named_items.h"
 
 namespace pelmio {
 
@@ -231,27 +235,26 @@ int _bind_imported_dimensions(dxf::Document& doc) { return dxf::bind_geometry_bl
 
 DropReport _copy_named_items_for_version(const dxf::Document& source, dxf::Document& target) {
     DropReport out;
-    NamedItemsCopy& items = named_items_copy();
     const bool r12 = target.dxfversion() <= dxf::R12;
 
     int lost_views = 0;
     try {
-        lost_views = items.copy_views(source, target).second;
+        lost_views = named_views::copy_views(source, target).second;
     } catch (const std::exception& e) {
-        lost_views = items.model_views(source);
+        for (const named_views::ViewInfo& v : named_views::list_views(source)) lost_views += v.paper ? 0 : 1;
         std::cerr << "[named_views] 版を指定して保存: ビューを写せませんでした: " << e.what() << '\n';
     }
     if (lost_views > 0) out.add(DROP_VIEWS, lost_views);
 
-    if (const int n = static_cast<int>(items.list_states(source).size()); n > 0) {
+    if (const int n = static_cast<int>(layer_states::list_states(source).size()); n > 0) {
         if (r12) {
             out.add(DROP_STATES_R12, n);
-        } else if (const int lost = items.copy_states(source, target).second; lost > 0) {
+        } else if (const int lost = layer_states::copy_states(source, target).second; lost > 0) {
             out.add(DROP_STATES_FAILED, lost);
         }
     }
 
-    if (const int n = items.count_groups(source); n > 0) {
+    if (const int n = static_cast<int>(groups::iter_groups(source).size()); n > 0) {
         if (r12) {
             out.add(DROP_GROUPS_R12, n);
         } else {
@@ -261,7 +264,7 @@ DropReport _copy_named_items_for_version(const dxf::Document& source, dxf::Docum
                 if (dxf::is_copyable_entity_type(e->dxftype())) from.push_back(e);
             }
             const std::vector<dxf::EntityPtr>& to = target.modelspace().space().entities();
-            if (const int lost = items.copy_groups(source, target, from, to).second; lost > 0) {
+            if (const int lost = groups::copy_groups(source, target, from, to).second; lost > 0) {
                 out.add(DROP_GROUPS_FAILED, lost);
             }
         }
@@ -309,12 +312,12 @@ VersionCopy copy_doc_as_version(const dxf::Document& source, dxf::DxfVersion ver
     add_counts(report, unwritable_in_version(target));
     add_counts(report, _copy_named_items_for_version(source, target));
 
-    NamedItemsCopy& items = named_items_copy();
-    if (const int n = items.count_images(source); n > 0) {
-        const int copied = items.copy_images(source, target, path);
-        if (copied < n) report.add(DROP_IMAGES, n - copied);
+    // the model-space images, their stored names made for the new file's folder
+    if (const std::size_t n = count_images(&source, true); n > 0) {
+        const std::size_t copied = copy_images(&source, &target, std::nullopt, path);
+        if (copied < n) report.add(DROP_IMAGES, static_cast<int>(n - copied));
     }
-    items.store_print_frame(source, target);
+    print_frame::store_print_frame(source, target);
     // a dimension added since the binding step would otherwise be written without its picture
     dxf::bind_geometry_blocks(target);
     return out;

@@ -92,7 +92,8 @@ TEST(DeleteEntity, AnAcadTableComesBackAsTheSameObjectInItsPlaceAndGroup) {
     const dxf::Handle owner = table->owner_value();
     const std::string handle = table->handle();
     EntityPtr other = add_line(*doc, {0, 0}, {1, 0});
-    MemoryGroups::of(*doc, true)->groups.push_back({"G", {other, table}});
+    testing::GroupsInstalled installed;
+    dxf::GroupPtr g = groups::create(*doc, "G", {other, table});
 
     CommandHistory h;
     h.doc_getter = [&] { return doc.get(); };
@@ -100,7 +101,7 @@ TEST(DeleteEntity, AnAcadTableComesBackAsTheSameObjectInItsPlaceAndGroup) {
     h.execute(del);
     EXPECT_FALSE(still_in_drawing(table));
     EXPECT_EQ(ms.index_of(table), -1);
-    EXPECT_EQ(MemoryGroups::of(*doc, false)->groups[0].members, std::vector<EntityPtr>{other});
+    EXPECT_EQ(g->members(), std::vector<EntityPtr>{other});
     h.undo();
     EXPECT_EQ(del->entity, table);
     EXPECT_TRUE(still_in_drawing(table));
@@ -108,7 +109,7 @@ TEST(DeleteEntity, AnAcadTableComesBackAsTheSameObjectInItsPlaceAndGroup) {
     EXPECT_EQ(table->owner_value(), owner);
     EXPECT_EQ(table->handle(), handle);
     EXPECT_EQ(doc->entitydb().get(handle), table);
-    EXPECT_EQ(MemoryGroups::of(*doc, false)->groups[0].members, (std::vector<EntityPtr>{other, table}));
+    EXPECT_EQ(g->members(), (std::vector<EntityPtr>{other, table}));
 }
 
 TEST(DeleteEntities, MembersOnLockedLayersLeaveAndTheRestReturnToTheirPlaces) {

@@ -242,14 +242,16 @@ TEST(GroupSync, ADeletedMemberReturnsToItsPlaceOnUndo) {
     EntityPtr a = add_line(*doc, {0, 0}, {1, 0});
     EntityPtr b = add_line(*doc, {0, 1}, {1, 1});
     EntityPtr c = add_line(*doc, {0, 2}, {1, 2});
-    MemoryGroups::of(*doc, true)->groups.push_back({"G", {a, b, c}});
+    // the history keeps the members through the groups module, as in the program
+    testing::GroupsInstalled installed;
+    dxf::GroupPtr g = groups::create(*doc, "G", {a, b, c});
     CommandHistory h;
     h.doc_getter = [&] { return doc.get(); };
     auto del = std::make_shared<DeleteEntityCommand>(doc.get(), b);
     h.execute(del);
-    EXPECT_EQ(MemoryGroups::of(*doc, false)->groups[0].members, (std::vector<EntityPtr>{a, c}));
+    EXPECT_EQ(g->members(), (std::vector<EntityPtr>{a, c}));
     h.undo();
-    EXPECT_EQ(MemoryGroups::of(*doc, false)->groups[0].members, (std::vector<EntityPtr>{a, del->entity, c}));
+    EXPECT_EQ(g->members(), (std::vector<EntityPtr>{a, del->entity, c}));
 }
 
 class FailingSync : public GroupSync {

@@ -9,7 +9,7 @@
 
 #include "core/history/command_history.h"
 #include "core/commands/text_commands.h"
-#include "core/services/text_service.h"
+#include "core/text/text_codes.h"
 #include "core_fixtures.h"
 #include "tests/corpus_dir.h"
 #include "dxf/dimensions/dim_factories.h"
@@ -100,7 +100,7 @@ TEST(TextHelpers, StripInlineFonts) {
              Case{"\\fArial no end", "\\fArial no end"},
              Case{"\\H2x;\\C1;\\P{\\fx;y}", "\\H2x;\\C1;\\P{y}"},
          }) {
-        EXPECT_EQ(text_service().strip_inline_fonts(c.content), c.expected) << c.content;
+        EXPECT_EQ(strip_inline_fonts(c.content), c.expected) << c.content;
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include "core/services/layer_states.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/document/loader.h"
@@ -16,6 +15,7 @@
 #include "dxf/named/groups.h"
 #include "dxf/named/images.h"
 #include "dxf/named/sortents.h"
+#include "modules/layer_states/layer_states.h"
 #include "modules/print_frame/print_frame.h"
 #include "modules/version_save/export_version.h"
 
@@ -89,7 +89,7 @@ TEST_F(ExportVersion, R12CountsLayerStatesBeforeGroups) {
     dxf::GroupCollection groups(*src);
     groups.new_group("G1")->set_data({a});
     groups.new_group("G2")->set_data({b});
-    for (const char* name : {"S1", "S2", "S3"}) layer_states_service().save_state(*src, name, {layer_props(src->layers().get("0"))});
+    for (const char* name : {"S1", "S2", "S3"}) layer_states::save_state(*src, name, {layer_states::read_layer(*src->layers().get("0"))});
 
     const VersionExport r12 = _export_doc_as_version(*src, path("r12.dxf"), "R12");
     EXPECT_EQ(r12.code, "AC1009");
@@ -103,7 +103,7 @@ TEST_F(ExportVersion, R12CountsLayerStatesBeforeGroups) {
     dxf::GroupCollection copied(*copy.doc);
     ASSERT_EQ(copied.size(), 2u);
     EXPECT_EQ(copied.get("G2")->members().front(), copy.doc->modelspace()[1]);
-    EXPECT_EQ(layer_states_service().list_states(*copy.doc), (std::vector<std::string>{"S1", "S2", "S3"}));
+    EXPECT_EQ(layer_states::list_states(*copy.doc), (std::vector<std::string>{"S1", "S2", "S3"}));
 }
 
 TEST_F(ExportVersion, AnImageInABlockCountsUnderTheImageLabel) {
