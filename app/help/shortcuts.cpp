@@ -1,6 +1,14 @@
 #include "app/help/shortcuts.h"
 
+#include "app/command_table/tool_labels.h"
+
 namespace pelmio {
+namespace {
+
+/// A tool's row: its key and its name.
+ShortcutRow tool_row(ToolMode mode) { return {tool_key(mode), tool_display_name(mode)}; }
+
+} // namespace
 
 const std::vector<ShortcutSection> SHORTCUT_TABLE = {
     {QStringLiteral("ファイル"),
@@ -41,21 +49,21 @@ const std::vector<ShortcutSection> SHORTCUT_TABLE = {
      }},
     {QStringLiteral("描画 (1 キーでツール開始)"),
      {
-         {QStringLiteral("L"), QStringLiteral("直線")},
-         {QStringLiteral("P"), QStringLiteral("ポリライン")},
-         {QStringLiteral("C"), QStringLiteral("円")},
-         {QStringLiteral("A"), QStringLiteral("円弧")},
-         {QStringLiteral("R"), QStringLiteral("矩形")},
-         {QStringLiteral("D"), QStringLiteral("水平 / 垂直寸法")},
+         tool_row(ToolMode::LINE),
+         tool_row(ToolMode::POLYLINE),
+         tool_row(ToolMode::CIRCLE),
+         tool_row(ToolMode::ARC),
+         tool_row(ToolMode::RECTANGLE),
+         tool_row(ToolMode::DIM_LINEAR),
          {QStringLiteral("T"), QStringLiteral("テキスト")},
      }},
     {QStringLiteral("変形 (1 キーでツール開始)"),
      {
-         {QStringLiteral("M"), QStringLiteral("移動")},
-         {QStringLiteral("O"), QStringLiteral("オフセット")},
+         tool_row(ToolMode::MOVE),
+         tool_row(ToolMode::OFFSET),
          {QStringLiteral("X"), QStringLiteral("分解 (EXPLODE)")},
          {QStringLiteral("J"), QStringLiteral("結合 (JOIN)")},
-         {QStringLiteral("F"), QStringLiteral("角丸 (FILLET)")},
+         tool_row(ToolMode::FILLET),
      }},
     {QStringLiteral("描画 / 編集モード"),
      {

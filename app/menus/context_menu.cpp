@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/command_table/tool_labels.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -25,9 +26,12 @@ ContextItem clipboard_item(const char* text, CommandId command) {
     return item;
 }
 
-ContextItem tool_item(const char* text, ToolMode mode, bool activate = false) {
-    return ContextItem{Kind::Entry, QString::fromUtf8(text), mode, activate, CommandId::none, false, true, {}};
+ContextItem tool_item(const QString& text, ToolMode mode, bool activate = false) {
+    return ContextItem{Kind::Entry, text, mode, activate, CommandId::none, false, true, {}};
 }
+
+/// A tool's row, with the tool's text for this menu.
+ContextItem tool_item(ToolMode mode) { return tool_item(tool_context_label(mode), mode); }
 
 ContextItem submenu_item(const char* text, std::vector<ContextItem> children) {
     return ContextItem{Kind::Submenu, QString::fromUtf8(text), std::nullopt, false, {}, false, true,
@@ -36,15 +40,15 @@ ContextItem submenu_item(const char* text, std::vector<ContextItem> children) {
 
 ContextItem select_way_menu() {
     std::vector<ContextItem> ways;
-    for (const SelectWayLabel& way : select_way_labels()) ways.push_back(tool_item(way.label, way.mode, true));
+    for (const SelectWayLabel& way : select_way_labels()) ways.push_back(tool_item(QString::fromUtf8(way.label), way.mode, true));
     return submenu_item("選び方", std::move(ways));
 }
 
 /// The tools that pick their own targets, offered in both forms of the menu.
 void add_picking_tools(std::vector<ContextItem>& items) {
-    items.push_back(tool_item("線伸縮", ToolMode::TRIM));
-    items.push_back(tool_item("面取り", ToolMode::CHAMFER));
-    items.push_back(tool_item("中心点を描画", ToolMode::CENTER_POINT));
+    items.push_back(tool_item(ToolMode::TRIM));
+    items.push_back(tool_item(ToolMode::CHAMFER));
+    items.push_back(tool_item(ToolMode::CENTER_POINT));
     items.push_back(handler("中心線を描画 (円・矩形は十字 / 線 2 本は中間線)", CommandId::start_centerline_tool));
 }
 
@@ -68,13 +72,13 @@ void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& fa
     items.push_back(handler("プロパティコピー", CommandId::match_properties));
     items.push_back(separator());
     items.push_back(handler("回転...", CommandId::quick_rotate_selection));
-    items.push_back(tool_item("拡大/縮小 (尺度変更)", ToolMode::SCALE));
+    items.push_back(tool_item(ToolMode::SCALE));
     // Only block references and polylines: dimensions explode through the
     // X key and the Transform menu, which say what they will do first.
     items.push_back(handler("分解", CommandId::apply_explode, facts.explodable));
     if (facts.pline_editable)
-        items.push_back(submenu_item("ポリライン編集", {tool_item("頂点を追加", ToolMode::PLINE_ADD_VERTEX),
-                                                   tool_item("頂点を削除", ToolMode::PLINE_DEL_VERTEX),
+        items.push_back(submenu_item("ポリライン編集", {tool_item(ToolMode::PLINE_ADD_VERTEX),
+                                                   tool_item(ToolMode::PLINE_DEL_VERTEX),
                                                    handler("開く / 閉じる", CommandId::pline_toggle_closed),
                                                    handler("線・円弧をポリラインにする", CommandId::pline_convert_lines_arcs)}));
     add_picking_tools(items);
@@ -105,7 +109,7 @@ void add_empty_items(std::vector<ContextItem>& items, const ContextFacts& facts)
     items.push_back(handler("削除", CommandId::none, false));
     items.push_back(separator());
     add_picking_tools(items);
-    items.push_back(tool_item("削除モード (クリック/右クリックで連続削除)", ToolMode::ERASE));
+    items.push_back(tool_item(ToolMode::ERASE));
     items.push_back(handler("節間消し (交点の間を消す)", CommandId::break_at_point));
     items.push_back(handler("部分消し (2 点の間を消す)", CommandId::break_between_points));
     items.push_back(handler("隠した図形をすべて表示", CommandId::show_all_hidden_objects, facts.hidden > 0));
@@ -146,19 +150,20 @@ std::vector<ContextItem> canvas_context_items(const ContextFacts& facts) {
     else add_empty_items(items, facts);
     items.push_back(separator());
     items.push_back(clipboard_item("元の位置に貼り付け (Ctrl+V)", CommandId::paste_clipboard));
-    items.push_back(tool_item("位置を指定して貼り付け...", ToolMode::PASTE_BASE));
+    items.push_back(tool_item(ToolMode::PASTE_BASE));
     items.push_back(handler("全体表示", CommandId::fit_all_view));
     items.push_back(handler("印刷 / PDF出力...", CommandId::print_pdf));
     return items;
 }
 
 const std::vector<SelectWayLabel>& select_way_labels() {
-    static const std::vector<SelectWayLabel> labels = {
-        {ToolMode::SELECT_FENCE, "フェンス (引いた線に掛かる図形)"},
-        {ToolMode::SELECT_WPOLY, "多角形の窓 (囲んだ内側にまるごと入る図形)"},
-        {ToolMode::SELECT_CPOLY, "多角形の交差 (囲んだ内側か、囲みの線に掛かる図形)"},
-        {ToolMode::SELECT_CHAIN, "連続した線 (端がつながった線・円弧・ポリライン)"},
-    };
+    static const std::vector<SelectWayLabel> labels = [] {
+        std::vector<SelectWayLabel> ways;
+        for (ToolMode mode : {ToolMode::SELECT_FENCE, ToolMode::SELECT_WPOLY, ToolMode::SELECT_CPOLY,
+                              ToolMode::SELECT_CHAIN})
+            ways.push_back({mode, tool_label(mode)->menu});
+        return ways;
+    }();
     return labels;
 }
 

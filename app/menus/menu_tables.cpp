@@ -7,6 +7,7 @@
 #include "app/guide/guide_controller.h"
 #include "app/canvas/cad_viewport.h"
 #include "app/command_table/command_table.h"
+#include "app/command_table/tool_labels.h"
 #include "app/modify/transform_controller.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/toolbars_controller.h"
@@ -28,11 +29,12 @@ MenuEntry act(const QString& text, const QString& shortcut, CommandId command,
     return e;
 }
 
-MenuEntry tool(const QString& text, ToolMode mode, const QString& shortcut = {}) {
+/// A tool's entry, with the tool's menu text and key.
+MenuEntry tool(ToolMode mode) {
     MenuEntry e;
     e.kind = EntryKind::Tool;
-    e.text = text;
-    e.shortcut = shortcut;
+    e.text = tool_menu_label(mode);
+    e.shortcut = tool_key(mode);
     e.tool = mode;
     return e;
 }
@@ -109,8 +111,8 @@ MenuSpec edit_menu() {
                 act(QStringLiteral("コピー(&C)"), QStringLiteral("Ctrl+C"), CommandId::copy_selection),
                 act(QStringLiteral("切り取り(&X)"), QStringLiteral("Ctrl+X"), CommandId::cut_selection),
                 act(QStringLiteral("貼り付け(&V)"), QStringLiteral("Ctrl+V"), CommandId::paste_clipboard),
-                tool(QStringLiteral("基点コピー"), M::COPY_BASE),
-                tool(QStringLiteral("基点貼り付け"), M::PASTE_BASE),
+                tool(M::COPY_BASE),
+                tool(M::PASTE_BASE),
                 sep(),
                 act(QStringLiteral("類似選択 (同じ種類・同じレイヤ)"), {}, CommandId::select_similar),
                 act(QStringLiteral("条件で選択..."), {}, CommandId::quick_select),
@@ -201,7 +203,7 @@ MenuSpec view_menu() {
                 act(QStringLiteral("図面比較..."), {}, CommandId::compare_drawings),
                 sep(),
                 act(QStringLiteral("全体表示"), QStringLiteral("Home"), CommandId::fit_all_view),
-                tool(QStringLiteral("ズーム窓 (範囲を拡大)"), M::ZOOM_WINDOW),
+                tool(M::ZOOM_WINDOW),
                 act(QStringLiteral("直前ズームに戻る"), QStringLiteral("Shift+Home"), CommandId::zoom_previous),
                 sep(),
                 act(QStringLiteral("選んだ図形を隠す"), {}, CommandId::hide_selected_objects),
@@ -262,27 +264,27 @@ std::optional<MenuSpec> convert_menu(const ConvertFeatures& features) {
 MenuSpec draw_menu() {
     return {QStringLiteral("描画(&D)"),
             {
-                tool(QStringLiteral("直線"), M::LINE, QStringLiteral("L")),
-                tool(QStringLiteral("ポリライン"), M::POLYLINE, QStringLiteral("P")),
+                tool(M::LINE),
+                tool(M::POLYLINE),
                 act(QStringLiteral("2線 (壁の二重線)"), {}, CommandId::double_line),
                 act(QStringLiteral("マルチライン (本数・間隔を指定)"), {}, CommandId::double_line),
                 act(QStringLiteral("線種の設定..."), {}, CommandId::edit_linetype),
-                tool(QStringLiteral("円"), M::CIRCLE, QStringLiteral("C")),
-                tool(QStringLiteral("円弧"), M::ARC, QStringLiteral("A")),
-                tool(QStringLiteral("矩形"), M::RECTANGLE, QStringLiteral("R")),
-                tool(QStringLiteral("正多角形"), M::POLYGON),
-                tool(QStringLiteral("楕円"), M::ELLIPSE),
-                tool(QStringLiteral("円（2 点＝直径の両端）"), M::CIRCLE_2P),
-                tool(QStringLiteral("円（3 点）"), M::CIRCLE_3P),
-                tool(QStringLiteral("円弧（3 点＝始点・通過点・終点）"), M::ARC_3P),
-                tool(QStringLiteral("ハッチ (塗り)"), M::HATCH),
-                tool(QStringLiteral("スプライン"), M::SPLINE),
-                tool(QStringLiteral("雲マーク (指摘範囲)"), M::REVCLOUD),
-                tool(QStringLiteral("点"), M::POINT_DRAW),
+                tool(M::CIRCLE),
+                tool(M::ARC),
+                tool(M::RECTANGLE),
+                tool(M::POLYGON),
+                tool(M::ELLIPSE),
+                tool(M::CIRCLE_2P),
+                tool(M::CIRCLE_3P),
+                tool(M::ARC_3P),
+                tool(M::HATCH),
+                tool(M::SPLINE),
+                tool(M::REVCLOUD),
+                tool(M::POINT_DRAW),
                 sep(),
                 act(QStringLiteral("中心線 (円・円弧・楕円・矩形 / 線 2 本の中間線)"), {},
                     CommandId::start_centerline_tool),
-                tool(QStringLiteral("中心点 (円の中心・線の中点・矩形の重心・2 点の中点)"), M::CENTER_POINT),
+                tool(M::CENTER_POINT),
                 sep(),
                 act(QStringLiteral("テキスト"), QStringLiteral("T"), CommandId::start_text_tool),
                 act(QStringLiteral("マルチテキスト"), {}, CommandId::start_mtext_tool),
@@ -294,21 +296,21 @@ MenuSpec draw_menu() {
 MenuSpec dimension_menu() {
     return {QStringLiteral("寸法線(&N)"),
             {
-                tool(QStringLiteral("水平/垂直寸法"), M::DIM_LINEAR, QStringLiteral("D")),
-                tool(QStringLiteral("平行寸法"), M::DIM_ALIGNED),
-                tool(QStringLiteral("半径寸法"), M::DIM_RADIUS),
-                tool(QStringLiteral("直径寸法"), M::DIM_DIAMETER),
-                tool(QStringLiteral("座標寸法"), M::DIM_ORDINATE),
-                tool(QStringLiteral("弧長寸法"), M::DIM_ARCLEN),
-                tool(QStringLiteral("角度寸法"), M::DIM_ANGULAR),
-                tool(QStringLiteral("引出線"), M::LEADER),
+                tool(M::DIM_LINEAR),
+                tool(M::DIM_ALIGNED),
+                tool(M::DIM_RADIUS),
+                tool(M::DIM_DIAMETER),
+                tool(M::DIM_ORDINATE),
+                tool(M::DIM_ARCLEN),
+                tool(M::DIM_ANGULAR),
+                tool(M::LEADER),
                 act(QStringLiteral("連続寸法 (直列)"), {}, CommandId::dim_continue),
                 act(QStringLiteral("並列寸法"), {}, CommandId::dim_baseline),
                 sep(),
                 act(QStringLiteral("通り芯を自動生成 (X/Y通り・バブル)"), {}, CommandId::generate_axis_grid),
                 sep(),
-                tool(QStringLiteral("距離計測 (2点間)"), M::MEASURE_DIST),
-                tool(QStringLiteral("点の座標表示"), M::MEASURE_ID),
+                tool(M::MEASURE_DIST),
+                tool(M::MEASURE_ID),
                 act(QStringLiteral("面積の計測"), {}, CommandId::measure_area),
                 act(QStringLiteral("角度の計測"), {}, CommandId::measure_angle),
                 sep(),
@@ -333,32 +335,32 @@ MenuSpec transform_menu() {
     offset_both.initial = [](const MenuParts&) { return stored_offset_both_sides(); };
     return {QStringLiteral("変形(&T)"),
             {
-                tool(QStringLiteral("移動"), M::MOVE, QStringLiteral("M")),
-                tool(QStringLiteral("複写"), M::COPY),
-                tool(QStringLiteral("回転"), M::ROTATE),
-                tool(QStringLiteral("鏡像"), M::MIRROR),
+                tool(M::MOVE),
+                tool(M::COPY),
+                tool(M::ROTATE),
+                tool(M::MIRROR),
                 mirror_keep,
-                tool(QStringLiteral("尺度変更"), M::SCALE),
-                tool(QStringLiteral("長さ変更 (数値で伸ばす・縮める)"), M::LENGTHEN),
-                tool(QStringLiteral("位置合わせ (2 点で移動と回転)"), M::ALIGN),
-                tool(QStringLiteral("パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"), M::PARAMETRIC),
-                tool(QStringLiteral("オフセット"), M::OFFSET, QStringLiteral("O")),
+                tool(M::SCALE),
+                tool(M::LENGTHEN),
+                tool(M::ALIGN),
+                tool(M::PARAMETRIC),
+                tool(M::OFFSET),
                 offset_both,
                 sep(),
                 act(QStringLiteral("💥 分解 (EXPLODE)"), QStringLiteral("X"), CommandId::apply_explode),
                 act(QStringLiteral("🔗 結合 (JOIN)"), QStringLiteral("J"), CommandId::apply_join),
                 submenu(QStringLiteral("ポリライン編集"), CommandId::fill_pline_menu, SubmenuFill::Once,
                         &MenuBarEntries::pline_menu),
-                tool(QStringLiteral("コーナー接続 (CORNER)"), M::CORNER),
+                tool(M::CORNER),
                 act(QStringLiteral("包絡処理 (壁の交わりを整理・ENV)"), {}, CommandId::envelope),
-                tool(QStringLiteral("面取り (CHAMFER)"), M::CHAMFER),
-                tool(QStringLiteral("⌒ 角丸 (FILLET)"), M::FILLET, QStringLiteral("F")),
+                tool(M::CHAMFER),
+                tool(M::FILLET),
                 act(QStringLiteral("節間消し (交点の間を消す)"), {}, CommandId::break_at_point),
                 act(QStringLiteral("部分消し (2 点の間を消す)"), {}, CommandId::break_between_points),
                 act(QStringLiteral("等分割..."), {}, CommandId::apply_divide),
                 sep(),
                 act(QStringLiteral("▦ 矩形配列複写 (ARRAY-RECT)"), {}, CommandId::apply_array_rect),
-                tool(QStringLiteral("◯ 極座標配列複写 (ARRAY-POLAR)"), M::ARRAY_POLAR),
+                tool(M::ARRAY_POLAR),
                 sep(),
                 submenu_of(QStringLiteral("表示順序"),
                            {act(QStringLiteral("最前面へ"), {}, CommandId::draworder_front),

@@ -18,6 +18,7 @@
 #include "app/host/tool_switch.h"
 #include "app/host/status_sink.h"
 #include "app/command_table/command_table.h"
+#include "app/command_table/tool_labels.h"
 #include "app/support/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/tool_group.h"
@@ -41,9 +42,10 @@ QString short_name_of(const QString& text) {
     return blank < 0 ? text : text.mid(blank + 1);
 }
 
-/// A one-row button of the tools bar: the tool it enters, or the operation
-/// (with its short name) of the buttons that are no tool, and the icon of a
-/// text that starts with no symbol of its own.
+/// A one-row button of the tools bar: the tool it enters (its text and
+/// tooltip are the tool's own labels), or the text, tooltip and operation of
+/// the buttons that are no tool, and the icon of a text that starts with no
+/// symbol of its own.
 struct ToolRow {
     const char* text;
     std::optional<ToolMode> tool;
@@ -51,6 +53,8 @@ struct ToolRow {
     CommandId command = CommandId::none;
     const char* icon = nullptr;
 };
+
+ToolRow tool_row(ToolMode mode) { return {nullptr, mode, nullptr}; }
 
 /// Stores a toolbar switch and checks its View menu entry without running it again.
 void store_toolbar_switch(const QString& key, bool on, QAction* entry) {
@@ -211,49 +215,19 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     theme_.style_cad_role_label(cad_role_label_);
     tools->addSeparator();
     static const std::vector<std::vector<ToolRow>> TOOL_ROWS = {
-        {{"▶ 選択", ToolMode::SELECT,
-          "選択モード — 左ドラッグ=移動 / 右ドラッグ=複製 / 空白ドラッグ=範囲選択\n"
-          "右クリック=詳細設定 / Ctrl+クリック=追加選択 / ダブルクリック=編集"},
-         {"⇱ 伸縮", ToolMode::STRETCH,
-          "伸縮(リサイズ)モード — 図形をクリック選択し、青=頂点 / 緑=辺(面)グリップをドラッグ。\n"
-          "辺は面ごと平行移動(反対側は固定)・桃色ガイドに自動吸着。数値はプロパティの幅/高さで指定"},
-         {"⇲ パラメ", ToolMode::PARAMETRIC,
-          "パラメトリック変形 — 範囲 (角→対角) の内側にある端点だけを動かして図形を伸び縮み。\n"
-          "跨いだ線は範囲内の端だけ伸縮・丸ごと入った図形は移動・寸法は値が自動で追従。\n"
-          "基点 → 移動先クリック (または dx,dy 入力)。コマンド: S / PARA"}},
-        {{"⊢ 水平/垂直寸法", ToolMode::DIM_LINEAR, "水平/垂直寸法 — 2点+寸法線位置"},
-         {"⟋ 平行寸法", ToolMode::DIM_ALIGNED, "平行寸法 — 2点+寸法線位置"},
-         {"⊙ 半径", ToolMode::DIM_RADIUS, "半径寸法 — 円/円弧をクリック"},
-         {"◯ 直径", ToolMode::DIM_DIAMETER, "直径寸法 — 円/円弧をクリック"},
-         {"∠ 角度", ToolMode::DIM_ANGULAR, "角度寸法 — 2本の線をクリック+寸法位置"},
-         {"↖ 引出線", ToolMode::LEADER, "引出線 — 矢印点→文字位置→テキスト入力"}},
-        {{"／ 直線", ToolMode::LINE, "直線 (Shift=直交拘束)"},
+        {tool_row(ToolMode::SELECT), tool_row(ToolMode::STRETCH), tool_row(ToolMode::PARAMETRIC)},
+        {tool_row(ToolMode::DIM_LINEAR), tool_row(ToolMode::DIM_ALIGNED), tool_row(ToolMode::DIM_RADIUS), tool_row(ToolMode::DIM_DIAMETER), tool_row(ToolMode::DIM_ANGULAR), tool_row(ToolMode::LEADER)},
+        {tool_row(ToolMode::LINE),
          {"マルチ線", std::nullopt, "本数・間隔を指定して連続した平行線を描く (ML)", CommandId::double_line},
-         {"⌒ ポリ", ToolMode::POLYLINE, "ポリライン (Enter/右クリックで確定)"},
-         {"○ 円", ToolMode::CIRCLE, "円 (中心→半径点)"},
-         {"◜ 弧", ToolMode::ARC, "円弧 (中心→始点→終点)"},
-         {"□ 矩形", ToolMode::RECTANGLE, "矩形 (角点→対角点)"},
-         {"⬡ 多角形", ToolMode::POLYGON, "正多角形 (辺数・内接/外接を指定→中心→半径点)"},
-         {"⬯ 楕円", ToolMode::ELLIPSE, "楕円 (中心→軸1端点→軸2半径点)"},
-         {"▨ ハッチ", ToolMode::HATCH,
-          "ハッチ — 閉じた図形(閉ポリライン/円)をクリック、または囲まれた範囲の内側をクリックで塗り"}},
-        {{"⤧ 移動", ToolMode::MOVE, "移動 — 形を保持して移動。基点は角にスナップ可(コーナー基点で正確に)"},
-         {"⧉ 複写", ToolMode::COPY, "複写"},
-         {"⊽ 鏡像", ToolMode::MIRROR, "鏡像反転"},
-         {"⤢ 尺度", ToolMode::SCALE, "尺度変更"},
-         {"∥ オフセット", ToolMode::OFFSET, "オフセット"},
+         tool_row(ToolMode::POLYLINE), tool_row(ToolMode::CIRCLE), tool_row(ToolMode::ARC), tool_row(ToolMode::RECTANGLE), tool_row(ToolMode::POLYGON), tool_row(ToolMode::ELLIPSE), tool_row(ToolMode::HATCH)},
+        {tool_row(ToolMode::MOVE), tool_row(ToolMode::COPY), tool_row(ToolMode::MIRROR), tool_row(ToolMode::SCALE), tool_row(ToolMode::OFFSET),
          {"↻ 回転", std::nullopt, "選択物を中心で回転 (角度入力のみ)", CommandId::quick_rotate_selection},
-         {"↻ 基点回転", ToolMode::ROTATE, "回転基点をクリック指定して回転"}},
-        {{"⇿ 線伸縮", ToolMode::TRIM, "線伸縮(トリム): 線をクリック→延長先 (任意の線/図形/空白点) ※図形のリサイズは[⇱伸縮]"},
-         {"コーナー", ToolMode::CORNER, "残す側を2本クリックして交点で接続 (COR)"},
-         {"角丸", ToolMode::FILLET, "2本の直線をクリックして半径を指定 (F)"},
-         {"⌐ 面取", ToolMode::CHAMFER, "面取り: 2線をクリック→距離入力"},
-         {"• 中心", ToolMode::CENTER_POINT,
-          "中心点: 円・円弧・楕円の中心 / 線の中点 / 矩形の重心 / 空白 2 点の中点 に点を描く (CEN)"},
+         tool_row(ToolMode::ROTATE)},
+        {tool_row(ToolMode::TRIM), tool_row(ToolMode::CORNER), tool_row(ToolMode::FILLET), tool_row(ToolMode::CHAMFER), tool_row(ToolMode::CENTER_POINT),
          {"⊕ 中心線", std::nullopt,
           "中心線: 円・円弧・楕円・矩形をクリック → 十字の中心線 (一点鎖線) / 線を 2 本クリック → 中間線 (CL)",
           CommandId::start_centerline_tool},
-         {"🗑 削除モード", ToolMode::ERASE, "削除モード: 図形をクリック / 右クリックで続けて削除 — Esc で終了"}},
+         tool_row(ToolMode::ERASE)},
         {{"文字", std::nullopt, "テキスト配置", CommandId::start_text_tool, "text"},
          {"Mテキスト", std::nullopt, "マルチテキスト配置", CommandId::start_mtext_tool, "mtext"},
          {"🌐 翻訳", std::nullopt,
@@ -266,13 +240,12 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     for (std::size_t section = 0; section < TOOL_ROWS.size(); ++section) {
         if (section > 0) tools->addSeparator();
         for (const ToolRow& row : TOOL_ROWS[section]) {
-            const QString text = QString::fromUtf8(row.text);
-            const QString tip = QString::fromUtf8(row.tooltip);
             if (row.tool) {
-                toolbar_tool(tools, text, tip, *row.tool);
+                toolbar_tool(tools, tool_bar_text(*row.tool), tool_bar_tip(*row.tool), *row.tool);
                 continue;
             }
-            QAction* action = toolbar_plain(tools, text, tip, row.command);
+            QAction* action =
+                toolbar_plain(tools, QString::fromUtf8(row.text), QString::fromUtf8(row.tooltip), row.command);
             if (row.icon) action->setProperty(ICON_NAME_PROPERTY, QString::fromLatin1(row.icon));
         }
     }
