@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "app/command_table/label_text.h"
+
 namespace pelmio {
 namespace {
 
@@ -120,22 +122,6 @@ const std::array TOOL_LABELS = {
     ToolLabel{.mode = T::MEASURE_DIST, .menu = "距離計測 (2点間)"},
 };
 
-/// One field of the tool's row; null when the tool has no row.
-const char* field(ToolMode mode, const char* ToolLabel::*member) {
-    const ToolLabel* label = tool_label(mode);
-    return label ? label->*member : nullptr;
-}
-
-QString text_or_name(ToolMode mode, const char* ToolLabel::*member) {
-    const char* text = field(mode, member);
-    return text ? QString::fromUtf8(text) : tool_display_name(mode);
-}
-
-QString text_or_empty(ToolMode mode, const char* ToolLabel::*member) {
-    const char* text = field(mode, member);
-    return text ? QString::fromUtf8(text) : QString();
-}
-
 } // namespace
 
 const ToolLabel* tool_label(ToolMode mode) {
@@ -144,18 +130,18 @@ const ToolLabel* tool_label(ToolMode mode) {
     return it == TOOL_LABELS.end() ? nullptr : &*it;
 }
 
-QString tool_button_label(ToolMode mode) { return text_or_name(mode, &ToolLabel::button); }
-
-QString tool_button_tip(ToolMode mode) {
-    const QString name = tool_display_name(mode);
-    const char* note = field(mode, &ToolLabel::note);
-    return note ? name + QStringLiteral(" (") + QString::fromUtf8(note) + QLatin1Char(')') : name;
+QString tool_button_label(ToolMode mode) {
+    return row_text(tool_label(mode), &ToolLabel::button, tool_display_name(mode));
 }
-
-QString tool_menu_label(ToolMode mode) { return text_or_name(mode, &ToolLabel::menu); }
-QString tool_context_label(ToolMode mode) { return text_or_name(mode, &ToolLabel::context); }
-QString tool_key(ToolMode mode) { return text_or_empty(mode, &ToolLabel::key); }
-QString tool_bar_text(ToolMode mode) { return text_or_empty(mode, &ToolLabel::bar); }
-QString tool_bar_tip(ToolMode mode) { return text_or_empty(mode, &ToolLabel::bar_tip); }
+QString tool_button_tip(ToolMode mode) {
+    return with_note(tool_display_name(mode), row_text(tool_label(mode), &ToolLabel::note));
+}
+QString tool_menu_label(ToolMode mode) { return row_text(tool_label(mode), &ToolLabel::menu, tool_display_name(mode)); }
+QString tool_context_label(ToolMode mode) {
+    return row_text(tool_label(mode), &ToolLabel::context, tool_display_name(mode));
+}
+QString tool_key(ToolMode mode) { return row_text(tool_label(mode), &ToolLabel::key); }
+QString tool_bar_text(ToolMode mode) { return row_text(tool_label(mode), &ToolLabel::bar); }
+QString tool_bar_tip(ToolMode mode) { return row_text(tool_label(mode), &ToolLabel::bar_tip); }
 
 } // namespace pelmio

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/command_table/command_labels.h"
 #include "app/command_table/tool_labels.h"
 #include "core/base/log.h"
 
@@ -20,8 +21,15 @@ ContextItem handler(const char* text, CommandId command, bool enabled = true) {
     return ContextItem{Kind::Entry, QString::fromUtf8(text), std::nullopt, false, command, false, enabled, {}};
 }
 
-ContextItem clipboard_item(const char* text, CommandId command) {
-    ContextItem item = handler(text, command);
+/// An operation's row, with the operation's text for this menu.
+ContextItem handler(CommandId command, bool enabled = true) {
+    ContextItem item = handler("", command, enabled);
+    item.text = command_context_label(command);
+    return item;
+}
+
+ContextItem clipboard_item(CommandId command) {
+    ContextItem item = handler(command);
     item.focus_canvas = true;
     return item;
 }
@@ -57,8 +65,8 @@ void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& fa
                                 {}, false, false, {}});
     items.push_back(separator());
     items.push_back(handler("詳細設定（プロパティ）", CommandId::show_object_properties));
-    items.push_back(clipboard_item("コピー (Ctrl+C)", CommandId::copy_selection));
-    items.push_back(clipboard_item("切り取り (Ctrl+X)", CommandId::cut_selection));
+    items.push_back(clipboard_item(CommandId::copy_selection));
+    items.push_back(clipboard_item(CommandId::cut_selection));
     if (facts.texts > 0) {
         items.push_back(handler("文字内容だけコピー", CommandId::copy_text_content));
         items.push_back(handler("文字内容を編集...", CommandId::edit_selected_text));
@@ -75,7 +83,7 @@ void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& fa
     items.push_back(tool_item(ToolMode::SCALE));
     // Only block references and polylines: dimensions explode through the
     // X key and the Transform menu, which say what they will do first.
-    items.push_back(handler("分解", CommandId::apply_explode, facts.explodable));
+    items.push_back(handler(CommandId::apply_explode, facts.explodable));
     if (facts.pline_editable)
         items.push_back(submenu_item("ポリライン編集", {tool_item(ToolMode::PLINE_ADD_VERTEX),
                                                    tool_item(ToolMode::PLINE_DEL_VERTEX),
@@ -84,14 +92,14 @@ void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& fa
     add_picking_tools(items);
     items.push_back(separator());
     items.push_back(handler("色の編集...", CommandId::edit_color));
-    items.push_back(handler("透過度の編集...", CommandId::edit_transparency));
+    items.push_back(handler(CommandId::edit_transparency));
     items.push_back(handler("文字スタイルの変更...", CommandId::change_selected_text_style, facts.texts > 0));
     items.push_back(handler("最前面へ (表示順序)", CommandId::draworder_front));
     items.push_back(handler("最背面へ (表示順序)", CommandId::draworder_back));
     items.push_back(handler("隠す", CommandId::hide_selected_objects));
     items.push_back(handler("分離 (選んだ図形だけ表示)", CommandId::isolate_selected_objects));
     if (facts.hidden > 0) items.push_back(handler("隠した図形をすべて表示", CommandId::show_all_hidden_objects));
-    items.push_back(handler("削除", CommandId::delete_selected));
+    items.push_back(handler(CommandId::delete_selected));
     items.push_back(separator());
     items.push_back(handler("グループにする...", CommandId::group_create, facts.selected >= 2));
     items.push_back(handler("グループを解く", CommandId::group_ungroup, facts.in_group));
@@ -101,7 +109,7 @@ void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& fa
 }
 
 void add_empty_items(std::vector<ContextItem>& items, const ContextFacts& facts) {
-    items.push_back(handler("全て選択 (Ctrl+A)", CommandId::select_all));
+    items.push_back(handler(CommandId::select_all));
     items.push_back(handler("条件で選択...", CommandId::quick_select));
     items.push_back(select_way_menu());
     items.push_back(handler("面積の計測", CommandId::measure_area));
@@ -149,10 +157,10 @@ std::vector<ContextItem> canvas_context_items(const ContextFacts& facts) {
     if (facts.selected > 0) add_selection_items(items, facts);
     else add_empty_items(items, facts);
     items.push_back(separator());
-    items.push_back(clipboard_item("元の位置に貼り付け (Ctrl+V)", CommandId::paste_clipboard));
+    items.push_back(clipboard_item(CommandId::paste_clipboard));
     items.push_back(tool_item(ToolMode::PASTE_BASE));
-    items.push_back(handler("全体表示", CommandId::fit_all_view));
-    items.push_back(handler("印刷 / PDF出力...", CommandId::print_pdf));
+    items.push_back(handler(CommandId::fit_all_view));
+    items.push_back(handler(CommandId::print_pdf));
     return items;
 }
 

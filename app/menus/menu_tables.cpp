@@ -6,6 +6,7 @@
 #include "app/support/app_info.h"
 #include "app/guide/guide_controller.h"
 #include "app/canvas/cad_viewport.h"
+#include "app/command_table/command_labels.h"
 #include "app/command_table/command_table.h"
 #include "app/command_table/tool_labels.h"
 #include "app/modify/transform_controller.h"
@@ -37,6 +38,11 @@ MenuEntry tool(ToolMode mode) {
     e.shortcut = tool_key(mode);
     e.tool = mode;
     return e;
+}
+
+/// An operation's entry, with its menu text and key.
+MenuEntry act(CommandId command, QAction* MenuBarEntries::*member = nullptr) {
+    return act(command_menu_label(command), command_key(command), command, member);
 }
 
 MenuEntry sep() { return MenuEntry{}; }
@@ -73,21 +79,21 @@ MenuSpec file_menu() {
     quit.shortcut = QStringLiteral("Ctrl+Q");
     return {QStringLiteral("ファイル(&F)"),
             {
-                act(QStringLiteral("新規図面(&N)"), QStringLiteral("Ctrl+N"), CommandId::new_document),
+                act(CommandId::new_document),
                 act(QStringLiteral("テンプレートから新規..."), {}, CommandId::new_from_template),
                 act(QStringLiteral("今の図面をテンプレートとして保存..."), {}, CommandId::save_as_template),
-                act(QStringLiteral("開く(&O)"), QStringLiteral("Ctrl+O"), CommandId::open_file),
+                act(CommandId::open_file),
                 submenu(QStringLiteral("最近使ったファイル(&R)"), CommandId::rebuild_recent_menu,
                         SubmenuFill::OnShow, &MenuBarEntries::recent_menu),
-                act(QStringLiteral("保存(&S)"), QStringLiteral("Ctrl+S"), CommandId::save_file),
-                act(QStringLiteral("名前を付けて保存"), QStringLiteral("Ctrl+Shift+S"), CommandId::save_as),
+                act(CommandId::save_file),
+                act(CommandId::save_as),
                 act(QStringLiteral("DXFバージョン指定で保存..."), {}, CommandId::save_as_version),
                 act(QStringLiteral("SXF(SFC/P21/P2Z) 形式でエクスポート..."), {}, CommandId::export_sfc),
                 act(QStringLiteral("自動保存とバックアップの設定..."), {}, CommandId::show_autosave_settings),
                 act(QStringLiteral("不要データの削除（使っていないレイヤ・ブロック・線種）..."), {},
                     CommandId::purge_unused, &MenuBarEntries::act_purge),
                 sep(),
-                act(QStringLiteral("印刷 / PDF出力(&P)"), QStringLiteral("Ctrl+P"), CommandId::print_pdf),
+                act(CommandId::print_pdf),
                 act(QStringLiteral("画像として書き出す (PNG / JPEG)..."), {}, CommandId::export_image),
                 act(QStringLiteral("連続印刷 / まとめて PDF 出力..."), {}, CommandId::show_batch_print_dialog),
                 sep(),
@@ -103,14 +109,12 @@ MenuSpec edit_menu() {
     group_select.initial = [](const MenuParts& w) { return w.commands.query(CommandId::group_select_enabled, true); };
     return {QStringLiteral("編集(&E)"),
             {
-                act(QStringLiteral("元に戻す(&U)"), QStringLiteral("Ctrl+Z"), CommandId::undo,
-                    &MenuBarEntries::undo_action),
-                act(QStringLiteral("やり直し(&R)"), QStringLiteral("Ctrl+Y"), CommandId::redo,
-                    &MenuBarEntries::redo_action),
+                act(CommandId::undo, &MenuBarEntries::undo_action),
+                act(CommandId::redo, &MenuBarEntries::redo_action),
                 sep(),
-                act(QStringLiteral("コピー(&C)"), QStringLiteral("Ctrl+C"), CommandId::copy_selection),
-                act(QStringLiteral("切り取り(&X)"), QStringLiteral("Ctrl+X"), CommandId::cut_selection),
-                act(QStringLiteral("貼り付け(&V)"), QStringLiteral("Ctrl+V"), CommandId::paste_clipboard),
+                act(CommandId::copy_selection),
+                act(CommandId::cut_selection),
+                act(CommandId::paste_clipboard),
                 tool(M::COPY_BASE),
                 tool(M::PASTE_BASE),
                 sep(),
@@ -119,14 +123,14 @@ MenuSpec edit_menu() {
                 act(QStringLiteral("選択の反転"), {}, CommandId::invert_selection),
                 submenu(QStringLiteral("選び方"), CommandId::add_select_way_menu, SubmenuFill::AddsItself),
                 sep(),
-                act(QStringLiteral("削除"), QStringLiteral("Delete"), CommandId::delete_selected),
+                act(CommandId::delete_selected),
                 act(QStringLiteral("色の編集..."), {}, CommandId::edit_color),
                 act(QStringLiteral("プロパティコピー"), {}, CommandId::match_properties),
                 act(QStringLiteral("文字の編集... (文字をダブルクリックでも可)"), {}, CommandId::edit_selected_text),
                 act(QStringLiteral("文字サイズを一括変更... (全体 / 選択 / レイヤ・実寸 / 用紙 mm / 倍率)"), {},
                     CommandId::batch_text_size),
                 act(QStringLiteral("文字サイズ・書体を変更..."), {}, CommandId::edit_text_appearance),
-                act(QStringLiteral("文字の検索と置換..."), QStringLiteral("Ctrl+F"), CommandId::find_replace_text),
+                act(CommandId::find_replace_text),
                 act(QStringLiteral("寸法駆動の変更... (寸法をダブルクリックでも可・実測反映)"), {},
                     CommandId::edit_selected_dimension),
                 act(QStringLiteral("図面注記を一括翻訳..."), {}, CommandId::translate_annotations),
@@ -202,9 +206,9 @@ MenuSpec view_menu() {
             {
                 act(QStringLiteral("図面比較..."), {}, CommandId::compare_drawings),
                 sep(),
-                act(QStringLiteral("全体表示"), QStringLiteral("Home"), CommandId::fit_all_view),
+                act(CommandId::fit_all_view),
                 tool(M::ZOOM_WINDOW),
-                act(QStringLiteral("直前ズームに戻る"), QStringLiteral("Shift+Home"), CommandId::zoom_previous),
+                act(CommandId::zoom_previous),
                 sep(),
                 act(QStringLiteral("選んだ図形を隠す"), {}, CommandId::hide_selected_objects),
                 act(QStringLiteral("選んだ図形だけ表示 (分離)"), {}, CommandId::isolate_selected_objects),
@@ -233,7 +237,7 @@ MenuSpec view_menu() {
                 submenu(QStringLiteral("キャンバス配色"), CommandId::set_canvas_bg, SubmenuFill::CanvasColour,
                         &MenuBarEntries::canvas_bg_menu),
                 sep(),
-                act(QStringLiteral("テーマ切替（ダーク/ライト）"), QStringLiteral("Ctrl+Shift+T"), CommandId::toggle_theme),
+                act(CommandId::toggle_theme),
                 sep(),
                 shown_bars,
                 opengl,
@@ -286,7 +290,7 @@ MenuSpec draw_menu() {
                     CommandId::start_centerline_tool),
                 tool(M::CENTER_POINT),
                 sep(),
-                act(QStringLiteral("テキスト"), QStringLiteral("T"), CommandId::start_text_tool),
+                act(CommandId::start_text_tool),
                 act(QStringLiteral("マルチテキスト"), {}, CommandId::start_mtext_tool),
                 sep(),
                 act(QStringLiteral("画像を貼り付ける (写真・地図・ロゴ)..."), {}, CommandId::start_image_attach),
@@ -347,8 +351,8 @@ MenuSpec transform_menu() {
                 tool(M::OFFSET),
                 offset_both,
                 sep(),
-                act(QStringLiteral("💥 分解 (EXPLODE)"), QStringLiteral("X"), CommandId::apply_explode),
-                act(QStringLiteral("🔗 結合 (JOIN)"), QStringLiteral("J"), CommandId::apply_join),
+                act(CommandId::apply_explode),
+                act(CommandId::apply_join),
                 submenu(QStringLiteral("ポリライン編集"), CommandId::fill_pline_menu, SubmenuFill::Once,
                         &MenuBarEntries::pline_menu),
                 tool(M::CORNER),
@@ -391,8 +395,7 @@ MenuSpec help_menu() {
     return {QStringLiteral("ヘルプ(&H)"),
             {
                 video,
-                act(QStringLiteral("📘 図解で学ぶ使い方（初心者向け）"), QStringLiteral("F1"),
-                    CommandId::show_illustrated_guide),
+                act(CommandId::show_illustrated_guide),
                 act(QStringLiteral("📖 使い方ガイド (テキスト)"), {}, CommandId::show_user_guide),
                 act(QStringLiteral("⌨️ キーボードショートカット一覧"), {}, CommandId::show_shortcuts),
                 act(QStringLiteral("DWG の読み書き (同梱変換器 / ODA File Converter) の状態..."), {},

@@ -18,6 +18,7 @@
 #include "app/host/tool_switch.h"
 #include "app/host/status_sink.h"
 #include "app/command_table/command_table.h"
+#include "app/command_table/command_labels.h"
 #include "app/command_table/tool_labels.h"
 #include "app/support/status_bar.h"
 #include "app/theme/theme_controller.h"
@@ -43,9 +44,9 @@ QString short_name_of(const QString& text) {
 }
 
 /// A one-row button of the tools bar: the tool it enters (its text and
-/// tooltip are the tool's own labels), or the text, tooltip and operation of
-/// the buttons that are no tool, and the icon of a text that starts with no
-/// symbol of its own.
+/// tooltip are the tool's own labels), or the operation of a button that is
+/// no tool with its text and tooltip (null: the operation's own), and the
+/// icon of a text that starts with no symbol of its own.
 struct ToolRow {
     const char* text;
     std::optional<ToolMode> tool;
@@ -141,24 +142,27 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     tool_groups_.clear();
     user_hidden_.clear();
 
+    // A button of an operation with its toolbar text and tooltip.
+    const auto plain = [this](QToolBar* bar, CommandId command) {
+        return toolbar_plain(bar, command_bar_text(command), command_bar_tip(command), command);
+    };
+
     // The first bar: files, undo, delete, views, panels and the ortho switch.
     QToolBar* basic = make_toolbar(QStringLiteral("基本操作"));
     QToolBar* basic_g = make_toolbar(QStringLiteral("基本操作 (グループ)"));
-    toolbar_plain(basic, QStringLiteral("📁 開く"), QStringLiteral("ファイルを開く (Ctrl+O)"), CommandId::open_file);
-    toolbar_plain(basic, QStringLiteral("💾 保存"), QStringLiteral("保存 (Ctrl+S)"), CommandId::save_file);
-    toolbar_plain(basic, QStringLiteral("🖨 印刷"), QStringLiteral("印刷/PDF (Ctrl+P)"), CommandId::print_pdf);
+    plain(basic, CommandId::open_file);
+    plain(basic, CommandId::save_file);
+    plain(basic, CommandId::print_pdf);
     basic->addSeparator();
-    act_undo_ = toolbar_plain(basic, QStringLiteral("↶ 戻す"), QStringLiteral("元に戻す (Ctrl+Z)"),
-                              CommandId::undo, QStringLiteral("戻す"));
+    act_undo_ = plain(basic, CommandId::undo);
     act_undo_->setEnabled(false);
-    act_redo_ = toolbar_plain(basic, QStringLiteral("↷ やり直し"), QStringLiteral("やり直し (Ctrl+Y)"),
-                              CommandId::redo, QStringLiteral("やり直し"));
+    act_redo_ = plain(basic, CommandId::redo);
     act_redo_->setEnabled(false);
     toolbar_plain(basic, QStringLiteral("✕ 削除"),
                   QStringLiteral("削除: 選択があれば消し、続けて図形を右クリック / クリックで連続削除 (削除モード)・Esc で終了"),
                   CommandId::delete_button);
     basic->addSeparator();
-    toolbar_plain(basic, QStringLiteral("⌂ 全体"), QStringLiteral("全体表示 (Home)"), CommandId::fit_all_view);
+    plain(basic, CommandId::fit_all_view);
     toolbar_plain(basic, QStringLiteral("レイヤ"), QStringLiteral("レイヤプロパティ"), CommandId::layer_properties);
     toolbar_plain(basic, QStringLiteral("ブロック"), QStringLiteral("ブロックブラウザ"), CommandId::block_browser);
     toolbar_plain(basic, QStringLiteral("📚 図形"),
@@ -183,13 +187,9 @@ void ToolbarsController::build(const ConvertFeatures& features) {
                   CommandId::edit_color);
     toolbar_plain(pdfcolor, QStringLiteral("線種"), QStringLiteral("線種の設定 — 選択図形 / 作図先レイヤ (LT)"),
                   CommandId::edit_linetype);
-    toolbar_plain(pdfcolor, QStringLiteral("▦ 透過"), QStringLiteral("透過度編集 (Ctrl+T) — 0-90%"),
-                  CommandId::edit_transparency);
-    toolbar_plain(pdfcolor, QStringLiteral("■ 一括色"), QStringLiteral("バッチ色変換 (Ctrl+Shift+B) — レイヤごとに一括色変更"),
-                  CommandId::batch_color);
-    toolbar_plain(pdfcolor, QStringLiteral("⚡ クイック"),
-                  QStringLiteral("クイック色編集 (Ctrl+Shift+Q) — プリセット選択で一気通貫に色変更"),
-                  CommandId::quick_workflow);
+    plain(pdfcolor, CommandId::edit_transparency);
+    plain(pdfcolor, CommandId::batch_color);
+    plain(pdfcolor, CommandId::quick_workflow);
     QToolBar* bg = nullptr;
     QToolBar* bg_g = nullptr;
     tb_bg_ = nullptr;
@@ -228,7 +228,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
           "中心線: 円・円弧・楕円・矩形をクリック → 十字の中心線 (一点鎖線) / 線を 2 本クリック → 中間線 (CL)",
           CommandId::start_centerline_tool},
          tool_row(ToolMode::ERASE)},
-        {{"文字", std::nullopt, "テキスト配置", CommandId::start_text_tool, "text"},
+        {{nullptr, std::nullopt, nullptr, CommandId::start_text_tool, "text"},
          {"Mテキスト", std::nullopt, "マルチテキスト配置", CommandId::start_mtext_tool, "mtext"},
          {"🌐 翻訳", std::nullopt,
           "図面注記を一括翻訳 — 図面全体/選択中の文字を英語/ベトナム語へ\n"
@@ -244,8 +244,9 @@ void ToolbarsController::build(const ConvertFeatures& features) {
                 toolbar_tool(tools, tool_bar_text(*row.tool), tool_bar_tip(*row.tool), *row.tool);
                 continue;
             }
-            QAction* action =
-                toolbar_plain(tools, QString::fromUtf8(row.text), QString::fromUtf8(row.tooltip), row.command);
+            QAction* action = row.text ? toolbar_plain(tools, QString::fromUtf8(row.text),
+                                                       QString::fromUtf8(row.tooltip), row.command)
+                                       : plain(tools, row.command);
             if (row.icon) action->setProperty(ICON_NAME_PROPERTY, QString::fromLatin1(row.icon));
         }
     }
@@ -275,13 +276,11 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     apply_layout();
 
     // Keys that stand in no menu or toolbar.
-    for (const auto& [key, command] : {std::pair{"Ctrl+Shift+B", CommandId::batch_color},
-                                       std::pair{"Ctrl+Shift+Q", CommandId::quick_workflow},
-                                       std::pair{"Ctrl+T", CommandId::edit_transparency}}) {
+    for (const CommandId command : {CommandId::batch_color, CommandId::quick_workflow, CommandId::edit_transparency}) {
         const std::function<void()> run = commands_.call(command);
         if (!run) continue;
         auto* action = new QAction(&window_);
-        action->setShortcut(QKeySequence(QString::fromLatin1(key)));
+        action->setShortcut(QKeySequence(command_key(command)));
         QObject::connect(action, &QAction::triggered, &window_, [run] { run(); });
         window_.addAction(action);
     }

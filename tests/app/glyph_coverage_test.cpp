@@ -230,8 +230,8 @@ TEST(GlyphCoverage, EveryStringTheProgramWritesDrawsEveryCharacter) {
             // a tool bar shows the icon of a known leading symbol, not the symbol
             const bool bar_file = file.fileName().contains(QStringLiteral("/app/toolbars/")) ||
                                   file.fileName().contains(QStringLiteral("/app/icons/"));
-            // the tools' one-row toolbar texts, kept with the tools' other labels
-            const bool labels_file = file.fileName().endsWith(QStringLiteral("/app/command_table/tool_labels.cpp"));
+            // the one-row toolbar texts kept with the other labels of the tools and operations
+            const bool labels_file = file.fileName().contains(QStringLiteral("/app/command_table/"));
             const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
             for (int n = 0; n < lines.size(); ++n) {
                 const QString code = lines[n].trimmed();

@@ -1,12 +1,14 @@
-// What the window calls each tool: the menus, the canvas menu, both forms of
-// the toolbars, the guide's row of buttons and the shortcut list show the
-// labels of the tool's one row, and a row never writes the name out again.
+// What the window calls each tool and operation: the menus, the canvas menu,
+// both forms of the toolbars, the guide's row of buttons and the shortcut
+// list show the labels of its one row, and a row never writes the name out
+// again.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 #include <set>
 
+#include "app/command_table/command_labels.h"
 #include "app/command_table/tool_labels.h"
 #include "app/guide/guide_panel.h"
 #include "app/help/shortcuts.h"
@@ -14,6 +16,7 @@
 #include "app/menus/menus.h"
 #include "app/toolbars/tool_group.h"
 
+using pelmio::CommandId;
 using pelmio::ToolMode;
 
 namespace {
@@ -136,4 +139,55 @@ TEST(ToolLabels, TheCanvasMenuShowsItsOwnTextOrTheName) {
         EXPECT_EQ(item.text, expected) << pelmio::tool_name(*item.tool).toStdString();
     }
     EXPECT_GT(tools, 8);
+}
+
+TEST(CommandLabels, TheMenusAndTheShortcutListShowTheOperationsRow) {
+    std::set<CommandId> in_menus;
+    for (const pelmio::MenuEntry& e : all_menu_entries()) {
+        if (e.kind != pelmio::EntryKind::Handler || !pelmio::command_label(e.command)) continue;
+        in_menus.insert(e.command);
+        const std::string what(pelmio::command_name(e.command));
+        EXPECT_EQ(e.text, pelmio::command_menu_label(e.command)) << what;
+        EXPECT_EQ(e.shortcut, pelmio::command_key(e.command)) << what;
+    }
+    EXPECT_TRUE(in_menus.count(CommandId::save_file));
+    const std::map<QString, QString> described = pelmio::shortcut_descriptions();
+    // One key runs one thing: no operation shares its key with a tool or another operation.
+    std::map<QString, std::string> owners;
+    for (const pelmio::ToolInfo& info : pelmio::TOOL_TABLE) {
+        const QString key = pelmio::tool_key(info.mode);
+        if (!key.isEmpty()) owners[key] = info.name;
+    }
+    for (std::size_t i = 1; i < pelmio::COMMAND_COUNT; ++i) {
+        const auto id = static_cast<CommandId>(i);
+        const pelmio::CommandLabel* row = pelmio::command_label(id);
+        if (!row) continue;
+        const std::string what(pelmio::command_name(id));
+        const QString name = QString::fromUtf8(row->name);
+        ASSERT_FALSE(name.isEmpty()) << what;
+        for (const char* text : {row->menu, row->context, row->note}) {
+            if (text) {
+                EXPECT_NE(QString::fromUtf8(text), name) << what << " writes its name again";
+            }
+        }
+        const QString key = pelmio::command_key(id);
+        if (key.isEmpty()) continue;
+        EXPECT_TRUE(owners.emplace(key, what).second) << key.toStdString() << " also runs " << owners[key];
+        const auto it = described.find(key);
+        ASSERT_NE(it, described.end()) << what;
+        EXPECT_EQ(it->second, pelmio::command_key_description(id)) << what;
+        EXPECT_TRUE(it->second.startsWith(name)) << what;
+    }
+    EXPECT_EQ(described.at(QStringLiteral("Ctrl+S")), QStringLiteral("保存"));
+}
+
+TEST(CommandLabels, TheCanvasMenuShowsTheOperationsRow) {
+    for (const pelmio::ContextFacts& facts : {pelmio::ContextFacts{}, pelmio::ContextFacts{.selected = 1}}) {
+        for (const pelmio::ContextItem& item : pelmio::canvas_context_items(facts)) {
+            if (item.kind != pelmio::ContextItem::Kind::Entry || !pelmio::command_label(item.command)) continue;
+            EXPECT_EQ(item.text, pelmio::command_context_label(item.command))
+                << pelmio::command_name(item.command);
+        }
+    }
+    EXPECT_EQ(pelmio::command_context_label(CommandId::paste_clipboard), QStringLiteral("元の位置に貼り付け (Ctrl+V)"));
 }

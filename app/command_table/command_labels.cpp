@@ -1,0 +1,132 @@
+#include "app/command_table/command_labels.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/command_table/label_text.h"
+
+namespace pelmio {
+namespace {
+
+using C = CommandId;
+
+const std::array COMMAND_LABELS = {
+    CommandLabel{.id = C::new_document, .name = "新規図面", .menu = "新規図面(&N)", .key = "Ctrl+N"},
+    CommandLabel{.id = C::open_file,
+                 .name = "開く",
+                 .menu = "開く(&O)",
+                 .key = "Ctrl+O",
+                 .note = "DXF / DWG / JWW",
+                 .bar = "📁 開く",
+                 .bar_tip = "ファイルを開く (Ctrl+O)"},
+    CommandLabel{.id = C::save_file,
+                 .name = "保存",
+                 .menu = "保存(&S)",
+                 .key = "Ctrl+S",
+                 .bar = "💾 保存",
+                 .bar_tip = "保存 (Ctrl+S)"},
+    CommandLabel{.id = C::save_as, .name = "名前を付けて保存", .key = "Ctrl+Shift+S"},
+    CommandLabel{.id = C::print_pdf,
+                 .name = "印刷 / PDF出力",
+                 .menu = "印刷 / PDF出力(&P)",
+                 .context = "印刷 / PDF出力...",
+                 .key = "Ctrl+P",
+                 .note = "印刷枠の内側を 1:N で",
+                 .bar = "🖨 印刷",
+                 .bar_tip = "印刷/PDF (Ctrl+P)"},
+    CommandLabel{.id = C::undo,
+                 .name = "元に戻す",
+                 .menu = "元に戻す(&U)",
+                 .key = "Ctrl+Z",
+                 .bar = "↶ 戻す",
+                 .bar_tip = "元に戻す (Ctrl+Z)"},
+    CommandLabel{.id = C::redo,
+                 .name = "やり直し",
+                 .menu = "やり直し(&R)",
+                 .key = "Ctrl+Y",
+                 .bar = "↷ やり直し",
+                 .bar_tip = "やり直し (Ctrl+Y)"},
+    CommandLabel{
+        .id = C::copy_selection, .name = "コピー", .menu = "コピー(&C)", .context = "コピー (Ctrl+C)", .key = "Ctrl+C"},
+    CommandLabel{.id = C::cut_selection,
+                 .name = "切り取り",
+                 .menu = "切り取り(&X)",
+                 .context = "切り取り (Ctrl+X)",
+                 .key = "Ctrl+X"},
+    CommandLabel{.id = C::paste_clipboard,
+                 .name = "貼り付け",
+                 .menu = "貼り付け(&V)",
+                 .context = "元の位置に貼り付け (Ctrl+V)",
+                 .key = "Ctrl+V"},
+    CommandLabel{
+        .id = C::select_all, .name = "全て選択", .context = "全て選択 (Ctrl+A)", .key = "Ctrl+A", .note = "選択モード"},
+    CommandLabel{.id = C::find_replace_text,
+                 .name = "文字の検索と置換",
+                 .menu = "文字の検索と置換...",
+                 .key = "Ctrl+F",
+                 .note = "入力欄にいても開く"},
+    CommandLabel{.id = C::delete_selected, .name = "削除", .key = "Delete", .note = "選んだ図形"},
+    CommandLabel{.id = C::edit_transparency,
+                 .name = "透過度編集",
+                 .context = "透過度の編集...",
+                 .key = "Ctrl+T",
+                 .bar = "▦ 透過",
+                 .bar_tip = "透過度編集 (Ctrl+T) — 0-90%"},
+    CommandLabel{.id = C::batch_color,
+                 .name = "バッチ色変換",
+                 .key = "Ctrl+Shift+B",
+                 .bar = "■ 一括色",
+                 .bar_tip = "バッチ色変換 (Ctrl+Shift+B) — レイヤごとに一括色変更"},
+    CommandLabel{.id = C::quick_workflow,
+                 .name = "クイック色編集",
+                 .key = "Ctrl+Shift+Q",
+                 .note = "プリセット適用 + 出力",
+                 .bar = "⚡ クイック",
+                 .bar_tip = "クイック色編集 (Ctrl+Shift+Q) — プリセット選択で一気通貫に色変更"},
+    CommandLabel{.id = C::fit_all_view,
+                 .name = "全体表示",
+                 .key = "Home",
+                 .bar = "⌂ 全体",
+                 .bar_tip = "全体表示 (Home)"},
+    CommandLabel{.id = C::zoom_previous, .name = "直前ズームに戻る", .key = "Shift+Home"},
+    CommandLabel{.id = C::toggle_theme,
+                 .name = "テーマ切替",
+                 .menu = "テーマ切替（ダーク/ライト）",
+                 .key = "Ctrl+Shift+T",
+                 .note = "ダーク/ライト"},
+    CommandLabel{.id = C::apply_explode, .name = "分解", .menu = "💥 分解 (EXPLODE)", .key = "X", .note = "EXPLODE"},
+    CommandLabel{.id = C::apply_join, .name = "結合", .menu = "🔗 結合 (JOIN)", .key = "J", .note = "JOIN"},
+    CommandLabel{.id = C::show_illustrated_guide,
+                 .name = "図解で学ぶ使い方",
+                 .menu = "📘 図解で学ぶ使い方（初心者向け）",
+                 .key = "F1"},
+    CommandLabel{.id = C::start_text_tool,
+                 .name = "テキスト",
+                 .key = "T",
+                 .bar = "文字",
+                 .bar_tip = "テキスト配置"},
+};
+
+} // namespace
+
+const CommandLabel* command_label(CommandId id) {
+    const auto it = std::find_if(COMMAND_LABELS.begin(), COMMAND_LABELS.end(),
+                                 [id](const CommandLabel& label) { return label.id == id; });
+    return it == COMMAND_LABELS.end() ? nullptr : &*it;
+}
+
+QString command_display_name(CommandId id) { return row_text(command_label(id), &CommandLabel::name); }
+QString command_menu_label(CommandId id) {
+    return row_text(command_label(id), &CommandLabel::menu, command_display_name(id));
+}
+QString command_context_label(CommandId id) {
+    return row_text(command_label(id), &CommandLabel::context, command_display_name(id));
+}
+QString command_key(CommandId id) { return row_text(command_label(id), &CommandLabel::key); }
+QString command_key_description(CommandId id) {
+    return with_note(command_display_name(id), row_text(command_label(id), &CommandLabel::note));
+}
+QString command_bar_text(CommandId id) { return row_text(command_label(id), &CommandLabel::bar); }
+QString command_bar_tip(CommandId id) { return row_text(command_label(id), &CommandLabel::bar_tip); }
+
+} // namespace pelmio
