@@ -62,7 +62,7 @@ const std::array COMMAND_LABELS = {
         .id = C::select_all, .name = "全て選択", .context = "全て選択 (Ctrl+A)", .key = "Ctrl+A", .note = "選択モード"},
     CommandLabel{.id = C::find_replace_text,
                  .name = "文字の検索と置換",
-                 .menu = "文字の検索と置換...",
+                 .asks = true,
                  .key = "Ctrl+F",
                  .note = "入力欄にいても開く"},
     CommandLabel{.id = C::delete_selected, .name = "削除", .key = "Delete", .note = "選んだ図形"},
@@ -94,7 +94,12 @@ const std::array COMMAND_LABELS = {
                  .menu = "テーマ切替（ダーク/ライト）",
                  .key = "Ctrl+Shift+T",
                  .note = "ダーク/ライト"},
-    CommandLabel{.id = C::apply_explode, .name = "分解", .menu = "💥 分解 (EXPLODE)", .key = "X", .note = "EXPLODE"},
+    CommandLabel{.id = C::apply_explode,
+                 .name = "分解",
+                 .menu = "💥 分解 (EXPLODE)",
+                 .context = "分解",
+                 .key = "X",
+                 .note = "EXPLODE"},
     CommandLabel{.id = C::apply_join, .name = "結合", .menu = "🔗 結合 (JOIN)", .key = "J", .note = "JOIN"},
     CommandLabel{.id = C::show_illustrated_guide,
                  .name = "図解で学ぶ使い方",
@@ -105,6 +110,60 @@ const std::array COMMAND_LABELS = {
                  .key = "T",
                  .bar = "文字",
                  .bar_tip = "テキスト配置"},
+    // Operations the menu bar, the canvas menu or a toolbar name without a key.
+    CommandLabel{.id = C::select_similar, .name = "類似選択", .menu = "類似選択 (同じ種類・同じレイヤ)"},
+    CommandLabel{.id = C::quick_select, .name = "条件で選択", .asks = true},
+    CommandLabel{.id = C::invert_selection, .name = "選択の反転"},
+    CommandLabel{.id = C::match_properties, .name = "プロパティコピー"},
+    CommandLabel{.id = C::edit_color,
+                 .name = "色の編集",
+                 .asks = true,
+                 .bar = "🎨 色",
+                 .bar_tip = "色編集 — 選択エンティティの色を変更"},
+    CommandLabel{.id = C::edit_linetype,
+                 .name = "線種の設定",
+                 .asks = true,
+                 .bar = "線種",
+                 .bar_tip = "線種の設定 — 選択図形 / 作図先レイヤ (LT)"},
+    CommandLabel{.id = C::edit_selected_text,
+                 .name = "文字の編集",
+                 .asks = true,
+                 .menu = "文字の編集... (文字をダブルクリックでも可)",
+                 .context = "文字の編集..."},
+    CommandLabel{.id = C::edit_text_appearance, .name = "文字サイズ・書体を変更", .asks = true},
+    CommandLabel{.id = C::batch_text_size,
+                 .name = "文字サイズを一括変更",
+                 .asks = true,
+                 .menu = "文字サイズを一括変更... (全体 / 選択 / レイヤ・実寸 / 用紙 mm / 倍率)",
+                 .context = "文字サイズを一括変更..."},
+    CommandLabel{.id = C::group_create, .name = "グループにする", .asks = true},
+    CommandLabel{.id = C::group_ungroup, .name = "グループを解く"},
+    CommandLabel{.id = C::group_rename, .name = "グループの名前を変える", .asks = true},
+    CommandLabel{.id = C::hide_selected_objects, .name = "選んだ図形を隠す", .context = "隠す"},
+    CommandLabel{.id = C::isolate_selected_objects,
+                 .name = "分離",
+                 .menu = "選んだ図形だけ表示 (分離)",
+                 .context = "分離 (選んだ図形だけ表示)"},
+    CommandLabel{.id = C::show_all_hidden_objects, .name = "隠した図形をすべて表示"},
+    CommandLabel{.id = C::layer_properties, .name = "レイヤプロパティ", .asks = true, .bar = "レイヤ"},
+    CommandLabel{.id = C::block_browser, .name = "ブロックブラウザ", .asks = true, .bar = "ブロック"},
+    CommandLabel{.id = C::measure_area, .name = "面積の計測"},
+    CommandLabel{.id = C::measure_angle, .name = "角度の計測"},
+    CommandLabel{.id = C::break_at_point, .name = "節間消し", .menu = "節間消し (交点の間を消す)"},
+    CommandLabel{.id = C::break_between_points, .name = "部分消し", .menu = "部分消し (2 点の間を消す)"},
+    CommandLabel{.id = C::draworder_front, .name = "最前面へ", .context = "最前面へ (表示順序)"},
+    CommandLabel{.id = C::draworder_back, .name = "最背面へ", .context = "最背面へ (表示順序)"},
+    CommandLabel{.id = C::start_centerline_tool,
+                 .name = "中心線",
+                 .menu = "中心線 (円・円弧・楕円・矩形 / 線 2 本の中間線)",
+                 .context = "中心線を描画 (円・矩形は十字 / 線 2 本は中間線)",
+                 .bar = "⊕ 中心線",
+                 .bar_tip = "中心線: 円・円弧・楕円・矩形をクリック → 十字の中心線 (一点鎖線) / 線を 2 本クリック → 中間線 (CL)"},
+    CommandLabel{.id = C::clear_background,
+                 .name = "背景を消す",
+                 .menu = "✕ 背景を消す",
+                 .bar = "⊘ 背景を消す",
+                 .bar_tip = "背景画像を非表示にします"},
 };
 
 } // namespace
@@ -117,16 +176,20 @@ const CommandLabel* command_label(CommandId id) {
 
 QString command_display_name(CommandId id) { return row_text(command_label(id), &CommandLabel::name); }
 QString command_menu_label(CommandId id) {
-    return row_text(command_label(id), &CommandLabel::menu, command_display_name(id));
+    const CommandLabel* row = command_label(id);
+    const QString name = command_display_name(id);
+    return row_text(row, &CommandLabel::menu, row && row->asks ? name + QStringLiteral("...") : name);
 }
 QString command_context_label(CommandId id) {
-    return row_text(command_label(id), &CommandLabel::context, command_display_name(id));
+    return row_text(command_label(id), &CommandLabel::context, command_menu_label(id));
 }
 QString command_key(CommandId id) { return row_text(command_label(id), &CommandLabel::key); }
 QString command_key_description(CommandId id) {
     return with_note(command_display_name(id), row_text(command_label(id), &CommandLabel::note));
 }
 QString command_bar_text(CommandId id) { return row_text(command_label(id), &CommandLabel::bar); }
-QString command_bar_tip(CommandId id) { return row_text(command_label(id), &CommandLabel::bar_tip); }
+QString command_bar_tip(CommandId id) {
+    return row_text(command_label(id), &CommandLabel::bar_tip, command_display_name(id));
+}
 
 } // namespace pelmio

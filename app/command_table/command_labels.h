@@ -14,16 +14,19 @@ namespace pelmio {
 struct CommandLabel {
     CommandId id;
     const char* name;
-    /// The menu bar's entry; null: the name.
+    /// It opens a window that asks more: its menu rows end in "...".
+    bool asks = false;
+    /// The menu bar's entry; null: the name (with "..." when it asks).
     const char* menu = nullptr;
-    /// The canvas's right-click menu's row; null: the name.
+    /// The canvas's right-click menu's row; null: as in the menu bar.
     const char* context = nullptr;
     /// The key that runs it; null: none.
     const char* key = nullptr;
     /// Said after the name in the shortcut list; null: the name alone.
     const char* note = nullptr;
-    /// The one-row toolbar's text (its symbol first) and tooltip; null: no button.
+    /// The one-row toolbar's text (its symbol first); null: no button.
     const char* bar = nullptr;
+    /// Its tooltip; null: the name.
     const char* bar_tip = nullptr;
 };
 

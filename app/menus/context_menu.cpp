@@ -57,7 +57,7 @@ void add_picking_tools(std::vector<ContextItem>& items) {
     items.push_back(tool_item(ToolMode::TRIM));
     items.push_back(tool_item(ToolMode::CHAMFER));
     items.push_back(tool_item(ToolMode::CENTER_POINT));
-    items.push_back(handler("中心線を描画 (円・矩形は十字 / 線 2 本は中間線)", CommandId::start_centerline_tool));
+    items.push_back(handler(CommandId::start_centerline_tool));
 }
 
 void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& facts) {
@@ -69,15 +69,15 @@ void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& fa
     items.push_back(clipboard_item(CommandId::cut_selection));
     if (facts.texts > 0) {
         items.push_back(handler("文字内容だけコピー", CommandId::copy_text_content));
-        items.push_back(handler("文字内容を編集...", CommandId::edit_selected_text));
-        items.push_back(handler("文字サイズ・書体を変更...", CommandId::edit_text_appearance, facts.texts == 1));
-        items.push_back(handler("文字サイズを一括変更...", CommandId::batch_text_size));
+        items.push_back(handler(CommandId::edit_selected_text));
+        items.push_back(handler(CommandId::edit_text_appearance, facts.texts == 1));
+        items.push_back(handler(CommandId::batch_text_size));
     }
     items.push_back(separator());
-    items.push_back(handler("類似選択 (同じ種類・同じレイヤ)", CommandId::select_similar));
-    items.push_back(handler("選択の反転", CommandId::invert_selection));
-    items.push_back(handler("条件で選択...", CommandId::quick_select));
-    items.push_back(handler("プロパティコピー", CommandId::match_properties));
+    items.push_back(handler(CommandId::select_similar));
+    items.push_back(handler(CommandId::invert_selection));
+    items.push_back(handler(CommandId::quick_select));
+    items.push_back(handler(CommandId::match_properties));
     items.push_back(separator());
     items.push_back(handler("回転...", CommandId::quick_rotate_selection));
     items.push_back(tool_item(ToolMode::SCALE));
@@ -91,36 +91,36 @@ void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& fa
                                                    handler("線・円弧をポリラインにする", CommandId::pline_convert_lines_arcs)}));
     add_picking_tools(items);
     items.push_back(separator());
-    items.push_back(handler("色の編集...", CommandId::edit_color));
+    items.push_back(handler(CommandId::edit_color));
     items.push_back(handler(CommandId::edit_transparency));
     items.push_back(handler("文字スタイルの変更...", CommandId::change_selected_text_style, facts.texts > 0));
-    items.push_back(handler("最前面へ (表示順序)", CommandId::draworder_front));
-    items.push_back(handler("最背面へ (表示順序)", CommandId::draworder_back));
-    items.push_back(handler("隠す", CommandId::hide_selected_objects));
-    items.push_back(handler("分離 (選んだ図形だけ表示)", CommandId::isolate_selected_objects));
-    if (facts.hidden > 0) items.push_back(handler("隠した図形をすべて表示", CommandId::show_all_hidden_objects));
+    items.push_back(handler(CommandId::draworder_front));
+    items.push_back(handler(CommandId::draworder_back));
+    items.push_back(handler(CommandId::hide_selected_objects));
+    items.push_back(handler(CommandId::isolate_selected_objects));
+    if (facts.hidden > 0) items.push_back(handler(CommandId::show_all_hidden_objects));
     items.push_back(handler(CommandId::delete_selected));
     items.push_back(separator());
-    items.push_back(handler("グループにする...", CommandId::group_create, facts.selected >= 2));
-    items.push_back(handler("グループを解く", CommandId::group_ungroup, facts.in_group));
-    items.push_back(handler("グループの名前を変える...", CommandId::group_rename, facts.in_group));
+    items.push_back(handler(CommandId::group_create, facts.selected >= 2));
+    items.push_back(handler(CommandId::group_ungroup, facts.in_group));
+    items.push_back(handler(CommandId::group_rename, facts.in_group));
     items.push_back(separator());
     items.push_back(handler("選択解除", CommandId::clear_selection));
 }
 
 void add_empty_items(std::vector<ContextItem>& items, const ContextFacts& facts) {
     items.push_back(handler(CommandId::select_all));
-    items.push_back(handler("条件で選択...", CommandId::quick_select));
+    items.push_back(handler(CommandId::quick_select));
     items.push_back(select_way_menu());
-    items.push_back(handler("面積の計測", CommandId::measure_area));
-    items.push_back(handler("角度の計測", CommandId::measure_angle));
+    items.push_back(handler(CommandId::measure_area));
+    items.push_back(handler(CommandId::measure_angle));
     items.push_back(handler("削除", CommandId::none, false));
     items.push_back(separator());
     add_picking_tools(items);
     items.push_back(tool_item(ToolMode::ERASE));
-    items.push_back(handler("節間消し (交点の間を消す)", CommandId::break_at_point));
-    items.push_back(handler("部分消し (2 点の間を消す)", CommandId::break_between_points));
-    items.push_back(handler("隠した図形をすべて表示", CommandId::show_all_hidden_objects, facts.hidden > 0));
+    items.push_back(handler(CommandId::break_at_point));
+    items.push_back(handler(CommandId::break_between_points));
+    items.push_back(handler(CommandId::show_all_hidden_objects, facts.hidden > 0));
 }
 
 bool is_one_of(const std::string& type, std::initializer_list<const char*> types) {

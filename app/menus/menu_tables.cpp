@@ -118,18 +118,17 @@ MenuSpec edit_menu() {
                 tool(M::COPY_BASE),
                 tool(M::PASTE_BASE),
                 sep(),
-                act(QStringLiteral("類似選択 (同じ種類・同じレイヤ)"), {}, CommandId::select_similar),
-                act(QStringLiteral("条件で選択..."), {}, CommandId::quick_select),
-                act(QStringLiteral("選択の反転"), {}, CommandId::invert_selection),
+                act(CommandId::select_similar),
+                act(CommandId::quick_select),
+                act(CommandId::invert_selection),
                 submenu(QStringLiteral("選び方"), CommandId::add_select_way_menu, SubmenuFill::AddsItself),
                 sep(),
                 act(CommandId::delete_selected),
-                act(QStringLiteral("色の編集..."), {}, CommandId::edit_color),
-                act(QStringLiteral("プロパティコピー"), {}, CommandId::match_properties),
-                act(QStringLiteral("文字の編集... (文字をダブルクリックでも可)"), {}, CommandId::edit_selected_text),
-                act(QStringLiteral("文字サイズを一括変更... (全体 / 選択 / レイヤ・実寸 / 用紙 mm / 倍率)"), {},
-                    CommandId::batch_text_size),
-                act(QStringLiteral("文字サイズ・書体を変更..."), {}, CommandId::edit_text_appearance),
+                act(CommandId::edit_color),
+                act(CommandId::match_properties),
+                act(CommandId::edit_selected_text),
+                act(CommandId::batch_text_size),
+                act(CommandId::edit_text_appearance),
                 act(CommandId::find_replace_text),
                 act(QStringLiteral("寸法駆動の変更... (寸法をダブルクリックでも可・実測反映)"), {},
                     CommandId::edit_selected_dimension),
@@ -139,9 +138,9 @@ MenuSpec edit_menu() {
                 act(QStringLiteral("データ整理（重複した図形の削除・つながる線の連結）..."), {},
                     CommandId::apply_overkill),
                 sep(),
-                act(QStringLiteral("グループにする..."), {}, CommandId::group_create),
-                act(QStringLiteral("グループを解く"), {}, CommandId::group_ungroup),
-                act(QStringLiteral("グループの名前を変える..."), {}, CommandId::group_rename),
+                act(CommandId::group_create),
+                act(CommandId::group_ungroup),
+                act(CommandId::group_rename),
                 group_select,
             }};
 }
@@ -210,9 +209,9 @@ MenuSpec view_menu() {
                 tool(M::ZOOM_WINDOW),
                 act(CommandId::zoom_previous),
                 sep(),
-                act(QStringLiteral("選んだ図形を隠す"), {}, CommandId::hide_selected_objects),
-                act(QStringLiteral("選んだ図形だけ表示 (分離)"), {}, CommandId::isolate_selected_objects),
-                act(QStringLiteral("隠した図形をすべて表示"), {}, CommandId::show_all_hidden_objects),
+                act(CommandId::hide_selected_objects),
+                act(CommandId::isolate_selected_objects),
+                act(CommandId::show_all_hidden_objects),
                 sep(),
                 grid,
                 grid_snap,
@@ -222,7 +221,7 @@ MenuSpec view_menu() {
                 submenu(QStringLiteral("パネル"), CommandId::fill_panel_menu, SubmenuFill::EachShow,
                         &MenuBarEntries::panel_menu),
                 sep(),
-                act(QStringLiteral("レイヤプロパティ..."), {}, CommandId::layer_properties),
+                act(CommandId::layer_properties),
                 submenu_of(QStringLiteral("レイヤの操作"), layer_ops_entries(), &MenuBarEntries::layer_ops_menu),
                 act(QStringLiteral("名前付きビュー..."), {}, CommandId::named_views_dialog),
                 act(QStringLiteral("今の表示に名前を付けて保存..."), {}, CommandId::named_view_add),
@@ -257,7 +256,7 @@ std::optional<MenuSpec> convert_menu(const ConvertFeatures& features) {
     if (features.underlay) {
         menu.entries.push_back(sep());
         menu.entries.push_back(act(QStringLiteral("📄 背景を開く..."), {}, CommandId::open_background));
-        menu.entries.push_back(act(QStringLiteral("✕ 背景を消す"), {}, CommandId::clear_background));
+        menu.entries.push_back(act(CommandId::clear_background));
     }
     menu.entries.push_back(sep());
     menu.entries.push_back(
@@ -272,7 +271,7 @@ MenuSpec draw_menu() {
                 tool(M::POLYLINE),
                 act(QStringLiteral("2線 (壁の二重線)"), {}, CommandId::double_line),
                 act(QStringLiteral("マルチライン (本数・間隔を指定)"), {}, CommandId::double_line),
-                act(QStringLiteral("線種の設定..."), {}, CommandId::edit_linetype),
+                act(CommandId::edit_linetype),
                 tool(M::CIRCLE),
                 tool(M::ARC),
                 tool(M::RECTANGLE),
@@ -286,8 +285,7 @@ MenuSpec draw_menu() {
                 tool(M::REVCLOUD),
                 tool(M::POINT_DRAW),
                 sep(),
-                act(QStringLiteral("中心線 (円・円弧・楕円・矩形 / 線 2 本の中間線)"), {},
-                    CommandId::start_centerline_tool),
+                act(CommandId::start_centerline_tool),
                 tool(M::CENTER_POINT),
                 sep(),
                 act(CommandId::start_text_tool),
@@ -315,8 +313,8 @@ MenuSpec dimension_menu() {
                 sep(),
                 tool(M::MEASURE_DIST),
                 tool(M::MEASURE_ID),
-                act(QStringLiteral("面積の計測"), {}, CommandId::measure_area),
-                act(QStringLiteral("角度の計測"), {}, CommandId::measure_angle),
+                act(CommandId::measure_area),
+                act(CommandId::measure_angle),
                 sep(),
                 act(QStringLiteral("寸法スタイル設定..."), {}, CommandId::dim_style_dialog),
             }};
@@ -359,16 +357,16 @@ MenuSpec transform_menu() {
                 act(QStringLiteral("包絡処理 (壁の交わりを整理・ENV)"), {}, CommandId::envelope),
                 tool(M::CHAMFER),
                 tool(M::FILLET),
-                act(QStringLiteral("節間消し (交点の間を消す)"), {}, CommandId::break_at_point),
-                act(QStringLiteral("部分消し (2 点の間を消す)"), {}, CommandId::break_between_points),
+                act(CommandId::break_at_point),
+                act(CommandId::break_between_points),
                 act(QStringLiteral("等分割..."), {}, CommandId::apply_divide),
                 sep(),
                 act(QStringLiteral("▦ 矩形配列複写 (ARRAY-RECT)"), {}, CommandId::apply_array_rect),
                 tool(M::ARRAY_POLAR),
                 sep(),
                 submenu_of(QStringLiteral("表示順序"),
-                           {act(QStringLiteral("最前面へ"), {}, CommandId::draworder_front),
-                            act(QStringLiteral("最背面へ"), {}, CommandId::draworder_back)}),
+                           {act(CommandId::draworder_front),
+                            act(CommandId::draworder_back)}),
             }};
 }
 
@@ -380,7 +378,7 @@ MenuSpec block_menu() {
     symbol_panel.initial = [](const MenuParts& w) { return dock_shown(w.window, QStringLiteral("SymbolDock")); };
     return {QStringLiteral("ブロック(&B)"),
             {
-                act(QStringLiteral("ブロックブラウザ..."), {}, CommandId::block_browser),
+                act(CommandId::block_browser),
                 act(QStringLiteral("選択をブロック定義に変換..."), {}, CommandId::create_block_from_selection),
                 sep(),
                 symbol_panel,

@@ -163,8 +163,8 @@ void ToolbarsController::build(const ConvertFeatures& features) {
                   CommandId::delete_button);
     basic->addSeparator();
     plain(basic, CommandId::fit_all_view);
-    toolbar_plain(basic, QStringLiteral("レイヤ"), QStringLiteral("レイヤプロパティ"), CommandId::layer_properties);
-    toolbar_plain(basic, QStringLiteral("ブロック"), QStringLiteral("ブロックブラウザ"), CommandId::block_browser);
+    plain(basic, CommandId::layer_properties);
+    plain(basic, CommandId::block_browser);
     toolbar_plain(basic, QStringLiteral("📚 図形"),
                   QStringLiteral("図形ライブラリ (Ctrl+Shift+L) — 電気・給排水衛生・空調換気・建築の記号と登録図形を図面に置く"),
                   CommandId::toggle_symbol_panel);
@@ -183,10 +183,8 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     QToolBar* pdfcolor = make_toolbar(QStringLiteral("PDF・色"));
     QToolBar* pdfcolor_g = make_toolbar(QStringLiteral("PDF・色 (グループ)"));
     tb_pdfcolor_ = pdfcolor;
-    toolbar_plain(pdfcolor, QStringLiteral("🎨 色"), QStringLiteral("色編集 — 選択エンティティの色を変更"),
-                  CommandId::edit_color);
-    toolbar_plain(pdfcolor, QStringLiteral("線種"), QStringLiteral("線種の設定 — 選択図形 / 作図先レイヤ (LT)"),
-                  CommandId::edit_linetype);
+    plain(pdfcolor, CommandId::edit_color);
+    plain(pdfcolor, CommandId::edit_linetype);
     plain(pdfcolor, CommandId::edit_transparency);
     plain(pdfcolor, CommandId::batch_color);
     plain(pdfcolor, CommandId::quick_workflow);
@@ -195,8 +193,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     tb_bg_ = nullptr;
     if (features.underlay) {
         pdfcolor->addSeparator();
-        QAction* clear = toolbar_plain(pdfcolor, QStringLiteral("⊘ 背景を消す"), QStringLiteral("背景画像を非表示にします"),
-                                       CommandId::clear_background, QStringLiteral("背景を消す"));
+        QAction* clear = plain(pdfcolor, CommandId::clear_background);
         bg = make_toolbar(QStringLiteral("背景の濃さ"));
         tb_bg_ = bg;
         widgets_[QStringLiteral("bg_opacity")] = later_.underlay().build_bar(clear, bg, _ToolGroup::SLIDER_W);
@@ -224,9 +221,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
          {"↻ 回転", std::nullopt, "選択物を中心で回転 (角度入力のみ)", CommandId::quick_rotate_selection},
          tool_row(ToolMode::ROTATE)},
         {tool_row(ToolMode::TRIM), tool_row(ToolMode::CORNER), tool_row(ToolMode::FILLET), tool_row(ToolMode::CHAMFER), tool_row(ToolMode::CENTER_POINT),
-         {"⊕ 中心線", std::nullopt,
-          "中心線: 円・円弧・楕円・矩形をクリック → 十字の中心線 (一点鎖線) / 線を 2 本クリック → 中間線 (CL)",
-          CommandId::start_centerline_tool},
+         {nullptr, std::nullopt, nullptr, CommandId::start_centerline_tool},
          tool_row(ToolMode::ERASE)},
         {{nullptr, std::nullopt, nullptr, CommandId::start_text_tool, "text"},
          {"Mテキスト", std::nullopt, "マルチテキスト配置", CommandId::start_mtext_tool, "mtext"},

@@ -165,10 +165,16 @@ TEST(CommandLabels, TheMenusAndTheShortcutListShowTheOperationsRow) {
         const std::string what(pelmio::command_name(id));
         const QString name = QString::fromUtf8(row->name);
         ASSERT_FALSE(name.isEmpty()) << what;
-        for (const char* text : {row->menu, row->context, row->note}) {
-            if (text) {
-                EXPECT_NE(QString::fromUtf8(text), name) << what << " writes its name again";
-            }
+        // A text written out differs from the one it stands in for.
+        const QString usual_menu = row->asks ? name + QStringLiteral("...") : name;
+        if (row->menu) {
+            EXPECT_NE(QString::fromUtf8(row->menu), usual_menu) << what;
+        }
+        if (row->context) {
+            EXPECT_NE(QString::fromUtf8(row->context), pelmio::command_menu_label(id)) << what;
+        }
+        if (row->bar_tip) {
+            EXPECT_NE(QString::fromUtf8(row->bar_tip), name) << what;
         }
         const QString key = pelmio::command_key(id);
         if (key.isEmpty()) continue;
