@@ -79,7 +79,7 @@ void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& fa
     items.push_back(handler(CommandId::quick_select));
     items.push_back(handler(CommandId::match_properties));
     items.push_back(separator());
-    items.push_back(handler("回転...", CommandId::quick_rotate_selection));
+    items.push_back(handler(CommandId::quick_rotate_selection));
     items.push_back(tool_item(ToolMode::SCALE));
     // Only block references and polylines: dimensions explode through the
     // X key and the Transform menu, which say what they will do first.

@@ -132,7 +132,7 @@ MenuSpec edit_menu() {
                 act(CommandId::find_replace_text),
                 act(QStringLiteral("寸法駆動の変更... (寸法をダブルクリックでも可・実測反映)"), {},
                     CommandId::edit_selected_dimension),
-                act(QStringLiteral("図面注記を一括翻訳..."), {}, CommandId::translate_annotations),
+                act(CommandId::translate_annotations),
                 act(QStringLiteral("文字スタイル... (書体・作図先の文字スタイル)"), {}, CommandId::open_text_styles),
                 sep(),
                 act(QStringLiteral("データ整理（重複した図形の削除・つながる線の連結）..."), {},
@@ -289,7 +289,7 @@ MenuSpec draw_menu() {
                 tool(M::CENTER_POINT),
                 sep(),
                 act(CommandId::start_text_tool),
-                act(QStringLiteral("マルチテキスト"), {}, CommandId::start_mtext_tool),
+                act(CommandId::start_mtext_tool),
                 sep(),
                 act(QStringLiteral("画像を貼り付ける (写真・地図・ロゴ)..."), {}, CommandId::start_image_attach),
             }};
@@ -316,7 +316,7 @@ MenuSpec dimension_menu() {
                 act(CommandId::measure_area),
                 act(CommandId::measure_angle),
                 sep(),
-                act(QStringLiteral("寸法スタイル設定..."), {}, CommandId::dim_style_dialog),
+                act(CommandId::dim_style_dialog),
             }};
 }
 

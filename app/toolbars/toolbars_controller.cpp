@@ -56,6 +56,9 @@ struct ToolRow {
 };
 
 ToolRow tool_row(ToolMode mode) { return {nullptr, mode, nullptr}; }
+ToolRow command_row(CommandId command, const char* icon = nullptr) {
+    return {nullptr, std::nullopt, nullptr, command, icon};
+}
 
 /// Stores a toolbar switch and checks its View menu entry without running it again.
 void store_toolbar_switch(const QString& key, bool on, QAction* entry) {
@@ -211,26 +214,22 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     tools->addWidget(cad_role_label_);
     theme_.style_cad_role_label(cad_role_label_);
     tools->addSeparator();
+    using T = ToolMode;
     static const std::vector<std::vector<ToolRow>> TOOL_ROWS = {
-        {tool_row(ToolMode::SELECT), tool_row(ToolMode::STRETCH), tool_row(ToolMode::PARAMETRIC)},
-        {tool_row(ToolMode::DIM_LINEAR), tool_row(ToolMode::DIM_ALIGNED), tool_row(ToolMode::DIM_RADIUS), tool_row(ToolMode::DIM_DIAMETER), tool_row(ToolMode::DIM_ANGULAR), tool_row(ToolMode::LEADER)},
-        {tool_row(ToolMode::LINE),
+        {tool_row(T::SELECT), tool_row(T::STRETCH), tool_row(T::PARAMETRIC)},
+        {tool_row(T::DIM_LINEAR), tool_row(T::DIM_ALIGNED), tool_row(T::DIM_RADIUS), tool_row(T::DIM_DIAMETER),
+         tool_row(T::DIM_ANGULAR), tool_row(T::LEADER)},
+        {tool_row(T::LINE),
          {"マルチ線", std::nullopt, "本数・間隔を指定して連続した平行線を描く (ML)", CommandId::double_line},
-         tool_row(ToolMode::POLYLINE), tool_row(ToolMode::CIRCLE), tool_row(ToolMode::ARC), tool_row(ToolMode::RECTANGLE), tool_row(ToolMode::POLYGON), tool_row(ToolMode::ELLIPSE), tool_row(ToolMode::HATCH)},
-        {tool_row(ToolMode::MOVE), tool_row(ToolMode::COPY), tool_row(ToolMode::MIRROR), tool_row(ToolMode::SCALE), tool_row(ToolMode::OFFSET),
-         {"↻ 回転", std::nullopt, "選択物を中心で回転 (角度入力のみ)", CommandId::quick_rotate_selection},
-         tool_row(ToolMode::ROTATE)},
-        {tool_row(ToolMode::TRIM), tool_row(ToolMode::CORNER), tool_row(ToolMode::FILLET), tool_row(ToolMode::CHAMFER), tool_row(ToolMode::CENTER_POINT),
-         {nullptr, std::nullopt, nullptr, CommandId::start_centerline_tool},
-         tool_row(ToolMode::ERASE)},
-        {{nullptr, std::nullopt, nullptr, CommandId::start_text_tool, "text"},
-         {"Mテキスト", std::nullopt, "マルチテキスト配置", CommandId::start_mtext_tool, "mtext"},
-         {"🌐 翻訳", std::nullopt,
-          "図面注記を一括翻訳 — 図面全体/選択中の文字を英語/ベトナム語へ\n"
-          "翻訳し、訳文用のレイヤ「TRANSLATED」に原文の直下へ併記 (原文は不変・Ctrl+Zで一括取消)。\n"
-          "Ollama 未接続でも辞書一致分は翻訳。接続はヘルプ→「翻訳エンジンの接続を確認...」",
-          CommandId::translate_annotations}},
-        {{"⚙ 寸法設定", std::nullopt, "寸法スタイル設定 (寸法の倍率/小数点/文字高さ)", CommandId::dim_style_dialog}},
+         tool_row(T::POLYLINE), tool_row(T::CIRCLE), tool_row(T::ARC), tool_row(T::RECTANGLE), tool_row(T::POLYGON),
+         tool_row(T::ELLIPSE), tool_row(T::HATCH)},
+        {tool_row(T::MOVE), tool_row(T::COPY), tool_row(T::MIRROR), tool_row(T::SCALE), tool_row(T::OFFSET),
+         command_row(CommandId::quick_rotate_selection), tool_row(T::ROTATE)},
+        {tool_row(T::TRIM), tool_row(T::CORNER), tool_row(T::FILLET), tool_row(T::CHAMFER), tool_row(T::CENTER_POINT),
+         command_row(CommandId::start_centerline_tool), tool_row(T::ERASE)},
+        {command_row(CommandId::start_text_tool, "text"), command_row(CommandId::start_mtext_tool, "mtext"),
+         command_row(CommandId::translate_annotations)},
+        {command_row(CommandId::dim_style_dialog)},
     };
     for (std::size_t section = 0; section < TOOL_ROWS.size(); ++section) {
         if (section > 0) tools->addSeparator();
