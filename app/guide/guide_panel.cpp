@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/command_table/tool_labels.h"
+#include "app/labels/tool_labels.h"
 #include "app/guide/guide_diagrams.h"
 #include "app/widgets/restyle_scroll_area.h"
 #include "core/base/log.h"

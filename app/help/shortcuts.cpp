@@ -1,7 +1,7 @@
 #include "app/help/shortcuts.h"
 
 #include "app/command_table/command_labels.h"
-#include "app/command_table/tool_labels.h"
+#include "app/labels/tool_labels.h"
 
 namespace pelmio {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/command_table/command_labels.h"
-#include "app/command_table/tool_labels.h"
+#include "app/labels/tool_labels.h"
 #include "core/base/log.h"
 
 namespace pelmio {

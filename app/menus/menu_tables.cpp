@@ -8,7 +8,7 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/command_table/command_labels.h"
 #include "app/command_table/command_table.h"
-#include "app/command_table/tool_labels.h"
+#include "app/labels/tool_labels.h"
 #include "app/modify/transform_controller.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/toolbars_controller.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/command_table/tool_labels.h"
+#include "app/labels/tool_labels.h"
 
 namespace pelmio {
 

@@ -19,7 +19,7 @@
 #include "app/host/status_sink.h"
 #include "app/command_table/command_table.h"
 #include "app/command_table/command_labels.h"
-#include "app/command_table/tool_labels.h"
+#include "app/labels/tool_labels.h"
 #include "app/support/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/tool_group.h"

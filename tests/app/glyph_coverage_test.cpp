@@ -231,7 +231,8 @@ TEST(GlyphCoverage, EveryStringTheProgramWritesDrawsEveryCharacter) {
             const bool bar_file = file.fileName().contains(QStringLiteral("/app/toolbars/")) ||
                                   file.fileName().contains(QStringLiteral("/app/icons/"));
             // the one-row toolbar texts kept with the other labels of the tools and operations
-            const bool labels_file = file.fileName().contains(QStringLiteral("/app/command_table/"));
+            const bool labels_file = file.fileName().contains(QStringLiteral("/app/command_table/")) ||
+                                     file.fileName().contains(QStringLiteral("/app/labels/"));
             const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
             for (int n = 0; n < lines.size(); ++n) {
                 const QString code = lines[n].trimmed();

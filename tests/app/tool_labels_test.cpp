@@ -9,7 +9,7 @@
 #include <set>
 
 #include "app/command_table/command_labels.h"
-#include "app/command_table/tool_labels.h"
+#include "app/labels/tool_labels.h"
 #include "app/guide/guide_panel.h"
 #include "app/help/shortcuts.h"
 #include "app/menus/context_menu.h"

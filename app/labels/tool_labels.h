@@ -5,6 +5,8 @@
 // menu entry, the one-row toolbar's text with its symbol) are fields of the
 // tool's one row here, so that the menus, the canvas menu, the toolbars, the
 // guide's row of buttons and the shortcut list keep no tool names of their own.
+// The rows sit beside the command table's own (command_labels.h there), not
+// in it: the tools include the command table, never the other way round.
 #include <QString>
 
 #include "app/tools/tool_mode.h"

@@ -1,4 +1,4 @@
-#include "app/command_table/tool_labels.h"
+#include "app/labels/tool_labels.h"
 
 #include <algorithm>
 #include <array>
