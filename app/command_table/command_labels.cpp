@@ -87,7 +87,8 @@ const std::array COMMAND_LABELS = {
                  .name = "全体表示",
                  .key = "Home",
                  .bar = "⌂ 全体",
-                 .bar_tip = "全体表示 (Home)"},
+                 .bar_tip = "全体表示 (Home)",
+                 .button = "全体表示"},
     CommandLabel{.id = C::zoom_previous, .name = "直前ズームに戻る", .key = "Shift+Home"},
     CommandLabel{.id = C::toggle_theme,
                  .name = "テーマ切替",
@@ -159,7 +160,11 @@ const std::array COMMAND_LABELS = {
                  .context = "中心線を描画 (円・矩形は十字 / 線 2 本は中間線)",
                  .bar = "⊕ 中心線",
                  .bar_tip = "中心線: 円・円弧・楕円・矩形をクリック → 十字の中心線 (一点鎖線) / 線を 2 本クリック → 中間線 (CL)"},
-    CommandLabel{.id = C::start_mtext_tool, .name = "マルチテキスト", .bar = "Mテキスト", .bar_tip = "マルチテキスト配置"},
+    CommandLabel{.id = C::start_mtext_tool,
+                 .name = "マルチテキスト",
+                 .bar = "Mテキスト",
+                 .bar_tip = "マルチテキスト配置",
+                 .button = "複数行"},
     CommandLabel{.id = C::quick_rotate_selection,
                  .name = "回転",
                  .asks = true,
@@ -169,7 +174,8 @@ const std::array COMMAND_LABELS = {
                  .name = "寸法スタイル設定",
                  .asks = true,
                  .bar = "⚙ 寸法設定",
-                 .bar_tip = "寸法スタイル設定 (寸法の倍率/小数点/文字高さ)"},
+                 .bar_tip = "寸法スタイル設定 (寸法の倍率/小数点/文字高さ)",
+                 .button = "設定"},
     CommandLabel{.id = C::translate_annotations,
                  .name = "図面注記を一括翻訳",
                  .asks = true,
@@ -206,6 +212,10 @@ QString command_key_description(CommandId id) {
     return with_note(command_display_name(id), row_text(command_label(id), &CommandLabel::note));
 }
 QString command_bar_text(CommandId id) { return row_text(command_label(id), &CommandLabel::bar); }
+QString command_bar_name(CommandId id) { return without_symbol(command_bar_text(id)); }
+QString command_button_label(CommandId id) {
+    return row_text(command_label(id), &CommandLabel::button, command_bar_name(id));
+}
 QString command_bar_tip(CommandId id) {
     return row_text(command_label(id), &CommandLabel::bar_tip, command_display_name(id));
 }

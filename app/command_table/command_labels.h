@@ -28,6 +28,8 @@ struct CommandLabel {
     const char* bar = nullptr;
     /// Its tooltip; null: the name.
     const char* bar_tip = nullptr;
+    /// The grouped toolbar's button; null: the one-row text without its symbol.
+    const char* button = nullptr;
 };
 
 /// The row of `id`, null for an operation no two places name.
@@ -44,5 +46,9 @@ QString command_key_description(CommandId id);
 /// The one-row toolbar's text and tooltip ("" when it has no button there).
 QString command_bar_text(CommandId id);
 QString command_bar_tip(CommandId id);
+/// The one-row text without its symbol, which names the button to the grouped toolbar.
+QString command_bar_name(CommandId id);
+/// The grouped toolbar's label of the button.
+QString command_button_label(CommandId id);
 
 } // namespace pelmio

@@ -18,4 +18,11 @@ inline QString with_note(const QString& name, const QString& note) {
     return note.isEmpty() ? name : name + QStringLiteral(" (") + note + QLatin1Char(')');
 }
 
+/// A toolbar text's name without its leading symbol: the text after the first
+/// blank, or all of it.
+inline QString without_symbol(const QString& text) {
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    return blank < 0 ? text : text.mid(blank + 1);
+}
+
 } // namespace pelmio

@@ -19,6 +19,7 @@
 #include "app/host/status_sink.h"
 #include "app/command_table/command_table.h"
 #include "app/command_table/command_labels.h"
+#include "app/command_table/label_text.h"
 #include "app/labels/tool_labels.h"
 #include "app/support/status_bar.h"
 #include "app/theme/theme_controller.h"
@@ -36,12 +37,6 @@ namespace {
 const char* const ICON_NAME_PROPERTY = "pelmio_icon_name";
 const QString MODE_PREFIX = QStringLiteral("mode:");
 const QString WIDGET_PREFIX = QStringLiteral("widget:");
-
-/// The short name of a button: its text after the first blank, or all of it.
-QString short_name_of(const QString& text) {
-    const qsizetype blank = text.indexOf(QLatin1Char(' '));
-    return blank < 0 ? text : text.mid(blank + 1);
-}
 
 /// A one-row button of the tools bar: the tool it enters (its text and
 /// tooltip are the tool's own labels), or the operation of a button that is
@@ -101,7 +96,7 @@ QToolBar* ToolbarsController::make_toolbar(const QString& title) {
 }
 
 QAction* ToolbarsController::toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip,
-                                          CommandId command, const QString& short_name) {
+                                          CommandId command) {
     auto* action = new QAction(text, &window_);
     action->setToolTip(tooltip);
     if (const std::function<void()> run = commands_.call(command)) {
@@ -113,7 +108,7 @@ QAction* ToolbarsController::toolbar_plain(QToolBar* bar, const QString& text, c
         unbuilt_.push_back(command);
     }
     bar->addAction(action);
-    named_[short_name.isEmpty() ? short_name_of(text) : short_name] = action;
+    named_[without_symbol(text)] = action;
     return action;
 }
 
