@@ -42,8 +42,8 @@ const std::vector<GuideToolGroup>& _tool_groups();
 /// The first group with an entry for `button_tool`, or null.
 const GuideToolGroup* guide_group_of(ToolMode button_tool);
 
-/// The tooltip of a group button; the label itself when it has none.
-QString group_tool_tip(const QString& label);
+/// The tooltip of a group button: the tool's name, with a note for some.
+QString group_tool_tip(ToolMode mode);
 
 class GuidePanel : public QWidget {
     Q_OBJECT

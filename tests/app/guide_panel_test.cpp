@@ -163,7 +163,7 @@ TEST(GuidePanel, TheGroupRowHasTwoToFiveColumns) {
     EXPECT_EQ(p.panel._group_cols, 2);
     ASSERT_EQ(p.panel._group_buttons.size(), 14u);
     EXPECT_EQ(p.panel._group_buttons[0]->toolTip(), QStringLiteral("伸縮"));
-    EXPECT_EQ(p.panel._group_buttons[4]->toolTip(), QStringLiteral("反転 (鏡像)"));
+    EXPECT_EQ(p.panel._group_buttons[4]->toolTip(), QStringLiteral("鏡像 (反転)"));
 }
 
 TEST(GuidePanel, TheGroupTablesCoverEachToolOnce) {
@@ -179,7 +179,7 @@ TEST(GuidePanel, TheGroupTablesCoverEachToolOnce) {
     EXPECT_EQ(sizes, (std::vector<std::size_t>{8, 6, 14}));
     EXPECT_EQ(seen.size(), 28u);
     for (const auto& [mode, count] : seen) EXPECT_EQ(count, 1) << pelmio::tool_name(mode).toStdString();
-    EXPECT_EQ(pelmio::group_tool_tip(QStringLiteral("直線")), QStringLiteral("直線"));
+    EXPECT_EQ(pelmio::group_tool_tip(ToolMode::LINE), QStringLiteral("直線"));
 }
 
 TEST(GuidePanel, AClickInTheRowEntersThatToolAndTheRebuiltRowPressesIt) {

@@ -221,7 +221,7 @@ TEST(TextEditWindow, ARightPressOnATextInSelectChoosesItForTheMenu) {
     EXPECT_EQ(win.selection(), std::vector<EntityPtr>{text});
     EXPECT_FALSE(static_cast<WindowObjectGesture*>(win->canvas()->object_gesture)->record());
     std::unique_ptr<QMenu> menu(win->build_canvas_context_menu(nullptr));
-    for (const char* entry : {"文字内容だけコピー", "文字内容を編集...", "文字スタイルの変更..."}) {
+    for (const char* entry : {"文字内容だけコピー", "文字の編集...", "文字スタイルの変更..."}) {
         const QList<QAction*> actions = menu->actions();
         const auto it = std::find_if(actions.begin(), actions.end(),
                                      [&](QAction* a) { return a->text() == QString::fromUtf8(entry); });
