@@ -121,7 +121,7 @@ TEST(Toolbars, EveryGroupedItemFindsTheButtonItMirrors) {
     ToolbarWindow win;
     for (const auto& [bar, groups] : pelmio::TOOLBAR_GROUPS)
         for (const pelmio::ToolbarGroupSpec& spec : groups) {
-            const _ToolGroup* group = win.group(spec.caption);
+            const ToolGroup* group = win.group(spec.caption);
             ASSERT_NE(group, nullptr);
             EXPECT_EQ(group->buttons().size() + group->extras().size(), spec.items.size()) << spec.caption.toStdString();
         }

@@ -103,7 +103,7 @@ TEST(BulgeEdgeArc, StartsAtTheEdgeStartAndSweepsBySignedAngle) {
         EXPECT_NEAR(std::remainder(arc->start - c.start_angle, 2 * pi), 0.0, 1e-9);
         EXPECT_NEAR(arc->sweep, c.sweep, 1e-12);
         if (c.end.y == 0) {
-            EXPECT_LT(arc->mid_point().y * c.sweep, 0) << "the side of the chord";
+            EXPECT_LT(arc->at(arc->start + arc->sweep / 2).y * c.sweep, 0) << "the side of the chord";
         }
         EXPECT_TRUE(arc->start_point().is_close(c.start, 1e-9));
         EXPECT_TRUE(arc->end_point().is_close(c.end, 1e-9));
