@@ -30,10 +30,10 @@
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "dxf/geometry/explode.h"
-#include "modules/break_trim/break_plan.h"
-#include "modules/break_trim/cutters.h"
-#include "modules/break_trim/intersect.h"
-#include "modules/divide/divide.h"
+#include "modules/edit/break_trim/break_plan.h"
+#include "modules/edit/break_trim/cutters.h"
+#include "modules/edit/break_trim/intersect.h"
+#include "modules/edit/divide/divide.h"
 
 using namespace pelmio;
 using namespace pelmio::break_trim;

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "bench/dim_drive_input.h"
-#include "modules/dim_constraints/dim_constraints.h"
-#include "modules/dim_drive/dim_drive.h"
+#include "modules/annotate/dim_constraints/dim_constraints.h"
+#include "modules/annotate/dim_drive/dim_drive.h"
 
 namespace {
 

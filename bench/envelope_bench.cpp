@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "modules/envelope/envelope.h"
+#include "modules/edit/envelope/envelope.h"
 
 namespace envelope_bench {
 

@@ -15,9 +15,9 @@
 
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
-#include "modules/hatch_boundary/hatch_boundary.h"
-#include "modules/hatch_boundary/stage.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/draw/hatch_boundary/hatch_boundary.h"
+#include "modules/draw/hatch_boundary/stage.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace hatch_boundary_bench {
 

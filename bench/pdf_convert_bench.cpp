@@ -25,8 +25,8 @@
 #include "bench/mixed_drawing.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/math/angles.h"
-#include "modules/pdf_vectorizer/geometry.h"
-#include "modules/pdf_vectorizer/pdf_vectorizer.h"
+#include "modules/pdf/pdf_vectorizer/geometry.h"
+#include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 
 #include "bench/dense_pdf.h"
 #include "bench/mixed_drawing.h"
-#include "modules/pdf_backend/pdf_backend.h"
-#include "modules/pdf_vectorizer/pdf_attributes.h"
-#include "modules/shape_check/shape_check.h"
-#include "modules/vector_dim_snap/vector_dim_snap.h"
-#include "tests/modules/shape_check/page_drawing.h"
+#include "modules/pdf/pdf_backend/pdf_backend.h"
+#include "modules/pdf/pdf_vectorizer/pdf_attributes.h"
+#include "modules/pdf/shape_check/shape_check.h"
+#include "modules/pdf/vector_dim_snap/vector_dim_snap.h"
+#include "tests/modules/pdf/shape_check/page_drawing.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "bench/dense_pdf.h"
-#include "modules/pdf_scale/pdf_scale.h"
+#include "modules/pdf/pdf_scale/pdf_scale.h"
 #include "platform/child_process.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "dxf/entities/hatch.h"
-#include "modules/pick_geom/extents.h"
-#include "modules/pick_geom/pick.h"
+#include "modules/geom/pick_geom/extents.h"
+#include "modules/geom/pick_geom/pick.h"
 
 using namespace pelmio;
 

@@ -19,7 +19,7 @@
 
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
-#include "modules/print_frame/print_frame.h"
+#include "modules/state/print_frame/print_frame.h"
 #include "render/frontend.h"
 #include "render/print_page.h"
 #include "render/print_scene.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/generated_drawing.h"
-#include "modules/version_save/r12_downgrade.h"
+#include "modules/io/version_save/r12_downgrade.h"
 
 using namespace pelmio;
 using namespace pelmio::dxf;

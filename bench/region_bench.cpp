@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "bench/region_plan.h"
-#include "modules/region_closer/face_filter.h"
-#include "modules/region_closer/free_ends.h"
-#include "modules/region_closer/gap_bridging.h"
-#include "modules/region_closer/polygonize.h"
-#include "modules/region_closer/region_closer.h"
+#include "modules/pdf/region_closer/face_filter.h"
+#include "modules/pdf/region_closer/free_ends.h"
+#include "modules/pdf/region_closer/gap_bridging.h"
+#include "modules/pdf/region_closer/polygonize.h"
+#include "modules/pdf/region_closer/region_closer.h"
 
 namespace region_bench {
 

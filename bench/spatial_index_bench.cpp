@@ -22,8 +22,8 @@
 #include "bench/generated_drawing.h"
 #include "bench/mixed_drawing.h"
 #include "dxf/document/loader.h"
-#include "modules/pick_geom/pick.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/pick_geom/pick.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace {
 

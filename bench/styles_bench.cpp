@@ -10,7 +10,7 @@
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
-#include "modules/hatch_fill/hatch_fill.h"
+#include "modules/draw/hatch_fill/hatch_fill.h"
 #include "qt_bench_main.h"
 
 namespace {

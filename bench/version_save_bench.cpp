@@ -9,7 +9,7 @@
 
 #include "bench/generated_drawing.h"
 #include "dxf/document/loader.h"
-#include "modules/version_save/export_version.h"
+#include "modules/io/version_save/export_version.h"
 
 namespace {
 

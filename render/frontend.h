@@ -17,7 +17,7 @@
 
 #include "core/history/handle_set.h"
 #include "dxf/draw/frontend.h"
-#include "modules/image_attach/display_cache.h"
+#include "modules/state/image_attach/display_cache.h"
 #include "render/layer_visibility.h"
 
 class QGraphicsScene;

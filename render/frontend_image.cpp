@@ -8,8 +8,8 @@
 #include "dxf/draw/colors.h"
 #include "dxf/entities/types.h"
 #include "dxf/text/font_manager.h"
-#include "modules/image_attach/display_cache.h"
-#include "modules/image_attach/image_attach.h"
+#include "modules/state/image_attach/display_cache.h"
+#include "modules/state/image_attach/image_attach.h"
 #include "render/frontend.h"
 
 namespace pelmio {

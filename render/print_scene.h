@@ -19,7 +19,7 @@
 
 #include "dxf/document/document.h"
 #include "dxf/draw/properties.h"
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 #include "render/frontend.h"
 #include "render/qt_backend.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/host/dialog_host.h"
 #include "app/support/number_fields.h"
-#include "modules/canvas_aids/constraints.h"
+#include "modules/geom/canvas_aids/constraints.h"
 
 namespace pelmio {
 namespace {

@@ -18,8 +18,8 @@
 
 #include "app/canvas/canvas_interfaces.h"
 #include "app/canvas/overlays.h"
-#include "modules/canvas_aids/constraints.h"
-#include "modules/canvas_aids/grips.h"
+#include "modules/geom/canvas_aids/constraints.h"
+#include "modules/geom/canvas_aids/grips.h"
 
 class QGraphicsEllipseItem;
 class QGraphicsLineItem;

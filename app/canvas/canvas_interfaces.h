@@ -11,10 +11,10 @@
 
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
-#include "modules/canvas_aids/grips.h"
-#include "modules/layer_visibility/pick_scope.h"
-#include "modules/snap/snap_mode.h"
-#include "modules/snap/snap_point.h"
+#include "modules/geom/canvas_aids/grips.h"
+#include "modules/state/layer_visibility/pick_scope.h"
+#include "modules/geom/snap/snap_mode.h"
+#include "modules/geom/snap/snap_point.h"
 
 class QMouseEvent;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/canvas/canvas_interfaces.h"
-#include "modules/canvas_aids/grips.h"
+#include "modules/geom/canvas_aids/grips.h"
 
 class QGraphicsItem;
 class QGraphicsPathItem;

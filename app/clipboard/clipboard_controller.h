@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dxf/model/entity.h"
-#include "modules/clipboard/clipboard_state.h"
+#include "modules/io/clipboard/clipboard_state.h"
 
 namespace pelmio {
 

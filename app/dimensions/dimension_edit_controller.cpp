@@ -20,8 +20,8 @@
 #include "core/base/user_error.h"
 #include "core/dims/dimension_drive.h"
 #include "core/history/document_context.h"
-#include "modules/axis_grid/axis_grid.h"
-#include "modules/dim_drive/dim_drive.h"
+#include "modules/annotate/axis_grid/axis_grid.h"
+#include "modules/annotate/dim_drive/dim_drive.h"
 
 namespace pelmio {
 namespace {

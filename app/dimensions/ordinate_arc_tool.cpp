@@ -17,7 +17,7 @@
 #include "core/history/entity_refs.h"
 #include "core/edit/transforms.h"
 #include "dxf/model/type_ids.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 
 namespace pelmio {
 namespace {

@@ -34,9 +34,9 @@
 #include "core/base/settings.h"
 #include "core/commands/add_commands.h"
 #include "dxf/document/writer.h"
-#include "modules/files/safe_write.h"
-#include "modules/print_frame/print_frame.h"
-#include "modules/version_save/export_version.h"
+#include "modules/io/files/safe_write.h"
+#include "modules/state/print_frame/print_frame.h"
+#include "modules/io/version_save/export_version.h"
 #include "platform/idle_time.h"
 
 namespace pelmio {

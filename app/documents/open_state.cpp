@@ -10,9 +10,9 @@
 #include "app/support/qt_text.h"
 #include "app/support/timing_log.h"
 #include "dxf/io/tag_reader.h"
-#include "modules/dwg/dwg_errors.h"
-#include "modules/dxf_load/load_dxf.h"
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/io/dwg/dwg_errors.h"
+#include "modules/io/dxf_load/load_dxf.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 #include "core/base/log.h"
 
 namespace pelmio {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "dxf/document/document.h"
-#include "modules/dim_autosize/dim_sizes.h"
-#include "modules/snap/snap_engine.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/dim_autosize/dim_sizes.h"
+#include "modules/geom/snap/snap_engine.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 #include "render/lod.h"
 
 namespace pelmio {

@@ -17,8 +17,8 @@
 #include "app/host/dialog_host.h"
 #include "app/host/document_access.h"
 #include "app/host/status_sink.h"
-#include "modules/image_attach/image_attach.h"
-#include "modules/version_save/export_version.h"
+#include "modules/state/image_attach/image_attach.h"
+#include "modules/io/version_save/export_version.h"
 
 namespace pelmio {
 

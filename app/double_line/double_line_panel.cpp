@@ -16,7 +16,7 @@
 
 #include "app/support/number_fields.h"
 #include "app/support/panel_notes.h"
-#include "modules/double_line/double_line.h"
+#include "modules/draw/double_line/double_line.h"
 
 namespace pelmio {
 namespace {

@@ -20,7 +20,7 @@
 #include "core/commands/layer_commands.h"
 #include "core/history/document_context.h"
 #include "core/history/lock_gate.h"
-#include "modules/line_styles/line_styles.h"
+#include "modules/state/line_styles/line_styles.h"
 
 namespace pelmio {
 namespace {

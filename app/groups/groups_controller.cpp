@@ -21,8 +21,8 @@
 #include "core/commands/named_object_commands.h"
 #include "core/history/entity_refs.h"
 #include "core/history/lock_gate.h"
-#include "modules/groups/groups.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/state/groups/groups.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 
 namespace pelmio {
 

@@ -11,7 +11,7 @@
 #include "core/commands/add_commands.h"
 #include "core/history/document_context.h"
 #include "core/history/lock_gate.h"
-#include "modules/hatch_fill/hatch_fill.h"
+#include "modules/draw/hatch_fill/hatch_fill.h"
 
 namespace pelmio {
 namespace {

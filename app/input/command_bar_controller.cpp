@@ -17,7 +17,7 @@
 #include "app/support/status_bar.h"
 #include "app/command_table/command_table.h"
 #include "core/base/log.h"
-#include "modules/expr_input/expr_input.h"
+#include "modules/draw/expr_input/expr_input.h"
 
 namespace pelmio {
 namespace {

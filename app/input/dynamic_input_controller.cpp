@@ -20,7 +20,7 @@
 #include "app/tools/grip_edit.h"
 #include "core/base/log.h"
 #include "core/history/entity_refs.h"
-#include "modules/expr_input/expr_input.h"
+#include "modules/draw/expr_input/expr_input.h"
 
 namespace pelmio {
 namespace {

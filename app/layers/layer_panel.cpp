@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "modules/layer_filter/layer_filter.h"
+#include "modules/state/layer_filter/layer_filter.h"
 
 namespace pelmio {
 namespace {

@@ -21,7 +21,7 @@
 #include "app/support/qt_text.h"
 #include "core/base/log.h"
 #include "dxf/named/table_rows.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace pelmio {
 namespace {

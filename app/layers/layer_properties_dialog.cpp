@@ -17,7 +17,7 @@
 #include "core/services/lineweights.h"
 #include "dxf/document/tables.h"
 #include "dxf/named/table_rows.h"
-#include "modules/line_styles/line_styles.h"
+#include "modules/state/line_styles/line_styles.h"
 
 namespace pelmio {
 namespace {

@@ -16,8 +16,8 @@
 #include "core/history/batch_command.h"
 #include "core/commands/transform_commands.h"
 #include "core/history/document_context.h"
-#include "modules/align_geom/align_geom.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/edit/align_geom/align_geom.h"
+#include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
 namespace {

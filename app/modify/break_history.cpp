@@ -7,12 +7,12 @@
 #include <unordered_set>
 
 #include "app/host/scene_access.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 #include "core/base/log.h"
 #include "core/history/command_history.h"
 #include "core/history/entity_refs.h"
 #include "dxf/document/entity_types.h"
-#include "modules/break_trim/cutters.h"
+#include "modules/edit/break_trim/cutters.h"
 
 namespace pelmio {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/history/command.h"
 #include "dxf/document/document.h"
 #include "dxf/model/entity.h"
-#include "modules/pick_geom/geometry.h"
+#include "modules/geom/pick_geom/geometry.h"
 
 namespace pelmio {
 

@@ -22,8 +22,8 @@
 #include "core/history/handle_set.h"
 #include "core/history/lock_gate.h"
 #include "dxf/document/entity_types.h"
-#include "modules/break_trim/cutters.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/edit/break_trim/cutters.h"
+#include "modules/geom/select_filter/select_filter.h"
 
 namespace pelmio {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/history/batch_command.h"
 #include "core/commands/geometry_commands.h"
 #include "core/history/document_context.h"
-#include "modules/corner_geom/corner_geom.h"
+#include "modules/edit/corner_geom/corner_geom.h"
 
 namespace pelmio {
 namespace {

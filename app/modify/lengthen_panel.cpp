@@ -8,7 +8,7 @@
 
 #include "app/support/number_fields.h"
 #include "app/support/panel_notes.h"
-#include "modules/lengthen/lengthen.h"
+#include "modules/edit/lengthen/lengthen.h"
 
 namespace pelmio {
 

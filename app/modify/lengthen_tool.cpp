@@ -11,7 +11,7 @@
 #include "core/history/batch_command.h"
 #include "core/commands/geometry_commands.h"
 #include "core/base/type_names.h"
-#include "modules/lengthen/lengthen.h"
+#include "modules/edit/lengthen/lengthen.h"
 
 namespace pelmio {
 namespace {

@@ -17,7 +17,7 @@
 #include "core/history/entity_refs.h"
 #include "core/history/lock_gate.h"
 #include "dxf/model/type_ids.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
 namespace {

@@ -9,9 +9,9 @@
 #include "core/commands/text_commands.h"
 #include "core/dims/match_dim_style.h"
 #include "core/base/log.h"
-#include "modules/explode_parts/explode_parts.h"
-#include "modules/pick_geom/extents.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/edit/explode_parts/explode_parts.h"
+#include "modules/geom/pick_geom/extents.h"
+#include "modules/geom/select_filter/select_filter.h"
 
 namespace pelmio {
 

@@ -16,9 +16,9 @@
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
 #include "core/history/document_context.h"
-#include "modules/click_pick/click_pick.h"
-#include "modules/offset_geom/offset_mutator.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/click_pick/click_pick.h"
+#include "modules/edit/offset_geom/offset_mutator.h"
+#include "modules/geom/pick_geom/extents.h"
 #include "dxf/document/entity_types.h"
 
 namespace pelmio {

@@ -10,7 +10,7 @@
 #include "core/history/document_context.h"
 #include "core/history/lock_gate.h"
 #include "core/edit/transforms.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 
 namespace pelmio {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/tools/tool.h"
 #include "dxf/document/document.h"
-#include "modules/parametric/parametric.h"
+#include "modules/edit/parametric/parametric.h"
 
 namespace pelmio {
 

@@ -39,8 +39,8 @@
 #include "core/dims/dimension_drive.h"
 #include "dxf/geometry/bbox.h"
 #include "dxf/math/angles.h"
-#include "modules/canvas_aids/grips.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/canvas_aids/grips.h"
+#include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
 namespace {

@@ -18,7 +18,7 @@
 #include "core/edit/grip_points.h"
 #include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
-#include "modules/corner_geom/corner_geom.h"
+#include "modules/edit/corner_geom/corner_geom.h"
 
 namespace pelmio {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/canvas/canvas_interfaces.h"
-#include "modules/pick_geom/geometry.h"
+#include "modules/geom/pick_geom/geometry.h"
 
 namespace pelmio {
 

@@ -20,7 +20,7 @@
 #include "app/support/number_fields.h"
 #include "app/support/window_size.h"
 #include "core/base/log.h"
-#include "modules/pdf_scale/pdf_scale.h"
+#include "modules/pdf/pdf_scale/pdf_scale.h"
 
 namespace pelmio {
 namespace {

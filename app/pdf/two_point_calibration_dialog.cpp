@@ -23,7 +23,7 @@
 #include "app/support/number_fields.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
-#include "modules/pdf_backend/pdf_backend.h"
+#include "modules/pdf/pdf_backend/pdf_backend.h"
 
 namespace pelmio {
 namespace {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "modules/pdf_scale/pdf_scale.h"
+#include "modules/pdf/pdf_scale/pdf_scale.h"
 
 class QGraphicsEllipseItem;
 class QGraphicsItem;

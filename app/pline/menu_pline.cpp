@@ -31,7 +31,7 @@
 #include "core/commands/entity_commands.h"
 #include "core/history/lock_gate.h"
 #include "core/edit/transforms.h"
-#include "modules/pline_edit/pline_edit.h"
+#include "modules/edit/pline_edit/pline_edit.h"
 
 namespace pelmio {
 namespace {

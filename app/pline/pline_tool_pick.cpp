@@ -16,8 +16,8 @@
 #include "core/history/entity_refs.h"
 #include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
-#include "modules/layer_visibility/pick_scope.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/state/layer_visibility/pick_scope.h"
+#include "modules/geom/select_filter/select_filter.h"
 
 namespace pelmio {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/print_frame/print_frame.h"
+#include "modules/state/print_frame/print_frame.h"
 #include "render/print_scene.h"
 
 class QCheckBox;

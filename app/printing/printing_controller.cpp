@@ -29,9 +29,9 @@
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "core/history/document_context.h"
-#include "modules/coord_basis/coord_basis.h"
-#include "modules/jww_reader/jww_convert.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/state/coord_basis/coord_basis.h"
+#include "modules/io/jww_reader/jww_convert.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 #include "render/print_page.h"
 
 namespace pelmio {

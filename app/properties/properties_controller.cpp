@@ -31,7 +31,7 @@
 #include "core/services/lineweights.h"
 #include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 
 namespace pelmio {
 namespace {

@@ -23,9 +23,9 @@
 #include "core/commands/transform_commands.h"
 #include "core/edit/transforms.h"
 #include "dxf/model/type_ids.h"
-#include "modules/image_attach/image_attach.h"
-#include "modules/pick_geom/extents.h"
-#include "modules/pick_geom/pick.h"
+#include "modules/state/image_attach/image_attach.h"
+#include "modules/geom/pick_geom/extents.h"
+#include "modules/geom/pick_geom/pick.h"
 #include "app/aids/drawing_aids_controller.h"
 
 namespace pelmio {

@@ -11,7 +11,7 @@
 #include "core/base/log.h"
 #include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
-#include "modules/canvas_aids/constraints.h"
+#include "modules/geom/canvas_aids/constraints.h"
 #include "render/frontend.h"
 
 namespace pelmio {

@@ -26,11 +26,11 @@
 #include "app/selection/object_gesture.h"
 #include "core/base/log.h"
 #include "dxf/model/type_ids.h"
-#include "modules/image_attach/image_attach.h"
-#include "modules/pick_geom/extents.h"
-#include "modules/pick_geom/pick.h"
-#include "modules/select_filter/select_filter.h"
-#include "modules/select_geom/select_geom.h"
+#include "modules/state/image_attach/image_attach.h"
+#include "modules/geom/pick_geom/extents.h"
+#include "modules/geom/pick_geom/pick.h"
+#include "modules/geom/select_filter/select_filter.h"
+#include "modules/geom/select_geom/select_geom.h"
 
 namespace pelmio {
 namespace {

@@ -32,8 +32,8 @@
 #include "core/base/type_names.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/explode.h"
-#include "modules/explode_parts/explode_parts.h"
-#include "modules/pline_edit/pline_edit.h"
+#include "modules/edit/explode_parts/explode_parts.h"
+#include "modules/edit/pline_edit/pline_edit.h"
 
 namespace pelmio {
 namespace {

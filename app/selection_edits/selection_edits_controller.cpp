@@ -28,11 +28,11 @@
 #include "core/commands/delete_commands.h"
 #include "core/commands/entity_commands.h"
 #include "core/history/lock_gate.h"
-#include "modules/break_trim/curve.h"
-#include "modules/divide/divide.h"
-#include "modules/layer_visibility/pick_scope.h"
-#include "modules/overkill/overkill.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/edit/break_trim/curve.h"
+#include "modules/edit/divide/divide.h"
+#include "modules/state/layer_visibility/pick_scope.h"
+#include "modules/edit/overkill/overkill.h"
+#include "modules/geom/select_filter/select_filter.h"
 
 namespace pelmio {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dxf/model/entity.h"
-#include "modules/line_styles/line_styles.h"
+#include "modules/state/line_styles/line_styles.h"
 
 class QCheckBox;
 class QLabel;

@@ -25,7 +25,7 @@
 #include "core/commands/property_commands.h"
 #include "core/history/entity_refs.h"
 #include "dxf/document/tables.h"
-#include "modules/line_styles/line_styles.h"
+#include "modules/state/line_styles/line_styles.h"
 
 namespace pelmio {
 namespace {

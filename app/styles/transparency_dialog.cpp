@@ -21,7 +21,7 @@
 #include "dxf/draw/render_context.h"
 #include "dxf/entities/colors.h"
 #include "dxf/named/table_rows.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/geom/select_filter/select_filter.h"
 
 namespace pelmio {
 namespace {

@@ -1,7 +1,7 @@
 #include "app/support/number_fields.h"
 
 #include "app/support/status_bar.h"
-#include "modules/expr_input/expr_input.h"
+#include "modules/draw/expr_input/expr_input.h"
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>

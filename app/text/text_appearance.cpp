@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "core/base/number_format.h"
-#include "modules/scale_hint/scale_hint.h"
+#include "modules/annotate/scale_hint/scale_hint.h"
 
 namespace pelmio {
 namespace {

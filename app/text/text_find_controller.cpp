@@ -26,7 +26,7 @@
 #include "app/views/named_views_controller.h"
 #include "core/base/log.h"
 #include "core/commands/text_commands.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
 namespace {

@@ -21,7 +21,7 @@
 #include "core/edit/text_start.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/model/type_ids.h"
-#include "modules/dim_autosize/dim_sizes.h"
+#include "modules/geom/dim_autosize/dim_sizes.h"
 
 namespace pelmio {
 namespace {

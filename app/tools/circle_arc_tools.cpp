@@ -7,7 +7,7 @@
 #include "app/canvas/overlays.h"
 #include "app/tools/draw_steps.h"
 #include "app/tools/tool_clicks.h"
-#include "modules/circle_arc_geom/circle_arc_geom.h"
+#include "modules/geom/circle_arc_geom/circle_arc_geom.h"
 
 namespace pelmio {
 namespace {

@@ -11,9 +11,9 @@
 #include "core/history/document_context.h"
 #include "core/history/lock_gate.h"
 #include "core/base/type_names.h"
-#include "modules/centerline/centerline.h"
-#include "modules/draw_geom/draw_geom.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/annotate/centerline/centerline.h"
+#include "modules/draw/draw_geom/draw_geom.h"
+#include "modules/geom/pick_geom/extents.h"
 #include "core/edit/transforms.h"
 #include "dxf/math/angles.h"
 

@@ -25,9 +25,9 @@
 #include "dxf/document/tables.h"
 #include "dxf/entities/factories.h"
 #include "dxf/model/type_ids.h"
-#include "modules/break_trim/curve.h"
-#include "modules/envelope/envelope.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/edit/break_trim/curve.h"
+#include "modules/edit/envelope/envelope.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 
 namespace pelmio {
 namespace {

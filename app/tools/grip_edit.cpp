@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "modules/canvas_aids/grips.h"
+#include "modules/geom/canvas_aids/grips.h"
 
 namespace pelmio {
 namespace {

@@ -13,8 +13,8 @@
 #include "app/selection/selection_ways_controller.h"
 #include "app/window/scene_controller.h"
 #include "core/base/log.h"
-#include "modules/pick_geom/extents.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/pick_geom/extents.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace pelmio {
 namespace {

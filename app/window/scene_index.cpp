@@ -9,9 +9,9 @@
 #include "app/host/document_access.h"
 #include "app/window/scene_controller.h"
 #include "core/base/log.h"
-#include "modules/jww_reader/jww_paper.h"
-#include "modules/pick_geom/extents.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/io/jww_reader/jww_paper.h"
+#include "modules/geom/pick_geom/extents.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace pelmio {
 

@@ -11,7 +11,7 @@
 #include "core/commands/grip_edit_command.h"
 #include "core/history/entity_refs.h"
 #include "core/edit/transforms.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
 namespace {

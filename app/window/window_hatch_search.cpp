@@ -13,8 +13,8 @@
 #include "app/window/scene_controller.h"
 #include "app/window/window_tool_host.h"
 #include "core/base/log.h"
-#include "modules/layer_visibility/pick_scope.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/state/layer_visibility/pick_scope.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace pelmio {
 namespace {

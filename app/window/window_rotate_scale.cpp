@@ -9,8 +9,8 @@
 #include "core/edit/dim_transform.h"
 #include "core/history/lock_gate.h"
 #include "dxf/geometry/bbox.h"
-#include "modules/canvas_aids/grips.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/canvas_aids/grips.h"
+#include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
 

@@ -32,9 +32,9 @@
 #include "core/base/log.h"
 #include "core/commands/add_commands.h"
 #include "core/history/lock_gate.h"
-#include "modules/layer_visibility/pick_scope.h"
-#include "modules/select_filter/select_filter.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/state/layer_visibility/pick_scope.h"
+#include "modules/geom/select_filter/select_filter.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 #include "app/aids/drawing_aids_controller.h"
 
 namespace pelmio {

@@ -48,7 +48,7 @@
 #include "render/frontend.h"
 #include "render/heavy_scene/bundle.h"
 #include "render/layer_visibility.h"
-#include "modules/draw_order/draw_order.h"
+#include "modules/state/draw_order/draw_order.h"
 
 class QTransform;
 

@@ -15,7 +15,7 @@
 #include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
-#include "tests/modules/jww_reader/jww_writer.h"
+#include "tests/modules/io/jww_reader/jww_writer.h"
 #include "tests/test_paths.h"
 #include "tests/support/fake_dialog_host.h"
 

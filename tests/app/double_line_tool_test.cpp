@@ -25,7 +25,7 @@
 #include "app/support/number_fields.h"
 #include "core/base/settings.h"
 #include "dxf/document/entity_types.h"
-#include "modules/draw_geom/draw_geom.h"
+#include "modules/draw/draw_geom/draw_geom.h"
 #include "tests/corpus_dir.h"
 #include "tools_support.h"
 #include "typing_support.h"

@@ -14,7 +14,7 @@
 #include "core/history/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 #include "tools_fake_host.h"
 #include "tools_support.h"
 

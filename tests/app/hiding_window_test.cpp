@@ -17,7 +17,7 @@
 #include "core/commands/entity_commands.h"
 #include "documents_support.h"
 #include "dxf/entities/factories.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/geom/select_filter/select_filter.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/lod.h"
 

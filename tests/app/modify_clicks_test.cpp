@@ -15,7 +15,7 @@
 #include "app/modify/trim_tool.h"
 #include "app/support/number_fields.h"
 #include "core/edit/transforms.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/pick_geom/extents.h"
 #include "tests/corpus_dir.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"

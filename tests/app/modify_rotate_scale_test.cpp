@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "modules/select_filter/select_filter.h"
+#include "modules/geom/select_filter/select_filter.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/transform_dialogs.h"
 #include "app/modify/transform_controller.h"

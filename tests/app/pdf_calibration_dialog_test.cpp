@@ -16,7 +16,7 @@
 #include "app/pdf/two_point_calibration_dialog.h"
 #include "core/base/user_error.h"
 #include "settings_support.h"
-#include "tests/modules/pdf_backend/pdf_builder.h"
+#include "tests/modules/pdf/pdf_backend/pdf_builder.h"
 
 using namespace pelmio;
 

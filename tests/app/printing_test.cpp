@@ -24,7 +24,7 @@
 #include "app/printing/print_dialog.h"
 #include "app/printing/printing_controller.h"
 #include "dxf/entities/factories.h"
-#include "modules/jww_reader/jww_convert.h"
+#include "modules/io/jww_reader/jww_convert.h"
 #include "render/print_page.h"
 #include "input_support.h"
 #include "settings_support.h"

@@ -24,7 +24,7 @@
 #include "core/base/number_format.h"
 #include "core/history/document_context.h"
 #include "dxf/geometry/bbox.h"
-#include "modules/draw_geom/draw_geom.h"
+#include "modules/draw/draw_geom/draw_geom.h"
 
 namespace tools_test {
 

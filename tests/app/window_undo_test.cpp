@@ -14,7 +14,7 @@
 #include "core/commands/entity_commands.h"
 #include "core/commands/named_object_commands.h"
 #include "documents_support.h"
-#include "modules/named_views/named_views.h"
+#include "modules/state/named_views/named_views.h"
 #include "tests/corpus_dir.h"
 #include "app/documents/undo_label.h"
 

@@ -15,7 +15,7 @@
 #include "dxf/entities/colors.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/named/images.h"
-#include "modules/axis_grid/axis_grid.h"
+#include "modules/annotate/axis_grid/axis_grid.h"
 
 namespace pelmio {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/history/entity_refs.h"
 #include "core/history/clipboard_metadata.h"
 #include "core/services/draw_order.h"
-#include "modules/draw_order/draw_order.h"
+#include "modules/state/draw_order/draw_order.h"
 #include "core_fixtures.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"

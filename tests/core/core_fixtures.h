@@ -11,7 +11,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"
 #include "dxf/model/registry.h"
-#include "modules/groups/groups.h"
+#include "modules/state/groups/groups.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio::testing {

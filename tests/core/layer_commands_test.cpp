@@ -16,8 +16,8 @@
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
-#include "modules/line_styles/line_styles.h"
-#include "modules/purge/purge.h"
+#include "modules/state/line_styles/line_styles.h"
+#include "modules/state/purge/purge.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 

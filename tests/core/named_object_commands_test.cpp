@@ -19,9 +19,9 @@
 #include "dxf/entities/colors.h"
 #include "dxf/errors.h"
 #include "dxf/named/table_rows.h"
-#include "modules/groups/groups.h"
-#include "modules/layer_states/layer_states.h"
-#include "modules/named_views/named_views.h"
+#include "modules/state/groups/groups.h"
+#include "modules/state/layer_states/layer_states.h"
+#include "modules/state/named_views/named_views.h"
 
 namespace pelmio {
 namespace {

@@ -15,7 +15,7 @@
 #include "app/icons/icons.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
-#include "modules/region_closer/region_closer.h"
+#include "modules/pdf/region_closer/region_closer.h"
 #include "diagnostics_support.h"
 #include "tests/test_paths.h"
 

@@ -10,7 +10,7 @@
 
 #include "dxf/document/write_check.h"
 #include "dxf/document/writer.h"
-#include "modules/version_save/r12_downgrade.h"
+#include "modules/io/version_save/r12_downgrade.h"
 #include "tests/dxf/corpus_files.h"
 #include "tests/interop/corpus_copy.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "interop_source.h"
-#include "modules/version_save/export_version.h"
+#include "modules/io/version_save/export_version.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include "app/canvas/raster.h"
 #include "dxf/document/document.h"
 #include "dxf/document/loader.h"
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/lod.h"

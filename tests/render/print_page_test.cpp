@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "dxf/entities/factories.h"
-#include "modules/pdf_backend/pdf_backend.h"
-#include "modules/pdf_pages/pdf_pages.h"
-#include "modules/print_frame/print_frame.h"
+#include "modules/pdf/pdf_backend/pdf_backend.h"
+#include "modules/pdf/pdf_pages/pdf_pages.h"
+#include "modules/state/print_frame/print_frame.h"
 #include "render/print_page.h"
 #include "render/print_scene.h"
 #include "page_ink.h"

@@ -10,7 +10,7 @@
 
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
-#include "modules/pdf_pages/pdf_pages.h"
+#include "modules/pdf/pdf_pages/pdf_pages.h"
 #include "render/print_page.h"
 #include "render/print_scene.h"
 #include "page_ink.h"

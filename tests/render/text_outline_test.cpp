@@ -15,7 +15,7 @@
 #include "dxf/draw/recording_backend.h"
 #include "dxf/draw/render_context.h"
 #include "dxf/entities/factories.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/pick_geom/extents.h"
 #include "render/qt_font_engine.h"
 #include "tests/corpus_dir.h"
 

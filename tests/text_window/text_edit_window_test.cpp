@@ -17,7 +17,7 @@
 #include "core/text/text_anchor.h"
 #include "core/text/text_codes.h"
 #include "dxf/entities/types.h"
-#include "modules/dxf_load/load_dxf.h"
+#include "modules/io/dxf_load/load_dxf.h"
 #include "tests/corpus_dir.h"
 #include "text_window_support.h"
 #include "tools_support.h"

@@ -1,0 +1,111 @@
+#include "modules/draw/draw_geom/draw_geom.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/edit/transforms.h"
+#include "dxf/document/entity_types.h"
+#include "dxf/math/angles.h"
+
+namespace pelmio {
+namespace {
+
+using dxf::PI;
+
+dxf::Vec3 point_of(const dxf::Entity& e, const char* name) { return e.get_point(e.schema().index_of(name)); }
+
+/// A point of the entity's own coordinate system read as world XY.
+dxf::Vec2 world_xy(const dxf::EntityPtr& e, dxf::Vec3 p) { return to_wcs_xy(e, p.x, p.y); }
+
+/// Points of a polyline side with a bulge, the side's start included.
+void append_side(std::vector<dxf::Vec2>& out, dxf::Vec2 a, dxf::Vec2 b, double bulge) {
+    out.push_back(a);
+    if (std::abs(bulge) < 1e-12) return;
+    const double theta = 4.0 * std::atan(bulge);
+    const double chord = a.distance(b);
+    if (chord <= 0.0) return;
+    const double radius = chord / (2.0 * std::sin(std::abs(theta) / 2.0));
+    const dxf::Vec2 dir = (b - a).normalized();
+    const dxf::Vec2 center = (a + b) / 2.0 + dxf::Vec2{-dir.y, dir.x} * (chord / 2.0 / std::tan(theta / 2.0));
+    const double a0 = (a - center).angle();
+    constexpr int STEPS = 8;
+    for (int i = 1; i < STEPS; ++i) out.push_back(center + dxf::Vec2::from_angle(a0 + theta * i / STEPS, radius));
+}
+
+std::vector<dxf::Vec2> lw_points(const dxf::EntityPtr& e, bool with_arcs) {
+    const auto* pl = dynamic_cast<const dxf::LWPolyline*>(e.get());
+    std::vector<dxf::Vec2> out;
+    if (!pl) return out;
+    const auto& v = pl->vertices();
+    const bool closed = lwpolyline_closed(*pl);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const dxf::Vec2 a = to_wcs_xy(e, v[i].x, v[i].y);
+        const bool last = i + 1 == v.size();
+        if (!with_arcs || (last && !closed)) {
+            out.push_back(a);
+            continue;
+        }
+        const auto& n = v[last ? 0 : i + 1];
+        const double bulge = ocs_state_of(e) == 1 ? -v[i].bulge : v[i].bulge;
+        append_side(out, a, to_wcs_xy(e, n.x, n.y), bulge);
+    }
+    if (with_arcs && closed && !out.empty()) out.push_back(out.front());
+    return out;
+}
+
+} // namespace
+
+std::vector<dxf::Vec2> polygon_vertices(dxf::Vec2 center, dxf::Vec2 radius_point, int sides, bool inscribed) {
+    const double d = center.distance(radius_point);
+    if (d <= DEGENERATE_SIZE || sides < 3) return {};
+    const int n = sides;
+    const double a0 = (radius_point - center).angle();
+    const double circumradius = inscribed ? d : d / std::cos(PI / n);
+    const double start = inscribed ? a0 : a0 + PI / n;
+    std::vector<dxf::Vec2> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) out.push_back(center + dxf::Vec2::from_angle(start + dxf::TAU * k / n, circumradius));
+    return out;
+}
+
+std::optional<EllipseAxes> ellipse_axes(dxf::Vec2 center, dxf::Vec2 axis1_end, dxf::Vec2 axis2_point) {
+    const dxf::Vec2 axis1 = axis1_end - center;
+    const double r1 = axis1.magnitude();
+    const double r2 = center.distance(axis2_point);
+    if (!(r1 > DEGENERATE_SIZE && r2 > DEGENERATE_SIZE)) return std::nullopt;
+    if (r2 <= r1) return EllipseAxes{axis1, r2 / r1};
+    const dxf::Vec2 turned = dxf::Vec2{-axis1.y, axis1.x} * (r2 / r1);
+    return EllipseAxes{turned, r1 / r2};
+}
+
+std::vector<dxf::Vec2> rectangle_vertices(dxf::Vec2 a, dxf::Vec2 b) { return {a, {b.x, a.y}, b, {a.x, b.y}}; }
+
+CenterArc arc_by_center(dxf::Vec2 center, dxf::Vec2 start, dxf::Vec2 end_direction) {
+    const auto degrees = [&center](dxf::Vec2 p) { return std::atan2(p.y - center.y, p.x - center.x) * 180.0 / PI; };
+    return CenterArc{center, center.distance(start), degrees(start), degrees(end_direction)};
+}
+
+std::vector<dxf::Vec2> ellipse_outline(dxf::Vec2 center, dxf::Vec2 axis1_end, dxf::Vec2 axis2_point) {
+    if (!ellipse_axes(center, axis1_end, axis2_point)) return {};
+    const dxf::Vec2 axis1 = axis1_end - center;
+    const double r1 = axis1.magnitude();
+    const double r2 = center.distance(axis2_point);
+    const dxf::Vec2 u = axis1 / r1;
+    const dxf::Vec2 v{-u.y, u.x};
+    std::vector<dxf::Vec2> out;
+    out.reserve(ELLIPSE_OUTLINE_PIECES + 1);
+    for (int k = 0; k <= ELLIPSE_OUTLINE_PIECES; ++k) {
+        const double t = dxf::TAU * k / ELLIPSE_OUTLINE_PIECES;
+        out.push_back(center + u * (r1 * std::cos(t)) + v * (r2 * std::sin(t)));
+    }
+    return out;
+}
+
+bool lwpolyline_closed(const dxf::Entity& entity) { return entity.get_int(entity.schema().index_of("flags"), 0) & 1; }
+
+double direction_degrees(dxf::Vec2 from, dxf::Vec2 to) {
+    const double deg = std::atan2(to.y - from.y, to.x - from.x) * 180.0 / PI;
+    return deg < 0.0 ? deg + 360.0 : deg;
+}
+
+} // namespace pelmio
