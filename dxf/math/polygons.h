@@ -1,6 +1,7 @@
 #pragma once
 // Plain 2D polygons (rings of points, closed implicitly) and the nesting of
 // boundary rings as hatches fill them.
+#include <span>
 #include <vector>
 
 #include "vec.h"
@@ -25,7 +26,8 @@ inline bool ray_crosses_edge(Vec2 p, Vec2 a, Vec2 b) {
 /// Whether a ray from `p` towards +x crosses the ring's edges an odd number
 /// of times: the even-odd rule with no tolerance, so a point on an edge may
 /// count either way. False for fewer than 3 points.
-bool crosses_odd(Vec2 p, const std::vector<Vec2>& ring);
+bool crosses_odd(Vec2 p, std::span<const Vec2> ring);
+inline bool crosses_odd(Vec2 p, const std::vector<Vec2>& ring) { return crosses_odd(p, std::span<const Vec2>(ring)); }
 
 /// Even-odd location of p; points within `abs_tol` of an edge are on the boundary.
 PointLocation point_in_polygon(Vec2 p, const std::vector<Vec2>& ring, double abs_tol = 1e-9);

@@ -35,14 +35,8 @@ bool beyond(double x, double y, double x1, double y1, double x2, double y2, doub
 template <class Rings>
 bool in_rings(const Rings& rings, double x, double y) {
     bool inside = false;
-    for (const auto& ring : rings) {
-        const std::size_t n = std::size(ring);
-        for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-            const Vec2& a = ring[i];
-            const Vec2& b = ring[j];
-            if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) inside = !inside;
-        }
-    }
+    for (const auto& ring : rings)
+        if (dxf::crosses_odd({x, y}, std::span<const Vec2>(ring))) inside = !inside;
     return inside;
 }
 

@@ -11,6 +11,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/math/shapes.h"
+#include "dxf/math/polygons.h"
 
 namespace pelmio::pdf_vectorizer {
 namespace {
@@ -38,11 +39,8 @@ dxf::Box box_of(const std::vector<Point>& ring) {
 /// Whether `p` lies inside the closed ring (crossing count).
 bool inside(const std::vector<Point>& ring, const Point& p) {
     bool in = false;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        const Point& a = ring[i];
-        const Point& b = ring[j];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
-    }
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        if (dxf::ray_crosses_edge({p.x, p.y}, {ring[i].x, ring[i].y}, {ring[j].x, ring[j].y})) in = !in;
     return in;
 }
 
