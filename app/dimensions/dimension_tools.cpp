@@ -33,10 +33,9 @@ dxf::PointList segment_list(const std::pair<Vec2, Vec2>& s) {
 } // namespace
 
 double point_to_line_dist(Vec2 pt, Vec2 p1, Vec2 p2) {
-    const double dx = p2.x - p1.x, dy = p2.y - p1.y;
-    const double length = std::hypot(dx, dy);
-    if (length < 1e-12) return pt.distance(p1);
-    return ((pt.x - p1.x) * -dy + (pt.y - p1.y) * dx) / length;
+    const dxf::Segment line{p1, p2};
+    if (line.length() < 1e-12) return pt.distance(p1);
+    return line.side_distance(pt);
 }
 
 void LinearDimensionTool::press(Vec2 at) {

@@ -8,6 +8,8 @@
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/angles.h"
+#include "dxf/math/bulge.h"
+#include "dxf/math/shapes.h"
 #include "modules/geom/pick_geom/entity_reads.h"
 #include "modules/geom/pick_geom/extents.h"
 
@@ -114,8 +116,9 @@ Vec2 Seg::point_at(double t) const {
 SegProjection Seg::project(Vec2 p) const {
     if (_length <= 0) return {0.0, p.distance(_p0)};
     if (!is_arc()) {
-        const double t = std::clamp((p - _p0).dot(_p1 - _p0) / _length, 0.0, _length);
-        return {t, p.distance(point_at(t))};
+        const dxf::Segment line{_p0, _p1};
+        const double u = line.closest_parameter(p);
+        return {u * _length, p.distance(line.at(u))};
     }
     const Vec2 v = p - _c;
     const double d = v.magnitude();
