@@ -84,7 +84,7 @@ double turn_of(const dxf::Path& path) {
     double area2 = 0;
     dxf::Vec3 first = path.start(), prev = first;
     auto edge = [&area2, &prev](const dxf::Vec3& to) {
-        area2 += prev.x * to.y - to.x * prev.y;
+        area2 += prev.xy().det(to.xy());
         prev = to;
     };
     for (const dxf::PathCommand& c : path.commands()) {

@@ -97,7 +97,7 @@ Moments _outline_moments(const std::vector<Vertex>& v, bool closed) {
         const std::optional<BulgeArc> arc = bulge_arc(e.p, e.q, e.bulge);
         if (!arc) continue;
         const double th = std::abs(arc->sweep);
-        const double s_area = arc->radius * arc->radius / 2.0 * (th - std::sin(th));
+        const double s_area = std::abs(arc->segment_area());
         if (s_area < 1e-18) continue;
         const double dist = 4.0 * arc->radius * std::pow(std::sin(th / 2.0), 3) / (3.0 * (th - std::sin(th)));
         const double dir = arc->start + arc->sweep / 2.0;

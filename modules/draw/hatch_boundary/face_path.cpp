@@ -243,12 +243,7 @@ BulgePath HatchStage::_ring_path(const std::vector<Vec2>& ring_in, bool ccw) {
     if (v.size() > 1 && v.front().x == v.back().x && v.front().y == v.back().y) v.pop_back();
     const std::size_t m = v.size();
     if (m < 3) return {};
-    double twice = 0.0;
-    for (std::size_t i = 0; i < m; ++i) {
-        const Vec2 a = v[i], b = v[(i + 1) % m];
-        twice += a.x * b.y - b.x * a.y;
-    }
-    if ((twice > 0) != ccw) std::reverse(v.begin(), v.end());
+    if ((dxf::signed_area(v) > 0) != ccw) std::reverse(v.begin(), v.end());
 
     const std::vector<std::pair<int, int>> tags = _tag_edges(v);
     std::vector<bool> exact;

@@ -228,8 +228,8 @@ Box Curve::bbox() const {
 double Curve::signed_area() const {
     double twice = 0.0;
     for (const Seg& s : _d->segs) {
-        twice += s.p0().x * s.p1().y - s.p1().x * s.p0().y;
-        if (s.is_arc()) twice += s.r() * s.r() * (s.sweep() - std::sin(s.sweep()));
+        twice += s.p0().det(s.p1());
+        if (s.is_arc()) twice += 2.0 * dxf::Arc{s.c(), s.r(), s.a0(), s.sweep()}.segment_area();
     }
     return twice / 2.0;
 }

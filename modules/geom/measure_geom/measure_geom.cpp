@@ -74,7 +74,7 @@ std::vector<BulgeVertex> _lwpolyline_vertices(const dxf::LWPolyline& pl) {
     return out;
 }
 
-double _green_line(Point p, Point q) { return (p.x * q.y - q.x * p.y) / 2.0; }
+double _green_line(Point p, Point q) { return p.det(q) / 2.0; }
 
 std::optional<_Seg> _seg_from_points(std::vector<Point> pts) {
     if (pts.size() < 2) return std::nullopt;
@@ -349,8 +349,7 @@ double bulge_segment_signed_area(Point p, Point q, double bulge) {
     if (std::abs(bulge) < _EPS) return 0.0;
     const double r = measure_geom::bulge_radius(p, q, bulge);
     if (r < _EPS) return 0.0;
-    const double theta = bulge_sweep(bulge);
-    return r * r * (theta - std::sin(theta)) / 2.0;
+    return dxf::Arc{{}, r, 0.0, bulge_sweep(bulge)}.segment_area();
 }
 
 Metrics boundary_metrics(const std::vector<BulgeVertex>& verts) {

@@ -19,15 +19,12 @@ namespace {
 using pdf_backend::PathItem;
 using Kind = PathItem::Kind;
 
-/// Half the shoelace sum: positive counter-clockwise in world axes.
+/// Positive counter-clockwise in world axes.
 double signed_area(const std::vector<Point>& ring) {
-    double sum = 0;
-    for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
-        const Point& a = ring[i];
-        const Point& b = ring[(i + 1) % n];
-        sum += a.x * b.y - b.x * a.y;
-    }
-    return sum / 2;
+    std::vector<dxf::Vec2> world;
+    world.reserve(ring.size());
+    for (const Point& p : ring) world.push_back({p.x, p.y});
+    return dxf::signed_area(world);
 }
 
 dxf::Box box_of(const std::vector<Point>& ring) {
