@@ -89,15 +89,10 @@ Seg Seg::arc(Vec2 c, double r, double a0, double sweep, double w0, double w1) {
 }
 
 Seg Seg::from_bulge(Vec2 p, Vec2 q, double bulge, double w0, double w1) {
-    const double d = p.distance(q);
-    if (std::abs(bulge) < 1e-12 || !(d > 0)) return line(p, q, w0, w1);
-    const double sweep = 4.0 * std::atan(bulge);
-    const double half = sweep / 2.0;
-    const double r = d / (2.0 * std::abs(std::sin(half)));
-    const double h = (d / 2.0) / std::tan(half);
-    const Vec2 normal = Vec2{-(q.y - p.y), q.x - p.x} / d;
-    const Vec2 c = (p + q) * 0.5 + normal * h;
-    Seg s = arc(c, r, (p - c).angle(), sweep, w0, w1);
+    // Any chord longer than 0 bends.
+    const std::optional<dxf::Arc> bent = dxf::bulge_edge_arc(p, q, bulge, std::numeric_limits<double>::denorm_min());
+    if (!bent) return line(p, q, w0, w1);
+    Seg s = arc(bent->center, bent->radius, bent->start, bent->sweep, w0, w1);
     s._p0 = p;
     s._p1 = q;
     return s;

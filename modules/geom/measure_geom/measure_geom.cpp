@@ -374,16 +374,12 @@ std::vector<Point> boundary_outline(const std::vector<BulgeVertex>& verts) {
         const Point p{verts[i].x, verts[i].y}, q{verts[(i + 1) % n].x, verts[(i + 1) % n].y};
         out.push_back(p);
         const double b = verts[i].z;
-        const double c = p.distance(q);
-        if (std::abs(b) < _EPS || c < _EPS) continue;
-        const double h = (c / 2.0) * (1.0 - b * b) / (2.0 * b);
-        const Point d = q - p;
-        const Point centre = (p + q) / 2.0 + Point{-d.y / c, d.x / c} * h;
-        const double r = p.distance(centre);
-        const double a0 = (p - centre).angle();
-        const double theta = bulge_sweep(b);
-        const int steps = std::max(2, static_cast<int>(std::ceil(std::abs(theta) / _ARC_STEP)));
-        for (int k = 1; k < steps; ++k) out.push_back(centre + Point::from_angle(a0 + theta * k / steps, r));
+        if (std::abs(b) < _EPS) continue;
+        const std::optional<dxf::Arc> arc = dxf::bulge_edge_arc(p, q, b, _EPS);
+        if (!arc) continue;
+        const int steps = std::max(2, static_cast<int>(std::ceil(std::abs(arc->sweep) / _ARC_STEP)));
+        for (int k = 1; k < steps; ++k)
+            out.push_back(arc->center + Point::from_angle(arc->start + arc->sweep * k / steps, arc->radius));
     }
     return out;
 }
