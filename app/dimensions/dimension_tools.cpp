@@ -3,13 +3,13 @@
 #include "app/dimensions/dimension_tools.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "app/dimensions/dim_place.h"
 #include "app/tools/tool_clicks.h"
 #include "core/history/document_context.h"
 #include "core/edit/grip_points.h"
 #include "core/edit/transforms.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/intersect.h"
 
 namespace pelmio {
@@ -134,7 +134,7 @@ void RadiusDimensionTool::place(const dxf::EntityPtr& e, Vec2 pos) {
         return;
     }
     const double angle = pos.distance(centre) > 0.0
-                             ? std::atan2(pos.y - centre.y, pos.x - centre.x) * 180.0 / std::numbers::pi
+                             ? std::atan2(pos.y - centre.y, pos.x - centre.x) * 180.0 / dxf::PI
                              : 0.0;
     const DimRequest request{diameter ? "diameter_dim" : "radius_dim",
                              {{"center", Vec3(centre)}, {"radius", radius}, {"angle", angle}},
