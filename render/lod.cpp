@@ -8,7 +8,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <numbers>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -75,19 +74,19 @@ double xy_distance(const dxf::Vec3& a, const dxf::Vec3& b) { return std::hypot(b
 double entity_length(const dxf::Entity& e) {
     switch (e.type_id()) {
     case LINE: return xy_distance(e.get_point(START), e.get_point(END));
-    case CIRCLE: return 2.0 * std::numbers::pi * std::abs(e.get_double(RADIUS, 0.0));
+    case CIRCLE: return dxf::TAU * std::abs(e.get_double(RADIUS, 0.0));
     case ARC: {
         double span = std::fmod(e.get_double(END_ANGLE, 0.0) - e.get_double(START_ANGLE, 0.0), 360.0);
         if (span < 0) span += 360.0;
         if (span == 0.0) span = 360.0;
-        return std::abs(e.get_double(RADIUS, 0.0)) * span * std::numbers::pi / 180.0;
+        return std::abs(e.get_double(RADIUS, 0.0)) * span * dxf::PI / 180.0;
     }
     case ELLIPSE: {
         const dxf::Vec3 axis = e.get_point(MAJOR_AXIS);
         const double a = std::hypot(axis.x, axis.y);
         const double b = a * std::abs(e.get_double(RATIO, 1.0));
         const double h = a + b == 0.0 ? 0.0 : ((a - b) / (a + b)) * ((a - b) / (a + b));
-        const double perimeter = std::numbers::pi * (a + b) * (1.0 + 3.0 * h / (10.0 + std::sqrt(4.0 - 3.0 * h)));
+        const double perimeter = dxf::PI * (a + b) * (1.0 + 3.0 * h / (10.0 + std::sqrt(4.0 - 3.0 * h)));
         double span = std::fmod(e.get_double(END_PARAM, dxf::TAU) - e.get_double(START_PARAM, 0.0), dxf::TAU);
         if (span < 0) span += dxf::TAU;
         if (span == 0.0) span = dxf::TAU;

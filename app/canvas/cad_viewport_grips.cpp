@@ -10,10 +10,10 @@
 #include <cmath>
 #include <exception>
 #include <functional>
-#include <numbers>
 
 #include "app/canvas/cad_viewport_support.h"
 #include "core/base/log.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio {
 
@@ -200,8 +200,8 @@ void CadViewport::show_grip_preview(const Vec2& world) {
     }
     case GripGeometry::Kind::Circle: _preview->show_circle(geo->center.x, geo->center.y, geo->radius); break;
     case GripGeometry::Kind::Arc:
-        _preview->show_arc(geo->center.x, geo->center.y, geo->radius, geo->start_deg * std::numbers::pi / 180.0,
-                           geo->end_deg * std::numbers::pi / 180.0);
+        _preview->show_arc(geo->center.x, geo->center.y, geo->radius, geo->start_deg * dxf::PI / 180.0,
+                           geo->end_deg * dxf::PI / 180.0);
         break;
     case GripGeometry::Kind::Move: {
         if (!_grip_box_cache) {

@@ -3,13 +3,13 @@
 #include "app/dimensions/dimension_tools.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "app/dimensions/dim_place.h"
 #include "app/tools/tool_clicks.h"
 #include "core/history/document_context.h"
 #include "core/edit/grip_points.h"
 #include "core/edit/transforms.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/intersect.h"
 
 namespace pelmio {
@@ -33,10 +33,9 @@ dxf::PointList segment_list(const std::pair<Vec2, Vec2>& s) {
 } // namespace
 
 double point_to_line_dist(Vec2 pt, Vec2 p1, Vec2 p2) {
-    const double dx = p2.x - p1.x, dy = p2.y - p1.y;
-    const double length = std::hypot(dx, dy);
-    if (length < 1e-12) return pt.distance(p1);
-    return ((pt.x - p1.x) * -dy + (pt.y - p1.y) * dx) / length;
+    const dxf::Segment line{p1, p2};
+    if (line.length() < 1e-12) return pt.distance(p1);
+    return line.side_distance(pt);
 }
 
 void LinearDimensionTool::press(Vec2 at) {
@@ -135,7 +134,7 @@ void RadiusDimensionTool::place(const dxf::EntityPtr& e, Vec2 pos) {
         return;
     }
     const double angle = pos.distance(centre) > 0.0
-                             ? std::atan2(pos.y - centre.y, pos.x - centre.x) * 180.0 / std::numbers::pi
+                             ? std::atan2(pos.y - centre.y, pos.x - centre.x) * 180.0 / dxf::PI
                              : 0.0;
     const DimRequest request{diameter ? "diameter_dim" : "radius_dim",
                              {{"center", Vec3(centre)}, {"radius", radius}, {"angle", angle}},

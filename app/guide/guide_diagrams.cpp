@@ -8,8 +8,8 @@
 #include <QPainterPath>
 
 #include <cmath>
-#include <numbers>
 
+#include "dxf/math/angles.h"
 #include "render/qt_font_engine.h"
 
 namespace pelmio {
@@ -58,7 +58,7 @@ void _d_circle(QPainter& p, const DiagramPalette& c) {
 }
 
 QPointF on_circle(QPointF centre, double r, double degrees) {
-    const double a = degrees * std::numbers::pi / 180.0;
+    const double a = degrees * dxf::PI / 180.0;
     return centre + QPointF(r * std::cos(a), -r * std::sin(a));
 }
 
@@ -525,7 +525,7 @@ void _arrow(QPainter& p, const DiagramPalette& palette, QPointF from, QPointF to
     const double angle = std::atan2(from.y() - to.y(), from.x() - to.x());
     for (const double turn : {-30.0, 30.0}) {
         // The strokes lie 150° either way from the line's direction, i.e. 30° off its reverse.
-        const double a = angle + turn * std::numbers::pi / 180.0;
+        const double a = angle + turn * dxf::PI / 180.0;
         p.drawLine(to, to + QPointF(8 * std::cos(a), 8 * std::sin(a)));
     }
     p.restore();

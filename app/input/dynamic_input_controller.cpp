@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <numbers>
 #include <utility>
 
 #include "app/input/dyn_input_edit.h"
@@ -20,6 +19,7 @@
 #include "app/tools/grip_edit.h"
 #include "core/base/log.h"
 #include "core/history/entity_refs.h"
+#include "dxf/math/angles.h"
 #include "modules/draw/expr_input/expr_input.h"
 
 namespace pelmio {
@@ -204,7 +204,7 @@ void DynamicInputController::dyn_commit(const QString& text) {
             const double length = !length_text.isEmpty() ? _finite_num(length_text)
                                   : cursor               ? anchor->distance(*cursor)
                                                          : 0.0;
-            target = *anchor + Vec2::from_angle(degrees * std::numbers::pi / 180.0, length);
+            target = *anchor + Vec2::from_angle(degrees * dxf::PI / 180.0, length);
         } else {
             const double length = _finite_num(rest);
             Vec2 direction{1.0, 0.0};

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "app/canvas/overlays.h"
 #include "app/modify/base_point_steps.h"
@@ -12,13 +11,14 @@
 #include "core/history/batch_command.h"
 #include "core/commands/transform_commands.h"
 #include "core/history/document_context.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio {
 namespace {
 
 /// The direction of (dx, dy) in degrees, from 0 up to 360 counter-clockwise from +X.
 double shift_direction_deg(double dx, double dy) {
-    double a = std::atan2(dy, dx) * 180.0 / std::numbers::pi;
+    double a = std::atan2(dy, dx) * 180.0 / dxf::PI;
     if (a < 0.0) a += 360.0;
     return a >= 360.0 ? 0.0 : a;
 }

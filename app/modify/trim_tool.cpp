@@ -18,6 +18,7 @@
 #include "core/edit/grip_points.h"
 #include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/math/shapes.h"
 #include "modules/edit/corner_geom/corner_geom.h"
 
 namespace pelmio {
@@ -60,13 +61,7 @@ const char* const END_GONE = "動かす端が見つかりません。図形が�
 
 } // namespace
 
-double _point_to_segment_dist(Vec2 p, Vec2 a, Vec2 b) {
-    const Vec2 d = b - a;
-    const double l2 = d.dot(d);
-    if (l2 < 1e-12) return p.distance(a);
-    const double t = std::clamp((p - a).dot(d) / l2, 0.0, 1.0);
-    return p.distance(a + d * t);
-}
+double _point_to_segment_dist(Vec2 p, Vec2 a, Vec2 b) { return dxf::Segment{a, b}.distance(p, 1e-6); }
 
 std::vector<LineEdge> line_like_segments(const EntityPtr& e) {
     std::vector<LineEdge> edges;

@@ -8,6 +8,7 @@
 #include "core/edit/transforms.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/math/angles.h"
+#include "dxf/math/circles.h"
 
 namespace pelmio {
 
@@ -143,13 +144,10 @@ NewGeometry to_world(NewGeometry g) {
 
 std::optional<std::array<double, 3>> circle_through_3(Vec2 a, Vec2 b, Vec2 c) {
     const Vec2 ap = a - b, cp = c - b;
-    const double d = 2.0 * (ap.x * cp.y - ap.y * cp.x);
     const double s = std::max({std::abs(ap.x), std::abs(ap.y), std::abs(cp.x), std::abs(cp.y), 1e-12});
-    if (!(std::abs(d) >= 1e-9 * s * s)) return std::nullopt;
-    const double A = ap.dot(ap), C = cp.dot(cp);
-    const double ux = (cp.y * A - ap.y * C) / d;
-    const double uy = (ap.x * C - cp.x * A) / d;
-    return std::array<double, 3>{ux + b.x, uy + b.y, std::hypot(ux, uy)};
+    const std::optional<Vec2> u = dxf::circumcentre_offset(ap, cp, 1e-9 * s * s);
+    if (!u) return std::nullopt;
+    return std::array<double, 3>{u->x + b.x, u->y + b.y, std::hypot(u->x, u->y)};
 }
 
 GripEditCommand::GripEditCommand(EntityPtr entity, int index, GripType gtype, double nx_, double ny_)

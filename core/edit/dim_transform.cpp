@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <regex>
 
 #include "core/base/log.h"
@@ -162,7 +161,7 @@ std::optional<double> dim_length_value(const dxf::Entity& d) {
             const auto c = present_point3(d, "defpoint4"), p1 = present_point3(d, "defpoint2"), p2 = present_point3(d, "defpoint3");
             if (!c || !p1 || !p2) return std::nullopt;
             const Vec2 a = (*p1 - *c).xy(), b = (*p2 - *c).xy();
-            const double sweep = mod(b.angle() - a.angle(), 2.0 * std::numbers::pi);
+            const double sweep = mod(b.angle() - a.angle(), dxf::TAU);
             return a.magnitude() * sweep;
         }
     } catch (const std::exception&) {

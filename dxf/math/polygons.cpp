@@ -18,22 +18,12 @@ double signed_area(const std::vector<Vec2>& ring) {
     return s * 0.5;
 }
 
-namespace {
-
-/// The edge j→i flips the even-odd count of `p`.
-bool edge_crosses(Vec2 p, Vec2 a, Vec2 b) {
-    if ((a.y > p.y) == (b.y > p.y)) return false;
-    return p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
-}
-
-} // namespace
-
-bool crosses_odd(Vec2 p, const std::vector<Vec2>& ring) {
+bool crosses_odd(Vec2 p, std::span<const Vec2> ring) {
     const std::size_t n = ring.size();
     if (n < 3) return false;
     bool inside = false;
     for (std::size_t i = 0, j = n - 1; i < n; j = i++)
-        if (edge_crosses(p, ring[j], ring[i])) inside = !inside;
+        if (ray_crosses_edge(p, ring[i], ring[j])) inside = !inside;
     return inside;
 }
 
@@ -44,7 +34,7 @@ PointLocation point_in_polygon(Vec2 p, const std::vector<Vec2>& ring, double abs
     for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
         Vec2 a = ring[j], b = ring[i];
         if (distance_point_segment(Vec3(p), Vec3(a), Vec3(b)) <= abs_tol) return PointLocation::ON_BOUNDARY;
-        if (edge_crosses(p, a, b)) inside = !inside;
+        if (ray_crosses_edge(p, b, a)) inside = !inside;
     }
     return inside ? PointLocation::INSIDE : PointLocation::OUTSIDE;
 }

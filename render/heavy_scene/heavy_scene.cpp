@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <numbers>
 #include <system_error>
 #include <thread>
 #include <typeinfo>
@@ -17,6 +16,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
 #include "dxf/draw/linetypes.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
 #include "dxf/math/path.h"
 #include "dxf/model/type_ids.h"
@@ -84,7 +84,7 @@ double turn_of(const dxf::Path& path) {
     double area2 = 0;
     dxf::Vec3 first = path.start(), prev = first;
     auto edge = [&area2, &prev](const dxf::Vec3& to) {
-        area2 += prev.x * to.y - to.x * prev.y;
+        area2 += prev.xy().det(to.xy());
         prev = to;
     };
     for (const dxf::PathCommand& c : path.commands()) {
@@ -745,11 +745,11 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
     } else if (type == dxf::type_ids::ELLIPSE) {
         const dxf::Vec3 c = e.get_point(K_CENTER), M = e.get_point(K_MAJOR_AXIS);
         const double ratio = e.get_double(K_RATIO, 1.0);
-        const double s = e.get_double(K_START_PARAM, 0.0), en = e.get_double(K_END_PARAM, 2 * std::numbers::pi);
-        const double span = ccw_span(s, en, 2 * std::numbers::pi) * 180.0 / std::numbers::pi;
+        const double s = e.get_double(K_START_PARAM, 0.0), en = e.get_double(K_END_PARAM, dxf::TAU);
+        const double span = ccw_span(s, en, dxf::TAU) * 180.0 / dxf::PI;
         if (span <= 1e-9) return true;
         const QRectF box(-1, -1, 2, 2);
-        const double start_deg = s * 180.0 / std::numbers::pi;
+        const double start_deg = s * 180.0 / dxf::PI;
         path = sized_path(arc_elements(span));
         path.arcMoveTo(box, -start_deg);
         path.arcTo(box, -start_deg, -span);

@@ -9,6 +9,7 @@
 #include "dxf/document/tables.h"
 #include "dxf/math/angles.h"
 #include "dxf/math/bulge.h"
+#include "dxf/math/intersect.h"
 #include "dxf/math/ocs.h"
 #include "dxf/named/table_rows.h"
 #include "dxf/model/type_ids.h"
@@ -96,7 +97,7 @@ Moments _outline_moments(const std::vector<Vertex>& v, bool closed) {
         const std::optional<BulgeArc> arc = bulge_arc(e.p, e.q, e.bulge);
         if (!arc) continue;
         const double th = std::abs(arc->sweep);
-        const double s_area = arc->radius * arc->radius / 2.0 * (th - std::sin(th));
+        const double s_area = std::abs(arc->segment_area());
         if (s_area < 1e-18) continue;
         const double dist = 4.0 * arc->radius * std::pow(std::sin(th / 2.0), 3) / (3.0 * (th - std::sin(th)));
         const double dir = arc->start + arc->sweep / 2.0;
@@ -166,10 +167,8 @@ Segment midline(Point a1, Point a2, Point b1, Point b2, double overshoot) {
     if (la >= TINY && lb >= TINY) {
         const Point ua = (a2 - a1) / la;
         const Point ub = (b2 - b1) / lb;
-        const double c = ua.det(ub);
-        if (std::abs(c) >= PARALLEL_SIN_TOL) {
-            const double s = (b1 - a1).det(ub) / c;
-            const Point p = a1 + ua * s;
+        if (const std::optional<dxf::LineParameters> hit = dxf::line_parameters(a1, ua, b1, ub, PARALLEL_SIN_TOL)) {
+            const Point p = a1 + ua * hit->t;
             const Point d = (ua + ub).normalized();
             const auto t = [&](Point x) { return (x - p).dot(d); };
             const double t0 = (t(a1) + t(b1)) / 2.0;

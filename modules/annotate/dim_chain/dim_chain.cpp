@@ -45,7 +45,7 @@ std::optional<Vec2> defpoint(const dxf::Entity& e, const dxf::AttrKey& key) {
 }
 
 double distance_to_segment(Vec2 p, const dxf::Segment& s) {
-    return s.length() < EPS ? p.distance(s.a) : s.distance(p);
+    return s.distance(p, EPS);
 }
 
 /// The style values a row needs, read through the dimension's override view.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/angles.h"
+#include "dxf/math/bulge.h"
 
 namespace pelmio {
 namespace {
@@ -20,16 +22,11 @@ dxf::Vec2 world_xy(const dxf::EntityPtr& e, dxf::Vec3 p) { return to_wcs_xy(e, p
 /// Points of a polyline side with a bulge, the side's start included.
 void append_side(std::vector<dxf::Vec2>& out, dxf::Vec2 a, dxf::Vec2 b, double bulge) {
     out.push_back(a);
-    if (std::abs(bulge) < 1e-12) return;
-    const double theta = 4.0 * std::atan(bulge);
-    const double chord = a.distance(b);
-    if (chord <= 0.0) return;
-    const double radius = chord / (2.0 * std::sin(std::abs(theta) / 2.0));
-    const dxf::Vec2 dir = (b - a).normalized();
-    const dxf::Vec2 center = (a + b) / 2.0 + dxf::Vec2{-dir.y, dir.x} * (chord / 2.0 / std::tan(theta / 2.0));
-    const double a0 = (a - center).angle();
+    // Any chord longer than 0 bends.
+    const std::optional<dxf::Arc> arc = dxf::bulge_edge_arc(a, b, bulge, std::numeric_limits<double>::denorm_min());
+    if (!arc) return;
     constexpr int STEPS = 8;
-    for (int i = 1; i < STEPS; ++i) out.push_back(center + dxf::Vec2::from_angle(a0 + theta * i / STEPS, radius));
+    for (int i = 1; i < STEPS; ++i) out.push_back(arc->at(arc->start + arc->sweep * i / STEPS));
 }
 
 std::vector<dxf::Vec2> lw_points(const dxf::EntityPtr& e, bool with_arcs) {

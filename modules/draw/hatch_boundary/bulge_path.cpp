@@ -37,9 +37,8 @@ double path_area(const BulgePath& path) {
     double twice = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const Vec2 a = path[i].point, b = path[(i + 1) % n].point;
-        twice += (a.x - o.x) * (b.y - o.y) - (b.x - o.x) * (a.y - o.y);
-        if (const auto arc = bulge_arc(a, b, path[i].bulge))
-            twice += arc->radius * arc->radius * (arc->sweep - std::sin(arc->sweep));
+        twice += (a - o).det(b - o);
+        if (const auto arc = bulge_arc(a, b, path[i].bulge)) twice += 2.0 * arc->segment_area();
     }
     return std::abs(twice) / 2.0;
 }

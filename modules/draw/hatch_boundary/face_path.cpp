@@ -8,6 +8,7 @@
 
 #include "dxf/math/angles.h"
 #include "dxf/math/intersect.h"
+#include "dxf/math/polygons.h"
 #include "modules/draw/hatch_boundary/stage.h"
 
 namespace pelmio::hatch_boundary {
@@ -105,13 +106,10 @@ BulgePath _merge_collinear(const BulgePath& path, double tol) {
     if (m < 4) return path;
     const auto middle = [&](const BulgeVertex& p, const BulgeVertex& q, const BulgeVertex& r) {
         if (!straight(p) || !straight(q)) return false;
-        const double dx = r.point.x - p.point.x, dy = r.point.y - p.point.y;
-        const double len2 = dx * dx + dy * dy;
-        if (!(len2 > 0)) return false;
-        const double len = std::sqrt(len2);
-        const double off = std::abs((q.point.x - p.point.x) * dy - (q.point.y - p.point.y) * dx) / len;
-        if (off > tol) return false;
-        const double t = ((q.point.x - p.point.x) * dx + (q.point.y - p.point.y) * dy) / len2;
+        const dxf::Segment chord{p.point, r.point};
+        if (!(chord.length() > 0)) return false;
+        if (std::abs(chord.side_distance(q.point)) > tol) return false;
+        const double t = chord.project(q.point);
         return t >= 0.0 && t <= 1.0;
     };
     std::size_t s = m;
@@ -245,12 +243,7 @@ BulgePath HatchStage::_ring_path(const std::vector<Vec2>& ring_in, bool ccw) {
     if (v.size() > 1 && v.front().x == v.back().x && v.front().y == v.back().y) v.pop_back();
     const std::size_t m = v.size();
     if (m < 3) return {};
-    double twice = 0.0;
-    for (std::size_t i = 0; i < m; ++i) {
-        const Vec2 a = v[i], b = v[(i + 1) % m];
-        twice += a.x * b.y - b.x * a.y;
-    }
-    if ((twice > 0) != ccw) std::reverse(v.begin(), v.end());
+    if ((dxf::signed_area(v) > 0) != ccw) std::reverse(v.begin(), v.end());
 
     const std::vector<std::pair<int, int>> tags = _tag_edges(v);
     std::vector<bool> exact;

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "dxf/math/angles.h"
+#include "dxf/math/shapes.h"
 
 namespace pelmio::hatch_boundary {
 
@@ -18,11 +19,9 @@ double dist(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 /// Distance from p to segment a–b, and the parameter of its nearest point (0 … 1).
 std::pair<double, double> point_segment(Vec2 p, Vec2 a, Vec2 b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    return {dist(p, {a.x + dx * t, a.y + dy * t}), t};
+    const dxf::Segment s{a, b};
+    const double t = s.closest_parameter(p);
+    return {dist(p, s.at(t)), t};
 }
 
 /// Distance from p to a chain, and the length along the chain to its nearest point.

@@ -8,6 +8,8 @@
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/angles.h"
+#include "dxf/math/bulge.h"
+#include "dxf/math/shapes.h"
 #include "modules/geom/pick_geom/entity_reads.h"
 #include "modules/geom/pick_geom/extents.h"
 
@@ -87,15 +89,10 @@ Seg Seg::arc(Vec2 c, double r, double a0, double sweep, double w0, double w1) {
 }
 
 Seg Seg::from_bulge(Vec2 p, Vec2 q, double bulge, double w0, double w1) {
-    const double d = p.distance(q);
-    if (std::abs(bulge) < 1e-12 || !(d > 0)) return line(p, q, w0, w1);
-    const double sweep = 4.0 * std::atan(bulge);
-    const double half = sweep / 2.0;
-    const double r = d / (2.0 * std::abs(std::sin(half)));
-    const double h = (d / 2.0) / std::tan(half);
-    const Vec2 normal = Vec2{-(q.y - p.y), q.x - p.x} / d;
-    const Vec2 c = (p + q) * 0.5 + normal * h;
-    Seg s = arc(c, r, (p - c).angle(), sweep, w0, w1);
+    // Any chord longer than 0 bends.
+    const std::optional<dxf::Arc> bent = dxf::bulge_edge_arc(p, q, bulge, std::numeric_limits<double>::denorm_min());
+    if (!bent) return line(p, q, w0, w1);
+    Seg s = arc(bent->center, bent->radius, bent->start, bent->sweep, w0, w1);
     s._p0 = p;
     s._p1 = q;
     return s;
@@ -114,8 +111,9 @@ Vec2 Seg::point_at(double t) const {
 SegProjection Seg::project(Vec2 p) const {
     if (_length <= 0) return {0.0, p.distance(_p0)};
     if (!is_arc()) {
-        const double t = std::clamp((p - _p0).dot(_p1 - _p0) / _length, 0.0, _length);
-        return {t, p.distance(point_at(t))};
+        const dxf::Segment line{_p0, _p1};
+        const double u = line.closest_parameter(p);
+        return {u * _length, p.distance(line.at(u))};
     }
     const Vec2 v = p - _c;
     const double d = v.magnitude();
@@ -225,8 +223,8 @@ Box Curve::bbox() const {
 double Curve::signed_area() const {
     double twice = 0.0;
     for (const Seg& s : _d->segs) {
-        twice += s.p0().x * s.p1().y - s.p1().x * s.p0().y;
-        if (s.is_arc()) twice += s.r() * s.r() * (s.sweep() - std::sin(s.sweep()));
+        twice += s.p0().det(s.p1());
+        if (s.is_arc()) twice += 2.0 * dxf::Arc{s.c(), s.r(), s.a0(), s.sweep()}.segment_area();
     }
     return twice / 2.0;
 }

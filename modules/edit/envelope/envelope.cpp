@@ -5,11 +5,13 @@
 #include <exception>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/math/angles.h"
+#include "dxf/math/intersect.h"
 #include "dxf/math/ocs.h"
 #include "dxf/model/entity.h"
 #include "dxf/model/type_ids.h"
@@ -248,11 +250,10 @@ struct Candidate {
 };
 
 bool _ray_hit(Point e, Point de, Point a, Point u, double& s, double& t) {
-    const double c = cross(de, u);
-    if (std::abs(c) < 1e-12) return false;
-    const Point w = sub(a, e);
-    s = cross(w, u) / c;
-    t = cross(w, de) / c;
+    const std::optional<dxf::LineParameters> hit = dxf::line_parameters(e, de, a, u, 1e-12);
+    if (!hit) return false;
+    s = hit->t;
+    t = hit->u;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
+#include "dxf/math/shapes.h"
 #include "modules/geom/pick_geom/entity_reads.h"
 
 namespace pelmio::lengthen {
@@ -32,14 +33,6 @@ double mod360(double a) {
     double r = std::fmod(a, 360.0);
     if (r < 0) r += 360.0;
     return r >= 360.0 ? 0.0 : r;
-}
-
-double point_segment_distance(Vec2 p, Vec2 a, Vec2 b) {
-    const Vec2 d = b - a;
-    const double len = d.magnitude();
-    if (len < _EPS) return p.distance(a);
-    const double t = std::clamp((p - a).dot(d) / (len * len), 0.0, 1.0);
-    return p.distance(a + d * t);
 }
 
 /// The world click in the entity's own coordinates: mirrored for −Z, through the OCS for a tilt.
@@ -133,7 +126,7 @@ std::string polyline_end_for_click(const PolylinePoints& points, Vec2 click) {
     std::size_t best = 0;
     double best_d = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        const double d = point_segment_distance(click, xy(i), xy(i + 1));
+        const double d = dxf::Segment{xy(i), xy(i + 1)}.distance(click, _EPS);
         if (i == 0 || d < best_d - 1e-12) {
             best = i;
             best_d = d;

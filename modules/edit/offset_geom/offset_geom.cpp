@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 #include "dxf/math/angles.h"
+#include "dxf/math/bulge.h"
 #include "dxf/math/intersect.h"
 
 namespace pelmio {
@@ -136,13 +138,10 @@ std::optional<Vec2> _join(const _Seg& a, const _Seg& b, double d) {
 } // namespace
 
 ArcOfBulge bulge_arc(Vec2 p0, Vec2 p1, double bulge) {
-    const double chord = _dist(p0, p1);
-    const double theta = 4.0 * std::atan(bulge);
-    const double r = chord / (2.0 * std::abs(std::sin(theta / 2.0)));
-    const double h = r * std::cos(theta / 2.0);
-    const Vec2 n{-(p1.y - p0.y) / chord, (p1.x - p0.x) / chord};
-    const double s = bulge > 0.0 ? 1.0 : -1.0;
-    return {(p0 + p1) * 0.5 + n * (h * s), r, bulge > 0.0};
+    const std::optional<dxf::Arc> arc = dxf::bulge_edge_arc(p0, p1, bulge, 0.0);
+    // A straight edge is the circle of infinite radius.
+    if (!arc) return {(p0 + p1) * 0.5, std::numeric_limits<double>::infinity(), bulge > 0.0};
+    return {arc->center, arc->radius, bulge > 0.0};
 }
 
 double arc_bulge(Vec2 centre, Vec2 p0, Vec2 p1, bool ccw) {

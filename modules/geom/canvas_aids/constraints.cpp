@@ -144,10 +144,8 @@ std::optional<double> nearest_level(const std::vector<double>& levels, double va
 }
 
 double dist_point_seg(Vec2 p, Vec2 a, Vec2 b) {
-    const Vec2 ab = b - a;
-    // A side this short counts as its start point.
-    if (ab.dot(ab) <= 1e-18) return p.distance(a);
-    return dxf::Segment{a, b}.distance(p);
+    // A side shorter than this counts as its start point.
+    return dxf::Segment{a, b}.distance(p, 1e-9);
 }
 
 double angle_degrees_0_360(Vec2 from, Vec2 to) {

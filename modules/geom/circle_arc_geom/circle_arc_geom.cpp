@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dxf/math/angles.h"
 #include "dxf/math/arcs.h"
+#include "dxf/math/circles.h"
 
 namespace pelmio {
 
@@ -50,12 +52,10 @@ std::optional<dxf::Circle> circle_from_2_points(dxf::Vec2 p1, dxf::Vec2 p2) noex
 std::optional<dxf::Circle> circle_from_3_points(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 p3) noexcept {
     if (is_collinear(p1, p2, p3)) return std::nullopt;
     // Relative to p1, so large coordinates keep their precision.
-    const dxf::Vec2 b = p2 - p1, c = p3 - p1;
-    const double d = 2 * (b.x * c.y - b.y * c.x);
-    if (d == 0.0) return std::nullopt;
-    const double b2 = b.x * b.x + b.y * b.y, c2 = c.x * c.x + c.y * c.y;
-    const double ux = (c.y * b2 - b.y * c2) / d;
-    const double uy = (b.x * c2 - c.x * b2) / d;
+    const std::optional<dxf::Vec2> u =
+        dxf::circumcentre_offset(p2 - p1, p3 - p1, std::numeric_limits<double>::denorm_min());
+    if (!u) return std::nullopt;
+    const double ux = u->x, uy = u->y;
     const double r = std::hypot(ux, uy);
     if (!_finite({ux, uy, r}) || r <= SAME_POINT_TOL) return std::nullopt;
     return dxf::Circle{{p1.x + ux, p1.y + uy}, r};

@@ -74,7 +74,7 @@ std::vector<BulgeVertex> _lwpolyline_vertices(const dxf::LWPolyline& pl) {
     return out;
 }
 
-double _green_line(Point p, Point q) { return (p.x * q.y - q.x * p.y) / 2.0; }
+double _green_line(Point p, Point q) { return p.det(q) / 2.0; }
 
 std::optional<_Seg> _seg_from_points(std::vector<Point> pts) {
     if (pts.size() < 2) return std::nullopt;
@@ -349,8 +349,7 @@ double bulge_segment_signed_area(Point p, Point q, double bulge) {
     if (std::abs(bulge) < _EPS) return 0.0;
     const double r = measure_geom::bulge_radius(p, q, bulge);
     if (r < _EPS) return 0.0;
-    const double theta = bulge_sweep(bulge);
-    return r * r * (theta - std::sin(theta)) / 2.0;
+    return dxf::Arc{{}, r, 0.0, bulge_sweep(bulge)}.segment_area();
 }
 
 Metrics boundary_metrics(const std::vector<BulgeVertex>& verts) {
@@ -375,16 +374,12 @@ std::vector<Point> boundary_outline(const std::vector<BulgeVertex>& verts) {
         const Point p{verts[i].x, verts[i].y}, q{verts[(i + 1) % n].x, verts[(i + 1) % n].y};
         out.push_back(p);
         const double b = verts[i].z;
-        const double c = p.distance(q);
-        if (std::abs(b) < _EPS || c < _EPS) continue;
-        const double h = (c / 2.0) * (1.0 - b * b) / (2.0 * b);
-        const Point d = q - p;
-        const Point centre = (p + q) / 2.0 + Point{-d.y / c, d.x / c} * h;
-        const double r = p.distance(centre);
-        const double a0 = (p - centre).angle();
-        const double theta = bulge_sweep(b);
-        const int steps = std::max(2, static_cast<int>(std::ceil(std::abs(theta) / _ARC_STEP)));
-        for (int k = 1; k < steps; ++k) out.push_back(centre + Point::from_angle(a0 + theta * k / steps, r));
+        if (std::abs(b) < _EPS) continue;
+        const std::optional<dxf::Arc> arc = dxf::bulge_edge_arc(p, q, b, _EPS);
+        if (!arc) continue;
+        const int steps = std::max(2, static_cast<int>(std::ceil(std::abs(arc->sweep) / _ARC_STEP)));
+        for (int k = 1; k < steps; ++k)
+            out.push_back(arc->center + Point::from_angle(arc->start + arc->sweep * k / steps, arc->radius));
     }
     return out;
 }

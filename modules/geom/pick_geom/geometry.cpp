@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dxf/math/bulge.h"
+
 namespace pelmio {
 
 void extend_box(std::optional<Box>& into, double x, double y) {
@@ -37,17 +39,11 @@ Box arc_extent(const dxf::Arc& arc) {
 }
 
 std::optional<dxf::Arc> _bulge_arc(double x1, double y1, double x2, double y2, double bulge) {
-    const double chord = std::hypot(x2 - x1, y2 - y1);
-    if (chord == 0.0 || bulge == 0.0) return std::nullopt;
-    const double r = chord * (1.0 + bulge * bulge) / 4.0 / bulge;
-    const double dir = std::atan2(y2 - y1, x2 - x1) + (dxf::PI / 2.0 - 2.0 * std::atan(bulge));
-    const double cx = x1 + r * std::cos(dir), cy = y1 + r * std::sin(dir);
-    const double t1 = std::atan2(y1 - cy, x1 - cx), t2 = std::atan2(y2 - cy, x2 - cx);
-    const double start = bulge > 0 ? t1 : t2;
-    const double end = bulge > 0 ? t2 : t1;
-    double sweep = dxf::normalize_rad(end - start);
+    const std::optional<dxf::BulgeArc> arc = dxf::bulge_to_arc({x1, y1}, {x2, y2}, bulge);
+    if (!arc) return std::nullopt;
+    double sweep = dxf::normalize_rad(arc->end_angle - arc->start_angle);
     if (sweep <= 1e-15) sweep = dxf::TAU;
-    return dxf::Arc{{cx, cy}, std::abs(r), start, sweep};
+    return dxf::Arc{arc->center, arc->radius, arc->start_angle, sweep};
 }
 
 std::optional<Box> bulge_extent(const std::vector<BulgeVertex>& v, bool closed) {

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "core/base/log.h"
+#include "dxf/math/intersect.h"
+#include "dxf/math/polygons.h"
 #include "dxf/model/type_ids.h"
 #include "modules/geom/pick_geom/entity_reads.h"
 #include "modules/geom/pick_geom/extents.h"
@@ -32,14 +35,8 @@ bool beyond(double x, double y, double x1, double y1, double x2, double y2, doub
 template <class Rings>
 bool in_rings(const Rings& rings, double x, double y) {
     bool inside = false;
-    for (const auto& ring : rings) {
-        const std::size_t n = std::size(ring);
-        for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-            const Vec2& a = ring[i];
-            const Vec2& b = ring[j];
-            if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) inside = !inside;
-        }
-    }
+    for (const auto& ring : rings)
+        if (dxf::crosses_odd({x, y}, std::span<const Vec2>(ring))) inside = !inside;
     return inside;
 }
 
@@ -211,13 +208,13 @@ bool ray_hits_polyline(const dxf::Entity& e, const std::vector<Vec2>& pts, bool 
         const double s2 = b.det(dir);
         if ((s1 > 0 && s2 > 0) || (s1 < 0 && s2 < 0)) continue;
         if (!r->is_ray) return true;
-        const Vec2 edge = pts[(i + 1) % n] - pts[i];
-        const double den = dir.det(edge);
-        if (std::abs(den) < 1e-15) {
+        const std::optional<dxf::LineParameters> hit =
+            dxf::line_parameters(base, dir, pts[i], pts[(i + 1) % n] - pts[i], 1e-15);
+        if (!hit) {
             if (a.dot(dir) >= 0 || b.dot(dir) >= 0) return true;
             continue;
         }
-        if (a.det(edge) / den >= 0) return true;
+        if (hit->t >= 0) return true;
     }
     return false;
 }

@@ -9,23 +9,16 @@
 #include <optional>
 
 #include "modules/geom/select_geom/seg_grid.h"
+#include "dxf/math/polygons.h"
 #include "modules/geom/select_geom/select_geom.h"
 #include "modules/geom/select_geom/type_sets.h"
 
 namespace pelmio {
 namespace {
 
-inline bool point_in_poly(double x, double y, const std::vector<Vec2>& poly) {
-    bool inside = false;
-    const std::size_t n = poly.size();
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++)
-        if (edge_counts(poly[i].x, poly[i].y, poly[j].x, poly[j].y, x, y)) inside = !inside;
-    return inside;
-}
-
 bool in_solids(const Vec2& p, const std::vector<std::vector<Vec2>>& solids) {
     for (const std::vector<Vec2>& ring : solids)
-        if (ring.size() >= 3 && point_in_poly(p.x, p.y, ring)) return true;
+        if (dxf::crosses_odd(p, ring)) return true;
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dxf/math/intersect.h"
+#include "dxf/math/polygons.h"
 #include "dxf/math/shapes.h"
 #include "modules/geom/pick_geom/geometry.h"
 #include "modules/geom/pick_geom/outline.h"
@@ -31,11 +32,6 @@ inline bool seg_touches_box(const dxf::Segment& s, const Box& b) {
     const double c3 = d.det(Vec2{b.xmax, b.ymax} - s.a);
     const double c4 = d.det(Vec2{b.xmin, b.ymax} - s.a);
     return !((c1 > 0 && c2 > 0 && c3 > 0 && c4 > 0) || (c1 < 0 && c2 < 0 && c3 < 0 && c4 < 0));
-}
-
-/// The even-odd count over edge (xi, yi)–(xj, yj) for the point (x, y).
-inline bool edge_counts(double xi, double yi, double xj, double yj, double x, double y) {
-    return (yi > y) != (yj > y) && x < xi + (xj - xi) * (y - yi) / (yj - yi);
 }
 
 /// The segments of a fence or of a polygon's edges, in flat columns.
@@ -145,13 +141,13 @@ inline bool EvenOddRing::contains(double x, double y) const {
     bool inside = false;
     if (_plain) {
         for (std::size_t k = 0; k < _xi.size(); ++k)
-            if (edge_counts(_xi[k], _yi[k], _xj[k], _yj[k], x, y)) inside = !inside;
+            if (dxf::ray_crosses_edge({x, y}, {_xi[k], _yi[k]}, {_xj[k], _yj[k]})) inside = !inside;
         return inside;
     }
     const int r = row(y);
     for (std::uint32_t i = _start[r], end = _start[r + 1]; i < end; ++i) {
         const std::uint32_t k = _items[i];
-        if (edge_counts(_xi[k], _yi[k], _xj[k], _yj[k], x, y)) inside = !inside;
+        if (dxf::ray_crosses_edge({x, y}, {_xi[k], _yi[k]}, {_xj[k], _yj[k]})) inside = !inside;
     }
     return inside;
 }

@@ -1011,13 +1011,12 @@ std::optional<SnapPoint> SnapEngine::_find_perpendicular(double x, double y, dou
     std::optional<Vec2> found;
     EntityPtr owner;
     for (std::uint32_t k : segs) {
-        const double ax = _seg.x1[k], ay = _seg.y1[k];
-        const double dx = _seg.x2[k] - ax, dy = _seg.y2[k] - ay;
-        const double len2 = dx * dx + dy * dy;
-        if (len2 < 1e-20) continue;
-        const double t = ((p.x - ax) * dx + (p.y - ay) * dy) / len2;
+        const dxf::Segment s{{_seg.x1[k], _seg.y1[k]}, {_seg.x2[k], _seg.y2[k]}};
+        const Vec2 dir = s.direction();
+        if (dir.dot(dir) < 1e-20) continue;
+        const double t = s.project(p);
         if (t < -_PERP_ON_SEGMENT_TOL || t > 1 + _PERP_ON_SEGMENT_TOL) continue;
-        const Vec2 f{ax + t * dx, ay + t * dy};
+        const Vec2 f = s.at(t);
         if (f.distance(p) < 1e-9) continue;
         const double d = std::hypot(f.x - x, f.y - y);
         if (d < best) {

@@ -11,6 +11,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/math/shapes.h"
+#include "dxf/math/polygons.h"
 
 namespace pelmio::pdf_vectorizer {
 namespace {
@@ -18,15 +19,12 @@ namespace {
 using pdf_backend::PathItem;
 using Kind = PathItem::Kind;
 
-/// Half the shoelace sum: positive counter-clockwise in world axes.
+/// Positive counter-clockwise in world axes.
 double signed_area(const std::vector<Point>& ring) {
-    double sum = 0;
-    for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
-        const Point& a = ring[i];
-        const Point& b = ring[(i + 1) % n];
-        sum += a.x * b.y - b.x * a.y;
-    }
-    return sum / 2;
+    std::vector<dxf::Vec2> world;
+    world.reserve(ring.size());
+    for (const Point& p : ring) world.push_back({p.x, p.y});
+    return dxf::signed_area(world);
 }
 
 dxf::Box box_of(const std::vector<Point>& ring) {
@@ -38,11 +36,8 @@ dxf::Box box_of(const std::vector<Point>& ring) {
 /// Whether `p` lies inside the closed ring (crossing count).
 bool inside(const std::vector<Point>& ring, const Point& p) {
     bool in = false;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        const Point& a = ring[i];
-        const Point& b = ring[j];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
-    }
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        if (dxf::ray_crosses_edge({p.x, p.y}, {ring[i].x, ring[i].y}, {ring[j].x, ring[j].y})) in = !in;
     return in;
 }
 

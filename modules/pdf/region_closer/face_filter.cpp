@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/base/log.h"
+#include "dxf/math/intersect.h"
 #include "modules/geom/geos_handle/geos_handle.h"
 
 namespace pelmio::region_closer {
@@ -152,9 +153,9 @@ bool reaches_ring_both(const std::vector<Vec2>& ring, Vec2 m, Vec2 u, double low
     };
     for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
         const Vec2 q = ring[i], s = ring[i + 1] - ring[i];
-        const double denom = r.det(s);
+        const std::optional<dxf::LineParameters> hit = dxf::line_parameters(p, r, q, s, 1e-12);
         const Vec2 qp = q - p;
-        if (std::abs(denom) < 1e-12) {
+        if (!hit) {
             if (std::abs(qp.det(r)) > 1e-9 * std::max(1.0, r.magnitude())) continue;  // parallel, apart
             for (Vec2 v : {ring[i], ring[i + 1]}) {
                 const double t = (v - m).dot(u);
@@ -162,7 +163,7 @@ bool reaches_ring_both(const std::vector<Vec2>& ring, Vec2 m, Vec2 u, double low
             }
             continue;
         }
-        const double a = qp.det(s) / denom, b = qp.det(r) / denom;
+        const double a = hit->t, b = hit->u;
         if (a >= 0 && a <= 1 && b >= 0 && b <= 1) mark(t0 + a * (t1 - t0));
     }
     return low_ok && high_ok;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dxf/math/angles.h"
+#include "dxf/math/intersect.h"
 #include "modules/geom/geos_handle/geos_handle.h"
 #include "modules/pdf/region_closer/segment_tree.h"
 
@@ -81,12 +82,9 @@ void _grid_neighbors(const FreeEndGrid& grid, Vec2 p, std::vector<std::size_t>& 
 
 std::optional<std::pair<double, Vec2>> _ray_segment_intersection(Vec2 r0, Vec2 r1, Vec2 a, Vec2 b) {
     const Vec2 r = r1 - r0;
-    const Vec2 s = b - a;
-    const double denom = r.det(s);
-    if (!(std::abs(denom) >= 1e-12)) return std::nullopt;
-    const Vec2 ap = a - r0;
-    const double t = ap.det(s) / denom;
-    const double u = ap.det(r) / denom;
+    const std::optional<dxf::LineParameters> hit = dxf::line_parameters(r0, r, a, b - a, 1e-12);
+    if (!hit) return std::nullopt;
+    const double t = hit->t, u = hit->u;
     if (t >= 1e-9 && t <= 1.0 + 1e-9 && u >= -1e-9 && u <= 1.0 + 1e-9) return std::make_pair(t, r0 + r * t);
     return std::nullopt;
 }
