@@ -160,7 +160,7 @@ inline const ImageDefKeys image_def{};
 
 /// LAYER table rows.
 struct LayerRowKeys {
-    AttrKey LINETYPE{"linetype"};
+    AttrKey FLAGS{"flags"}, COLOR{"color"}, LINETYPE{"linetype"};
 };
 inline const LayerRowKeys layer_row{};
 
