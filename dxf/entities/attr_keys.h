@@ -8,6 +8,7 @@
 // same attribute names share a key set type, one object per kind, and a
 // picker gives the set of an entity's kind. A read over entities of any kind
 // uses `common`.
+#include "dxf/entities/attr_keys.h"
 #include "dxf/model/attribs.h"
 #include "dxf/model/type_ids.h"
 
@@ -54,6 +55,12 @@ struct EllipseKeys {
         END_PARAM{"end_param"}, EXTRUSION{"extrusion"};
 };
 inline const EllipseKeys ellipse{};
+
+/// SPLINE (its knots and points are type data).
+struct SplineKeys {
+    AttrKey FLAGS{"flags"};
+};
+inline const SplineKeys spline{};
 
 /// TEXT, ATTRIB and ATTDEF (TAG and FLAGS only in the last two).
 struct TextKeys {
