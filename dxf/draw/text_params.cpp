@@ -6,6 +6,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
 #include "dxf/draw/frontend_parts.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/types.h"
 #include "dxf/named/table_rows.h"
 #include "dxf/text/face_cache.h"
@@ -22,7 +23,8 @@ StyleInfo style_info(const TableRow& row) {
 FontFace text_face(const Document* doc, const Entity& text) {
     if (!doc) return font_manager().default_face();
     try {
-        const std::string style(text.get_text(text.type_id() == type_ids::MTEXT ? keys::mtext.STYLE : keys::text_keys(text.type_id()).STYLE, "Standard"));
+        const TypeId t = text.type_id();
+        const std::string style(text.get_text(t == type_ids::MTEXT ? keys::mtext.STYLE : keys::text_keys(t).STYLE, "Standard"));
         if (RowPtr row = doc->find_style(style)) return face_cache().face_for_style(style_info(*row));
     } catch (const std::exception& e) {
         // A style that cannot be read draws like a missing one.

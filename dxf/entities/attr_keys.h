@@ -173,7 +173,7 @@ inline const LayerRowKeys layer_row{};
 
 /// BLOCK_RECORD table rows.
 struct BlockRecordKeys {
-    AttrKey LAYOUT{"layout_handle"};
+    AttrKey LAYOUT_HANDLE{"layout_handle"};
 };
 inline const BlockRecordKeys block_record{};
 

@@ -202,7 +202,8 @@ std::vector<EntityPtr> index_blind_entities(const std::vector<EntityPtr>& entiti
                     }
                 break;
             case tids::INSERT:
-                if (std::max<std::int64_t>(1, e->get_int(dxf::keys::insert.ROW_COUNT, 1)) * std::max<std::int64_t>(1, e->get_int(dxf::keys::insert.COLUMN_COUNT, 1)) > 1)
+                if (std::max<std::int64_t>(1, e->get_int(dxf::keys::insert.ROW_COUNT, 1)) *
+                        std::max<std::int64_t>(1, e->get_int(dxf::keys::insert.COLUMN_COUNT, 1)) > 1)
                     out.push_back(e);
                 break;
             case tids::ELLIPSE:

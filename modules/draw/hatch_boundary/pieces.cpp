@@ -583,8 +583,9 @@ bool PieceSource::place_content(const dxf::Entity& insert, std::string_view inhe
     // The placement a reference's expansion makes of its single cell, the
     // product taken in the same order, so that sharing its first factors
     // with the last reference changes no bit of it.
-    const double sx = insert.get_double(dxf::keys::insert.XSCALE, 1.0), sy = insert.get_double(dxf::keys::insert.YSCALE, 1.0),
-                 sz = insert.get_double(dxf::keys::insert.ZSCALE, 1.0), rotation = insert.get_double(dxf::keys::insert.ROTATION, 0.0);
+    const dxf::keys::InsertKeys& k = dxf::keys::insert;
+    const double sx = insert.get_double(k.XSCALE, 1.0), sy = insert.get_double(k.YSCALE, 1.0),
+                 sz = insert.get_double(k.ZSCALE, 1.0), rotation = insert.get_double(k.ROTATION, 0.0);
     std::optional<BlockContent::Turned>& turned = content->last_turned;
     if (!turned || turned->sx != sx || turned->sy != sy || turned->sz != sz || turned->rotation != rotation)
         turned = BlockContent::Turned{sx, sy, sz, rotation,

@@ -96,7 +96,8 @@ std::optional<ChainEnds> chain_ends(const dxf::Entity* e) noexcept {
             if (e->get_int(dxf::keys::spline.FLAGS, 0) & 1) return std::nullopt;
             break;
         case ids::ELLIPSE: {
-            double span = std::fmod(e->get_double(dxf::keys::ellipse.END_PARAM, dxf::TAU) - e->get_double(dxf::keys::ellipse.START_PARAM, 0.0), dxf::TAU);
+            const double end = e->get_double(dxf::keys::ellipse.END_PARAM, dxf::TAU);
+            double span = std::fmod(end - e->get_double(dxf::keys::ellipse.START_PARAM, 0.0), dxf::TAU);
             if (span < 0) span += dxf::TAU;
             if (span <= 1e-9 || std::abs(span - dxf::TAU) <= 1e-9) return std::nullopt;
             break;

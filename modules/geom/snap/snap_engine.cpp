@@ -336,7 +336,8 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
             const Vec3 ex = e.get_point(dxf::keys::ellipse.EXTRUSION, dxf::Z_AXIS);
             const double ratio = e.get_double(dxf::keys::ellipse.RATIO, 1.0);
             const Vec3 minor = ex.normalized().cross(major) * ratio;
-            const double s = e.get_double(dxf::keys::ellipse.START_PARAM, 0.0), t = e.get_double(dxf::keys::ellipse.END_PARAM, dxf::TAU);
+            const double s = e.get_double(dxf::keys::ellipse.START_PARAM, 0.0);
+            const double t = e.get_double(dxf::keys::ellipse.END_PARAM, dxf::TAU);
             auto at = [&](double p) {
                 return Vec2{c.x + major.x * std::cos(p) + minor.x * std::sin(p),
                             c.y + major.y * std::cos(p) + minor.y * std::sin(p)};

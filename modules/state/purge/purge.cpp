@@ -254,7 +254,7 @@ bool is_special(const dxf::BlockLayout* block, const dxf::TableRow& record) {
         const std::string name = record.name();
         if (!block || name.empty() || name.front() == '*') return true;
         if (block->is_layout() || block->is_modelspace()) return true;
-        if (!dxf::is_null_handle(record.get_text(dxf::keys::block_record.LAYOUT))) return true;
+        if (!dxf::is_null_handle(record.get_text(dxf::keys::block_record.LAYOUT_HANDLE))) return true;
         return (block->flags() & (4 | 16 | 32)) != 0;
     } catch (const std::exception&) {
         log_caught("purge", "the flags of a block could not be read");
