@@ -112,7 +112,8 @@ struct VertexKeys {
 };
 inline const VertexKeys vertex{};
 
-/// SOLID, TRACE and 3DFACE (VTX0..3 are points here).
+/// SOLID, TRACE and 3DFACE (VTX0..3 are points here; INVISIBLE_EDGE only
+/// in 3DFACE, EXTRUSION only in the other two).
 struct FaceKeys {
     AttrKey VTX0{"vtx0"}, VTX1{"vtx1"}, VTX2{"vtx2"}, VTX3{"vtx3"}, INVISIBLE_EDGE{"invisible_edge"},
         EXTRUSION{"extrusion"};
@@ -129,7 +130,8 @@ struct HatchKeys {
 inline const HatchKeys hatch{}, mpolygon{};
 inline const HatchKeys& hatch_keys(TypeId t) noexcept { return t == type_ids::MPOLYGON ? mpolygon : hatch; }
 
-/// DIMENSION, ARC_DIMENSION and LARGE_RADIAL_DIMENSION.
+/// DIMENSION, ARC_DIMENSION and LARGE_RADIAL_DIMENSION (the last two have
+/// fewer definition points and no ANGLE).
 struct DimensionKeys {
     AttrKey DIMTYPE{"dimtype"}, GEOMETRY{"geometry"}, DIMSTYLE{"dimstyle"}, DEFPOINT{"defpoint"},
         DEFPOINT2{"defpoint2"}, DEFPOINT3{"defpoint3"}, DEFPOINT4{"defpoint4"}, DEFPOINT5{"defpoint5"},
