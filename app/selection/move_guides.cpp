@@ -11,6 +11,7 @@
 #include "core/base/log.h"
 #include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "modules/geom/canvas_aids/constraints.h"
 #include "render/frontend.h"
 
@@ -21,8 +22,6 @@ namespace {
 constexpr std::size_t ALIGN_WALK_MAX = 5000;
 /// A box edge snaps to a level within this many screen pixels.
 constexpr double GUIDE_SNAP_PX = 8.0;
-
-const dxf::AttrKey K_START{"start"}, K_END{"end"}, K_FLAGS{"flags"};
 
 struct GuideLevels {
     std::vector<double> x, y;
@@ -43,7 +42,7 @@ void add_polyline_sides(const EntityPtr& e, GuideLevels& levels) {
     const bool mirrored = ocs_state_of(e) == 1;
     const auto wcs = [mirrored](const dxf::LwVertex& v) { return dxf::Vec2{mirrored ? -v.x : v.x, v.y}; };
     for (std::size_t i = 0; i + 1 < vertices.size(); ++i) levels.add_side(wcs(vertices[i]), wcs(vertices[i + 1]));
-    if ((e->get_int(K_FLAGS, 0) & 1) != 0) levels.add_side(wcs(vertices.back()), wcs(vertices.front()));
+    if ((e->get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0) levels.add_side(wcs(vertices.back()), wcs(vertices.front()));
 }
 
 /// Rounded to 6 decimals, distinct and ascending.
@@ -91,7 +90,7 @@ void SelectionWaysController::collect_align_levels(const std::unordered_set<cons
                 if (!hidden->empty() && handle_listed(*e, *hidden)) continue;
                 const std::string_view type = e->dxftype();
                 if (type == "LINE") {
-                    const dxf::Vec3 a = e->get_point(K_START), b = e->get_point(K_END);
+                    const dxf::Vec3 a = e->get_point(dxf::keys::line.START), b = e->get_point(dxf::keys::line.END);
                     levels.add_side({a.x, a.y}, {b.x, b.y});
                 } else if (type == "LWPOLYLINE") {
                     try {

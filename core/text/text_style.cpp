@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/services/purge.h"
 #include "dxf/document/blocks.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/named/table_rows.h"
 
@@ -33,8 +34,6 @@ const std::array<KnownFont, 15> KNOWN_FONTS = {{
 namespace {
 
 namespace ids = dxf::type_ids;
-
-const dxf::AttrKey K_STYLE{"style"};
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -94,7 +93,7 @@ private:
 
 /// The style a text names, "Standard" when none (the raw spelling, not a copy).
 std::string_view raw_style(const dxf::Entity& e) {
-    const std::string_view name = e.get_text(K_STYLE, STANDARD);
+    const std::string_view name = e.get_text(dxf::keys::common.STYLE, STANDARD);
     return name.empty() ? STANDARD : name;
 }
 

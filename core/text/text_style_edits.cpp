@@ -7,6 +7,7 @@
 #include "core/history/edit_transaction.h"
 #include "core/text/text_anchor.h"
 #include "dxf/dimensions/dimstyle_schema.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/named/table_rows.h"
 
@@ -176,10 +177,9 @@ void RenameStyle::apply(dxf::Document& doc) {
     _texts.clear();
     _dimstyles.clear();
     _headers.clear();
-    static const dxf::AttrKey STYLE{"style"};
     text_style::for_each_text(doc, true, [&](const EntityPtr& e) {
-        if (!e->has(STYLE)) return;
-        const std::string_view style = e->get_text(STYLE);
+        if (!e->has(dxf::keys::common.STYLE)) return;
+        const std::string_view style = e->get_text(dxf::keys::common.STYLE);
         if (style_key(style) == old_key) _texts.push_back({e, std::string(style)});
     });
     for (const dxf::RowPtr& row : doc.dimstyles()) {
@@ -261,11 +261,10 @@ void SetStyleFont::apply(dxf::Document& doc) {
     _parked = text_style::park_setup_default(doc, name);
     set_font_data(*entry, choice);
     const std::string key = style_key(name);
-    static const dxf::AttrKey STYLE{"style"};
     std::string last_style, last_key; // texts name a handful of styles: key each spelling once
     text_style::for_each_text(doc, false, [&](const EntityPtr& e) {
         if (e->type_id() != dxf::type_ids::TEXT) return;
-        std::string_view style = e->get_text(STYLE, text_style::STANDARD);
+        std::string_view style = e->get_text(dxf::keys::text.STYLE, text_style::STANDARD);
         if (style.empty()) style = text_style::STANDARD;
         if (style != last_style) {
             last_style = style;

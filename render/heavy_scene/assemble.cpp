@@ -14,6 +14,7 @@
 #include "render/image_item.h"
 #include "render/qt_backend.h"
 #include "render/screen_colors.h"
+#include "dxf/entities/attr_keys.h"
 
 namespace pelmio {
 
@@ -314,10 +315,9 @@ bool HeavyScene::recolour(const std::string& background) {
     const std::string from = _config.custom_bg_color;
     if (from == background) return true;
     // A faded image is mixed with the background: only a new emission shows it.
-    static const dxf::AttrKey FADE{"fade"};
     try {
         for (const auto& [entity, items] : _extra_items)
-            if (!entity || entity->type_id() != dxf::type_ids::IMAGE || entity->get_int(FADE, 0) != 0) return false;
+            if (!entity || entity->type_id() != dxf::type_ids::IMAGE || entity->get_int(dxf::keys::image.FADE, 0) != 0) return false;
     } catch (const std::exception& err) {
         log_caught("heavy", std::string("an image's fade could not be read; the scene is drawn again: ") + err.what());
         return false;

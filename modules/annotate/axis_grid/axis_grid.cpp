@@ -13,6 +13,7 @@
 #include "core/history/edit_transaction.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/factories.h"
 #include "dxf/errors.h"
 #include "dxf/model/type_ids.h"
@@ -23,19 +24,6 @@ namespace pelmio::axis_grid {
 namespace {
 
 namespace T = dxf::type_ids;
-
-const dxf::AttrKey K_START("start");
-const dxf::AttrKey K_END("end");
-const dxf::AttrKey K_CENTER("center");
-const dxf::AttrKey K_RADIUS("radius");
-const dxf::AttrKey K_INSERT("insert");
-const dxf::AttrKey K_HEIGHT("height");
-const dxf::AttrKey K_TEXT("text");
-const dxf::AttrKey K_DIMTYPE("dimtype");
-const dxf::AttrKey K_ANGLE("angle");
-const dxf::AttrKey K_DEFPOINT("defpoint");
-const dxf::AttrKey K_DEFPOINT2("defpoint2");
-const dxf::AttrKey K_DEFPOINT3("defpoint3");
 
 constexpr std::string_view REDRAW_DIM_LAYER = "PELMIO_REDRAW_DIM";
 constexpr std::string_view REDRAW_TODO_LAYER = "PELMIO_REDRAW_TODO";
@@ -129,8 +117,8 @@ std::optional<std::array<double, 4>> body_bbox(const dxf::Document& doc) {
             const std::string_view layer = e->layer();
             if (layer == AXIS_LAYER || layer == REDRAW_DIM_LAYER || layer == REDRAW_TODO_LAYER) continue;
             if (t == T::LINE) {
-                take(e->get_point(K_START).xy());
-                take(e->get_point(K_END).xy());
+                take(e->get_point(dxf::keys::line.START).xy());
+                take(e->get_point(dxf::keys::line.END).xy());
             } else if (const auto* lw = dynamic_cast<const dxf::LWPolyline*>(e.get())) {
                 for (const dxf::LwVertex& v : lw->vertices()) take({v.x, v.y});
             }
@@ -156,16 +144,16 @@ std::vector<AxisCand> _bubbles(const dxf::Document& doc, const std::array<double
             const dxf::TypeId t = e->type_id();
             if ((t != T::TEXT && t != T::CIRCLE) || on_axis_layer(*e)) continue;
             if (t == T::CIRCLE) {
-                const dxf::Vec2 c = e->get_point(K_CENTER).xy();
-                const double r = e->get_double(K_RADIUS, 0.0);
+                const dxf::Vec2 c = e->get_point(dxf::keys::circle.CENTER).xy();
+                const double r = e->get_double(dxf::keys::circle.RADIUS, 0.0);
                 if (finite(c) && std::isfinite(r) && r > 0.0) circles.push_back({c, r});
                 continue;
             }
-            const std::string_view raw = e->get_text(K_TEXT);
+            const std::string_view raw = e->get_text(dxf::keys::text.TEXT);
             const QString text = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).trimmed();
             if (text.isEmpty() || !label_re().match(text).hasMatch()) continue;
-            const dxf::Vec2 at = e->get_point(K_INSERT).xy();
-            const double h = e->get_double(K_HEIGHT, 0.0);
+            const dxf::Vec2 at = e->get_point(dxf::keys::text.INSERT).xy();
+            const double h = e->get_double(dxf::keys::text.HEIGHT, 0.0);
             if (!finite(at) || !std::isfinite(h)) continue;
             const dxf::Vec2 centre{at.x + 0.3 * h * char_count(text), at.y + 0.5 * h};
             if (finite(centre)) labels.push_back({centre, text.toStdString()});
@@ -200,7 +188,7 @@ std::vector<AxisCand> _wall_centers(const dxf::Document& doc, double axis_tol) {
     for (const EntityPtr& e : doc.modelspace()) {
         try {
             if (e->type_id() != T::LINE || on_axis_layer(*e)) continue;
-            const dxf::Vec2 a = e->get_point(K_START).xy(), b = e->get_point(K_END).xy();
+            const dxf::Vec2 a = e->get_point(dxf::keys::line.START).xy(), b = e->get_point(dxf::keys::line.END).xy();
             if (finite(a) && finite(b)) lines.emplace_back(a, b);
         } catch (const std::exception&) {
             log_caught("axis", "a line could not be read for the wall pairs; it is left out");
@@ -233,13 +221,14 @@ std::vector<AxisCand> _outer_chain_breaks(const dxf::Document& doc, const std::a
     for (const EntityPtr& e : doc.modelspace()) {
         try {
             if (e->type_id() != T::DIMENSION) continue;
-            const std::int64_t kind = e->get_int(K_DIMTYPE, 0) & 7;
+            const dxf::keys::DimensionKeys& k = dxf::keys::dimension;
+            const std::int64_t kind = e->get_int(k.DIMTYPE, 0) & 7;
             if (kind != 0 && kind != 1) continue;
-            if (!e->has(K_DEFPOINT) || !e->has(K_DEFPOINT2) || !e->has(K_DEFPOINT3)) continue;
-            const dxf::Vec2 d1 = e->get_point(K_DEFPOINT).xy(), d2 = e->get_point(K_DEFPOINT2).xy(),
-                            d3 = e->get_point(K_DEFPOINT3).xy();
+            if (!e->has(k.DEFPOINT) || !e->has(k.DEFPOINT2) || !e->has(k.DEFPOINT3)) continue;
+            const dxf::Vec2 d1 = e->get_point(k.DEFPOINT).xy(), d2 = e->get_point(k.DEFPOINT2).xy(),
+                            d3 = e->get_point(k.DEFPOINT3).xy();
             if (!finite(d1) || !finite(d2) || !finite(d3)) continue;
-            double a = std::fmod(e->get_double(K_ANGLE, 0.0), 180.0);
+            double a = std::fmod(e->get_double(k.ANGLE, 0.0), 180.0);
             if (!std::isfinite(a)) continue;
             if (a < 0) a += 180.0;
             if (a < 1.0 || a > 179.0) horizontal.push_back({d1.y, d2.x, d3.x});

@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/math/angles.h"
 #include "dxf/math/bulge.h"
 #include "dxf/math/intersect.h"
@@ -24,7 +25,6 @@ using dxf::Vec3;
 
 constexpr double TINY = 1e-12;
 constexpr double SAME = 1e-09;
-const dxf::AttrKey K_MAJOR{"major_axis"}, K_RATIO{"ratio"}, K_ELEVATION{"elevation"};
 
 Segment _extend(const Segment& s, double e) {
     const Point d = s.end - s.start;
@@ -111,13 +111,13 @@ Moments _outline_moments(const std::vector<Vertex>& v, bool closed) {
     return m;
 }
 
-std::optional<Vec3> extrusion_of(const dxf::Entity& e) { return stored_point(e, K_EXTRUSION); }
+std::optional<Vec3> extrusion_of(const dxf::Entity& e) { return stored_point(e, dxf::keys::common.EXTRUSION); }
 
 bool _closed_flag(const dxf::Entity& e) {
     try {
         const auto t = e.type_id();
         if (t != ids::LWPOLYLINE && t != ids::POLYLINE) return false;
-        return (e.get_int(K_FLAGS, 0) & 1) != 0;
+        return (e.get_int(t == ids::LWPOLYLINE ? dxf::keys::lwpolyline.FLAGS : dxf::keys::polyline.FLAGS, 0) & 1) != 0;
     } catch (const std::exception&) {
         log_caught("centerline", "the closed flag could not be read");
         return false;
@@ -147,7 +147,7 @@ std::optional<std::pair<std::vector<Vertex>, bool>> _closed_outline(const dxf::E
 }
 
 Point _center_wcs(const dxf::Entity& e) {
-    const Vec3 c = e.get_point(K_CENTER, {});
+    const Vec3 c = e.get_point(dxf::keys::circle_keys(e.type_id()).CENTER, {});
     return wcs_xy(e, c.x, c.y, c.z);
 }
 
@@ -341,16 +341,16 @@ std::vector<Vertex> poly_xyb(const dxf::Entity& e) {
     double elevation = 0.0;
     if (const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&e)) {
         for (const dxf::LwVertex& v : lw->vertices()) raw.push_back({v.x, v.y, v.bulge});
-        elevation = e.get_double(K_ELEVATION, 0.0);
+        elevation = e.get_double(dxf::keys::lwpolyline.ELEVATION, 0.0);
     } else if (e.type_id() == ids::POLYLINE) {
         for (const dxf::EntityPtr& v : e.sub_entities()) {
             if (!v || v->type_id() != ids::VERTEX) continue;
-            const Vec3 p = v->get_point(K_LOCATION, {});
-            raw.push_back({p.x, p.y, v->get_double(K_BULGE, 0.0)});
+            const Vec3 p = v->get_point(dxf::keys::vertex.LOCATION, {});
+            raw.push_back({p.x, p.y, v->get_double(dxf::keys::vertex.BULGE, 0.0)});
             elevation = p.z;
         }
         // 3D polylines and meshes hold world points already.
-        if ((e.get_int(K_FLAGS, 0) & (8 | 16 | 64)) != 0) return raw;
+        if ((e.get_int(dxf::keys::polyline.FLAGS, 0) & (8 | 16 | 64)) != 0) return raw;
     } else {
         return raw;
     }
@@ -366,14 +366,14 @@ double entity_size(const dxf::Entity& e) {
     try {
         switch (e.type_id()) {
         case ids::CIRCLE:
-        case ids::ARC: return 2.0 * e.get_double(K_RADIUS, 0.0);
+        case ids::ARC: return 2.0 * e.get_double(dxf::keys::circle_keys(e.type_id()).RADIUS, 0.0);
         case ids::ELLIPSE: {
-            const Vec3 m = e.get_point(K_MAJOR, {});
+            const Vec3 m = e.get_point(dxf::keys::ellipse.MAJOR_AXIS, {});
             return 2.0 * std::hypot(m.x, m.y);
         }
         case ids::LINE: {
-            const Vec3 a = e.get_point(K_START, {});
-            const Vec3 b = e.get_point(K_END, {});
+            const Vec3 a = e.get_point(dxf::keys::line.START, {});
+            const Vec3 b = e.get_point(dxf::keys::line.END, {});
             return std::hypot(b.x - a.x, b.y - a.y);
         }
         case ids::LWPOLYLINE:
@@ -403,12 +403,12 @@ std::vector<Segment> entity_centerlines(const dxf::Entity& e, double overshoot) 
         case ids::CIRCLE:
         case ids::ARC: {
             const Point c = _center_wcs(e);
-            return center_mark(c.x, c.y, e.get_double(K_RADIUS, 0.0), overshoot);
+            return center_mark(c.x, c.y, e.get_double(dxf::keys::circle_keys(e.type_id()).RADIUS, 0.0), overshoot);
         }
         case ids::ELLIPSE: {
-            const Vec3 c = e.get_point(K_CENTER, {});
-            const Vec3 m = e.get_point(K_MAJOR, {});
-            return ellipse_axes(c.x, c.y, {m.x, m.y}, e.get_double(K_RATIO, 1.0), overshoot);
+            const Vec3 c = e.get_point(dxf::keys::ellipse.CENTER, {});
+            const Vec3 m = e.get_point(dxf::keys::ellipse.MAJOR_AXIS, {});
+            return ellipse_axes(c.x, c.y, {m.x, m.y}, e.get_double(dxf::keys::ellipse.RATIO, 1.0), overshoot);
         }
         case ids::LWPOLYLINE:
         case ids::POLYLINE: {
@@ -431,12 +431,12 @@ std::optional<Point> entity_center(const dxf::Entity& e) {
         case ids::CIRCLE:
         case ids::ARC: return _center_wcs(e);
         case ids::ELLIPSE: {
-            const Vec3 c = e.get_point(K_CENTER, {});
+            const Vec3 c = e.get_point(dxf::keys::ellipse.CENTER, {});
             return Point{c.x, c.y};
         }
         case ids::LINE: {
-            const Vec3 a = e.get_point(K_START, {});
-            const Vec3 b = e.get_point(K_END, {});
+            const Vec3 a = e.get_point(dxf::keys::line.START, {});
+            const Vec3 b = e.get_point(dxf::keys::line.END, {});
             return Point{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
         }
         case ids::LWPOLYLINE:
@@ -451,15 +451,15 @@ std::optional<Point> entity_center(const dxf::Entity& e) {
         }
         case ids::INSERT:
         case ids::TEXT: {
-            const Vec3 p = e.get_point(K_INSERT, {});
+            const Vec3 p = e.get_point(dxf::keys::text.INSERT, {});
             return wcs_xy(e, p.x, p.y, p.z);
         }
         case ids::MTEXT: {
-            const Vec3 p = e.get_point(K_INSERT, {});
+            const Vec3 p = e.get_point(dxf::keys::mtext.INSERT, {});
             return Point{p.x, p.y};
         }
         case ids::POINT: {
-            const Vec3 p = e.get_point(K_LOCATION, {});
+            const Vec3 p = e.get_point(dxf::keys::point.LOCATION, {});
             return Point{p.x, p.y};
         }
         default: return std::nullopt;
@@ -472,8 +472,8 @@ std::optional<Point> entity_center(const dxf::Entity& e) {
 
 std::optional<std::array<Point, 2>> line_endpoints(const dxf::Entity& e) {
     if (e.type_id() != ids::LINE) return std::nullopt;
-    const Vec3 a = e.get_point(K_START, {});
-    const Vec3 b = e.get_point(K_END, {});
+    const Vec3 a = e.get_point(dxf::keys::line.START, {});
+    const Vec3 b = e.get_point(dxf::keys::line.END, {});
     return std::array<Point, 2>{Point{a.x, a.y}, Point{b.x, b.y}};
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/base/log.h"
 #include "core/base/number_format.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/math/angles.h"
 #include "dxf/model/type_ids.h"
 #include "modules/geom/dim_autosize/dim_sizes.h"
@@ -16,16 +17,6 @@ namespace pelmio::dim_chain {
 namespace {
 
 namespace T = dxf::type_ids;
-
-const dxf::AttrKey DIMTYPE("dimtype");
-const dxf::AttrKey DEFPOINT("defpoint");
-const dxf::AttrKey DEFPOINT2("defpoint2");
-const dxf::AttrKey DEFPOINT3("defpoint3");
-const dxf::AttrKey ANGLE("angle");
-const dxf::AttrKey DIMSTYLE("dimstyle");
-const dxf::AttrKey TEXT("text");
-const dxf::AttrKey TEXT_MIDPOINT("text_midpoint");
-const dxf::AttrKey EXTRUSION("extrusion");
 
 /// The attributes of the source's own look that its row copies, when it sets them.
 constexpr const char* GRAPHIC_ATTRIBUTES[] = {"color", "true_color", "linetype", "ltscale", "lineweight"};
@@ -104,7 +95,7 @@ Vec2 DimSource::n() const {
 bool is_chainable(const dxf::EntityPtr& entity) {
     if (!entity || !entity->is_alive() || entity->type_id() != T::DIMENSION) return false;
     try {
-        const auto kind = static_cast<int>(entity->get_int(DIMTYPE, 0) & 7);
+        const auto kind = static_cast<int>(entity->get_int(dxf::keys::dimension.DIMTYPE, 0) & 7);
         return std::find(CHAINABLE_TYPES.begin(), CHAINABLE_TYPES.end(), kind) != CHAINABLE_TYPES.end();
     } catch (const std::exception& e) {
         log_line("dim_chain", std::string("the kind of a dimension could not be read: ") + e.what());
@@ -115,25 +106,26 @@ bool is_chainable(const dxf::EntityPtr& entity) {
 std::optional<DimSource> read_source(const dxf::EntityPtr& dimension) {
     if (!is_chainable(dimension)) return std::nullopt;
     const dxf::Entity& e = *dimension;
-    const std::optional<Vec2> base = defpoint(e, DEFPOINT), p1 = defpoint(e, DEFPOINT2), p2 = defpoint(e, DEFPOINT3);
+    const dxf::keys::DimensionKeys& k = dxf::keys::dimension;
+    const std::optional<Vec2> base = defpoint(e, k.DEFPOINT), p1 = defpoint(e, k.DEFPOINT2), p2 = defpoint(e, k.DEFPOINT3);
     if (!base || !p1 || !p2) return std::nullopt;
     DimSource source;
     source.p1 = *p1;
     source.p2 = *p2;
     source.base = *base;
     source.entity = dimension;
-    if ((e.get_int(DIMTYPE, 0) & 7) == 1) {
+    if ((e.get_int(k.DIMTYPE, 0) & 7) == 1) {
         if (p1->distance(*p2) < EPS) return std::nullopt;
         const Vec2 d = *p2 - *p1;
         source.angle = std::atan2(d.y, d.x) * 180.0 / dxf::PI;
     } else {
-        const double angle = e.get_double(ANGLE, 0.0);
+        const double angle = e.get_double(k.ANGLE, 0.0);
         source.angle = std::isfinite(angle) ? angle : 0.0;
     }
-    source.dimstyle = std::string(e.get_text(DIMSTYLE, "Standard"));
+    source.dimstyle = std::string(e.get_text(k.DIMSTYLE, "Standard"));
     if (source.dimstyle.empty()) source.dimstyle = "Standard";
     source.layer = std::string(e.layer());
-    source.text = std::string(e.get_text(TEXT, ""));
+    source.text = std::string(e.get_text(k.TEXT, ""));
     for (const char* name : GRAPHIC_ATTRIBUTES)
         if (e.has(name))
             if (const std::optional<dxf::DxfValue> value = e.get(name)) source.graphic[name] = *value;
@@ -171,9 +163,9 @@ double distance_to(const DimSource& source, Vec2 p) {
     const double h = source.text_height.value_or(0.0);
     if (h > 0.0) {
         Vec2 centre = outline[0].at(0.5);
-        if (const dxf::EntityPtr& e = source.entity; e && e->has(TEXT_MIDPOINT)) {
-            const dxf::Vec3 z = e->get_point(EXTRUSION, {0, 0, 1});
-            const dxf::Vec3 mid = e->get_point(TEXT_MIDPOINT);
+        if (const dxf::EntityPtr& e = source.entity; e && e->has(dxf::keys::dimension.TEXT_MIDPOINT)) {
+            const dxf::Vec3 z = e->get_point(dxf::keys::dimension.EXTRUSION, {0, 0, 1});
+            const dxf::Vec3 mid = e->get_point(dxf::keys::dimension.TEXT_MIDPOINT);
             if (std::abs(z.z - 1.0) <= Z_UP_TOLERANCE && finite(mid)) centre = mid.xy();
         }
         best = std::min(best, std::max(0.0, p.distance(centre) - h));

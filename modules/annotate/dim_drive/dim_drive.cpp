@@ -11,6 +11,7 @@
 #include "core/edit/dim_transform.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/model/type_ids.h"
 #include "modules/annotate/dim_drive/dim_text.h"
 
@@ -21,22 +22,8 @@ namespace {
 namespace T = dxf::type_ids;
 using dim_constraints::_Field;
 
-const dxf::AttrKey K_START("start");
-const dxf::AttrKey K_END("end");
-const dxf::AttrKey K_CENTER("center");
-const dxf::AttrKey K_INSERT("insert");
-const dxf::AttrKey K_ALIGN_POINT("align_point");
-const dxf::AttrKey K_EXTRUSION("extrusion");
-const dxf::AttrKey K_HEIGHT("height");
-const dxf::AttrKey K_TEXT("text");
-const dxf::AttrKey K_ANGLE("angle");
-const dxf::AttrKey K_DEFPOINT2("defpoint2");
-const dxf::AttrKey K_DEFPOINT3("defpoint3");
-
 /// The definition points a planned edit moves, in the order it records them.
 const char* const DIM_MOVED_POINTS[] = {"defpoint", "defpoint2", "defpoint3", "text_midpoint"};
-const dxf::AttrKey K_DIM_MOVED[] = {dxf::AttrKey("defpoint"), dxf::AttrKey("defpoint2"), dxf::AttrKey("defpoint3"),
-                                    dxf::AttrKey("text_midpoint")};
 
 bool finite2(dxf::Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 bool finite3(const dxf::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
@@ -46,8 +33,8 @@ bool finite3(const dxf::Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.
 enum class Facing { Up, Down, Tilted };
 
 Facing facing_of(const dxf::Entity& e) {
-    if (!e.has(K_EXTRUSION)) return Facing::Up;
-    const dxf::Vec3 z = e.get_point(K_EXTRUSION);
+    if (!e.has(dxf::keys::common.EXTRUSION)) return Facing::Up;
+    const dxf::Vec3 z = e.get_point(dxf::keys::common.EXTRUSION);
     if (!finite3(z)) return Facing::Tilted;
     if (std::abs(z.x) < 1e-9 && std::abs(z.y) < 1e-9) return z.z < 0.0 ? Facing::Down : Facing::Up;
     return Facing::Tilted;
@@ -58,6 +45,11 @@ struct LabelRef {
     dxf::Vec2 at;
     const dxf::Entity* entity = nullptr;
 };
+
+/// The text of a TEXT or MTEXT label.
+std::string label_text(const dxf::Entity& e) {
+    return std::string(e.get_text(e.type_id() == T::MTEXT ? dxf::keys::mtext.TEXT : dxf::keys::text.TEXT));
+}
 
 /// Everything the first walk of the model space collects.
 struct Gathered {
@@ -76,22 +68,22 @@ Gathered gather(const dxf::Document& doc) {
         try {
             switch (e->type_id()) {
             case T::LINE: {
-                const dxf::Vec2 a = e->get_point(K_START).xy(), b = e->get_point(K_END).xy();
+                const dxf::Vec2 a = e->get_point(dxf::keys::line.START).xy(), b = e->get_point(dxf::keys::line.END).xy();
                 if (finite2(a) && finite2(b)) g.lines.emplace_back(a, b);
                 break;
             }
             case T::TEXT: {
                 const Facing f = facing_of(*e);
-                const dxf::Vec3 p = e->get_point(K_INSERT);
+                const dxf::Vec3 p = e->get_point(dxf::keys::text.INSERT);
                 if (f != Facing::Tilted && finite3(p))
                     g.labels.push_back({{f == Facing::Down ? -p.x : p.x, p.y}, e.get()});
-                const double h = e->get_double(K_HEIGHT, 0.0);
+                const double h = e->get_double(dxf::keys::text.HEIGHT, 0.0);
                 if (std::isfinite(h) && h > 0.0) g.text_heights.push_back(h);
                 break;
             }
             case T::MTEXT: {
                 // MTEXT keeps its insertion point in world coordinates whatever its plane.
-                const dxf::Vec3 p = e->get_point(K_INSERT);
+                const dxf::Vec3 p = e->get_point(dxf::keys::mtext.INSERT);
                 if (finite3(p)) g.labels.push_back({p.xy(), e.get()});
                 break;
             }
@@ -143,10 +135,11 @@ std::vector<DimCon> constraints_of(const Gathered& g, const AxisModel& mx, const
     std::vector<DimCon> out;
     for (const EntityPtr& d : g.dimensions) {
         try {
-            if (!d->has(K_DEFPOINT2) || !d->has(K_DEFPOINT3)) continue;
-            const dxf::Vec3 p2 = d->get_point(K_DEFPOINT2), p3 = d->get_point(K_DEFPOINT3);
+            const dxf::keys::DimensionKeys& k = dxf::keys::dimension;
+            if (!d->has(k.DEFPOINT2) || !d->has(k.DEFPOINT3)) continue;
+            const dxf::Vec3 p2 = d->get_point(k.DEFPOINT2), p3 = d->get_point(k.DEFPOINT3);
             if (!finite3(p2) || !finite3(p3)) continue;
-            const double a = floor_mod(d->get_double(K_ANGLE, 0.0), 180.0);
+            const double a = floor_mod(d->get_double(k.ANGLE, 0.0), 180.0);
             const std::optional<double> value = _dim_value(*d);
             if (!value || !std::isfinite(*value) || *value <= 0.0) continue;
             const AxisModel* model = nullptr;
@@ -157,7 +150,7 @@ std::vector<DimCon> constraints_of(const Gathered& g, const AxisModel& mx, const
             const auto i = dim_constraints::_nearest_axis(model->pos, std::min(u, v), dim_tol);
             const auto j = dim_constraints::_nearest_axis(model->pos, std::max(u, v), dim_tol);
             if (!i || !j || *i == *j) continue;
-            out.push_back({model->axis, *i, *j, *value, 1.0, std::string(d->get_text(K_TEXT)), d->handle(), d.get(), 0.0});
+            out.push_back({model->axis, *i, *j, *value, 1.0, std::string(d->get_text(k.TEXT)), d->handle(), d.get(), 0.0});
         } catch (const std::exception&) {
             log_caught("dim_drive", "a dimension could not be tied to the axes; it is left out");
         }
@@ -238,16 +231,18 @@ void plan_dimension(EditPlan& plan, const EntityPtr& e, const DimInfo& info, dou
                     const std::vector<double>& new_pos, const _Field& fx, const _Field& fy) {
     DimUpdate update{e, {}, {}};
     bool changed = false;
-    for (std::size_t k = 0; k < std::size(K_DIM_MOVED); ++k) {
-        if (!e->has(K_DIM_MOVED[k])) continue;
-        const dxf::Vec3 p = e->get_point(K_DIM_MOVED[k]);
+    const dxf::keys::DimensionKeys& dk = dxf::keys::dimension;
+    const dxf::AttrKey* const moved_keys[] = {&dk.DEFPOINT, &dk.DEFPOINT2, &dk.DEFPOINT3, &dk.TEXT_MIDPOINT};
+    for (std::size_t k = 0; k < std::size(moved_keys); ++k) {
+        if (!e->has(*moved_keys[k])) continue;
+        const dxf::Vec3 p = e->get_point(*moved_keys[k]);
         if (!finite3(p)) continue;
         const dxf::Vec3 q{fx(p.x), fy(p.y), p.z};
         update.old_values.emplace(DIM_MOVED_POINTS[k], p);
         update.new_values.emplace(DIM_MOVED_POINTS[k], q);
         changed = changed || q.x != p.x || q.y != p.y;
     }
-    const std::string old_text(e->get_text(K_TEXT));
+    const std::string old_text(e->get_text(dxf::keys::dimension.TEXT));
     std::optional<std::string> text;
     if (info.edited) {
         text = _format_like(new_value, old_text);
@@ -269,7 +264,7 @@ double estimate_scale_denom(const dxf::Document& doc) {
     std::vector<double> heights;
     for (const EntityPtr& e : doc.modelspace()) {
         if (e->type_id() != T::TEXT) continue;
-        const double h = e->get_double(K_HEIGHT, 0.0);
+        const double h = e->get_double(dxf::keys::text.HEIGHT, 0.0);
         if (std::isfinite(h) && h > 0.0) heights.push_back(h);
     }
     return denom_from(doc, std::move(heights));
@@ -291,7 +286,7 @@ DocModel build_model_from_doc(const dxf::Document& doc) {
     model.constraints = constraints_of(g, model.x, model.y, dim_tol);
     model.dimensions = std::move(g.dimensions);
     model.labels.reserve(g.labels.size());
-    for (const LabelRef& l : g.labels) model.labels.push_back({l.at, std::string(l.entity->get_text(K_TEXT))});
+    for (const LabelRef& l : g.labels) model.labels.push_back({l.at, label_text(*l.entity)});
     return model;
 }
 
@@ -328,7 +323,7 @@ EditPlan plan_dimension_edit(const dxf::Document& doc, const EntityPtr& dimensio
         if (total == target) {
             std::vector<Label> labels;
             labels.reserve(g.labels.size());
-            for (const LabelRef& l : g.labels) labels.push_back({l.at, std::string(l.entity->get_text(K_TEXT))});
+            for (const LabelRef& l : g.labels) labels.push_back({l.at, label_text(*l.entity)});
             const std::size_t place = _pick_absorber(bays, cons, model, labels);
             DimCon& bay = cons[bays[place]];
             bay.weight = W_ABSORBER;
@@ -380,7 +375,7 @@ EditPlan plan_dimension_edit(const dxf::Document& doc, const EntityPtr& dimensio
         try {
             switch (e->type_id()) {
             case T::LINE: {
-                const dxf::Vec2 a = e->get_point(K_START).xy(), b = e->get_point(K_END).xy();
+                const dxf::Vec2 a = e->get_point(dxf::keys::line.START).xy(), b = e->get_point(dxf::keys::line.END).xy();
                 if (!finite2(a) || !finite2(b)) break;
                 const dxf::Vec2 na{fx(a.x), fy(a.y)}, nb{fx(b.x), fy(b.y)};
                 if (na.x != a.x || na.y != a.y || nb.x != b.x || nb.y != b.y) plan.line_moves.push_back({e, na, nb, a, b});
@@ -396,15 +391,15 @@ EditPlan plan_dimension_edit(const dxf::Document& doc, const EntityPtr& dimensio
                 if (e->type_id() == T::LWPOLYLINE) {
                     plan_polyline(plan, e, mirrored, fx, fy);
                 } else if (e->type_id() == T::TEXT) {
-                    plan_point(plan, e, K_INSERT, mirrored, fx, fy);
-                    plan_point(plan, e, K_ALIGN_POINT, mirrored, fx, fy);
+                    plan_point(plan, e, dxf::keys::text.INSERT, mirrored, fx, fy);
+                    plan_point(plan, e, dxf::keys::text.ALIGN_POINT, mirrored, fx, fy);
                 } else {
-                    plan_point(plan, e, K_CENTER, mirrored, fx, fy);
+                    plan_point(plan, e, dxf::keys::circle_keys(e->type_id()).CENTER, mirrored, fx, fy);
                 }
                 break;
             }
             case T::MTEXT:
-                if (facing_of(*e) != Facing::Tilted) plan_point(plan, e, K_INSERT, false, fx, fy);
+                if (facing_of(*e) != Facing::Tilted) plan_point(plan, e, dxf::keys::mtext.INSERT, false, fx, fy);
                 break;
             case T::DIMENSION:
                 if (const auto it = dims.find(e.get()); it != dims.end())

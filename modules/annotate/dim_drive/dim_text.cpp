@@ -14,13 +14,12 @@
 #include "core/base/number_format.h"
 #include "core/edit/dim_transform.h"
 #include "dxf/dimensions/measurement.h"
+#include "dxf/entities/attr_keys.h"
 #include "modules/annotate/dim_drive/dim_drive.h"
 
 namespace pelmio::dim_drive {
 
 namespace {
-
-const dxf::AttrKey DIM_TEXT_KEY("text");
 
 /// Whole ASCII text as a decimal number; nothing unless all of it is read.
 std::optional<double> read_double(std::string_view ascii, std::chars_format format) {
@@ -76,7 +75,7 @@ std::optional<double> parse_typed_number(std::string_view text) {
 }
 
 std::optional<double> _dim_value(const dxf::Entity& dimension) {
-    const std::string_view text = dimension.get_text(DIM_TEXT_KEY);
+    const std::string_view text = dimension.get_text(dxf::keys::dimension_keys(dimension.type_id()).TEXT);
     const QString trimmed = trimmed_qt(text);
     if (!trimmed.isEmpty() && trimmed != QStringLiteral("<>")) {
         if (const std::optional<std::string> ascii = numeric_form(text)) {

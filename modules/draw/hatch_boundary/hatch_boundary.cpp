@@ -11,6 +11,7 @@
 #include <cxxabi.h>
 
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "modules/geom/geos_handle/geos_handle.h"
 #include "modules/draw/hatch_boundary/stage.h"
 
@@ -46,8 +47,6 @@ bool covers(const Box& outer, const Box& inner) {
 }
 
 Box around(Vec2 c, double w, double h) { return {c.x - w / 2.0, c.y - h / 2.0, c.x + w / 2.0, c.y + h / 2.0}; }
-
-const dxf::AttrKey B_FLAGS{"flags"}, B_BULGE{"bulge"}, B_ROWS{"row_count"}, B_COLS{"column_count"};
 
 /// The readable name of an exception's type.
 std::string kind_of(const std::exception& e) {
@@ -186,7 +185,7 @@ std::vector<EntityPtr> index_blind_entities(const std::vector<EntityPtr>& entiti
             case tids::LWPOLYLINE:
                 if (const auto* lw = dynamic_cast<const dxf::LWPolyline*>(e.get())) {
                     const auto& v = lw->vertices();
-                    const bool closed = (e->get_int(B_FLAGS, 0) & 1) != 0;
+                    const bool closed = (e->get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0;
                     const std::size_t edges = v.empty() ? 0 : (closed ? v.size() : v.size() - 1);
                     for (std::size_t i = 0; i < edges; ++i)
                         if (std::abs(v[i].bulge) > 1e-12) {
@@ -197,13 +196,14 @@ std::vector<EntityPtr> index_blind_entities(const std::vector<EntityPtr>& entiti
                 break;
             case tids::POLYLINE:
                 for (const EntityPtr& sub : e->sub_entities())
-                    if (sub && sub->type_id() == tids::VERTEX && std::abs(sub->get_double(B_BULGE, 0.0)) > 1e-12) {
+                    if (sub && sub->type_id() == tids::VERTEX && std::abs(sub->get_double(dxf::keys::vertex.BULGE, 0.0)) > 1e-12) {
                         out.push_back(e);
                         break;
                     }
                 break;
             case tids::INSERT:
-                if (std::max<std::int64_t>(1, e->get_int(B_ROWS, 1)) * std::max<std::int64_t>(1, e->get_int(B_COLS, 1)) > 1)
+                if (std::max<std::int64_t>(1, e->get_int(dxf::keys::insert.ROW_COUNT, 1)) *
+                        std::max<std::int64_t>(1, e->get_int(dxf::keys::insert.COLUMN_COUNT, 1)) > 1)
                     out.push_back(e);
                 break;
             case tids::ELLIPSE:

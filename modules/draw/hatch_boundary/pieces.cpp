@@ -11,6 +11,7 @@
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/types.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/explode.h"
@@ -27,12 +28,6 @@ namespace pelmio::hatch_boundary {
 namespace {
 
 namespace ids = dxf::type_ids;
-
-const dxf::AttrKey P_START{"start"}, P_END{"end"}, P_CENTER{"center"}, P_RADIUS{"radius"},
-    P_START_ANGLE{"start_angle"}, P_END_ANGLE{"end_angle"}, P_EXTRUSION{"extrusion"}, P_FLAGS{"flags"},
-    P_LOCATION{"location"}, P_BULGE{"bulge"}, P_ROW_COUNT{"row_count"}, P_COLUMN_COUNT{"column_count"},
-    P_COLOR{"color"}, P_ELEVATION{"elevation"}, P_NAME{"name"}, P_INSERT{"insert"}, P_XSCALE{"xscale"},
-    P_YSCALE{"yscale"}, P_ZSCALE{"zscale"}, P_ROTATION{"rotation"};
 
 bool finite2(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -79,8 +74,8 @@ std::string_view layer_of(const dxf::Entity& e) {
 
 /// The copies a column and row array stands for; 1 for a plain reference.
 std::int64_t copy_count(const dxf::Entity& insert) {
-    const std::int64_t rows = std::max<std::int64_t>(1, insert.get_int(P_ROW_COUNT, 1));
-    const std::int64_t cols = std::max<std::int64_t>(1, insert.get_int(P_COLUMN_COUNT, 1));
+    const std::int64_t rows = std::max<std::int64_t>(1, insert.get_int(dxf::keys::insert.ROW_COUNT, 1));
+    const std::int64_t cols = std::max<std::int64_t>(1, insert.get_int(dxf::keys::insert.COLUMN_COUNT, 1));
     return rows * cols;
 }
 
@@ -127,21 +122,21 @@ void spline_pieces(const dxf::Spline& s, std::vector<BoundaryPiece>& out) {
 void plain_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     switch (e.type_id()) {
     case ids::LINE: {
-        const Vec2 ends[2] = {xy(e.get_point(P_START)), xy(e.get_point(P_END))};
+        const Vec2 ends[2] = {xy(e.get_point(dxf::keys::line.START)), xy(e.get_point(dxf::keys::line.END))};
         _chain_pieces(ends, out);
         return;
     }
     case ids::CIRCLE: {
-        const dxf::Vec3 c = e.get_point(P_CENTER);
-        const double r = e.get_double(P_RADIUS, 0.0);
+        const dxf::Vec3 c = e.get_point(dxf::keys::circle.CENTER);
+        const double r = e.get_double(dxf::keys::circle.RADIUS, 0.0);
         if (r > 0 && std::isfinite(r) && std::isfinite(c.x) && std::isfinite(c.y))
             add_arc_piece(make_arc(c.x, c.y, r, 0.0, dxf::TAU), out);
         return;
     }
     case ids::ARC: {
-        const dxf::Vec3 c = e.get_point(P_CENTER);
-        const double r = e.get_double(P_RADIUS, 0.0);
-        const double a0 = e.get_double(P_START_ANGLE, 0.0), a1 = e.get_double(P_END_ANGLE, 360.0);
+        const dxf::Vec3 c = e.get_point(dxf::keys::arc.CENTER);
+        const double r = e.get_double(dxf::keys::arc.RADIUS, 0.0);
+        const double a0 = e.get_double(dxf::keys::arc.START_ANGLE, 0.0), a1 = e.get_double(dxf::keys::arc.END_ANGLE, 360.0);
         double sweep = std::fmod(a1 - a0, 360.0);
         if (sweep < 0) sweep += 360.0;
         if (sweep == 0.0) sweep = 360.0;
@@ -157,26 +152,26 @@ void plain_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
         std::vector<BulgeVertex> v;
         v.reserve(lw->vertices().size());
         for (const dxf::LwVertex& lv : lw->vertices()) v.push_back({{lv.x, lv.y}, lv.bulge});
-        _bulge_vertices_pieces(v, (e.get_int(P_FLAGS, 0) & 1) != 0, out);
+        _bulge_vertices_pieces(v, (e.get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0, out);
         return;
     }
     case ids::POLYLINE: {
-        const std::int64_t flags = e.get_int(P_FLAGS, 0);
+        const std::int64_t flags = e.get_int(dxf::keys::polyline.FLAGS, 0);
         const bool closed = (flags & 1) != 0;
         if (dxf::geometry_detail::is_2d_polyline(e)) {
             std::vector<BulgeVertex> v;
             for (const EntityPtr& sub : e.sub_entities()) {
                 if (!sub || sub->type_id() != ids::VERTEX) continue;
-                if (sub->get_int(P_FLAGS, 0) & 16) continue;
-                const dxf::Vec3 p = sub->get_point(P_LOCATION);
-                v.push_back({{p.x, p.y}, sub->get_double(P_BULGE, 0.0)});
+                if (sub->get_int(dxf::keys::vertex.FLAGS, 0) & 16) continue;
+                const dxf::Vec3 p = sub->get_point(dxf::keys::vertex.LOCATION);
+                v.push_back({{p.x, p.y}, sub->get_double(dxf::keys::vertex.BULGE, 0.0)});
             }
             _bulge_vertices_pieces(v, closed, out);
         } else if (flags & 8) {
             std::vector<Vec2> pts;
             for (const EntityPtr& sub : e.sub_entities()) {
                 if (!sub || sub->type_id() != ids::VERTEX) continue;
-                pts.push_back(xy(sub->get_point(P_LOCATION)));
+                pts.push_back(xy(sub->get_point(dxf::keys::vertex.LOCATION)));
             }
             if (closed && !pts.empty()) pts.push_back(pts.front());
             _chain_pieces(pts, out);
@@ -235,23 +230,23 @@ BlockPartShape read_shape(const dxf::Entity& src) {
     switch (src.type_id()) {
     case ids::LINE:
         shape.kind = BlockPartShape::LINE;
-        shape.pts = {src.get_point(P_START), src.get_point(P_END)};
+        shape.pts = {src.get_point(dxf::keys::line.START), src.get_point(dxf::keys::line.END)};
         return shape;
     case ids::LWPOLYLINE: {
         const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&src);
         if (!lw) return shape;
         for (const dxf::LwVertex& v : lw->vertices())
             if (std::abs(v.bulge) > 1e-12) return shape;
-        const double z = src.get_double(P_ELEVATION, 0.0);
+        const double z = src.get_double(dxf::keys::lwpolyline.ELEVATION, 0.0);
         shape.pts.reserve(lw->vertices().size());
         for (const dxf::LwVertex& v : lw->vertices()) shape.pts.push_back({v.x, v.y, z});
-        shape.closed = (src.get_int(P_FLAGS, 0) & 1) != 0;
+        shape.closed = (src.get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0;
         shape.kind = BlockPartShape::STRAIGHT;
         return shape;
     }
     case ids::CIRCLE:
-        shape.pts = {src.get_point(P_CENTER)};
-        shape.radius = src.get_double(P_RADIUS, 0.0);
+        shape.pts = {src.get_point(dxf::keys::circle.CENTER)};
+        shape.radius = src.get_double(dxf::keys::circle.RADIUS, 0.0);
         shape.kind = BlockPartShape::CIRCLE;
         return shape;
     default:
@@ -361,7 +356,7 @@ int _ocs_kind(const dxf::Entity& e) noexcept {
         return 0;
     }
     try {
-        const auto ext = e.attribs().get_point(P_EXTRUSION.in(e.schema()));
+        const auto ext = e.attribs().get_point(dxf::keys::common.EXTRUSION.in(e.schema()));
         if (!ext) return 0;
         if (std::abs(ext->x) < 1e-9 && std::abs(ext->y) < 1e-9) return ext->z >= 0 ? 0 : 1;
         return 2;
@@ -463,8 +458,8 @@ std::set<std::string, std::less<>> visible_layers_of(const dxf::Document& doc) {
             if (!row || row->dxftype() != "LAYER") continue;
             std::string_view name = row->attribs().get_text(0).value_or("");
             if (name.empty()) name = "0";
-            const bool frozen = (row->get_int(P_FLAGS, 0) & 1) != 0;
-            const bool off = row->get_int(P_COLOR, 7) < 0;
+            const bool frozen = (row->get_int(dxf::keys::layer_row.FLAGS, 0) & 1) != 0;
+            const bool off = row->get_int(dxf::keys::layer_row.COLOR, 7) < 0;
             if (!frozen && !off) out.emplace(name);
         } catch (const std::exception&) {
             log_caught("hatch", "a layer entry could not be read and is left out");
@@ -525,7 +520,7 @@ struct PieceSource::BlockContent {
 const PieceSource::BlockContent* PieceSource::content_of(const dxf::Entity& insert) {
     const dxf::Document* doc = insert.doc();
     if (!doc) return nullptr;
-    const std::string_view name = insert.get_text(P_NAME);
+    const std::string_view name = insert.get_text(dxf::keys::insert.NAME);
     auto it = _contents.find(name);
     if (it == _contents.end()) {
         auto content = std::make_shared<BlockContent>();
@@ -588,15 +583,16 @@ bool PieceSource::place_content(const dxf::Entity& insert, std::string_view inhe
     // The placement a reference's expansion makes of its single cell, the
     // product taken in the same order, so that sharing its first factors
     // with the last reference changes no bit of it.
-    const double sx = insert.get_double(P_XSCALE, 1.0), sy = insert.get_double(P_YSCALE, 1.0),
-                 sz = insert.get_double(P_ZSCALE, 1.0), rotation = insert.get_double(P_ROTATION, 0.0);
+    const dxf::keys::InsertKeys& k = dxf::keys::insert;
+    const double sx = insert.get_double(k.XSCALE, 1.0), sy = insert.get_double(k.YSCALE, 1.0),
+                 sz = insert.get_double(k.ZSCALE, 1.0), rotation = insert.get_double(k.ROTATION, 0.0);
     std::optional<BlockContent::Turned>& turned = content->last_turned;
     if (!turned || turned->sx != sx || turned->sy != sy || turned->sz != sz || turned->rotation != rotation)
         turned = BlockContent::Turned{sx, sy, sz, rotation,
                                       dxf::Matrix44::chain({dxf::Matrix44::translate(-content->base),
                                                             dxf::Matrix44::scale(sx, sy, sz),
                                                             dxf::Matrix44::z_rotate(rotation * dxf::DEG)})};
-    const dxf::Matrix44 m = turned->m * dxf::Matrix44::translate(insert.get_point(P_INSERT));
+    const dxf::Matrix44 m = turned->m * dxf::Matrix44::translate(insert.get_point(dxf::keys::insert.INSERT));
     _budget -= read;
     std::optional<bool> inherited_accepted;
     for (const BlockPartShape& shape : std::span(content->parts).first(read)) {

@@ -7,6 +7,7 @@
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/math/angles.h"
 #include "dxf/math/bulge.h"
 #include "dxf/math/shapes.h"
@@ -44,8 +45,6 @@ std::vector<Seg> _merge_arcs(const std::vector<Seg>& segs) {
     }
     return out;
 }
-
-const dxf::AttrKey K_ELEVATION{"elevation"}, K_CONST_WIDTH{"const_width"};
 
 const std::string UNREADABLE = "この図形は読めません";
 
@@ -283,8 +282,8 @@ CurveOrReason curve_from_entity(const dxf::Entity& entity) {
     if (type != ids::LINE && type != ids::ARC && type != ids::CIRCLE && type != ids::LWPOLYLINE)
         return {std::nullopt, "この種類の図形は対象外です"};
     if (type == ids::LINE) {
-        const dxf::Vec3 a = attr_point(entity, K_START, {});
-        const dxf::Vec3 b = attr_point(entity, K_END, {});
+        const dxf::Vec3 a = attr_point(entity, dxf::keys::line.START, {});
+        const dxf::Vec3 b = attr_point(entity, dxf::keys::line.END, {});
         return checked("LINE", {Seg::line({a.x, a.y}, {b.x, b.y})}, false, a.z, b.z, std::nullopt,
                        "長さが 0 の線です");
     }
@@ -292,15 +291,15 @@ CurveOrReason curve_from_entity(const dxf::Entity& entity) {
     if (!mirror) return {std::nullopt, "斜めの向きに置かれた図形 (押し出し方向が Z 軸でない) は対象外です"};
     const double sx = *mirror ? -1.0 : 1.0;
     if (type == ids::ARC || type == ids::CIRCLE) {
-        const dxf::Vec3 centre = attr_point(entity, K_CENTER, {});
-        const double r = attr_double(entity, K_RADIUS, 0.0);
+        const dxf::Vec3 centre = attr_point(entity, dxf::keys::circle_keys(type).CENTER, {});
+        const double r = attr_double(entity, dxf::keys::circle_keys(type).RADIUS, 0.0);
         if (r <= 0) return {std::nullopt, "半径が 0 の図形です"};
         const Vec2 c{sx * centre.x, centre.y};
         const double z = sx * centre.z;
         if (type == ids::CIRCLE)
             return checked("CIRCLE", {Seg::arc(c, r, 0.0, TAU)}, true, z, z, std::nullopt, "半径が 0 の図形です");
-        const double a = attr_double(entity, K_START_ANGLE, 0.0) * dxf::PI / 180.0;
-        const double b = attr_double(entity, K_END_ANGLE, 360.0) * dxf::PI / 180.0;
+        const double a = attr_double(entity, dxf::keys::arc.START_ANGLE, 0.0) * dxf::PI / 180.0;
+        const double b = attr_double(entity, dxf::keys::arc.END_ANGLE, 360.0) * dxf::PI / 180.0;
         double sweep = wrap(b - a, TAU);
         if (sweep <= 1e-12) sweep = TAU;
         const double a0 = *mirror ? dxf::PI - b : a;
@@ -310,10 +309,11 @@ CurveOrReason curve_from_entity(const dxf::Entity& entity) {
     if (!lw) return {std::nullopt, "この折れ線は読めません"};
     const std::vector<dxf::LwVertex>& v = lw->vertices();
     if (v.size() < 2) return {std::nullopt, "頂点が 1 つだけの折れ線です"};
-    const double z = sx * attr_double(entity, K_ELEVATION, 0.0);
+    const double z = sx * attr_double(entity, dxf::keys::lwpolyline.ELEVATION, 0.0);
     std::optional<double> width;
-    if (const double w = attr_double(entity, K_CONST_WIDTH, 0.0); entity.has(K_CONST_WIDTH) && w != 0) width = w;
-    const bool closed = (attr_int(entity, K_FLAGS, 0) & 1) != 0;
+    const dxf::AttrKey& const_width = dxf::keys::lwpolyline.CONST_WIDTH;
+    if (const double w = attr_double(entity, const_width, 0.0); entity.has(const_width) && w != 0) width = w;
+    const bool closed = (attr_int(entity, dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0;
     const std::size_t n = v.size();
     const std::size_t edges = closed ? n : n - 1;
     std::vector<Seg> segs;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/base/log.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/types.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/explode.h"
@@ -36,7 +37,7 @@ std::vector<Seg> _flatten_lines(const std::vector<dxf::Vec3>& points) {
 }
 
 std::vector<Seg> polyline_segs(const dxf::Entity& e) {
-    const std::int64_t flags = attr_int(e, K_FLAGS, 0);
+    const std::int64_t flags = attr_int(e, dxf::keys::polyline.FLAGS, 0);
     if (flags & (16 | 64)) return {}; // polygon and polyface meshes bound no curve
     const bool closed = (flags & 1) != 0;
     if (flags & 8) {

@@ -10,6 +10,7 @@
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/math/angles.h"
 #include "dxf/math/intersect.h"
 #include "dxf/math/ocs.h"
@@ -19,8 +20,6 @@
 namespace pelmio::envelope {
 
 namespace {
-
-const dxf::AttrKey K_START{"start"}, K_END{"end"}, K_FLAGS{"flags"}, K_EXTRUSION{"extrusion"}, K_ELEVATION{"elevation"};
 
 Point sub(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 Point add(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
@@ -227,7 +226,6 @@ bool _touches_other(const std::vector<_L>& lines, const _Grid& grid, std::size_t
         return std::abs(offset(lines[k], p)) <= tol && t >= -tol && t <= lines[k].length + tol;
     });
 }
-
 
 _L _with_end(const _L& l, int end, Point p) { return end == 0 ? _make_line(p, l.b, l.src) : _make_line(l.a, p, l.src); }
 
@@ -744,7 +742,7 @@ std::vector<std::vector<Point>> chain_along(const std::vector<Point>& path, bool
 Point wcs_xy(const dxf::Entity& e, double x, double y, double z) {
     try {
         // Only a stored extrusion turns the plane; a missing one is +Z.
-        const std::optional<dxf::Vec3> ext = e.attribs().get_point(K_EXTRUSION.in(e.schema()));
+        const std::optional<dxf::Vec3> ext = e.attribs().get_point(dxf::keys::common.EXTRUSION.in(e.schema()));
         if (!ext || (std::abs(ext->x) < 1e-12 && std::abs(ext->y) < 1e-12 && ext->z > 0)) return {x, y};
         const dxf::Vec3 w = dxf::OCS(*ext).to_wcs(dxf::Vec3{x, y, z});
         return {w.x, w.y};
@@ -756,20 +754,20 @@ Point wcs_xy(const dxf::Entity& e, double x, double y, double z) {
 
 std::optional<std::vector<Piece>> entity_segments(const dxf::Entity& e) {
     if (e.type_id() == dxf::type_ids::LINE) {
-        const dxf::Vec3 a = e.get_point(K_START, {}), b = e.get_point(K_END, {});
+        const dxf::Vec3 a = e.get_point(dxf::keys::line.START, {}), b = e.get_point(dxf::keys::line.END, {});
         return std::vector<Piece>{{{a.x, a.y}, {b.x, b.y}}};
     }
     const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&e);
     if (!lw) return std::nullopt;
     const auto& vs = lw->vertices();
-    const bool closed = (e.get_int(K_FLAGS, 0) & 1) != 0;
+    const bool closed = (e.get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0;
     for (std::size_t i = 0; i < vs.size(); ++i) {
         const bool last_open = !closed && i + 1 == vs.size();
         // A bulge this small draws as a straight edge.
         if (!last_open && std::abs(vs[i].bulge) > 1e-12) return std::nullopt;
         if (vs[i].start_width != 0.0 || vs[i].end_width != 0.0) return std::nullopt;
     }
-    const double z = e.get_double(K_ELEVATION, 0.0);
+    const double z = e.get_double(dxf::keys::lwpolyline.ELEVATION, 0.0);
     std::vector<Point> pts;
     for (const dxf::LwVertex& v : vs) pts.push_back(wcs_xy(e, v.x, v.y, z));
     std::vector<Piece> out;

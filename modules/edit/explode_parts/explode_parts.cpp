@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "dxf/document/document.h"
 #include "dxf/document/tables.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/geometry/explode.h"
 
 namespace pelmio::explode_parts {
@@ -38,8 +39,8 @@ void take_dimension_look(dxf::Entity& part, const dxf::Entity& dim) {
             part.set("true_color", *true_color);
     }
     if (is_byblock(part.linetype())) part.set("linetype", std::string(dim.linetype()));
-    if (part.get_int(dxf::AttrKey("lineweight"), LINEWEIGHT_BYLAYER) == LINEWEIGHT_BYBLOCK)
-        part.set("lineweight", dim.get_int(dxf::AttrKey("lineweight"), LINEWEIGHT_BYLAYER));
+    if (part.get_int(dxf::keys::common.LINEWEIGHT, LINEWEIGHT_BYLAYER) == LINEWEIGHT_BYBLOCK)
+        part.set("lineweight", dim.get_int(dxf::keys::common.LINEWEIGHT, LINEWEIGHT_BYLAYER));
 }
 
 } // namespace

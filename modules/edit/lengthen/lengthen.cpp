@@ -8,6 +8,7 @@
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
 #include "dxf/math/shapes.h"
@@ -38,7 +39,7 @@ double mod360(double a) {
 /// The world click in the entity's own coordinates: mirrored for −Z, through the OCS for a tilt.
 Vec2 click_in_entity(const dxf::Entity& e, Vec2 click) {
     try {
-        const std::optional<Vec3> ext = stored_point(e, K_EXTRUSION);
+        const std::optional<Vec3> ext = stored_point(e, dxf::keys::common.EXTRUSION);
         if (!ext) return click;
         if (std::abs(ext->x) < 1e-09 && std::abs(ext->y) < 1e-09) return ext->z < 0 ? Vec2{-click.x, click.y} : click;
         const Vec3 own = dxf::OCS(*ext).from_wcs(Vec3{click.x, click.y, 0.0});
@@ -165,8 +166,8 @@ LengthenPlan plan_lengthen(const dxf::EntityPtr& entity, Vec2 click, std::string
     LengthenPlan plan;
     switch (e.type_id()) {
     case ids::LINE: {
-        const Vec3 start = attr_point(e, K_START, {});
-        const Vec3 end = attr_point(e, K_END, {});
+        const Vec3 start = attr_point(e, dxf::keys::line.START, {});
+        const Vec3 end = attr_point(e, dxf::keys::line.END, {});
         const double cur = line_length(start, end);
         if (cur <= _EPS) throw LengthenError(ZERO_LINE);
         plan.kind = "LINE";
@@ -178,10 +179,10 @@ LengthenPlan plan_lengthen(const dxf::EntityPtr& entity, Vec2 click, std::string
         return plan;
     }
     case ids::ARC: {
-        const Vec3 c = attr_point(e, K_CENTER, {});
-        const double r = attr_double(e, K_RADIUS, 0.0);
-        const double a = attr_double(e, K_START_ANGLE, 0.0);
-        const double b = attr_double(e, K_END_ANGLE, 360.0);
+        const Vec3 c = attr_point(e, dxf::keys::arc.CENTER, {});
+        const double r = attr_double(e, dxf::keys::arc.RADIUS, 0.0);
+        const double a = attr_double(e, dxf::keys::arc.START_ANGLE, 0.0);
+        const double b = attr_double(e, dxf::keys::arc.END_ANGLE, 360.0);
         const double cur = arc_length(r, a, b);
         const Vec2 own = click_in_entity(e, click);
         plan.kind = "ARC";
@@ -194,7 +195,7 @@ LengthenPlan plan_lengthen(const dxf::EntityPtr& entity, Vec2 click, std::string
     }
     case ids::LWPOLYLINE: {
         const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&e);
-        if (attr_int(e, K_FLAGS, 0) & 1)
+        if (attr_int(e, dxf::keys::lwpolyline.FLAGS, 0) & 1)
             throw LengthenError(
                 "閉じた折れ線は端が無いので、長さ変更の対象外です (線・円弧・開いた折れ線に使えます)");
         PolylinePoints points = lw ? lw->vertices() : PolylinePoints{};

@@ -8,6 +8,7 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/factories.h"
 #include "modules/edit/break_trim/curve.h"
 #include "modules/state/cad_names/cad_names.h"
@@ -21,10 +22,6 @@ using dxf::Vec2;
 using dxf::Vec3;
 
 namespace {
-
-const dxf::AttrKey K_THICKNESS{"thickness"}, K_TEXT{"text"}, K_STYLE{"style"}, K_WIDTH{"width"},
-    K_OBLIQUE{"oblique"}, K_HALIGN{"halign"}, K_VALIGN{"valign"}, K_GEN{"text_generation_flag"},
-    K_ALIGN_POINT{"align_point"};
 
 /// Rounded to 9 decimal places, halves to even.
 double round9(double v) { return std::nearbyint(v * 1e9) / 1e9; }
@@ -88,21 +85,22 @@ struct Rec {
 std::optional<Rec> text_record(const dxf::Entity& e) {
     const std::optional<bool> mirror = break_trim::mirrored(e);
     if (!mirror) return std::nullopt;
+    const dxf::keys::TextKeys& k = dxf::keys::text_keys(e.type_id());
     TextData t;
-    t.insert = e.get_point(K_INSERT, {});
-    t.height = e.get_double(K_HEIGHT, 0.0);
-    t.text = std::string(e.get_text(K_TEXT, ""));
-    const double rot = std::fmod(e.get_double(K_ROTATION, 0.0), 360.0);
+    t.insert = e.get_point(k.INSERT, {});
+    t.height = e.get_double(k.HEIGHT, 0.0);
+    t.text = std::string(e.get_text(k.TEXT, ""));
+    const double rot = std::fmod(e.get_double(k.ROTATION, 0.0), 360.0);
     t.rotation = rot < 0.0 ? rot + 360.0 : rot;
     if (t.rotation >= 360.0) t.rotation = 0.0;
-    t.style = upper_ascii(e.has(K_STYLE) ? e.get_text(K_STYLE, "Standard") : std::string_view("Standard"));
-    const double width = e.get_double(K_WIDTH, 1.0);
+    t.style = upper_ascii(e.has(k.STYLE) ? e.get_text(k.STYLE, "Standard") : std::string_view("Standard"));
+    const double width = e.get_double(k.WIDTH, 1.0);
     t.width = width == 0.0 ? 1.0 : width;
-    t.oblique = e.get_double(K_OBLIQUE, 0.0);
-    t.halign = e.get_int(K_HALIGN, 0);
-    t.valign = e.get_int(K_VALIGN, 0);
-    t.generation = e.get_int(K_GEN, 0);
-    t.align = stored_point(e, K_ALIGN_POINT);
+    t.oblique = e.get_double(k.OBLIQUE, 0.0);
+    t.halign = e.get_int(k.HALIGN, 0);
+    t.valign = e.get_int(k.VALIGN, 0);
+    t.generation = e.get_int(k.TEXT_GENERATION_FLAG, 0);
+    t.align = stored_point(e, k.ALIGN_POINT);
     t.mirrored = *mirror;
     const Vec2 anchor{t.insert.x, t.insert.y};
     return Rec{ids::TEXT, anchor, std::make_unique<TextData>(std::move(t))};
@@ -143,12 +141,12 @@ std::optional<Rec> curve_record(const dxf::Entity& e) {
 std::optional<Rec> _record(const dxf::Entity& e) {
     switch (e.type_id()) {
     case ids::LINE: {
-        const Vec3 a = e.get_point(K_START, {});
-        const Vec3 b = e.get_point(K_END, {});
+        const Vec3 a = e.get_point(dxf::keys::line.START, {});
+        const Vec3 b = e.get_point(dxf::keys::line.END, {});
         return Rec{ids::LINE, {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0}, LineData{a, b}};
     }
     case ids::POINT: {
-        const Vec3 p = e.get_point(K_LOCATION, {});
+        const Vec3 p = e.get_point(dxf::keys::point.LOCATION, {});
         return Rec{ids::POINT, {p.x, p.y}, p};
     }
     case ids::TEXT:
@@ -393,7 +391,7 @@ AttributeKey attr_key(const dxf::Entity& e, LayerKeys& layers) {
     key.lineweight = a.get_int(dxf::ATTR_LINEWEIGHT).value_or(-1);
     if (const std::optional<double> lt = a.get_double(dxf::ATTR_LTSCALE)) key.ltscale = *lt == 0.0 ? 1.0 : round9(*lt);
     key.transparency = a.get_int(dxf::ATTR_TRANSPARENCY);
-    key.thickness = round9(e.get_double(K_THICKNESS, 0.0));
+    key.thickness = round9(e.get_double(dxf::keys::common.THICKNESS, 0.0));
     return key;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/math/angles.h"
 #include "modules/edit/break_trim/curve.h"
 #include "modules/state/cad_names/cad_names.h"
@@ -326,8 +327,8 @@ std::vector<Joined> find_joins(const std::vector<EntityPtr>& entities, double to
         JoinLine line;
         GroupKey key;
         try {
-            const Vec3 a = entity->get_point(K_START, {});
-            const Vec3 b = entity->get_point(K_END, {});
+            const Vec3 a = entity->get_point(dxf::keys::line.START, {});
+            const Vec3 b = entity->get_point(dxf::keys::line.END, {});
             if (!_le(std::abs(a.z - b.z), tol)) continue;
             const double dx = b.x - a.x, dy = b.y - a.y;
             line.length = std::hypot(dx, dy);

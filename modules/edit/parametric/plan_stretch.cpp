@@ -4,6 +4,7 @@
 #include "core/base/log.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/bbox.h"
@@ -22,8 +23,6 @@ using dxf::Vec3;
 namespace {
 
 using dxf::PI;
-
-const dxf::AttrKey K_ALIGN_POINT{"align_point"}, K_DEFPOINT5{"defpoint5"}, K_ANGLE{"angle"}, K_TEXT{"text"};
 
 /// Whether the type keeps its points in its own plane (OCS).
 bool plane_type(dxf::TypeId t) {
@@ -77,8 +76,8 @@ struct Planner {
     }
 
     void line(const EntityPtr& e) {
-        const Vec3 a = e->get_point(K_START, {});
-        const Vec3 b = e->get_point(K_END, {});
+        const Vec3 a = e->get_point(dxf::keys::line.START, {});
+        const Vec3 b = e->get_point(dxf::keys::line.END, {});
         const bool ia = in({a.x, a.y}), ib = in({b.x, b.y});
         if (!ia && !ib) return;
         plan.line_moves.push_back({e, ia ? Vec2{a.x + dx, a.y + dy} : Vec2{a.x, a.y},
@@ -108,25 +107,26 @@ struct Planner {
         for (const EntityPtr& v : e->sub_entities()) {
             if (v->type_id() != ids::VERTEX) continue;
             ++total;
-            if (move_point(v, K_LOCATION, state)) ++n;
+            if (move_point(v, dxf::keys::vertex.LOCATION, state)) ++n;
         }
         mark(e, n, total);
     }
 
     void text(const EntityPtr& e, int state) {
-        if (!move_point(e, K_INSERT, state)) return;
-        move_point(e, K_ALIGN_POINT, state);
+        const dxf::keys::TextKeys& k = dxf::keys::text_keys(e->type_id());
+        if (!move_point(e, k.INSERT, state)) return;
+        move_point(e, k.ALIGN_POINT, state);
         mark(e, 1, 1);
     }
 
     void insert(const EntityPtr& e, int state) {
-        if (!move_point(e, K_INSERT, state)) return;
+        if (!move_point(e, dxf::keys::insert.INSERT, state)) return;
         for (const EntityPtr& attrib : e->sub_entities()) {
             if (attrib->type_id() != ids::ATTRIB) continue;
             const int own = plane_state(*attrib);
             if (own == 2) continue;
             // The attributes travel with their block whether or not they lie inside.
-            for (const dxf::AttrKey* key : {&K_INSERT, &K_ALIGN_POINT}) {
+            for (const dxf::AttrKey* key : {&dxf::keys::attrib.INSERT, &dxf::keys::attrib.ALIGN_POINT}) {
                 const std::optional<Vec3> p = stored_point(*attrib, *key);
                 if (p) plan.point_moves.push_back({attrib, std::string(key->name()), moved(own, {p->x, p->y}), {p->x, p->y}});
             }
@@ -136,7 +136,8 @@ struct Planner {
 
     void corners(const EntityPtr& e, int state) {
         int n = 0, total = 0;
-        for (const dxf::AttrKey* key : {&K_VTX0, &K_VTX1, &K_VTX2, &K_VTX3}) {
+        const dxf::keys::FaceKeys& k = dxf::keys::face_keys(e->type_id());
+        for (const dxf::AttrKey* key : {&k.VTX0, &k.VTX1, &k.VTX2, &k.VTX3}) {
             if (!stored_point(*e, *key)) continue;
             ++total;
             if (move_point(e, *key, state)) ++n;
@@ -145,13 +146,14 @@ struct Planner {
     }
 
     void arc(const EntityPtr& e, int state) {
-        if (move_point(e, K_CENTER, state)) {
+        if (move_point(e, dxf::keys::arc.CENTER, state)) {
             mark(e, 1, 1);
             return;
         }
-        const Vec3 c = e->get_point(K_CENTER, {});
-        const double r = e->get_double(K_RADIUS, 0.0);
-        const double a0 = e->get_double(K_START_ANGLE, 0.0), a1 = e->get_double(K_END_ANGLE, 0.0);
+        const dxf::keys::CircleKeys& k = dxf::keys::arc;
+        const Vec3 c = e->get_point(k.CENTER, {});
+        const double r = e->get_double(k.RADIUS, 0.0);
+        const double a0 = e->get_double(k.START_ANGLE, 0.0), a1 = e->get_double(k.END_ANGLE, 0.0);
         const Vec2 s{c.x + r * std::cos(a0 * PI / 180.0), c.y + r * std::sin(a0 * PI / 180.0)};
         const Vec2 t{c.x + r * std::cos(a1 * PI / 180.0), c.y + r * std::sin(a1 * PI / 180.0)};
         const bool is = in(flip(state, s)), it = in(flip(state, t));
@@ -207,13 +209,13 @@ struct Planner {
         case ids::LINE: line(e); break;
         case ids::LWPOLYLINE: lwpolyline(e, state); break;
         case ids::POLYLINE: polyline(e, state); break;
-        case ids::CIRCLE: whole_point(e, K_CENTER, state); break;
-        case ids::ELLIPSE: whole_point(e, K_CENTER, 0); break;
+        case ids::CIRCLE: whole_point(e, dxf::keys::circle.CENTER, state); break;
+        case ids::ELLIPSE: whole_point(e, dxf::keys::ellipse.CENTER, 0); break;
         case ids::ARC: arc(e, state); break;
         case ids::TEXT: case ids::ATTRIB: case ids::ATTDEF: text(e, state); break;
-        case ids::MTEXT: whole_point(e, K_INSERT, 0); break;
+        case ids::MTEXT: whole_point(e, dxf::keys::mtext.INSERT, 0); break;
         case ids::INSERT: insert(e, state); break;
-        case ids::POINT: whole_point(e, K_LOCATION, 0); break;
+        case ids::POINT: whole_point(e, dxf::keys::point.LOCATION, 0); break;
         case ids::SOLID: case ids::TRACE: case ids::FACE3D: corners(e, state); break;
         case ids::DIMENSION: dimension(e); break;
         default: other(e); break;
@@ -266,7 +268,7 @@ void Planner::dimension(const EntityPtr& e) {
         const auto v = e->get(key);
         return v ? std::get<Vec3>(*v) : Vec3{};
     };
-    const int dimtype = static_cast<int>(e->get_int(K_DIMTYPE, 0));
+    const int dimtype = static_cast<int>(e->get_int(dxf::keys::dimension.DIMTYPE, 0));
     const int base = dimtype & 0x0F;
     AttrMap now, before;
     std::vector<std::string_view> moved_keys;
@@ -316,13 +318,13 @@ void Planner::dimension(const EntityPtr& e) {
         const auto at = [&](std::string_view key, Vec3 p) {
             return has_moved(key) ? Vec2{p.x + dx, p.y + dy} : Vec2{p.x, p.y};
         };
-        const double angle = e->get_double(K_ANGLE, 0.0);
+        const double angle = e->get_double(dxf::keys::dimension.ANGLE, 0.0);
         const std::optional<double> m0 = _linear_measure(base, {p2.x, p2.y}, {p3.x, p3.y}, angle);
         const std::optional<double> m1 = _linear_measure(base, at("defpoint2", p2), at("defpoint3", p3), angle);
         if (m0 && m1) {
             const double factor = _dimlfac(e);
             const double old_value = *m0 * factor, new_value = *m1 * factor;
-            const std::string text(e->get_text(K_TEXT, ""));
+            const std::string text(e->get_text(dxf::keys::dimension.TEXT, ""));
             if (text == " ") {
                 // The value is suppressed: nothing shows, nothing to count.
             } else if (trimmed(text).empty() || text.find("<>") != std::string::npos) {
@@ -368,7 +370,7 @@ std::optional<Box> _entity_bbox(const dxf::Entity& entity) {
 
 std::optional<Vec2> _radial_center(const dxf::Entity& dim, const std::vector<std::string_view>& present) {
     const auto has = [&](std::string_view key) { return std::find(present.begin(), present.end(), key) != present.end(); };
-    const int base = static_cast<int>(dim.get_int(K_DIMTYPE, 0)) & 0x0F;
+    const int base = static_cast<int>(dim.get_int(dxf::keys::dimension_keys(dim.type_id()).DIMTYPE, 0)) & 0x0F;
     const auto read = [&](std::string_view key) {
         const auto v = dim.get(key);
         const Vec3 p = v ? std::get<Vec3>(*v) : Vec3{};
@@ -419,9 +421,6 @@ std::optional<Box> _straight_hatch_extents(const dxf::Entity& e) {
 }
 
 bool takes_by_points(const dxf::Entity& e, const Window& win) {
-    static const dxf::AttrKey keys[] = {dxf::AttrKey("defpoint"),  dxf::AttrKey("defpoint2"),
-                                        dxf::AttrKey("defpoint3"), dxf::AttrKey("defpoint4"),
-                                        dxf::AttrKey("defpoint5"), dxf::AttrKey("text_midpoint")};
     if (e.type_id() == ids::HATCH) {
         // Building a hatch's outline to box it costs a window over many
         // hatches most of its time; straight boundaries are boxed as they stand.
@@ -431,11 +430,13 @@ bool takes_by_points(const dxf::Entity& e, const Window& win) {
     }
     if (e.type_id() != ids::DIMENSION) return false;
     std::vector<std::string_view> present;
-    for (const dxf::AttrKey& key : keys) {
-        const std::optional<Vec3> p = e.attribs().get_point(key.in(e.schema()));
+    const dxf::keys::DimensionKeys& k = dxf::keys::dimension;
+    for (const dxf::AttrKey* key :
+         {&k.DEFPOINT, &k.DEFPOINT2, &k.DEFPOINT3, &k.DEFPOINT4, &k.DEFPOINT5, &k.TEXT_MIDPOINT}) {
+        const std::optional<Vec3> p = e.attribs().get_point(key->in(e.schema()));
         if (!p) continue;
         if (inside(p->x, p->y, win)) return true;
-        if (key.name() == "defpoint" || key.name() == "defpoint4") present.push_back(key.name());
+        if (key->name() == "defpoint" || key->name() == "defpoint4") present.push_back(key->name());
     }
     const std::optional<Vec2> centre = _radial_center(e, present);
     return centre && inside(centre->x, centre->y, win);
@@ -450,7 +451,7 @@ EditPlan plan_stretch(const std::vector<EntityPtr>& candidates, const Window& wi
         if (!e || (e->type_id() != ids::CIRCLE && e->type_id() != ids::ARC)) continue;
         const int state = plane_state(*e);
         if (state == 2) continue;
-        const std::optional<Vec3> c = stored_point(*e, K_CENTER);
+        const std::optional<Vec3> c = stored_point(*e, dxf::keys::circle_keys(e->type_id()).CENTER);
         if (!c) continue;
         const Vec2 world = flip(state, {c->x, c->y});
         if (planner.in(world)) planner.moving_centres.push_back(world);

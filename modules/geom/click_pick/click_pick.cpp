@@ -6,6 +6,7 @@
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "modules/state/image_attach/image_attach.h"
 #include "modules/geom/pick_geom/pick.h"
 
@@ -153,17 +154,17 @@ std::optional<std::size_t> cycle_step(const PickCycle& cycle, double x, double y
 }
 
 dxf::Vec2 entity_centroid(const dxf::Entity& e) {
-    static const dxf::AttrKey START{"start"}, END{"end"}, CENTER{"center"}, INSERT{"insert"};
     try {
         switch (e.type_id()) {
         case ids::LINE: {
-            const dxf::Vec3 a = e.get_point(START), b = e.get_point(END);
+            const dxf::Vec3 a = e.get_point(dxf::keys::line.START), b = e.get_point(dxf::keys::line.END);
             return {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
         }
         case ids::CIRCLE:
         case ids::ARC:
         case ids::ELLIPSE: {
-            const dxf::Vec3 c = e.get_point(CENTER);
+            const dxf::Vec3 c = e.get_point(e.type_id() == ids::ELLIPSE ? dxf::keys::ellipse.CENTER
+                                                                        : dxf::keys::circle_keys(e.type_id()).CENTER);
             return {c.x, c.y};
         }
         case ids::LWPOLYLINE: {
@@ -180,7 +181,10 @@ dxf::Vec2 entity_centroid(const dxf::Entity& e) {
         case ids::INSERT:
         case ids::TEXT:
         case ids::MTEXT: {
-            const dxf::Vec3 p = e.get_point(INSERT);
+            const dxf::TypeId t = e.type_id();
+            const dxf::Vec3 p = e.get_point(t == ids::INSERT  ? dxf::keys::insert.INSERT
+                                            : t == ids::MTEXT ? dxf::keys::mtext.INSERT
+                                                              : dxf::keys::text.INSERT);
             return {p.x, p.y};
         }
         case ids::IMAGE: {

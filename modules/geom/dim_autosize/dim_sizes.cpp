@@ -13,6 +13,7 @@
 
 #include "core/base/log.h"
 #include "dxf/dimensions/dim_override.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/types.h"
 #include "dxf/geometry/bbox.h"
 #include "dxf/model/type_ids.h"
@@ -41,24 +42,17 @@ struct Sample {
     std::optional<double> spread;
 };
 
-const dxf::AttrKey HEIGHT("height");
-const dxf::AttrKey CHAR_HEIGHT("char_height");
-const dxf::AttrKey TEXT("text");
-const dxf::AttrKey XSCALE("xscale");
-const dxf::AttrKey YSCALE("yscale");
-const dxf::AttrKey NAME("name");
-const dxf::AttrKey GEOMETRY("geometry");
-
 /// The height of a TEXT or MTEXT, none when it is not finite and above 0.
 std::optional<double> text_height_of(const dxf::Entity& e) {
-    const double h = e.get_double(e.type_id() == T::TEXT ? HEIGHT : CHAR_HEIGHT, 0.0);
+    const double h = e.get_double(e.type_id() == T::TEXT ? dxf::keys::text.HEIGHT : dxf::keys::mtext.CHAR_HEIGHT, 0.0);
     return positive(h) ? std::optional<double>(h) : std::nullopt;
 }
 
 } // namespace
 
 std::optional<double> picture_text_height(const dxf::EntityPtr& dim) {
-    const std::string_view block_name = dim->has(GEOMETRY) ? dim->get_text(GEOMETRY) : std::string_view();
+    const dxf::AttrKey& geometry = dxf::keys::dimension_keys(dim->type_id()).GEOMETRY;
+    const std::string_view block_name = dim->has(geometry) ? dim->get_text(geometry) : std::string_view();
     if (!block_name.empty() && dim->doc()) {
         if (const dxf::BlockLayoutPtr block = dim->doc()->blocks().find(block_name)) {
             std::optional<double> best;
@@ -97,14 +91,12 @@ std::optional<Sample> dim_sample(const dxf::EntityPtr& dim, double scale) {
         const double a = view.get_double("dimasz");
         if (positive(a)) arrow = a * dimscale;
     }
-    static const dxf::AttrKey DEFPOINTS[] = {dxf::AttrKey("defpoint"), dxf::AttrKey("defpoint2"),
-                                             dxf::AttrKey("defpoint3"), dxf::AttrKey("defpoint4"),
-                                             dxf::AttrKey("defpoint5")};
     int count = 0;
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const dxf::AttrKey& key : DEFPOINTS) {
-        if (!dim->has(key)) continue;
-        const dxf::Vec3 p = dim->get_point(key);
+    const dxf::keys::DimensionKeys& k = dxf::keys::dimension_keys(dim->type_id());
+    for (const dxf::AttrKey* key : {&k.DEFPOINT, &k.DEFPOINT2, &k.DEFPOINT3, &k.DEFPOINT4, &k.DEFPOINT5}) {
+        if (!dim->has(*key)) continue;
+        const dxf::Vec3 p = dim->get_point(*key);
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
         ++count;
         x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
@@ -188,7 +180,8 @@ std::optional<DimSizeHint> hint_from_samples(const std::vector<Sample>& samples,
 
 /// A block reference's scale √|xscale × yscale|, none when unusable.
 std::optional<double> insert_scale(const dxf::Entity& e) {
-    const double s = std::sqrt(std::abs(e.get_double(XSCALE, 1.0) * e.get_double(YSCALE, 1.0)));
+    const dxf::keys::InsertKeys& k = dxf::keys::insert;
+    const double s = std::sqrt(std::abs(e.get_double(k.XSCALE, 1.0) * e.get_double(k.YSCALE, 1.0)));
     return positive(s) ? std::optional<double>(s) : std::nullopt;
 }
 
@@ -293,7 +286,7 @@ private:
                 if (is_dim_type(t)) {
                     if (auto s = dim_sample(e, 1.0)) content.items.push_back({s, std::nullopt});
                 } else if (t == T::INSERT) {
-                    const std::string_view child = e->get_text(NAME);
+                    const std::string_view child = e->get_text(dxf::keys::insert.NAME);
                     const auto scale = insert_scale(*e);
                     if (scale && !child.empty()) content.items.push_back({std::nullopt, BlockRef{std::string(child), *scale}});
                 }
@@ -310,13 +303,13 @@ private:
 
 /// The viewport scale of a paper layout (paper units per model unit), or none.
 std::optional<double> viewport_scale(const dxf::BlockLayout& layout) {
-    static const dxf::AttrKey ID("id"), WIDTH("width"), VP_HEIGHT("height"), VIEW_HEIGHT("view_height");
     std::optional<double> best_area, scale;
     for (const dxf::EntityPtr& e : layout) {
         if (e->type_id() != T::VIEWPORT) continue;
-        if (e->get_int(ID, 0) == 1) continue;
-        const double w = e->get_double(WIDTH, 0.0), h = e->get_double(VP_HEIGHT, 0.0);
-        const double vh = e->get_double(VIEW_HEIGHT, 0.0);
+        if (e->get_int(dxf::keys::viewport.ID, 0) == 1) continue;
+        const double w = e->get_double(dxf::keys::viewport.WIDTH, 0.0);
+        const double h = e->get_double(dxf::keys::viewport.HEIGHT, 0.0);
+        const double vh = e->get_double(dxf::keys::viewport.VIEW_HEIGHT, 0.0);
         if (!positive(w) || !positive(h) || !positive(vh)) continue;
         if (!best_area || w * h > *best_area) {
             best_area = w * h;
@@ -395,12 +388,12 @@ std::optional<DimSizeHint> infer(const dxf::Document& doc, std::optional<double>
                 if (!h) continue;
                 heights.push_back(*h);
                 const auto* mtext = dynamic_cast<const dxf::MText*>(e.get());
-                const std::string content = mtext ? mtext->text() : std::string(e->get_text(TEXT));
+                const std::string content = mtext ? mtext->text() : std::string(e->get_text(dxf::keys::text.TEXT));
                 if (is_numeric_text(content)) numeric.push_back(*h);
             } else if (t == T::INSERT) {
                 if (refs.size() >= MAX_BLOCK_VISITS) continue;
                 const auto scale = insert_scale(*e);
-                const std::string_view name = e->get_text(NAME);
+                const std::string_view name = e->get_text(dxf::keys::insert.NAME);
                 if (!scale || name.empty()) continue;
                 if (seen_refs.first(name, *scale)) refs.push_back({std::string(name), *scale});
             }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
@@ -22,8 +23,8 @@ std::vector<BulgeVertex> polyline_vertices(const dxf::Entity& e) {
     const double s = _ext_state(e) == 1 ? -1.0 : 1.0;
     for (const dxf::EntityPtr& v : e.sub_entities()) {
         if (!v || v->type_id() != dxf::type_ids::VERTEX) continue;
-        const dxf::Vec3 p = attr_point(*v, K_LOCATION, {});
-        out.push_back({s * p.x, p.y, s * attr_double(*v, K_BULGE, 0.0)});
+        const dxf::Vec3 p = attr_point(*v, dxf::keys::vertex.LOCATION, {});
+        out.push_back({s * p.x, p.y, s * attr_double(*v, dxf::keys::vertex.BULGE, 0.0)});
     }
     return out;
 }
@@ -32,9 +33,9 @@ std::vector<dxf::Vec3> polyline_locations(const dxf::Entity& e) {
     std::vector<dxf::Vec3> out;
     for (const dxf::EntityPtr& v : e.sub_entities()) {
         if (!v || v->type_id() != dxf::type_ids::VERTEX) continue;
-        const std::int64_t flags = attr_int(*v, K_FLAGS, 0);
+        const std::int64_t flags = attr_int(*v, dxf::keys::vertex.FLAGS, 0);
         if ((flags & 128) && !(flags & 64)) continue; // a face record only indexes other vertices
-        out.push_back(attr_point(*v, K_LOCATION, {}));
+        out.push_back(attr_point(*v, dxf::keys::vertex.LOCATION, {}));
     }
     return out;
 }

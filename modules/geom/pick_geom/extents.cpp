@@ -12,6 +12,7 @@
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/entities/types.h"
 #include "dxf/geometry/attr_access.h"
@@ -133,7 +134,7 @@ std::optional<Box> insert_extent_impl(const Entity& insert, const dxf::BlockLayo
     }
     if (attribute_extent) {
         for (const dxf::EntityPtr& a : insert.sub_entities()) {
-            if (!a || a->type_id() != ids::ATTRIB || (attr_int(*a, K_FLAGS, 0) & 1)) continue;
+            if (!a || a->type_id() != ids::ATTRIB || (attr_int(*a, dxf::keys::attrib.FLAGS, 0) & 1)) continue;
             try {
                 if (auto ab = attribute_extent(*a)) result = _union(result, transform_box(*ab, std::nullopt, offsets));
             } catch (const std::exception& ex) {
@@ -163,7 +164,7 @@ std::optional<Box> dimension_extent_impl(const Entity& dim, const ChildExtent& c
         }
     }
     if (!box) return std::nullopt;
-    if (auto ins = stored_point(dim, K_INSERT); ins && (ins->x != 0.0 || ins->y != 0.0)) {
+    if (auto ins = stored_point(dim, dxf::keys::dimension_keys(dim.type_id()).INSERT); ins && (ins->x != 0.0 || ins->y != 0.0)) {
         box->xmin += ins->x;
         box->xmax += ins->x;
         box->ymin += ins->y;
@@ -175,9 +176,10 @@ std::optional<Box> dimension_extent_impl(const Entity& dim, const ChildExtent& c
 /// The box of an IMAGE as the renderer places it: the insertion point and the pixel
 /// vectors times the size in pixels span its four corners.
 std::optional<Box> image_extent(const Entity& e) {
-    const Vec3 o = attr_point(e, K_INSERT, {});
-    const Vec3 u = attr_point(e, K_U_PIXEL, dxf::X_AXIS), v = attr_point(e, K_V_PIXEL, dxf::Y_AXIS);
-    const Vec3 size = attr_point(e, K_IMAGE_SIZE, {1, 1, 0});
+    const dxf::keys::ImageKeys& k = dxf::keys::image_keys(e.type_id());
+    const Vec3 o = attr_point(e, k.INSERT, {});
+    const Vec3 u = attr_point(e, k.U_PIXEL, dxf::X_AXIS), v = attr_point(e, k.V_PIXEL, dxf::Y_AXIS);
+    const Vec3 size = attr_point(e, k.IMAGE_SIZE, {1, 1, 0});
     const Vec3 du = u * size.x, dv = v * size.y;
     std::optional<Box> box;
     for (const Vec3& p : {o, o + du, o + du + dv, o + dv}) extend_box(box, p.x, p.y);
@@ -186,7 +188,7 @@ std::optional<Box> image_extent(const Entity& e) {
 
 std::optional<Box> lwpolyline_extent(const Entity& e) {
     if (_ext_state(e) == 2) return path_extent(e);
-    return bulge_extent(lw_vertices(e), (attr_int(e, K_FLAGS, 0) & 1) != 0);
+    return bulge_extent(lw_vertices(e), (attr_int(e, dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0);
 }
 
 std::optional<Box> spline_extent(const Entity& e) {
@@ -199,7 +201,7 @@ std::optional<Box> spline_extent(const Entity& e) {
 }
 
 std::optional<Box> insert_bbox(const Entity& e, ExtentCache* cache) {
-    const Vec3 ins = attr_point(e, K_INSERT, {});
+    const Vec3 ins = attr_point(e, dxf::keys::insert.INSERT, {});
     const Vec2 at = _ext_state(e) == 1 ? Vec2{-ins.x, ins.y} : Vec2{ins.x, ins.y};
     dxf::BlockLayoutPtr block = block_named(e, "name", nullptr);
     if (!block) return around(at, 1.0);
@@ -226,7 +228,7 @@ std::optional<Box> dimension_bbox(const Entity& e, ExtentCache* cache) {
     const ChildExtent child = [cache](const Entity& c) { return entity_bbox(c, cache); };
     if (auto b = dimension_extent_impl(e, child)) return b;
     if (e.type_id() == ids::DIMENSION)
-        if (auto p = stored_point(e, K_DEFPOINT)) return around({p->x, p->y}, 10.0);
+        if (auto p = stored_point(e, dxf::keys::dimension.DEFPOINT)) return around({p->x, p->y}, 10.0);
     return std::nullopt;
 }
 
@@ -238,7 +240,7 @@ std::optional<Box> entity_bbox_unchecked(const Entity& e, ExtentCache* cache) {
     case ids::VIEWPORT:
     case ids::ATTDEF: return std::nullopt;
     case ids::LINE: {
-        const Vec3 a = attr_point(e, K_START, {}), b = attr_point(e, K_END, {});
+        const Vec3 a = attr_point(e, dxf::keys::line.START, {}), b = attr_point(e, dxf::keys::line.END, {});
         return Box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
     }
     case ids::CIRCLE:
@@ -251,7 +253,7 @@ std::optional<Box> entity_bbox_unchecked(const Entity& e, ExtentCache* cache) {
     case ids::MTEXT: return text_box(e);
     case ids::INSERT: return insert_bbox(e, cache);
     case ids::POINT: {
-        const Vec3 p = attr_point(e, K_LOCATION, {});
+        const Vec3 p = attr_point(e, dxf::keys::point.LOCATION, {});
         return around({p.x, p.y}, 0.1);
     }
     case ids::HATCH:
@@ -291,7 +293,7 @@ double dimension_text_height(const Entity& e) {
     if (auto it = over.find("dimtxt"); it != over.end()) {
         read(it->second);
     } else if (const dxf::Document* doc = e.doc()) {
-        const std::string_view style = e.get_text(K_DIMSTYLE, "Standard");
+        const std::string_view style = e.get_text(dxf::keys::common.DIMSTYLE, "Standard");
         if (dxf::RowPtr row = doc->table("DIMSTYLE").find(style); row && row->is_supported("dimtxt"))
             if (auto v = row->get("dimtxt")) read(*v);
     }
@@ -301,7 +303,7 @@ double dimension_text_height(const Entity& e) {
 } // namespace
 
 int _ext_state(const Entity& e) noexcept {
-    const std::optional<Vec3> ext = stored_point(e, K_EXTRUSION);
+    const std::optional<Vec3> ext = stored_point(e, dxf::keys::common.EXTRUSION);
     if (!ext || !ext->is_finite()) return 0;
     if (std::abs(ext->x) < 1e-9 && std::abs(ext->y) < 1e-9) return ext->z < 0 ? 1 : 0;
     return 2;
@@ -323,11 +325,12 @@ std::optional<Box> _entity_bbox(const Entity& e, ExtentCache& cache) noexcept { 
 std::optional<dxf::Arc> arc_entity_arc(const Entity& e) {
     const int state = _ext_state(e);
     if (state == 2) return std::nullopt;
-    const Vec3 c = attr_point(e, K_CENTER, {});
-    const double r = std::abs(attr_double(e, K_RADIUS, 1.0));
+    const dxf::keys::CircleKeys& k = dxf::keys::circle_keys(e.type_id());
+    const Vec3 c = attr_point(e, k.CENTER, {});
+    const double r = std::abs(attr_double(e, k.RADIUS, 1.0));
     dxf::Arc arc{{c.x, c.y}, r, 0.0, dxf::TAU};
     if (e.type_id() == ids::ARC) {
-        const double s = attr_double(e, K_START_ANGLE, 0.0), en = attr_double(e, K_END_ANGLE, 360.0);
+        const double s = attr_double(e, k.START_ANGLE, 0.0), en = attr_double(e, k.END_ANGLE, 360.0);
         arc.start = s * dxf::PI / 180.0;
         arc.sweep = dxf::normalize_rad((en - s) * dxf::PI / 180.0);
         if (arc.sweep <= 1e-12) arc.sweep = dxf::TAU;
@@ -409,7 +412,7 @@ std::optional<Box> polyline_extent(const Entity& e) noexcept {
     try {
         if (dxf::geometry_detail::is_2d_polyline(e)) {
             if (_ext_state(e) == 2) return path_extent(e);
-            return finite_or_none(bulge_extent(polyline_vertices(e), (attr_int(e, K_FLAGS, 0) & 1) != 0));
+            return finite_or_none(bulge_extent(polyline_vertices(e), (attr_int(e, dxf::keys::polyline.FLAGS, 0) & 1) != 0));
         }
         std::optional<Box> box;
         for (const Vec3& p : polyline_locations(e)) extend_box(box, p.x, p.y);
@@ -424,7 +427,8 @@ std::optional<std::vector<Vec2>> solid_ring(const Entity& e) {
     const int state = _ext_state(e);
     if (state == 2) return std::nullopt;
     std::vector<Vec2> ring;
-    for (const dxf::AttrKey* k : {&K_VTX0, &K_VTX1, &K_VTX3, &K_VTX2}) {
+    const dxf::keys::FaceKeys& fk = dxf::keys::face_keys(e.type_id());
+    for (const dxf::AttrKey* k : {&fk.VTX0, &fk.VTX1, &fk.VTX3, &fk.VTX2}) {
         if (auto p = stored_point(e, *k)) ring.emplace_back(state == 1 ? -p->x : p->x, p->y);
     }
     ring = drop_repeated_corners(std::move(ring));
@@ -434,7 +438,8 @@ std::optional<std::vector<Vec2>> solid_ring(const Entity& e) {
 
 std::vector<Vec2> face3d_ring(const Entity& e) {
     std::vector<Vec2> ring;
-    for (const dxf::AttrKey* k : {&K_VTX0, &K_VTX1, &K_VTX2, &K_VTX3}) {
+    const dxf::keys::FaceKeys& fk = dxf::keys::face3d;
+    for (const dxf::AttrKey* k : {&fk.VTX0, &fk.VTX1, &fk.VTX2, &fk.VTX3}) {
         if (auto p = stored_point(e, *k)) ring.emplace_back(p->x, p->y);
     }
     return drop_repeated_corners(std::move(ring));
@@ -473,8 +478,9 @@ std::optional<Box> text_box(const Entity& e) noexcept {
             if (auto b = finite_or_none(box)) return b;
         }
         if (auto b = from_bbox(dxf::bbox(e, false))) return b;
-        const Vec3 ins = attr_point(e, K_INSERT, {});
-        double h = mtext ? attr_double(e, K_CHAR_HEIGHT, 2.5) : attr_double(e, K_HEIGHT, 2.5);
+        const dxf::keys::TextKeys& tk = dxf::keys::text_keys(e.type_id());
+        const Vec3 ins = attr_point(e, mtext ? dxf::keys::mtext.INSERT : tk.INSERT, {});
+        double h = mtext ? attr_double(e, dxf::keys::mtext.CHAR_HEIGHT, 2.5) : attr_double(e, tk.HEIGHT, 2.5);
         if (!(h != 0.0) || !std::isfinite(h)) h = 2.5;
         std::size_t chars = 0; // an empty text counts as one character, as "A" would
         for (unsigned char c : content)
@@ -489,7 +495,7 @@ std::optional<Box> text_box(const Entity& e) noexcept {
 
 bool drawn_in_block(const Entity& e) noexcept {
     try {
-        if (e.type_id() == ids::ATTDEF && !(attr_int(e, K_FLAGS, 0) & 2)) return false;
+        if (e.type_id() == ids::ATTDEF && !(attr_int(e, dxf::keys::attdef.FLAGS, 0) & 2)) return false;
         return e.attribs().get_int(dxf::ATTR_INVISIBLE).value_or(0) == 0;
     } catch (const std::exception& ex) {
         log_failure(e, "the flags could not be read of", ex);
@@ -511,9 +517,10 @@ OptAffine insert_affine(const Entity& insert, const dxf::BlockLayout* block) noe
             }
             return a;
         }
-        const double sx = attr_double(insert, K_XSCALE, 1.0), sy = attr_double(insert, K_YSCALE, 1.0);
-        const double rho = attr_double(insert, K_ROTATION, 0.0) * dxf::PI / 180.0;
-        const Vec3 ins = attr_point(insert, K_INSERT, {});
+        const dxf::keys::InsertKeys& k = dxf::keys::insert;
+        const double sx = attr_double(insert, k.XSCALE, 1.0), sy = attr_double(insert, k.YSCALE, 1.0);
+        const double rho = attr_double(insert, k.ROTATION, 0.0) * dxf::PI / 180.0;
+        const Vec3 ins = attr_point(insert, k.INSERT, {});
         const Vec3 bp = block ? block->base_point() : Vec3{};
         Affine a;
         a.a = sx * std::cos(rho);
@@ -541,10 +548,10 @@ struct CellGrid {
 
 CellGrid cell_grid(const Entity& insert) {
     CellGrid g;
-    g.rows = std::max<std::int64_t>(attr_int(insert, K_ROW_COUNT, 1), 1);
-    g.cols = std::max<std::int64_t>(attr_int(insert, K_COLUMN_COUNT, 1), 1);
-    g.row_spacing = attr_double(insert, K_ROW_SPACING, 0.0);
-    g.col_spacing = attr_double(insert, K_COLUMN_SPACING, 0.0);
+    g.rows = std::max<std::int64_t>(attr_int(insert, dxf::keys::insert.ROW_COUNT, 1), 1);
+    g.cols = std::max<std::int64_t>(attr_int(insert, dxf::keys::insert.COLUMN_COUNT, 1), 1);
+    g.row_spacing = attr_double(insert, dxf::keys::insert.ROW_SPACING, 0.0);
+    g.col_spacing = attr_double(insert, dxf::keys::insert.COLUMN_SPACING, 0.0);
     return g;
 }
 
@@ -554,7 +561,7 @@ class CellPlacer {
 public:
     explicit CellPlacer(const Entity& insert)
         : _state(_ext_state(insert)), _ocs(dxf::geometry_detail::extrusion_of(insert)) {
-        const double rho = attr_double(insert, K_ROTATION, 0.0) * dxf::PI / 180.0;
+        const double rho = attr_double(insert, dxf::keys::insert.ROTATION, 0.0) * dxf::PI / 180.0;
         _cos = std::cos(rho);
         _sin = std::sin(rho);
     }
@@ -629,12 +636,14 @@ std::optional<Box> _ordinate_or_arcdim_bbox(const Entity& e) noexcept {
     try {
         std::vector<Vec3> pts;
         if (e.type_id() == ids::DIMENSION) {
-            if ((attr_int(e, K_DIMTYPE, 0) & 7) != 6) return std::nullopt;
-            for (const dxf::AttrKey* k : {&K_DEFPOINT2, &K_DEFPOINT3, &K_TEXT_MIDPOINT})
+            if ((attr_int(e, dxf::keys::dimension.DIMTYPE, 0) & 7) != 6) return std::nullopt;
+            const dxf::keys::DimensionKeys& dk = dxf::keys::dimension;
+            for (const dxf::AttrKey* k : {&dk.DEFPOINT2, &dk.DEFPOINT3, &dk.TEXT_MIDPOINT})
                 if (auto p = stored_point(e, *k)) pts.push_back(*p);
         } else if (e.type_id() == ids::ARC_DIMENSION) {
-            const auto c = stored_point(e, K_DEFPOINT4), on = stored_point(e, K_DEFPOINT);
-            const auto p2 = stored_point(e, K_DEFPOINT2), p3 = stored_point(e, K_DEFPOINT3);
+            const dxf::keys::DimensionKeys& dk = dxf::keys::arc_dimension;
+            const auto c = stored_point(e, dk.DEFPOINT4), on = stored_point(e, dk.DEFPOINT);
+            const auto p2 = stored_point(e, dk.DEFPOINT2), p3 = stored_point(e, dk.DEFPOINT3);
             if (!c || !on || !p2 || !p3) return std::nullopt;
             const double r = std::hypot(on->x - c->x, on->y - c->y);
             const double a1 = std::atan2(p2->y - c->y, p2->x - c->x);
@@ -647,7 +656,7 @@ std::optional<Box> _ordinate_or_arcdim_bbox(const Entity& e) noexcept {
             }
             pts.push_back(*p2);
             pts.push_back(*p3);
-            if (auto t = stored_point(e, K_TEXT_MIDPOINT)) pts.push_back(*t);
+            if (auto t = stored_point(e, dk.TEXT_MIDPOINT)) pts.push_back(*t);
         } else {
             return std::nullopt;
         }

@@ -7,6 +7,7 @@
 
 #include "core/base/log.h"
 #include "dxf/document/document.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/errors.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/entities/types.h"
@@ -86,12 +87,12 @@ public:
     void collect(const Entity& e, const OptAffine& m) {
         switch (e.type_id()) {
         case ids::LINE: {
-            const Vec3 a = attr_point(e, K_START, {}), b = attr_point(e, K_END, {});
+            const Vec3 a = attr_point(e, dxf::keys::line.START, {}), b = attr_point(e, dxf::keys::line.END, {});
             add_seg(a.x, a.y, b.x, b.y, m);
             return;
         }
         case ids::POINT: {
-            const Vec3 p = attr_point(e, K_LOCATION, {});
+            const Vec3 p = attr_point(e, dxf::keys::point.LOCATION, {});
             add_pt(p.x, p.y, m);
             return;
         }
@@ -102,7 +103,7 @@ public:
             return;
         case ids::LWPOLYLINE:
             if (_ext_state(e) == 2) collect_path(e, m, false);
-            else bulge_poly(lw_vertices(e), (attr_int(e, K_FLAGS, 0) & 1) != 0, m);
+            else bulge_poly(lw_vertices(e), (attr_int(e, dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0, m);
             return;
         case ids::POLYLINE: collect_polyline(e, m); return;
         case ids::ELLIPSE:
@@ -298,13 +299,13 @@ private:
     void collect_polyline(const Entity& e, const OptAffine& m) {
         if (dxf::geometry_detail::is_2d_polyline(e)) {
             if (_ext_state(e) == 2) collect_path(e, m, false);
-            else bulge_poly(polyline_vertices(e), (attr_int(e, K_FLAGS, 0) & 1) != 0, m);
+            else bulge_poly(polyline_vertices(e), (attr_int(e, dxf::keys::polyline.FLAGS, 0) & 1) != 0, m);
             return;
         }
-        if (attr_int(e, K_FLAGS, 0) & 8) {
+        if (attr_int(e, dxf::keys::polyline.FLAGS, 0) & 8) {
             std::vector<Vec2> pts;
             for (const Vec3& p : polyline_locations(e)) pts.emplace_back(p.x, p.y);
-            add_polyline(pts, (attr_int(e, K_FLAGS, 0) & 1) != 0, m);
+            add_polyline(pts, (attr_int(e, dxf::keys::polyline.FLAGS, 0) & 1) != 0, m);
             return;
         }
         collect_exploded(e, m, false);
@@ -342,8 +343,9 @@ private:
     }
 
     void collect_ray(const Entity& e, const OptAffine& m) {
-        const Vec3 b = attr_point(e, K_START, {});
-        const Vec3 d = attr_point(e, K_UNIT_VECTOR, dxf::X_AXIS);
+        const dxf::keys::RayKeys& k = dxf::keys::ray_keys(e.type_id());
+        const Vec3 b = attr_point(e, k.START, {});
+        const Vec3 d = attr_point(e, k.UNIT_VECTOR, dxf::X_AXIS);
         const Vec2 base = _xy(m, b.x, b.y);
         const Vec2 dir = _dir(m, d.x, d.y);
         const double len = std::hypot(dir.x, dir.y);
@@ -358,7 +360,7 @@ private:
     void collect_insert(const Entity& e, const OptAffine& m) {
         dxf::BlockLayoutPtr block = block_named(e, "name", _ctx.doc);
         if (!block) {
-            const Vec3 p = attr_point(e, K_INSERT, {});
+            const Vec3 p = attr_point(e, dxf::keys::insert.INSERT, {});
             add_pt(_ext_state(e) == 1 ? -p.x : p.x, p.y, m);
             return;
         }
@@ -393,7 +395,7 @@ private:
             }
         }
         for (const dxf::EntityPtr& a : e.sub_entities()) {
-            if (!a || a->type_id() != ids::ATTRIB || (attr_int(*a, K_FLAGS, 0) & 1)) continue;
+            if (!a || a->type_id() != ids::ATTRIB || (attr_int(*a, dxf::keys::attrib.FLAGS, 0) & 1)) continue;
             const auto b = text_box(*a);
             if (!b) continue;
             for (const Vec2& off : *offsets)
@@ -420,7 +422,7 @@ private:
         if (_ctx.stack.size() >= BLOCK_DEPTH || std::find(_ctx.stack.begin(), _ctx.stack.end(), name) != _ctx.stack.end())
             return;
         OptAffine cm = m;
-        if (auto ins = stored_point(e, K_INSERT); ins && (ins->x != 0.0 || ins->y != 0.0))
+        if (auto ins = stored_point(e, dxf::keys::dimension_keys(e.type_id()).INSERT); ins && (ins->x != 0.0 || ins->y != 0.0))
             cm = _compose(m, translation(ins->x, ins->y));
         StackEntry entry(_ctx.stack, name);
         for (const dxf::EntityPtr& c : *block)
@@ -430,9 +432,10 @@ private:
     /// The placed frame of a wipeout: the library has no path for it, and the
     /// frame is what it covers.
     static std::vector<Vec2> wipeout_ring(const Entity& e) {
-        const Vec3 o = attr_point(e, K_INSERT, {});
-        const Vec3 u = attr_point(e, K_U_PIXEL, dxf::X_AXIS), v = attr_point(e, K_V_PIXEL, dxf::Y_AXIS);
-        const Vec3 size = attr_point(e, K_IMAGE_SIZE, {1, 1, 0});
+        const dxf::keys::ImageKeys& k = dxf::keys::wipeout;
+        const Vec3 o = attr_point(e, k.INSERT, {});
+        const Vec3 u = attr_point(e, k.U_PIXEL, dxf::X_AXIS), v = attr_point(e, k.V_PIXEL, dxf::Y_AXIS);
+        const Vec3 size = attr_point(e, k.IMAGE_SIZE, {1, 1, 0});
         const Vec3 a = o - (u + v) * 0.5, du = u * size.x, dv = v * size.y;
         std::vector<Vec2> ring;
         for (const Vec3& p : {a, a + du, a + du + dv, a + dv}) ring.emplace_back(p.x, p.y);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/base/log.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/math/intersect.h"
 #include "dxf/math/polygons.h"
 #include "dxf/model/type_ids.h"
@@ -65,7 +66,7 @@ std::optional<double> one_primitive_distance(const dxf::Entity& e, double x, dou
     try {
         switch (e.type_id()) {
         case dxf::type_ids::LINE: {
-            const dxf::Vec3 a = attr_point(e, K_START, {}), b = attr_point(e, K_END, {});
+            const dxf::Vec3 a = attr_point(e, dxf::keys::line.START, {}), b = attr_point(e, dxf::keys::line.END, {});
             return segment_distance(x, y, {a.x, a.y}, {b.x, b.y}, INF);
         }
         case dxf::type_ids::CIRCLE:
@@ -179,8 +180,9 @@ std::optional<double> box_pick_distance(const std::optional<Box>& box, double x,
 std::optional<RayLine> ray_of(const dxf::Entity& e) noexcept {
     try {
         if (e.type_id() != dxf::type_ids::XLINE && e.type_id() != dxf::type_ids::RAY) return std::nullopt;
-        const dxf::Vec3 b = attr_point(e, K_START, {});
-        const dxf::Vec3 d = attr_point(e, K_UNIT_VECTOR, dxf::X_AXIS);
+        const dxf::keys::RayKeys& k = dxf::keys::ray_keys(e.type_id());
+        const dxf::Vec3 b = attr_point(e, k.START, {});
+        const dxf::Vec3 d = attr_point(e, k.UNIT_VECTOR, dxf::X_AXIS);
         const double len = std::hypot(d.x, d.y);
         if (!(len > 1e-15) || !std::isfinite(len)) return std::nullopt;
         return RayLine{b.x, b.y, d.x / len, d.y / len, e.type_id() == dxf::type_ids::RAY};

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/base/log.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/model/attribs.h"
 #include "modules/geom/select_filter/entity_reads.h"
 
@@ -136,7 +137,7 @@ public:
         const std::string& type = entity->dxftype();
         if (type == "INSERT") {
             if (!_any_insert) return false;
-            const std::string_view block = entity->get_text(INSERT_NAME);
+            const std::string_view block = entity->get_text(dxf::keys::insert.NAME);
             return _blocks.get(block, [&] { return _keys.count({"INSERT", std::string(block)}) != 0; });
         }
         const std::string_view layer = entity->layer();

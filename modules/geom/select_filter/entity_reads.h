@@ -5,12 +5,8 @@
 #include <string>
 
 #include "core/base/log.h"
-#include "dxf/model/attribs.h"
 
 namespace pelmio::select_filter_detail {
-
-/// The block name of an INSERT.
-inline const dxf::AttrKey INSERT_NAME("name");
 
 /// A value that cannot be read counts as absent; the log says which.
 inline void log_unreadable(const char* what, const std::exception& e) {

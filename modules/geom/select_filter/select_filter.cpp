@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/base/type_names.h"
 #include "dxf/document/tables.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/named/table_rows.h"
 #include "modules/geom/select_filter/entity_reads.h"
 
@@ -67,7 +68,7 @@ std::string entity_linetype(const dxf::EntityPtr& entity) {
 
 std::optional<std::string> block_name(const dxf::EntityPtr& entity) {
     if (!entity || entity->dxftype() != "INSERT") return std::nullopt;
-    return std::string(entity->get_text(INSERT_NAME));
+    return std::string(entity->get_text(dxf::keys::insert.NAME));
 }
 
 std::string color_label(const ColorKey& color) {

@@ -12,9 +12,10 @@
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/geometry/make_path.h"
+#include "dxf/math/angles.h"
 #include "dxf/model/type_ids.h"
-#include "modules/geom/select_geom/entity_keys.h"
 #include "modules/geom/select_geom/flat_table.h"
 #include "modules/geom/select_geom/select_geom.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 namespace ids = dxf::type_ids;
 
-using namespace select_geom_detail;
+using dxf::PI;
 
 std::optional<ChainEnds> path_ends(const dxf::Entity& e) {
     const dxf::Path path = dxf::make_path(e);
@@ -63,21 +64,21 @@ std::optional<ChainEnds> chain_ends(const dxf::Entity* e) noexcept {
     try {
         switch (e->type_id()) {
         case ids::LINE: {
-            const dxf::Vec3 a = e->get_point(K_START, {}), b = e->get_point(K_END, {});
+            const dxf::Vec3 a = e->get_point(dxf::keys::line.START, {}), b = e->get_point(dxf::keys::line.END, {});
             return ChainEnds{{a.x, a.y}, {b.x, b.y}};
         }
         case ids::ARC:
             if (_plus_z(*e)) {
-                const dxf::Vec3 c = e->get_point(K_CENTER, {});
-                const double r = e->get_double(K_RADIUS, 0.0);
-                const double a0 = e->get_double(K_START_ANGLE, 0.0) * PI / 180.0;
-                const double a1 = e->get_double(K_END_ANGLE, 360.0) * PI / 180.0;
+                const dxf::Vec3 c = e->get_point(dxf::keys::arc.CENTER, {});
+                const double r = e->get_double(dxf::keys::arc.RADIUS, 0.0);
+                const double a0 = e->get_double(dxf::keys::arc.START_ANGLE, 0.0) * PI / 180.0;
+                const double a1 = e->get_double(dxf::keys::arc.END_ANGLE, 360.0) * PI / 180.0;
                 return ChainEnds{{c.x + r * std::cos(a0), c.y + r * std::sin(a0)},
                                  {c.x + r * std::cos(a1), c.y + r * std::sin(a1)}};
             }
             break;
         case ids::LWPOLYLINE: {
-            if (e->get_int(K_FLAGS, 0) & 1) return std::nullopt;
+            if (e->get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) return std::nullopt;
             if (!_plus_z(*e)) break;
             const auto* lw = dynamic_cast<const dxf::LWPolyline*>(e);
             if (!lw || lw->vertices().size() < 2) return std::nullopt;
@@ -86,16 +87,17 @@ std::optional<ChainEnds> chain_ends(const dxf::Entity* e) noexcept {
             return ChainEnds{{f.x, f.y}, {l.x, l.y}};
         }
         case ids::POLYLINE: {
-            const std::int64_t flags = e->get_int(K_FLAGS, 0);
+            const std::int64_t flags = e->get_int(dxf::keys::polyline.FLAGS, 0);
             // Closed, or a mesh or polyface rather than a 2D or 3D polyline.
             if ((flags & 1) || (flags & (16 | 64))) return std::nullopt;
             break;
         }
         case ids::SPLINE:
-            if (e->get_int(K_FLAGS, 0) & 1) return std::nullopt;
+            if (e->get_int(dxf::keys::spline.FLAGS, 0) & 1) return std::nullopt;
             break;
         case ids::ELLIPSE: {
-            double span = std::fmod(e->get_double(K_END_PARAM, dxf::TAU) - e->get_double(K_START_PARAM, 0.0), dxf::TAU);
+            const double end = e->get_double(dxf::keys::ellipse.END_PARAM, dxf::TAU);
+            double span = std::fmod(end - e->get_double(dxf::keys::ellipse.START_PARAM, 0.0), dxf::TAU);
             if (span < 0) span += dxf::TAU;
             if (span <= 1e-9 || std::abs(span - dxf::TAU) <= 1e-9) return std::nullopt;
             break;

@@ -7,9 +7,10 @@
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/geometry/make_path.h"
+#include "dxf/math/angles.h"
 #include "dxf/model/type_ids.h"
-#include "modules/geom/select_geom/entity_keys.h"
 #include "modules/geom/select_geom/select_geom.h"
 #include "modules/geom/select_geom/type_sets.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 namespace ids = dxf::type_ids;
 
-using namespace select_geom_detail;
+using dxf::PI;
 
 /// Appends a closed ring of segments.
 void add_ring(std::vector<dxf::Segment>& segs, const std::vector<Vec2>& ring) {
@@ -38,7 +39,7 @@ std::optional<Shape> box_or_none(const std::optional<Box>& box) {
 
 bool _plus_z(const dxf::Entity& e) noexcept {
     try {
-        const std::optional<dxf::Vec3> z = e.attribs().get_point(K_EXTRUSION.in(e.schema()));
+        const std::optional<dxf::Vec3> z = e.attribs().get_point(dxf::keys::common.EXTRUSION.in(e.schema()));
         if (!z) return true;
         if (!std::isfinite(z->x) || !std::isfinite(z->y) || !std::isfinite(z->z)) return false;
         return std::abs(z->x) < 1e-12 && std::abs(z->y) < 1e-12 && z->z > 0;
@@ -155,12 +156,12 @@ std::optional<Shape> shape_of(const dxf::Entity* e, const std::optional<Box>& bo
         std::optional<Shape> own;
         switch (e->type_id()) {
         case ids::LINE: {
-            const dxf::Vec3 a = e->get_point(K_START, {}), b = e->get_point(K_END, {});
+            const dxf::Vec3 a = e->get_point(dxf::keys::line.START, {}), b = e->get_point(dxf::keys::line.END, {});
             own = _polyline_shape({{a.x, a.y}, {b.x, b.y}}, false);
             break;
         }
         case ids::POINT: {
-            const dxf::Vec3 p = e->get_point(K_LOCATION, {});
+            const dxf::Vec3 p = e->get_point(dxf::keys::point.LOCATION, {});
             Shape s;
             s.pts.emplace_back(p.x, p.y);
             own = std::move(s);
@@ -168,21 +169,21 @@ std::optional<Shape> shape_of(const dxf::Entity* e, const std::optional<Box>& bo
         }
         case ids::CIRCLE:
             if (_plus_z(*e)) {
-                const dxf::Vec3 c = e->get_point(K_CENTER, {});
-                std::vector<Vec2> p = _arc_points(c.x, c.y, e->get_double(K_RADIUS, 0.0), 0.0, dxf::TAU, tol);
+                const dxf::Vec3 c = e->get_point(dxf::keys::circle.CENTER, {});
+                std::vector<Vec2> p = _arc_points(c.x, c.y, e->get_double(dxf::keys::circle.RADIUS, 0.0), 0.0, dxf::TAU, tol);
                 if (p.size() > 1) p.pop_back();
                 own = _polyline_shape(p, true);
             }
             break;
         case ids::ARC:
             if (_plus_z(*e)) {
-                const dxf::Vec3 c = e->get_point(K_CENTER, {});
-                const double a0 = e->get_double(K_START_ANGLE, 0.0) * PI / 180.0;
-                const double a1 = e->get_double(K_END_ANGLE, 360.0) * PI / 180.0;
+                const dxf::Vec3 c = e->get_point(dxf::keys::arc.CENTER, {});
+                const double a0 = e->get_double(dxf::keys::arc.START_ANGLE, 0.0) * PI / 180.0;
+                const double a1 = e->get_double(dxf::keys::arc.END_ANGLE, 360.0) * PI / 180.0;
                 double sweep = std::fmod(a1 - a0, dxf::TAU);
                 if (sweep < 0) sweep += dxf::TAU;
                 if (sweep <= 1e-12) sweep = dxf::TAU;
-                own = _polyline_shape(_arc_points(c.x, c.y, e->get_double(K_RADIUS, 0.0), a0, sweep, tol), false);
+                own = _polyline_shape(_arc_points(c.x, c.y, e->get_double(dxf::keys::arc.RADIUS, 0.0), a0, sweep, tol), false);
             }
             break;
         case ids::LWPOLYLINE:
@@ -196,7 +197,7 @@ std::optional<Shape> shape_of(const dxf::Entity* e, const std::optional<Box>& bo
                 std::vector<Vec2> xy;
                 xy.reserve(v.size());
                 for (const dxf::LwVertex& p : v) xy.emplace_back(p.x, p.y);
-                own = _polyline_shape(xy, (e->get_int(K_FLAGS, 0) & 1) != 0);
+                own = _polyline_shape(xy, (e->get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0);
             }
             break;
         default: break;

@@ -12,6 +12,7 @@
 #include "core/base/log.h"
 #include "core/history/entity_refs.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/geometry/explode.h"
 #include "dxf/math/angles.h"
 #include "dxf/math/arcs.h"
@@ -30,13 +31,6 @@ using dxf::Vec3;
 
 namespace {
 
-const dxf::AttrKey K_START{"start"}, K_END{"end"}, K_CENTER{"center"}, K_RADIUS{"radius"},
-    K_START_ANGLE{"start_angle"}, K_END_ANGLE{"end_angle"}, K_LOCATION{"location"}, K_INSERT{"insert"},
-    K_FLAGS{"flags"}, K_EXTRUSION{"extrusion"}, K_ELEVATION{"elevation"}, K_BULGE{"bulge"},
-    K_MAJOR_AXIS{"major_axis"}, K_RATIO{"ratio"}, K_START_PARAM{"start_param"}, K_END_PARAM{"end_param"},
-    K_HALIGN{"halign"}, K_VALIGN{"valign"}, K_ALIGN_POINT{"align_point"}, K_U_PIXEL{"u_pixel"},
-    K_V_PIXEL{"v_pixel"}, K_IMAGE_SIZE{"image_size"};
-
 using dxf::DEG;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint32_t NO_OWNER = std::numeric_limits<std::uint32_t>::max();
@@ -54,7 +48,7 @@ public:
     WcsMap() = default;
     explicit WcsMap(const Entity& e) {
         try {
-            const Vec3 ex = e.get_point(K_EXTRUSION, dxf::Z_AXIS);
+            const Vec3 ex = e.get_point(dxf::keys::common.EXTRUSION, dxf::Z_AXIS);
             if (!(std::abs(ex.x) < 1e-12 && std::abs(ex.y) < 1e-12 && ex.z > 0)) {
                 _ocs = dxf::OCS(ex);
                 _identity = _ocs.is_wcs();
@@ -90,7 +84,7 @@ Vec2 span_midpoint(Vec2 a, Vec2 b, double bulge) {
 }
 
 bool is_polyface_face_record(const Entity& vertex) {
-    const std::int64_t flags = vertex.get_int(K_FLAGS, 0);
+    const std::int64_t flags = vertex.get_int(dxf::keys::vertex.FLAGS, 0);
     return (flags & 128) && !(flags & 64);
 }
 
@@ -308,10 +302,10 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
     try {
         switch (e.type_id()) {
         case ids::IMAGE: {
-            const Vec3 size = e.get_point(K_IMAGE_SIZE, Vec3{1, 1, 0});
-            const Vec3 i = e.get_point(K_INSERT, Vec3{});
-            const Vec3 u = e.get_point(K_U_PIXEL, dxf::X_AXIS) * size.x;
-            const Vec3 v = e.get_point(K_V_PIXEL, dxf::Y_AXIS) * size.y;
+            const Vec3 size = e.get_point(dxf::keys::image.IMAGE_SIZE, Vec3{1, 1, 0});
+            const Vec3 i = e.get_point(dxf::keys::image.INSERT, Vec3{});
+            const Vec3 u = e.get_point(dxf::keys::image.U_PIXEL, dxf::X_AXIS) * size.x;
+            const Vec3 v = e.get_point(dxf::keys::image.V_PIXEL, dxf::Y_AXIS) * size.y;
             const Vec2 c[4] = {{i.x, i.y}, {i.x + u.x, i.y + u.y}, {i.x + u.x + v.x, i.y + u.y + v.y},
                                {i.x + v.x, i.y + v.y}};
             for (const Vec2& p : c) add(p, SnapMode::ENDPOINT);
@@ -319,7 +313,7 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
             break;
         }
         case ids::LINE: {
-            const Vec3 s = e.get_point(K_START, Vec3{}), t = e.get_point(K_END, Vec3{});
+            const Vec3 s = e.get_point(dxf::keys::line.START, Vec3{}), t = e.get_point(dxf::keys::line.END, Vec3{});
             add({s.x, s.y}, SnapMode::ENDPOINT);
             add({t.x, t.y}, SnapMode::ENDPOINT);
             add({(s.x + t.x) / 2, (s.y + t.y) / 2}, SnapMode::MIDPOINT);
@@ -327,8 +321,8 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
         }
         case ids::CIRCLE: {
             const WcsMap m = _wcs_xy_fn(e);
-            const Vec3 c = e.get_point(K_CENTER, Vec3{});
-            const double r = e.get_double(K_RADIUS, 1.0);
+            const Vec3 c = e.get_point(dxf::keys::circle.CENTER, Vec3{});
+            const double r = e.get_double(dxf::keys::circle.RADIUS, 1.0);
             add(m(c.x, c.y, c.z), SnapMode::CENTER);
             add(m(c.x + r, c.y, c.z), SnapMode::QUADRANT);
             add(m(c.x, c.y + r, c.z), SnapMode::QUADRANT);
@@ -337,12 +331,13 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
             break;
         }
         case ids::ELLIPSE: {
-            const Vec3 c = e.get_point(K_CENTER, Vec3{});
-            const Vec3 major = e.get_point(K_MAJOR_AXIS, dxf::X_AXIS);
-            const Vec3 ex = e.get_point(K_EXTRUSION, dxf::Z_AXIS);
-            const double ratio = e.get_double(K_RATIO, 1.0);
+            const Vec3 c = e.get_point(dxf::keys::ellipse.CENTER, Vec3{});
+            const Vec3 major = e.get_point(dxf::keys::ellipse.MAJOR_AXIS, dxf::X_AXIS);
+            const Vec3 ex = e.get_point(dxf::keys::ellipse.EXTRUSION, dxf::Z_AXIS);
+            const double ratio = e.get_double(dxf::keys::ellipse.RATIO, 1.0);
             const Vec3 minor = ex.normalized().cross(major) * ratio;
-            const double s = e.get_double(K_START_PARAM, 0.0), t = e.get_double(K_END_PARAM, dxf::TAU);
+            const double s = e.get_double(dxf::keys::ellipse.START_PARAM, 0.0);
+            const double t = e.get_double(dxf::keys::ellipse.END_PARAM, dxf::TAU);
             auto at = [&](double p) {
                 return Vec2{c.x + major.x * std::cos(p) + minor.x * std::sin(p),
                             c.y + major.y * std::cos(p) + minor.y * std::sin(p)};
@@ -360,9 +355,9 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
         }
         case ids::ARC: {
             const WcsMap m = _wcs_xy_fn(e);
-            const Vec3 c = e.get_point(K_CENTER, Vec3{});
-            const double r = e.get_double(K_RADIUS, 1.0);
-            const double a0 = e.get_double(K_START_ANGLE, 0.0), a1 = e.get_double(K_END_ANGLE, 360.0);
+            const Vec3 c = e.get_point(dxf::keys::arc.CENTER, Vec3{});
+            const double r = e.get_double(dxf::keys::arc.RADIUS, 1.0);
+            const double a0 = e.get_double(dxf::keys::arc.START_ANGLE, 0.0), a1 = e.get_double(dxf::keys::arc.END_ANGLE, 360.0);
             auto at = [&](double deg) { return m(c.x + r * std::cos(deg * DEG), c.y + r * std::sin(deg * DEG), c.z); };
             add(m(c.x, c.y, c.z), SnapMode::CENTER);
             add(at(a0), SnapMode::ENDPOINT);
@@ -378,7 +373,7 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
         case ids::LWPOLYLINE: {
             const auto& pl = static_cast<const dxf::LWPolyline&>(e);
             const WcsMap m = _wcs_xy_fn(e);
-            const double z = e.get_double(K_ELEVATION, 0.0);
+            const double z = e.get_double(dxf::keys::lwpolyline.ELEVATION, 0.0);
             const auto& v = pl.vertices();
             for (const dxf::LwVertex& p : v) add(m(p.x, p.y, z), SnapMode::ENDPOINT);
             auto span = [&](const dxf::LwVertex& a, const dxf::LwVertex& b) {
@@ -386,14 +381,14 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
                 add(m(mid.x, mid.y, z), SnapMode::MIDPOINT);
             };
             for (std::size_t k = 0; k + 1 < v.size(); ++k) span(v[k], v[k + 1]);
-            if ((e.get_int(K_FLAGS, 0) & 1) && v.size() >= 2) span(v.back(), v.front());
+            if ((e.get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) && v.size() >= 2) span(v.back(), v.front());
             break;
         }
         case ids::POLYLINE: {
-            const std::int64_t flags = e.get_int(K_FLAGS, 0);
+            const std::int64_t flags = e.get_int(dxf::keys::polyline.FLAGS, 0);
             const bool plain_2d = !(flags & (8 | 16 | 64));
             const WcsMap m = plain_2d ? _wcs_xy_fn(e) : WcsMap();
-            const double z = plain_2d ? e.get_point(K_ELEVATION, Vec3{}).z : 0.0;
+            const double z = plain_2d ? e.get_point(dxf::keys::polyline.ELEVATION, Vec3{}).z : 0.0;
             struct V {
                 double x, y, bulge;
             };
@@ -401,8 +396,8 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
             for (const EntityPtr& sub : e.sub_entities()) {
                 // The face records of a polyface mesh name vertices and have no place.
                 if (!sub || sub->type_id() != ids::VERTEX || is_polyface_face_record(*sub)) continue;
-                const Vec3 p = sub->get_point(K_LOCATION, Vec3{});
-                verts.push_back({p.x, p.y, plain_2d ? sub->get_double(K_BULGE, 0.0) : 0.0});
+                const Vec3 p = sub->get_point(dxf::keys::vertex.LOCATION, Vec3{});
+                verts.push_back({p.x, p.y, plain_2d ? sub->get_double(dxf::keys::vertex.BULGE, 0.0) : 0.0});
             }
             for (const V& p : verts) add(m(p.x, p.y, z), SnapMode::ENDPOINT);
             for (std::size_t k = 0; k + 1 < verts.size(); ++k) {
@@ -413,33 +408,33 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
             break;
         }
         case ids::POINT: {
-            const Vec3 p = e.get_point(K_LOCATION, Vec3{});
+            const Vec3 p = e.get_point(dxf::keys::point.LOCATION, Vec3{});
             add({p.x, p.y}, SnapMode::NODE);
             break;
         }
         case ids::TEXT: {
             if (depth != 0) break;
             const WcsMap m = _wcs_xy_fn(e);
-            const std::int64_t h = e.get_int(K_HALIGN, 0), v = e.get_int(K_VALIGN, 0);
+            const std::int64_t h = e.get_int(dxf::keys::text.HALIGN, 0), v = e.get_int(dxf::keys::text.VALIGN, 0);
             // Left-aligned, aligned and fitted texts are placed by their
             // insert point, every other alignment by its alignment point.
-            Vec3 p = e.get_point(K_INSERT, Vec3{});
+            Vec3 p = e.get_point(dxf::keys::text.INSERT, Vec3{});
             const bool by_insert = v == 0 && (h == 0 || h == 3 || h == 5);
             if (!by_insert) {
-                if (const auto a = e.attribs().get_point(K_ALIGN_POINT.in(e.schema()))) p = *a;
+                if (const auto a = e.attribs().get_point(dxf::keys::text.ALIGN_POINT.in(e.schema()))) p = *a;
             }
             add(m(p.x, p.y, p.z), SnapMode::INSERTION);
             break;
         }
         case ids::MTEXT: {
             if (depth != 0) break;
-            const Vec3 p = e.get_point(K_INSERT, Vec3{});
+            const Vec3 p = e.get_point(dxf::keys::mtext.INSERT, Vec3{});
             add({p.x, p.y}, SnapMode::INSERTION);
             break;
         }
         case ids::INSERT: {
             const WcsMap m = _wcs_xy_fn(e);
-            const Vec3 p = e.get_point(K_INSERT, Vec3{});
+            const Vec3 p = e.get_point(dxf::keys::insert.INSERT, Vec3{});
             add(m(p.x, p.y, p.z), SnapMode::INSERTION);
             _iter_insert_parts(e, depth, budget,
                                [&](const EntityPtr& part) { _point_rows(part, depth + 1, budget, out); });
@@ -643,16 +638,16 @@ void SnapEngine::_segment_rows(const EntityPtr& entity, int depth, int& budget,
     try {
         switch (e.type_id()) {
         case ids::LINE: {
-            const Vec3 s = e.get_point(K_START, Vec3{}), t = e.get_point(K_END, Vec3{});
+            const Vec3 s = e.get_point(dxf::keys::line.START, Vec3{}), t = e.get_point(dxf::keys::line.END, Vec3{});
             out.push_back({s.x, s.y, t.x, t.y});
             break;
         }
         case ids::LWPOLYLINE: {
             const auto& pl = static_cast<const dxf::LWPolyline&>(e);
             const WcsMap m = _wcs_xy_fn(e);
-            const double z = e.get_double(K_ELEVATION, 0.0);
+            const double z = e.get_double(dxf::keys::lwpolyline.ELEVATION, 0.0);
             std::vector<dxf::LwVertex> v = pl.vertices();
-            if ((e.get_int(K_FLAGS, 0) & 1) && v.size() >= 2) v.push_back(v.front());
+            if ((e.get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) && v.size() >= 2) v.push_back(v.front());
             for (std::size_t k = 0; k + 1 < v.size(); ++k) {
                 if (!(std::abs(v[k].bulge) < 1e-9)) continue;
                 const Vec2 a = m(v[k].x, v[k].y, z), b = m(v[k + 1].x, v[k + 1].y, z);
@@ -679,16 +674,17 @@ void SnapEngine::_circle_rows(const EntityPtr& entity, int depth, int& budget,
     try {
         const dxf::TypeId type = e.type_id();
         if (type == ids::CIRCLE || type == ids::ARC) {
-            const Vec3 ex = e.get_point(K_EXTRUSION, dxf::Z_AXIS);
+            const dxf::keys::CircleKeys& k = dxf::keys::circle_keys(type);
+            const Vec3 ex = e.get_point(k.EXTRUSION, dxf::Z_AXIS);
             if (!(std::abs(ex.x) <= 1e-9 && std::abs(ex.y) <= 1e-9)) return;  // tilted: not a circle from above
-            const double r = e.get_double(K_RADIUS, 1.0);
+            const double r = e.get_double(k.RADIUS, 1.0);
             if (!std::isfinite(r) || !(r > 0)) return;
-            const Vec3 c = e.get_point(K_CENTER, Vec3{});
+            const Vec3 c = e.get_point(k.CENTER, Vec3{});
             const Vec2 w = _wcs_xy_fn(e)(c.x, c.y, c.z);
             if (type == ids::CIRCLE) {
                 out.push_back({w.x, w.y, r, NaN, NaN});
             } else {
-                double s = e.get_double(K_START_ANGLE, 0.0), t = e.get_double(K_END_ANGLE, 360.0);
+                double s = e.get_double(k.START_ANGLE, 0.0), t = e.get_double(k.END_ANGLE, 360.0);
                 // Seen from +Z, an arc on −Z runs the other way round.
                 if (ex.z < 0) std::tie(s, t) = std::pair{180.0 - t, 180.0 - s};
                 out.push_back({w.x, w.y, r, dxf::normalize_deg(s), dxf::normalize_deg(t)});

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/base/log.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/colors.h"
 #include "dxf/entities/factories.h"
 #include "dxf/geometry/explode.h"
@@ -33,7 +34,6 @@ using jww_detail::code_points;
 using jww_detail::utf8;
 
 constexpr double TOLERANCE = 1e-9;
-const dxf::AttrKey INSERT_NAME("name");
 
 struct LinetypeDef {
     int pen_style;
@@ -592,7 +592,7 @@ void JwwConverter::explode_blocks() {
             }
             ++exploded;
             const dxf::BlockLayoutPtr block =
-                _doc->blocks().find(ref->get_text(INSERT_NAME));
+                _doc->blocks().find(ref->get_text(dxf::keys::insert.NAME));
             for (std::size_t i = 0; i < parts.size(); ++i) {
                 OrderFact fact = own;
                 if (block && i < block->size()) {
@@ -617,7 +617,7 @@ void JwwConverter::explode_blocks() {
     auto gather = [&](const dxf::BlockLayout& layout) {
         for (const dxf::EntityPtr& e : layout) {
             if (e->dxftype() != "INSERT") continue;
-            const std::string key = dxf::name_key(e->get_text(INSERT_NAME));
+            const std::string key = dxf::name_key(e->get_text(dxf::keys::insert.NAME));
             if (keep.insert(key).second) todo.push_back(key);
         }
     };

@@ -20,6 +20,7 @@
 #include "core/base/user_error.h"
 #include "dxf/document/blocks.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/model/type_ids.h"
@@ -35,22 +36,16 @@ using pdf_backend::Matrix;
 using pdf_backend::Point;
 using pdf_backend::Rect;
 
-const dxf::AttrKey K_START("start");
-const dxf::AttrKey K_END("end");
-const dxf::AttrKey K_LOCATION("location");
-const dxf::AttrKey K_FLAGS("flags");
-const dxf::AttrKey K_EXTRUSION("extrusion");
-
 /// The vertices of a straight-edged LWPOLYLINE in its plain plane, read as
 /// stored so that a point that is not a number breaks only its own edges;
 /// false when the polyline needs the general path (bulges, another plane).
 bool straight_outline(const dxf::Entity& e, std::vector<dxf::Vec2>& out) {
     const auto* pl = dynamic_cast<const dxf::LWPolyline*>(&e);
-    if (!pl || e.has(K_EXTRUSION)) return false;
+    if (!pl || e.has(dxf::keys::lwpolyline.EXTRUSION)) return false;
     for (const dxf::LwVertex& v : pl->vertices())
         if (v.bulge != 0.0) return false;
     for (const dxf::LwVertex& v : pl->vertices()) out.push_back({v.x, v.y});
-    const bool closed = (e.get_int(K_FLAGS, 0) & 1) != 0;
+    const bool closed = (e.get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0;
     if (closed && out.size() > 1 && (out.back().x != out.front().x || out.back().y != out.front().y))
         out.push_back(out.front());
     return true;
@@ -290,8 +285,8 @@ void outline_of(const dxf::Entity& e, double sagitta, std::vector<dxf::Vec2>& ou
     out.clear();
     switch (e.type_id()) {
     case T::LINE:
-        out.push_back(e.get_point(K_START).xy());
-        out.push_back(e.get_point(K_END).xy());
+        out.push_back(e.get_point(dxf::keys::line.START).xy());
+        out.push_back(e.get_point(dxf::keys::line.END).xy());
         break;
     case T::LWPOLYLINE:
         if (straight_outline(e, out)) break;
@@ -303,7 +298,7 @@ void outline_of(const dxf::Entity& e, double sagitta, std::vector<dxf::Vec2>& ou
         break;
     case T::POLYLINE:
         for (const dxf::EntityPtr& v : e.sub_entities())
-            if (v->type_id() == T::VERTEX) out.push_back(v->get_point(K_LOCATION).xy());
+            if (v->type_id() == T::VERTEX) out.push_back(v->get_point(dxf::keys::vertex.LOCATION).xy());
         break;
     default:
         break;

@@ -11,6 +11,7 @@
 #include "core/base/number_format.h"
 #include "dxf/document/blocks.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/types.h"
 #include "dxf/model/type_ids.h"
 #include "modules/pdf/pdf_scale/detail.h"
@@ -22,14 +23,6 @@ namespace {
 namespace T = dxf::type_ids;
 using pdf_scale::detail::median;
 using pdf_scale::detail::round_to;
-
-const dxf::AttrKey K_START("start");
-const dxf::AttrKey K_END("end");
-const dxf::AttrKey K_FLAGS("flags");
-const dxf::AttrKey K_CENTER("center");
-const dxf::AttrKey K_INSERT("insert");
-const dxf::AttrKey K_ALIGN_POINT("align_point");
-const dxf::AttrKey K_LOCATION("location");
 
 /// Pairings at most this far from the decided scale form the second band.
 constexpr double SECOND_BAND = 0.012;
@@ -70,8 +63,8 @@ void warp_points(std::vector<dxf::Vec3>& points, const _Field& fx, const _Field&
 bool warp_entity(dxf::Entity& e, const _Field& fx, const _Field& fy) {
     switch (e.type_id()) {
     case T::LINE:
-        warp_point(e, K_START, fx, fy, false);
-        warp_point(e, K_END, fx, fy, false);
+        warp_point(e, dxf::keys::line.START, fx, fy, false);
+        warp_point(e, dxf::keys::line.END, fx, fy, false);
         return true;
     case T::LWPOLYLINE: {
         auto* pl = dynamic_cast<dxf::LWPolyline*>(&e);
@@ -86,23 +79,24 @@ bool warp_entity(dxf::Entity& e, const _Field& fx, const _Field& fy) {
     }
     case T::POLYLINE:
         for (const dxf::EntityPtr& v : e.sub_entities())
-            if (v->type_id() == T::VERTEX) warp_point(*v, K_LOCATION, fx, fy, false);
+            if (v->type_id() == T::VERTEX) warp_point(*v, dxf::keys::vertex.LOCATION, fx, fy, false);
         return true;
     case T::CIRCLE:
     case T::ARC:
     case T::ELLIPSE:
-        warp_point(e, K_CENTER, fx, fy, false);
+        warp_point(e, e.type_id() == T::ELLIPSE ? dxf::keys::ellipse.CENTER : dxf::keys::circle_keys(e.type_id()).CENTER,
+                   fx, fy, false);
         return true;
     case T::TEXT:
-        warp_point(e, K_INSERT, fx, fy, false);
-        warp_point(e, K_ALIGN_POINT, fx, fy, true);
+        warp_point(e, dxf::keys::text.INSERT, fx, fy, false);
+        warp_point(e, dxf::keys::text.ALIGN_POINT, fx, fy, true);
         return true;
     case T::MTEXT:
     case T::INSERT:
-        warp_point(e, K_INSERT, fx, fy, false);
+        warp_point(e, e.type_id() == T::MTEXT ? dxf::keys::mtext.INSERT : dxf::keys::insert.INSERT, fx, fy, false);
         return true;
     case T::POINT:
-        warp_point(e, K_LOCATION, fx, fy, false);
+        warp_point(e, dxf::keys::point.LOCATION, fx, fy, false);
         return true;
     case T::SPLINE: {
         auto* s = dynamic_cast<dxf::Spline*>(&e);
@@ -222,14 +216,14 @@ AxesMm build_axes_mm(const dxf::BlockLayout& ms, double scale) {
     for (const dxf::EntityPtr& e : ms) {
         try {
             if (e->type_id() == T::LINE) {
-                const dxf::Vec3 a = e->get_point(K_START), b = e->get_point(K_END);
+                const dxf::Vec3 a = e->get_point(dxf::keys::line.START), b = e->get_point(dxf::keys::line.END);
                 edge(a.x, a.y, b.x, b.y);
             } else if (e->type_id() == T::LWPOLYLINE) {
                 const auto* pl = dynamic_cast<const dxf::LWPolyline*>(e.get());
                 if (!pl) continue;
                 const std::vector<dxf::LwVertex>& v = pl->vertices();
                 for (std::size_t k = 1; k < v.size(); ++k) edge(v[k - 1].x, v[k - 1].y, v[k].x, v[k].y);
-                if (v.size() >= 2 && (e->get_int(K_FLAGS, 0) & 1))
+                if (v.size() >= 2 && (e->get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1))
                     edge(v.back().x, v.back().y, v.front().x, v.front().y);
             }
         } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 
 #include "core/base/log.h"
 #include "core/base/number_format.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/types.h"
 #include "dxf/geometry/bbox.h"
 #include "dxf/model/type_ids.h"
@@ -52,13 +53,11 @@ std::string extent_text(const std::optional<double>& diagonal) {
 
 /// Heights above 0 of the model space's TEXT and MTEXT entities.
 std::vector<double> text_heights(const dxf::Document& doc) {
-    static const dxf::AttrKey HEIGHT("height");
-    static const dxf::AttrKey CHAR_HEIGHT("char_height");
     std::vector<double> heights;
     for (const dxf::EntityPtr& e : doc.modelspace()) {
         const dxf::TypeId t = e->type_id();
         if (t != dxf::type_ids::TEXT && t != dxf::type_ids::MTEXT) continue;
-        const double h = e->get_double(t == dxf::type_ids::TEXT ? HEIGHT : CHAR_HEIGHT, 0.0);
+        const double h = e->get_double(t == dxf::type_ids::TEXT ? dxf::keys::text.HEIGHT : dxf::keys::mtext.CHAR_HEIGHT, 0.0);
         if (std::isfinite(h) && h > 0.0) heights.push_back(h);
     }
     return heights;

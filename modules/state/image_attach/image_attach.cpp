@@ -10,6 +10,7 @@
 #include "core/history/document_context.h"
 #include "core/history/edit_transaction.h"
 #include "core/history/lock_gate.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/types.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/named/table_rows.h"
@@ -20,16 +21,6 @@ namespace pelmio {
 namespace p = platform;
 
 namespace {
-
-/// The IMAGE attributes read here, each looked up once per schema.
-namespace k {
-const dxf::AttrKey INSERT{"insert"};
-const dxf::AttrKey U_PIXEL{"u_pixel"};
-const dxf::AttrKey V_PIXEL{"v_pixel"};
-const dxf::AttrKey IMAGE_SIZE{"image_size"};
-const dxf::AttrKey FLAGS{"flags"};
-const dxf::AttrKey LAYER{"layer"};
-} // namespace k
 
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n");
@@ -70,9 +61,9 @@ struct Frame {
 };
 
 Frame frame_of(const dxf::Entity& image) {
-    const dxf::Vec3 size = image.get_point(k::IMAGE_SIZE, dxf::Vec3{1, 1, 0});
-    return {image.get_point(k::INSERT), image.get_point(k::U_PIXEL, dxf::X_AXIS) * size.x,
-            image.get_point(k::V_PIXEL, dxf::Y_AXIS) * size.y};
+    const dxf::Vec3 size = image.get_point(dxf::keys::image.IMAGE_SIZE, dxf::Vec3{1, 1, 0});
+    return {image.get_point(dxf::keys::image.INSERT), image.get_point(dxf::keys::image.U_PIXEL, dxf::X_AXIS) * size.x,
+            image.get_point(dxf::keys::image.V_PIXEL, dxf::Y_AXIS) * size.y};
 }
 
 double hex_value(const std::string& handle) {
@@ -289,7 +280,7 @@ double distance_to_frame(const dxf::Entity& image, double x, double y) {
 
 bool is_on_locked_layer(const dxf::Entity& image) {
     try {
-        std::string layer(image.get_text(k::LAYER));
+        std::string layer(image.get_text(dxf::keys::common.LAYER));
         if (layer.empty()) layer = "0";
         return layer_is_locked(image.doc(), layer);
     } catch (const std::exception&) {
@@ -369,7 +360,7 @@ PlacedImage add_image(dxf::Document* doc, const std::string& image_path, XY lowe
     placed.image->set("insert", vec(at.insert));
     placed.image->set("u_pixel", vec(at.u_pixel));
     placed.image->set("v_pixel", vec(at.v_pixel));
-    std::int64_t flags = placed.image->get_int(k::FLAGS, 3);
+    std::int64_t flags = placed.image->get_int(dxf::keys::image.FLAGS, 3);
     flags |= FLAG_SHOW_IMAGE | FLAG_SHOW_WHEN_NOT_ALIGNED;
     if (file.has_alpha) flags |= FLAG_USE_TRANSPARENCY;
     placed.image->set("flags", flags);
@@ -556,7 +547,7 @@ std::size_t copy_images(const dxf::Document* source, dxf::Document* target,
             const std::string name = found ? stored_path(*found, target_path) : def->filename();
             const dxf::Vec2 size = def->image_size();
             const auto [target_def, created] = ensure_image_def(*target, name, {size.x, size.y});
-            std::string layer(image->get_text(k::LAYER));
+            std::string layer(image->get_text(dxf::keys::common.LAYER));
             if (layer.empty()) layer = "0";
             if (!target->layers().has(layer)) {
                 try {
@@ -568,9 +559,9 @@ std::size_t copy_images(const dxf::Document* source, dxf::Document* target,
                     log_caught("image", "a layer of a copied image kept its defaults");
                 }
             }
-            const dxf::Vec3 px = image->get_point(k::IMAGE_SIZE, dxf::Vec3{1, 1, 0});
+            const dxf::Vec3 px = image->get_point(dxf::keys::image.IMAGE_SIZE, dxf::Vec3{1, 1, 0});
             dxf::EntityPtr copy =
-                dxf::add_image(target->modelspace(), target_def, image->get_point(k::INSERT),
+                dxf::add_image(target->modelspace(), target_def, image->get_point(dxf::keys::image.INSERT),
                                {px.x, px.y}, 0.0, {{"layer", layer}});
             for (const char* name : {"insert", "u_pixel", "v_pixel", "image_size"})
                 if (auto v = image->get(name)) copy->set(name, *v);
@@ -582,7 +573,7 @@ std::size_t copy_images(const dxf::Document* source, dxf::Document* target,
                     log_caught("image", std::string("the attribute ") + name + " of a copied image was left out");
                 }
             }
-            const std::int64_t flags = image->get_int(k::FLAGS, 3);
+            const std::int64_t flags = image->get_int(dxf::keys::image.FLAGS, 3);
             if (flags & FLAG_USE_CLIPPING_BOUNDARY) {
                 auto* from = dynamic_cast<const dxf::Image*>(image.get());
                 auto* to = dynamic_cast<dxf::Image*>(copy.get());

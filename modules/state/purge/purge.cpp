@@ -11,6 +11,7 @@
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/document/blocks.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/named/object_types.h"
 #include "dxf/named/resources.h"
@@ -116,23 +117,19 @@ public:
     }
 
     void entity(const dxf::Entity& e) {
-        static const dxf::AttrKey STYLE{"style"};
-        static const dxf::AttrKey DIMSTYLE_NAME{"dimstyle"};
-        static const dxf::AttrKey NAME{"name"};
-        static const dxf::AttrKey GEOMETRY{"geometry"};
         try {
             mark(LAYER, e.layer());
             const dxf::AttribStore& attribs = e.attribs();
             if (auto lt = attribs.get_text(dxf::ATTR_LINETYPE)) mark(LINETYPE, *lt);
             const dxf::TypeId type = e.type_id();
             if (is_text_type(type)) {
-                if (auto s = attribs.get_text(STYLE.in(e.schema()))) mark(TEXTSTYLE, *s);
+                if (auto s = attribs.get_text(dxf::keys::common.STYLE.in(e.schema()))) mark(TEXTSTYLE, *s);
             }
-            if (auto d = attribs.get_text(DIMSTYLE_NAME.in(e.schema()))) mark(DIMSTYLE, *d);
+            if (auto d = attribs.get_text(dxf::keys::common.DIMSTYLE.in(e.schema()))) mark(DIMSTYLE, *d);
             if (type == dxf::type_ids::INSERT) {
-                if (auto n = attribs.get_text(NAME.in(e.schema()))) mark(BLOCK, *n);
+                if (auto n = attribs.get_text(dxf::keys::insert.NAME.in(e.schema()))) mark(BLOCK, *n);
             }
-            if (auto g = attribs.get_text(GEOMETRY.in(e.schema()))) mark(BLOCK, *g);
+            if (auto g = attribs.get_text(dxf::keys::common.GEOMETRY.in(e.schema()))) mark(BLOCK, *g);
             if (const auto* vp = dynamic_cast<const dxf::Viewport*>(&e)) {
                 for (const std::string& layer : vp->frozen_layer_names()) mark(LAYER, layer);
             }
@@ -168,10 +165,9 @@ public:
     }
 
     void tables() {
-        static const dxf::AttrKey LINETYPE_NAME{"linetype"};
         for (const dxf::RowPtr& row : _doc.layers()) {
             if (!row) continue;
-            const std::string_view lt = row->get_text(LINETYPE_NAME);
+            const std::string_view lt = row->get_text(dxf::keys::layer_row.LINETYPE);
             mark(LINETYPE, lt.empty() ? std::string_view("Continuous") : lt);
         }
         for (const dxf::RowPtr& row : _doc.dimstyles()) {
@@ -254,12 +250,11 @@ bool has_attached_data(const dxf::DxfObject& obj) { return obj.has_extension_dic
 /// Anonymous, model- and paper-space blocks, blocks of layouts and external
 /// references (and their dependents), and blocks whose flags cannot be read.
 bool is_special(const dxf::BlockLayout* block, const dxf::TableRow& record) {
-    static const dxf::AttrKey LAYOUT{"layout_handle"};
     try {
         const std::string name = record.name();
         if (!block || name.empty() || name.front() == '*') return true;
         if (block->is_layout() || block->is_modelspace()) return true;
-        if (!dxf::is_null_handle(record.get_text(LAYOUT))) return true;
+        if (!dxf::is_null_handle(record.get_text(dxf::keys::block_record.LAYOUT_HANDLE))) return true;
         return (block->flags() & (4 | 16 | 32)) != 0;
     } catch (const std::exception&) {
         log_caught("purge", "the flags of a block could not be read");

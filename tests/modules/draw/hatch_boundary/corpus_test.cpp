@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "dxf/document/loader.h"
+#include "dxf/entities/attr_keys.h"
 #include "modules/geom/pick_geom/extents.h"
 #include "tests/corpus_dir.h"
 #include "tests/modules/draw/hatch_boundary/fixtures.h"
@@ -98,7 +99,8 @@ TEST(HatchBoundaryCorpus, WorldMapClosesOnlyWithBridgesOverItsMissingMicrometres
     const auto doc = corpus_drawing("examples__edgeminer__4_world.dxf");
     const std::vector<EntityPtr> entities = test::entities_of(*doc);
     std::vector<std::pair<Vec2, Vec2>> lines;
-    const dxf::AttrKey start{"start"}, end{"end"};
+    const dxf::AttrKey& start = dxf::keys::line.START;
+    const dxf::AttrKey& end = dxf::keys::line.END;
     for (const EntityPtr& e : entities)
         if (e->dxftype() == "LINE")
             lines.push_back({{e->get_point(start).x, e->get_point(start).y}, {e->get_point(end).x, e->get_point(end).y}});
