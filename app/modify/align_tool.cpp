@@ -64,12 +64,12 @@ void AlignTool::press(Vec2 at) {
                           0);
         return;
     }
-    if (points.size() == 2 && at.distance(points[0].xy()) <= align_geom::_EPS) {
+    if (points.size() == 2 && at.distance(points[0].xy()) <= align_geom::EPS) {
         host_.show_status(
             QStringLiteral("[位置合わせ] 元の点 2 が元の点 1 と同じ位置です。離れた点をクリックしてください"), 0);
         return;
     }
-    if (points.size() == 3 && at.distance(points[1].xy()) <= align_geom::_EPS) {
+    if (points.size() == 3 && at.distance(points[1].xy()) <= align_geom::EPS) {
         host_.show_status(
             QStringLiteral("[位置合わせ] 先の点 2 が先の点 1 と同じ位置です。離れた点をクリックしてください"), 0);
         return;
@@ -162,7 +162,7 @@ const std::vector<std::array<double, 4>>& AlignTool::preview_boxes() {
         ExtentCache cache;
         for (const EntityPtr& e : ctx->selected_entities)
             if (e)
-                if (const std::optional<Box> box = _entity_bbox(*e, cache))
+                if (const std::optional<Box> box = entity_box(*e, cache))
                     boxes.push_back({box->xmin, box->ymin, box->xmax, box->ymax});
     }
     if (boxes.size() > _ALIGN_PREVIEW_MAX_BOXES) {
@@ -189,7 +189,7 @@ bool AlignTool::move(Vec2 cursor) {
     const Vec2 dst1 = points.size() >= 2 ? points[1].xy() : cursor;
     const AlignTransform move_only{src1, dst1, 0.0, 1.0};
     AlignTransform transform = move_only;
-    if (points.size() == 3 && cursor.distance(dst1) > align_geom::_EPS) {
+    if (points.size() == 3 && cursor.distance(dst1) > align_geom::EPS) {
         try {
             transform = align_geom::solve(src1, dst1, points[2].xy(), cursor, false);
         } catch (const AlignError&) {  // boundary: the turn cannot be read from the points; the move alone shows

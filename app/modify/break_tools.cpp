@@ -58,8 +58,8 @@ bool same_layers(const PickFilter& a, const PickFilter& b) {
     const ShownLayers* la = a.shown_layers();
     const ShownLayers* lb = b.shown_layers();
     if ((la == nullptr) != (lb == nullptr) || (la && la->hidden_keys() != lb->hidden_keys())) return false;
-    const _PickScope* sa = a.scope();
-    const _PickScope* sb = b.scope();
+    const LayerPickScope* sa = a.scope();
+    const LayerPickScope* sb = b.scope();
     if ((sa == nullptr) != (sb == nullptr)) return false;
     if (!sa) return true;
     if (sa->every_layer() != sb->every_layer() || !same_handles(sa->hidden_set(), sb->hidden_set())) return false;
@@ -161,7 +161,7 @@ std::optional<BreakTool::Picked> BreakTool::pick(dxf::Vec2 at, bool hover) {
     double best_distance = std::numeric_limits<double>::infinity();
     for (const dxf::EntityPtr& e : candidates) {
         if (!e || !seen.insert(e.get()).second) continue;
-        if (!still_in_drawing(e) || !breakable(e) || !_in_pick_scope(e, scope)) continue;
+        if (!still_in_drawing(e) || !breakable(e) || !in_pick_scope(e, scope)) continue;
         const std::optional<bt::Curve> curve = curve_of(e, hover);
         if (!curve) continue;
         const double d = curve->project(at).distance;
@@ -226,7 +226,7 @@ BreakTool::Cutters BreakTool::cutters(const dxf::EntityPtr& target, const bt::Cu
     const PickFilter scope = host_.pick_filter();
     bt::CutterBudget budget;
     for (const auto& [e, box] : candidates) {
-        if (!e || e == target || !still_in_drawing(e) || !_in_pick_scope(e, scope)) continue;
+        if (!e || e == target || !still_in_drawing(e) || !in_pick_scope(e, scope)) continue;
         if (box && !index.touches(*box, CUTTER_PAD)) continue;
         std::vector<bt::Seg> segs = bt::cutter_segs(*e, budget);
         out.segs.insert(out.segs.end(), segs.begin(), segs.end());

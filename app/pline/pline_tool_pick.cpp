@@ -93,7 +93,7 @@ std::optional<PlinePick> PlineVertexTool::pick(dxf::Vec2 at, bool vertex) {
     std::unordered_set<const dxf::Entity*> seen;
     for (const dxf::EntityPtr& e : candidates(at, thr)) {
         if (!e || !seen.insert(e.get()).second) continue;
-        if (!still_in_drawing(e) || !is_polyline_type(e) || !_in_pick_scope(e, scope)) continue;
+        if (!still_in_drawing(e) || !is_polyline_type(e) || !in_pick_scope(e, scope)) continue;
         PlineState state = pline_state(e);
         if (!state.editable()) {
             const double d = pline_rough_distance(e, x, y);

@@ -75,7 +75,7 @@ std::optional<double> parse_typed_number(std::string_view text) {
     return read_double(body, std::chars_format::general);
 }
 
-std::optional<double> _dim_value(const dxf::Entity& dimension) {
+std::optional<double> dim_value(const dxf::Entity& dimension) {
     const std::string_view text = dimension.get_text(DIM_TEXT_KEY);
     const QString trimmed = trimmed_qt(text);
     if (!trimmed.isEmpty() && trimmed != QStringLiteral("<>")) {
@@ -104,7 +104,7 @@ std::optional<double> _dim_value(const dxf::Entity& dimension) {
     return std::nullopt;
 }
 
-std::string _format_like(double value, std::string_view existing) {
+std::string format_like(double value, std::string_view existing) {
     if (!std::isfinite(value)) return format_general(value);
     const long long v = std::llround(std::nearbyint(value));
     const std::optional<std::string> ascii = numeric_form(existing);

@@ -22,7 +22,7 @@ inline constexpr std::size_t ROTATED_EXTENT_BUDGET = 5000;
 inline constexpr std::size_t BLOCK_DEPTH = 8;
 
 /// 0: no extrusion or +Z; 1: exactly −Z; 2: any other direction.
-int _ext_state(const dxf::Entity& e) noexcept;
+int ext_state(const dxf::Entity& e) noexcept;
 
 using ChildExtent = std::function<std::optional<Box>(const dxf::Entity&)>;
 
@@ -46,12 +46,12 @@ private:
 
 /// The box of the entity's visible shape; none for XLINE, RAY, VIEWPORT,
 /// ATTDEF, entities that draw nothing and unreadable ones. Never throws.
-std::optional<Box> _entity_bbox(const dxf::Entity& e) noexcept;
+std::optional<Box> entity_box(const dxf::Entity& e) noexcept;
 /// The same, with block contents taken from (and kept in) `cache`.
-std::optional<Box> _entity_bbox(const dxf::Entity& e, ExtentCache& cache) noexcept;
+std::optional<Box> entity_box(const dxf::Entity& e, ExtentCache& cache) noexcept;
 
 /// An ordinate DIMENSION or an ARC_DIMENSION boxed on its own points; none otherwise.
-std::optional<Box> _ordinate_or_arcdim_bbox(const dxf::Entity& e) noexcept;
+std::optional<Box> ordinate_or_arcdim_bbox(const dxf::Entity& e) noexcept;
 
 /// The arc of a CIRCLE or ARC in WCS; none when oblique. Raises on unreadable data.
 std::optional<dxf::Arc> arc_entity_arc(const dxf::Entity& e);

@@ -67,7 +67,7 @@ std::optional<ChainEnds> chain_ends(const dxf::Entity* e) noexcept {
             return ChainEnds{{a.x, a.y}, {b.x, b.y}};
         }
         case ids::ARC:
-            if (_plus_z(*e)) {
+            if (plus_z(*e)) {
                 const dxf::Vec3 c = e->get_point(K_CENTER, {});
                 const double r = e->get_double(K_RADIUS, 0.0);
                 const double a0 = e->get_double(K_START_ANGLE, 0.0) * PI / 180.0;
@@ -78,7 +78,7 @@ std::optional<ChainEnds> chain_ends(const dxf::Entity* e) noexcept {
             break;
         case ids::LWPOLYLINE: {
             if (e->get_int(K_FLAGS, 0) & 1) return std::nullopt;
-            if (!_plus_z(*e)) break;
+            if (!plus_z(*e)) break;
             const auto* lw = dynamic_cast<const dxf::LWPolyline*>(e);
             if (!lw || lw->vertices().size() < 2) return std::nullopt;
             const dxf::LwVertex& f = lw->vertices().front();
