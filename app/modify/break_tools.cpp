@@ -119,16 +119,16 @@ const std::vector<WideEntry>& BreakTool::wide_list() {
     const DocumentContext* ctx = host_.document();
     // Between two changes through the history the list stands as it is: an
     // entity taken away otherwise is passed over where the list is read.
-    if (ctx && ctx->doc() && wide_.doc.lock() == ctx->doc() && _break_same_key(wide_.key, _break_history_key(ctx)))
+    if (ctx && ctx->doc() && wide_.doc.lock() == ctx->doc() && break_same_key(wide_.key, break_history_key(ctx)))
         return wide_.list;
-    return _break_wide_list(ctx, wide_);
+    return break_wide_list(ctx, wide_);
 }
 
 std::optional<bt::Curve> BreakTool::curve_of(const dxf::EntityPtr& e, bool hover) {
     if (!hover) return bt::curve_from_entity(*e).first;
-    const std::optional<HistoryKey> key = _break_history_key(host_.document());
+    const std::optional<HistoryKey> key = break_history_key(host_.document());
     // The pointer meets the same neighbours move after move; a change of the drawing forgets them.
-    if (!_break_same_key(curves_key_, key) || curves_.size() > 4096) {
+    if (!break_same_key(curves_key_, key) || curves_.size() > 4096) {
         curves_.clear();
         curves_key_ = key;
     }
@@ -308,7 +308,7 @@ void BreakTool::two_point_click(dxf::Vec2 at) {
         if (!found) return;
         target_ = found->entity;
         first_.reset();
-        hover_ = Hover{found->entity, _break_history_key(host_.document()), found->curve, std::nullopt, {}, false};
+        hover_ = Hover{found->entity, break_history_key(host_.document()), found->curve, std::nullopt, {}, false};
         host_.set_raw_picks(false);
         show_whole(found->curve);
         host_.show_status(tag() + QStringLiteral(" 1/2 %1を選びました → 消し始めの点をクリック (スナップ有効・線の上に無い点は"
@@ -381,8 +381,8 @@ void BreakTool::preview(dxf::Vec2 at) {
     const DocumentContext* ctx = host_.document();
     if (!host_.preview() || !ctx || !ctx->doc() || host_.in_paper_space()) return;
     try {
-        const std::optional<HistoryKey> key = _break_history_key(ctx);
-        if (hover_ && !_break_same_key(hover_->key, key)) hover_.reset();
+        const std::optional<HistoryKey> key = break_history_key(ctx);
+        if (hover_ && !break_same_key(hover_->key, key)) hover_.reset();
         if (mode_ == ToolMode::BREAK_2P && target_) {
             if (!still_in_drawing(target_)) {
                 restart();

@@ -172,7 +172,7 @@ QPainterPath ParametricTool::_ghost(Vec2 shift, int* pieces_out) const {
     };
     int pieces = 0;
     for (const dxf::EntityPtr& e : _param_cands) {
-        if (pieces > _PARAM_GHOST_LIMIT) break;
+        if (pieces > PARAM_GHOST_LIMIT) break;
         try {
             if (e->type_id() == ids::LINE) {
                 const Vec2 a = moved(std::get<dxf::Vec3>(e->get_or_default("start")).xy());

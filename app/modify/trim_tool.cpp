@@ -60,7 +60,7 @@ const char* const END_GONE = "動かす端が見つかりません。図形が�
 
 } // namespace
 
-double _point_to_segment_dist(Vec2 p, Vec2 a, Vec2 b) {
+double point_to_segment_dist(Vec2 p, Vec2 a, Vec2 b) {
     const Vec2 d = b - a;
     const double l2 = d.dot(d);
     if (l2 < 1e-12) return p.distance(a);

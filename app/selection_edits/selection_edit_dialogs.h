@@ -12,7 +12,7 @@ class QSpinBox;
 
 namespace pelmio {
 
-class _ExprDoubleSpinBox;
+class ExprDoubleSpinBox;
 
 /// The options of one clean-up run.
 struct OverkillOptions {
@@ -54,7 +54,7 @@ public:
     OverkillOptions values() const;
     QRadioButton* selection_choice() const { return _selection; }
     QRadioButton* whole_choice() const { return _whole; }
-    _ExprDoubleSpinBox* tol_field() const { return _tol; }
+    ExprDoubleSpinBox* tol_field() const { return _tol; }
     QCheckBox* duplicates_check() const { return _duplicates; }
     QCheckBox* join_check() const { return _join; }
 
@@ -64,7 +64,7 @@ public slots:
 private:
     QRadioButton* _selection = nullptr;
     QRadioButton* _whole = nullptr;
-    _ExprDoubleSpinBox* _tol = nullptr;
+    ExprDoubleSpinBox* _tol = nullptr;
     QCheckBox* _duplicates = nullptr;
     QCheckBox* _join = nullptr;
 };

@@ -234,7 +234,7 @@ std::optional<LinePick> WindowToolHost::pick_line(dxf::Vec2 at) {
             if (!e || !e->is_alive() || !in_pick_scope(e, scope)) continue;
             try {
                 for (const LineEdge& edge : line_like_segments(e)) {
-                    const double d = _point_to_segment_dist(at, edge.start, edge.end);
+                    const double d = point_to_segment_dist(at, edge.start, edge.end);
                     if (d >= best_distance) continue;
                     best_distance = d;
                     best = LinePick{e, edge.start, edge.end, 0, edge.index};

@@ -214,11 +214,11 @@ TEST_F(SelfTest, IconTestCodes) {
 
 TEST_F(SelfTest, IconTestOfThisBuildWithAndWithoutTheFont) {
     set_icon_font_enabled(false);
-    EXPECT_EQ(_icon_selftest(), SELFTEST_MISSING);
+    EXPECT_EQ(icon_selftest(), SELFTEST_MISSING);
     EXPECT_EQ(result(ICON_RESULT_FILE).first(), "exit=2");
     set_icon_font_enabled(true);
     if (!icon_font_available()) GTEST_SKIP() << "the icon font is not installed in this build";
-    EXPECT_EQ(_icon_selftest(), SELFTEST_OK);
+    EXPECT_EQ(icon_selftest(), SELFTEST_OK);
     EXPECT_EQ(result(ICON_RESULT_FILE).last(),
               QStringLiteral("[icon] OK rendered=%1/%1").arg(static_cast<int>(ICON_SPEC.size())));
 }
