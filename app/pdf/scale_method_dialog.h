@@ -81,7 +81,6 @@ public:
     QCheckBox* bridge_check() const { return _bridge; }
     QCheckBox* raster_check() const { return _raster; }
     const PdfInheritChecks& inherit_checks() const { return _inherit; }
-    QDialogButtonBox* button_box() const { return _buttons; }
 
 private:
     void apply_enabling();

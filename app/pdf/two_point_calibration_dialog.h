@@ -95,7 +95,6 @@ public:
     QLabel* status_label() const { return _status; }
     ExprDoubleSpinBox* distance_field() const { return _distance; }
     QPushButton* ok_button() const { return _ok; }
-    QPushButton* reset_button() const { return _reset; }
     QGraphicsScene* scene() const { return _scene; }
 
     void accept() override;

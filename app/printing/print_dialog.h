@@ -84,7 +84,6 @@ public:
     QComboBox* paper_combo() const { return _paper; }
     QComboBox* scale_combo() const { return _scale; }
     QComboBox* color_combo() const { return _color; }
-    QComboBox* anchor_combo() const { return _anchor; }
     QCheckBox* white_box() const { return _white; }
     QGroupBox* pen_group() const { return _pen_group; }
     QTableWidget* pen_table() const { return _table; }

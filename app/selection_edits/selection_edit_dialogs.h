@@ -35,7 +35,6 @@ public:
     /// The number of parts and whether the entity is split.
     std::pair<int, bool> values() const;
     QSpinBox* parts_field() const { return _parts; }
-    QRadioButton* points_choice() const { return _points; }
     QRadioButton* split_choice() const { return _split; }
 
 private:
@@ -55,8 +54,6 @@ public:
     QRadioButton* selection_choice() const { return _selection; }
     QRadioButton* whole_choice() const { return _whole; }
     ExprDoubleSpinBox* tol_field() const { return _tol; }
-    QCheckBox* duplicates_check() const { return _duplicates; }
-    QCheckBox* join_check() const { return _join; }
 
 public slots:
     void accept() override;
