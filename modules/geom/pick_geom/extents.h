@@ -79,13 +79,6 @@ std::optional<std::vector<Vec2>> minsert_offsets(const dxf::Entity& insert, std:
 /// The offsets of the four corner cells (enough for boxes: the cells form a parallelogram).
 std::vector<Vec2> minsert_corner_offsets(const dxf::Entity& insert);
 
-/// The reference's box from its block's drawn content, its cells and, with
-/// `attribute_extent`, its visible attributes. A block already being measured
-/// (a reference to itself) or nesting beyond BLOCK_DEPTH adds nothing.
-std::optional<Box> insert_extent(const dxf::Entity& insert, const dxf::BlockLayout& block, const ChildExtent& child,
-                                 const ChildExtent& attribute_extent = nullptr) noexcept;
-/// The box of what a dimension draws: its geometry block without definition points.
-std::optional<Box> dimension_extent(const dxf::Entity& dim, const ChildExtent& child) noexcept;
 
 /// The block a reference or a dimension names, looked up in its own drawing
 /// or else in `fallback`; null when there is none.

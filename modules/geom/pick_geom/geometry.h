@@ -45,8 +45,6 @@ Box arc_extent(const dxf::Arc& arc);
 std::optional<Box> bulge_extent(const std::vector<BulgeVertex>& vertices, bool closed);
 /// The counter-clockwise arc of a bulged edge; none for a chord of length 0.
 std::optional<dxf::Arc> bulge_arc(double x1, double y1, double x2, double y2, double bulge);
-/// The box of the points; none for none.
-std::optional<Box> ring_extent(const std::vector<Vec2>& ring);
 
 /// The four corners mapped by m, each moved by every offset, boxed.
 Box transform_box(const Box& box, const OptAffine& m, const std::vector<Vec2>& offsets = {Vec2{}});

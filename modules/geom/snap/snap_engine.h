@@ -130,7 +130,6 @@ public:
     std::vector<CircleRow> circle_rows();
     /// Whether an array is built (empty or not).
     bool segments_built() const noexcept { return _seg.built; }
-    bool circles_built() const noexcept { return _circ.built; }
     /// Builds both arrays now (the opening thread does this for a drawing
     /// whose first search would otherwise wait too long).
     void prepare_arrays();

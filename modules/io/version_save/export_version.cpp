@@ -333,10 +333,6 @@ dxf::WriteOptions version_copy_options(const dxf::Document& copy) {
     return options;
 }
 
-void write_version_copy(dxf::Document& copy, const std::string& path) {
-    dxf::saveas(copy, path, version_copy_options(copy));
-}
-
 bool r12_would_leave_out(const dxf::Document& doc) {
     if (doc.dxfversion() >= dxf::R2000) return false;
     for (const auto& block : doc.blocks()) {

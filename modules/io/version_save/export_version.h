@@ -102,8 +102,6 @@ VersionCopy copy_doc_as_version(const dxf::Document& source, dxf::DxfVersion ver
 /// "\U+XXXX" for characters the code page lacks, the others in UTF-8; R12
 /// layer names that an R12 reader accepts.
 dxf::WriteOptions version_copy_options(const dxf::Document& copy);
-/// Writes the copy with those options.
-void write_version_copy(dxf::Document& copy, const std::string& path);
 
 /// The status text after the save ("💾 平面図.dxf を DXF R2000 (AC1015) で保存しました"),
 /// without the backup note.
