@@ -84,7 +84,7 @@ void BM_PreviewStep(benchmark::State& state) {
         shown = shown && l.window.canvas()->tool_preview()->item();
     }
     pelmio::BreakWideCache wide;
-    state.counters["wide"] = static_cast<double>(pelmio::_break_wide_list(l.window.context(), wide).size());
+    state.counters["wide"] = static_cast<double>(pelmio::break_wide_list(l.window.context(), wide).size());
     state.counters["shown"] = shown ? 1 : 0;
 }
 

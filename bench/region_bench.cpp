@@ -123,7 +123,7 @@ void BM_SelfSnap4k(benchmark::State& state) {
     const bool local = state.range(0) == 1;
     Noded& n = noded_4k();
     for (auto _ : state) {
-        geos::GeomPtr snapped = local ? _snap_to_self_local(n.ctx, n.lines.get(), 8.0)
+        geos::GeomPtr snapped = local ? snap_to_self_local(n.ctx, n.lines.get(), 8.0)
                                       : geos::own(n.ctx, GEOSSnap_r(n.ctx.handle(), n.lines.get(), n.lines.get(), 8.0),
                                                   "GEOSSnap_r");
         benchmark::DoNotOptimize(snapped);

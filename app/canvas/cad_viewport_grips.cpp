@@ -40,14 +40,6 @@ GripSides grip_sides(const std::vector<GripRecord>& records) {
 
 } // namespace
 
-std::optional<GripRecord> CadViewport::_edge_hit_test(double x, double y, double tolerance) const {
-    if (!_grips) return std::nullopt;
-    const auto& records = _grips->grips();
-    const GripSides g = grip_sides(records);
-    if (const auto i = nearest_edge_line(g.points, g.sides, {x, y}, tolerance)) return records[*i];
-    return std::nullopt;
-}
-
 std::optional<GripRecord> CadViewport::_stretch_hit(double x, double y) const {
     if (!_grips) return std::nullopt;
     const auto& records = _grips->grips();

@@ -151,7 +151,7 @@ std::optional<ArcGeom> OrdinateArcTool::pick_arc_like(Vec2 at) {
             if (type != dxf::type_ids::ARC && type != dxf::type_ids::LWPOLYLINE) continue;
             // A wider square hands back what a narrower one held: each is read once.
             if (!seen.insert(e.get()).second) continue;
-            if (!still_in_drawing(e) || !_in_pick_scope(e, scope)) continue;
+            if (!still_in_drawing(e) || !in_pick_scope(e, scope)) continue;
             try {
                 // An arc tilted out of the drawing plane has no length the plan shows.
                 const int ocs = ocs_state_of(e);

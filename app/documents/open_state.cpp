@@ -228,16 +228,6 @@ void stop_workers(OpenState& state) {
     if (waited > 50) log_line("open", "the workers of a drawing took " + std::to_string(waited) + " ms to stop");
 }
 
-void stop_snap_worker(OpenState& state) {
-    state.cancel = true;
-    // The engine's build asks the cancel between entities: the wait is short.
-    const auto began = std::chrono::steady_clock::now();
-    while (!state.snapped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
-    if (waited > 50) log_line("snap", "the snap worker took " + std::to_string(waited) + " ms to stop");
-}
-
 void run_open_worker(const std::shared_ptr<OpenState>& shared, const std::string& path, const DocumentLoader& loader,
                      const OpenPreparation& prep) {
     OpenState& state = *shared;

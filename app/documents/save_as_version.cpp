@@ -76,7 +76,7 @@ bool SaveController::confirm_images_dropped(const QString& version) {
 VersionExport SaveController::export_doc_as_version(const std::string& path, const std::string& version) {
     const dxf::Document* doc = docs_.document();
     if (!doc) throw UserError("図面がありません");
-    return pelmio::_export_doc_as_version(*doc, path, version, version_save_steps);
+    return pelmio::export_document_as_version(*doc, path, version, version_save_steps);
 }
 
 void SaveController::report_version_losses(const VersionExport& written, const std::string& version,

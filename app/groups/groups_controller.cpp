@@ -111,7 +111,7 @@ std::vector<EntityPtr> GroupsController::group_expand(const std::vector<EntityPt
     const auto [scope, frozen] = picking_.selection_scope();
     const groups::Allow allow = [&scope = scope, &frozen = frozen](const EntityPtr& m) {
         try {
-            return _in_pick_scope(m, scope) && !frozen.count(std::string(m->layer()));
+            return in_pick_scope(m, scope) && !frozen.count(std::string(m->layer()));
         } catch (const std::exception&) {
             log_caught("groups", "the layer of a group member could not be read");
             return false;

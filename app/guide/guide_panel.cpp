@@ -41,7 +41,7 @@ constexpr Palette LIGHT{"#2d7ff9", "#4a4f5a"};
 
 } // namespace
 
-const std::vector<GuideToolGroup>& _tool_groups() {
+const std::vector<GuideToolGroup>& tool_groups() {
     static const std::vector<GuideToolGroup> groups = [] {
         const auto tool = [](ToolMode mode, const char* icon) {
             return GuideGroupTool{mode, tool_button_label(mode), QString::fromLatin1(icon)};
@@ -65,7 +65,7 @@ const std::vector<GuideToolGroup>& _tool_groups() {
 }
 
 const GuideToolGroup* guide_group_of(ToolMode button_tool) {
-    for (const GuideToolGroup& group : _tool_groups())
+    for (const GuideToolGroup& group : tool_groups())
         for (const GuideGroupTool& tool : group.tools)
             if (tool.mode == button_tool) return &group;
     return nullptr;
@@ -147,8 +147,8 @@ void GuidePanel::set_theme(const QString& theme) {
 }
 
 int GuidePanel::_diagram_width_for(int panel_width) {
-    const int available = panel_width > 40 ? std::max(120, panel_width - 20) : _DIAGRAM_W;
-    return std::min(_DIAGRAM_W, available);
+    const int available = panel_width > 40 ? std::max(120, panel_width - 20) : DIAGRAM_W;
+    return std::min(DIAGRAM_W, available);
 }
 
 void GuidePanel::set_diagram(const std::optional<QString>& name) {
@@ -163,7 +163,7 @@ void GuidePanel::set_diagram(const std::optional<QString>& name) {
 }
 
 void GuidePanel::draw_diagram(int picture_width) {
-    const int picture_height = static_cast<int>(std::lround(double(_DIAGRAM_H) * picture_width / _DIAGRAM_W));
+    const int picture_height = static_cast<int>(std::lround(double(DIAGRAM_H) * picture_width / DIAGRAM_W));
     std::optional<QImage> image;
     try {
         if (diagram_maker) image = diagram_maker(*_diagram_name, picture_width, picture_height, _theme);
@@ -243,7 +243,7 @@ void GuidePanel::layout_group_buttons() {
 void GuidePanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (_diagram_name) {
-        const int wanted = std::min(_DIAGRAM_W, std::max(120, width() - 20));
+        const int wanted = std::min(DIAGRAM_W, std::max(120, width() - 20));
         if (_diagram_image.isNull() || std::abs(_diagram_image.width() - wanted) > 2) draw_diagram(wanted);
     }
     if (!_group_buttons.empty()) layout_group_buttons();

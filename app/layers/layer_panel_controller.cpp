@@ -418,7 +418,7 @@ void LayerPanelController::on_layer_clicked(const QString& name) {
                     if (const auto* i = std::get_if<std::int64_t>(&*v)) return *i;
                     return std::int64_t{7};
                 }();
-                layer_info_->set_color(_aci_label(static_cast<int>(raw < 0 ? -raw : raw)));
+                layer_info_->set_color(aci_label(static_cast<int>(raw < 0 ? -raw : raw)));
                 const int lw = view.lineweight();
                 layer_info_->set_lineweight_mode(name, lw < 0 ? -3 : lw);
                 std::string linetype = "Continuous";

@@ -272,12 +272,6 @@ void LayerPropertiesDialog::_delete_layer() {
     deletes.push_back(name_s);
 }
 
-std::vector<std::string> LayerPropertiesDialog::_existing_names() const {
-    std::vector<std::string> out;
-    for (int r = 0; r < table->rowCount(); ++r) out.push_back(_name_at(r).toStdString());
-    return out;
-}
-
 std::string LayerPropertiesDialog::_original_name(const std::string& name) const {
     for (const auto& [old_name, new_name] : renames) {
         if (new_name == name) return old_name;

@@ -53,7 +53,7 @@ EntityPtr nearest_dimension(HostDocument& documents, HostPicking& picking, HostC
     }
     for (const EntityPtr& e : ctx->doc()->modelspace()) {
         if (!e || e->type_id() != dxf::type_ids::DIMENSION) continue;
-        const std::optional<Box> box = _entity_bbox(*e);
+        const std::optional<Box> box = entity_box(*e);
         if (!box || at.x < box->xmin - threshold || at.x > box->xmax + threshold || at.y < box->ymin - threshold ||
             at.y > box->ymax + threshold)
             continue;

@@ -286,7 +286,7 @@ double dimension_distance(const dxf::Entity& dimension, dxf::Vec2 p) {
                 const auto* t = b ? std::get_if<dxf::Vec3>(&*b) : nullptr;
                 if (s && t) best = std::min(best, dxf::Segment{s->xy(), t->xy()}.distance(p));
             } else if (is_text(type)) {
-                if (const std::optional<dxf::Box> box = _entity_bbox(*part)) best = std::min(best, box_distance(p, *box));
+                if (const std::optional<dxf::Box> box = entity_box(*part)) best = std::min(best, box_distance(p, *box));
             }
         } catch (const std::exception& e) {
             log_line("match", std::string("a part of a dimension was skipped: ") + e.what());

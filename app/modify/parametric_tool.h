@@ -16,7 +16,7 @@
 namespace pelmio {
 
 /// The ghost stops taking candidates once it holds more pieces than this.
-inline constexpr int _PARAM_GHOST_LIMIT = 3000;
+inline constexpr int PARAM_GHOST_LIMIT = 3000;
 
 /// PARAMETRIC: corner, opposite corner, base point, target.
 class ParametricTool final : public Tool {

@@ -121,7 +121,7 @@ void add_reflected_outline(QPainterPath& path, const Reflection& r, const Entity
         }
         return;
     }
-    if (const std::optional<Box> box = _entity_bbox(*entity))
+    if (const std::optional<Box> box = entity_box(*entity))
         if (const std::optional<WorldBox> world = as_world_box(*box)) add_reflected_box(path, r, *world);
 }
 
@@ -130,7 +130,7 @@ std::pair<Matrix44, Matrix44> mirror_matrices_for(const EntityPtr& entity, const
                                                   double y1, double a, double b, double axis_deg) {
     const std::string& type = entity->dxftype();
     if (type == "TEXT" || type == "MTEXT") {
-        const std::optional<Box> box = _entity_bbox(*entity);
+        const std::optional<Box> box = entity_box(*entity);
         const std::optional<WorldBox> world = box ? as_world_box(*box) : std::nullopt;
         if (world) {
             // A text never becomes mirror writing: it turns and moves to its reflected place.
@@ -159,7 +159,7 @@ std::optional<Vec2> rotate_center(const EntityPtr& entity) {
         if (!entity || !entity->is_alive()) return std::nullopt;
         const std::string& type = entity->dxftype();
         if (type == "IMAGE") {
-            const std::optional<Box> box = _entity_bbox(*entity);
+            const std::optional<Box> box = entity_box(*entity);
             if (!box) return std::nullopt;
             return Vec2{(box->xmin + box->xmax) / 2.0, (box->ymin + box->ymax) / 2.0};
         }
@@ -327,7 +327,7 @@ void TransformController::flip_selection(const QString& direction) {
     if (!box) {
         std::optional<WorldBox> picks;
         for (const EntityPtr& e : remaining)
-            if (const std::optional<Box> pick = _entity_bbox(*e))
+            if (const std::optional<Box> pick = entity_box(*e))
                 if (const std::optional<WorldBox> world = as_world_box(*pick)) unite(picks, *world);
         box = picks;
     }

@@ -61,7 +61,7 @@ const char* const END_GONE = "動かす端が見つかりません。図形が�
 
 } // namespace
 
-double _point_to_segment_dist(Vec2 p, Vec2 a, Vec2 b) { return dxf::Segment{a, b}.distance(p, 1e-6); }
+double point_to_segment_dist(Vec2 p, Vec2 a, Vec2 b) { return dxf::Segment{a, b}.distance(p, 1e-6); }
 
 std::vector<LineEdge> line_like_segments(const EntityPtr& e) {
     std::vector<LineEdge> edges;

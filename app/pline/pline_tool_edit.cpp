@@ -111,7 +111,7 @@ dxf::DxfAttribs pline_old_attrs(const dxf::EntityPtr& e) {
             else if (const auto* d = std::get_if<double>(&*elevation)) z = *d;
             if (z != 0.0) attrs["elevation"] = z;
         }
-        if (int_attr(*e, "flags") & pe::_PL_LINETYPE_GEN) attrs["flags"] = pe::_PL_LINETYPE_GEN;
+        if (int_attr(*e, "flags") & pe::PL_LINETYPE_GEN) attrs["flags"] = pe::PL_LINETYPE_GEN;
     } catch (const std::exception& ex) {
         log_line("ポリライン編集", std::string("the elevation of the old polyline was left out: ") + ex.what());
     }
@@ -131,7 +131,7 @@ PlineCommand pline_command(dxf::Document* doc, const dxf::EntityPtr& e, const pe
     keywords.dxfattribs = pline_old_attrs(e);
     // The attributes are applied after the closed option, so a carried flag word must hold it too.
     if (auto it = keywords.dxfattribs.find("flags"); it != keywords.dxfattribs.end())
-        it->second = pe::_PL_LINETYPE_GEN | (new_closed ? std::int64_t{1} : std::int64_t{0});
+        it->second = pe::PL_LINETYPE_GEN | (new_closed ? std::int64_t{1} : std::int64_t{0});
     keywords.options = {{"format", std::string("xyseb")}, {"close", std::int64_t{new_closed ? 1 : 0}}};
     auto add = std::make_shared<AddEntityDirectCommand>(doc, "add_lwpolyline", RecipeArgs{pe::xyseb(new_vertices)},
                                                         std::move(keywords));

@@ -72,7 +72,7 @@ std::vector<dxf::EntityPtr> PlineVertexTool::candidates(dxf::Vec2 at, double thr
     std::vector<dxf::EntityPtr> out = std::move(*indexed);
     std::unordered_set<const dxf::Entity*> seen;
     for (const dxf::EntityPtr& e : out) seen.insert(e.get());
-    for (const WideEntry& wide : _break_wide_list(host_.document(), wide_)) {
+    for (const WideEntry& wide : break_wide_list(host_.document(), wide_)) {
         const Box& b = wide.box;
         if (at.x < b.xmin - thr || at.x > b.xmax + thr || at.y < b.ymin - thr || at.y > b.ymax + thr) continue;
         if (seen.insert(wide.entity.get()).second) out.push_back(wide.entity);
@@ -93,7 +93,7 @@ std::optional<PlinePick> PlineVertexTool::pick(dxf::Vec2 at, bool vertex) {
     std::unordered_set<const dxf::Entity*> seen;
     for (const dxf::EntityPtr& e : candidates(at, thr)) {
         if (!e || !seen.insert(e.get()).second) continue;
-        if (!still_in_drawing(e) || !is_polyline_type(e) || !_in_pick_scope(e, scope)) continue;
+        if (!still_in_drawing(e) || !is_polyline_type(e) || !in_pick_scope(e, scope)) continue;
         PlineState state = pline_state(e);
         if (!state.editable()) {
             const double d = pline_rough_distance(e, x, y);

@@ -84,7 +84,7 @@ std::optional<pe::Point> PlineVertexTool::placement(const PlineAddPick& pick, st
 }
 
 bool PlineVertexTool::pick_current(const PlineAddPick& pick) {
-    return still_in_drawing(pick.ent) && _break_same_key(pick.key, _break_history_key(host_.document()));
+    return still_in_drawing(pick.ent) && break_same_key(pick.key, break_history_key(host_.document()));
 }
 
 void PlineVertexTool::clear_preview() {
@@ -134,7 +134,7 @@ void PlineVertexTool::add_pick(dxf::Vec2 clicked) {
         return;
     }
     add_ = PlineAddPick{found->entity,   found->edge->edge, found->edge->t, found->edge->point,
-                        found->vertices, found->closed,     *_break_history_key(host_.document())};
+                        found->vertices, found->closed,     *break_history_key(host_.document())};
     if (drag) {
         add_commit(drag->second);
         // A refused release point keeps the edge; the next place is a snapped click like any placement.

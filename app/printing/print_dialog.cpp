@@ -47,8 +47,8 @@ const QString NOTE_STYLE = QStringLiteral("color: #9a9da5;");
 
 QString g_text(double v) { return QString::number(v, 'g', 6); }
 
-_ExprDoubleSpinBox* number_field(double lo, double hi, int decimals, double value) {
-    auto* field = new _ExprDoubleSpinBox;
+ExprDoubleSpinBox* number_field(double lo, double hi, int decimals, double value) {
+    auto* field = new ExprDoubleSpinBox;
     field->setRange(lo, hi);
     field->setDecimals(decimals);
     field->setValue(value);

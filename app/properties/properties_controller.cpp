@@ -158,14 +158,14 @@ void PropertiesController::apply_prop_size() {
     // six digits may not spell; that axis then keeps its scale of 1.
     const auto read = [this](const QLineEdit* field) {
         if (const std::optional<double> kept = panel_->unchanged_size(field)) return std::make_pair(*kept, true);
-        return std::make_pair(_finite_num(QString(field->text()).remove(QLatin1Char(','))), false);
+        return std::make_pair(finite_num(QString(field->text()).remove(QLatin1Char(','))), false);
     };
     std::pair<double, bool> width, height;
     try {
         width = read(panel_->_prop_w_edit);
         height = read(panel_->_prop_h_edit);
     } catch (const std::exception& e) {  // boundary: the unreadable size is the status text
-        const QString why = _num_error_text(e);
+        const QString why = num_error_text(e);
         if (!why.isEmpty()) status_.show_status(QStringLiteral("サイズ適用: ") + why, 6000);
         else status_.show_status(QStringLiteral("サイズ適用: 幅/高さは数値で入力してください"), 3000);
         return;

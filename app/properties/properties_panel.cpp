@@ -38,7 +38,7 @@ PropertiesPanel::PropertiesPanel(QWidget* parent) : QWidget(parent) {
     auto* form = new QFormLayout();
     form->setVerticalSpacing(4);
     _prop_type = new QLabel(NONE_TEXT, this);
-    _prop_layer_combo = new _NoWheelComboBox(this);
+    _prop_layer_combo = new NoWheelComboBox(this);
     _prop_color = new QLabel(NONE_TEXT, this);
     _prop_lw = new QComboBox(this);
     _prop_lw->setToolTip(QStringLiteral("線幅を選ぶとその場で適用します (図形選択中は図形へ、レイヤ名クリック中はレイヤへ)。"

@@ -58,7 +58,7 @@ bool SelectionWaysController::selection_hit(double wx, double wy) {
         if (!e) continue;
         try {
             if (e->type_id() == dxf::type_ids::IMAGE) {
-                const std::optional<Box> b = _entity_bbox(*e);
+                const std::optional<Box> b = entity_box(*e);
                 if (point_in_image(*e, wx, wy)) return true;
                 const std::optional<double> d = pick_distance(*e, wx, wy, thr, b);
                 if (d && *d < thr) return true;
@@ -67,7 +67,7 @@ bool SelectionWaysController::selection_hit(double wx, double wy) {
             std::optional<Box> box;
             if (owned)
                 if (const Box* filed = scene_.spatial_index()->_bbox_by_id().find(e.get())) box = *filed;
-            if (!box) box = _entity_bbox(*e);
+            if (!box) box = entity_box(*e);
             if (!box && !is_infinite_line(*e)) continue;
             if (box && box_distance(box, wx, wy) >= thr) continue;
             const std::optional<double> d = pick_distance(*e, wx, wy, thr, box);

@@ -225,7 +225,7 @@ void SelectionEditsController::apply_overkill(std::optional<OverkillOptions> giv
             entities = selected;
         }
         const PickFilter scope_filter = picking_.pick_layer_filter();
-        if (scope_filter) std::erase_if(entities, [&](const EntityPtr& e) { return !_in_pick_scope(e, scope_filter); });
+        if (scope_filter) std::erase_if(entities, [&](const EntityPtr& e) { return !in_pick_scope(e, scope_filter); });
         plan = overkill::plan(entities, options.tol, options.duplicates, options.join, locked_layer_names(*doc));
     } catch (const std::exception& e) {
         log_line("overkill", std::string("the clean-up could not be planned: ") + e.what());

@@ -42,7 +42,7 @@ constexpr std::array<UnitLength, 20> UNIT_LENGTHS = {{
 
 } // namespace
 
-CompactSpinBox::CompactSpinBox(QWidget* parent) : _ExprDoubleSpinBox(parent) {}
+CompactSpinBox::CompactSpinBox(QWidget* parent) : ExprDoubleSpinBox(parent) {}
 
 QString CompactSpinBox::textFromValue(double value) const {
     return compact_number_text(locale().toString(value, 'f', decimals()), locale().decimalPoint().front());

@@ -364,7 +364,7 @@ void CenterPointTool::press(dxf::Vec2 at) {
         std::optional<dxf::Vec2> center = centerline::entity_center(*picked);
         // A kind without a centre rule takes its box centre; the drawing origin would be wrong.
         if (!center) {
-            if (const std::optional<Box> box = _entity_bbox(*picked))
+            if (const std::optional<Box> box = entity_box(*picked))
                 center = dxf::Vec2{(box->xmin + box->xmax) / 2.0, (box->ymin + box->ymax) / 2.0};
         }
         host_.show_selection();

@@ -164,7 +164,7 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
     std::set<std::string> locked_names;
     for (const auto& [place, e] : found) {
         try {
-            if (!_in_pick_scope(e, scope)) continue;
+            if (!in_pick_scope(e, scope)) continue;
             std::optional<std::vector<env::Piece>> pieces = clean_up_pieces(*e);
             if (!pieces || pieces->empty()) continue;
             const dxf::AttrKey& layer_key = dxf::keys::common.LAYER;

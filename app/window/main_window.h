@@ -456,7 +456,6 @@ public:
     // narrow interfaces offer them.
     void show_status(const QString& text, int timeout_ms = 0) override;
     QString status_text() const override;
-    void clear_status() override;
     QWidget* dialog_parent() override;
     int exec_dialog(QDialog& dialog) override;
     /// The permanent widgets of the status bar (app/window/status_bar_controller.h).

@@ -82,7 +82,7 @@ std::optional<WorldBox> MainWindow::selection_bbox() {
         if (!e || !e->is_alive()) continue;
         std::optional<Box> box;
         if (const Box* held = filed ? filed->find(e.get()) : nullptr) box = *held;
-        else box = _entity_bbox(*e);
+        else box = entity_box(*e);
         if (!box || !std::isfinite(box->xmin) || !std::isfinite(box->ymin) || !std::isfinite(box->xmax) ||
             !std::isfinite(box->ymax))
             continue;

@@ -70,7 +70,7 @@ std::optional<WorldBox> SceneController::jww_fit_extent() const {
         } else {
             ExtentCache cache;
             for (const dxf::EntityPtr& e : doc->modelspace()) {
-                if (const std::optional<Box> box = _entity_bbox(*e, cache)) boxes.push_back(*box);
+                if (const std::optional<Box> box = entity_box(*e, cache)) boxes.push_back(*box);
             }
         }
         const std::optional<Box> extent = paper_fit_extent(boxes, stats);

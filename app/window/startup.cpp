@@ -353,9 +353,9 @@ int run_batch_child(const QString& request_path) {
 
 int run_selftest(ProcessRole role) {
     switch (role) {
-    case ProcessRole::RegionSelfTest: return _region_selftest();
-    case ProcessRole::IconSelfTest: return _icon_selftest();
-    case ProcessRole::TranslateSelfTest: return _translate_selftest();
+    case ProcessRole::RegionSelfTest: return region_selftest();
+    case ProcessRole::IconSelfTest: return icon_selftest();
+    case ProcessRole::TranslateSelfTest: return translate_selftest();
     default: return 0;
     }
 }

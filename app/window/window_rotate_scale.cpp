@@ -46,7 +46,7 @@ std::optional<WorldBox> MainWindow::selection_true_bbox(std::optional<std::vecto
             log_line("mirror", std::string("the drawn extents could not be measured: ") + error.what());
         }
         if (!box)
-            if (const std::optional<Box> pick = _entity_bbox(*e)) box = as_world_box(*pick);
+            if (const std::optional<Box> pick = entity_box(*e)) box = as_world_box(*pick);
         if (box) unite(all, *box);
     }
     return all;

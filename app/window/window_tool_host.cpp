@@ -231,10 +231,10 @@ std::optional<LinePick> WindowToolHost::pick_line(dxf::Vec2 at) {
         best.reset();
         best_distance = std::numeric_limits<double>::infinity();
         for (const EntityPtr& e : candidates) {
-            if (!e || !e->is_alive() || !_in_pick_scope(e, scope)) continue;
+            if (!e || !e->is_alive() || !in_pick_scope(e, scope)) continue;
             try {
                 for (const LineEdge& edge : line_like_segments(e)) {
-                    const double d = _point_to_segment_dist(at, edge.start, edge.end);
+                    const double d = point_to_segment_dist(at, edge.start, edge.end);
                     if (d >= best_distance) continue;
                     best_distance = d;
                     best = LinePick{e, edge.start, edge.end, 0, edge.index};

@@ -216,7 +216,7 @@ TEST(EnvelopeTool, WhatTheCleanUpLeavesAlone) {
          [&](EnvelopeHost& h) {
              tools_test::add_layer(h.doc(), "壁", false);
              TWall::add(h, false, on_wall, on_wall);
-             h.host.filter = pelmio::_PickScope::of_names({"0"}, pelmio::empty_handle_set());
+             h.host.filter = pelmio::LayerPickScope::of_names({"0"}, pelmio::empty_handle_set());
          },
          NOTHING},
         {"walls of another colour",

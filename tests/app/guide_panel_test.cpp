@@ -155,7 +155,7 @@ TEST(GuidePanel, AMissingOrFailingPictureHidesTheLabel) {
 
 TEST(GuidePanel, TheGroupRowHasTwoToFiveColumns) {
     CountedPanel p;
-    const pelmio::GuideToolGroup& modify = pelmio::_tool_groups()[2];
+    const pelmio::GuideToolGroup& modify = pelmio::tool_groups()[2];
     p.panel.set_group(modify.name, modify.tools, ToolMode::MOVE);
     p.width(1000);
     EXPECT_EQ(p.panel._group_cols, 5);
@@ -170,7 +170,7 @@ TEST(GuidePanel, TheGroupTablesCoverEachToolOnce) {
     std::map<ToolMode, int> seen;
     QStringList names;
     std::vector<std::size_t> sizes;
-    for (const pelmio::GuideToolGroup& group : pelmio::_tool_groups()) {
+    for (const pelmio::GuideToolGroup& group : pelmio::tool_groups()) {
         names << group.name;
         sizes.push_back(group.tools.size());
         for (const pelmio::GuideGroupTool& tool : group.tools) ++seen[tool.mode];

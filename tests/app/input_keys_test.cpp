@@ -158,7 +158,7 @@ TEST(WindowKeys, LettersTypedIntoFieldsNeverFireOneKeyShortcuts) {
 
     QTest::keyClick(win->command_bar().edit(), Qt::Key_L);
     EXPECT_EQ(win->command_bar().edit()->text(), QStringLiteral("l"));
-    auto* number = new pelmio::_ExprDoubleSpinBox(win.w.get());
+    auto* number = new pelmio::ExprDoubleSpinBox(win.w.get());
     number->show();
     QTest::keyClick(number, Qt::Key_L);
     EXPECT_EQ(fired, 1);

@@ -104,7 +104,7 @@ TEST(ToolLabels, TheGuideRowAndTheGroupedToolbarShowTheSameButtons) {
                 // A grouped button mirrors a one-row button of the same tool.
                 EXPECT_FALSE(pelmio::tool_bar_text(*mode).isEmpty()) << item.key.toStdString();
             }
-    for (const pelmio::GuideToolGroup& group : pelmio::_tool_groups())
+    for (const pelmio::GuideToolGroup& group : pelmio::tool_groups())
         for (const pelmio::GuideGroupTool& tool : group.tools) {
             EXPECT_EQ(tool.label, pelmio::tool_button_label(tool.mode)) << pelmio::tool_name(tool.mode).toStdString();
             if (toolbar.count(tool.mode)) {

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     bool complete = true;
     try {
         std::unique_ptr<dxf::Document> copy = dxf::test::copy_as(*doc, dxf::R12, complete);
-        for (const auto& [type, n] : _downgrade_r12_entities(*copy).items)
+        for (const auto& [type, n] : downgrade_r12_entities(*copy).items)
             std::cerr << "[interop] R12 leaves out " << n << " " << type << "\n";
         dxf::WriteOptions options;
         options.fit_r12_layer_names = true;

@@ -237,7 +237,7 @@ TEST(PointToSegmentDist, ClampsToTheEndsAndMeasuresDegenerateSegmentsToTheStart)
         {{13, 4}, {0, 0}, {10, 0}, 5},
         {{3, 4}, {0, 0}, {0, 1e-7}, 5},
     };
-    for (const Case& c : cases) EXPECT_NEAR(pelmio::_point_to_segment_dist(c.p, c.a, c.b), c.d, 1e-12);
+    for (const Case& c : cases) EXPECT_NEAR(pelmio::point_to_segment_dist(c.p, c.a, c.b), c.d, 1e-12);
 }
 
 } // namespace

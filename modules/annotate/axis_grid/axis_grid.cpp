@@ -134,7 +134,7 @@ double estimate_scale_denom(const dxf::Document& doc) { return dim_drive::estima
 
 double merge_tolerance(double scale_denom) { return std::max(MERGE_TOL_MIN_MM, 2.0 * axis_tolerance(scale_denom)); }
 
-std::vector<AxisCand> _bubbles(const dxf::Document& doc, const std::array<double, 4>& body) {
+std::vector<AxisCand> find_bubbles(const dxf::Document& doc, const std::array<double, 4>& body) {
     const auto [bx0, by0, bx1, by1] = body;
     std::vector<LabelAt> labels;
     struct Circle { dxf::Vec2 c; double r; };
@@ -183,7 +183,7 @@ std::vector<AxisCand> _bubbles(const dxf::Document& doc, const std::array<double
     return out;
 }
 
-std::vector<AxisCand> _wall_centers(const dxf::Document& doc, double axis_tol) {
+std::vector<AxisCand> wall_centers(const dxf::Document& doc, double axis_tol) {
     std::vector<std::pair<dxf::Vec2, dxf::Vec2>> lines;
     for (const EntityPtr& e : doc.modelspace()) {
         try {
@@ -215,7 +215,7 @@ std::vector<AxisCand> _wall_centers(const dxf::Document& doc, double axis_tol) {
     return out;
 }
 
-std::vector<AxisCand> _outer_chain_breaks(const dxf::Document& doc, const std::array<double, 4>& body) {
+std::vector<AxisCand> outer_chain_breaks(const dxf::Document& doc, const std::array<double, 4>& body) {
     struct Entry { double row; double a; double b; };
     std::vector<Entry> horizontal, vertical;
     for (const EntityPtr& e : doc.modelspace()) {
@@ -275,7 +275,7 @@ std::vector<AxisCand> _outer_chain_breaks(const dxf::Document& doc, const std::a
     return out;
 }
 
-std::vector<AxisCand> _merge(std::vector<AxisCand> candidates, double tol) {
+std::vector<AxisCand> merge_candidates(std::vector<AxisCand> candidates, double tol) {
     std::erase_if(candidates, [](const AxisCand& c) { return !std::isfinite(c.pos); });
     std::stable_sort(candidates.begin(), candidates.end(), [](const AxisCand& a, const AxisCand& b) {
         return a.pos != b.pos ? a.pos < b.pos : kind_rank(a) < kind_rank(b);
@@ -302,7 +302,7 @@ std::vector<AxisCand> _merge(std::vector<AxisCand> candidates, double tol) {
     return merged;
 }
 
-void _auto_labels(std::vector<AxisCand>& axes, const std::string& prefix) {
+void auto_labels(std::vector<AxisCand>& axes, const std::string& prefix) {
     std::unordered_set<std::string> used;
     for (const AxisCand& a : axes)
         if (!a.label.empty()) used.insert(a.label);
@@ -326,10 +326,10 @@ AxisGridResult detect_axes(const dxf::Document& doc, bool strict) {
     }
     result.body = *body;
     result.scale_denom = estimate_scale_denom(doc);
-    const std::vector<AxisCand> bubbles = _bubbles(doc, *body);
+    const std::vector<AxisCand> bubbles = find_bubbles(doc, *body);
     const double t = axis_tolerance(result.scale_denom);
-    const std::vector<AxisCand> walls = _wall_centers(doc, t);
-    const std::vector<AxisCand> chains = _outer_chain_breaks(doc, *body);
+    const std::vector<AxisCand> walls = wall_centers(doc, t);
+    const std::vector<AxisCand> chains = outer_chain_breaks(doc, *body);
     result.stats.n_bubble = static_cast<int>(bubbles.size());
     result.stats.n_wall = static_cast<int>(walls.size());
     result.stats.n_chain = static_cast<int>(chains.size());
@@ -341,12 +341,12 @@ AxisGridResult detect_axes(const dxf::Document& doc, bool strict) {
             for (const AxisCand& c : *list)
                 if (c.orient == orient) mine.push_back(c);
         std::vector<AxisCand> kept;
-        for (AxisCand& a : _merge(std::move(mine), tol)) {
+        for (AxisCand& a : merge_candidates(std::move(mine), tol)) {
             const bool has_bubble = std::find(a.sources.begin(), a.sources.end(), "bubble") != a.sources.end();
             const bool enough = strict ? has_bubble : a.score >= SCORE_ACCEPT_RELAXED;
             if (enough && a.pos >= lo - tol && a.pos <= hi + tol) kept.push_back(std::move(a));
         }
-        _auto_labels(kept, prefix);
+        auto_labels(kept, prefix);
         std::stable_sort(kept.begin(), kept.end(), [](const AxisCand& a, const AxisCand& b) { return a.pos < b.pos; });
         return kept;
     };

@@ -50,13 +50,13 @@ double estimate_scale_denom(const dxf::Document& doc);
 double merge_tolerance(double scale_denom);
 
 /// Candidates of the three kinds, each list in model-space order.
-std::vector<AxisCand> _bubbles(const dxf::Document& doc, const std::array<double, 4>& body);
-std::vector<AxisCand> _wall_centers(const dxf::Document& doc, double axis_tol);
-std::vector<AxisCand> _outer_chain_breaks(const dxf::Document& doc, const std::array<double, 4>& body);
+std::vector<AxisCand> find_bubbles(const dxf::Document& doc, const std::array<double, 4>& body);
+std::vector<AxisCand> wall_centers(const dxf::Document& doc, double axis_tol);
+std::vector<AxisCand> outer_chain_breaks(const dxf::Document& doc, const std::array<double, 4>& body);
 /// Merges candidates of one orientation within `tol`, by position.
-std::vector<AxisCand> _merge(std::vector<AxisCand> candidates, double tol);
+std::vector<AxisCand> merge_candidates(std::vector<AxisCand> candidates, double tol);
 /// Labels the unlabelled axes (in position order) `prefix` + the next free number.
-void _auto_labels(std::vector<AxisCand>& axes, const std::string& prefix);
+void auto_labels(std::vector<AxisCand>& axes, const std::string& prefix);
 
 /// The axes of the drawing; changes nothing.
 AxisGridResult detect_axes(const dxf::Document& doc, bool strict = true);

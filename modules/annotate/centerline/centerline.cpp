@@ -26,7 +26,7 @@ using dxf::Vec3;
 constexpr double TINY = 1e-12;
 constexpr double SAME = 1e-09;
 
-Segment _extend(const Segment& s, double e) {
+Segment extend(const Segment& s, double e) {
     const Point d = s.end - s.start;
     const double len = d.magnitude();
     if (len < TINY || e <= 0) return s;
@@ -36,7 +36,7 @@ Segment _extend(const Segment& s, double e) {
 
 bool same_point(Point a, Point b) { return std::abs(a.x - b.x) <= SAME && std::abs(a.y - b.y) <= SAME; }
 
-std::vector<Point> _dedupe_closed(const std::vector<Point>& points) {
+std::vector<Point> dedupe_closed(const std::vector<Point>& points) {
     std::vector<Point> out;
     for (const Point& p : points)
         if (out.empty() || !same_point(out.back(), p)) out.push_back(p);
@@ -56,7 +56,7 @@ struct Edge {
     double bulge;
 };
 
-std::vector<Edge> _edges(const std::vector<Vertex>& v, bool closed) {
+std::vector<Edge> edges(const std::vector<Vertex>& v, bool closed) {
     std::vector<Edge> out;
     const std::size_t n = v.size();
     for (std::size_t i = 0; i + 1 < n; ++i) out.push_back({{v[i].x, v[i].y}, {v[i + 1].x, v[i + 1].y}, v[i].bulge});
@@ -64,13 +64,13 @@ std::vector<Edge> _edges(const std::vector<Vertex>& v, bool closed) {
     return out;
 }
 
-bool _has_bulge(const std::vector<Vertex>& v, bool closed) {
-    for (const Edge& e : _edges(v, closed))
+bool has_bulge(const std::vector<Vertex>& v, bool closed) {
+    for (const Edge& e : edges(v, closed))
         if (std::abs(e.bulge) > TINY) return true;
     return false;
 }
 
-bool _angle_in_sweep(double angle, double start, double sweep) {
+bool angle_in_sweep(double angle, double start, double sweep) {
     double d = sweep >= 0 ? std::fmod(angle - start, dxf::TAU) : std::fmod(start - angle, dxf::TAU);
     if (d < 0) d += dxf::TAU;
     return d <= std::abs(sweep) + TINY;
@@ -82,7 +82,7 @@ struct Moments {
     double my = 0.0;
 };
 
-Moments _outline_moments(const std::vector<Vertex>& v, bool closed) {
+Moments outline_moments(const std::vector<Vertex>& v, bool closed) {
     Moments m;
     const std::size_t n = v.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -93,7 +93,7 @@ Moments _outline_moments(const std::vector<Vertex>& v, bool closed) {
         m.mx += (p.x + q.x) * c / 6.0;
         m.my += (p.y + q.y) * c / 6.0;
     }
-    for (const Edge& e : _edges(v, closed)) {
+    for (const Edge& e : edges(v, closed)) {
         const std::optional<BulgeArc> arc = bulge_arc(e.p, e.q, e.bulge);
         if (!arc) continue;
         const double th = std::abs(arc->sweep);
@@ -113,7 +113,7 @@ Moments _outline_moments(const std::vector<Vertex>& v, bool closed) {
 
 std::optional<Vec3> extrusion_of(const dxf::Entity& e) { return stored_point(e, dxf::keys::common.EXTRUSION); }
 
-bool _closed_flag(const dxf::Entity& e) {
+bool closed_flag(const dxf::Entity& e) {
     try {
         const auto t = e.type_id();
         if (t != ids::LWPOLYLINE && t != ids::POLYLINE) return false;
@@ -124,7 +124,7 @@ bool _closed_flag(const dxf::Entity& e) {
     }
 }
 
-bool _ends_meet(const std::vector<Point>& points) {
+bool ends_meet(const std::vector<Point>& points) {
     return points.size() >= 4 && same_point(points.front(), points.back());
 }
 
@@ -136,17 +136,17 @@ std::vector<Point> xy_of(const std::vector<Vertex>& v) {
 }
 
 /// The outline and whether it closes, or nothing for an open polyline.
-std::optional<std::pair<std::vector<Vertex>, bool>> _closed_outline(const dxf::Entity& e) {
+std::optional<std::pair<std::vector<Vertex>, bool>> closed_outline(const dxf::Entity& e) {
     std::vector<Vertex> v = poly_xyb(e);
-    if (_ends_meet(xy_of(v))) {
+    if (ends_meet(xy_of(v))) {
         v.pop_back();
         return std::make_pair(std::move(v), true);
     }
-    if (_closed_flag(e) && v.size() >= 2) return std::make_pair(std::move(v), true);
+    if (closed_flag(e) && v.size() >= 2) return std::make_pair(std::move(v), true);
     return std::nullopt;
 }
 
-Point _center_wcs(const dxf::Entity& e) {
+Point center_wcs(const dxf::Entity& e) {
     const Vec3 c = e.get_point(dxf::keys::circle_keys(e.type_id()).CENTER, {});
     return wcs_xy(e, c.x, c.y, c.z);
 }
@@ -173,10 +173,10 @@ Segment midline(Point a1, Point a2, Point b1, Point b2, double overshoot) {
             const auto t = [&](Point x) { return (x - p).dot(d); };
             const double t0 = (t(a1) + t(b1)) / 2.0;
             const double t1 = (t(a2) + t(b2)) / 2.0;
-            return _extend({p + d * t0, p + d * t1}, overshoot);
+            return extend({p + d * t0, p + d * t1}, overshoot);
         }
     }
-    return _extend({(a1 + b1) / 2.0, (a2 + b2) / 2.0}, overshoot);
+    return extend({(a1 + b1) / 2.0, (a2 + b2) / 2.0}, overshoot);
 }
 
 std::vector<Segment> center_mark(double cx, double cy, double r, double overshoot, double angle_deg) {
@@ -200,7 +200,7 @@ std::vector<Segment> ellipse_axes(double cx, double cy, Point major, double rati
 }
 
 bool is_rectangle(const std::vector<Point>& points, double tol_deg) {
-    const std::vector<Point> p = _dedupe_closed(points);
+    const std::vector<Point> p = dedupe_closed(points);
     if (p.size() != 4) return false;
     const double limit = std::sin(tol_deg * dxf::PI / 180.0);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -215,7 +215,7 @@ bool is_rectangle(const std::vector<Point>& points, double tol_deg) {
 }
 
 Point polygon_centroid(const std::vector<Point>& points) {
-    const std::vector<Point> p = _dedupe_closed(points);
+    const std::vector<Point> p = dedupe_closed(points);
     if (p.empty()) return {0.0, 0.0};
     if (p.size() < 3) return mean(p);
     double a2 = 0.0, cx = 0.0, cy = 0.0;
@@ -243,7 +243,7 @@ Box bbox(const std::vector<Point>& points) {
 }
 
 std::vector<Segment> rect_centerlines(const std::vector<Point>& points, double overshoot) {
-    const std::vector<Point> p = _dedupe_closed(points);
+    const std::vector<Point> p = dedupe_closed(points);
     if (p.empty()) return {};
     const double e = overshoot;
     if (is_rectangle(p)) {
@@ -274,30 +274,30 @@ std::pair<double, double> outline_span(const std::vector<Vertex>& vertices, bool
         first = false;
     }
     const double phi = std::atan2(u.y, u.x);
-    for (const Edge& e : _edges(vertices, closed)) {
+    for (const Edge& e : edges(vertices, closed)) {
         const std::optional<BulgeArc> arc = bulge_arc(e.p, e.q, e.bulge);
         if (!arc) continue;
         const double base = arc->center.x * u.x + arc->center.y * u.y;
-        if (_angle_in_sweep(phi, arc->start, arc->sweep)) hi = std::max(hi, base + arc->radius);
-        if (_angle_in_sweep(phi + dxf::PI, arc->start, arc->sweep)) lo = std::min(lo, base - arc->radius);
+        if (angle_in_sweep(phi, arc->start, arc->sweep)) hi = std::max(hi, base + arc->radius);
+        if (angle_in_sweep(phi + dxf::PI, arc->start, arc->sweep)) lo = std::min(lo, base - arc->radius);
     }
     return {lo, hi};
 }
 
 double outline_area(const std::vector<Vertex>& vertices, bool closed) {
     if (vertices.empty()) return 0.0;
-    return std::abs(_outline_moments(vertices, closed).a);
+    return std::abs(outline_moments(vertices, closed).a);
 }
 
 Point outline_centroid(const std::vector<Vertex>& vertices, bool closed) {
     if (vertices.empty()) return {0.0, 0.0};
-    const Moments m = _outline_moments(vertices, closed);
+    const Moments m = outline_moments(vertices, closed);
     if (std::abs(m.a) < TINY) return mean(xy_of(vertices));
     return {m.mx / m.a, m.my / m.a};
 }
 
 std::vector<Segment> outline_centerlines(const std::vector<Vertex>& vertices, bool closed, double overshoot) {
-    const std::vector<Point> p = _dedupe_closed(xy_of(vertices));
+    const std::vector<Point> p = dedupe_closed(xy_of(vertices));
     if (p.empty()) return {};
     Point u0{1.0, 0.0};
     Point u1{0.0, 1.0};
@@ -380,8 +380,8 @@ double entity_size(const dxf::Entity& e) {
         case ids::POLYLINE: {
             const std::vector<Vertex> v = poly_xyb(e);
             if (v.empty()) return 0.0;
-            const bool closed = _closed_flag(e);
-            if (_has_bulge(v, closed)) {
+            const bool closed = closed_flag(e);
+            if (has_bulge(v, closed)) {
                 const auto [x0, x1] = outline_span(v, closed, {1.0, 0.0});
                 const auto [y0, y1] = outline_span(v, closed, {0.0, 1.0});
                 return std::max(x1 - x0, y1 - y0);
@@ -402,7 +402,7 @@ std::vector<Segment> entity_centerlines(const dxf::Entity& e, double overshoot) 
         switch (e.type_id()) {
         case ids::CIRCLE:
         case ids::ARC: {
-            const Point c = _center_wcs(e);
+            const Point c = center_wcs(e);
             return center_mark(c.x, c.y, e.get_double(dxf::keys::circle_keys(e.type_id()).RADIUS, 0.0), overshoot);
         }
         case ids::ELLIPSE: {
@@ -412,9 +412,9 @@ std::vector<Segment> entity_centerlines(const dxf::Entity& e, double overshoot) 
         }
         case ids::LWPOLYLINE:
         case ids::POLYLINE: {
-            const auto outline = _closed_outline(e);
+            const auto outline = closed_outline(e);
             if (!outline) return {};
-            if (_has_bulge(outline->first, true)) return outline_centerlines(outline->first, true, overshoot);
+            if (has_bulge(outline->first, true)) return outline_centerlines(outline->first, true, overshoot);
             return rect_centerlines(xy_of(outline->first), overshoot);
         }
         default: return {};
@@ -429,7 +429,7 @@ std::optional<Point> entity_center(const dxf::Entity& e) {
     try {
         switch (e.type_id()) {
         case ids::CIRCLE:
-        case ids::ARC: return _center_wcs(e);
+        case ids::ARC: return center_wcs(e);
         case ids::ELLIPSE: {
             const Vec3 c = e.get_point(dxf::keys::ellipse.CENTER, {});
             return Point{c.x, c.y};
@@ -443,8 +443,8 @@ std::optional<Point> entity_center(const dxf::Entity& e) {
         case ids::POLYLINE: {
             const std::vector<Vertex> v = poly_xyb(e);
             if (v.empty()) return std::nullopt;
-            if (const auto outline = _closed_outline(e)) {
-                if (_has_bulge(outline->first, true)) return outline_centroid(outline->first, true);
+            if (const auto outline = closed_outline(e)) {
+                if (has_bulge(outline->first, true)) return outline_centroid(outline->first, true);
                 return polygon_centroid(xy_of(outline->first));
             }
             return mean(xy_of(v));

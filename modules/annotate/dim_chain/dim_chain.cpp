@@ -178,7 +178,7 @@ PickedSource pick_dimension(const std::vector<dxf::EntityPtr>& entities, Vec2 p,
     PickedSource best;
     double best_distance = std::numeric_limits<double>::infinity();
     for (const dxf::EntityPtr& e : entities) {
-        if (!is_chainable(e) || (layers && !_in_pick_scope(e, layers))) continue;
+        if (!is_chainable(e) || (layers && !in_pick_scope(e, layers))) continue;
         std::optional<DimSource> source = read_source(e);
         if (!source) continue;
         const double d = distance_to(*source, p);

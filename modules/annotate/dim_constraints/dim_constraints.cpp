@@ -22,11 +22,11 @@ bool finite(double v) { return std::isfinite(v); }
 
 } // namespace
 
-bool _is_h(const LinePrim& line) { return std::abs(line.p0.y - line.p1.y) < 1e-6; }
+bool is_h(const LinePrim& line) { return std::abs(line.p0.y - line.p1.y) < 1e-6; }
 
-bool _is_v(const LinePrim& line) { return std::abs(line.p0.x - line.p1.x) < 1e-6; }
+bool is_v(const LinePrim& line) { return std::abs(line.p0.x - line.p1.x) < 1e-6; }
 
-std::vector<double> _cluster_positions(std::vector<std::pair<double, double>> items, double tol) {
+std::vector<double> cluster_positions(std::vector<std::pair<double, double>> items, double tol) {
     // Sorting a NaN is undefined, and one would poison its cluster's mean.
     std::erase_if(items, [](const auto& item) { return !finite(item.first) || !finite(item.second); });
     std::sort(items.begin(), items.end());
@@ -51,13 +51,13 @@ std::vector<double> _cluster_positions(std::vector<std::pair<double, double>> it
 std::pair<std::vector<double>, std::vector<double>> build_axes(const std::vector<LinePrim>& lines, double tol) {
     std::vector<std::pair<double, double>> xs, ys;
     for (const LinePrim& l : lines) {
-        if (_is_v(l)) xs.emplace_back(l.p0.x, std::abs(l.p1.y - l.p0.y));
-        if (_is_h(l)) ys.emplace_back(l.p0.y, std::abs(l.p1.x - l.p0.x));
+        if (is_v(l)) xs.emplace_back(l.p0.x, std::abs(l.p1.y - l.p0.y));
+        if (is_h(l)) ys.emplace_back(l.p0.y, std::abs(l.p1.x - l.p0.x));
     }
-    return {_cluster_positions(std::move(xs), tol), _cluster_positions(std::move(ys), tol)};
+    return {cluster_positions(std::move(xs), tol), cluster_positions(std::move(ys), tol)};
 }
 
-std::optional<std::size_t> _nearest_axis(const std::vector<double>& axes, double position, double tol) {
+std::optional<std::size_t> nearest_axis(const std::vector<double>& axes, double position, double tol) {
     if (axes.empty() || !finite(position)) return std::nullopt;
     // Ascending axes: the nearest is one of the two around the position.
     const auto it = std::lower_bound(axes.begin(), axes.end(), position);
@@ -80,7 +80,7 @@ std::vector<Constraint> constraints_from_dims(const std::vector<DimRecord>& reco
         const bool along_x = r.orient == "h";
         const std::vector<double>& axes = along_x ? x_axes : y_axes;
         const double a = std::min(*r.p1, *r.p2), b = std::max(*r.p1, *r.p2);
-        const auto i = _nearest_axis(axes, a, tol), j = _nearest_axis(axes, b, tol);
+        const auto i = nearest_axis(axes, a, tol), j = nearest_axis(axes, b, tol);
         if (!i || !j || *i == *j) continue;
         out.push_back({along_x ? 'x' : 'y', *i, *j, r.value_mm / px_to_mm, confirmed ? 1.0 : 0.7, r.text, 0.0});
     }
@@ -130,7 +130,7 @@ SolvedAxes solve_axes(const std::vector<double>& axes, const std::vector<Constra
     return out;
 }
 
-_Field::_Field(const std::vector<double>& before, const std::vector<double>& after,
+DisplacementField::DisplacementField(const std::vector<double>& before, const std::vector<double>& after,
                const std::vector<std::size_t>& involved) {
     std::vector<std::pair<double, double>> samples;
     samples.reserve(involved.size());
@@ -149,7 +149,7 @@ _Field::_Field(const std::vector<double>& before, const std::vector<double>& aft
     }
 }
 
-double _Field::shift_at(double position) const {
+double DisplacementField::shift_at(double position) const {
     const std::size_t n = _at.size();
     if (n == 0) return 0.0;
     if (n == 1) return _shift[0];
@@ -169,9 +169,9 @@ double _Field::shift_at(double position) const {
     return _shift[k - 1] + t * (_shift[k] - _shift[k - 1]);
 }
 
-double _Field::operator()(double position) const { return position + shift_at(position); }
+double DisplacementField::operator()(double position) const { return position + shift_at(position); }
 
-Point2 _warp_pt(Point2 p, const _Field& fx, const _Field& fy) { return {fx(p.x), fy(p.y)}; }
+Point2 warp_pt(Point2 p, const DisplacementField& fx, const DisplacementField& fy) { return {fx(p.x), fy(p.y)}; }
 
 std::pair<SnapGeometry, SnapResult> snap_to_dimensions(
     const std::vector<LinePrim>& lines, const std::vector<ArcPrim>& arcs, const std::vector<PolyPrim>& polys,
@@ -216,13 +216,13 @@ std::pair<SnapGeometry, SnapResult> snap_to_dimensions(
         }
         return out;
     };
-    const _Field fx(result.x_axes0, result.x_axes1, involved(cx));
-    const _Field fy(result.y_axes0, result.y_axes1, involved(cy));
+    const DisplacementField fx(result.x_axes0, result.x_axes1, involved(cx));
+    const DisplacementField fy(result.y_axes0, result.y_axes1, involved(cy));
 
     SnapGeometry out;
     const auto move_lines = [&](const std::vector<LinePrim>& in, std::vector<LinePrim>& to) {
         to.reserve(in.size());
-        for (const LinePrim& l : in) to.push_back({_warp_pt(l.p0, fx, fy), _warp_pt(l.p1, fx, fy), l.width_px, l.linetype});
+        for (const LinePrim& l : in) to.push_back({warp_pt(l.p0, fx, fy), warp_pt(l.p1, fx, fy), l.width_px, l.linetype});
     };
     const auto move_polys = [&](const std::vector<PolyPrim>& in, std::vector<PolyPrim>& to) {
         to.reserve(in.size());
@@ -239,9 +239,9 @@ std::pair<SnapGeometry, SnapResult> snap_to_dimensions(
     out.arcs.reserve(arcs.size());
     for (const ArcPrim& a : arcs) {
         // Shifts are small next to a radius, so the radius is kept.
-        const Point2 c = _warp_pt({a.cx, a.cy}, fx, fy);
-        out.arcs.push_back({c.x, c.y, a.r, _warp_pt(a.p_start, fx, fy), _warp_pt(a.p_end, fx, fy),
-                            _warp_pt(a.p_mid, fx, fy), a.width_px, a.full});
+        const Point2 c = warp_pt({a.cx, a.cy}, fx, fy);
+        out.arcs.push_back({c.x, c.y, a.r, warp_pt(a.p_start, fx, fy), warp_pt(a.p_end, fx, fy),
+                            warp_pt(a.p_mid, fx, fy), a.width_px, a.full});
     }
     move_polys(polys, out.polys);
     move_polys(check_polys, out.check_polys);
@@ -259,8 +259,8 @@ std::pair<SnapGeometry, SnapResult> snap_to_dimensions(
         DimRecord moved = r;
         if (r.p1 && r.p2) {
             const bool along_x = r.orient == "h";
-            const _Field& along = along_x ? fx : fy;
-            const _Field& across = along_x ? fy : fx;
+            const DisplacementField& along = along_x ? fx : fy;
+            const DisplacementField& across = along_x ? fy : fx;
             moved.p1 = along(*r.p1);
             moved.p2 = along(*r.p2);
             moved.line_pos = across(r.line_pos);

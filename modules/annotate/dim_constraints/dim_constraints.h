@@ -80,15 +80,15 @@ struct SolvedAxes {
 };
 
 /// Exactly horizontal (|Δy| < 1e-6) / exactly vertical (|Δx| < 1e-6).
-bool _is_h(const LinePrim& line);
-bool _is_v(const LinePrim& line);
+bool is_h(const LinePrim& line);
+bool is_v(const LinePrim& line);
 
 /// Ascending cluster positions of (position, weight) items: sorted, a new
 /// cluster wherever a position lies more than `tol` after the one before (so
 /// a cluster may chain wider than tol), each at its weighted mean; a cluster
 /// whose weights sum to zero at the plain mean of its positions. Items with
 /// a position or weight that is not finite are left out.
-std::vector<double> _cluster_positions(std::vector<std::pair<double, double>> items, double tol);
+std::vector<double> cluster_positions(std::vector<std::pair<double, double>> items, double tol);
 
 /// (x axes, y axes) from the exactly vertical and horizontal lines, weighted
 /// by length so that long lines place an axis.
@@ -97,7 +97,7 @@ std::pair<std::vector<double>, std::vector<double>> build_axes(const std::vector
 
 /// The index of the axis nearest `position` (the first of equally near
 /// ones) when it lies within `tol`.
-std::optional<std::size_t> _nearest_axis(const std::vector<double>& axes, double position, double tol);
+std::optional<std::size_t> nearest_axis(const std::vector<double>& axes, double position, double tol);
 
 /// One constraint per confirmed or corrected record whose two ends lie
 /// within `tol` of two different axes of its direction; "corrected" weighs 0.7.
@@ -118,10 +118,10 @@ SolvedAxes solve_axes(const std::vector<double>& axes, const std::vector<Constra
 /// A one-dimensional displacement field from the axes that take part: linear
 /// between neighbouring axes, the displacement of the nearest end axis beyond
 /// them, one constant displacement with one axis, the identity with none.
-class _Field {
+class DisplacementField {
 public:
-    _Field() = default;
-    _Field(const std::vector<double>& before, const std::vector<double>& after,
+    DisplacementField() = default;
+    DisplacementField(const std::vector<double>& before, const std::vector<double>& after,
            const std::vector<std::size_t>& involved);
     /// The new place of `position`.
     double operator()(double position) const;
@@ -135,7 +135,7 @@ private:
 };
 
 /// (field x of x, field y of y).
-Point2 _warp_pt(Point2 p, const _Field& fx, const _Field& fy);
+Point2 warp_pt(Point2 p, const DisplacementField& fx, const DisplacementField& fy);
 
 /// Snaps traced geometry onto its dimension records: axes from `lines`,
 /// constraints from the records, one solve per direction, and when the

@@ -63,12 +63,12 @@ std::pair<AxisModel, AxisModel> build_axis_models(const std::vector<std::pair<dx
         else if (dy <= tol && dx > tol) ys.push_back({(a.y + b.y) / 2.0, std::min(a.x, b.x), std::max(a.x, b.x), dx});
     }
     std::pair<AxisModel, AxisModel> out{cluster_items('x', xs, tol), cluster_items('y', ys, tol)};
-    _detect_wall_pairs(out.first);
-    _detect_wall_pairs(out.second);
+    detect_wall_pairs(out.first);
+    detect_wall_pairs(out.second);
     return out;
 }
 
-void _detect_wall_pairs(AxisModel& model) {
+void detect_wall_pairs(AxisModel& model) {
     model.pairs.clear();
     model.center_of.clear();
     const std::size_t n = model.pos.size();
@@ -91,7 +91,7 @@ void _detect_wall_pairs(AxisModel& model) {
     }
 }
 
-std::map<std::size_t, std::vector<std::size_t>> _find_totals(const std::vector<DimCon>& constraints) {
+std::map<std::size_t, std::vector<std::size_t>> find_totals(const std::vector<DimCon>& constraints) {
     std::map<std::size_t, std::vector<std::size_t>> totals;
     std::vector<std::size_t> inside;
     for (std::size_t a = 0; a < constraints.size(); ++a) {
@@ -118,7 +118,7 @@ std::map<std::size_t, std::vector<std::size_t>> _find_totals(const std::vector<D
     return totals;
 }
 
-std::size_t _pick_absorber(const std::vector<std::size_t>& chain, const std::vector<DimCon>& constraints,
+std::size_t pick_absorber(const std::vector<std::size_t>& chain, const std::vector<DimCon>& constraints,
                            const AxisModel& model, const std::vector<Label>& labels) {
     const auto common_area = [](const std::string& text) {
         return std::any_of(COMMON_AREA_VOCAB.begin(), COMMON_AREA_VOCAB.end(),

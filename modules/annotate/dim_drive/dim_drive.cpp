@@ -20,7 +20,7 @@ namespace pelmio::dim_drive {
 namespace {
 
 namespace T = dxf::type_ids;
-using dim_constraints::_Field;
+using dim_constraints::DisplacementField;
 
 /// The definition points a planned edit moves, in the order it records them.
 const char* const DIM_MOVED_POINTS[] = {"defpoint", "defpoint2", "defpoint3", "text_midpoint"};
@@ -140,15 +140,15 @@ std::vector<DimCon> constraints_of(const Gathered& g, const AxisModel& mx, const
             const dxf::Vec3 p2 = d->get_point(k.DEFPOINT2), p3 = d->get_point(k.DEFPOINT3);
             if (!finite3(p2) || !finite3(p3)) continue;
             const double a = floor_mod(d->get_double(k.ANGLE, 0.0), 180.0);
-            const std::optional<double> value = _dim_value(*d);
+            const std::optional<double> value = dim_value(*d);
             if (!value || !std::isfinite(*value) || *value <= 0.0) continue;
             const AxisModel* model = nullptr;
             double u = 0.0, v = 0.0;
             if (a < 1.0 || std::abs(a - 180.0) < 1.0) model = &mx, u = p2.x, v = p3.x;
             else if (std::abs(a - 90.0) < 1.0) model = &my, u = p2.y, v = p3.y;
             else continue;
-            const auto i = dim_constraints::_nearest_axis(model->pos, std::min(u, v), dim_tol);
-            const auto j = dim_constraints::_nearest_axis(model->pos, std::max(u, v), dim_tol);
+            const auto i = dim_constraints::nearest_axis(model->pos, std::min(u, v), dim_tol);
+            const auto j = dim_constraints::nearest_axis(model->pos, std::max(u, v), dim_tol);
             if (!i || !j || *i == *j) continue;
             out.push_back({model->axis, *i, *j, *value, 1.0, std::string(d->get_text(k.TEXT)), d->handle(), d.get(), 0.0});
         } catch (const std::exception&) {
@@ -185,14 +185,14 @@ void check_value(double v) {
 
 /// A point of an entity through the fields, in world coordinates: an entity
 /// facing −Z is read with x mirrored and written back the same way.
-dxf::Vec2 warp_own(dxf::Vec2 p, bool mirrored, const _Field& fx, const _Field& fy) {
+dxf::Vec2 warp_own(dxf::Vec2 p, bool mirrored, const DisplacementField& fx, const DisplacementField& fy) {
     const double sign = mirrored ? -1.0 : 1.0;
     return {sign * fx(sign * p.x), fy(p.y)};
 }
 
 /// Records a point move of `key` when the point is there, finite and moves.
-void plan_point(EditPlan& plan, const EntityPtr& e, const dxf::AttrKey& key, bool mirrored, const _Field& fx,
-                const _Field& fy) {
+void plan_point(EditPlan& plan, const EntityPtr& e, const dxf::AttrKey& key, bool mirrored, const DisplacementField& fx,
+                const DisplacementField& fy) {
     if (!e->has(key)) return;
     const dxf::Vec2 old = e->get_point(key).xy();
     if (!finite2(old)) return;
@@ -200,7 +200,7 @@ void plan_point(EditPlan& plan, const EntityPtr& e, const dxf::AttrKey& key, boo
     if (moved.x != old.x || moved.y != old.y) plan.point_moves.push_back({e, std::string(key.name()), moved, old});
 }
 
-void plan_polyline(EditPlan& plan, const EntityPtr& e, bool mirrored, const _Field& fx, const _Field& fy) {
+void plan_polyline(EditPlan& plan, const EntityPtr& e, bool mirrored, const DisplacementField& fx, const DisplacementField& fy) {
     const auto* pl = dynamic_cast<const dxf::LWPolyline*>(e.get());
     if (!pl) return;
     const std::vector<dxf::LwVertex>& old = pl->vertices();
@@ -228,7 +228,7 @@ struct DimInfo {
 };
 
 void plan_dimension(EditPlan& plan, const EntityPtr& e, const DimInfo& info, double new_value,
-                    const std::vector<double>& new_pos, const _Field& fx, const _Field& fy) {
+                    const std::vector<double>& new_pos, const DisplacementField& fx, const DisplacementField& fy) {
     DimUpdate update{e, {}, {}};
     bool changed = false;
     const dxf::keys::DimensionKeys& dk = dxf::keys::dimension;
@@ -245,11 +245,11 @@ void plan_dimension(EditPlan& plan, const EntityPtr& e, const DimInfo& info, dou
     const std::string old_text(e->get_text(dxf::keys::dimension.TEXT));
     std::optional<std::string> text;
     if (info.edited) {
-        text = _format_like(new_value, old_text);
+        text = format_like(new_value, old_text);
     } else if (info.constraint && !old_text.empty() && old_text != "<>") {
         const DimCon& c = *info.constraint;
         const double span = new_pos[c.j] - new_pos[c.i];
-        if (std::abs(span - c.value) > 0.5) text = _format_like(span, old_text);
+        if (std::abs(span - c.value) > 0.5) text = format_like(span, old_text);
     }
     if (text) {
         update.new_values.emplace("text", *text);
@@ -319,12 +319,12 @@ EditPlan plan_dimension_edit(const dxf::Document& doc, const EntityPtr& dimensio
     }
     EditPlan plan;
     std::optional<std::size_t> anchor = cons[target].i;
-    for (const auto& [total, bays] : _find_totals(cons)) {
+    for (const auto& [total, bays] : find_totals(cons)) {
         if (total == target) {
             std::vector<Label> labels;
             labels.reserve(g.labels.size());
             for (const LabelRef& l : g.labels) labels.push_back({l.at, label_text(*l.entity)});
-            const std::size_t place = _pick_absorber(bays, cons, model, labels);
+            const std::size_t place = pick_absorber(bays, cons, model, labels);
             DimCon& bay = cons[bays[place]];
             bay.weight = W_ABSORBER;
             const std::string name = shown_label(bay.label);
@@ -356,10 +356,10 @@ EditPlan plan_dimension_edit(const dxf::Document& doc, const EntityPtr& dimensio
     std::vector<std::size_t> involved;
     involved.reserve(cons.size() * 2);
     for (const DimCon& c : cons) involved.insert(involved.end(), {c.i, c.j});
-    const _Field moved(model.pos, solved.axes, involved);
-    const _Field fixed;
-    const _Field& fx = axis == 'x' ? moved : fixed;
-    const _Field& fy = axis == 'x' ? fixed : moved;
+    const DisplacementField moved(model.pos, solved.axes, involved);
+    const DisplacementField fixed;
+    const DisplacementField& fx = axis == 'x' ? moved : fixed;
+    const DisplacementField& fy = axis == 'x' ? fixed : moved;
 
     std::unordered_map<const dxf::Entity*, DimInfo> dims;
     dims.reserve(g.dimensions.size());

@@ -124,7 +124,7 @@ std::pair<AxisModel, AxisModel> build_axis_models(const std::vector<std::pair<dx
                                                   double tol = AXIS_TOL_MM);
 /// Pairs each unpaired axis with the first later unpaired axis 30 to 450 mm
 /// away whose extent overlaps at least half of the shorter one.
-void _detect_wall_pairs(AxisModel& model);
+void detect_wall_pairs(AxisModel& model);
 
 /// Axes, wall pairs, constraints, linear dimensions and labels of the model space.
 DocModel build_model_from_doc(const dxf::Document& doc);
@@ -132,10 +132,10 @@ DocModel build_model_from_doc(const dxf::Document& doc);
 /// Totals among constraints of one direction: index → its bays in chain
 /// order, for a constraint that a chain of at least two shorter ones inside
 /// it spans exactly.
-std::map<std::size_t, std::vector<std::size_t>> _find_totals(const std::vector<DimCon>& constraints);
+std::map<std::size_t, std::vector<std::size_t>> find_totals(const std::vector<DimCon>& constraints);
 /// The place in `chain` of the bay that absorbs a changed total: the first
 /// whose span holds a label with a common-area word, else the last.
-std::size_t _pick_absorber(const std::vector<std::size_t>& chain, const std::vector<DimCon>& constraints,
+std::size_t pick_absorber(const std::vector<std::size_t>& chain, const std::vector<DimCon>& constraints,
                            const AxisModel& model, const std::vector<Label>& labels);
 
 /// New positions of every axis of the model and the residual of each
@@ -147,10 +147,10 @@ dim_constraints::SolvedAxes solve_field(const AxisModel& model, std::vector<DimC
 /// A dimension's value in mm: its written number ("2.350" and "2,350" both
 /// read 2350; full-width digits count), else what its definition points
 /// measure; nothing when neither gives one.
-std::optional<double> _dim_value(const dxf::Entity& dimension);
+std::optional<double> dim_value(const dxf::Entity& dimension);
 /// The whole-number text of `value` written like `existing`: "1.900" after
 /// "1.820", plain digits after plain digits, comma groups otherwise.
-std::string _format_like(double value, std::string_view existing);
+std::string format_like(double value, std::string_view existing);
 
 /// The plan that gives `dimension` the value `new_value` (mm). Raises
 /// UserError, drawing untouched, for a value that is not a positive finite

@@ -74,7 +74,7 @@ std::optional<double> parse_typed_number(std::string_view text) {
     return read_double(body, std::chars_format::general);
 }
 
-std::optional<double> _dim_value(const dxf::Entity& dimension) {
+std::optional<double> dim_value(const dxf::Entity& dimension) {
     const std::string_view text = dimension.get_text(dxf::keys::dimension_keys(dimension.type_id()).TEXT);
     const QString trimmed = trimmed_qt(text);
     if (!trimmed.isEmpty() && trimmed != QStringLiteral("<>")) {
@@ -103,7 +103,7 @@ std::optional<double> _dim_value(const dxf::Entity& dimension) {
     return std::nullopt;
 }
 
-std::string _format_like(double value, std::string_view existing) {
+std::string format_like(double value, std::string_view existing) {
     if (!std::isfinite(value)) return format_general(value);
     const long long v = std::llround(std::nearbyint(value));
     const std::optional<std::string> ascii = numeric_form(existing);

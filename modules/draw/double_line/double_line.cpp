@@ -11,12 +11,12 @@
 namespace pelmio::double_line {
 namespace {
 
-using offset_geom::_add;
-using offset_geom::_cross;
-using offset_geom::_dist;
-using offset_geom::_mul;
-using offset_geom::_norm;
-using offset_geom::_sub;
+using offset_geom::vec_add;
+using offset_geom::vec_cross;
+using offset_geom::point_distance;
+using offset_geom::vec_scale;
+using offset_geom::vec_length;
+using offset_geom::vec_sub;
 
 const char* const NOT_A_NUMBER = "点の座標が数ではありません";
 const char* const SPACING_NOT_POSITIVE = "間隔は 0 より大きい数を入れてください";
@@ -32,23 +32,23 @@ const char* const RESULT_TOO_LARGE = "座標が大きすぎます";
 
 /// Points this close are one; the tolerance grows with the coordinates so
 /// that a drawing far from the origin still tells its clicks apart.
-double _tol(const std::vector<Vec2>& points) {
+double same_point_tol(const std::vector<Vec2>& points) {
     double largest = 1.0;
     for (const Vec2& p : points) largest = std::max({largest, std::abs(p.x), std::abs(p.y)});
     return 1e-09 + 1e-12 * largest;
 }
 
-Vec2 _unit(Vec2 from, Vec2 to) {
-    const Vec2 d = _sub(to, from);
-    return _mul(d, 1.0 / _norm(d));
+Vec2 unit_dir(Vec2 from, Vec2 to) {
+    const Vec2 d = vec_sub(to, from);
+    return vec_scale(d, 1.0 / vec_length(d));
 }
 
-Vec2 _left_normal(Vec2 u) { return {-u.y, u.x}; }
+Vec2 left_normal(Vec2 u) { return {-u.y, u.x}; }
 
 /// What one inner vertex gives every line: nothing (a straight run), one
 /// mitre point or the two ends of a cut corner. The choice does not depend on
 /// the distance, so it is made once for all lines.
-struct _Corner {
+struct Corner {
     enum Kind { Straight, Mitre, Cut } kind = Straight;
     Vec2 at;
     /// Mitre: the point of a line at distance d is at + d·dir. Cut: at + d·dir, then at + d·dir2.
@@ -56,65 +56,65 @@ struct _Corner {
     Vec2 dir2;
 };
 
-_Corner _corner(Vec2 at, Vec2 a, Vec2 b) {
-    const double s = _cross(a, b);
+Corner corner_at(Vec2 at, Vec2 a, Vec2 b) {
+    const double s = vec_cross(a, b);
     const double c = a.dot(b);
-    if (c > 0.0 && std::abs(s) < _COLLINEAR_SIN) return {_Corner::Straight, at, {}, {}};
-    const Vec2 an = _left_normal(a);
-    const Vec2 bn = _left_normal(b);
-    if (1.0 + c > 2.0 / (MITER_LIMIT * MITER_LIMIT)) return {_Corner::Mitre, at, _mul(_add(an, bn), 1.0 / (1.0 + c)), {}};
-    return {_Corner::Cut, at, an, bn};
+    if (c > 0.0 && std::abs(s) < COLLINEAR_SIN) return {Corner::Straight, at, {}, {}};
+    const Vec2 an = left_normal(a);
+    const Vec2 bn = left_normal(b);
+    if (1.0 + c > 2.0 / (MITER_LIMIT * MITER_LIMIT)) return {Corner::Mitre, at, vec_scale(vec_add(an, bn), 1.0 / (1.0 + c)), {}};
+    return {Corner::Cut, at, an, bn};
 }
 
 /// One line per distance, all built from one walk over the points.
-std::vector<Line> _offset_path(const std::vector<Vec2>& points, bool closed, const std::vector<double>& distances) {
+std::vector<Line> offset_path(const std::vector<Vec2>& points, bool closed, const std::vector<double>& distances) {
     const std::size_t n = points.size();
-    std::vector<_Corner> corners;
+    std::vector<Corner> corners;
     corners.reserve(n + 1);
     if (closed) {
         for (std::size_t i = 0; i < n; ++i) {
             const Vec2& prev = points[(i + n - 1) % n];
             const Vec2& next = points[(i + 1) % n];
-            corners.push_back(_corner(points[i], _unit(prev, points[i]), _unit(points[i], next)));
+            corners.push_back(corner_at(points[i], unit_dir(prev, points[i]), unit_dir(points[i], next)));
         }
     } else {
         // The open ends are corners of their own: moved along their segment's normal.
-        const Vec2 first = _left_normal(_unit(points[0], points[1]));
-        corners.push_back({_Corner::Mitre, points[0], first, {}});
+        const Vec2 first = left_normal(unit_dir(points[0], points[1]));
+        corners.push_back({Corner::Mitre, points[0], first, {}});
         for (std::size_t i = 1; i + 1 < n; ++i)
-            corners.push_back(_corner(points[i], _unit(points[i - 1], points[i]), _unit(points[i], points[i + 1])));
-        const Vec2 last = _left_normal(_unit(points[n - 2], points[n - 1]));
-        corners.push_back({_Corner::Mitre, points[n - 1], last, {}});
+            corners.push_back(corner_at(points[i], unit_dir(points[i - 1], points[i]), unit_dir(points[i], points[i + 1])));
+        const Vec2 last = left_normal(unit_dir(points[n - 2], points[n - 1]));
+        corners.push_back({Corner::Mitre, points[n - 1], last, {}});
     }
     std::vector<Line> lines(distances.size());
     for (std::size_t k = 0; k < distances.size(); ++k) {
         const double d = distances[k];
         Line& line = lines[k];
         line.reserve(corners.size() + 2);
-        for (const _Corner& corner : corners) {
-            if (corner.kind == _Corner::Straight) continue;
-            line.push_back(_add(corner.at, _mul(corner.dir, d)));
-            if (corner.kind == _Corner::Cut) line.push_back(_add(corner.at, _mul(corner.dir2, d)));
+        for (const Corner& corner : corners) {
+            if (corner.kind == Corner::Straight) continue;
+            line.push_back(vec_add(corner.at, vec_scale(corner.dir, d)));
+            if (corner.kind == Corner::Cut) line.push_back(vec_add(corner.at, vec_scale(corner.dir2, d)));
         }
     }
     return lines;
 }
 
-void _dedupe(Line& line, bool closed, double tol) {
+void dedupe(Line& line, bool closed, double tol) {
     Line kept;
     kept.reserve(line.size());
     for (const Vec2& p : line)
-        if (kept.empty() || _dist(p, kept.back()) > tol) kept.push_back(p);
-    if (closed && kept.size() >= 2 && _dist(kept.back(), kept.front()) <= tol) kept.pop_back();
+        if (kept.empty() || point_distance(p, kept.back()) > tol) kept.push_back(p);
+    if (closed && kept.size() >= 2 && point_distance(kept.back(), kept.front()) <= tol) kept.pop_back();
     line = std::move(kept);
 }
 
-std::vector<Cap> _caps(const Line& left, const Line& right) {
+std::vector<Cap> end_caps(const Line& left, const Line& right) {
     return {{left.front(), right.front()}, {left.back(), right.back()}};
 }
 
 /// The checks of the points a shape needs before any line is built.
-void _check_shape(const std::vector<Vec2>& points, bool closed, double tol) {
+void check_shape(const std::vector<Vec2>& points, bool closed, double tol) {
     if (!closed) {
         if (points.size() < 2) throw DoubleLineError(OPEN_TOO_FEW);
         return;
@@ -124,28 +124,28 @@ void _check_shape(const std::vector<Vec2>& points, bool closed, double tol) {
     std::size_t far = 0;
     double far_dist = -1.0;
     for (std::size_t i = 0; i < points.size(); ++i)
-        if (const double d = _dist(points[i], origin); d > far_dist) {
+        if (const double d = point_distance(points[i], origin); d > far_dist) {
             far = i;
             far_dist = d;
         }
-    const Vec2 u = _unit(origin, points[far]);
+    const Vec2 u = unit_dir(origin, points[far]);
     double widest = 0.0;
-    for (const Vec2& p : points) widest = std::max(widest, std::abs(_cross(u, _sub(p, origin))));
+    for (const Vec2& p : points) widest = std::max(widest, std::abs(vec_cross(u, vec_sub(p, origin))));
     if (widest <= tol) throw DoubleLineError(CLOSE_COLLINEAR);
 }
 
-bool _all_finite(const std::vector<Line>& lines) {
+bool all_finite(const std::vector<Line>& lines) {
     for (const Line& line : lines)
         for (const Vec2& p : line)
             if (!p.is_finite()) return false;
     return true;
 }
 
-void _check_count(int count) {
+void check_count(int count) {
     if (count < MIN_COUNT || count > MAX_COUNT) throw DoubleLineError(BAD_COUNT);
 }
 
-std::string_view _trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
@@ -171,7 +171,7 @@ std::string normalize_justify(double value) {
 
 std::string normalize_justify(std::optional<std::string_view> value) {
     if (!value) return JUSTIFY_CENTER;
-    const std::string_view text = _trimmed(*value);
+    const std::string_view text = trimmed(*value);
     for (const JustifyLabel& entry : JUSTIFY_LABELS)
         if (text == entry.key || text == entry.label) return entry.key;
     std::string_view digits = text;
@@ -192,12 +192,12 @@ std::pair<double, double> side_offsets(double width, std::string_view justify) {
 std::vector<Vec2> clean_points(const std::vector<Vec2>& points, bool closed) {
     for (const Vec2& p : points)
         if (!p.is_finite()) throw DoubleLineError(NOT_A_NUMBER);
-    const double tol = _tol(points);
+    const double tol = same_point_tol(points);
     std::vector<Vec2> kept;
     kept.reserve(points.size());
     for (const Vec2& p : points)
-        if (kept.empty() || _dist(p, kept.back()) > tol) kept.push_back(p);
-    if (closed && kept.size() >= 2 && _dist(kept.back(), kept.front()) <= tol) kept.pop_back();
+        if (kept.empty() || point_distance(p, kept.back()) > tol) kept.push_back(p);
+    if (closed && kept.size() >= 2 && point_distance(kept.back(), kept.front()) <= tol) kept.pop_back();
     return kept;
 }
 
@@ -205,22 +205,22 @@ DoubleLineResult build_double_line(const std::vector<Vec2>& points, double width
                                    bool closed, bool caps) {
     if (!std::isfinite(width) || width <= 0.0) throw DoubleLineError(SPACING_NOT_POSITIVE);
     const std::vector<Vec2> clean = clean_points(points, closed);
-    const double tol = _tol(clean);
-    _check_shape(clean, closed, tol);
+    const double tol = same_point_tol(clean);
+    check_shape(clean, closed, tol);
     const auto [left_d, right_d] = side_offsets(width, justify);
-    std::vector<Line> lines = _offset_path(clean, closed, {left_d, right_d});
+    std::vector<Line> lines = offset_path(clean, closed, {left_d, right_d});
     const std::size_t least = closed ? 3 : 2;
     for (Line& line : lines) {
-        _dedupe(line, closed, tol);
+        dedupe(line, closed, tol);
         if (line.size() < least) throw DoubleLineError(DOUBLE_COLLAPSED);
     }
     DoubleLineResult result{std::move(lines[0]), std::move(lines[1]), closed, {}};
-    if (caps && !closed) result.caps = _caps(result.left, result.right);
+    if (caps && !closed) result.caps = end_caps(result.left, result.right);
     return result;
 }
 
 std::vector<double> normalize_spacings(const std::vector<double>& spacings, int count) {
-    _check_count(count);
+    check_count(count);
     for (const double s : spacings)
         if (!std::isfinite(s) || s <= 0.0) throw DoubleLineError(SPACING_NOT_POSITIVE);
     if (spacings.empty()) throw DoubleLineError(NO_SPACING);
@@ -240,7 +240,7 @@ std::vector<double> line_offsets(const std::vector<double>& spacings, std::strin
 
 MultiLineResult build_multiline(const std::vector<Vec2>& points, double spacing, int count, std::string_view justify,
                                 bool closed, bool caps, const std::optional<std::vector<double>>& spacings) {
-    _check_count(count);
+    check_count(count);
     std::vector<double> gaps;
     bool per_line = false;
     if (spacings) {
@@ -259,16 +259,16 @@ MultiLineResult build_multiline(const std::vector<Vec2>& points, double spacing,
     if (!std::isfinite(width)) throw DoubleLineError(WIDTH_TOO_LARGE);
     if (per_line) build_double_line(points, width, justify, closed, caps);
     const std::vector<Vec2> clean = clean_points(points, closed);
-    const double tol = _tol(clean);
-    std::vector<Line> lines = _offset_path(clean, closed, line_offsets(gaps, justify));
+    const double tol = same_point_tol(clean);
+    std::vector<Line> lines = offset_path(clean, closed, line_offsets(gaps, justify));
     const std::size_t least = closed ? 3 : 2;
     for (Line& line : lines) {
-        _dedupe(line, closed, tol);
+        dedupe(line, closed, tol);
         if (line.size() < least) throw DoubleLineError(MULTI_COLLAPSED);
     }
-    if (!_all_finite(lines)) throw DoubleLineError(RESULT_TOO_LARGE);
+    if (!all_finite(lines)) throw DoubleLineError(RESULT_TOO_LARGE);
     MultiLineResult result{std::move(lines), closed, {}};
-    if (caps && !closed) result.caps = _caps(result.lines.front(), result.lines.back());
+    if (caps && !closed) result.caps = end_caps(result.lines.front(), result.lines.back());
     return result;
 }
 

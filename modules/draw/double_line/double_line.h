@@ -50,7 +50,7 @@ inline constexpr double DEFAULT_WIDTH = 150.0;
 /// sharper corner is cut.
 inline constexpr double MITER_LIMIT = 10.0;
 /// Below this sine of the turn (going on forwards) a point lies on a straight run.
-inline constexpr double _COLLINEAR_SIN = 1e-09;
+inline constexpr double COLLINEAR_SIN = 1e-09;
 inline constexpr int MIN_COUNT = 2;
 inline constexpr int MAX_COUNT = 16;
 

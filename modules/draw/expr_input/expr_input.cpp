@@ -210,7 +210,7 @@ std::vector<Token> cut_tokens(const Mapped& text) {
         case U'^': throw ExprError("累乗 (^) は使えません", at);
         default: {
             const std::string shown = is_printable(c) ? to_utf8(std::u32string(1, c)) : "?";
-            throw ExprError("「" + shown + "」は使えません (使えるのは " + std::string(_HELP_CHARS) + ")", at);
+            throw ExprError("「" + shown + "」は使えません (使えるのは " + std::string(HELP_CHARS) + ")", at);
         }
         }
         ++i;
@@ -549,7 +549,7 @@ bool is_expression_like(std::string_view text) {
         }
     }
     for (char32_t c : norm) {
-        if (!in_set(c, _TYPING_CHARS)) {
+        if (!in_set(c, TYPING_CHARS)) {
             return false;
         }
     }
@@ -631,7 +631,7 @@ bool looks_like_point_input(std::string_view text) {
     bool numeric = false;
     for (std::size_t i = 0; i < s.size();) {
         const char32_t c = s[i];
-        if (!in_set(c, _POINT_CHARS)) {
+        if (!in_set(c, POINT_CHARS)) {
             return false;
         }
         if (is_letter(c)) {

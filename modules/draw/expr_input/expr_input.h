@@ -21,11 +21,11 @@ inline constexpr int MAX_LENGTH = 200;
 /// the depth of the evaluated tree.
 inline constexpr int MAX_DEPTH = 32;
 /// What may be typed, quoted in the reason for a refused character.
-inline constexpr std::string_view _HELP_CHARS = "数字 + - * / ( ) sqrt pi";
+inline constexpr std::string_view HELP_CHARS = "数字 + - * / ( ) sqrt pi";
 /// The characters of an expression being typed into a number field.
-inline constexpr std::string_view _TYPING_CHARS = "0123456789.+-*/() \tsqrtpiSQRTPI";
-/// _TYPING_CHARS and the separators of a typed point.
-inline constexpr std::string_view _POINT_CHARS = "0123456789.+-*/() \tsqrtpiSQRTPI,<@";
+inline constexpr std::string_view TYPING_CHARS = "0123456789.+-*/() \tsqrtpiSQRTPI";
+/// TYPING_CHARS and the separators of a typed point.
+inline constexpr std::string_view POINT_CHARS = "0123456789.+-*/() \tsqrtpiSQRTPI,<@";
 
 /// A refused expression: the Japanese reason and, where there is one, the
 /// position of the offending character in the text that was read.

@@ -25,17 +25,17 @@ bool straight(const BulgeVertex& v) { return std::abs(v.bulge) < 1e-12; }
 
 } // namespace
 
-std::optional<Vec2> _line_line(const Segment& s1, const Segment& s2) {
+std::optional<Vec2> line_line(const Segment& s1, const Segment& s2) {
     return dxf::line_intersection(s1, s2, 1e-9);
 }
 
-Vec2 _project(const Segment& s, Vec2 p) {
+Vec2 project_onto(const Segment& s, Vec2 p) {
     const Vec2 d = s.direction();
     if (!(d.dot(d) > 0)) return p;
     return s.at(s.project(p));
 }
 
-std::vector<Vec2> _line_circle(Vec2 o, Vec2 p, const CircleRecord& c) {
+std::vector<Vec2> line_circle(Vec2 o, Vec2 p, const CircleRecord& c) {
     const double dx = p.x - o.x, dy = p.y - o.y;
     const double a = dx * dx + dy * dy;
     if (!(a > 0)) return {};
@@ -49,7 +49,7 @@ std::vector<Vec2> _line_circle(Vec2 o, Vec2 p, const CircleRecord& c) {
     return {{o.x + dx * t1, o.y + dy * t1}, {o.x + dx * t2, o.y + dy * t2}};
 }
 
-std::vector<Vec2> _circle_circle(const CircleRecord& c1, const CircleRecord& c2) {
+std::vector<Vec2> circle_circle(const CircleRecord& c1, const CircleRecord& c2) {
     const double dx = c2.cx - c1.cx, dy = c2.cy - c1.cy;
     const double d = std::hypot(dx, dy);
     if (d == 0.0 || d > c1.r + c2.r || d < std::abs(c1.r - c2.r)) return {};
@@ -60,7 +60,7 @@ std::vector<Vec2> _circle_circle(const CircleRecord& c1, const CircleRecord& c2)
     return {{mx + h * (-dy) / d, my + h * dx / d}, {mx - h * (-dy) / d, my - h * dx / d}};
 }
 
-void _arc_run(const std::vector<Vec2>& pts, const CircleRecord& c, BulgePath& out) {
+void arc_run(const std::vector<Vec2>& pts, const CircleRecord& c, BulgePath& out) {
     double total = 0.0;
     for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
         const double ax = pts[k].x - c.cx, ay = pts[k].y - c.cy;
@@ -84,7 +84,7 @@ void _arc_run(const std::vector<Vec2>& pts, const CircleRecord& c, BulgePath& ou
     }
 }
 
-BulgePath _drop_repeats(const BulgePath& path, double eps) {
+BulgePath drop_repeats(const BulgePath& path, double eps) {
     BulgePath out;
     out.reserve(path.size());
     for (const BulgeVertex& v : path) {
@@ -101,7 +101,7 @@ BulgePath _drop_repeats(const BulgePath& path, double eps) {
     return out;
 }
 
-BulgePath _merge_collinear(const BulgePath& path, double tol) {
+BulgePath merge_collinear(const BulgePath& path, double tol) {
     const std::size_t m = path.size();
     if (m < 4) return path;
     const auto middle = [&](const BulgeVertex& p, const BulgeVertex& q, const BulgeVertex& r) {
@@ -206,7 +206,7 @@ void HatchStage::_refine(std::vector<Vec2>& v, const std::vector<bool>& exact,
             if (circ_in == circ_out) continue;
             const CircleRecord& c1 = circles[static_cast<std::size_t>(circ_in)];
             const CircleRecord& c2 = circles[static_cast<std::size_t>(circ_out)];
-            candidates = _circle_circle(c1, c2);
+            candidates = circle_circle(c1, c2);
             bound += 64.0 * (c1.sag + c2.sag);
         } else if (circ_in >= 0 || circ_out >= 0) {
             const int circ = circ_in >= 0 ? circ_in : circ_out;
@@ -214,14 +214,14 @@ void HatchStage::_refine(std::vector<Vec2>& v, const std::vector<bool>& exact,
             if (other < 0) continue;
             const CircleRecord& c = circles[static_cast<std::size_t>(circ)];
             const Segment& s = seg_abs[static_cast<std::size_t>(other)];
-            candidates = _line_circle(s.a, s.b, c);
+            candidates = line_circle(s.a, s.b, c);
             bound += 64.0 * c.sag;
         } else if (seg_in >= 0 && seg_out >= 0) {
             if (seg_in == seg_out) continue;
-            if (const auto p = _line_line(seg_abs[static_cast<std::size_t>(seg_in)], seg_abs[static_cast<std::size_t>(seg_out)]))
+            if (const auto p = line_line(seg_abs[static_cast<std::size_t>(seg_in)], seg_abs[static_cast<std::size_t>(seg_out)]))
                 candidates.push_back(*p);
         } else if (seg_in >= 0 || seg_out >= 0) {
-            candidates.push_back(_project(seg_abs[static_cast<std::size_t>(seg_in >= 0 ? seg_in : seg_out)], v[i]));
+            candidates.push_back(project_onto(seg_abs[static_cast<std::size_t>(seg_in >= 0 ? seg_in : seg_out)], v[i]));
         } else {
             continue;
         }
@@ -267,12 +267,12 @@ BulgePath HatchStage::_ring_path(const std::vector<Vec2>& ring_in, bool ccw) {
         } else {
             std::vector<Vec2> pts;
             for (std::size_t j = 0; j <= len; ++j) pts.push_back(v[(i + j) % m]);
-            _arc_run(pts, circles[static_cast<std::size_t>(circle)], out);
+            arc_run(pts, circles[static_cast<std::size_t>(circle)], out);
         }
         k += len;
     }
-    out = _drop_repeats(out, eps);
-    return _merge_collinear(out, 1.5 * eps);
+    out = drop_repeats(out, eps);
+    return merge_collinear(out, 1.5 * eps);
 }
 
 std::pair<BulgePath, std::vector<BulgePath>> HatchStage::paths(bool keep_islands) {

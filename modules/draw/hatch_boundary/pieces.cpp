@@ -90,7 +90,7 @@ void ellipse_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     for (int k = 0; k <= n; ++k) pts.push_back(xy(ce.point(ce.start_param + span * k / n)));
     if (std::abs(span - dxf::TAU) < 1e-9) pts.back() = pts.front();
     const double major = ce.major_axis.magnitude();
-    _chain_pieces(pts, out, major * (1.0 - std::cos(span / n / 2.0)) * 1.05);
+    chain_pieces(pts, out, major * (1.0 - std::cos(span / n / 2.0)) * 1.05);
 }
 
 void spline_pieces(const dxf::Spline& s, std::vector<BoundaryPiece>& out) {
@@ -114,7 +114,7 @@ void spline_pieces(const dxf::Spline& s, std::vector<BoundaryPiece>& out) {
         for (const dxf::Vec3& p : flat) pts.push_back(xy(p));
     }
     if (s.closed() && !pts.empty()) pts.push_back(pts.front());
-    _chain_pieces(pts, out, d * 1.05);
+    chain_pieces(pts, out, d * 1.05);
 }
 
 /// Pieces of an entity in world XY whose own coordinates are world XY (no
@@ -123,7 +123,7 @@ void plain_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     switch (e.type_id()) {
     case ids::LINE: {
         const Vec2 ends[2] = {xy(e.get_point(dxf::keys::line.START)), xy(e.get_point(dxf::keys::line.END))};
-        _chain_pieces(ends, out);
+        chain_pieces(ends, out);
         return;
     }
     case ids::CIRCLE: {
@@ -152,7 +152,7 @@ void plain_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
         std::vector<BulgeVertex> v;
         v.reserve(lw->vertices().size());
         for (const dxf::LwVertex& lv : lw->vertices()) v.push_back({{lv.x, lv.y}, lv.bulge});
-        _bulge_vertices_pieces(v, (e.get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0, out);
+        bulge_vertices_pieces(v, (e.get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0, out);
         return;
     }
     case ids::POLYLINE: {
@@ -166,7 +166,7 @@ void plain_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
                 const dxf::Vec3 p = sub->get_point(dxf::keys::vertex.LOCATION);
                 v.push_back({{p.x, p.y}, sub->get_double(dxf::keys::vertex.BULGE, 0.0)});
             }
-            _bulge_vertices_pieces(v, closed, out);
+            bulge_vertices_pieces(v, closed, out);
         } else if (flags & 8) {
             std::vector<Vec2> pts;
             for (const EntityPtr& sub : e.sub_entities()) {
@@ -174,7 +174,7 @@ void plain_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
                 pts.push_back(xy(sub->get_point(dxf::keys::vertex.LOCATION)));
             }
             if (closed && !pts.empty()) pts.push_back(pts.front());
-            _chain_pieces(pts, out);
+            chain_pieces(pts, out);
         }
         return;
     }
@@ -226,7 +226,7 @@ namespace {
 BlockPartShape read_shape(const dxf::Entity& src) {
     BlockPartShape shape;
     shape.source = &src;
-    if (_ocs_kind(src) != 0) return shape;
+    if (ocs_kind(src) != 0) return shape;
     switch (src.type_id()) {
     case ids::LINE:
         shape.kind = BlockPartShape::LINE;
@@ -262,14 +262,14 @@ bool place_shape(const BlockPartShape& shape, const dxf::Matrix44& m, std::vecto
     case BlockPartShape::LINE: {
         // Any placement keeps a line straight, also seen from above.
         const Vec2 ends[2] = {at(shape.pts[0]), at(shape.pts[1])};
-        _chain_pieces(ends, out);
+        chain_pieces(ends, out);
         return true;
     }
     case BlockPartShape::STRAIGHT: {
         std::vector<BulgeVertex> placed;
         placed.reserve(shape.pts.size());
         for (const dxf::Vec3& p : shape.pts) placed.push_back({at(p), 0.0});
-        _bulge_vertices_pieces(placed, shape.closed, out);
+        bulge_vertices_pieces(placed, shape.closed, out);
         return true;
     }
     case BlockPartShape::CIRCLE: {
@@ -345,7 +345,7 @@ PieceArc make_arc(double cx, double cy, double r, double a0, double sweep, std::
     return a;
 }
 
-int _ocs_kind(const dxf::Entity& e) noexcept {
+int ocs_kind(const dxf::Entity& e) noexcept {
     switch (e.type_id()) {
     case ids::ARC:
     case ids::CIRCLE:
@@ -365,7 +365,7 @@ int _ocs_kind(const dxf::Entity& e) noexcept {
     }
 }
 
-void _chain_pieces(std::span<const Vec2> pts, std::vector<BoundaryPiece>& out, double soft) {
+void chain_pieces(std::span<const Vec2> pts, std::vector<BoundaryPiece>& out, double soft) {
     // Made in place: most chains are kept, and a piece is not small to move.
     BoundaryPiece& piece = out.emplace_back();
     piece.pts.reserve(pts.size());
@@ -382,7 +382,7 @@ void _chain_pieces(std::span<const Vec2> pts, std::vector<BoundaryPiece>& out, d
     piece.box = points_box(piece.pts, soft);
 }
 
-void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std::vector<BoundaryPiece>& out) {
+void bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std::vector<BoundaryPiece>& out) {
     const std::size_t n = v.size();
     if (n < 2) return;
     const std::size_t edges = closed ? n : n - 1;
@@ -398,15 +398,15 @@ void _bulge_vertices_pieces(const std::vector<BulgeVertex>& v, bool closed, std:
             run.push_back(b);
             continue;
         }
-        if (!run.empty()) _chain_pieces(run, out);
+        if (!run.empty()) chain_pieces(run, out);
         run.clear();
         if (usable)
             add_arc_piece(make_arc(arc->center.x, arc->center.y, arc->radius, arc->start, arc->sweep, std::pair{a, b}), out);
     }
-    if (!run.empty()) _chain_pieces(run, out);
+    if (!run.empty()) chain_pieces(run, out);
 }
 
-void _generic_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
+void generic_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
     try {
         const dxf::Path path = dxf::make_path(e);
         const double ext = xy_diagonal(path.control_vertices()).value_or(1.0);
@@ -416,15 +416,15 @@ void _generic_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
         for (const dxf::Path& loop : loops) {
             std::vector<Vec2> pts;
             for (const dxf::Vec3& p : loop.flattening(d)) pts.push_back(xy(p));
-            _chain_pieces(pts, out, d);
+            chain_pieces(pts, out, d);
         }
     } catch (const std::exception&) {
         log_caught("hatch", "an entity's outline could not be read and bounds nothing");
     }
 }
 
-void _entity_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
-    switch (_ocs_kind(e)) {
+void entity_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
+    switch (ocs_kind(e)) {
     case 0:
         plain_pieces(e, out);
         return;
@@ -436,11 +436,11 @@ void _entity_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out) {
             copy = nullptr; // read through its outline instead
         }
         if (copy) plain_pieces(*copy, out);
-        else _generic_pieces(e, out);
+        else generic_pieces(e, out);
         return;
     }
     default:
-        _generic_pieces(e, out);
+        generic_pieces(e, out);
         return;
     }
 }
@@ -491,7 +491,7 @@ void PieceSource::place_part(const dxf::BlockPart& part, std::string_view layer,
         const EntityPtr placed = part.place();
         if (!placed) return;
         if (placed->type_id() == ids::INSERT) expand_insert(*placed, layer, depth + 1, out);
-        else _entity_pieces(*placed, out);
+        else entity_pieces(*placed, out);
     } catch (const std::exception&) {
         log_caught("hatch", "a block content entity could not be read and bounds nothing");
     }
@@ -682,7 +682,7 @@ PieceSource::Read& PieceSource::read(const dxf::Entity* e) {
             const std::string_view layer = layer_of(*e);
             if (layer_accepted(layer)) {
                 if (e->type_id() == ids::INSERT) expand_insert(*e, layer, 0, _pieces);
-                else _entity_pieces(*e, _pieces);
+                else entity_pieces(*e, _pieces);
             }
         }
     } catch (const std::exception&) {

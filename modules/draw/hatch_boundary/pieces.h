@@ -117,17 +117,17 @@ struct BoundaryPiece {
 
 /// 0: no extrusion or +Z; 1: exactly −Z (own X runs against world X); 2:
 /// any other direction. Read only for ARC, CIRCLE, LWPOLYLINE and POLYLINE.
-int _ocs_kind(const dxf::Entity& e) noexcept;
+int ocs_kind(const dxf::Entity& e) noexcept;
 
 /// Appends the pieces of one entity that is not an INSERT.
-void _entity_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out);
+void entity_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out);
 /// Appends the pieces of (x, y, bulge) vertices in world coordinates.
-void _bulge_vertices_pieces(const std::vector<BulgeVertex>& vertices, bool closed, std::vector<BoundaryPiece>& out);
+void bulge_vertices_pieces(const std::vector<BulgeVertex>& vertices, bool closed, std::vector<BoundaryPiece>& out);
 /// Appends one polyline piece, without non-finite points and exact repeats,
 /// when at least 2 points remain.
-void _chain_pieces(std::span<const Vec2> pts, std::vector<BoundaryPiece>& out, double soft = 0.0);
+void chain_pieces(std::span<const Vec2> pts, std::vector<BoundaryPiece>& out, double soft = 0.0);
 /// Appends the entity's flattened world outline, one piece per loop.
-void _generic_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out);
+void generic_pieces(const dxf::Entity& e, std::vector<BoundaryPiece>& out);
 
 /// Which layers are material: empty means every layer; else a membership
 /// test (the shown-layers set passes its own, which ignores case).

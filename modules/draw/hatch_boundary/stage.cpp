@@ -45,7 +45,7 @@ double grid_key(double v, double q) { return std::round(v / q); }
 
 } // namespace
 
-std::vector<std::size_t> _permutation(std::size_t n, std::uint32_t seed) {
+std::vector<std::size_t> seeded_permutation(std::size_t n, std::uint32_t seed) {
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::mt19937 rng(seed);
@@ -65,7 +65,7 @@ std::vector<std::size_t> _permutation(std::size_t n, std::uint32_t seed) {
     return order;
 }
 
-std::vector<Vec2> _arc_points(const PieceArc& arc, int n_full) {
+std::vector<Vec2> arc_points(const PieceArc& arc, int n_full) {
     const int n = std::max(2, static_cast<int>(std::ceil(std::abs(arc.sweep) / dxf::TAU * n_full)));
     std::vector<Vec2> pts(static_cast<std::size_t>(n) + 1);
     for (int i = 0; i <= n; ++i) {
@@ -77,7 +77,7 @@ std::vector<Vec2> _arc_points(const PieceArc& arc, int n_full) {
     return pts;
 }
 
-std::vector<Vec2> _insert_points(const std::vector<Vec2>& pts, const std::vector<double>& positions,
+std::vector<Vec2> insert_points(const std::vector<Vec2>& pts, const std::vector<double>& positions,
                                  std::vector<std::pair<double, Vec2>> inserted, double eps) {
     if (pts.size() < 2 || inserted.empty()) return pts;
     struct Item {
@@ -111,7 +111,7 @@ std::vector<Vec2> _insert_points(const std::vector<Vec2>& pts, const std::vector
     return out;
 }
 
-std::optional<Segment> _clip_segment(const Segment& s, const Box& r) {
+std::optional<Segment> clip_segment(const Segment& s, const Box& r) {
     const double x0 = s.a.x, y0 = s.a.y;
     const double dx = s.b.x - x0, dy = s.b.y - y0;
     const double p[4] = {-dx, dx, -dy, dy};
@@ -170,7 +170,7 @@ bool HatchStage::_segments() {
     for (const BoundaryPiece* p : arcs) {
         const PieceArc& a = *p->arc;
         const int n_full = a.r >= diag * ARC_SMALL_RATIO ? ARC_SEGMENTS : ARC_SEGMENTS_SMALL;
-        Curve c{_arc_points(a, n_full), {}, a.r * (1.0 - std::cos(dxf::PI / n_full)) + eps, &a, n_full};
+        Curve c{arc_points(a, n_full), {}, a.r * (1.0 - std::cos(dxf::PI / n_full)) + eps, &a, n_full};
         const std::size_t n = c.pts.size() - 1;
         for (std::size_t i = 0; i <= n; ++i) c.positions.push_back(static_cast<double>(i) / static_cast<double>(n));
         curves.push_back(std::move(c));
@@ -230,7 +230,7 @@ bool HatchStage::_segments() {
                     inserted.push_back({along, e});
                 }
             }
-            if (!inserted.empty()) c.pts = _insert_points(c.pts, c.positions, std::move(inserted), eps);
+            if (!inserted.empty()) c.pts = insert_points(c.pts, c.positions, std::move(inserted), eps);
         }
     }
 
@@ -266,7 +266,7 @@ void HatchStage::_clip_segments() {
     abs.reserve(seg_abs.size());
     tags.reserve(seg_abs.size());
     for (std::size_t i = 0; i < seg_abs.size(); ++i) {
-        if (const auto s = _clip_segment(seg_abs[i], rect)) {
+        if (const auto s = clip_segment(seg_abs[i], rect)) {
             abs.push_back(*s);
             tags.push_back(seg_circle[i]);
         }
@@ -309,7 +309,7 @@ std::string_view HatchStage::run() {
     }
 
     {
-        const std::vector<std::size_t> order = _permutation(n_segments);
+        const std::vector<std::size_t> order = seeded_permutation(n_segments);
         std::vector<Segment> abs(n_segments);
         std::vector<int> tags(n_segments);
         for (std::size_t i = 0; i < n_segments; ++i) {
@@ -486,7 +486,7 @@ GeomPtr HatchStage::_bridge(GeomPtr noded) {
     work.reserve(parts.size() + bridges.size());
     for (const GEOSGeometry* g : parts) work.push_back(own(_ctx, GEOSGeom_clone_r(h, g), "GEOSGeom_clone_r"));
     for (GeomPtr& b : bridges) work.push_back(std::move(b));
-    const std::vector<std::size_t> order = _permutation(work.size());
+    const std::vector<std::size_t> order = seeded_permutation(work.size());
     std::vector<GeomPtr> shuffled(work.size());
     for (std::size_t i = 0; i < work.size(); ++i) shuffled[i] = std::move(work[order[i]]);
     return _node(std::move(shuffled));

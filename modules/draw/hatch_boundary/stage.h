@@ -42,22 +42,22 @@ inline constexpr std::string_view TOO_MANY = "too_many";
 /// A random permutation of 0 … n − 1 that is the same for the same n and
 /// seed on every platform: Fisher–Yates over std::mt19937 with our own
 /// unbiased bounded draw (library distributions differ between vendors).
-std::vector<std::size_t> _permutation(std::size_t n, std::uint32_t seed = SHUFFLE_SEED);
+std::vector<std::size_t> seeded_permutation(std::size_t n, std::uint32_t seed = SHUFFLE_SEED);
 
 /// The arc as n + 1 points, n = max(2, ceil(|sweep| / 2π · n_full)), its
 /// first and last point the arc's own exact end points.
-std::vector<Vec2> _arc_points(const PieceArc& arc, int n_full);
+std::vector<Vec2> arc_points(const PieceArc& arc, int n_full);
 
 /// Merges `inserted` (position, point) into `pts`, whose points sit at
 /// `positions`: both ends never move, inserted points are kept exactly and
 /// approximation vertices within eps of them give way.
-std::vector<Vec2> _insert_points(const std::vector<Vec2>& pts, const std::vector<double>& positions,
+std::vector<Vec2> insert_points(const std::vector<Vec2>& pts, const std::vector<double>& positions,
                                  std::vector<std::pair<double, Vec2>> inserted, double eps);
 
 /// The part of segment a–b inside the rectangle (Liang–Barsky); none when
 /// it misses it or only touches it in one point. Ends that are not cut keep
 /// their exact values.
-std::optional<Segment> _clip_segment(const Segment& s, const Box& rect);
+std::optional<Segment> clip_segment(const Segment& s, const Box& rect);
 
 /// One distinct circle among a stage's arcs, in world coordinates; `sag`
 /// is the largest chord sagitta used for it.
@@ -131,15 +131,15 @@ private:
 };
 
 /// Pure helpers of the face-to-path restoration, in world coordinates.
-std::optional<Vec2> _line_line(const Segment& s1, const Segment& s2);
-Vec2 _project(const Segment& s, Vec2 p);
-std::vector<Vec2> _line_circle(Vec2 o, Vec2 p, const CircleRecord& c);
-std::vector<Vec2> _circle_circle(const CircleRecord& c1, const CircleRecord& c2);
+std::optional<Vec2> line_line(const Segment& s1, const Segment& s2);
+Vec2 project_onto(const Segment& s, Vec2 p);
+std::vector<Vec2> line_circle(Vec2 o, Vec2 p, const CircleRecord& c);
+std::vector<Vec2> circle_circle(const CircleRecord& c1, const CircleRecord& c2);
 /// Appends the arc of one run of edges on circle `c` through `pts`.
-void _arc_run(const std::vector<Vec2>& pts, const CircleRecord& c, BulgePath& out);
+void arc_run(const std::vector<Vec2>& pts, const CircleRecord& c, BulgePath& out);
 /// Drops vertices within eps of the one kept before them (straight edges only).
-BulgePath _drop_repeats(const BulgePath& path, double eps);
+BulgePath drop_repeats(const BulgePath& path, double eps);
 /// Drops the straight middle vertices of collinear runs (paths of 4 or more vertices).
-BulgePath _merge_collinear(const BulgePath& path, double tol);
+BulgePath merge_collinear(const BulgePath& path, double tol);
 
 } // namespace pelmio::hatch_boundary

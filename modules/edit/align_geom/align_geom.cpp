@@ -35,8 +35,8 @@ double distance(Vec2 a, Vec2 b) { return std::hypot(b.x - a.x, b.y - a.y); }
 double scale_ratio(Vec2 src1, Vec2 src2, Vec2 dst1, Vec2 dst2) {
     const double ls = distance(src1, src2);
     const double ld = distance(dst1, dst2);
-    if (ls <= _EPS) throw AlignError("元の点 1 と元の点 2 が同じ位置です。離れた 2 点を指定してください");
-    if (ld <= _EPS) throw AlignError("先の点 1 と先の点 2 が同じ位置です。離れた 2 点を指定してください");
+    if (ls <= EPS) throw AlignError("元の点 1 と元の点 2 が同じ位置です。離れた 2 点を指定してください");
+    if (ld <= EPS) throw AlignError("先の点 1 と先の点 2 が同じ位置です。離れた 2 点を指定してください");
     return ld / ls;
 }
 

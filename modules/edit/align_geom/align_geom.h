@@ -16,7 +16,7 @@ namespace pelmio::align_geom {
 using dxf::Vec2;
 
 /// Two points at most this far apart are the same position.
-inline constexpr double _EPS = 1e-09;
+inline constexpr double EPS = 1e-09;
 /// The accepted range of a matched scale.
 inline constexpr double SCALE_MIN = 1e-06;
 inline constexpr double SCALE_MAX = 1000000.0;

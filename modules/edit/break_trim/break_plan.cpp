@@ -11,7 +11,7 @@ namespace pelmio::break_trim {
 namespace {
 
 /// A cluster of positions within tol keeps its smallest member.
-std::vector<double> _unique_positions(std::vector<double> positions, double length, double tol) {
+std::vector<double> unique_positions(std::vector<double> positions, double length, double tol) {
     for (double& s : positions) s = std::clamp(s, 0.0, length);
     std::sort(positions.begin(), positions.end());
     std::vector<double> out;
@@ -20,7 +20,7 @@ std::vector<double> _unique_positions(std::vector<double> positions, double leng
     return out;
 }
 
-Plan _plan(const dxf::Entity& entity, const Curve& curve, const std::vector<Curve>& pieces,
+Plan plan_pieces(const dxf::Entity& entity, const Curve& curve, const std::vector<Curve>& pieces,
            std::optional<Span> span) {
     Plan plan{{}, 0.0, span, curve};
     const dxf::DxfAttribs attribs = carry_attribs(entity);
@@ -53,7 +53,7 @@ std::vector<double> cut_positions(const Curve& curve, const std::vector<Seg>& cu
         }
     }
     const double length = curve.length();
-    std::vector<double> out = _unique_positions(std::move(found), length, t);
+    std::vector<double> out = unique_positions(std::move(found), length, t);
     if (curve.closed() && out.size() >= 2 && out.front() + length - out.back() <= t) out.pop_back();
     if (curve.closed() && !out.empty() && length - out.back() <= t) {
         out.back() = 0.0;
@@ -144,7 +144,7 @@ PlanOrReason plan_break_by_click(const dxf::Entity& entity, const std::vector<Se
     const double s = curve->project(click).s;
     const std::optional<Span> span = span_by_click(*curve, cuts, s, tol);
     if (!span) return {std::nullopt, curve->closed() && cuts.size() == 1 ? ONE_CUT_MESSAGE : NO_CUT_MESSAGE};
-    return {_plan(entity, *curve, remove_span(*curve, span->first, span->second, tol), span), ""};
+    return {plan_pieces(entity, *curve, remove_span(*curve, span->first, span->second, tol), span), ""};
 }
 
 PlanOrReason plan_break_two_points(const dxf::Entity& entity, Vec2 pa, Vec2 pb) {
@@ -159,10 +159,10 @@ PlanOrReason plan_break_two_points(const dxf::Entity& entity, Vec2 pa, Vec2 pb) 
         if (curve->kind() == "CIRCLE") return {std::nullopt, CIRCLE_ONE_POINT_MESSAGE};
         std::optional<std::vector<Curve>> pieces = split_at(*curve, sa, tol);
         if (!pieces) return {std::nullopt, END_POINT_MESSAGE};
-        return {_plan(entity, *curve, *pieces, std::nullopt), ""};
+        return {plan_pieces(entity, *curve, *pieces, std::nullopt), ""};
     }
     const Span span = span_by_two_points(*curve, sa, sb);
-    return {_plan(entity, *curve, remove_span(*curve, span.first, span.second, tol), span), ""};
+    return {plan_pieces(entity, *curve, remove_span(*curve, span.first, span.second, tol), span), ""};
 }
 
 } // namespace pelmio::break_trim

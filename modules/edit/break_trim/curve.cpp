@@ -32,7 +32,7 @@ double wrap(double x, double m) {
 
 /// Joins consecutive arcs of one turning sense: the parts of one arc or circle
 /// taken across its start come back as one piece.
-std::vector<Seg> _merge_arcs(const std::vector<Seg>& segs) {
+std::vector<Seg> merge_arcs(const std::vector<Seg>& segs) {
     std::vector<Seg> out;
     out.reserve(segs.size());
     for (const Seg& s : segs) {
@@ -259,14 +259,14 @@ Curve Curve::sub(double s0, double s1) const {
     }
     std::string kind = _d->kind;
     if (kind == "ARC" || kind == "CIRCLE") {
-        segs = _merge_arcs(segs);
+        segs = merge_arcs(segs);
         kind = "ARC";
     }
     return Curve(std::move(kind), std::move(segs), false, za, zb, _d->const_width);
 }
 
 std::optional<bool> mirrored(const dxf::Entity& entity) {
-    switch (_ext_state(entity)) {
+    switch (ext_state(entity)) {
     case 0:
         return false;
     case 1:

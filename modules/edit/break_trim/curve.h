@@ -32,7 +32,7 @@ inline constexpr std::int64_t BLOCK_PART_LIMIT = 20000;
 /// Nesting depth of block references read for cutters.
 inline constexpr int BLOCK_DEPTH_LIMIT = 4;
 /// Flattening distance of ellipses and splines as a share of their size.
-inline constexpr double _FLATTEN_RATIO = 0.0001;
+inline constexpr double FLATTEN_RATIO = 0.0001;
 
 /// Position on a piece and the distance to it.
 struct SegProjection {

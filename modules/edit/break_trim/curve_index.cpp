@@ -34,7 +34,7 @@ CurveIndex::CurveIndex(Curve curve, double tol) : _curve(std::move(curve)), _tol
     _cells.resize(static_cast<std::size_t>((_side + 3) * (_side + 3)));
     for (std::size_t i = 0; i < _boxes.size(); ++i) {
         const CellRange r = _range(_boxes[i], _tol);
-        if ((r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > _GRID_MAX_CELLS) {
+        if ((r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > GRID_MAX_CELLS) {
             _big.push_back(i);
             continue;
         }
@@ -83,12 +83,12 @@ bool CurveIndex::touches(const Box& box, double pad) const {
     const std::vector<Seg>& segs = _curve.segs();
     for (std::size_t i : near(box, pad)) {
         const Seg& s = segs[i];
-        if (s.is_arc() || _line_hits_box(s.p0(), s.p1(), wide)) return true;
+        if (s.is_arc() || line_hits_box(s.p0(), s.p1(), wide)) return true;
     }
     return false;
 }
 
-bool _line_hits_box(Vec2 p, Vec2 q, const Box& box) {
+bool line_hits_box(Vec2 p, Vec2 q, const Box& box) {
     double lo = 0.0;
     double hi = 1.0;
     const auto clip = [&](double o, double d, double low, double high) {

@@ -11,7 +11,7 @@ namespace pelmio::break_trim {
 /// Up to this many pieces a plain list is searched; above it a grid is built.
 inline constexpr std::size_t GRID_MIN_SEGS = 48;
 /// A piece whose widened box covers more cells than this is always tested instead.
-inline constexpr long _GRID_MAX_CELLS = 64;
+inline constexpr long GRID_MAX_CELLS = 64;
 
 /// Inclusive cell range (x from, x to, y from, y to).
 struct CellRange {
@@ -65,6 +65,6 @@ private:
 };
 
 /// Whether the segment p→q meets the box, borders included.
-bool _line_hits_box(Vec2 p, Vec2 q, const Box& box);
+bool line_hits_box(Vec2 p, Vec2 q, const Box& box);
 
 } // namespace pelmio::break_trim

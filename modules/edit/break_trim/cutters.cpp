@@ -22,7 +22,7 @@ namespace {
 namespace ids = dxf::type_ids;
 
 /// Straight pieces between consecutive points, a point equal to the one before skipped.
-std::vector<Seg> _flatten_lines(const std::vector<dxf::Vec3>& points) {
+std::vector<Seg> flatten_lines(const std::vector<dxf::Vec3>& points) {
     std::vector<Seg> out;
     if (points.empty()) return out;
     out.reserve(points.size());
@@ -44,9 +44,9 @@ std::vector<Seg> polyline_segs(const dxf::Entity& e) {
         std::vector<dxf::Vec3> points = polyline_locations(e);
         if (points.size() < 2) return {};
         if (closed) points.push_back(points.front());
-        return _flatten_lines(points);
+        return flatten_lines(points);
     }
-    if (_ext_state(e) == 2) return {};
+    if (ext_state(e) == 2) return {};
     const std::vector<BulgeVertex> v = polyline_vertices(e);
     if (v.size() < 2) return {};
     const std::size_t n = v.size();
@@ -63,7 +63,7 @@ std::vector<Seg> polyline_segs(const dxf::Entity& e) {
 std::vector<Seg> ellipse_segs(const dxf::Entity& e) {
     const dxf::ConstructionEllipse ellipse = dxf::geometry_detail::construction_ellipse_of(e);
     const double size = std::hypot(ellipse.major_axis.x, ellipse.major_axis.y);
-    return _flatten_lines(ellipse.flattening(std::max(size * _FLATTEN_RATIO, 1e-09), 16));
+    return flatten_lines(ellipse.flattening(std::max(size * FLATTEN_RATIO, 1e-09), 16));
 }
 
 std::vector<Seg> spline_segs(const dxf::Entity& e) {
@@ -75,7 +75,7 @@ std::vector<Seg> spline_segs(const dxf::Entity& e) {
     for (const dxf::Vec3& p : frame)
         box = {std::min(box.xmin, p.x), std::min(box.ymin, p.y), std::max(box.xmax, p.x), std::max(box.ymax, p.y)};
     const double size = box.diag();
-    return _flatten_lines(dxf::make_path(e).flattening(std::max(size * _FLATTEN_RATIO, 1e-09), 8));
+    return flatten_lines(dxf::make_path(e).flattening(std::max(size * FLATTEN_RATIO, 1e-09), 8));
 }
 
 /// The pieces of one entity that is not a block reference.

@@ -28,11 +28,11 @@ double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
 double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
 double norm(Point a) { return std::hypot(a.x, a.y); }
 
-double param(const _L& l, Point p) { return dot(sub(p, l.a), l.u); }
-Point at(const _L& l, double t) { return add(l.a, scale(l.u, t)); }
-double offset(const _L& l, Point p) { return cross(l.u, sub(p, l.a)); }
+double param(const WallLine& l, Point p) { return dot(sub(p, l.a), l.u); }
+Point at(const WallLine& l, double t) { return add(l.a, scale(l.u, t)); }
+double offset(const WallLine& l, Point p) { return cross(l.u, sub(p, l.a)); }
 
-bool _parallel(const _L& a, const _L& b) { return std::abs(cross(a.u, b.u)) < PARALLEL_SIN; }
+bool is_parallel(const WallLine& a, const WallLine& b) { return std::abs(cross(a.u, b.u)) < PARALLEL_SIN; }
 
 /// The window around its centre: half its width and height, and the tolerance.
 struct CentredWindow {
@@ -40,7 +40,7 @@ struct CentredWindow {
     bool inside(Point p) const { return std::abs(p.x) <= hx + tol && std::abs(p.y) <= hy + tol; }
 };
 
-bool _touches_box(Point a, Point b, const CentredWindow& box) {
+bool touches_box(Point a, Point b, const CentredWindow& box) {
     const double ex = box.hx + box.tol, ey = box.hy + box.tol;
     double t0 = 0.0, t1 = 1.0;
     const double dx = b.x - a.x, dy = b.y - a.y;
@@ -61,8 +61,8 @@ bool _touches_box(Point a, Point b, const CentredWindow& box) {
     return true;
 }
 
-std::vector<_L> _merge_collinear(const std::vector<_L>& lines, double tol) {
-    std::vector<_L> out;
+std::vector<WallLine> merge_collinear(const std::vector<WallLine>& lines, double tol) {
+    std::vector<WallLine> out;
     std::vector<bool> used(lines.size(), false);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (used[i]) continue;
@@ -72,10 +72,10 @@ std::vector<_L> _merge_collinear(const std::vector<_L>& lines, double tol) {
             added = false;
             for (std::size_t k = 0; k < lines.size(); ++k) {
                 if (used[k]) continue;
-                const _L& l = lines[k];
+                const WallLine& l = lines[k];
                 for (std::size_t m : group) {
-                    const _L& g = lines[m];
-                    if (!_parallel(l, g) || std::abs(offset(g, l.a)) > tol || std::abs(offset(g, l.b)) > tol) continue;
+                    const WallLine& g = lines[m];
+                    if (!is_parallel(l, g) || std::abs(offset(g, l.a)) > tol || std::abs(offset(g, l.b)) > tol) continue;
                     const double pa = param(g, l.a), pb = param(g, l.b);
                     if (std::max(pa, pb) < -tol || std::min(pa, pb) > g.length + tol) continue;
                     used[k] = true;
@@ -92,14 +92,14 @@ std::vector<_L> _merge_collinear(const std::vector<_L>& lines, double tol) {
         std::size_t longest = group.front();
         for (std::size_t m : group)
             if (lines[m].length > lines[longest].length) longest = m;
-        const _L& base = lines[longest];
+        const WallLine& base = lines[longest];
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         for (std::size_t m : group)
             for (Point p : {lines[m].a, lines[m].b}) {
                 lo = std::min(lo, param(base, p));
                 hi = std::max(hi, param(base, p));
             }
-        _L merged = base;
+        WallLine merged = base;
         merged.a = at(base, lo);
         merged.b = at(base, hi);
         merged.length = hi - lo;
@@ -113,7 +113,7 @@ struct StripSpan {
     double d, s0, s1;
 };
 
-std::optional<StripSpan> _pair_span(const _L& li, const _L& lj, double max_thickness, double tol) {
+std::optional<StripSpan> pair_span(const WallLine& li, const WallLine& lj, double max_thickness, double tol) {
     const double d = (offset(li, lj.a) + offset(li, lj.b)) / 2.0;
     if (!(std::abs(d) > tol && std::abs(d) <= max_thickness + tol)) return std::nullopt;
     const double pa = param(li, lj.a), pb = param(li, lj.b);
@@ -122,7 +122,7 @@ std::optional<StripSpan> _pair_span(const _L& li, const _L& lj, double max_thick
     return StripSpan{d, s0, s1};
 }
 
-bool _blocks(const _L& li, const _L& lk, const StripSpan& sp, double tol) {
+bool blocks_strip(const WallLine& li, const WallLine& lk, const StripSpan& sp, double tol) {
     const double lo = std::min(0.0, sp.d), hi = std::max(0.0, sp.d);
     const double ok = (offset(li, lk.a) + offset(li, lk.b)) / 2.0;
     if (!(lo + tol < ok && ok < hi - tol)) return false;
@@ -130,10 +130,10 @@ bool _blocks(const _L& li, const _L& lk, const StripSpan& sp, double tol) {
     return std::min(sp.s1, std::max(pa, pb)) - std::max(sp.s0, std::min(pa, pb)) > tol;
 }
 
-void _record(std::vector<_Strip>& strips, std::vector<double>& thick, const std::vector<_L>& lines, int i, int j,
+void record_strip(std::vector<Strip>& strips, std::vector<double>& thick, const std::vector<WallLine>& lines, int i, int j,
              const StripSpan& sp) {
-    const _L& li = lines[static_cast<std::size_t>(i)];
-    _Strip s;
+    const WallLine& li = lines[static_cast<std::size_t>(i)];
+    Strip s;
     s.origin = li.a;
     s.u = li.u;
     s.n = {-li.u.y, li.u.x};
@@ -153,12 +153,12 @@ void _record(std::vector<_Strip>& strips, std::vector<double>& thick, const std:
 /// Buckets of lines by the cells their boxes (widened by tol) cover, so the
 /// pair steps test only lines that can come within tol of each other. Every
 /// answer is the one a full scan gives; only far pairs are skipped.
-class _Grid {
+class Grid {
 public:
-    _Grid(const std::vector<_L>& lines, double tol) : _tol(tol) {
+    Grid(const std::vector<WallLine>& lines, double tol) : _tol(tol) {
         if (lines.empty()) return;
         double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-        for (const _L& l : lines) {
+        for (const WallLine& l : lines) {
             x0 = std::min({x0, l.a.x, l.b.x});
             y0 = std::min({y0, l.a.y, l.b.y});
             x1 = std::max({x1, l.a.x, l.b.x});
@@ -185,7 +185,7 @@ public:
     }
     /// Calls f(k) once for every line sharing a cell with l's widened box.
     template <typename F>
-    void each_near(const _L& l, F&& f) {
+    void each_near(const WallLine& l, F&& f) {
         ++_round;
         cover(l, [&](std::size_t c) {
             for (std::size_t k : _cells[c]) {
@@ -198,7 +198,7 @@ public:
 
 private:
     template <typename F>
-    void cover(const _L& l, F&& f) const {
+    void cover(const WallLine& l, F&& f) const {
         const auto [cx0, cy0] = cell({std::min(l.a.x, l.b.x) - _tol, std::min(l.a.y, l.b.y) - _tol});
         const auto [cx1, cy1] = cell({std::max(l.a.x, l.b.x) + _tol, std::max(l.a.y, l.b.y) + _tol});
         for (int cy = cy0; cy <= cy1; ++cy)
@@ -219,7 +219,7 @@ private:
     unsigned _round = 0;
 };
 
-bool _touches_other(const std::vector<_L>& lines, const _Grid& grid, std::size_t self, Point p, double tol) {
+bool touches_other(const std::vector<WallLine>& lines, const Grid& grid, std::size_t self, Point p, double tol) {
     return grid.any_near(p, [&](std::size_t k) {
         if (k == self || lines[k].length <= tol) return false;
         const double t = param(lines[k], p);
@@ -227,7 +227,7 @@ bool _touches_other(const std::vector<_L>& lines, const _Grid& grid, std::size_t
     });
 }
 
-_L _with_end(const _L& l, int end, Point p) { return end == 0 ? _make_line(p, l.b, l.src) : _make_line(l.a, p, l.src); }
+WallLine with_end(const WallLine& l, int end, Point p) { return end == 0 ? make_line(p, l.b, l.src) : make_line(l.a, p, l.src); }
 
 struct FreeEnd {
     std::size_t line;
@@ -247,7 +247,7 @@ struct Candidate {
     std::vector<Move> moves;
 };
 
-bool _ray_hit(Point e, Point de, Point a, Point u, double& s, double& t) {
+bool ray_hit(Point e, Point de, Point a, Point u, double& s, double& t) {
     const std::optional<dxf::LineParameters> hit = dxf::line_parameters(e, de, a, u, 1e-12);
     if (!hit) return false;
     s = hit->t;
@@ -255,16 +255,16 @@ bool _ray_hit(Point e, Point de, Point a, Point u, double& s, double& t) {
     return true;
 }
 
-bool _extend(std::vector<_L>& lines, const std::vector<_Strip>& strips, const std::vector<double>& thick,
+bool extend(std::vector<WallLine>& lines, const std::vector<Strip>& strips, const std::vector<double>& thick,
              const CentredWindow& box, double tol) {
     std::vector<FreeEnd> ends;
-    _Grid grid(lines, tol);
+    Grid grid(lines, tol);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const _L& l = lines[i];
+        const WallLine& l = lines[i];
         if (l.length <= tol) continue;
         for (int end : {0, 1}) {
             const Point p = end == 0 ? l.a : l.b;
-            if (!box.inside(p) || _touches_other(lines, grid, i, p, tol)) continue;
+            if (!box.inside(p) || touches_other(lines, grid, i, p, tol)) continue;
             ends.push_back({i, end, p, end == 0 ? scale(l.u, -1.0) : l.u});
         }
     }
@@ -280,7 +280,7 @@ bool _extend(std::vector<_L>& lines, const std::vector<_Strip>& strips, const st
     std::vector<std::size_t> partners;
     for (std::size_t e = 0; e < ends.size(); ++e) {
         const FreeEnd& E = ends[e];
-        const _L& le = lines[E.line];
+        const WallLine& le = lines[E.line];
         partners.clear();
         if (thick_max > 0.0) {
             auto it = std::lower_bound(by_x.begin(), by_x.end(), E.p.x - corner_reach,
@@ -291,11 +291,11 @@ bool _extend(std::vector<_L>& lines, const std::vector<_Strip>& strips, const st
         }
         for (std::size_t f : partners) {
             const FreeEnd& F = ends[f];
-            if (F.line == E.line || _parallel(le, lines[F.line])) continue;
+            if (F.line == E.line || is_parallel(le, lines[F.line])) continue;
             const double reach = std::max(thick[E.line], thick[F.line]);
             if (reach == 0.0) continue;
             double s = 0.0, t = 0.0;
-            if (!_ray_hit(E.p, E.dir, F.p, F.dir, s, t)) continue;
+            if (!ray_hit(E.p, E.dir, F.p, F.dir, s, t)) continue;
             if (s < -tol || s > reach + tol || t < -tol || t > reach + tol) continue;
             const Point corner = add(E.p, scale(E.dir, s));
             cands.push_back({std::max(s, 0.0) + std::max(t, 0.0), {{E.line, E.end, corner}, {F.line, F.end, corner}}});
@@ -304,27 +304,27 @@ bool _extend(std::vector<_L>& lines, const std::vector<_Strip>& strips, const st
         if (te <= 0.0) continue;
         // Only a line that the reach of the ray comes near can be met.
         partners.clear();
-        grid.each_near(_make_line(E.p, add(E.p, scale(E.dir, te + 2.0 * tol)), 0),
+        grid.each_near(make_line(E.p, add(E.p, scale(E.dir, te + 2.0 * tol)), 0),
                        [&](std::size_t k) { partners.push_back(k); });
         std::sort(partners.begin(), partners.end());
         for (std::size_t k : partners) {
-            const _L& lk = lines[k];
-            if (k == E.line || lk.length <= tol || _parallel(le, lk)) continue;
+            const WallLine& lk = lines[k];
+            if (k == E.line || lk.length <= tol || is_parallel(le, lk)) continue;
             double s = 0.0, t = 0.0;
-            if (!_ray_hit(E.p, E.dir, lk.a, lk.u, s, t)) continue;
+            if (!ray_hit(E.p, E.dir, lk.a, lk.u, s, t)) continue;
             if (!(s > tol && s <= te + tol && t >= -tol && t <= lk.length + tol)) continue;
             double target = s;
             const double across = std::abs(cross(E.dir, lk.u));
-            for (const _Strip& st : strips) {
+            for (const Strip& st : strips) {
                 int other = -1;
                 if (st.members[0] == static_cast<int>(k))
                     other = st.members[1];
                 else if (st.members[1] == static_cast<int>(k))
                     other = st.members[0];
                 if (other < 0) continue;
-                const _L& lm = lines[static_cast<std::size_t>(other)];
+                const WallLine& lm = lines[static_cast<std::size_t>(other)];
                 double s2 = 0.0, t2 = 0.0;
-                if (!_ray_hit(E.p, E.dir, lm.a, lm.u, s2, t2)) continue;
+                if (!ray_hit(E.p, E.dir, lm.a, lm.u, s2, t2)) continue;
                 if (s2 > s + tol && s2 <= s + (st.t1 - st.t0) / across + tol && t2 >= -tol && t2 <= lm.length + tol)
                     target = std::max(target, s2);
             }
@@ -340,29 +340,29 @@ bool _extend(std::vector<_L>& lines, const std::vector<_Strip>& strips, const st
             }))
             continue;
         for (const Move& m : c.moves) {
-            lines[m.line] = _with_end(lines[m.line], m.end, m.to);
+            lines[m.line] = with_end(lines[m.line], m.end, m.to);
             moved.insert({m.line, m.end});
         }
     }
     return !moved.empty();
 }
 
-bool _seg_intersection(const _L& a, const _L& b, double tol, double& t1, double& t2) {
-    if (!_ray_hit(a.a, a.u, b.a, b.u, t1, t2)) return false;
+bool seg_intersection(const WallLine& a, const WallLine& b, double tol, double& t1, double& t2) {
+    if (!ray_hit(a.a, a.u, b.a, b.u, t1, t2)) return false;
     if (t1 < -tol || t1 > a.length + tol || t2 < -tol || t2 > b.length + tol) return false;
     t1 = std::clamp(t1, 0.0, a.length);
     t2 = std::clamp(t2, 0.0, b.length);
     return true;
 }
 
-std::vector<std::vector<double>> _split(const std::vector<_L>& lines, double tol) {
+std::vector<std::vector<double>> split_lines(const std::vector<WallLine>& lines, double tol) {
     std::vector<std::vector<double>> cuts(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) cuts[i] = {0.0, lines[i].length};
-    _Grid grid(lines, tol);
+    Grid grid(lines, tol);
     for (std::size_t i = 0; i < lines.size(); ++i)
         grid.each_near(lines[i], [&](std::size_t j) {
             double t1 = 0.0, t2 = 0.0;
-            if (j <= i || !_seg_intersection(lines[i], lines[j], tol, t1, t2)) return;
+            if (j <= i || !seg_intersection(lines[i], lines[j], tol, t1, t2)) return;
             cuts[i].push_back(t1);
             cuts[j].push_back(t2);
         });
@@ -376,21 +376,21 @@ std::vector<std::vector<double>> _split(const std::vector<_L>& lines, double tol
     return cuts;
 }
 
-std::vector<_L> _trim_stubs(const std::vector<_L>& lines, const std::vector<double>& thick, const CentredWindow& box,
+std::vector<WallLine> trim_stubs(const std::vector<WallLine>& lines, const std::vector<double>& thick, const CentredWindow& box,
                             double tol) {
-    const auto cuts = _split(lines, tol);
-    const _Grid grid(lines, tol);
-    std::vector<_L> out = lines;
+    const auto cuts = split_lines(lines, tol);
+    const Grid grid(lines, tol);
+    std::vector<WallLine> out = lines;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& c = cuts[i];
         if (c.size() < 3 || thick[i] <= 0.0) continue;
-        const _L& l = lines[i];
+        const WallLine& l = lines[i];
         double s0 = 0.0, s1 = l.length;
-        if (box.inside(l.a) && c[1] <= thick[i] + tol && !_touches_other(lines, grid, i, l.a, tol)) s0 = c[1];
+        if (box.inside(l.a) && c[1] <= thick[i] + tol && !touches_other(lines, grid, i, l.a, tol)) s0 = c[1];
         const double last = c[c.size() - 2];
-        if (box.inside(l.b) && l.length - last <= thick[i] + tol && !_touches_other(lines, grid, i, l.b, tol)) s1 = last;
+        if (box.inside(l.b) && l.length - last <= thick[i] + tol && !touches_other(lines, grid, i, l.b, tol)) s1 = last;
         if (s1 - s0 <= tol) continue;
-        out[i] = _make_line(at(l, s0), at(l, s1), l.src);
+        out[i] = make_line(at(l, s0), at(l, s1), l.src);
     }
     return out;
 }
@@ -400,13 +400,13 @@ struct Run {
     double t0, t1;
 };
 
-std::vector<Run> _cut_inside(const std::vector<_L>& lines, const std::vector<_Strip>& strips, const CentredWindow& box,
+std::vector<Run> cut_inside(const std::vector<WallLine>& lines, const std::vector<Strip>& strips, const CentredWindow& box,
                              double tol) {
-    const auto cuts = _split(lines, tol);
+    const auto cuts = split_lines(lines, tol);
     // Each strip stands in the grid as the diagonal of its corners' box, so a
     // midpoint is tested only against the strips whose box may hold it.
-    std::vector<_L> boxes;
-    for (const _Strip& st : strips) {
+    std::vector<WallLine> boxes;
+    for (const Strip& st : strips) {
         double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
         for (double sv : {st.s0, st.s1})
             for (double tv : {st.t0, st.t1}) {
@@ -418,7 +418,7 @@ std::vector<Run> _cut_inside(const std::vector<_L>& lines, const std::vector<_St
             }
         boxes.push_back({{x0, y0}, {x1, y1}, 0, {1.0, 0.0}, 0.0});
     }
-    const _Grid grid(boxes, tol);
+    const Grid grid(boxes, tol);
     std::vector<Run> runs;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& c = cuts[i];
@@ -428,7 +428,7 @@ std::vector<Run> _cut_inside(const std::vector<_L>& lines, const std::vector<_St
             bool removed = false;
             if (box.inside(mid))
                 removed = grid.any_near(mid, [&](std::size_t k) {
-                    const _Strip& st = strips[k];
+                    const Strip& st = strips[k];
                     if (st.members[0] == static_cast<int>(i) || st.members[1] == static_cast<int>(i)) return false;
                     return st.strictly_inside(mid, tol);
                 });
@@ -448,7 +448,7 @@ std::vector<Run> _cut_inside(const std::vector<_L>& lines, const std::vector<_St
 
 using Norm = std::vector<std::array<long long, 4>>;
 
-Norm _normalised(const std::vector<Piece>& pieces, double tol) {
+Norm normalised(const std::vector<Piece>& pieces, double tol) {
     Norm out;
     for (const Piece& p : pieces) {
         std::array<long long, 2> a{std::llround(p.first.x / tol), std::llround(p.first.y / tol)};
@@ -460,7 +460,7 @@ Norm _normalised(const std::vector<Piece>& pieces, double tol) {
     return out;
 }
 
-std::string _grouped_thousands(long long n) {
+std::string grouped_thousands(long long n) {
     std::string digits = std::to_string(n);
     std::string out;
     for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -472,38 +472,38 @@ std::string _grouped_thousands(long long n) {
 
 } // namespace
 
-bool _Strip::strictly_inside(Point p, double tol) const {
+bool Strip::strictly_inside(Point p, double tol) const {
     const Point d = sub(p, origin);
     const double s = dot(d, u), t = dot(d, n);
     return s0 + tol < s && s < s1 - tol && t0 + tol < t && t < t1 - tol;
 }
 
-_L _make_line(Point a, Point b, Source src) {
-    _L l{a, b, src, {1.0, 0.0}, norm(sub(b, a))};
+WallLine make_line(Point a, Point b, Source src) {
+    WallLine l{a, b, src, {1.0, 0.0}, norm(sub(b, a))};
     if (l.length > 0.0) l.u = scale(sub(b, a), 1.0 / l.length);
     return l;
 }
 
-std::pair<std::vector<_Strip>, std::vector<double>> _find_strips_plain(const std::vector<_L>& lines,
+std::pair<std::vector<Strip>, std::vector<double>> find_strips_plain(const std::vector<WallLine>& lines,
                                                                        double max_thickness, double tol) {
-    std::vector<_Strip> strips;
+    std::vector<Strip> strips;
     std::vector<double> thick(lines.size(), 0.0);
     const int n = static_cast<int>(lines.size());
     for (int i = 0; i < n; ++i) {
-        const _L& li = lines[static_cast<std::size_t>(i)];
+        const WallLine& li = lines[static_cast<std::size_t>(i)];
         if (li.length <= tol) continue;
         for (int j = i + 1; j < n; ++j) {
-            const _L& lj = lines[static_cast<std::size_t>(j)];
-            if (lj.length <= tol || !_parallel(li, lj)) continue;
-            const auto sp = _pair_span(li, lj, max_thickness, tol);
+            const WallLine& lj = lines[static_cast<std::size_t>(j)];
+            if (lj.length <= tol || !is_parallel(li, lj)) continue;
+            const auto sp = pair_span(li, lj, max_thickness, tol);
             if (!sp) continue;
             bool blocked = false;
             for (int k = 0; k < n && !blocked; ++k) {
-                const _L& lk = lines[static_cast<std::size_t>(k)];
-                if (k == i || k == j || lk.length <= tol || !_parallel(li, lk)) continue;
-                blocked = _blocks(li, lk, *sp, tol);
+                const WallLine& lk = lines[static_cast<std::size_t>(k)];
+                if (k == i || k == j || lk.length <= tol || !is_parallel(li, lk)) continue;
+                blocked = blocks_strip(li, lk, *sp, tol);
             }
-            if (!blocked) _record(strips, thick, lines, i, j, *sp);
+            if (!blocked) record_strip(strips, thick, lines, i, j, *sp);
         }
     }
     return {strips, thick};
@@ -513,7 +513,7 @@ std::pair<std::vector<_Strip>, std::vector<double>> _find_strips_plain(const std
 // line: lines are sorted by direction so that each line meets only the lines
 // that may be parallel to it, and those by their offset from it, so that a
 // partner and the lines between the two are a short run of neighbours.
-std::pair<std::vector<_Strip>, std::vector<double>> _find_strips(const std::vector<_L>& lines, double max_thickness,
+std::pair<std::vector<Strip>, std::vector<double>> find_strips(const std::vector<WallLine>& lines, double max_thickness,
                                                                  double tol) {
     std::vector<double> thick(lines.size(), 0.0);
     const std::size_t n = lines.size();
@@ -543,7 +543,7 @@ std::pair<std::vector<_Strip>, std::vector<double>> _find_strips(const std::vect
                 std::lower_bound(live.begin(), live.end(), lo, [&](std::size_t a, double v) { return angle[a] < v; });
             for (; it != live.end() && angle[*it] <= hi; ++it) {
                 const std::size_t k = *it;
-                if (k == i || !_parallel(lines[i], lines[k])) continue;
+                if (k == i || !is_parallel(lines[i], lines[k])) continue;
                 // A partner and any line between it and i lie within the
                 // largest wall thickness; lines further off never matter.
                 const double off = (offset(lines[i], lines[k].a) + offset(lines[i], lines[k].b)) / 2.0;
@@ -560,7 +560,7 @@ std::pair<std::vector<_Strip>, std::vector<double>> _find_strips(const std::vect
             std::lower_bound(near.begin(), near.end(), -reach, [](const Near& x, double v) { return x.off < v; });
         for (auto jt = first; jt != near.end() && jt->off <= reach; ++jt) {
             if (jt->k <= i) continue;
-            const auto sp = _pair_span(lines[i], lines[jt->k], max_thickness, tol);
+            const auto sp = pair_span(lines[i], lines[jt->k], max_thickness, tol);
             if (!sp) continue;
             const double lo = std::min(0.0, sp->d), hi = std::max(0.0, sp->d);
             // Only lines whose offset lies between the pair can block it.
@@ -568,7 +568,7 @@ std::pair<std::vector<_Strip>, std::vector<double>> _find_strips(const std::vect
                 std::upper_bound(near.begin(), near.end(), lo + tol, [](double v, const Near& x) { return v < x.off; });
             bool blocked = false;
             for (; kt != near.end() && kt->off < hi - tol && !blocked; ++kt)
-                if (kt->k != jt->k) blocked = _blocks(lines[i], lines[kt->k], *sp, tol);
+                if (kt->k != jt->k) blocked = blocks_strip(lines[i], lines[kt->k], *sp, tol);
             if (!blocked) {
                 pairs.push_back({static_cast<int>(i), static_cast<int>(jt->k)});
                 spans.push_back(*sp);
@@ -578,8 +578,8 @@ std::pair<std::vector<_Strip>, std::vector<double>> _find_strips(const std::vect
     std::vector<std::size_t> order(pairs.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pairs[a] < pairs[b]; });
-    std::vector<_Strip> strips;
-    for (std::size_t o : order) _record(strips, thick, lines, pairs[o].first, pairs[o].second, spans[o]);
+    std::vector<Strip> strips;
+    for (std::size_t o : order) record_strip(strips, thick, lines, pairs[o].first, pairs[o].second, spans[o]);
     return {strips, thick};
 }
 
@@ -608,42 +608,42 @@ EnvelopeResult envelope(const std::vector<Seg>& segs, const std::array<double, 4
 
     EnvelopeResult result;
     std::vector<std::string> keys;
-    std::map<std::string, std::vector<_L>> groups;
+    std::map<std::string, std::vector<WallLine>> groups;
     std::vector<Source> sources;
     std::map<Source, std::vector<Piece>> inputs;
     for (const Seg& s : segs) {
         if (!std::isfinite(s.a.x) || !std::isfinite(s.a.y) || !std::isfinite(s.b.x) || !std::isfinite(s.b.y)) continue;
         const Point a = sub(s.a, c), b = sub(s.b, c);
-        if (norm(sub(b, a)) <= tol || !_touches_box(a, b, box)) continue;
+        if (norm(sub(b, a)) <= tol || !touches_box(a, b, box)) continue;
         if (!groups.count(s.key)) keys.push_back(s.key);
-        groups[s.key].push_back(_make_line(a, b, s.src));
+        groups[s.key].push_back(make_line(a, b, s.src));
         if (!inputs.count(s.src)) sources.push_back(s.src);
         inputs[s.src].push_back({a, b});
         ++result.targets;
     }
     if (result.targets > MAX_SEGMENTS)
-        throw EnvelopeError("範囲の線が多すぎます (" + _grouped_thousands(result.targets) +
+        throw EnvelopeError("範囲の線が多すぎます (" + grouped_thousands(result.targets) +
                             " 本) — 壁の交わりだけを囲んでください");
 
     std::map<Source, std::vector<Piece>> out;
     for (const std::string& key : keys) {
-        std::vector<_L> lines = _merge_collinear(groups[key], tol);
-        auto [strips, thick] = _find_strips(lines, max_thickness, tol);
-        if (_extend(lines, strips, thick, box, tol)) {
-            lines = _merge_collinear(lines, tol);
-            thick = _find_strips(lines, max_thickness, tol).second;
+        std::vector<WallLine> lines = merge_collinear(groups[key], tol);
+        auto [strips, thick] = find_strips(lines, max_thickness, tol);
+        if (extend(lines, strips, thick, box, tol)) {
+            lines = merge_collinear(lines, tol);
+            thick = find_strips(lines, max_thickness, tol).second;
         }
-        lines = _trim_stubs(lines, thick, box, tol);
-        strips = _find_strips(lines, max_thickness, tol).first;
-        for (const Run& r : _cut_inside(lines, strips, box, tol)) {
+        lines = trim_stubs(lines, thick, box, tol);
+        strips = find_strips(lines, max_thickness, tol).first;
+        for (const Run& r : cut_inside(lines, strips, box, tol)) {
             if (r.t1 - r.t0 <= tol) continue;
-            const _L& l = lines[r.line];
+            const WallLine& l = lines[r.line];
             out[l.src].push_back({at(l, r.t0), at(l, r.t1)});
         }
     }
     for (Source s : sources) {
         const std::vector<Piece>& got = out[s];
-        if (_normalised(got, tol) == _normalised(inputs[s], tol)) continue;
+        if (normalised(got, tol) == normalised(inputs[s], tol)) continue;
         result.changed.insert(s);
         auto& world = result.pieces[s];
         for (const Piece& p : got) world.push_back({add(p.first, c), add(p.second, c)});
@@ -657,7 +657,7 @@ bool reaches_window(Point a, Point b, const std::array<double, 4>& window) {
     if (!(x1 - x0 >= 0.0) || !(y1 - y0 >= 0.0)) return false;
     const double tol = std::max(1e-09, std::hypot(x1 - x0, y1 - y0) * 1e-07);
     const Point c{(x0 + x1) / 2.0, (y0 + y1) / 2.0};
-    return _touches_box(sub(a, c), sub(b, c), CentredWindow{(x1 - x0) / 2.0, (y1 - y0) / 2.0, tol});
+    return touches_box(sub(a, c), sub(b, c), CentredWindow{(x1 - x0) / 2.0, (y1 - y0) / 2.0, tol});
 }
 
 std::vector<std::vector<Point>> chain(const std::vector<Piece>& pieces, double tol) {
@@ -693,9 +693,9 @@ std::vector<std::vector<Point>> chain(const std::vector<Piece>& pieces, double t
 
 std::vector<std::vector<Point>> chain_along(const std::vector<Point>& path, bool closed,
                                             const std::vector<Piece>& pieces, double tol) {
-    std::vector<_L> edges;
-    for (std::size_t i = 0; i + 1 < path.size(); ++i) edges.push_back(_make_line(path[i], path[i + 1], 0));
-    if (closed && path.size() > 2) edges.push_back(_make_line(path.back(), path.front(), 0));
+    std::vector<WallLine> edges;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) edges.push_back(make_line(path[i], path[i + 1], 0));
+    if (closed && path.size() > 2) edges.push_back(make_line(path.back(), path.front(), 0));
     if (edges.empty()) return chain(pieces, tol);
     // Every piece lies on the edge nearest its midpoint; its place along the
     // path orders it and that edge's direction orients it.
@@ -708,7 +708,7 @@ std::vector<std::vector<Point>> chain_along(const std::vector<Point>& path, bool
         const Point mid = scale(add(p.first, p.second), 0.5);
         double best = std::numeric_limits<double>::infinity(), start = 0.0, pos = 0.0;
         Point dir{1.0, 0.0};
-        for (const _L& e : edges) {
+        for (const WallLine& e : edges) {
             const double t = param(e, mid);
             const double d = norm(sub(mid, at(e, std::clamp(t, 0.0, e.length))));
             if (d < best) {

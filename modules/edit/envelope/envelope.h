@@ -89,14 +89,14 @@ std::optional<std::vector<Piece>> entity_segments(const dxf::Entity& e);
 
 // Exposed for the tests, which check the sorted strip search against the plain
 // one.
-struct _L {
+struct WallLine {
     Point a;
     Point b;
     Source src = 0;
     Point u{1.0, 0.0};
     double length = 0.0;
 };
-struct _Strip {
+struct Strip {
     Point origin;
     Point u;
     Point n;
@@ -104,10 +104,10 @@ struct _Strip {
     std::array<int, 2> members{};
     bool strictly_inside(Point p, double tol) const;
 };
-_L _make_line(Point a, Point b, Source src);
-std::pair<std::vector<_Strip>, std::vector<double>> _find_strips(const std::vector<_L>& lines, double max_thickness,
+WallLine make_line(Point a, Point b, Source src);
+std::pair<std::vector<Strip>, std::vector<double>> find_strips(const std::vector<WallLine>& lines, double max_thickness,
                                                                  double tol);
-std::pair<std::vector<_Strip>, std::vector<double>> _find_strips_plain(const std::vector<_L>& lines,
+std::pair<std::vector<Strip>, std::vector<double>> find_strips_plain(const std::vector<WallLine>& lines,
                                                                        double max_thickness, double tol);
 
 } // namespace pelmio::envelope

@@ -58,20 +58,20 @@ double target_length(double current, std::string_view method, double value) {
     double next = 0.0;
     if (method == METHOD_DELTA) {
         next = current + value;
-        if (next <= _EPS)
+        if (next <= EPS)
             throw LengthenError("いまの長さ " + one_decimal(current) + " mm から " + one_decimal(std::abs(value)) +
                                 " mm 縮めると、長さが 0 以下になります。縮める量を小さくしてください");
     } else if (method == METHOD_TOTAL) {
         next = value;
-        if (next <= _EPS) throw LengthenError("全体の長さは 0 より大きい値を入れてください");
+        if (next <= EPS) throw LengthenError("全体の長さは 0 より大きい値を入れてください");
     } else if (method == METHOD_PERCENT) {
-        if (value <= _EPS) throw LengthenError("割合は 0 より大きい値を入れてください (100 で今の長さのまま)");
+        if (value <= EPS) throw LengthenError("割合は 0 より大きい値を入れてください (100 で今の長さのまま)");
         next = current * value / 100.0;
-        if (next <= _EPS) throw LengthenError("長さが 0 以下になります。割合を大きくしてください");
+        if (next <= EPS) throw LengthenError("長さが 0 以下になります。割合を大きくしてください");
     } else {
         throw LengthenError("長さの変え方が分かりません: " + std::string(method));
     }
-    if (std::abs(next - current) <= _EPS * std::max(1.0, std::abs(current)))
+    if (std::abs(next - current) <= EPS * std::max(1.0, std::abs(current)))
         throw LengthenError("長さが変わりません (今の長さと同じ値です)");
     return next;
 }
@@ -84,8 +84,8 @@ double line_length(Vec3 start, Vec3 end) { return (end - start).magnitude(); }
 
 Vec3 lengthen_line(Vec3 start, Vec3 end, std::string_view which, double new_length) {
     const double cur = line_length(start, end);
-    if (cur <= _EPS) throw LengthenError(ZERO_LINE);
-    if (new_length <= _EPS) throw LengthenError(ZERO_OR_LESS);
+    if (cur <= EPS) throw LengthenError(ZERO_LINE);
+    if (new_length <= EPS) throw LengthenError(ZERO_OR_LESS);
     const double k = new_length / cur;
     const bool at_start = which == "start";
     const Vec3 fixed = at_start ? end : start;
@@ -95,7 +95,7 @@ Vec3 lengthen_line(Vec3 start, Vec3 end, std::string_view which, double new_leng
 
 double arc_sweep(double start_angle, double end_angle) {
     const double sweep = mod360(end_angle - start_angle);
-    return sweep <= _EPS ? 360.0 : sweep;
+    return sweep <= EPS ? 360.0 : sweep;
 }
 
 double arc_length(double radius, double start_angle, double end_angle) {
@@ -110,8 +110,8 @@ Vec2 arc_point(Vec2 center, double radius, double angle) {
 double lengthen_arc(double radius, double start_angle, double end_angle, std::string_view which,
                     double new_length) {
     const double r = std::abs(radius);
-    if (r <= _EPS) throw LengthenError("半径 0 の円弧は長さを変えられません");
-    if (new_length <= _EPS) throw LengthenError(ZERO_OR_LESS);
+    if (r <= EPS) throw LengthenError("半径 0 の円弧は長さを変えられません");
+    if (new_length <= EPS) throw LengthenError(ZERO_OR_LESS);
     const double sweep = new_length / r * 180.0 / dxf::PI;
     if (sweep >= ARC_SWEEP_LIMIT - 1e-06)
         throw LengthenError("円弧は 1 周 (360°) を超えられません。この円弧の長さは " +
@@ -127,7 +127,7 @@ std::string polyline_end_for_click(const PolylinePoints& points, Vec2 click) {
     std::size_t best = 0;
     double best_d = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        const double d = dxf::Segment{xy(i), xy(i + 1)}.distance(click, _EPS);
+        const double d = dxf::Segment{xy(i), xy(i + 1)}.distance(click, EPS);
         if (i == 0 || d < best_d - 1e-12) {
             best = i;
             best_d = d;
@@ -151,7 +151,7 @@ PolylineChange lengthen_polyline(const PolylinePoints& points, std::string_view 
     const Vec2 from{points[fixed].x, points[fixed].y};
     const Vec2 to{points[moving].x, points[moving].y};
     const double cur = from.distance(to);
-    if (cur <= _EPS) throw LengthenError("長さ 0 の線分は、伸ばす向きが決まらないので変えられません");
+    if (cur <= EPS) throw LengthenError("長さ 0 の線分は、伸ばす向きが決まらないので変えられません");
     const double next = target_length(cur, method, value);
     PolylinePoints out = points;
     const Vec2 p = from + (to - from) * (next / cur);
@@ -169,7 +169,7 @@ LengthenPlan plan_lengthen(const dxf::EntityPtr& entity, Vec2 click, std::string
         const Vec3 start = attr_point(e, dxf::keys::line.START, {});
         const Vec3 end = attr_point(e, dxf::keys::line.END, {});
         const double cur = line_length(start, end);
-        if (cur <= _EPS) throw LengthenError(ZERO_LINE);
+        if (cur <= EPS) throw LengthenError(ZERO_LINE);
         plan.kind = "LINE";
         plan.which = nearer_end(click, {start.x, start.y}, {end.x, end.y});
         plan.old_length = cur;

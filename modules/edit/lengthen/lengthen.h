@@ -30,7 +30,7 @@ inline constexpr std::array<const char*, 3> METHODS = {METHOD_DELTA, METHOD_TOTA
 inline constexpr std::array<std::pair<const char*, const char*>, 3> METHOD_LABELS = {
     {{METHOD_DELTA, "増減（mm）"}, {METHOD_TOTAL, "全体の長さ（mm）"}, {METHOD_PERCENT, "割合（%）"}}};
 /// Smallest length, radius or value that counts as positive.
-inline constexpr double _EPS = 1e-09;
+inline constexpr double EPS = 1e-09;
 /// Degrees an arc may not reach.
 inline constexpr double ARC_SWEEP_LIMIT = 360.0;
 

@@ -20,7 +20,7 @@ constexpr double SPAN_GROWTH = dxf::PI / 2.0 + 1e-09;
 
 /// One edge of the input and its offset. More than a segment of the maths
 /// library: an edge is straight or an arc and carries both positions.
-struct _Seg {
+struct Seg {
     Vec2 p0, p1;
     double bulge = 0.0;
     Vec2 q0{0.0, 0.0}, q1{0.0, 0.0};
@@ -35,17 +35,17 @@ struct _Seg {
     bool connector = false;
 };
 
-std::vector<_Seg> _segments(const std::vector<BulgeVertex>& vertices, bool closed) {
-    std::vector<_Seg> segs;
+std::vector<Seg> edge_segments(const std::vector<BulgeVertex>& vertices, bool closed) {
+    std::vector<Seg> segs;
     const std::size_t n = vertices.size();
     const std::size_t edges = closed ? n : n - 1;
     for (std::size_t i = 0; i < edges; ++i) {
         const BulgeVertex& a = vertices[i];
         const BulgeVertex& b = vertices[(i + 1) % n];
-        _Seg s;
+        Seg s;
         s.p0 = {a.x, a.y};
         s.p1 = {b.x, b.y};
-        if (_dist(s.p0, s.p1) < _EPS) continue;
+        if (point_distance(s.p0, s.p1) < EPS) continue;
         s.bulge = a.bulge;
         s.is_arc = std::abs(a.bulge) > BULGE_ZERO;
         if (s.is_arc) {
@@ -60,33 +60,33 @@ std::vector<_Seg> _segments(const std::vector<BulgeVertex>& vertices, bool close
 }
 
 /// The sweep from angle a0 to a1 in the arc's direction.
-double sweep(double a0, double a1, bool ccw) { return ccw ? _ccw_span(a0, a1) : _ccw_span(a1, a0); }
+double sweep(double a0, double a1, bool ccw) { return ccw ? ccw_span(a0, a1) : ccw_span(a1, a0); }
 
-int _side_of_click(const _Seg& s, Vec2 click) {
+int side_of_click(const Seg& s, Vec2 click) {
     if (s.is_arc) {
-        const bool inside = _dist(click, s.c) < s.r_in;
+        const bool inside = point_distance(click, s.c) < s.r_in;
         return inside == s.ccw ? 1 : -1;
     }
-    return _cross(_sub(s.p1, s.p0), _sub(click, s.p0)) >= 0.0 ? 1 : -1;
+    return vec_cross(vec_sub(s.p1, s.p0), vec_sub(click, s.p0)) >= 0.0 ? 1 : -1;
 }
 
-double _dist_to_seg(const _Seg& s, Vec2 p) {
+double dist_to_seg(const Seg& s, Vec2 p) {
     if (s.is_arc) {
-        const double a0 = _ang(s.c, s.p0);
-        const double full = sweep(a0, _ang(s.c, s.p1), s.ccw);
-        if (sweep(a0, _ang(s.c, p), s.ccw) <= full) return std::abs(_dist(p, s.c) - s.r_in);
-        return std::min(_dist(p, s.p0), _dist(p, s.p1));
+        const double a0 = ang(s.c, s.p0);
+        const double full = sweep(a0, ang(s.c, s.p1), s.ccw);
+        if (sweep(a0, ang(s.c, p), s.ccw) <= full) return std::abs(point_distance(p, s.c) - s.r_in);
+        return std::min(point_distance(p, s.p0), point_distance(p, s.p1));
     }
     const Vec2 d = s.p1 - s.p0;
     // A piece this short counts as its start point.
-    if (d.dot(d) < _EPS) return _dist(p, s.p0);
+    if (d.dot(d) < EPS) return point_distance(p, s.p0);
     return dxf::Segment{s.p0, s.p1}.distance(p);
 }
 
-void _offset_seg(_Seg& s, double off) {
+void offset_seg(Seg& s, double off) {
     if (s.is_arc) {
         const double r = s.ccw ? s.r_in - off : s.r_in + off;
-        if (r <= _EPS) {
+        if (r <= EPS) {
             s.dropped = true;
             s.r = 0.0;
             return;
@@ -97,41 +97,41 @@ void _offset_seg(_Seg& s, double off) {
         return;
     }
     const Vec2 d = s.p1 - s.p0;
-    const Vec2 n = Vec2{-d.y, d.x} / _norm(d);
-    s.q0 = _add(s.p0, _mul(n, off));
-    s.q1 = _add(s.p1, _mul(n, off));
+    const Vec2 n = Vec2{-d.y, d.x} / vec_length(d);
+    s.q0 = vec_add(s.p0, vec_scale(n, off));
+    s.q1 = vec_add(s.p1, vec_scale(n, off));
 }
 
 /// Where the carriers of the offset edges meet: infinite lines, whole circles.
-dxf::MeetPoints _intersections(const _Seg& a, const _Seg& b) {
+dxf::MeetPoints intersections(const Seg& a, const Seg& b) {
     if (!a.is_arc && !b.is_arc) {
         dxf::MeetPoints out;
         if (const auto p = dxf::line_intersection({a.q0, a.q1}, {b.q0, b.q1})) out.add(*p);
         return out;
     }
-    if (!a.is_arc) return dxf::line_circle_intersections({a.q0, a.q1}, {b.c, b.r}, _EPS);
-    if (!b.is_arc) return dxf::line_circle_intersections({b.q0, b.q1}, {a.c, a.r}, _EPS);
-    return dxf::circle_intersections({a.c, a.r}, {b.c, b.r}, _EPS);
+    if (!a.is_arc) return dxf::line_circle_intersections({a.q0, a.q1}, {b.c, b.r}, EPS);
+    if (!b.is_arc) return dxf::line_circle_intersections({b.q0, b.q1}, {a.c, a.r}, EPS);
+    return dxf::circle_intersections({a.c, a.r}, {b.c, b.r}, EPS);
 }
 
 /// Whether the arc from `from` to `to` stays within a quarter turn more than the input arc.
-bool _arc_span_ok(const _Seg& s, Vec2 from, Vec2 to) {
-    const double proposed = sweep(_ang(s.c, from), _ang(s.c, to), s.ccw);
-    const double input = sweep(_ang(s.c, s.p0), _ang(s.c, s.p1), s.ccw);
+bool arc_span_ok(const Seg& s, Vec2 from, Vec2 to) {
+    const double proposed = sweep(ang(s.c, from), ang(s.c, to), s.ccw);
+    const double input = sweep(ang(s.c, s.p0), ang(s.c, s.p1), s.ccw);
     return proposed <= input + SPAN_GROWTH;
 }
 
-std::optional<Vec2> _join(const _Seg& a, const _Seg& b, double d) {
-    const dxf::MeetPoints candidates = _intersections(a, b);
+std::optional<Vec2> join_offsets(const Seg& a, const Seg& b, double d) {
+    const dxf::MeetPoints candidates = intersections(a, b);
     if (candidates.empty()) return std::nullopt;
     const Vec2 ref = (a.q1 + b.q0) * 0.5;
     Vec2 best = candidates[0];
     for (const Vec2& p : candidates)
-        if (_dist(p, ref) < _dist(best, ref)) best = p;
+        if (point_distance(p, ref) < point_distance(best, ref)) best = p;
     if (!a.is_arc && !b.is_arc) return best;
-    if (_dist(best, ref) > 4.0 * d + 1e-09) return std::nullopt;
-    if (a.is_arc && !_arc_span_ok(a, a.q0, best)) return std::nullopt;
-    if (b.is_arc && !_arc_span_ok(b, best, b.q1)) return std::nullopt;
+    if (point_distance(best, ref) > 4.0 * d + 1e-09) return std::nullopt;
+    if (a.is_arc && !arc_span_ok(a, a.q0, best)) return std::nullopt;
+    if (b.is_arc && !arc_span_ok(b, best, b.q1)) return std::nullopt;
     return best;
 }
 
@@ -145,7 +145,7 @@ ArcOfBulge bulge_arc(Vec2 p0, Vec2 p1, double bulge) {
 }
 
 double arc_bulge(Vec2 centre, Vec2 p0, Vec2 p1, bool ccw) {
-    const double swept = sweep(_ang(centre, p0), _ang(centre, p1), ccw);
+    const double swept = sweep(ang(centre, p0), ang(centre, p1), ccw);
     if (swept < 1e-12) return 0.0;
     const double b = std::tan(swept / 4.0);
     return ccw ? b : -b;
@@ -154,32 +154,32 @@ double arc_bulge(Vec2 centre, Vec2 p0, Vec2 p1, bool ccw) {
 std::optional<std::vector<BulgeVertex>> offset_polyline(const std::vector<BulgeVertex>& vertices, bool closed,
                                                         double distance, Vec2 click) {
     const double d = std::abs(distance);
-    if (!(d >= _EPS) || vertices.size() < 2) return std::nullopt;
-    std::vector<_Seg> segs = _segments(vertices, closed);
+    if (!(d >= EPS) || vertices.size() < 2) return std::nullopt;
+    std::vector<Seg> segs = edge_segments(vertices, closed);
     if (segs.empty() || (closed && segs.size() < 2)) return std::nullopt;
 
     std::size_t nearest = 0;
-    double nearest_dist = _dist_to_seg(segs[0], click);
+    double nearest_dist = dist_to_seg(segs[0], click);
     for (std::size_t i = 1; i < segs.size(); ++i) {
-        const double dist = _dist_to_seg(segs[i], click);
+        const double dist = dist_to_seg(segs[i], click);
         if (dist < nearest_dist) {
             nearest = i;
             nearest_dist = dist;
         }
     }
-    const double off = _side_of_click(segs[nearest], click) * d;
-    for (_Seg& s : segs) _offset_seg(s, off);
+    const double off = side_of_click(segs[nearest], click) * d;
+    for (Seg& s : segs) offset_seg(s, off);
 
-    std::vector<_Seg*> live;
-    for (_Seg& s : segs)
+    std::vector<Seg*> live;
+    for (Seg& s : segs)
         if (!s.dropped) live.push_back(&s);
     if (live.empty() || (closed && live.size() < 2)) return std::nullopt;
 
     const std::size_t pairs = closed ? live.size() : live.size() - 1;
     for (std::size_t i = 0; i < pairs; ++i) {
-        _Seg& a = *live[i];
-        _Seg& b = *live[(i + 1) % live.size()];
-        if (const std::optional<Vec2> joint = _join(a, b, d)) {
+        Seg& a = *live[i];
+        Seg& b = *live[(i + 1) % live.size()];
+        if (const std::optional<Vec2> joint = join_offsets(a, b, d)) {
             a.q1 = *joint;
             b.q0 = *joint;
         } else {
@@ -188,8 +188,8 @@ std::optional<std::vector<BulgeVertex>> offset_polyline(const std::vector<BulgeV
     }
 
     std::vector<BulgeVertex> out;
-    for (const _Seg* s : live) {
-        if (s->is_arc && _dist(s->q0, s->q1) < _EPS) continue;
+    for (const Seg* s : live) {
+        if (s->is_arc && point_distance(s->q0, s->q1) < EPS) continue;
         const double bulge = s->is_arc ? arc_bulge(s->c, s->q0, s->q1, s->ccw) : 0.0;
         out.push_back({s->q0.x, s->q0.y, bulge});
         if (s->connector) out.push_back({s->q1.x, s->q1.y, 0.0});
@@ -198,14 +198,14 @@ std::optional<std::vector<BulgeVertex>> offset_polyline(const std::vector<BulgeV
 
     std::vector<BulgeVertex> clean;
     for (const BulgeVertex& v : out) {
-        if (!clean.empty() && _dist({clean.back().x, clean.back().y}, {v.x, v.y}) < MERGE) {
+        if (!clean.empty() && point_distance({clean.back().x, clean.back().y}, {v.x, v.y}) < MERGE) {
             if (std::abs(v.bulge) > BULGE_ZERO) clean.back().bulge = v.bulge;
             continue;
         }
         clean.push_back(v);
     }
     if (closed && clean.size() >= 2 &&
-        _dist({clean.back().x, clean.back().y}, {clean.front().x, clean.front().y}) < MERGE)
+        point_distance({clean.back().x, clean.back().y}, {clean.front().x, clean.front().y}) < MERGE)
         clean.pop_back();
     if (clean.size() < 2) return std::nullopt;
     return clean;

@@ -33,21 +33,21 @@ struct ArcOfBulge {
 namespace offset_geom {
 
 /// The length below which an edge, a distance or an arc counts as nothing.
-inline constexpr double _EPS = 1e-09;
+inline constexpr double EPS = 1e-09;
 /// A bulge at most this far from zero makes a straight edge.
 inline constexpr double BULGE_ZERO = 1e-12;
 
-inline Vec2 _sub(Vec2 a, Vec2 b) { return a - b; }
-inline Vec2 _add(Vec2 a, Vec2 b) { return a + b; }
-inline Vec2 _mul(Vec2 a, double k) { return a * k; }
-inline double _norm(Vec2 a) { return std::hypot(a.x, a.y); }
-inline double _dist(Vec2 a, Vec2 b) { return _norm(a - b); }
+inline Vec2 vec_sub(Vec2 a, Vec2 b) { return a - b; }
+inline Vec2 vec_add(Vec2 a, Vec2 b) { return a + b; }
+inline Vec2 vec_scale(Vec2 a, double k) { return a * k; }
+inline double vec_length(Vec2 a) { return std::hypot(a.x, a.y); }
+inline double point_distance(Vec2 a, Vec2 b) { return vec_length(a - b); }
 /// a.x·b.y − a.y·b.x: positive when b points to the left of a.
-inline double _cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+inline double vec_cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 /// The angle of p seen from c, in (−π, π].
-inline double _ang(Vec2 c, Vec2 p) { return std::atan2(p.y - c.y, p.x - c.x); }
+inline double ang(Vec2 c, Vec2 p) { return std::atan2(p.y - c.y, p.x - c.x); }
 /// The counter-clockwise turn from a0 to a1, in [0, 2π).
-inline double _ccw_span(double a0, double a1) {
+inline double ccw_span(double a0, double a1) {
     double span = std::fmod(a1 - a0, dxf::TAU);
     if (span < 0.0) span += dxf::TAU;
     return span >= dxf::TAU ? 0.0 : span;

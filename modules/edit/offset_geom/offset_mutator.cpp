@@ -185,8 +185,8 @@ std::optional<std::pair<Vec2, Vec2>> offset_side_probes(const dxf::EntityPtr& en
         return std::pair{own(entity, m + normal * eps), own(entity, m - normal * eps)};
     }
     const ArcOfBulge arc = bulge_arc(a, b, bulge);
-    const double a0 = offset_geom::_ang(arc.centre, a), a1 = offset_geom::_ang(arc.centre, b);
-    const double span = arc.ccw ? offset_geom::_ccw_span(a0, a1) : offset_geom::_ccw_span(a1, a0);
+    const double a0 = offset_geom::ang(arc.centre, a), a1 = offset_geom::ang(arc.centre, b);
+    const double span = arc.ccw ? offset_geom::ccw_span(a0, a1) : offset_geom::ccw_span(a1, a0);
     const double am = arc.ccw ? a0 + span / 2.0 : a0 - span / 2.0;
     eps = std::min(eps, arc.radius / 2.0);
     const Vec2 dir{std::cos(am), std::sin(am)};

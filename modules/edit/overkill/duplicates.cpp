@@ -138,7 +138,7 @@ std::optional<Rec> curve_record(const dxf::Entity& e) {
 }
 
 /// The shape record, or nothing for an entity that is not examined.
-std::optional<Rec> _record(const dxf::Entity& e) {
+std::optional<Rec> record_of(const dxf::Entity& e) {
     switch (e.type_id()) {
     case ids::LINE: {
         const Vec3 a = e.get_point(dxf::keys::line.START, {});
@@ -160,22 +160,22 @@ std::optional<Rec> _record(const dxf::Entity& e) {
     }
 }
 
-bool _same_edges(const PolyData& a, const PolyData& b, double tol) {
+bool same_edges(const PolyData& a, const PolyData& b, double tol) {
     if (a.vertices.size() != b.vertices.size() || a.edges.size() != b.edges.size()) return false;
     for (std::size_t i = 0; i < a.vertices.size(); ++i)
-        if (!_le(dist2(a.vertices[i], b.vertices[i]), tol)) return false;
+        if (!le(dist2(a.vertices[i], b.vertices[i]), tol)) return false;
     for (std::size_t i = 0; i < a.edges.size(); ++i) {
         const Edge& x = a.edges[i];
         const Edge& y = b.edges[i];
         // The bulge difference times half the chord is the difference of the arc heights.
-        if (!_le(std::abs(x.bulge - y.bulge) * x.chord / 2.0, tol)) return false;
-        if (!_le(std::abs(x.w0 - y.w0), tol) || !_le(std::abs(x.w1 - y.w1), tol)) return false;
+        if (!le(std::abs(x.bulge - y.bulge) * x.chord / 2.0, tol)) return false;
+        if (!le(std::abs(x.w0 - y.w0), tol) || !le(std::abs(x.w1 - y.w1), tol)) return false;
     }
     return true;
 }
 
 /// The polyline run backwards; a closed one keeps its first vertex first.
-PolyData _reversed_poly(const PolyData& p) {
+PolyData reversed_poly(const PolyData& p) {
     PolyData r = p;
     std::reverse(r.edges.begin(), r.edges.end());
     for (Edge& e : r.edges) {
@@ -194,22 +194,22 @@ PolyData rotated(const PolyData& p, std::size_t k) {
     return r;
 }
 
-bool _same_polyline(const PolyData& a, const PolyData& b, double tol) {
+bool same_polyline(const PolyData& a, const PolyData& b, double tol) {
     if (a.closed != b.closed || a.vertices.size() != b.vertices.size()) return false;
-    if (!_le(std::abs(a.z - b.z), tol) || !_le(std::abs(a.const_width - b.const_width), tol)) return false;
-    if (!a.closed) return _same_edges(a, b, tol) || _same_edges(a, _reversed_poly(b), tol);
+    if (!le(std::abs(a.z - b.z), tol) || !le(std::abs(a.const_width - b.const_width), tol)) return false;
+    if (!a.closed) return same_edges(a, b, tol) || same_edges(a, reversed_poly(b), tol);
     if (a.vertices.empty()) return true;
-    for (const PolyData& dir : {b, _reversed_poly(b)}) {
+    for (const PolyData& dir : {b, reversed_poly(b)}) {
         for (std::size_t k = 0; k < dir.vertices.size(); ++k) {
-            if (!_le(dist2(dir.vertices[k], a.vertices.front()), tol)) continue;
-            if (_same_edges(a, rotated(dir, k), tol)) return true;
+            if (!le(dist2(dir.vertices[k], a.vertices.front()), tol)) continue;
+            if (same_edges(a, rotated(dir, k), tol)) return true;
         }
     }
     return false;
 }
 
 bool same_text(const TextData& a, const TextData& b, double tol) {
-    if (a.text != b.text || !_le(dist3(a.insert, b.insert), tol) || !_le(std::abs(a.height - b.height), tol))
+    if (a.text != b.text || !le(dist3(a.insert, b.insert), tol) || !le(std::abs(a.height - b.height), tol))
         return false;
     const double d = std::abs(a.rotation - b.rotation);
     if (std::min(d, 360.0 - d) > 1e-6) return false;
@@ -218,35 +218,35 @@ bool same_text(const TextData& a, const TextData& b, double tol) {
         return false;
     if (std::abs(a.width - b.width) > 1e-9 || std::abs(a.oblique - b.oblique) > 1e-9) return false;
     if (a.align.has_value() != b.align.has_value()) return false;
-    return !a.align || _le(dist3(*a.align, *b.align), tol);
+    return !a.align || le(dist3(*a.align, *b.align), tol);
 }
 
-bool _same(const Rec& a, const Rec& b, double tol) {
+bool same(const Rec& a, const Rec& b, double tol) {
     switch (a.kind) {
     case ids::LINE: {
         const auto& x = std::get<LineData>(a.data);
         const auto& y = std::get<LineData>(b.data);
-        return (_le(dist3(x.a, y.a), tol) && _le(dist3(x.b, y.b), tol)) ||
-               (_le(dist3(x.a, y.b), tol) && _le(dist3(x.b, y.a), tol));
+        return (le(dist3(x.a, y.a), tol) && le(dist3(x.b, y.b), tol)) ||
+               (le(dist3(x.a, y.b), tol) && le(dist3(x.b, y.a), tol));
     }
     case ids::POINT:
-        return _le(dist3(std::get<Vec3>(a.data), std::get<Vec3>(b.data)), tol);
+        return le(dist3(std::get<Vec3>(a.data), std::get<Vec3>(b.data)), tol);
     case ids::CIRCLE: {
         const auto& x = std::get<CircleData>(a.data);
         const auto& y = std::get<CircleData>(b.data);
-        return _le(dist2(x.c, y.c), tol) && _le(std::abs(x.z - y.z), tol) && _le(std::abs(x.r - y.r), tol);
+        return le(dist2(x.c, y.c), tol) && le(std::abs(x.z - y.z), tol) && le(std::abs(x.r - y.r), tol);
     }
     case ids::ARC: {
         const auto& x = std::get<ArcData>(a.data);
         const auto& y = std::get<ArcData>(b.data);
-        return _le(dist2(x.c, y.c), tol) && _le(std::abs(x.z - y.z), tol) && _le(std::abs(x.r - y.r), tol) &&
-               _le(dist2(x.p0, y.p0), tol) && _le(dist2(x.p1, y.p1), tol) &&
-               _le(std::abs(x.sweep - y.sweep) * std::max(x.r, y.r), 2.0 * tol);
+        return le(dist2(x.c, y.c), tol) && le(std::abs(x.z - y.z), tol) && le(std::abs(x.r - y.r), tol) &&
+               le(dist2(x.p0, y.p0), tol) && le(dist2(x.p1, y.p1), tol) &&
+               le(std::abs(x.sweep - y.sweep) * std::max(x.r, y.r), 2.0 * tol);
     }
     case ids::TEXT:
         return same_text(*std::get<std::unique_ptr<TextData>>(a.data), *std::get<std::unique_ptr<TextData>>(b.data), tol);
     case ids::LWPOLYLINE:
-        return _same_polyline(*std::get<std::unique_ptr<PolyData>>(a.data), *std::get<std::unique_ptr<PolyData>>(b.data),
+        return same_polyline(*std::get<std::unique_ptr<PolyData>>(a.data), *std::get<std::unique_ptr<PolyData>>(b.data),
                               tol);
     default:
         return false;
@@ -345,7 +345,7 @@ private:
 
 } // namespace
 
-std::int64_t _cell_index(double v, double cell) {
+std::int64_t cell_index(double v, double cell) {
     const double q = std::floor(v / cell);
     if (!std::isfinite(v) || std::isnan(q))
         throw UserError("座標が数値でない図形があるため、データ整理を計画できません。");
@@ -409,7 +409,7 @@ std::vector<EntityPtr> find_duplicates(const std::vector<EntityPtr>& entities, d
         std::optional<Rec> rec;
         std::uint32_t group = 0;
         try {
-            rec = _record(*entity);
+            rec = record_of(*entity);
             if (!rec) continue;
             const auto [it, fresh] = groups.try_emplace(GroupKey{entity->type_id(), attr_key(*entity, layers), 0},
                                                         static_cast<std::uint32_t>(groups.size()));
@@ -419,8 +419,8 @@ std::vector<EntityPtr> find_duplicates(const std::vector<EntityPtr>& entities, d
             log_caught("overkill", "an entity could not be read for the duplicate search");
             continue;
         }
-        const std::int64_t cx = _cell_index(rec->anchor.x, cell);
-        const std::int64_t cy = _cell_index(rec->anchor.y, cell);
+        const std::int64_t cx = cell_index(rec->anchor.x, cell);
+        const std::int64_t cy = cell_index(rec->anchor.y, cell);
         // A match's anchor lies within the tolerance, a quarter of a cell, so
         // of the 3 x 3 block around the cell only the 2 x 2 on the anchor's
         // side can hold it.
@@ -431,7 +431,7 @@ std::vector<EntityPtr> find_duplicates(const std::vector<EntityPtr>& entities, d
             for (const std::int64_t dy : {std::int64_t{0}, sy}) {
                 for (std::uint32_t k = grid.head(CellKey{group, cx + dx, cy + dy}); k != CellTable::NONE && !duplicate;
                      k = grid.next(k))
-                    duplicate = _same(*rec, kept[k], tol);
+                    duplicate = same(*rec, kept[k], tol);
             }
         }
         if (duplicate) {

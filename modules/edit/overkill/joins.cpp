@@ -40,16 +40,16 @@ double offset_of(const JoinLine& l, Vec2 p) { return (p.x - l.p0.x) * -l.uy + (p
 /// Position of p along the line.
 double position_of(const JoinLine& l, Vec2 p) { return (p.x - l.p0.x) * l.ux + (p.y - l.p0.y) * l.uy; }
 
-bool _can_join(const JoinLine& first, const JoinLine& second, double tol) {
+bool can_join(const JoinLine& first, const JoinLine& second, double tol) {
     const JoinLine& a = second.length > first.length ? second : first;
     const JoinLine& b = second.length > first.length ? first : second;
     const double d = std::abs(a.theta - b.theta);
     if (std::min(d, PI - d) > ANGLE_LIMIT) return false;
-    if (!_le(std::abs(offset_of(a, b.p0)), tol) || !_le(std::abs(offset_of(a, b.p1)), tol)) return false;
+    if (!le(std::abs(offset_of(a, b.p0)), tol) || !le(std::abs(offset_of(a, b.p1)), tol)) return false;
     const double a0 = position_of(a, a.p0), a1 = position_of(a, a.p1);
     const double b0 = position_of(a, b.p0), b1 = position_of(a, b.p1);
     const double gap = std::max(std::min(b0, b1) - std::max(a0, a1), std::min(a0, a1) - std::max(b0, b1));
-    return _le(gap, tol);
+    return le(gap, tol);
 }
 
 /// Union-find over line numbers; a set's root is its earliest line.
@@ -78,11 +78,11 @@ private:
 using Cell = std::pair<std::int64_t, std::int64_t>;
 
 /// The cells the line passes, widened by the pad, into `out` (emptied first).
-void _cells_of(const JoinLine& l, double cell, double pad, std::vector<Cell>& out) {
+void cells_of(const JoinLine& l, double cell, double pad, std::vector<Cell>& out) {
     const double minx = std::min(l.p0.x, l.p1.x), maxx = std::max(l.p0.x, l.p1.x);
     const double miny = std::min(l.p0.y, l.p1.y), maxy = std::max(l.p0.y, l.p1.y);
-    const std::int64_t c0 = _cell_index(minx - pad, cell), c1 = _cell_index(maxx + pad, cell);
-    const std::int64_t r0 = _cell_index(miny - pad, cell), r1 = _cell_index(maxy + pad, cell);
+    const std::int64_t c0 = cell_index(minx - pad, cell), c1 = cell_index(maxx + pad, cell);
+    const std::int64_t r0 = cell_index(miny - pad, cell), r1 = cell_index(maxy + pad, cell);
     out.clear();
     if ((c1 - c0 + 1) * (r1 - r0 + 1) <= 4 || c0 == c1 || r0 == r1) {
         for (std::int64_t c = c0; c <= c1; ++c)
@@ -101,8 +101,8 @@ void _cells_of(const JoinLine& l, double cell, double pad, std::vector<Cell>& ou
         const double b = std::min(static_cast<double>(m + 1) * cell + pad, hi + pad);
         const double va = v0 + (std::clamp(a, lo, hi) - u0) * slope;
         const double vb = v0 + (std::clamp(b, lo, hi) - u0) * slope;
-        const std::int64_t n0 = _cell_index(std::min(va, vb) - pad, cell);
-        const std::int64_t n1 = _cell_index(std::max(va, vb) + pad, cell);
+        const std::int64_t n0 = cell_index(std::min(va, vb) - pad, cell);
+        const std::int64_t n1 = cell_index(std::max(va, vb) + pad, cell);
         for (std::int64_t n = n0; n <= n1; ++n) out.push_back(x_major ? Cell{m, n} : Cell{n, m});
     }
 }
@@ -131,7 +131,7 @@ struct Bucket {
     const BucketEntry* end;
 };
 
-LineUnion _pair_up(const std::vector<JoinLine>& lines, double tol) {
+LineUnion pair_up(const std::vector<JoinLine>& lines, double tol) {
     const std::size_t n = lines.size();
     LineUnion sets(n);
     double minx = std::numeric_limits<double>::infinity(), miny = minx, maxx = -minx, maxy = -minx;
@@ -163,12 +163,12 @@ LineUnion _pair_up(const std::vector<JoinLine>& lines, double tol) {
         const JoinLine& l = lines[i];
         window[i] = (tol + reach * std::min(ANGLE_LIMIT, std::asin(std::min(1.0, 2.0 * tol / l.length)))) * 1.001 +
                     slack;
-        if (l.length > _MAX_CELLS_PER_LINE * cell) {
+        if (l.length > MAX_CELLS_PER_LINE * cell) {
             long_lines.push_back(i);
             continue;
         }
         const int bin = std::min(static_cast<int>(std::floor(l.theta / bin_width)), bins - 1);
-        _cells_of(l, cell, pad, cells);
+        cells_of(l, cell, pad, cells);
         for (const auto& [cx, cy] : cells) {
             const Vec2 centre{(static_cast<double>(cx) + 0.5) * cell, (static_cast<double>(cy) + 0.5) * cell};
             entries.push_back({cx, cy, bin, -offset_of(l, centre), i});
@@ -185,7 +185,7 @@ LineUnion _pair_up(const std::vector<JoinLine>& lines, double tol) {
 
     const auto test = [&](std::uint32_t i, std::uint32_t j) {
         if (i == j || sets.find(i) == sets.find(j)) return;
-        if (_can_join(lines[i], lines[j], tol)) sets.join(i, j);
+        if (can_join(lines[i], lines[j], tol)) sets.join(i, j);
     };
     // Each line of `from` against the lines of `to` whose distance lies within its window.
     const auto sweep = [&](const Bucket& from, const Bucket& to) {
@@ -227,7 +227,7 @@ LineUnion _pair_up(const std::vector<JoinLine>& lines, double tol) {
     return sets;
 }
 
-Joined _joined(const JoinLine& axis, const std::vector<const JoinLine*>& run) {
+Joined joined(const JoinLine& axis, const std::vector<const JoinLine*>& run) {
     double low = std::numeric_limits<double>::infinity(), high = -low;
     Vec2 low_pt, high_pt;
     bool low_on_axis = false, high_on_axis = false;
@@ -269,7 +269,7 @@ Joined _joined(const JoinLine& axis, const std::vector<const JoinLine*>& run) {
     return out;
 }
 
-void _merge_component(std::vector<const JoinLine*> lines, double tol, std::vector<Joined>& out) {
+void merge_component(std::vector<const JoinLine*> lines, double tol, std::vector<Joined>& out) {
     std::sort(lines.begin(), lines.end(), [](const JoinLine* a, const JoinLine* b) {
         return a->length != b->length ? a->length > b->length : a->order < b->order;
     });
@@ -281,8 +281,8 @@ void _merge_component(std::vector<const JoinLine*> lines, double tol, std::vecto
         const JoinLine& axis = *lines.front();
         std::vector<Span> spans;
         for (const JoinLine* l : lines) {
-            if (l != &axis && !(_le(std::abs(offset_of(axis, l->p0)), tol) &&
-                                _le(std::abs(offset_of(axis, l->p1)), tol)))
+            if (l != &axis && !(le(std::abs(offset_of(axis, l->p0)), tol) &&
+                                le(std::abs(offset_of(axis, l->p1)), tol)))
                 continue;
             const double s0 = position_of(axis, l->p0), s1 = position_of(axis, l->p1);
             spans.push_back({std::min(s0, s1), std::max(s0, s1), l});
@@ -296,7 +296,7 @@ void _merge_component(std::vector<const JoinLine*> lines, double tol, std::vecto
         bool has_axis = false;
         double run_hi = -std::numeric_limits<double>::infinity();
         for (const Span& s : spans) {
-            if (run.empty() || _le(s.lo - run_hi, tol)) {
+            if (run.empty() || le(s.lo - run_hi, tol)) {
                 run.push_back(s.line);
                 run_hi = std::max(run_hi, s.hi);
                 has_axis = has_axis || s.line == &axis;
@@ -307,7 +307,7 @@ void _merge_component(std::vector<const JoinLine*> lines, double tol, std::vecto
             run_hi = s.hi;
             has_axis = s.line == &axis;
         }
-        if (run.size() >= 2) out.push_back(_joined(axis, run));
+        if (run.size() >= 2) out.push_back(joined(axis, run));
         std::erase_if(lines, [&](const JoinLine* l) { return std::find(run.begin(), run.end(), l) != run.end(); });
         if (run.size() < 2) std::erase(lines, &axis);
     }
@@ -329,7 +329,7 @@ std::vector<Joined> find_joins(const std::vector<EntityPtr>& entities, double to
         try {
             const Vec3 a = entity->get_point(dxf::keys::line.START, {});
             const Vec3 b = entity->get_point(dxf::keys::line.END, {});
-            if (!_le(std::abs(a.z - b.z), tol)) continue;
+            if (!le(std::abs(a.z - b.z), tol)) continue;
             const double dx = b.x - a.x, dy = b.y - a.y;
             line.length = std::hypot(dx, dy);
             if (line.length <= std::max(tol, 1e-12)) continue;
@@ -346,7 +346,7 @@ std::vector<Joined> find_joins(const std::vector<EntityPtr>& entities, double to
             line.theta = std::atan2(line.uy, line.ux);
             if (!(line.theta >= 0.0 && line.theta < PI)) line.theta = 0.0;
             // The height step, held in range like a grid cell.
-            key = GroupKey{ids::LINE, attr_key(*entity, layers), _cell_index(std::nearbyint(a.z / quantum), 1.0)};
+            key = GroupKey{ids::LINE, attr_key(*entity, layers), cell_index(std::nearbyint(a.z / quantum), 1.0)};
         } catch (const UserError&) {
             throw;
         } catch (const std::exception&) {
@@ -361,7 +361,7 @@ std::vector<Joined> find_joins(const std::vector<EntityPtr>& entities, double to
     std::vector<Joined> out;
     for (const std::vector<JoinLine>& group : groups) {
         if (group.size() < 2) continue;
-        LineUnion sets = _pair_up(group, tol);
+        LineUnion sets = pair_up(group, tol);
         std::vector<std::vector<const JoinLine*>> components;
         std::unordered_map<std::size_t, std::size_t> component_of;
         for (std::size_t i = 0; i < group.size(); ++i) {
@@ -370,7 +370,7 @@ std::vector<Joined> find_joins(const std::vector<EntityPtr>& entities, double to
             components[it->second].push_back(&group[i]);
         }
         for (std::vector<const JoinLine*>& component : components)
-            if (component.size() >= 2) _merge_component(std::move(component), tol, out);
+            if (component.size() >= 2) merge_component(std::move(component), tol, out);
     }
     return out;
 }

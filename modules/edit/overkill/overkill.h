@@ -29,10 +29,10 @@ inline constexpr std::array<std::string_view, 6> DUPLICATE_TYPES = {"LINE", "ARC
 /// The largest direction difference of two joinable lines, 3 degrees.
 inline constexpr double ANGLE_LIMIT = 3.0 * dxf::PI / 180.0;
 /// Lines longer than this many grid cells meet every line of their group.
-inline constexpr int _MAX_CELLS_PER_LINE = 512;
+inline constexpr int MAX_CELLS_PER_LINE = 512;
 
 /// d is within tol, with room for rounding.
-inline bool _le(double d, double tol) { return d <= tol * 1.000000001 + 1e-12; }
+inline bool le(double d, double tol) { return d <= tol * 1.000000001 + 1e-12; }
 
 /// What must be equal for two entities to be duplicates or joined.
 struct AttributeKey {
@@ -111,6 +111,6 @@ Plan plan(const std::vector<EntityPtr>& entities, double tol = DEFAULT_TOL, bool
 /// The grid cell ⌊v / cell⌋ of one coordinate, held inside the range of a
 /// whole number so that far or tiny coordinates never overflow; raises
 /// UserError for a coordinate that is not a number.
-std::int64_t _cell_index(double v, double cell);
+std::int64_t cell_index(double v, double cell);
 
 } // namespace pelmio::overkill

@@ -22,12 +22,12 @@ using dxf::EntityPtr;
 using Window = std::array<double, 4>;
 
 /// The points of a DIMENSION the stretch may move.
-inline constexpr std::array<std::string_view, 6> _DEF_KEYS = {"defpoint",  "defpoint2", "defpoint3",
+inline constexpr std::array<std::string_view, 6> DEF_KEYS = {"defpoint",  "defpoint2", "defpoint3",
                                                               "defpoint4", "defpoint5", "text_midpoint"};
 /// The dimension type bit of a text at a place the user chose.
 inline constexpr int USER_TEXT_LOCATION = 128;
 /// How far (relative) a number of a typed text may lie from the value shown.
-inline constexpr double _VALUE_MATCH_REL = 0.05;
+inline constexpr double VALUE_MATCH_REL = 0.05;
 
 /// The corners in order: (smaller x, smaller y, larger x, larger y).
 Window ordered(const Window& window);
@@ -44,13 +44,13 @@ std::string summary(const EditPlan& plan);
 
 /// The library's quick extents of the entity (curves by their defining
 /// points); nothing when it has none or they cannot be read.
-std::optional<Box> _entity_bbox(const dxf::Entity& entity);
+std::optional<Box> quick_extents(const dxf::Entity& entity);
 /// The quick extents of a HATCH whose paths are all straight polylines in the
-/// world plane, as _entity_bbox gives them, read from its vertices alone;
+/// world plane, as quick_extents gives them, read from its vertices alone;
 /// nothing for any other entity or hatch, and for one without such a path.
-std::optional<Box> _straight_hatch_extents(const dxf::Entity& entity);
+std::optional<Box> straight_hatch_extents(const dxf::Entity& entity);
 /// The centre of a radius or diameter dimension from those of its points that are present.
-std::optional<dxf::Vec2> _radial_center(const dxf::Entity& dimension, const std::vector<std::string_view>& present);
+std::optional<dxf::Vec2> radial_center(const dxf::Entity& dimension, const std::vector<std::string_view>& present);
 
 /// Whether the window takes a DIMENSION by one of its points (or the centre
 /// of a radius or diameter dimension) or a HATCH by its quick extents,
@@ -63,12 +63,12 @@ struct Retext {
     std::optional<std::string> text;
     double resolution = 1.0;
 };
-Retext _retext(std::string_view text, double old_value, double new_value);
+Retext retext(std::string_view text, double old_value, double new_value);
 
 /// How a number was written: with comma groups, point groups, or plainly.
 enum class NumberStyle { comma, dot, plain };
 /// The number written in `style` with `decimals` (halves to even), ASCII digits.
-std::string _format_token(double value, NumberStyle style, int decimals);
+std::string format_token(double value, NumberStyle style, int decimals);
 
 /// The arc from s to t counter-clockwise with `sweep` degrees: centre,
 /// radius, start and end angle in degrees; nothing when there is none.
@@ -78,6 +78,6 @@ struct ArcThrough {
     double start_angle = 0.0;
     double end_angle = 0.0;
 };
-std::optional<ArcThrough> _arc_through(dxf::Vec2 s, dxf::Vec2 t, double sweep);
+std::optional<ArcThrough> arc_through(dxf::Vec2 s, dxf::Vec2 t, double sweep);
 
 } // namespace pelmio::parametric

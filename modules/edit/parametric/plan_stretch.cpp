@@ -37,7 +37,7 @@ bool plane_type(dxf::TypeId t) {
 
 /// 0: points as stored are world points; 1: stored x runs against world x
 /// (extrusion −Z); 2: tilted, the points cannot be tested in the plane.
-int plane_state(const dxf::Entity& e) { return plane_type(e.type_id()) ? _ext_state(e) : 0; }
+int plane_state(const dxf::Entity& e) { return plane_type(e.type_id()) ? ext_state(e) : 0; }
 
 /// A stored point seen in the world, or a world point brought back into the
 /// entity's plane: the same flip both ways.
@@ -171,7 +171,7 @@ struct Planner {
         const Vec2 nt = it ? Vec2{t.x + dx, t.y + dy} : t;
         double sweep = std::fmod(a1 - a0, 360.0);
         if (sweep < 0.0) sweep += 360.0;
-        const std::optional<ArcThrough> rebuilt = _arc_through(ns, nt, sweep);
+        const std::optional<ArcThrough> rebuilt = arc_through(ns, nt, sweep);
         if (!rebuilt) {
             ++plan.n_skipped;
             return;
@@ -186,7 +186,7 @@ struct Planner {
     }
 
     void other(const EntityPtr& e) {
-        const std::optional<Box> box = _entity_bbox(*e);
+        const std::optional<Box> box = quick_extents(*e);
         if (!box) return;
         if (inside(box->xmin, box->ymin, win, tol) && inside(box->xmax, box->ymax, win, tol)) {
             plan.translate_moves.push_back({e, dx, dy});
@@ -224,7 +224,7 @@ struct Planner {
 };
 
 /// The measured length of a rotated (0) or aligned (1) dimension; nothing for other kinds.
-std::optional<double> _linear_measure(int base, Vec2 p2, Vec2 p3, double angle_deg) {
+std::optional<double> linear_measure(int base, Vec2 p2, Vec2 p3, double angle_deg) {
     if (base == 1) return std::hypot(p3.x - p2.x, p3.y - p2.y);
     if (base == 0) {
         const double a = angle_deg * PI / 180.0;
@@ -234,7 +234,7 @@ std::optional<double> _linear_measure(int base, Vec2 p2, Vec2 p3, double angle_d
 }
 
 /// The dimension's length factor: its own override, then its style; 1.0 when unusable.
-double _dimlfac(const EntityPtr& dim) {
+double dim_length_factor(const EntityPtr& dim) {
     try {
         const double f = dxf::DimStyleOverride(dim).get_double("dimlfac");
         if (!std::isfinite(f) || f == 0.0) return 1.0;
@@ -245,7 +245,7 @@ double _dimlfac(const EntityPtr& dim) {
 }
 
 /// The shown decimals of the dimension, held within 0 to 8.
-int _dimdec(const EntityPtr& dim) {
+int dim_decimals(const EntityPtr& dim) {
     try {
         return static_cast<int>(std::clamp<std::int64_t>(dxf::DimStyleOverride(dim).get_int("dimdec"), 0, 8));
     } catch (const std::exception&) {
@@ -262,7 +262,7 @@ std::string trimmed(std::string_view s) {
 
 void Planner::dimension(const EntityPtr& e) {
     std::vector<std::string_view> present;
-    for (const std::string_view key : _DEF_KEYS)
+    for (const std::string_view key : DEF_KEYS)
         if (e->has(key)) present.push_back(key);
     const auto point_of = [&](std::string_view key) {
         const auto v = e->get(key);
@@ -283,7 +283,7 @@ void Planner::dimension(const EntityPtr& e) {
     };
     const int geometric = static_cast<int>(present.size()) -
                           int(std::find(present.begin(), present.end(), "text_midpoint") != present.end());
-    if (const std::optional<Vec2> centre = _radial_center(*e, present)) {
+    if (const std::optional<Vec2> centre = radial_center(*e, present)) {
         bool follows = in(*centre);
         for (const Vec2& m : moving_centres) {
             const double near = 1e-6 * std::max({1.0, std::abs(centre->x), std::abs(centre->y)});
@@ -319,18 +319,18 @@ void Planner::dimension(const EntityPtr& e) {
             return has_moved(key) ? Vec2{p.x + dx, p.y + dy} : Vec2{p.x, p.y};
         };
         const double angle = e->get_double(dxf::keys::dimension.ANGLE, 0.0);
-        const std::optional<double> m0 = _linear_measure(base, {p2.x, p2.y}, {p3.x, p3.y}, angle);
-        const std::optional<double> m1 = _linear_measure(base, at("defpoint2", p2), at("defpoint3", p3), angle);
+        const std::optional<double> m0 = linear_measure(base, {p2.x, p2.y}, {p3.x, p3.y}, angle);
+        const std::optional<double> m1 = linear_measure(base, at("defpoint2", p2), at("defpoint3", p3), angle);
         if (m0 && m1) {
-            const double factor = _dimlfac(e);
+            const double factor = dim_length_factor(e);
             const double old_value = *m0 * factor, new_value = *m1 * factor;
             const std::string text(e->get_text(dxf::keys::dimension.TEXT, ""));
             if (text == " ") {
                 // The value is suppressed: nothing shows, nothing to count.
             } else if (trimmed(text).empty() || text.find("<>") != std::string::npos) {
-                if (std::abs(new_value - old_value) > 0.5 * std::pow(10.0, -_dimdec(e))) ++plan.n_dims;
+                if (std::abs(new_value - old_value) > 0.5 * std::pow(10.0, -dim_decimals(e))) ++plan.n_dims;
             } else {
-                const Retext re = _retext(text, old_value, new_value);
+                const Retext re = retext(text, old_value, new_value);
                 if (std::abs(new_value - old_value) > 0.5 * re.resolution) {
                     if (!re.text) {
                         ++plan.n_dims_stale;
@@ -357,7 +357,7 @@ bool inside(double x, double y, const Window& w, double tol) {
     return w[0] - tol <= x && x <= w[2] + tol && w[1] - tol <= y && y <= w[3] + tol;
 }
 
-std::optional<Box> _entity_bbox(const dxf::Entity& entity) {
+std::optional<Box> quick_extents(const dxf::Entity& entity) {
     try {
         const dxf::BoundingBox box = dxf::bbox(entity, true);
         if (!box.has_data()) return std::nullopt;
@@ -368,7 +368,7 @@ std::optional<Box> _entity_bbox(const dxf::Entity& entity) {
     }
 }
 
-std::optional<Vec2> _radial_center(const dxf::Entity& dim, const std::vector<std::string_view>& present) {
+std::optional<Vec2> radial_center(const dxf::Entity& dim, const std::vector<std::string_view>& present) {
     const auto has = [&](std::string_view key) { return std::find(present.begin(), present.end(), key) != present.end(); };
     const int base = static_cast<int>(dim.get_int(dxf::keys::dimension_keys(dim.type_id()).DIMTYPE, 0)) & 0x0F;
     const auto read = [&](std::string_view key) {
@@ -384,7 +384,7 @@ std::optional<Vec2> _radial_center(const dxf::Entity& dim, const std::vector<std
     return std::nullopt;
 }
 
-std::optional<ArcThrough> _arc_through(Vec2 s, Vec2 t, double sweep) {
+std::optional<ArcThrough> arc_through(Vec2 s, Vec2 t, double sweep) {
     const double ddx = t.x - s.x, ddy = t.y - s.y;
     const double c = std::hypot(ddx, ddy);
     const double theta = sweep * PI / 180.0;
@@ -404,7 +404,7 @@ std::optional<ArcThrough> _arc_through(Vec2 s, Vec2 t, double sweep) {
     return out;
 }
 
-std::optional<Box> _straight_hatch_extents(const dxf::Entity& e) {
+std::optional<Box> straight_hatch_extents(const dxf::Entity& e) {
     const auto* hatch = dynamic_cast<const dxf::Hatch*>(&e);
     if (!hatch || !dxf::OCS(dxf::geometry_detail::extrusion_of(e)).is_wcs()) return std::nullopt;
     std::optional<Box> box;
@@ -424,8 +424,8 @@ bool takes_by_points(const dxf::Entity& e, const Window& win) {
     if (e.type_id() == ids::HATCH) {
         // Building a hatch's outline to box it costs a window over many
         // hatches most of its time; straight boundaries are boxed as they stand.
-        std::optional<Box> b = _straight_hatch_extents(e);
-        if (!b) b = _entity_bbox(e);
+        std::optional<Box> b = straight_hatch_extents(e);
+        if (!b) b = quick_extents(e);
         return b && b->xmax >= win[0] && b->xmin <= win[2] && b->ymax >= win[1] && b->ymin <= win[3];
     }
     if (e.type_id() != ids::DIMENSION) return false;
@@ -438,7 +438,7 @@ bool takes_by_points(const dxf::Entity& e, const Window& win) {
         if (inside(p->x, p->y, win)) return true;
         if (key->name() == "defpoint" || key->name() == "defpoint4") present.push_back(key->name());
     }
-    const std::optional<Vec2> centre = _radial_center(e, present);
+    const std::optional<Vec2> centre = radial_center(e, present);
     return centre && inside(centre->x, centre->y, win);
 }
 

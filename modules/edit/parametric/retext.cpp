@@ -108,7 +108,7 @@ std::optional<std::size_t> comma_grouped(const std::vector<Char>& t, std::size_t
 }
 
 /// The (begin, end) character ranges of the number tokens outside formatting codes.
-std::vector<std::pair<std::size_t, std::size_t>> _value_tokens(const std::vector<Char>& t) {
+std::vector<std::pair<std::size_t, std::size_t>> value_tokens(const std::vector<Char>& t) {
     const std::vector<bool> mask = code_mask(t);
     std::vector<std::pair<std::size_t, std::size_t>> out;
     std::size_t i = 0;
@@ -137,7 +137,7 @@ struct Reading {
 double number_of(const std::string& ascii) { return std::strtod(ascii.c_str(), nullptr); }
 
 /// Reads a token (spaces dropped) against the value it should be near.
-std::optional<Reading> _token_value(const std::vector<Char>& token_chars, double reference) {
+std::optional<Reading> token_value(const std::vector<Char>& token_chars, double reference) {
     // The characters as ASCII: digits by their value, the rest as they are.
     std::string s;
     for (const Char& ch : token_chars) {
@@ -207,7 +207,7 @@ std::string grouped(const std::string& digits, char separator) {
 
 } // namespace
 
-std::string _format_token(double value, NumberStyle style, int decimals) {
+std::string format_token(double value, NumberStyle style, int decimals) {
     if (style == NumberStyle::dot) decimals = 0;
     decimals = std::clamp(decimals, 0, 12);
     // Rounded once at the last shown decimal, halves to even (the default rounding mode).
@@ -225,7 +225,7 @@ std::string _format_token(double value, NumberStyle style, int decimals) {
     return out;
 }
 
-Retext _retext(std::string_view text, double old_value, double new_value) {
+Retext retext(std::string_view text, double old_value, double new_value) {
     const std::vector<Char> t = decode(text);
     std::vector<std::pair<std::size_t, std::size_t>> candidates;
     // A text that is only a number (spaces as group separators allowed) is one candidate.
@@ -236,7 +236,7 @@ Retext _retext(std::string_view text, double old_value, double new_value) {
     for (std::size_t k = first; whole_number && k < last; ++k)
         whole_number = is_digit(t[k].c) || t[k].c == ',' || t[k].c == '.' || is_space(t[k].c);
     if (whole_number) candidates.emplace_back(first, last);
-    else candidates = _value_tokens(t);
+    else candidates = value_tokens(t);
 
     Retext out;
     int matches = 0;
@@ -244,10 +244,10 @@ Retext _retext(std::string_view text, double old_value, double new_value) {
     Reading reading;
     for (const auto& [b, e] : candidates) {
         const std::optional<Reading> r =
-            _token_value(std::vector<Char>(t.begin() + static_cast<std::ptrdiff_t>(b), t.begin() + static_cast<std::ptrdiff_t>(e)), old_value);
+            token_value(std::vector<Char>(t.begin() + static_cast<std::ptrdiff_t>(b), t.begin() + static_cast<std::ptrdiff_t>(e)), old_value);
         if (!r) continue;
         const double unit = std::pow(10.0, -r->decimals);
-        if (std::abs(r->value - old_value) > std::max(0.5 * unit, _VALUE_MATCH_REL * std::abs(old_value))) continue;
+        if (std::abs(r->value - old_value) > std::max(0.5 * unit, VALUE_MATCH_REL * std::abs(old_value))) continue;
         ++matches;
         matched = {b, e};
         reading = *r;
@@ -257,7 +257,7 @@ Retext _retext(std::string_view text, double old_value, double new_value) {
     const double value = reading.value + (new_value - old_value);
     if (!std::isfinite(value) || value < 0.0) return out;
     const std::size_t from = t[matched.first].begin, to = t[matched.second - 1].end;
-    out.text = std::string(text.substr(0, from)) + _format_token(value, reading.style, reading.decimals) +
+    out.text = std::string(text.substr(0, from)) + format_token(value, reading.style, reading.decimals) +
                std::string(text.substr(to));
     return out;
 }

@@ -9,9 +9,9 @@ namespace pelmio::pline_edit {
 std::optional<std::string> old_polyline_problem(const dxf::Entity& e) {
     if (e.type_id() != dxf::type_ids::POLYLINE) return std::nullopt;
     const std::int64_t flags = e.get_int(dxf::keys::polyline.FLAGS, 0);
-    if (flags & (_PL_MESH | _PL_POLYFACE)) return "面 (メッシュ) の図形は、ポリライン編集の対象外です";
-    if (flags & _PL_3D) return "3D のポリラインは、ポリライン編集の対象外です";
-    if (flags & (_PL_CURVE_FIT | _PL_SPLINE_FIT))
+    if (flags & (PL_MESH | PL_POLYFACE)) return "面 (メッシュ) の図形は、ポリライン編集の対象外です";
+    if (flags & PL_3D) return "3D のポリラインは、ポリライン編集の対象外です";
+    if (flags & (PL_CURVE_FIT | PL_SPLINE_FIT))
         return "曲線に当てはめた旧形式のポリラインは、頂点を変えると形が大きく変わるので対象外です";
     return std::nullopt;
 }
@@ -31,7 +31,7 @@ OldPolyline old_polyline_vertices(const dxf::Entity& e) {
     }
     const std::int64_t flags = e.get_int(dxf::keys::polyline.FLAGS, 0);
     out.closed = (flags & 1) != 0;
-    out.linetype_generation = (flags & _PL_LINETYPE_GEN) != 0;
+    out.linetype_generation = (flags & PL_LINETYPE_GEN) != 0;
     return out;
 }
 

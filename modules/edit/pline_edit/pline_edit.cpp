@@ -201,7 +201,7 @@ Vertices insert_vertex(const Vertices& points, bool closed, std::size_t edge_ind
     return out;
 }
 
-bool _same_circle(const dxf::Arc& a, const dxf::Arc& b) {
+bool same_circle(const dxf::Arc& a, const dxf::Arc& b) {
     const double tol = std::max({a.radius, b.radius, 1e-09}) * SAME_CIRCLE_REL;
     return a.center.distance(b.center) <= tol && std::abs(a.radius - b.radius) <= tol &&
            (a.sweep > 0.0) == (b.sweep > 0.0);
@@ -210,7 +210,7 @@ bool _same_circle(const dxf::Arc& a, const dxf::Arc& b) {
 double merged_bulge(Point p0, Point pm, Point p1, double b_a, double b_b) {
     const std::optional<dxf::Arc> a = arc_of(p0, pm, b_a);
     const std::optional<dxf::Arc> b = arc_of(pm, p1, b_b);
-    if (!a || !b || !_same_circle(*a, *b)) return 0.0;
+    if (!a || !b || !same_circle(*a, *b)) return 0.0;
     const double sum = a->sweep + b->sweep;
     if (std::abs(sum) >= dxf::TAU * 0.999999999) return 0.0;
     return std::tan(sum / 4.0);

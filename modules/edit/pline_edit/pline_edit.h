@@ -43,14 +43,14 @@ inline constexpr double JOIN_TOL = 0.1;
 inline constexpr double JOIN_TOL_REL = 0.02;
 
 // POLYLINE flag bits (group 70); bit 1 of the same flags means closed.
-inline constexpr std::int64_t _PL_CURVE_FIT = 2;
-inline constexpr std::int64_t _PL_SPLINE_FIT = 4;
-inline constexpr std::int64_t _PL_3D = 8;
-inline constexpr std::int64_t _PL_MESH = 16;
-inline constexpr std::int64_t _PL_POLYFACE = 64;
+inline constexpr std::int64_t PL_CURVE_FIT = 2;
+inline constexpr std::int64_t PL_SPLINE_FIT = 4;
+inline constexpr std::int64_t PL_3D = 8;
+inline constexpr std::int64_t PL_MESH = 16;
+inline constexpr std::int64_t PL_POLYFACE = 64;
 /// The linetype pattern runs on over the vertices; an LWPOLYLINE has the same
 /// bit, so a replacement keeps a dashed outline looking the same.
-inline constexpr std::int64_t _PL_LINETYPE_GEN = 128;
+inline constexpr std::int64_t PL_LINETYPE_GEN = 128;
 
 /// One vertex in the order of the "xyseb" point format.
 struct Vertex {
@@ -103,7 +103,7 @@ struct Shape {
 struct OldPolyline {
     Vertices vertices;
     bool closed = false;
-    /// Bit 128 of its flags (`_PL_LINETYPE_GEN`).
+    /// Bit 128 of its flags (`PL_LINETYPE_GEN`).
     bool linetype_generation = false;
 };
 
@@ -175,7 +175,7 @@ Vertices delete_vertex(const Vertices& points, bool closed, std::size_t index);
 /// within `tol` of the first. Raises PlineEditError.
 Shape toggle_closed(const Vertices& points, bool closed, double tol = 1e-09);
 
-bool _same_circle(const dxf::Arc& a, const dxf::Arc& b);
+bool same_circle(const dxf::Arc& a, const dxf::Arc& b);
 
 /// A straight piece; z is ignored.
 Piece piece_from_line(Point start, Point end);

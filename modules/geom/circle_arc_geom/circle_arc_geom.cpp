@@ -19,7 +19,7 @@ dxf::Vec2 on_circle(dxf::Vec2 c, double r, double radians) noexcept {
 }
 
 bool arc_finite(const std::optional<ArcSpan>& arc) noexcept {
-    return !arc || _finite({arc->start, arc->end});
+    return !arc || values_finite({arc->start, arc->end});
 }
 
 } // namespace
@@ -28,12 +28,12 @@ dxf::Arc ClickedArc::arc() const {
     return dxf::Arc::ccw(center, radius, start_angle * dxf::DEG, end_angle * dxf::DEG);
 }
 
-bool _finite(std::initializer_list<double> values) noexcept {
+bool values_finite(std::initializer_list<double> values) noexcept {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
 bool is_collinear(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 p3) noexcept {
-    if (!_finite({p1.x, p1.y, p2.x, p2.y, p3.x, p3.y})) return true;
+    if (!values_finite({p1.x, p1.y, p2.x, p2.y, p3.x, p3.y})) return true;
     const double a = p1.distance(p2), b = p2.distance(p3), c = p3.distance(p1);
     const double longest = std::max({a, b, c});
     if (longest <= SAME_POINT_TOL || std::min({a, b, c}) <= SAME_POINT_TOL) return true;
@@ -43,7 +43,7 @@ bool is_collinear(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 p3) noexcept {
 }
 
 std::optional<dxf::Circle> circle_from_2_points(dxf::Vec2 p1, dxf::Vec2 p2) noexcept {
-    if (!_finite({p1.x, p1.y, p2.x, p2.y})) return std::nullopt;
+    if (!values_finite({p1.x, p1.y, p2.x, p2.y})) return std::nullopt;
     const double d = p1.distance(p2);
     if (!(d > SAME_POINT_TOL)) return std::nullopt;
     return dxf::Circle{{(p1.x + p2.x) / 2, (p1.y + p2.y) / 2}, d / 2};
@@ -57,7 +57,7 @@ std::optional<dxf::Circle> circle_from_3_points(dxf::Vec2 p1, dxf::Vec2 p2, dxf:
     if (!u) return std::nullopt;
     const double ux = u->x, uy = u->y;
     const double r = std::hypot(ux, uy);
-    if (!_finite({ux, uy, r}) || r <= SAME_POINT_TOL) return std::nullopt;
+    if (!values_finite({ux, uy, r}) || r <= SAME_POINT_TOL) return std::nullopt;
     return dxf::Circle{{p1.x + ux, p1.y + uy}, r};
 }
 
@@ -86,7 +86,7 @@ bool angle_in_arc(double angle, double start, double end, double tol) noexcept {
 
 std::optional<dxf::Vec2> nearest_point_on_circle(dxf::Vec2 q, dxf::Vec2 center, double r,
                                                  std::optional<ArcSpan> arc) noexcept {
-    if (!_finite({q.x, q.y, center.x, center.y, r}) || !arc_finite(arc) || r <= SAME_POINT_TOL) {
+    if (!values_finite({q.x, q.y, center.x, center.y, r}) || !arc_finite(arc) || r <= SAME_POINT_TOL) {
         return std::nullopt;
     }
     const dxf::Vec2 v = q - center;
@@ -99,7 +99,7 @@ std::optional<dxf::Vec2> nearest_point_on_circle(dxf::Vec2 q, dxf::Vec2 center, 
 std::vector<dxf::Vec2> perpendicular_points_on_circle(dxf::Vec2 p, dxf::Vec2 center, double r,
                                                       std::optional<ArcSpan> arc) {
     std::vector<dxf::Vec2> feet;
-    if (!_finite({p.x, p.y, center.x, center.y, r}) || !arc_finite(arc) || r <= SAME_POINT_TOL) return feet;
+    if (!values_finite({p.x, p.y, center.x, center.y, r}) || !arc_finite(arc) || r <= SAME_POINT_TOL) return feet;
     const dxf::Vec2 v = p - center;
     const double d = v.magnitude();
     if (d <= SAME_POINT_TOL) return feet;
@@ -115,7 +115,7 @@ std::vector<dxf::Vec2> perpendicular_points_on_circle(dxf::Vec2 p, dxf::Vec2 cen
 }
 
 std::vector<dxf::Vec2> tangent_points(dxf::Vec2 p, dxf::Vec2 center, double r) {
-    if (!_finite({p.x, p.y, center.x, center.y, r}) || r <= SAME_POINT_TOL) return {};
+    if (!values_finite({p.x, p.y, center.x, center.y, r}) || r <= SAME_POINT_TOL) return {};
     const double d = p.distance(center);
     if (d <= r * (1 + 1e-12) || d - r <= SAME_POINT_TOL) return {};
     const double base = std::atan2(p.y - center.y, p.x - center.x);
@@ -125,7 +125,7 @@ std::vector<dxf::Vec2> tangent_points(dxf::Vec2 p, dxf::Vec2 center, double r) {
 
 std::vector<dxf::Vec2> tangent_points_on_arc(dxf::Vec2 p, dxf::Vec2 center, double r, double start, double end) {
     std::vector<dxf::Vec2> kept;
-    if (!_finite({start, end})) return kept;
+    if (!values_finite({start, end})) return kept;
     for (const dxf::Vec2& t : tangent_points(p, center, r)) {
         if (angle_in_arc(angle_deg(t - center), start, end)) kept.push_back(t);
     }

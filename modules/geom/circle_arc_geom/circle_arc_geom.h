@@ -47,7 +47,7 @@ struct ArcSpan {
     double end = 0.0;
 };
 
-bool _finite(std::initializer_list<double> values) noexcept;
+bool values_finite(std::initializer_list<double> values) noexcept;
 bool is_collinear(dxf::Vec2 p1, dxf::Vec2 p2, dxf::Vec2 p3) noexcept;
 /// The circle with p1 and p2 as the ends of a diameter.
 std::optional<dxf::Circle> circle_from_2_points(dxf::Vec2 p1, dxf::Vec2 p2) noexcept;

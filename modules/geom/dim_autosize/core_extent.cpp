@@ -27,7 +27,7 @@ struct Span1D {
 
 } // namespace
 
-std::vector<AxisRun> _merge_runs(const std::vector<Box>& boxes, int axis) {
+std::vector<AxisRun> merge_runs(const std::vector<Box>& boxes, int axis) {
     std::vector<AxisRun> runs;
     if (boxes.empty()) return runs;
     const auto lo = static_cast<std::size_t>(axis), hi = static_cast<std::size_t>(axis + 2);
@@ -100,7 +100,7 @@ std::vector<AxisRun> _merge_runs(const std::vector<Box>& boxes, int axis) {
     return runs;
 }
 
-std::array<double, 3> _quartiles(std::vector<double> v) {
+std::array<double, 3> quartiles(std::vector<double> v) {
     const std::size_t n = v.size();
     const auto at = [n](double f) { return static_cast<std::size_t>(std::floor(f * static_cast<double>(n - 1))); };
     const std::array<std::size_t, 3> ks{at(0.25), at(0.5), at(0.75)};
@@ -212,11 +212,11 @@ std::optional<std::pair<Box, Box>> core_extent(const std::vector<Box>& input) {
         cx[i] = (boxes[i][0] + boxes[i][2]) / 2.0;
         cy[i] = (boxes[i][1] + boxes[i][3]) / 2.0;
     }
-    const auto [qx1, mx, qx3] = _quartiles(std::move(cx));
-    const auto [qy1, my, qy3] = _quartiles(std::move(cy));
+    const auto [qx1, mx, qx3] = quartiles(std::move(cx));
+    const auto [qy1, my, qy3] = quartiles(std::move(cy));
     const double spread = std::max(qx3 - qx1, qy3 - qy1);
 
-    const std::vector<AxisRun> rx = _merge_runs(boxes, 0), ry = _merge_runs(boxes, 1);
+    const std::vector<AxisRun> rx = merge_runs(boxes, 0), ry = merge_runs(boxes, 1);
     Span sx{run_of(rx, mx), run_of(rx, mx)}, sy{run_of(ry, my), run_of(ry, my)};
     double tol = 0.0;
     for (;;) {

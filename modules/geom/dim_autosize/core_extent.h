@@ -30,11 +30,11 @@ struct AxisRun {
 /// The intervals [lo, hi] of the boxes along `axis` (0 x, 1 y) merged into
 /// runs: taken by their lower ends, an interval starts a new run when it
 /// begins beyond every upper end before it. (The body search's first step.)
-std::vector<AxisRun> _merge_runs(const std::vector<Box>& boxes, int axis);
+std::vector<AxisRun> merge_runs(const std::vector<Box>& boxes, int axis);
 
 /// The values at the fractions 0.25, 0.5 and 0.75 of the sorted values (at
 /// index floor(f × (n − 1))); `values` must not be empty.
-std::array<double, 3> _quartiles(std::vector<double> values);
+std::array<double, 3> quartiles(std::vector<double> values);
 
 /// Whether the box overlaps the fence, edges included.
 bool touches(const Box& box, const Box& fence);

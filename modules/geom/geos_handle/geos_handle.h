@@ -34,8 +34,6 @@ public:
     GeosContext& operator=(const GeosContext&) = delete;
 
     GEOSContextHandle_t handle() const { return _h; }
-    /// The last message GEOS reported, empty when none.
-    const std::string& last_error() const { return _error; }
     /// Throws GeosError naming `what` and the last message.
     [[noreturn]] void fail(const char* what) const;
 

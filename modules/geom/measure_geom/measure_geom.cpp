@@ -33,7 +33,7 @@ double stored_double(const dxf::Entity& e, const char* name, double fallback) {
 dxf::Vec3 extrusion_of(const dxf::Entity& e) { return dxf::geometry_detail::extrusion_of(e); }
 
 /// Entities mirrored in the plane carry an extrusion pointing down −Z.
-bool _mirrored(const dxf::Entity& e) {
+bool is_mirrored(const dxf::Entity& e) {
     try {
         const auto ext = stored_point(e, "extrusion");
         return ext && ext->z < 0.0;
@@ -42,7 +42,7 @@ bool _mirrored(const dxf::Entity& e) {
     }
 }
 
-Point _to_wcs(const dxf::OCS& ocs, double x, double y, double elevation) {
+Point ocs_point_to_wcs(const dxf::OCS& ocs, double x, double y, double elevation) {
     try {
         const dxf::Vec3 w = ocs.to_wcs(dxf::Vec3(x, y, elevation));
         if (std::isfinite(w.x) && std::isfinite(w.y)) return {w.x, w.y};
@@ -58,29 +58,29 @@ double span_of(const std::vector<dxf::LwVertex>& v) {
     return span;
 }
 
-std::vector<BulgeVertex> _lwpolyline_vertices(const dxf::LWPolyline& pl) {
+std::vector<BulgeVertex> lwpolyline_vertices(const dxf::LWPolyline& pl) {
     std::vector<dxf::LwVertex> v = pl.vertices();
     if (v.size() >= 2 && std::hypot(v.back().x - v.front().x, v.back().y - v.front().y) <= 1e-9 * span_of(v))
         v.pop_back();
     const dxf::OCS ocs(extrusion_of(pl));
     const double elevation = stored_double(pl, "elevation", 0.0);
-    const bool mirrored = _mirrored(pl);
+    const bool mirrored = is_mirrored(pl);
     std::vector<BulgeVertex> out;
     out.reserve(v.size());
     for (const auto& p : v) {
-        const Point w = _to_wcs(ocs, p.x, p.y, elevation);
+        const Point w = ocs_point_to_wcs(ocs, p.x, p.y, elevation);
         out.push_back({w.x, w.y, mirrored ? -p.bulge : p.bulge});
     }
     return out;
 }
 
-double _green_line(Point p, Point q) { return p.det(q) / 2.0; }
+double green_line(Point p, Point q) { return p.det(q) / 2.0; }
 
-std::optional<_Seg> _seg_from_points(std::vector<Point> pts) {
+std::optional<Seg> seg_from_points(std::vector<Point> pts) {
     if (pts.size() < 2) return std::nullopt;
-    _Seg s;
+    Seg s;
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
-        s.green += _green_line(pts[i], pts[i + 1]);
+        s.green += green_line(pts[i], pts[i + 1]);
         s.length += pts[i].distance(pts[i + 1]);
     }
     s.pts = std::move(pts);
@@ -96,27 +96,27 @@ double reduce_2pi(double a) {
 /// One edge of an edge path as a directed piece in the hatch's OCS. A
 /// clockwise arc or elliptic arc is stored with its angles negated, so the
 /// counter-clockwise arc it covers runs from −end to −start.
-std::optional<_Seg> _edge_segment(const dxf::HatchEdge& edge) {
+std::optional<Seg> edge_segment(const dxf::HatchEdge& edge) {
     switch (edge.type) {
     case dxf::HatchEdge::Line: {
-        _Seg s;
+        Seg s;
         s.pts = {edge.start, edge.end};
-        s.green = _green_line(edge.start, edge.end);
+        s.green = green_line(edge.start, edge.end);
         s.length = edge.start.distance(edge.end);
         return s;
     }
     case dxf::HatchEdge::Arc: {
         const double r = std::abs(edge.radius);
-        if (r < _EPS) return std::nullopt;
+        if (r < EPS) return std::nullopt;
         const double s_deg = edge.ccw ? edge.start_angle : -edge.end_angle;
         const double e_deg = edge.ccw ? edge.end_angle : -edge.start_angle;
         const double a0 = s_deg * PI / 180.0;
         double span = reduce_2pi((e_deg - s_deg) * PI / 180.0);
         if (span < 1e-12) span = dxf::TAU;
         const double a1 = a0 + span;
-        const int steps = std::max(2, static_cast<int>(std::ceil(span / _ARC_STEP)));
+        const int steps = std::max(2, static_cast<int>(std::ceil(span / ARC_STEP)));
         const Point c = edge.center;
-        _Seg s;
+        Seg s;
         s.pts.reserve(static_cast<std::size_t>(steps) + 1);
         for (int k = 0; k <= steps; ++k) s.pts.push_back(c + Point::from_angle(a0 + span * k / steps, r));
         s.green = (r * r * span + c.x * r * (std::sin(a1) - std::sin(a0)) - c.y * r * (std::cos(a1) - std::cos(a0))) / 2.0;
@@ -133,7 +133,7 @@ std::optional<_Seg> _edge_segment(const dxf::HatchEdge& edge) {
         const double size = edge.major_axis.magnitude();
         std::vector<Point> pts;
         for (const dxf::Vec3& p : ce.flattening(std::max(size * 1e-5, 1e-9))) pts.push_back({p.x, p.y});
-        auto s = _seg_from_points(std::move(pts));
+        auto s = seg_from_points(std::move(pts));
         if (s && !edge.ccw) return s->reversed();
         return s;
     }
@@ -164,7 +164,7 @@ std::optional<_Seg> _edge_segment(const dxf::HatchEdge& edge) {
                        static_cast<int>(edge.degree))) {
             for (const dxf::Vec3& p : spline->flattening(std::max(size * 1e-5, 1e-9))) pts.push_back({p.x, p.y});
         }
-        return _seg_from_points(std::move(pts));
+        return seg_from_points(std::move(pts));
     }
     }
     return std::nullopt;
@@ -172,10 +172,10 @@ std::optional<_Seg> _edge_segment(const dxf::HatchEdge& edge) {
 
 /// Chains the pieces of one edge path into a loop in OCS; gaps close by
 /// straight joins that count for the area but not for the perimeter.
-std::optional<HatchLoop> _edge_loop(const std::vector<dxf::HatchEdge>& edges) {
-    std::vector<_Seg> pieces;
+std::optional<HatchLoop> edge_loop(const std::vector<dxf::HatchEdge>& edges) {
+    std::vector<Seg> pieces;
     for (const auto& e : edges)
-        if (auto s = _edge_segment(e)) pieces.push_back(std::move(*s));
+        if (auto s = edge_segment(e)) pieces.push_back(std::move(*s));
     if (pieces.empty()) return std::nullopt;
     double xmin = INFINITY, xmax = -INFINITY, ymin = INFINITY, ymax = -INFINITY;
     for (const auto& s : pieces)
@@ -186,8 +186,8 @@ std::optional<HatchLoop> _edge_loop(const std::vector<dxf::HatchEdge>& edges) {
     const double tol = std::max({xmax - xmin, ymax - ymin, 1e-9}) * 1e-6;
     const auto meet = [tol](Point a, Point b) { return a.distance(b) <= tol; };
     if (pieces.size() > 1) {
-        const _Seg& a = pieces[0];
-        const _Seg& b = pieces[1];
+        const Seg& a = pieces[0];
+        const Seg& b = pieces[1];
         const bool end_meets = meet(a.pts.back(), b.pts.front()) || meet(a.pts.back(), b.pts.back());
         const bool start_meets = meet(a.pts.front(), b.pts.front()) || meet(a.pts.front(), b.pts.back());
         if (!end_meets && start_meets) pieces[0] = a.reversed();
@@ -200,8 +200,8 @@ std::optional<HatchLoop> _edge_loop(const std::vector<dxf::HatchEdge>& edges) {
     double signed_area = 0.0, perimeter = 0.0;
     Ring outline;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const _Seg& s = pieces[i];
-        signed_area += s.green + _green_line(s.pts.back(), pieces[(i + 1) % pieces.size()].pts.front());
+        const Seg& s = pieces[i];
+        signed_area += s.green + green_line(s.pts.back(), pieces[(i + 1) % pieces.size()].pts.front());
         perimeter += s.length;
         for (Point p : s.pts)
             if (outline.empty() || outline.back().distance(p) > 1e-12) outline.push_back(p);
@@ -212,7 +212,7 @@ std::optional<HatchLoop> _edge_loop(const std::vector<dxf::HatchEdge>& edges) {
 }
 
 /// Every loop of a hatch's boundary paths, in path order, outlines in WCS.
-std::vector<HatchLoop> _hatch_loops(const dxf::Hatch& h) {
+std::vector<HatchLoop> hatch_loops(const dxf::Hatch& h) {
     const dxf::OCS ocs(extrusion_of(h));
     double elevation = 0.0;
     try {
@@ -220,14 +220,14 @@ std::vector<HatchLoop> _hatch_loops(const dxf::Hatch& h) {
     } catch (const std::exception&) {
         elevation = 0.0;
     }
-    const bool mirrored = _mirrored(h);
+    const bool mirrored = is_mirrored(h);
     std::vector<HatchLoop> out;
     for (const dxf::HatchPath& path : h.paths) {
         try {
             if (path.is_polyline()) {
                 std::vector<BulgeVertex> v;
                 for (const auto& hv : path.vertices) {
-                    const Point w = _to_wcs(ocs, hv.x, hv.y, elevation);
+                    const Point w = ocs_point_to_wcs(ocs, hv.x, hv.y, elevation);
                     v.push_back({w.x, w.y, mirrored ? -hv.bulge : hv.bulge});
                 }
                 if (v.size() >= 2 && std::hypot(v.back().x - v.front().x, v.back().y - v.front().y) < 1e-9)
@@ -237,9 +237,9 @@ std::vector<HatchLoop> _hatch_loops(const dxf::Hatch& h) {
                 out.push_back({boundary_outline(v), m.area, m.perimeter});
                 continue;
             }
-            auto loop = _edge_loop(path.edges);
+            auto loop = edge_loop(path.edges);
             if (!loop) continue;
-            for (Point& p : loop->outline) p = _to_wcs(ocs, p.x, p.y, elevation);
+            for (Point& p : loop->outline) p = ocs_point_to_wcs(ocs, p.x, p.y, elevation);
             out.push_back(std::move(*loop));
         } catch (const std::exception&) {
             continue; // a path that cannot be read is left out of the measurement
@@ -298,8 +298,8 @@ std::string fixed(double value, int decimals) {
 
 } // namespace
 
-_Seg _Seg::reversed() const {
-    _Seg s;
+Seg Seg::reversed() const {
+    Seg s;
     s.pts.assign(pts.rbegin(), pts.rend());
     s.green = -green;
     s.length = length;
@@ -319,7 +319,7 @@ double polygon_perimeter(const std::vector<Point>& pts, bool closed) {
     return sum;
 }
 
-bool _segments_cross(Point p1, Point p2, Point p3, Point p4) {
+bool segments_cross(Point p1, Point p2, Point p3, Point p4) {
     const double d1 = side(p3, p4, p1), d2 = side(p3, p4, p2);
     const double d3 = side(p1, p2, p3), d4 = side(p1, p2, p4);
     if (d1 == 0.0 || d2 == 0.0 || d3 == 0.0 || d4 == 0.0) return false;
@@ -332,7 +332,7 @@ bool polygon_self_intersects(const std::vector<Point>& pts) {
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 2; j < n; ++j) {
             if (i == 0 && j == n - 1) continue;
-            if (_segments_cross(pts[i], pts[(i + 1) % n], pts[j], pts[(j + 1) % n])) return true;
+            if (segments_cross(pts[i], pts[(i + 1) % n], pts[j], pts[(j + 1) % n])) return true;
         }
     return false;
 }
@@ -341,14 +341,14 @@ bool point_in_polygon(double x, double y, const std::vector<Point>& pts) { retur
 
 double bulge_arc_length(Point p, Point q, double bulge) {
     const double c = p.distance(q);
-    if (std::abs(bulge) < _EPS || c < _EPS) return c;
+    if (std::abs(bulge) < EPS || c < EPS) return c;
     return measure_geom::bulge_radius(p, q, bulge) * std::abs(bulge_sweep(bulge));
 }
 
 double bulge_segment_signed_area(Point p, Point q, double bulge) {
-    if (std::abs(bulge) < _EPS) return 0.0;
+    if (std::abs(bulge) < EPS) return 0.0;
     const double r = measure_geom::bulge_radius(p, q, bulge);
-    if (r < _EPS) return 0.0;
+    if (r < EPS) return 0.0;
     return dxf::Arc{{}, r, 0.0, bulge_sweep(bulge)}.segment_area();
 }
 
@@ -374,10 +374,10 @@ std::vector<Point> boundary_outline(const std::vector<BulgeVertex>& verts) {
         const Point p{verts[i].x, verts[i].y}, q{verts[(i + 1) % n].x, verts[(i + 1) % n].y};
         out.push_back(p);
         const double b = verts[i].z;
-        if (std::abs(b) < _EPS) continue;
-        const std::optional<dxf::Arc> arc = dxf::bulge_edge_arc(p, q, b, _EPS);
+        if (std::abs(b) < EPS) continue;
+        const std::optional<dxf::Arc> arc = dxf::bulge_edge_arc(p, q, b, EPS);
         if (!arc) continue;
-        const int steps = std::max(2, static_cast<int>(std::ceil(std::abs(arc->sweep) / _ARC_STEP)));
+        const int steps = std::max(2, static_cast<int>(std::ceil(std::abs(arc->sweep) / ARC_STEP)));
         for (int k = 1; k < steps; ++k)
             out.push_back(arc->center + Point::from_angle(arc->start + arc->sweep * k / steps, arc->radius));
     }
@@ -391,27 +391,27 @@ Metrics circle_metrics(double radius) {
 
 double ellipse_perimeter(double a, double b) {
     a = std::abs(a), b = std::abs(b);
-    if (a + b < _EPS) return 0.0;
+    if (a + b < EPS) return 0.0;
     const double h = std::pow((a - b) / (a + b), 2);
     return PI * (a + b) * (1.0 + 3.0 * h / (10.0 + std::sqrt(4.0 - 3.0 * h)));
 }
 
 Metrics ellipse_metrics(double a, double b) { return {PI * std::abs(a) * std::abs(b), ellipse_perimeter(a, b)}; }
 
-std::optional<Point> _line_intersection(Point a1, Point a2, Point b1, Point b2) {
-    if (a1.distance(a2) < _EPS || b1.distance(b2) < _EPS) return std::nullopt;
+std::optional<Point> intersect_lines(Point a1, Point a2, Point b1, Point b2) {
+    if (a1.distance(a2) < EPS || b1.distance(b2) < EPS) return std::nullopt;
     return dxf::line_intersection({a1, a2}, {b1, b2});
 }
 
-double _angle_of_vectors(Point u, Point v) {
+double angle_of_vectors(Point u, Point v) {
     return std::abs(std::atan2(u.x * v.y - u.y * v.x, u.x * v.x + u.y * v.y)) * 180.0 / PI;
 }
 
 AngleResult angle_between_lines(Point a1, Point a2, Point b1, Point b2, std::optional<Point> pick_a,
                                 std::optional<Point> pick_b) {
     const Point u = a2 - a1, v = b2 - b1;
-    if (u.magnitude() < _EPS || v.magnitude() < _EPS) throw UserError("長さのない線は測れません");
-    const std::optional<Point> ip = _line_intersection(a1, a2, b1, b2);
+    if (u.magnitude() < EPS || v.magnitude() < EPS) throw UserError("長さのない線は測れません");
+    const std::optional<Point> ip = intersect_lines(a1, a2, b1, b2);
     double angle;
     if (ip && pick_a && pick_b) {
         const auto ray = [&ip](Point p, Point q, Point pick) {
@@ -420,9 +420,9 @@ AngleResult angle_between_lines(Point a1, Point a2, Point b1, Point b2, std::opt
             if (std::abs(t) <= 1e-9 * d.dot(d)) t = ((p + q) / 2.0 - *ip).dot(d);
             return t >= 0.0 ? d : -d;
         };
-        angle = _angle_of_vectors(ray(a1, a2, *pick_a), ray(b1, b2, *pick_b));
+        angle = angle_of_vectors(ray(a1, a2, *pick_a), ray(b1, b2, *pick_b));
     } else {
-        angle = _angle_of_vectors(u, v);
+        angle = angle_of_vectors(u, v);
         if (angle > 90.0) angle = 180.0 - angle;
     }
     angle = std::clamp(angle, 0.0, 180.0);
@@ -431,8 +431,8 @@ AngleResult angle_between_lines(Point a1, Point a2, Point b1, Point b2, std::opt
 
 AngleResult angle_at_vertex(Point vertex, Point p1, Point p2) {
     const Point u = p1 - vertex, v = p2 - vertex;
-    if (u.magnitude() < _EPS || v.magnitude() < _EPS) throw UserError("頂点と同じ位置の点は使えません");
-    const double angle = std::clamp(_angle_of_vectors(u, v), 0.0, 180.0);
+    if (u.magnitude() < EPS || v.magnitude() < EPS) throw UserError("頂点と同じ位置の点は使えません");
+    const double angle = std::clamp(angle_of_vectors(u, v), 0.0, 180.0);
     return {angle, 180.0 - angle, std::nullopt};
 }
 
@@ -465,7 +465,7 @@ std::vector<HatchLoop> hatch_outer_loops(const dxf::EntityPtr& entity) {
     const auto* h = dynamic_cast<const dxf::Hatch*>(entity.get());
     if (!h) return {};
     std::vector<HatchLoop> loops;
-    for (auto& l : _hatch_loops(*h))
+    for (auto& l : hatch_loops(*h))
         if (l.area > 0.0) loops.push_back(std::move(l));
     std::vector<HatchLoop> out;
     for (std::size_t i = 0; i < loops.size(); ++i) {
@@ -489,7 +489,7 @@ std::optional<Box> hatch_bbox(const dxf::EntityPtr& entity) {
         Box b{INFINITY, INFINITY, -INFINITY, -INFINITY};
         bool any = false;
         const auto add = [&](Point p) {
-            const Point w = _to_wcs(ocs, p.x, p.y, elevation);
+            const Point w = ocs_point_to_wcs(ocs, p.x, p.y, elevation);
             b = {std::min(b.xmin, w.x), std::min(b.ymin, w.y), std::max(b.xmax, w.x), std::max(b.ymax, w.y)};
             any = true;
         };
@@ -535,7 +535,7 @@ std::optional<ClosedShape> closed_shape_of(const dxf::EntityPtr& entity) {
         const std::string& type = entity->dxftype();
         if (type == "LWPOLYLINE") {
             if (!lwpolyline_is_closed(entity)) return std::nullopt;
-            const auto verts = _lwpolyline_vertices(static_cast<const dxf::LWPolyline&>(*entity));
+            const auto verts = lwpolyline_vertices(static_cast<const dxf::LWPolyline&>(*entity));
             if (verts.size() < 2) return std::nullopt;
             const Metrics m = boundary_metrics(verts);
             if (!(m.area > 0.0)) return std::nullopt;
@@ -545,7 +545,7 @@ std::optional<ClosedShape> closed_shape_of(const dxf::EntityPtr& entity) {
             const double r = stored_double(*entity, "radius", 0.0);
             if (!(r > 0.0)) return std::nullopt;
             const dxf::Vec3 c = stored_point(*entity, "center").value_or(dxf::Vec3{});
-            const Point centre = _to_wcs(dxf::OCS(extrusion_of(*entity)), c.x, c.y, c.z);
+            const Point centre = ocs_point_to_wcs(dxf::OCS(extrusion_of(*entity)), c.x, c.y, c.z);
             const Metrics m = circle_metrics(r);
             Ring ring;
             ring.reserve(RING_POINTS);

@@ -24,9 +24,9 @@ using BulgeVertex = dxf::Vec3;
 using Ring = std::vector<Point>;
 
 /// Absolute zero for bulges, radii, chords and vector lengths.
-inline constexpr double _EPS = 1e-12;
+inline constexpr double EPS = 1e-12;
 /// Arcs become points at this angle step (5°).
-inline constexpr double _ARC_STEP = dxf::PI / 36.0;
+inline constexpr double ARC_STEP = dxf::PI / 36.0;
 
 /// The measurement of one closed entity (or of clicked points).
 struct ClosedShape {
@@ -40,11 +40,11 @@ struct ClosedShape {
 
 /// One directed piece of a hatch boundary: its points, its share of the
 /// signed area (Green's theorem) and its length.
-struct _Seg {
+struct Seg {
     std::vector<Point> pts;
     double green = 0.0;
     double length = 0.0;
-    _Seg reversed() const;
+    Seg reversed() const;
 };
 
 // Plane geometry.
@@ -53,7 +53,7 @@ double polygon_area(const std::vector<Point>& pts);
 double polygon_perimeter(const std::vector<Point>& pts, bool closed = true);
 bool polygon_self_intersects(const std::vector<Point>& pts);
 bool point_in_polygon(double x, double y, const std::vector<Point>& pts);
-bool _segments_cross(Point p1, Point p2, Point p3, Point p4);
+bool segments_cross(Point p1, Point p2, Point p3, Point p4);
 
 using dxf::bulge_radius;
 using dxf::bulge_sweep;
@@ -75,8 +75,8 @@ struct AngleResult {
     double supplement = 180.0;
     std::optional<Point> intersection;
 };
-std::optional<Point> _line_intersection(Point a1, Point a2, Point b1, Point b2);
-double _angle_of_vectors(Point u, Point v);
+std::optional<Point> intersect_lines(Point a1, Point a2, Point b1, Point b2);
+double angle_of_vectors(Point u, Point v);
 /// Throws UserError "長さのない線は測れません" for a line of no length.
 AngleResult angle_between_lines(Point a1, Point a2, Point b1, Point b2, std::optional<Point> pick_a = std::nullopt,
                                 std::optional<Point> pick_b = std::nullopt);

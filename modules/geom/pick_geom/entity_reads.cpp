@@ -12,7 +12,7 @@ std::vector<BulgeVertex> lw_vertices(const dxf::Entity& e) {
     std::vector<BulgeVertex> out;
     const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&e);
     if (!lw) return out;
-    const double s = _ext_state(e) == 1 ? -1.0 : 1.0;
+    const double s = ext_state(e) == 1 ? -1.0 : 1.0;
     out.reserve(lw->vertices().size());
     for (const dxf::LwVertex& v : lw->vertices()) out.push_back({s * v.x, v.y, s * v.bulge});
     return out;
@@ -20,7 +20,7 @@ std::vector<BulgeVertex> lw_vertices(const dxf::Entity& e) {
 
 std::vector<BulgeVertex> polyline_vertices(const dxf::Entity& e) {
     std::vector<BulgeVertex> out;
-    const double s = _ext_state(e) == 1 ? -1.0 : 1.0;
+    const double s = ext_state(e) == 1 ? -1.0 : 1.0;
     for (const dxf::EntityPtr& v : e.sub_entities()) {
         if (!v || v->type_id() != dxf::type_ids::VERTEX) continue;
         const dxf::Vec3 p = attr_point(*v, dxf::keys::vertex.LOCATION, {});

@@ -122,7 +122,7 @@ std::optional<Box> insert_extent_impl(const Entity& insert, const dxf::BlockLayo
     std::optional<Box> result;
     if (local && m) {
         result = transform_box(*local, m, offsets);
-        const double scale = _mscale(m);
+        const double scale = mscale(m);
         if (std::abs(m->b) > 1e-12 * scale || std::abs(m->c) > 1e-12 * scale) {
             // The rotated box of rotated content is too large (a circle turned
             // by 30° would be boxed 1.37 times as wide), so measure the outline.
@@ -136,7 +136,7 @@ std::optional<Box> insert_extent_impl(const Entity& insert, const dxf::BlockLayo
         for (const dxf::EntityPtr& a : insert.sub_entities()) {
             if (!a || a->type_id() != ids::ATTRIB || (attr_int(*a, dxf::keys::attrib.FLAGS, 0) & 1)) continue;
             try {
-                if (auto ab = attribute_extent(*a)) result = _union(result, transform_box(*ab, std::nullopt, offsets));
+                if (auto ab = attribute_extent(*a)) result = box_union(result, transform_box(*ab, std::nullopt, offsets));
             } catch (const std::exception& ex) {
                 log_failure(*a, "an attribute could not be measured:", ex);
             }
@@ -148,7 +148,7 @@ std::optional<Box> insert_extent_impl(const Entity& insert, const dxf::BlockLayo
 std::optional<Box> dimension_extent_impl(const Entity& dim, const ChildExtent& child) {
     dxf::BlockLayoutPtr block = block_named(dim, "geometry", nullptr);
     if (!block) return std::nullopt;
-    if (_ext_state(dim) != 0) return generic_extent(dim);
+    if (ext_state(dim) != 0) return generic_extent(dim);
     BlockPath& path = block_path();
     if (path.refuses(block.get())) return std::nullopt;
     std::optional<Box> box;
@@ -187,7 +187,7 @@ std::optional<Box> image_extent(const Entity& e) {
 }
 
 std::optional<Box> lwpolyline_extent(const Entity& e) {
-    if (_ext_state(e) == 2) return path_extent(e);
+    if (ext_state(e) == 2) return path_extent(e);
     return bulge_extent(lw_vertices(e), (attr_int(e, dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0);
 }
 
@@ -202,7 +202,7 @@ std::optional<Box> spline_extent(const Entity& e) {
 
 std::optional<Box> insert_bbox(const Entity& e, ExtentCache* cache) {
     const Vec3 ins = attr_point(e, dxf::keys::insert.INSERT, {});
-    const Vec2 at = _ext_state(e) == 1 ? Vec2{-ins.x, ins.y} : Vec2{ins.x, ins.y};
+    const Vec2 at = ext_state(e) == 1 ? Vec2{-ins.x, ins.y} : Vec2{ins.x, ins.y};
     dxf::BlockLayoutPtr block = block_named(e, "name", nullptr);
     if (!block) return around(at, 1.0);
     // A reference inside a block already being measured adds nothing: it
@@ -224,7 +224,7 @@ std::optional<Box> insert_bbox(const Entity& e, ExtentCache* cache) {
 }
 
 std::optional<Box> dimension_bbox(const Entity& e, ExtentCache* cache) {
-    if (auto b = _ordinate_or_arcdim_bbox(e)) return b;
+    if (auto b = ordinate_or_arcdim_bbox(e)) return b;
     const ChildExtent child = [cache](const Entity& c) { return entity_bbox(c, cache); };
     if (auto b = dimension_extent_impl(e, child)) return b;
     if (e.type_id() == ids::DIMENSION)
@@ -302,7 +302,7 @@ double dimension_text_height(const Entity& e) {
 
 } // namespace
 
-int _ext_state(const Entity& e) noexcept {
+int ext_state(const Entity& e) noexcept {
     const std::optional<Vec3> ext = stored_point(e, dxf::keys::common.EXTRUSION);
     if (!ext || !ext->is_finite()) return 0;
     if (std::abs(ext->x) < 1e-9 && std::abs(ext->y) < 1e-9) return ext->z < 0 ? 1 : 0;
@@ -318,12 +318,12 @@ dxf::BlockLayoutPtr block_named(const Entity& e, const char* attribute, const dx
     return doc->blocks().find(*s);
 }
 
-std::optional<Box> _entity_bbox(const Entity& e) noexcept { return entity_bbox(e, nullptr); }
+std::optional<Box> entity_box(const Entity& e) noexcept { return entity_bbox(e, nullptr); }
 
-std::optional<Box> _entity_bbox(const Entity& e, ExtentCache& cache) noexcept { return entity_bbox(e, &cache); }
+std::optional<Box> entity_box(const Entity& e, ExtentCache& cache) noexcept { return entity_bbox(e, &cache); }
 
 std::optional<dxf::Arc> arc_entity_arc(const Entity& e) {
-    const int state = _ext_state(e);
+    const int state = ext_state(e);
     if (state == 2) return std::nullopt;
     const dxf::keys::CircleKeys& k = dxf::keys::circle_keys(e.type_id());
     const Vec3 c = attr_point(e, k.CENTER, {});
@@ -391,7 +391,7 @@ std::optional<Box> hatch_extent(const Entity& e) noexcept {
     try {
         const auto* h = dynamic_cast<const dxf::Hatch*>(&e);
         if (!h) return std::nullopt;
-        const double sx = _ext_state(e) == 1 ? -1.0 : 1.0;
+        const double sx = ext_state(e) == 1 ? -1.0 : 1.0;
         std::optional<Box> box;
         for (const dxf::HatchPath& p : h->paths) {
             for (const dxf::HatchVertex& v : p.vertices) extend_box(box, sx * v.x, v.y);
@@ -411,7 +411,7 @@ std::optional<Box> hatch_extent(const Entity& e) noexcept {
 std::optional<Box> polyline_extent(const Entity& e) noexcept {
     try {
         if (dxf::geometry_detail::is_2d_polyline(e)) {
-            if (_ext_state(e) == 2) return path_extent(e);
+            if (ext_state(e) == 2) return path_extent(e);
             return finite_or_none(bulge_extent(polyline_vertices(e), (attr_int(e, dxf::keys::polyline.FLAGS, 0) & 1) != 0));
         }
         std::optional<Box> box;
@@ -424,7 +424,7 @@ std::optional<Box> polyline_extent(const Entity& e) noexcept {
 }
 
 std::optional<std::vector<Vec2>> solid_ring(const Entity& e) {
-    const int state = _ext_state(e);
+    const int state = ext_state(e);
     if (state == 2) return std::nullopt;
     std::vector<Vec2> ring;
     const dxf::keys::FaceKeys& fk = dxf::keys::face_keys(e.type_id());
@@ -505,7 +505,7 @@ bool drawn_in_block(const Entity& e) noexcept {
 
 OptAffine insert_affine(const Entity& insert, const dxf::BlockLayout* block) noexcept {
     try {
-        const int state = _ext_state(insert);
+        const int state = ext_state(insert);
         if (state == 2) {
             const dxf::Matrix44 m = dxf::insert_matrix44(insert);
             Affine a{m.get(0, 0), m.get(1, 0), m.get(0, 1), m.get(1, 1), m.get(3, 0), m.get(3, 1)};
@@ -560,7 +560,7 @@ CellGrid cell_grid(const Entity& insert) {
 class CellPlacer {
 public:
     explicit CellPlacer(const Entity& insert)
-        : _state(_ext_state(insert)), _ocs(dxf::geometry_detail::extrusion_of(insert)) {
+        : _state(ext_state(insert)), _ocs(dxf::geometry_detail::extrusion_of(insert)) {
         const double rho = attr_double(insert, dxf::keys::insert.ROTATION, 0.0) * dxf::PI / 180.0;
         _cos = std::cos(rho);
         _sin = std::sin(rho);
@@ -632,7 +632,7 @@ std::optional<Box> dimension_extent(const Entity& dim, const ChildExtent& child)
     }
 }
 
-std::optional<Box> _ordinate_or_arcdim_bbox(const Entity& e) noexcept {
+std::optional<Box> ordinate_or_arcdim_bbox(const Entity& e) noexcept {
     try {
         std::vector<Vec3> pts;
         if (e.type_id() == ids::DIMENSION) {

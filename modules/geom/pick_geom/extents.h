@@ -22,7 +22,7 @@ inline constexpr std::size_t ROTATED_EXTENT_BUDGET = 5000;
 inline constexpr std::size_t BLOCK_DEPTH = 8;
 
 /// 0: no extrusion or +Z; 1: exactly −Z; 2: any other direction.
-int _ext_state(const dxf::Entity& e) noexcept;
+int ext_state(const dxf::Entity& e) noexcept;
 
 using ChildExtent = std::function<std::optional<Box>(const dxf::Entity&)>;
 
@@ -46,12 +46,12 @@ private:
 
 /// The box of the entity's visible shape; none for XLINE, RAY, VIEWPORT,
 /// ATTDEF, entities that draw nothing and unreadable ones. Never throws.
-std::optional<Box> _entity_bbox(const dxf::Entity& e) noexcept;
+std::optional<Box> entity_box(const dxf::Entity& e) noexcept;
 /// The same, with block contents taken from (and kept in) `cache`.
-std::optional<Box> _entity_bbox(const dxf::Entity& e, ExtentCache& cache) noexcept;
+std::optional<Box> entity_box(const dxf::Entity& e, ExtentCache& cache) noexcept;
 
 /// An ordinate DIMENSION or an ARC_DIMENSION boxed on its own points; none otherwise.
-std::optional<Box> _ordinate_or_arcdim_bbox(const dxf::Entity& e) noexcept;
+std::optional<Box> ordinate_or_arcdim_bbox(const dxf::Entity& e) noexcept;
 
 /// The arc of a CIRCLE or ARC in WCS; none when oblique. Raises on unreadable data.
 std::optional<dxf::Arc> arc_entity_arc(const dxf::Entity& e);
@@ -79,13 +79,6 @@ std::optional<std::vector<Vec2>> minsert_offsets(const dxf::Entity& insert, std:
 /// The offsets of the four corner cells (enough for boxes: the cells form a parallelogram).
 std::vector<Vec2> minsert_corner_offsets(const dxf::Entity& insert);
 
-/// The reference's box from its block's drawn content, its cells and, with
-/// `attribute_extent`, its visible attributes. A block already being measured
-/// (a reference to itself) or nesting beyond BLOCK_DEPTH adds nothing.
-std::optional<Box> insert_extent(const dxf::Entity& insert, const dxf::BlockLayout& block, const ChildExtent& child,
-                                 const ChildExtent& attribute_extent = nullptr) noexcept;
-/// The box of what a dimension draws: its geometry block without definition points.
-std::optional<Box> dimension_extent(const dxf::Entity& dim, const ChildExtent& child) noexcept;
 
 /// The block a reference or a dimension names, looked up in its own drawing
 /// or else in `fallback`; null when there is none.

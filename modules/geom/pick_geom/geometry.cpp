@@ -38,7 +38,7 @@ Box arc_extent(const dxf::Arc& arc) {
     return *box;
 }
 
-std::optional<dxf::Arc> _bulge_arc(double x1, double y1, double x2, double y2, double bulge) {
+std::optional<dxf::Arc> bulge_arc(double x1, double y1, double x2, double y2, double bulge) {
     const std::optional<dxf::BulgeArc> arc = dxf::bulge_to_arc({x1, y1}, {x2, y2}, bulge);
     if (!arc) return std::nullopt;
     double sweep = dxf::normalize_rad(arc->end_angle - arc->start_angle);
@@ -56,7 +56,7 @@ std::optional<Box> bulge_extent(const std::vector<BulgeVertex>& v, bool closed) 
         const BulgeVertex& a = v[i];
         const BulgeVertex& b = v[(i + 1) % n];
         if (std::abs(a.bulge) < 1e-12) continue;
-        if (auto arc = _bulge_arc(a.x, a.y, b.x, b.y, a.bulge)) extend_box(box, arc_extent(*arc));
+        if (auto arc = bulge_arc(a.x, a.y, b.x, b.y, a.bulge)) extend_box(box, arc_extent(*arc));
     }
     return box;
 }
@@ -69,15 +69,15 @@ std::optional<Box> ring_extent(const std::vector<Vec2>& ring) {
 
 Box transform_box(const Box& box, const OptAffine& m, const std::vector<Vec2>& offsets) {
     std::optional<Box> out;
-    const Vec2 corners[4] = {_xy(m, box.xmin, box.ymin), _xy(m, box.xmax, box.ymin), _xy(m, box.xmax, box.ymax),
-                             _xy(m, box.xmin, box.ymax)};
+    const Vec2 corners[4] = {map_xy(m, box.xmin, box.ymin), map_xy(m, box.xmax, box.ymin), map_xy(m, box.xmax, box.ymax),
+                             map_xy(m, box.xmin, box.ymax)};
     for (const Vec2& o : offsets)
         for (const Vec2& c : corners) extend_box(out, c.x + o.x, c.y + o.y);
     if (!out) return box; // no offsets: nothing moved
     return *out;
 }
 
-std::optional<Box> _union(const std::optional<Box>& a, const std::optional<Box>& b) {
+std::optional<Box> box_union(const std::optional<Box>& a, const std::optional<Box>& b) {
     if (!a) return b;
     if (!b) return a;
     std::optional<Box> out = a;
@@ -85,7 +85,7 @@ std::optional<Box> _union(const std::optional<Box>& a, const std::optional<Box>&
     return out;
 }
 
-OptAffine _compose(const OptAffine& m1, const OptAffine& m2) {
+OptAffine compose(const OptAffine& m1, const OptAffine& m2) {
     if (!m1) return m2;
     if (!m2) return m1;
     const Affine& p = *m1;
@@ -94,23 +94,23 @@ OptAffine _compose(const OptAffine& m1, const OptAffine& m2) {
                   p.c * q.b + p.d * q.d, p.a * q.e + p.b * q.f + p.e, p.c * q.e + p.d * q.f + p.f};
 }
 
-Vec2 _xy(const OptAffine& m, double x, double y) {
+Vec2 map_xy(const OptAffine& m, double x, double y) {
     if (!m) return {x, y};
     return {m->a * x + m->b * y + m->e, m->c * x + m->d * y + m->f};
 }
 
-Vec2 _dir(const OptAffine& m, double x, double y) {
+Vec2 map_dir(const OptAffine& m, double x, double y) {
     if (!m) return {x, y};
     return {m->a * x + m->b * y, m->c * x + m->d * y};
 }
 
-double _mscale(const OptAffine& m) {
+double mscale(const OptAffine& m) {
     if (!m) return 1.0;
     const double s = std::max(std::hypot(m->a, m->c), std::hypot(m->b, m->d));
     return s <= 1e-300 ? 1.0 : s;
 }
 
-std::optional<Similarity> _similarity(const Affine& m) {
+std::optional<Similarity> similarity_of(const Affine& m) {
     const double s1 = std::hypot(m.a, m.c), s2 = std::hypot(m.b, m.d);
     if (s1 <= 1e-300) return std::nullopt;
     if (std::abs(s1 - s2) > 1e-9 * std::max(s1, s2)) return std::nullopt;

@@ -44,26 +44,24 @@ Box arc_extent(const dxf::Arc& arc);
 /// The box of the vertices widened by every bulged edge; none without vertices.
 std::optional<Box> bulge_extent(const std::vector<BulgeVertex>& vertices, bool closed);
 /// The counter-clockwise arc of a bulged edge; none for a chord of length 0.
-std::optional<dxf::Arc> _bulge_arc(double x1, double y1, double x2, double y2, double bulge);
-/// The box of the points; none for none.
-std::optional<Box> ring_extent(const std::vector<Vec2>& ring);
+std::optional<dxf::Arc> bulge_arc(double x1, double y1, double x2, double y2, double bulge);
 
 /// The four corners mapped by m, each moved by every offset, boxed.
 Box transform_box(const Box& box, const OptAffine& m, const std::vector<Vec2>& offsets = {Vec2{}});
 /// The union; an absent side gives the other.
-std::optional<Box> _union(const std::optional<Box>& a, const std::optional<Box>& b);
+std::optional<Box> box_union(const std::optional<Box>& a, const std::optional<Box>& b);
 /// Widens `into` by `box` (sets it when empty).
 void extend_box(std::optional<Box>& into, const Box& box);
 void extend_box(std::optional<Box>& into, double x, double y);
 
 /// m1 after m2 (m2 applied first); an absent side gives the other.
-OptAffine _compose(const OptAffine& m1, const OptAffine& m2);
-Vec2 _xy(const OptAffine& m, double x, double y);
+OptAffine compose(const OptAffine& m1, const OptAffine& m2);
+Vec2 map_xy(const OptAffine& m, double x, double y);
 /// The linear part only (directions).
-Vec2 _dir(const OptAffine& m, double x, double y);
+Vec2 map_dir(const OptAffine& m, double x, double y);
 /// The larger column length; 1.0 without a matrix or when it is ≤ 1e-300.
-double _mscale(const OptAffine& m);
+double mscale(const OptAffine& m);
 /// Scale, rotation and mirror of a similarity; none for unequal scales or shear.
-std::optional<Similarity> _similarity(const Affine& m);
+std::optional<Similarity> similarity_of(const Affine& m);
 
 } // namespace pelmio

@@ -102,7 +102,7 @@ public:
             else collect_path(e, m, false);
             return;
         case ids::LWPOLYLINE:
-            if (_ext_state(e) == 2) collect_path(e, m, false);
+            if (ext_state(e) == 2) collect_path(e, m, false);
             else bulge_poly(lw_vertices(e), (attr_int(e, dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0, m);
             return;
         case ids::POLYLINE: collect_polyline(e, m); return;
@@ -153,13 +153,13 @@ private:
 
     void add_seg(double x1, double y1, double x2, double y2, const OptAffine& m) {
         bump(1);
-        const Vec2 a = _xy(m, x1, y1), b = _xy(m, x2, y2);
+        const Vec2 a = map_xy(m, x1, y1), b = map_xy(m, x2, y2);
         _o.segs.push_back({a, b});
     }
 
     void add_pt(double x, double y, const OptAffine& m) {
         bump(1);
-        _o.pts.push_back(_xy(m, x, y));
+        _o.pts.push_back(map_xy(m, x, y));
     }
 
     void add_polyline(const std::vector<Vec2>& pts, bool closed, const OptAffine& m) {
@@ -169,10 +169,10 @@ private:
             return;
         }
         bump(pts.size());
-        Vec2 prev = _xy(m, pts[0].x, pts[0].y);
+        Vec2 prev = map_xy(m, pts[0].x, pts[0].y);
         const Vec2 first = prev;
         for (std::size_t i = 1; i < pts.size(); ++i) {
-            const Vec2 p = _xy(m, pts[i].x, pts[i].y);
+            const Vec2 p = map_xy(m, pts[i].x, pts[i].y);
             _o.segs.push_back({prev, p});
             prev = p;
         }
@@ -181,8 +181,8 @@ private:
 
     void add_solid(const Box& b, const OptAffine& m) {
         bump(4);
-        _o.solids.push_back({_xy(m, b.xmin, b.ymin), _xy(m, b.xmax, b.ymin), _xy(m, b.xmax, b.ymax),
-                             _xy(m, b.xmin, b.ymax)});
+        _o.solids.push_back({map_xy(m, b.xmin, b.ymin), map_xy(m, b.xmax, b.ymin), map_xy(m, b.xmax, b.ymax),
+                             map_xy(m, b.xmin, b.ymax)});
     }
 
     void add_face(const std::vector<std::vector<Vec2>>& rings, const OptAffine& m) {
@@ -196,7 +196,7 @@ private:
             if (r.size() < 2) continue;
             std::vector<Vec2> mapped;
             mapped.reserve(r.size());
-            for (const Vec2& p : r) mapped.push_back(_xy(m, p.x, p.y));
+            for (const Vec2& p : r) mapped.push_back(map_xy(m, p.x, p.y));
             face.area = std::max(face.area, std::abs(dxf::signed_area(mapped)));
             face.rings.push_back(std::move(mapped));
         }
@@ -209,14 +209,14 @@ private:
             _o.arcs.push_back(arc);
             return;
         }
-        if (auto s = _similarity(*m)) {
+        if (auto s = similarity_of(*m)) {
             bump(1);
-            const Vec2 c = _xy(m, arc.center.x, arc.center.y);
+            const Vec2 c = map_xy(m, arc.center.x, arc.center.y);
             const double a0 = s->mirrored ? s->rotation - arc.start - arc.sweep : arc.start + s->rotation;
             _o.arcs.push_back({c, arc.radius * s->scale, a0, arc.sweep});
             return;
         }
-        add_polyline(arc_points(arc, _ctx.tol / _mscale(m)), false, m);
+        add_polyline(arc_points(arc, _ctx.tol / mscale(m)), false, m);
     }
 
     void bulge_poly(const std::vector<BulgeVertex>& v, bool closed, const OptAffine& m) {
@@ -231,7 +231,7 @@ private:
             const BulgeVertex& a = v[i];
             const BulgeVertex& b = v[(i + 1) % n];
             std::optional<dxf::Arc> arc;
-            if (std::abs(a.bulge) >= 1e-12) arc = _bulge_arc(a.x, a.y, b.x, b.y, a.bulge);
+            if (std::abs(a.bulge) >= 1e-12) arc = bulge_arc(a.x, a.y, b.x, b.y, a.bulge);
             if (arc) add_arc(*arc, m);
             else add_seg(a.x, a.y, b.x, b.y, m);
         }
@@ -240,7 +240,7 @@ private:
     /// The entity's WCS path flattened, as the rings of one face or as open polylines.
     void collect_path(const Entity& e, const OptAffine& m, bool as_face) {
         const dxf::Path path = dxf::make_path(e);
-        const double distance = _ctx.tol / _mscale(m);
+        const double distance = _ctx.tol / mscale(m);
         std::vector<std::vector<Vec2>> rings;
         const std::vector<dxf::Path> subs = path.has_sub_paths() ? path.sub_paths() : std::vector<dxf::Path>{path};
         for (const dxf::Path& sub : subs) {
@@ -263,12 +263,12 @@ private:
     /// boundary data: the same rings as its path, without building one.
     bool collect_polyline_hatch(const Entity& e, const OptAffine& m) {
         const auto* h = dynamic_cast<const dxf::Hatch*>(&e);
-        const int state = _ext_state(e);
+        const int state = ext_state(e);
         if (!h || state == 2) return false;
         for (const dxf::HatchPath& p : h->paths)
             if (!p.is_polyline()) return false;
         const double s = state == 1 ? -1.0 : 1.0;
-        const double tol = _ctx.tol / _mscale(m);
+        const double tol = _ctx.tol / mscale(m);
         std::vector<std::vector<Vec2>> rings;
         for (const dxf::HatchPath& p : h->paths) {
             const std::size_t n = p.vertices.size();
@@ -282,7 +282,7 @@ private:
                 const dxf::HatchVertex& b = p.vertices[(i + 1) % n];
                 const double bulge = p.has_bulge ? s * a.bulge : 0.0;
                 if (std::abs(bulge) >= 1e-12) {
-                    if (auto arc = _bulge_arc(s * a.x, a.y, s * b.x, b.y, bulge)) {
+                    if (auto arc = bulge_arc(s * a.x, a.y, s * b.x, b.y, bulge)) {
                         std::vector<Vec2> pts = arc_points(*arc, tol);
                         if (bulge < 0) std::reverse(pts.begin(), pts.end());
                         if (pts.size() > 2) ring.insert(ring.end(), pts.begin() + 1, pts.end() - 1);
@@ -298,7 +298,7 @@ private:
 
     void collect_polyline(const Entity& e, const OptAffine& m) {
         if (dxf::geometry_detail::is_2d_polyline(e)) {
-            if (_ext_state(e) == 2) collect_path(e, m, false);
+            if (ext_state(e) == 2) collect_path(e, m, false);
             else bulge_poly(polyline_vertices(e), (attr_int(e, dxf::keys::polyline.FLAGS, 0) & 1) != 0, m);
             return;
         }
@@ -346,8 +346,8 @@ private:
         const dxf::keys::RayKeys& k = dxf::keys::ray_keys(e.type_id());
         const Vec3 b = attr_point(e, k.START, {});
         const Vec3 d = attr_point(e, k.UNIT_VECTOR, dxf::X_AXIS);
-        const Vec2 base = _xy(m, b.x, b.y);
-        const Vec2 dir = _dir(m, d.x, d.y);
+        const Vec2 base = map_xy(m, b.x, b.y);
+        const Vec2 dir = map_dir(m, d.x, d.y);
         const double len = std::hypot(dir.x, dir.y);
         bump(1);
         if (len <= 1e-15) {
@@ -361,7 +361,7 @@ private:
         dxf::BlockLayoutPtr block = block_named(e, "name", _ctx.doc);
         if (!block) {
             const Vec3 p = attr_point(e, dxf::keys::insert.INSERT, {});
-            add_pt(_ext_state(e) == 1 ? -p.x : p.x, p.y, m);
+            add_pt(ext_state(e) == 1 ? -p.x : p.x, p.y, m);
             return;
         }
         const std::string name = block->name();
@@ -390,7 +390,7 @@ private:
                 Affine cell = *mi;
                 cell.e += off.x;
                 cell.f += off.y;
-                const OptAffine cm = _compose(m, cell);
+                const OptAffine cm = compose(m, cell);
                 for (const Entity* c : children) collect_child(*c, cm);
             }
         }
@@ -414,7 +414,7 @@ private:
     void collect_dimension(const Entity& e, const OptAffine& m) {
         dxf::BlockLayoutPtr block = block_named(e, "geometry", _ctx.doc);
         if (!block) throw Full{}; // nothing to measure: the callers take the box
-        if (_ext_state(e) != 0) {
+        if (ext_state(e) != 0) {
             collect_exploded(e, m, true);
             return;
         }
@@ -423,7 +423,7 @@ private:
             return;
         OptAffine cm = m;
         if (auto ins = stored_point(e, dxf::keys::dimension_keys(e.type_id()).INSERT); ins && (ins->x != 0.0 || ins->y != 0.0))
-            cm = _compose(m, translation(ins->x, ins->y));
+            cm = compose(m, translation(ins->x, ins->y));
         StackEntry entry(_ctx.stack, name);
         for (const dxf::EntityPtr& c : *block)
             if (c && c->type_id() != ids::POINT && drawn_in_block(*c)) collect_child(*c, cm);
@@ -505,7 +505,7 @@ std::vector<Vec2> bulge_polyline_points(const std::vector<BulgeVertex>& v, bool 
         const BulgeVertex& a = v[i];
         const BulgeVertex& b = v[(i + 1) % n];
         if (std::abs(a.bulge) >= 1e-12) {
-            if (auto arc = _bulge_arc(a.x, a.y, b.x, b.y, a.bulge)) {
+            if (auto arc = bulge_arc(a.x, a.y, b.x, b.y, a.bulge)) {
                 std::vector<Vec2> pts = arc_polyline(*arc);
                 if (a.bulge < 0) std::reverse(pts.begin(), pts.end());
                 if (pts.size() > 2) out.insert(out.end(), pts.begin() + 1, pts.end() - 1);

@@ -68,7 +68,7 @@ std::optional<ChainEnds> chain_ends(const dxf::Entity* e) noexcept {
             return ChainEnds{{a.x, a.y}, {b.x, b.y}};
         }
         case ids::ARC:
-            if (_plus_z(*e)) {
+            if (plus_z(*e)) {
                 const dxf::Vec3 c = e->get_point(dxf::keys::arc.CENTER, {});
                 const double r = e->get_double(dxf::keys::arc.RADIUS, 0.0);
                 const double a0 = e->get_double(dxf::keys::arc.START_ANGLE, 0.0) * PI / 180.0;
@@ -79,7 +79,7 @@ std::optional<ChainEnds> chain_ends(const dxf::Entity* e) noexcept {
             break;
         case ids::LWPOLYLINE: {
             if (e->get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) return std::nullopt;
-            if (!_plus_z(*e)) break;
+            if (!plus_z(*e)) break;
             const auto* lw = dynamic_cast<const dxf::LWPolyline*>(e);
             if (!lw || lw->vertices().size() < 2) return std::nullopt;
             const dxf::LwVertex& f = lw->vertices().front();

@@ -119,7 +119,7 @@ Entities polygon_hits(const Entities& entities, const std::vector<Box>& boxes, c
     const std::size_t n = std::min(entities.size(), boxes.size());
     if (poly.size() < 3 || n == 0) return {};
     const EvenOddRing ring(poly);
-    const SegGrid edges(_as_segs(poly, true));
+    const SegGrid edges(as_segs(poly, true));
     const std::vector<BoxPlace> place = polygon_classify(boxes, n, ring, edges, as_rectangle(poly));
     BoolColumn hit(n, 0);
     // Window mode: an owner with a point outside or a piece crossing the boundary.
@@ -176,7 +176,7 @@ Entities polygon_hits(const Entities& entities, const std::vector<Box>& boxes, c
 
 } // namespace
 
-std::vector<dxf::Segment> _as_segs(const std::vector<Vec2>& pts, bool closed) {
+std::vector<dxf::Segment> as_segs(const std::vector<Vec2>& pts, bool closed) {
     std::vector<dxf::Segment> out;
     const std::size_t n = pts.size();
     if (n < 2) return out;
@@ -208,7 +208,7 @@ BoolColumn segments_hit_boxes(const std::vector<Box>& boxes, const std::vector<d
     return out;
 }
 
-std::vector<double> _point_seg_dist(const std::vector<Vec2>& pts, const std::vector<dxf::Segment>& segs) {
+std::vector<double> point_seg_dist(const std::vector<Vec2>& pts, const std::vector<dxf::Segment>& segs) {
     std::vector<double> out(pts.size(), std::numeric_limits<double>::infinity());
     for (std::size_t i = 0; i < pts.size(); ++i) {
         const Vec2& p = pts[i];
@@ -221,7 +221,7 @@ Entities fence_hits(const Entities& entities, const std::vector<Box>& boxes, con
                     double tol, double point_tol) {
     const std::size_t n = std::min(entities.size(), boxes.size());
     if (fence.size() < 2 || n == 0) return {};
-    const std::vector<dxf::Segment> fsegs = _as_segs(fence, false);
+    const std::vector<dxf::Segment> fsegs = as_segs(fence, false);
     const SegGrid grid(fsegs);
     const double margin = std::max(point_tol, 0.0);
     BoolColumn hit(n, 0);
@@ -241,7 +241,7 @@ Entities fence_hits(const Entities& entities, const std::vector<Box>& boxes, con
         } else if (!shape->solids.empty() && in_solids(fence.front(), shape->solids)) {
             hit[i] = 1;
         } else if (shape->segs.empty()) {
-            if (!shape->pts.empty()) hit[i] = _point_seg_dist({shape->pts.front()}, fsegs)[0] <= margin;
+            if (!shape->pts.empty()) hit[i] = point_seg_dist({shape->pts.front()}, fsegs)[0] <= margin;
         } else {
             cols.add_segs(static_cast<std::uint32_t>(i), *shape);
         }

@@ -19,9 +19,9 @@
 namespace pelmio {
 
 /// The most pieces one arc or circle is cut into; the least is 4.
-inline constexpr int _ARC_MAX_SEGMENTS = 720;
+inline constexpr int ARC_MAX_SEGMENTS = 720;
 /// The most rows one batched comparison takes at a time.
-inline constexpr std::size_t _CHUNK = 20000;
+inline constexpr std::size_t CHUNK = 20000;
 
 /// One boolean per row (points, boxes) as bytes, so the passes stay plain loops.
 using BoolColumn = std::vector<std::uint8_t>;
@@ -48,22 +48,22 @@ struct BoolMatrix {
 };
 
 /// Whether the entity's coordinates read directly as world XY (extrusion +Z or none).
-bool _plus_z(const dxf::Entity& e) noexcept;
+bool plus_z(const dxf::Entity& e) noexcept;
 /// The pieces of an arc: the chord step whose sagitta is `tol` (10° when
 /// `tol` is not between 0 and the radius), clamped to 4 … 720.
-int _arc_count(double radius, double sweep, double tol);
+int arc_count(double radius, double sweep, double tol);
 /// The n + 1 points of the arc from a0 over `sweep` (radians, counter-clockwise).
-std::vector<Vec2> _arc_points(double cx, double cy, double r, double a0, double sweep, double tol);
+std::vector<Vec2> arc_points(double cx, double cy, double r, double a0, double sweep, double tol);
 /// Segments of consecutive vertices (a closed ring returns to the first); the points are the vertices.
-Shape _polyline_shape(const std::vector<Vec2>& xy, bool closed);
+Shape polyline_shape(const std::vector<Vec2>& xy, bool closed);
 /// The box's four sides, filled.
-Shape _box_shape(const Box& box);
+Shape box_shape(const Box& box);
 /// The library path of the entity flattened sub-path by sub-path; none without points.
-std::optional<Shape> _path_shape(const dxf::Entity& e, double tol) noexcept;
+std::optional<Shape> path_shape(const dxf::Entity& e, double tol) noexcept;
 /// The shape of the entity's outline: segments, arcs cut here, text frames
 /// kept as solids and face boundaries; the box when the outline is
 /// incomplete or empty (none without a box).
-std::optional<Shape> _outline_shape(const dxf::Entity& e, const std::optional<Box>& box, double tol) noexcept;
+std::optional<Shape> outline_shape(const dxf::Entity& e, const std::optional<Box>& box, double tol) noexcept;
 
 /// The entity's shape with curves within `tol` of their pieces; an entity
 /// without a shape of its own gives its box (none without a box). Never throws.
@@ -77,9 +77,9 @@ BoolColumn points_in_polygon(const std::vector<Vec2>& pts, const std::vector<Vec
 /// Whether some segment passes through or touches each box.
 BoolColumn segments_hit_boxes(const std::vector<Box>& boxes, const std::vector<dxf::Segment>& segs);
 /// The least distance from each point to the segments (infinity without segments).
-std::vector<double> _point_seg_dist(const std::vector<Vec2>& pts, const std::vector<dxf::Segment>& segs);
+std::vector<double> point_seg_dist(const std::vector<Vec2>& pts, const std::vector<dxf::Segment>& segs);
 /// The segments of a point list, closed back to the first point when asked.
-std::vector<dxf::Segment> _as_segs(const std::vector<Vec2>& pts, bool closed);
+std::vector<dxf::Segment> as_segs(const std::vector<Vec2>& pts, bool closed);
 
 using Entities = std::vector<dxf::EntityPtr>;
 

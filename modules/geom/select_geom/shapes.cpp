@@ -31,13 +31,13 @@ void add_ring(std::vector<dxf::Segment>& segs, const std::vector<Vec2>& ring) {
 }
 
 std::optional<Shape> box_or_none(const std::optional<Box>& box) {
-    if (box) return _box_shape(*box);
+    if (box) return box_shape(*box);
     return std::nullopt;
 }
 
 } // namespace
 
-bool _plus_z(const dxf::Entity& e) noexcept {
+bool plus_z(const dxf::Entity& e) noexcept {
     try {
         const std::optional<dxf::Vec3> z = e.attribs().get_point(dxf::keys::common.EXTRUSION.in(e.schema()));
         if (!z) return true;
@@ -50,17 +50,17 @@ bool _plus_z(const dxf::Entity& e) noexcept {
     }
 }
 
-int _arc_count(double radius, double sweep, double tol) {
+int arc_count(double radius, double sweep, double tol) {
     if (!(radius > 0)) return 1;
     double step = PI / 18.0;
     if (tol > 0 && tol < radius) step = std::max(2.0 * std::acos(std::max(-1.0, 1.0 - tol / radius)), 0.0001);
     const double n = std::ceil(std::abs(sweep) / step);
     if (!(n >= 4)) return 4;
-    return n > _ARC_MAX_SEGMENTS ? _ARC_MAX_SEGMENTS : static_cast<int>(n);
+    return n > ARC_MAX_SEGMENTS ? ARC_MAX_SEGMENTS : static_cast<int>(n);
 }
 
-std::vector<Vec2> _arc_points(double cx, double cy, double r, double a0, double sweep, double tol) {
-    const int n = _arc_count(r, sweep, tol);
+std::vector<Vec2> arc_points(double cx, double cy, double r, double a0, double sweep, double tol) {
+    const int n = arc_count(r, sweep, tol);
     std::vector<Vec2> out;
     out.reserve(static_cast<std::size_t>(n) + 1);
     for (int k = 0; k <= n; ++k) {
@@ -70,7 +70,7 @@ std::vector<Vec2> _arc_points(double cx, double cy, double r, double a0, double 
     return out;
 }
 
-Shape _polyline_shape(const std::vector<Vec2>& xy, bool closed) {
+Shape polyline_shape(const std::vector<Vec2>& xy, bool closed) {
     Shape s;
     if (xy.empty()) return s;
     s.pts = xy;
@@ -83,13 +83,13 @@ Shape _polyline_shape(const std::vector<Vec2>& xy, bool closed) {
     return s;
 }
 
-Shape _box_shape(const Box& b) {
-    Shape s = _polyline_shape({{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}}, true);
+Shape box_shape(const Box& b) {
+    Shape s = polyline_shape({{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}}, true);
     s.filled = true;
     return s;
 }
 
-std::optional<Shape> _path_shape(const dxf::Entity& e, double tol) noexcept {
+std::optional<Shape> path_shape(const dxf::Entity& e, double tol) noexcept {
     std::vector<dxf::Path> parts;
     try {
         dxf::Path path = dxf::make_path(e);
@@ -118,14 +118,14 @@ std::optional<Shape> _path_shape(const dxf::Entity& e, double tol) noexcept {
     return s;
 }
 
-std::optional<Shape> _outline_shape(const dxf::Entity& e, const std::optional<Box>& box, double tol) noexcept {
+std::optional<Shape> outline_shape(const dxf::Entity& e, const std::optional<Box>& box, double tol) noexcept {
     try {
         const Outline o = world_outline(e, tol > 0 ? tol : 0.01, PRIMITIVE_BUDGET, 4);
         if (!o.complete || o.empty()) return box_or_none(box);
         Shape s;
         s.segs = o.segs;
         for (const dxf::Arc& a : o.arcs) {
-            const std::vector<Vec2> p = _arc_points(a.center.x, a.center.y, a.radius, a.start, a.sweep, tol);
+            const std::vector<Vec2> p = arc_points(a.center.x, a.center.y, a.radius, a.start, a.sweep, tol);
             for (std::size_t i = 1; i < p.size(); ++i) s.segs.push_back({p[i - 1], p[i]});
         }
         for (const auto& frame : o.solids) {
@@ -151,13 +151,13 @@ std::optional<Shape> _outline_shape(const dxf::Entity& e, const std::optional<Bo
 std::optional<Shape> shape_of(const dxf::Entity* e, const std::optional<Box>& box, double tol) noexcept {
     if (!e) return box_or_none(box);
     try {
-        if (in_pick_shape_types(*e)) return _outline_shape(*e, box, tol);
+        if (in_pick_shape_types(*e)) return outline_shape(*e, box, tol);
         if (!in_outline_types(*e)) return box_or_none(box);
         std::optional<Shape> own;
         switch (e->type_id()) {
         case ids::LINE: {
             const dxf::Vec3 a = e->get_point(dxf::keys::line.START, {}), b = e->get_point(dxf::keys::line.END, {});
-            own = _polyline_shape({{a.x, a.y}, {b.x, b.y}}, false);
+            own = polyline_shape({{a.x, a.y}, {b.x, b.y}}, false);
             break;
         }
         case ids::POINT: {
@@ -168,26 +168,26 @@ std::optional<Shape> shape_of(const dxf::Entity* e, const std::optional<Box>& bo
             break;
         }
         case ids::CIRCLE:
-            if (_plus_z(*e)) {
+            if (plus_z(*e)) {
                 const dxf::Vec3 c = e->get_point(dxf::keys::circle.CENTER, {});
-                std::vector<Vec2> p = _arc_points(c.x, c.y, e->get_double(dxf::keys::circle.RADIUS, 0.0), 0.0, dxf::TAU, tol);
+                std::vector<Vec2> p = arc_points(c.x, c.y, e->get_double(dxf::keys::circle.RADIUS, 0.0), 0.0, dxf::TAU, tol);
                 if (p.size() > 1) p.pop_back();
-                own = _polyline_shape(p, true);
+                own = polyline_shape(p, true);
             }
             break;
         case ids::ARC:
-            if (_plus_z(*e)) {
+            if (plus_z(*e)) {
                 const dxf::Vec3 c = e->get_point(dxf::keys::arc.CENTER, {});
                 const double a0 = e->get_double(dxf::keys::arc.START_ANGLE, 0.0) * PI / 180.0;
                 const double a1 = e->get_double(dxf::keys::arc.END_ANGLE, 360.0) * PI / 180.0;
                 double sweep = std::fmod(a1 - a0, dxf::TAU);
                 if (sweep < 0) sweep += dxf::TAU;
                 if (sweep <= 1e-12) sweep = dxf::TAU;
-                own = _polyline_shape(_arc_points(c.x, c.y, e->get_double(dxf::keys::arc.RADIUS, 0.0), a0, sweep, tol), false);
+                own = polyline_shape(arc_points(c.x, c.y, e->get_double(dxf::keys::arc.RADIUS, 0.0), a0, sweep, tol), false);
             }
             break;
         case ids::LWPOLYLINE:
-            if (_plus_z(*e)) {
+            if (plus_z(*e)) {
                 const auto* lw = dynamic_cast<const dxf::LWPolyline*>(e);
                 if (!lw) break;
                 const auto& v = lw->vertices();
@@ -197,13 +197,13 @@ std::optional<Shape> shape_of(const dxf::Entity* e, const std::optional<Box>& bo
                 std::vector<Vec2> xy;
                 xy.reserve(v.size());
                 for (const dxf::LwVertex& p : v) xy.emplace_back(p.x, p.y);
-                own = _polyline_shape(xy, (e->get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0);
+                own = polyline_shape(xy, (e->get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0);
             }
             break;
         default: break;
         }
         if (own) return own;
-        if (std::optional<Shape> path = _path_shape(*e, tol)) return path;
+        if (std::optional<Shape> path = path_shape(*e, tol)) return path;
         return box_or_none(box);
     } catch (const std::exception& ex) {
         log_line("select", std::string("the shape of an entity could not be read: ") + ex.what());

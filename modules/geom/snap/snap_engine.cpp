@@ -68,7 +68,7 @@ private:
     dxf::OCS _ocs;
 };
 
-WcsMap _wcs_xy_fn(const Entity& e) { return WcsMap(e); }
+WcsMap wcs_xy_fn(const Entity& e) { return WcsMap(e); }
 
 bool finite2(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -320,7 +320,7 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
             break;
         }
         case ids::CIRCLE: {
-            const WcsMap m = _wcs_xy_fn(e);
+            const WcsMap m = wcs_xy_fn(e);
             const Vec3 c = e.get_point(dxf::keys::circle.CENTER, Vec3{});
             const double r = e.get_double(dxf::keys::circle.RADIUS, 1.0);
             add(m(c.x, c.y, c.z), SnapMode::CENTER);
@@ -354,7 +354,7 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
             break;
         }
         case ids::ARC: {
-            const WcsMap m = _wcs_xy_fn(e);
+            const WcsMap m = wcs_xy_fn(e);
             const Vec3 c = e.get_point(dxf::keys::arc.CENTER, Vec3{});
             const double r = e.get_double(dxf::keys::arc.RADIUS, 1.0);
             const double a0 = e.get_double(dxf::keys::arc.START_ANGLE, 0.0), a1 = e.get_double(dxf::keys::arc.END_ANGLE, 360.0);
@@ -372,7 +372,7 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
         }
         case ids::LWPOLYLINE: {
             const auto& pl = static_cast<const dxf::LWPolyline&>(e);
-            const WcsMap m = _wcs_xy_fn(e);
+            const WcsMap m = wcs_xy_fn(e);
             const double z = e.get_double(dxf::keys::lwpolyline.ELEVATION, 0.0);
             const auto& v = pl.vertices();
             for (const dxf::LwVertex& p : v) add(m(p.x, p.y, z), SnapMode::ENDPOINT);
@@ -387,7 +387,7 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
         case ids::POLYLINE: {
             const std::int64_t flags = e.get_int(dxf::keys::polyline.FLAGS, 0);
             const bool plain_2d = !(flags & (8 | 16 | 64));
-            const WcsMap m = plain_2d ? _wcs_xy_fn(e) : WcsMap();
+            const WcsMap m = plain_2d ? wcs_xy_fn(e) : WcsMap();
             const double z = plain_2d ? e.get_point(dxf::keys::polyline.ELEVATION, Vec3{}).z : 0.0;
             struct V {
                 double x, y, bulge;
@@ -414,7 +414,7 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
         }
         case ids::TEXT: {
             if (depth != 0) break;
-            const WcsMap m = _wcs_xy_fn(e);
+            const WcsMap m = wcs_xy_fn(e);
             const std::int64_t h = e.get_int(dxf::keys::text.HALIGN, 0), v = e.get_int(dxf::keys::text.VALIGN, 0);
             // Left-aligned, aligned and fitted texts are placed by their
             // insert point, every other alignment by its alignment point.
@@ -433,7 +433,7 @@ void SnapEngine::_point_rows(const EntityPtr& entity, int depth, int& budget, st
             break;
         }
         case ids::INSERT: {
-            const WcsMap m = _wcs_xy_fn(e);
+            const WcsMap m = wcs_xy_fn(e);
             const Vec3 p = e.get_point(dxf::keys::insert.INSERT, Vec3{});
             add(m(p.x, p.y, p.z), SnapMode::INSERTION);
             _iter_insert_parts(e, depth, budget,
@@ -644,7 +644,7 @@ void SnapEngine::_segment_rows(const EntityPtr& entity, int depth, int& budget,
         }
         case ids::LWPOLYLINE: {
             const auto& pl = static_cast<const dxf::LWPolyline&>(e);
-            const WcsMap m = _wcs_xy_fn(e);
+            const WcsMap m = wcs_xy_fn(e);
             const double z = e.get_double(dxf::keys::lwpolyline.ELEVATION, 0.0);
             std::vector<dxf::LwVertex> v = pl.vertices();
             if ((e.get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) && v.size() >= 2) v.push_back(v.front());
@@ -680,7 +680,7 @@ void SnapEngine::_circle_rows(const EntityPtr& entity, int depth, int& budget,
             const double r = e.get_double(k.RADIUS, 1.0);
             if (!std::isfinite(r) || !(r > 0)) return;
             const Vec3 c = e.get_point(k.CENTER, Vec3{});
-            const Vec2 w = _wcs_xy_fn(e)(c.x, c.y, c.z);
+            const Vec2 w = wcs_xy_fn(e)(c.x, c.y, c.z);
             if (type == ids::CIRCLE) {
                 out.push_back({w.x, w.y, r, NaN, NaN});
             } else {
@@ -862,7 +862,7 @@ std::optional<SnapPoint> SnapEngine::_nearest_in_grid(Vec2 cursor, double radius
             // The filters are checked only for a point that would win.
             if (!(d < best)) return;
             if (corner_only && !_is_corner_like(c)) return;
-            if (!_entity_on_layers(_owners[c.owner], layers)) return;
+            if (!entity_on_layers(_owners[c.owner], layers)) return;
             best = d;
             best_n = n;
         };
@@ -908,7 +908,7 @@ std::vector<std::uint32_t> SnapEngine::_segments_near(double x, double y, double
     }
     if (layers.has_value()) {
         std::erase_if(rows, [&](std::uint32_t k) {
-            return !_entity_on_layers(_seg.owners.table[_seg.owners.row[k]], layers);
+            return !entity_on_layers(_seg.owners.table[_seg.owners.row[k]], layers);
         });
     }
     return rows;
@@ -918,7 +918,7 @@ std::optional<SnapPoint> SnapEngine::_find_intersection(double x, double y, doub
                                                         const std::vector<std::uint32_t>& near) {
     if (near.size() < 2) return std::nullopt;
     std::vector<std::uint32_t> rows = near;
-    if (rows.size() > _INTERSECT_MAX_CAND) {
+    if (rows.size() > INTERSECT_MAX_CAND) {
         std::vector<std::pair<double, std::uint32_t>> by_mid;
         by_mid.reserve(rows.size());
         for (std::uint32_t k : rows) {
@@ -926,9 +926,9 @@ std::optional<SnapPoint> SnapEngine::_find_intersection(double x, double y, doub
             by_mid.emplace_back(mx * mx + my * my, k);
         }
         // Ties keep array order: the row number is the second key.
-        std::partial_sort(by_mid.begin(), by_mid.begin() + _INTERSECT_MAX_CAND, by_mid.end());
-        rows.resize(_INTERSECT_MAX_CAND);
-        for (std::size_t n = 0; n < _INTERSECT_MAX_CAND; ++n) rows[n] = by_mid[n].second;
+        std::partial_sort(by_mid.begin(), by_mid.begin() + INTERSECT_MAX_CAND, by_mid.end());
+        rows.resize(INTERSECT_MAX_CAND);
+        for (std::size_t n = 0; n < INTERSECT_MAX_CAND; ++n) rows[n] = by_mid[n].second;
     }
     double best = radius;
     std::optional<Vec2> found;
@@ -938,7 +938,7 @@ std::optional<SnapPoint> SnapEngine::_find_intersection(double x, double y, doub
             const std::uint32_t j = rows[b];
             const auto p = dxf::line_intersection({{_seg.x1[i], _seg.y1[i]}, {_seg.x2[i], _seg.y2[i]}},
                                                   {{_seg.x1[j], _seg.y1[j]}, {_seg.x2[j], _seg.y2[j]}},
-                                                  _INTERSECT_PARALLEL_SINE);
+                                                  INTERSECT_PARALLEL_SINE);
             if (!p) continue;
             const double d = std::hypot(p->x - x, p->y - y);
             if (d < best) {
@@ -979,7 +979,7 @@ std::vector<std::uint32_t> SnapEngine::_circles_near(double x, double y, double 
     if (layers.has_value()) {
         std::size_t kept = 0;
         for (std::size_t m = 0; m < rows.size(); ++m) {
-            if (!_entity_on_layers(_circ.owners.table[_circ.owners.row[rows[m]]], layers)) continue;
+            if (!entity_on_layers(_circ.owners.table[_circ.owners.row[rows[m]]], layers)) continue;
             rows[kept] = rows[m];
             gaps[kept] = gaps[m];
             ++kept;
@@ -987,12 +987,12 @@ std::vector<std::uint32_t> SnapEngine::_circles_near(double x, double y, double 
         rows.resize(kept);
         gaps.resize(kept);
     }
-    if (rows.size() > _TANGENT_MAX_CAND) {
+    if (rows.size() > TANGENT_MAX_CAND) {
         std::vector<std::pair<double, std::uint32_t>> by_gap(rows.size());
         for (std::size_t m = 0; m < rows.size(); ++m) by_gap[m] = {gaps[m], rows[m]};
-        std::partial_sort(by_gap.begin(), by_gap.begin() + _TANGENT_MAX_CAND, by_gap.end());
-        rows.resize(_TANGENT_MAX_CAND);
-        for (std::size_t m = 0; m < _TANGENT_MAX_CAND; ++m) rows[m] = by_gap[m].second;
+        std::partial_sort(by_gap.begin(), by_gap.begin() + TANGENT_MAX_CAND, by_gap.end());
+        rows.resize(TANGENT_MAX_CAND);
+        for (std::size_t m = 0; m < TANGENT_MAX_CAND; ++m) rows[m] = by_gap[m].second;
     }
     return rows;
 }
@@ -1011,7 +1011,7 @@ std::optional<SnapPoint> SnapEngine::_find_perpendicular(double x, double y, dou
         const Vec2 dir = s.direction();
         if (dir.dot(dir) < 1e-20) continue;
         const double t = s.project(p);
-        if (t < -_PERP_ON_SEGMENT_TOL || t > 1 + _PERP_ON_SEGMENT_TOL) continue;
+        if (t < -PERP_ON_SEGMENT_TOL || t > 1 + PERP_ON_SEGMENT_TOL) continue;
         const Vec2 f = s.at(t);
         if (f.distance(p) < 1e-9) continue;
         const double d = std::hypot(f.x - x, f.y - y);

@@ -48,13 +48,13 @@ inline constexpr double SNAP_DEFAULT_GRID_CELL = 100.0;
 inline constexpr std::size_t SNAP_CHUNK = 2048;
 
 /// At most this many segments are paired in the intersection search.
-inline constexpr std::size_t _INTERSECT_MAX_CAND = 80;
+inline constexpr std::size_t INTERSECT_MAX_CAND = 80;
 /// At most this many circles and arcs are tried in a circle search.
-inline constexpr std::size_t _TANGENT_MAX_CAND = 80;
+inline constexpr std::size_t TANGENT_MAX_CAND = 80;
 /// Slack of the segment parameter for a perpendicular foot on the segment.
-inline constexpr double _PERP_ON_SEGMENT_TOL = 1e-9;
+inline constexpr double PERP_ON_SEGMENT_TOL = 1e-9;
 /// Two segments closer to parallel than this (sine of their angle) have no intersection snap.
-inline constexpr double _INTERSECT_PARALLEL_SINE = 1e-10;
+inline constexpr double INTERSECT_PARALLEL_SINE = 1e-10;
 
 /// The point of the segment nearest to p; none for a segment of no length.
 std::optional<dxf::Vec2> nearest_point_on_segment(double px, double py, double x1, double y1, double x2,
@@ -130,7 +130,6 @@ public:
     std::vector<CircleRow> circle_rows();
     /// Whether an array is built (empty or not).
     bool segments_built() const noexcept { return _seg.built; }
-    bool circles_built() const noexcept { return _circ.built; }
     /// Builds both arrays now (the opening thread does this for a drawing
     /// whose first search would otherwise wait too long).
     void prepare_arrays();

@@ -175,7 +175,7 @@ CoreExtentFn default_core_extent() {
 
 BoxMeasure box_measure_for_build() {
     // Many references to one block measure its content once per build thread.
-    return [cache = std::make_shared<ExtentCache>()](const dxf::Entity& e) { return _entity_bbox(e, *cache); };
+    return [cache = std::make_shared<ExtentCache>()](const dxf::Entity& e) { return entity_box(e, *cache); };
 }
 
 void SlotTable::set(const dxf::Entity* e, std::uint32_t slot) {

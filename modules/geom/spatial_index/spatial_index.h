@@ -54,7 +54,7 @@ CoreExtentFn default_core_extent();
 /// block measure it once).
 using BoxMeasure = std::function<std::optional<Box>(const dxf::Entity&)>;
 
-/// The measure of one build thread: `_entity_bbox` with a block cache of its own.
+/// The measure of one build thread: `entity_box` with a block cache of its own.
 BoxMeasure box_measure_for_build();
 
 /// Told (entities done, entities in all) while a build walks the model

@@ -45,7 +45,7 @@ R12Specs clipboard_specs_for_r12(const std::vector<EntitySpec>& specs) {
             dxf::EntityPtr source = spec.copy;
             if (!spec.is_copy())
                 source = run_recipe(scratch.modern->modelspace(), spec.method, spec.args, spec_keywords(spec));
-            replacement = _r12_replacement(scratch.legacy->modelspace(), *source);
+            replacement = r12_replacement(scratch.legacy->modelspace(), *source);
         } catch (const std::exception&) {
             log_caught("貼り付け", "an entity could not be rebuilt for an R12 drawing");
             replacement.reset();

@@ -8,7 +8,7 @@ bool is_legacy_doc(const dxf::Document& doc) { return doc.dxfversion() <= dxf::R
 
 void downgrade_layout_for_legacy(dxf::Document& doc, dxf::BlockLayout& block) {
     TypeCounts left_out;
-    _downgrade_r12_layout(doc, block, left_out);
+    downgrade_r12_layout(doc, block, left_out);
 }
 
 } // namespace pelmio::clipboard

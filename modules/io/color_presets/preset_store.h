@@ -54,7 +54,6 @@ public:
     std::optional<ColorPreset> get(const std::string& name) const;
     /// The names in store order.
     std::vector<std::string> names() const;
-    const std::vector<ColorPreset>& all_presets() const noexcept { return _presets; }
 
     /// Writes every preset to `path` in the file format; the number written.
     /// Throws UserError when the file cannot be written.

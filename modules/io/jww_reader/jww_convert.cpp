@@ -129,7 +129,7 @@ Rgb from_colorref(std::uint32_t v) {
 
 // ------------------------------------------------------------ free helpers
 
-int _nearest_aci(const Rgb& rgb) {
+int nearest_aci(const Rgb& rgb) {
     struct Candidate {
         int aci;
         int r, g, b;
@@ -167,7 +167,7 @@ int _nearest_aci(const Rgb& rgb) {
     return best;
 }
 
-bool _is_hidden_in(const JwwDrawing& d, const JwwBase& base) {
+bool is_hidden_in(const JwwDrawing& d, const JwwBase& base) {
     if (base.glayer >= d.groups.size()) return false;
     const LayerGroup& g = d.groups[base.glayer];
     if (g.state == 0) return true;
@@ -203,7 +203,7 @@ std::vector<JwwGroupSummary> group_summary(const JwwDrawing& d, bool respect_vis
     std::map<int, long long> counts;
     for (const JwwRecord& r : d.entities) {
         const JwwBase& b = base_of(r);
-        if (respect_visibility && _is_hidden_in(d, b)) continue;
+        if (respect_visibility && is_hidden_in(d, b)) continue;
         ++counts[std::clamp<int>(b.glayer, 0, 15)];
     }
     std::vector<JwwGroupSummary> out;
@@ -217,7 +217,7 @@ std::map<int, int> pen_color_aci(const JwwDrawing& d) {
     for (int pen = 1; pen <= 9; ++pen) {
         const auto found = d.pen_rgb.find(pen);
         const std::optional<Rgb> rgb = found != d.pen_rgb.end() ? std::optional<Rgb>(found->second) : default_pen_rgb(pen);
-        out[pen] = rgb ? _nearest_aci(*rgb) : 7;
+        out[pen] = rgb ? nearest_aci(*rgb) : 7;
     }
     return out;
 }
@@ -247,7 +247,7 @@ void JwwConverter::settle_scales() {
     try {
         for (const JwwRecord& r : _d.entities) {
             const JwwBase& b = base_of(r);
-            if (_respect_visibility && _is_hidden_in(_d, b)) continue;
+            if (_respect_visibility && is_hidden_in(_d, b)) continue;
             ++_scale_counts[_d.scale_of(b.glayer)];
         }
     } catch (const std::exception& e) {
@@ -283,7 +283,7 @@ const std::string& JwwConverter::layer(const JwwBase& base) {
         dxf::Table& table = _doc->layers();
         if (!table.has(name)) {
             dxf::RowPtr row = table.add(name);
-            if (_is_hidden_in(_d, base)) {
+            if (is_hidden_in(_d, base)) {
                 try {
                     dxf::Layer(row).off();
                 } catch (const std::exception& e) {
@@ -337,7 +337,7 @@ const dxf::DxfAttribs& JwwConverter::attribs(const JwwBase& base) {
     }
     if (const std::optional<Rgb> rgb = pen_rgb(base.pen_color)) {
         a["true_color"] = true_color_of(*rgb);
-        a["color"] = static_cast<std::int64_t>(_nearest_aci(*rgb));
+        a["color"] = static_cast<std::int64_t>(nearest_aci(*rgb));
     } else if (base.pen_color != 0) {
         a["color"] = std::int64_t{7};
     }
@@ -498,7 +498,7 @@ void JwwConverter::add_impl(const JwwRecord& record, dxf::BlockLayout& target, c
         if (so->rgb) {
             const Rgb rgb = from_colorref(*so->rgb);
             a["true_color"] = true_color_of(rgb);
-            a["color"] = static_cast<std::int64_t>(_nearest_aci(rgb));
+            a["color"] = static_cast<std::int64_t>(nearest_aci(rgb));
         }
         const auto& p = so->points;
         // The outline follows Jw_cad's point order: DXF draws 1, 2, 4, 3.
@@ -756,7 +756,7 @@ std::unique_ptr<dxf::Document> JwwConverter::convert(bool explode_blocks_) {
     }
     for (const JwwRecord& r : _d.entities) {
         const JwwBase& b = base_of(r);
-        if (_respect_visibility && _is_hidden_in(_d, b)) {
+        if (_respect_visibility && is_hidden_in(_d, b)) {
             ++_n.hidden_skipped;
             _hidden.emplace(b.glayer, b.layer);
             continue;

@@ -102,9 +102,9 @@ double main_scale_of(const std::vector<double>& scales);
 /// The groups that hold top-level objects, in group order.
 std::vector<JwwGroupSummary> group_summary(const JwwDrawing& drawing, bool respect_visibility = true);
 /// The colour index 1-255 but 7 nearest to an RGB; remembered per RGB for the process.
-int _nearest_aci(const Rgb& rgb);
+int nearest_aci(const Rgb& rgb);
 /// Whether Jw_cad hides the object's group or layer.
-bool _is_hidden_in(const JwwDrawing& drawing, const JwwBase& base);
+bool is_hidden_in(const JwwDrawing& drawing, const JwwBase& base);
 /// %g of a scale: 100.0 → "100", 2.5 → "2.5".
 std::string scale_text(double scale);
 

@@ -75,7 +75,7 @@ HandleMapping base_map(const std::vector<PacketPair>& pairs, const dxf::Document
         }
         return map;
     }
-    for (std::string_view table : _NAMED_TABLES) {
+    for (std::string_view table : NAMED_TABLES) {
         for (const dxf::RowPtr& row : source->table(table)) {
             if (dxf::RowPtr other = target.table(table).find(row->name()); other && row->handle_value()) {
                 map.emplace(row->handle(), other->handle());
@@ -148,8 +148,8 @@ int paste_metadata(const std::vector<CommandPtr>& commands, const dxf::Document*
                 const std::string h = handle_key(t.value);
                 if (!h.empty() && h != "0" && !map.count(h)) ++missing;
             }
-            _register_appid(*target, app);
-            e->set_xdata(app, _remap(from, map));
+            register_appid(*target, app);
+            e->set_xdata(app, remap(from, map));
         }
         if (kept) e->set_xdata_list("ACAD", DSTYLE, *kept);
     }

@@ -135,17 +135,17 @@ const std::vector<VersionChoice> VERSION_CHOICES = {
     {"R12 (最小互換・一部図形非対応)", "R12", dxf::R12},
 };
 
-const std::vector<std::string> _VERSION_HEADER_VALUES = {
+const std::vector<std::string> VERSION_HEADER_VALUES = {
     "$INSUNITS", "$MEASUREMENT", "$LUNITS",    "$LUPREC",    "$AUNITS",    "$AUPREC",   "$ANGBASE",
     "$ANGDIR",   "$UNITMODE",    "$INSBASE",   "$LTSCALE",   "$CELTSCALE", "$PSLTSCALE", "$CELWEIGHT",
     "$LWDISPLAY", "$PDMODE",     "$PDSIZE",    "$TEXTSIZE",  "$MIRRTEXT",  "$QTEXTMODE", "$FILLMODE",
     "$CECOLOR",  "$LIMMIN",      "$LIMMAX",    "$EXTMIN",    "$EXTMAX",    "$ORTHOMODE", "$SNAPMODE",
     "$GRIDMODE", "$SNAPUNIT",    "$GRIDUNIT",  "$OSMODE",    "$TILEMODE"};
 
-const std::vector<std::string> _VERSION_HEADER_SKIP = {"$DIMBLK",   "$DIMBLK1",   "$DIMBLK2",
+const std::vector<std::string> VERSION_HEADER_SKIP = {"$DIMBLK",   "$DIMBLK1",   "$DIMBLK2",
                                                        "$DIMSTYLE", "$DIMTXSTY", "$DIMLDRBLK"};
 
-const std::vector<std::pair<std::string, std::string>> _VERSION_HEADER_NAMES = {
+const std::vector<std::pair<std::string, std::string>> VERSION_HEADER_NAMES = {
     {"$CLAYER", "LAYER"}, {"$TEXTSTYLE", "STYLE"}, {"$DIMSTYLE", "DIMSTYLE"}, {"$CELTYPE", "LTYPE"}, {"$DIMTXSTY", "STYLE"}};
 
 std::string version_name_of(std::string_view entry) { return std::string(entry.substr(0, entry.find(' '))); }
@@ -159,7 +159,7 @@ std::optional<dxf::DxfVersion> version_of_name(std::string_view name) {
 
 bool is_legacy_version(dxf::DxfVersion version) { return version < dxf::R2007; }
 
-void _copy_tables_for_version(dxf::Importer& copier, const dxf::Document& source, dxf::Document& target) {
+void copy_tables_for_version(dxf::Importer& copier, const dxf::Document& source, dxf::Document& target) {
     for (std::string_view table : VERSION_TABLES) {
         std::vector<std::string> fresh;
         for (const dxf::RowPtr& row : source.table(table)) {
@@ -186,15 +186,15 @@ void _copy_tables_for_version(dxf::Importer& copier, const dxf::Document& source
     }
 }
 
-int _copy_header_for_version(const dxf::Document& source, dxf::Document& target) {
+int copy_header_for_version(const dxf::Document& source, dxf::Document& target) {
     std::vector<std::string> names;
     std::unordered_set<std::string> listed;
-    for (const std::string& name : _VERSION_HEADER_VALUES) {
+    for (const std::string& name : VERSION_HEADER_VALUES) {
         if (source.header().has(name) && listed.insert(name).second) names.push_back(name);
     }
     for (const std::string& name : source.header().names()) {
         if (name.rfind("$DIM", 0) != 0) continue;
-        if (std::find(_VERSION_HEADER_SKIP.begin(), _VERSION_HEADER_SKIP.end(), name) != _VERSION_HEADER_SKIP.end()) continue;
+        if (std::find(VERSION_HEADER_SKIP.begin(), VERSION_HEADER_SKIP.end(), name) != VERSION_HEADER_SKIP.end()) continue;
         if (listed.insert(name).second) names.push_back(name);
     }
     int set = 0;
@@ -217,7 +217,7 @@ int _copy_header_for_version(const dxf::Document& source, dxf::Document& target)
             log_caught("版を指定して保存", "the header variable " + name + " could not be read");
         }
     }
-    for (const auto& [name, table] : _VERSION_HEADER_NAMES) {
+    for (const auto& [name, table] : VERSION_HEADER_NAMES) {
         std::optional<dxf::DxfValue> v;
         try {
             v = source.header().get(name);
@@ -231,9 +231,9 @@ int _copy_header_for_version(const dxf::Document& source, dxf::Document& target)
     return set;
 }
 
-int _bind_imported_dimensions(dxf::Document& doc) { return dxf::bind_geometry_blocks(doc); }
+int bind_imported_dimensions(dxf::Document& doc) { return dxf::bind_geometry_blocks(doc); }
 
-DropReport _copy_named_items_for_version(const dxf::Document& source, dxf::Document& target) {
+DropReport copy_named_items_for_version(const dxf::Document& source, dxf::Document& target) {
     DropReport out;
     const bool r12 = target.dxfversion() <= dxf::R12;
 
@@ -295,8 +295,8 @@ VersionCopy copy_doc_as_version(const dxf::Document& source, dxf::DxfVersion ver
     add_counts(report, layouts.labels);
     copier.finalize();
     if (const int n = missing_rows(source, target); n > 0) report.add(DROP_TABLE_ROWS, n);
-    _bind_imported_dimensions(target);
-    _copy_header_for_version(source, target);
+    bind_imported_dimensions(target);
+    copy_header_for_version(source, target);
     add_counts(report, copy_custom_vars(source, target));
     add_counts(report, copy_extension_dicts(copier, source, target, layouts.pairs));
     try {
@@ -307,10 +307,10 @@ VersionCopy copy_doc_as_version(const dxf::Document& source, dxf::DxfVersion ver
         if (const int n = objects_with_xdata(copier, source); n > 0) report.add(DROP_XDATA, n);
     }
     const DropReport left_out = left_out_entities(copier, source, layouts.pairs);
-    if (version <= dxf::R12) add_counts(report, _downgrade_r12_entities(target));
+    if (version <= dxf::R12) add_counts(report, downgrade_r12_entities(target));
     add_counts(report, left_out);
     add_counts(report, unwritable_in_version(target));
-    add_counts(report, _copy_named_items_for_version(source, target));
+    add_counts(report, copy_named_items_for_version(source, target));
 
     // the model-space images, their stored names made for the new file's folder
     if (const std::size_t n = count_images(&source, true); n > 0) {
@@ -333,10 +333,6 @@ dxf::WriteOptions version_copy_options(const dxf::Document& copy) {
     return options;
 }
 
-void write_version_copy(dxf::Document& copy, const std::string& path) {
-    dxf::saveas(copy, path, version_copy_options(copy));
-}
-
 bool r12_would_leave_out(const dxf::Document& doc) {
     if (doc.dxfversion() >= dxf::R2000) return false;
     for (const auto& block : doc.blocks()) {
@@ -349,7 +345,7 @@ bool r12_would_leave_out(const dxf::Document& doc) {
     return false;
 }
 
-VersionExport _export_doc_as_version(const dxf::Document& source, const std::string& path, std::string_view version,
+VersionExport export_document_as_version(const dxf::Document& source, const std::string& path, std::string_view version,
                                      const VersionSaveSteps& steps) {
     const std::optional<dxf::DxfVersion> v = version_of_name(version);
     if (!v) throw UserError("DXF のバージョン「" + std::string(version) + "」では保存できません");

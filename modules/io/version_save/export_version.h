@@ -46,26 +46,26 @@ inline constexpr const char* DROP_TABLE_ROWS = "表の行（写せなかった�
 inline constexpr const char* DROP_XDATA = "拡張データ（写せなかったもの）";
 
 /// Header variables copied by value, in this order.
-extern const std::vector<std::string> _VERSION_HEADER_VALUES;
+extern const std::vector<std::string> VERSION_HEADER_VALUES;
 /// Dimension variables not copied by value.
-extern const std::vector<std::string> _VERSION_HEADER_SKIP;
+extern const std::vector<std::string> VERSION_HEADER_SKIP;
 /// Variables naming a table row, copied only when the target has the row.
-extern const std::vector<std::pair<std::string, std::string>> _VERSION_HEADER_NAMES;
+extern const std::vector<std::pair<std::string, std::string>> VERSION_HEADER_NAMES;
 
 /// Copies the rows of the linetype, layer, text style and dimension style
 /// tables; a row the target has takes the source row's values in place.
-void _copy_tables_for_version(dxf::Importer& copier, const dxf::Document& source, dxf::Document& target);
+void copy_tables_for_version(dxf::Importer& copier, const dxf::Document& source, dxf::Document& target);
 /// Copies the header variables; returns how many were set in the target.
-int _copy_header_for_version(const dxf::Document& source, dxf::Document& target);
+int copy_header_for_version(const dxf::Document& source, dxf::Document& target);
 /// Gives every copied dimension its geometry block; returns how many.
-int _bind_imported_dimensions(dxf::Document& doc);
+int bind_imported_dimensions(dxf::Document& doc);
 /// Copies named views, layer states and groups; returns their dropped labels.
-DropReport _copy_named_items_for_version(const dxf::Document& source, dxf::Document& target);
+DropReport copy_named_items_for_version(const dxf::Document& source, dxf::Document& target);
 
 /// The steps whose failure the save lives with, replaceable to test that it
 /// does.
 struct VersionSaveSteps {
-    std::function<void(dxf::Importer&, const dxf::Document&, dxf::Document&)> copy_tables = _copy_tables_for_version;
+    std::function<void(dxf::Importer&, const dxf::Document&, dxf::Document&)> copy_tables = copy_tables_for_version;
     std::function<XDataCopy(TrackingImporter&, const dxf::Document&, dxf::Document&, const std::vector<LayoutPair>&)>
         copy_xdata = copy_all_xdata;
 };
@@ -88,7 +88,7 @@ bool r12_would_leave_out(const dxf::Document& doc);
 /// Copies `source` into a new drawing of `version` (a version name of
 /// VERSION_CHOICES) and writes it to `path`. Failures other than those of
 /// the table and extended-data copies propagate.
-VersionExport _export_doc_as_version(const dxf::Document& source, const std::string& path, std::string_view version,
+VersionExport export_document_as_version(const dxf::Document& source, const std::string& path, std::string_view version,
                                      const VersionSaveSteps& steps = {});
 
 /// The copy without writing it: the new drawing and the report.
@@ -102,8 +102,6 @@ VersionCopy copy_doc_as_version(const dxf::Document& source, dxf::DxfVersion ver
 /// "\U+XXXX" for characters the code page lacks, the others in UTF-8; R12
 /// layer names that an R12 reader accepts.
 dxf::WriteOptions version_copy_options(const dxf::Document& copy);
-/// Writes the copy with those options.
-void write_version_copy(dxf::Document& copy, const std::string& path);
 
 /// The status text after the save ("💾 平面図.dxf を DXF R2000 (AC1015) で保存しました"),
 /// without the backup note.

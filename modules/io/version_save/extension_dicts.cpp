@@ -126,7 +126,7 @@ DropReport copy_extension_dicts(TrackingImporter& copier, const dxf::Document& s
     for (ObjectPair& p : layout_pairs(layouts, source, target)) pairs.push_back(std::move(p));
     for (const auto& [s, d] : copier.entity_pairs) {
         pairs.emplace_back(s, d);
-        for (ObjectPair& sub : _sub_entity_pairs(*s, *d)) pairs.push_back(std::move(sub));
+        for (ObjectPair& sub : sub_entity_pairs(*s, *d)) pairs.push_back(std::move(sub));
     }
     DictCloner cloner(copier, source, target, build_handle_map(pairs));
     std::unordered_set<const dxf::DxfObject*> seen;

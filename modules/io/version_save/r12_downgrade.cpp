@@ -94,21 +94,21 @@ std::vector<EntityPtr> lwpolyline_to_polyline(dxf::BlockLayout& layout, const dx
 std::vector<EntityPtr> ellipse_to_polyline(dxf::BlockLayout& layout, const dxf::Entity& ellipse,
                                            const dxf::DxfAttribs& attributes) {
     const dxf::ConstructionEllipse curve = dxf::geometry_detail::construction_ellipse_of(ellipse);
-    const double tolerance = _r12_flat_tol(2.0 * curve.major_axis.magnitude());
+    const double tolerance = r12_flat_tol(2.0 * curve.major_axis.magnitude());
     const double start = dxf::geometry_detail::double_attr(ellipse, "start_param", 0.0);
     const double end = dxf::geometry_detail::double_attr(ellipse, "end_param", dxf::TAU);
     const bool full = std::abs((end - start) - dxf::TAU) < 1e-6;
-    return _r12_polyline(layout, planar(curve.flattening(tolerance)), full, attributes);
+    return r12_polyline(layout, planar(curve.flattening(tolerance)), full, attributes);
 }
 
 std::vector<EntityPtr> spline_to_polyline(dxf::BlockLayout& layout, const dxf::Spline& spline,
                                           const dxf::DxfAttribs& attributes) {
     const std::vector<Vec3>& reference = spline.control_points.empty() ? spline.fit_points : spline.control_points;
-    const double tolerance = _r12_flat_tol(planar_size(reference));
+    const double tolerance = r12_flat_tol(planar_size(reference));
     const dxf::Path path = dxf::make_path(spline);
     std::vector<Vec2> points;
     if (!path.empty()) points = planar(path.flattening(tolerance));
-    return _r12_polyline(layout, std::move(points), spline.closed(), attributes);
+    return r12_polyline(layout, std::move(points), spline.closed(), attributes);
 }
 
 /// A gradient block with 450 = 0 is what newer writers put on every solid
@@ -143,9 +143,9 @@ int TypeCounts::of(const std::string& type) const {
     return 0;
 }
 
-double _r12_flat_tol(double size) { return std::max(0.000001, std::min(_R12_FLAT_MM, size / 200.0)); }
+double r12_flat_tol(double size) { return std::max(0.000001, std::min(R12_FLAT_MM, size / 200.0)); }
 
-std::vector<EntityPtr> _r12_polyline(dxf::BlockLayout& layout, std::vector<Vec2> points, bool closed,
+std::vector<EntityPtr> r12_polyline(dxf::BlockLayout& layout, std::vector<Vec2> points, bool closed,
                                      const dxf::DxfAttribs& attributes) {
     if (closed && points.size() > 2 && points.back().is_close(points.front(), SAME_POINT)) points.pop_back();
     if (points.size() < 2) return {};
@@ -155,7 +155,7 @@ std::vector<EntityPtr> _r12_polyline(dxf::BlockLayout& layout, std::vector<Vec2>
     return {dxf::add_polyline2d(layout, vertices, closed, attributes)};
 }
 
-std::optional<std::vector<EntityPtr>> _r12_hatch_to_solids(dxf::BlockLayout& layout, const dxf::Hatch& hatch,
+std::optional<std::vector<EntityPtr>> r12_hatch_to_solids(dxf::BlockLayout& layout, const dxf::Hatch& hatch,
                                                            const dxf::DxfAttribs& attributes) {
     if (!hatch.is_solid() || has_gradient(hatch)) return std::nullopt;
     std::vector<dxf::Path> paths;
@@ -170,7 +170,7 @@ std::optional<std::vector<EntityPtr>> _r12_hatch_to_solids(dxf::BlockLayout& lay
     std::vector<Vec3> control;
     for (const dxf::Path& path : paths)
         for (const Vec3& p : path.control_vertices()) control.push_back(ocs.from_wcs(p));
-    const double tolerance = _r12_flat_tol(planar_size(control));
+    const double tolerance = r12_flat_tol(planar_size(control));
     const int style = static_cast<int>(dxf::geometry_detail::int_attr(hatch, "hatch_style", 0));
 
     std::vector<std::vector<Vec2>> rings;
@@ -192,7 +192,7 @@ std::optional<std::vector<EntityPtr>> _r12_hatch_to_solids(dxf::BlockLayout& lay
             const double doubled_area = (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[2].x - t[0].x) * (t[1].y - t[0].y);
             if (std::abs(doubled_area) > DEGENERATE_AREA) triangles.push_back(t);
         }
-        if (triangles.size() > _R12_MAX_SOLIDS) return std::nullopt;
+        if (triangles.size() > R12_MAX_SOLIDS) return std::nullopt;
     }
     if (triangles.empty()) return std::nullopt;
 
@@ -208,7 +208,7 @@ std::optional<std::vector<EntityPtr>> _r12_hatch_to_solids(dxf::BlockLayout& lay
     return solids;
 }
 
-std::optional<std::vector<EntityPtr>> _r12_mtext_to_texts(dxf::BlockLayout& layout, const dxf::MText& mtext,
+std::optional<std::vector<EntityPtr>> r12_mtext_to_texts(dxf::BlockLayout& layout, const dxf::MText& mtext,
                                                           const dxf::DxfAttribs& attributes) {
     using dxf::geometry_detail::double_attr;
     const double height = double_attr(mtext, "char_height", 0.0);
@@ -253,7 +253,7 @@ std::optional<std::vector<EntityPtr>> _r12_mtext_to_texts(dxf::BlockLayout& layo
     return texts;
 }
 
-std::optional<std::vector<EntityPtr>> _r12_replacement(dxf::BlockLayout& layout, const dxf::Entity& entity) {
+std::optional<std::vector<EntityPtr>> r12_replacement(dxf::BlockLayout& layout, const dxf::Entity& entity) {
     const dxf::DxfAttribs attributes = carried_attributes(entity);
     const std::string& type = entity.dxftype();
     if (type == "LWPOLYLINE") {
@@ -263,14 +263,14 @@ std::optional<std::vector<EntityPtr>> _r12_replacement(dxf::BlockLayout& layout,
     } else if (type == "SPLINE") {
         if (const auto* spline = dynamic_cast<const dxf::Spline*>(&entity)) return spline_to_polyline(layout, *spline, attributes);
     } else if (type == "HATCH") {
-        if (const auto* hatch = dynamic_cast<const dxf::Hatch*>(&entity)) return _r12_hatch_to_solids(layout, *hatch, attributes);
+        if (const auto* hatch = dynamic_cast<const dxf::Hatch*>(&entity)) return r12_hatch_to_solids(layout, *hatch, attributes);
     } else if (type == "MTEXT") {
-        if (const auto* mtext = dynamic_cast<const dxf::MText*>(&entity)) return _r12_mtext_to_texts(layout, *mtext, attributes);
+        if (const auto* mtext = dynamic_cast<const dxf::MText*>(&entity)) return r12_mtext_to_texts(layout, *mtext, attributes);
     }
     return std::nullopt;
 }
 
-void _downgrade_r12_layout(dxf::Document&, dxf::BlockLayout& layout, TypeCounts& counts, HandleRemap* handle_map) {
+void downgrade_r12_layout(dxf::Document&, dxf::BlockLayout& layout, TypeCounts& counts, HandleRemap* handle_map) {
     std::vector<EntityPtr> order;
     std::vector<EntityPtr> dead;
     const std::vector<EntityPtr> snapshot = layout.space().entities();
@@ -285,7 +285,7 @@ void _downgrade_r12_layout(dxf::Document&, dxf::BlockLayout& layout, TypeCounts&
         const std::string handle = entity->handle();
         std::optional<std::vector<EntityPtr>> replacement;
         try {
-            replacement = _r12_replacement(layout, *entity);
+            replacement = r12_replacement(layout, *entity);
         } catch (const std::exception& error) {
             std::cerr << LOG_TAG << type << " (#" << handle << ") を R12 の図形に置き換えられませんでした: " << error.what()
                       << "\n";
@@ -330,7 +330,7 @@ void _downgrade_r12_layout(dxf::Document&, dxf::BlockLayout& layout, TypeCounts&
     }
 }
 
-TypeCounts _downgrade_r12_entities(dxf::Document& doc) {
+TypeCounts downgrade_r12_entities(dxf::Document& doc) {
     std::vector<dxf::BlockLayout*> layouts;
     std::unordered_set<const dxf::BlockLayout*> seen;
     const auto take = [&](dxf::BlockLayout* layout) {
@@ -349,7 +349,7 @@ TypeCounts _downgrade_r12_entities(dxf::Document& doc) {
 
     TypeCounts counts;
     HandleRemap handle_map;
-    for (dxf::BlockLayout* layout : layouts) _downgrade_r12_layout(doc, *layout, counts, &handle_map);
+    for (dxf::BlockLayout* layout : layouts) downgrade_r12_layout(doc, *layout, counts, &handle_map);
     try {
         remap_xdata_handles(doc, handle_map);
     } catch (const std::exception& error) {

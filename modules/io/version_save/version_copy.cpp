@@ -95,7 +95,7 @@ DropReport import_all_blocks(TrackingImporter& copier, const dxf::Document& sour
     int failed = 0;
     for (const dxf::BlockLayoutPtr& block : source.blocks()) {
         const std::string name = block->name();
-        if (name.empty() || name.front() == '*' || _is_layout_block(name)) continue;
+        if (name.empty() || name.front() == '*' || is_layout_block(name)) continue;
         try {
             copier.import_block(name, false);
         } catch (const std::exception& e) {
@@ -108,7 +108,7 @@ DropReport import_all_blocks(TrackingImporter& copier, const dxf::Document& sour
     return out;
 }
 
-bool _is_layout_block(std::string_view name) {
+bool is_layout_block(std::string_view name) {
     const std::string upper = handle_key(name);
     return upper.rfind("*MODEL_SPACE", 0) == 0 || upper.rfind("*PAPER_SPACE", 0) == 0;
 }
@@ -229,7 +229,7 @@ DropReport copy_custom_vars(const dxf::Document& source, dxf::Document& target) 
     return out;
 }
 
-ObjectPairs _sub_entity_pairs(const dxf::Entity& source, const dxf::Entity& copy) {
+ObjectPairs sub_entity_pairs(const dxf::Entity& source, const dxf::Entity& copy) {
     ObjectPairs out;
     const std::string& type = source.dxftype();
     if (type != "INSERT" && type != "POLYLINE") return out;
@@ -245,7 +245,7 @@ ObjectPairs _sub_entity_pairs(const dxf::Entity& source, const dxf::Entity& copy
 ObjectPairs table_pairs(dxf::Importer& copier, const dxf::Document& source, const dxf::Document& target) {
     ObjectPairs out;
     std::unordered_set<const dxf::DxfObject*> paired;
-    for (std::string_view table : _NAMED_TABLES) {
+    for (std::string_view table : NAMED_TABLES) {
         for (const dxf::RowPtr& row : source.table(table)) {
             const std::string name = row->name();
             if (name.empty()) continue;
@@ -289,7 +289,7 @@ ObjectPairs layout_pairs(const std::vector<LayoutPair>& pairs, const dxf::Docume
     return out;
 }
 
-std::string _handle(const dxf::DxfObject& obj) { return obj.handle_value() ? obj.handle() : std::string(); }
+std::string handle_or_empty(const dxf::DxfObject& obj) { return obj.handle_value() ? obj.handle() : std::string(); }
 
 bool any_object_with(const dxf::Document& doc, const std::function<bool(const dxf::DxfObject&)>& test) {
     for (const auto& [handle, object] : doc.entitydb().objects()) {
@@ -303,19 +303,19 @@ HandleMapping build_handle_map(const ObjectPairs& pairs) {
     map.reserve(pairs.size());
     for (const auto& [s, d] : pairs) {
         if (!s || !d) continue;
-        const std::string hs = _handle(*s);
-        const std::string hd = _handle(*d);
+        const std::string hs = handle_or_empty(*s);
+        const std::string hd = handle_or_empty(*d);
         if (!hs.empty() && !hd.empty()) map.emplace(hs, hd);
     }
     return map;
 }
 
-void _register_appid(dxf::Document& target, std::string_view name) {
+void register_appid(dxf::Document& target, std::string_view name) {
     if (name.empty() || target.appids().has(name)) return;
     target.appids().add(name);
 }
 
-dxf::Tags _remap(const dxf::Tags& tags, const HandleMapping& map) {
+dxf::Tags remap(const dxf::Tags& tags, const HandleMapping& map) {
     dxf::Tags out = tags;
     for (dxf::Tag& t : out) {
         if (t.code != 1005) continue;
@@ -330,7 +330,7 @@ dxf::Tags _remap(const dxf::Tags& tags, const HandleMapping& map) {
     return out;
 }
 
-bool _copy_dstyle(const dxf::Entity& source, dxf::Entity& copy, dxf::Document& target,
+bool copy_dstyle(const dxf::Entity& source, dxf::Entity& copy, dxf::Document& target,
                   const std::map<std::string, std::string>* blocks) {
     try {
         dxf::DimOverrideMap overrides = dxf::read_dstyle(source);
@@ -361,8 +361,8 @@ bool copy_xdata(const dxf::DxfObject& source, dxf::DxfObject& copy, dxf::Documen
     for (const dxf::XDataGroup& g : groups) {
         if (r12_viewport && g.app == "ACAD") continue;
         try {
-            _register_appid(target, g.app);
-            copy.set_xdata(g.app, _remap(g.tags, map));
+            register_appid(target, g.app);
+            copy.set_xdata(g.app, remap(g.tags, map));
             any = true;
         } catch (const std::exception& e) {
             std::cerr << "[版を指定して保存] 拡張データ「" << g.app << "」を写せませんでした (" << source.dxftype() << " "
@@ -371,20 +371,20 @@ bool copy_xdata(const dxf::DxfObject& source, dxf::DxfObject& copy, dxf::Documen
         }
     }
     if (any && source.is_entity() && copy.is_entity() && has_dim_overrides(source.dxftype())) {
-        _copy_dstyle(static_cast<const dxf::Entity&>(source), static_cast<dxf::Entity&>(copy), target, blocks);
+        copy_dstyle(static_cast<const dxf::Entity&>(source), static_cast<dxf::Entity&>(copy), target, blocks);
     }
     return any;
 }
 
 XDataCopy copy_all_xdata(TrackingImporter& copier, const dxf::Document& source, dxf::Document& target,
                          const std::vector<LayoutPair>& layouts) {
-    for (const dxf::RowPtr& row : source.table("APPID")) _register_appid(target, row->name());
+    for (const dxf::RowPtr& row : source.table("APPID")) register_appid(target, row->name());
     if (!any_object_with(source, [](const dxf::DxfObject& o) { return !o.xdata().empty(); })) return {};
     ObjectPairs entities;
     entities.reserve(copier.entity_pairs.size());
     for (const auto& [s, d] : copier.entity_pairs) {
         entities.emplace_back(s, d);
-        for (ObjectPair& sub : _sub_entity_pairs(*s, *d)) entities.push_back(std::move(sub));
+        for (ObjectPair& sub : sub_entity_pairs(*s, *d)) entities.push_back(std::move(sub));
     }
     ObjectPairs pairs = table_pairs(copier, source, target);
     for (ObjectPair& p : block_pairs(copier, source, target)) pairs.push_back(std::move(p));

@@ -31,7 +31,7 @@ inline constexpr const char* DROP_BLOCKS_FAILED = "ブロック定義（写せ�
 inline constexpr const char* DROP_CUSTOM_VARS = "図面のプロパティ（R2004 より前には残せません）";
 
 /// The tables whose rows are paired by name, in this order.
-inline constexpr std::string_view _NAMED_TABLES[] = {"LAYER", "LTYPE", "STYLE", "DIMSTYLE",
+inline constexpr std::string_view NAMED_TABLES[] = {"LAYER", "LTYPE", "STYLE", "DIMSTYLE",
                                                      "APPID", "UCS",   "VIEW",  "VPORT"};
 
 /// Labels or entity types with counts, in the order first added; the dropped
@@ -66,7 +66,7 @@ public:
 };
 
 /// Whether the block is a layout's ("*MODEL_SPACE…", "*PAPER_SPACE…", any case).
-bool _is_layout_block(std::string_view name);
+bool is_layout_block(std::string_view name);
 
 /// Copies every named block definition of the source, used or not, without
 /// renaming; anonymous and layout blocks are left to the copy of the
@@ -89,7 +89,7 @@ DropReport entities_not_copied(const TrackingImporter& copier, const std::vector
 /// (all but OWN_CUSTOM_VARS) count under DROP_CUSTOM_VARS.
 DropReport copy_custom_vars(const dxf::Document& source, dxf::Document& target);
 
-/// Rows paired by name over _NAMED_TABLES, then what else the copier recorded.
+/// Rows paired by name over NAMED_TABLES, then what else the copier recorded.
 ObjectPairs table_pairs(dxf::Importer& copier, const dxf::Document& source, const dxf::Document& target);
 /// Block records (and BLOCK entities) of every block the copier recorded.
 ObjectPairs block_pairs(dxf::Importer& copier, const dxf::Document& source, const dxf::Document& target);
@@ -97,7 +97,7 @@ ObjectPairs block_pairs(dxf::Importer& copier, const dxf::Document& source, cons
 ObjectPairs layout_pairs(const std::vector<LayoutPair>& pairs, const dxf::Document& source, const dxf::Document& target);
 /// ATTRIBs of an INSERT or VERTEXes of a POLYLINE paired in order when their
 /// numbers agree, then the SEQENDs.
-ObjectPairs _sub_entity_pairs(const dxf::Entity& source, const dxf::Entity& copy);
+ObjectPairs sub_entity_pairs(const dxf::Entity& source, const dxf::Entity& copy);
 
 /// Whether any stored object of the drawing passes `test` (one pass over its
 /// database; the copies of data that no object holds skip their pairing).
@@ -107,15 +107,15 @@ bool any_object_with(const dxf::Document& doc, const std::function<bool(const dx
 HandleMapping build_handle_map(const ObjectPairs& pairs);
 
 /// The handle of an object in upper case, "" when it has none.
-std::string _handle(const dxf::DxfObject& obj);
+std::string handle_or_empty(const dxf::DxfObject& obj);
 /// Adds the application to the target's APPID table when it is not there.
-void _register_appid(dxf::Document& target, std::string_view name);
+void register_appid(dxf::Document& target, std::string_view name);
 /// The tags with each 1005 reference mapped; unmapped ones become "0",
 /// empty ones and "0" stay.
-dxf::Tags _remap(const dxf::Tags& tags, const HandleMapping& map);
+dxf::Tags remap(const dxf::Tags& tags, const HandleMapping& map);
 /// Writes the dimension overrides of `source` onto `copy` again in the
 /// target's form; false (the raw copy stays) when they cannot be read or written.
-bool _copy_dstyle(const dxf::Entity& source, dxf::Entity& copy, dxf::Document& target,
+bool copy_dstyle(const dxf::Entity& source, dxf::Entity& copy, dxf::Document& target,
                   const std::map<std::string, std::string>* blocks);
 
 /// Copies the extended data of one object into `target` with its references

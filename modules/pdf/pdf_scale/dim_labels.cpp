@@ -45,7 +45,7 @@ std::size_t read_label_number(std::string_view s, std::size_t i, long long& valu
     return 0;
 }
 
-/// The whole text as one label (`_DIM_PATTERN`).
+/// The whole text read as one label number; nothing when more than the number stands in it.
 std::optional<long long> whole_label(std::string_view s) {
     long long v = 0;
     const std::size_t n = read_label_number(s, 0, v);
@@ -53,7 +53,7 @@ std::optional<long long> whole_label(std::string_view s) {
     return v;
 }
 
-/// The numbers of a plus-joined text (`_DIM_COMPONENT_PATTERN`), left to right.
+/// The numbers of a plus-joined text such as "910+1820", left to right.
 std::vector<long long> label_components(std::string_view s) {
     std::vector<long long> out;
     std::size_t i = 0;

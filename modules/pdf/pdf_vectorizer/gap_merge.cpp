@@ -174,7 +174,6 @@ struct GapEntry {
     std::uint32_t index = 0;
     bool dead = false;
     std::uint32_t record() const { return end / 2; }
-    bool is_start() const { return end % 2 == 0; }
 };
 
 } // namespace

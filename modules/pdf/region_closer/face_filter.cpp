@@ -298,7 +298,7 @@ public:
     explicit Evidence(const std::vector<Segment>* given) : _given(given) {
         if (!given) return;
         for (const Segment& s : *given) {
-            if (!_finite(s)) continue;
+            if (!segment_finite(s)) continue;
             const dxf::Box b = dxf::Box::around(s.a, s.b);
             _bounds = _has_bounds ? dxf::Box{std::min(_bounds.xmin, b.xmin), std::min(_bounds.ymin, b.ymin),
                                              std::max(_bounds.xmax, b.xmax), std::max(_bounds.ymax, b.ymax)}
@@ -318,7 +318,7 @@ public:
         _ny = static_cast<std::int64_t>(_bounds.height() / _cell) + 1;
         std::vector<std::uint32_t> cx(given->size(), NONE), cy(given->size(), NONE);
         for (std::size_t i = 0; i < given->size(); ++i) {
-            if (!_finite((*given)[i])) continue;
+            if (!segment_finite((*given)[i])) continue;
             cx[i] = static_cast<std::uint32_t>(column((*given)[i].a.x));
             cy[i] = static_cast<std::uint32_t>(row((*given)[i].a.y));
         }
@@ -336,7 +336,7 @@ public:
     void add(const Segment& s) {
         const auto id = static_cast<std::uint32_t>(_added.size());
         _added.push_back(s);
-        const bool inside = _given && _has_bounds && !_unfiled && _finite(s) && s.a.x >= _bounds.xmin &&
+        const bool inside = _given && _has_bounds && !_unfiled && segment_finite(s) && s.a.x >= _bounds.xmin &&
                             s.a.x <= _bounds.xmax && s.a.y >= _bounds.ymin && s.a.y <= _bounds.ymax;
         if (!inside) {
             _added_anywhere.push_back(id);
@@ -557,7 +557,7 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
     const double column_reach = RASTER_SPAN_PAIR_MAX_MM + RASTER_SPAN_LATERAL_MM;
 
     auto decide = [&](const Segment& bridge) {
-        if (!_finite(bridge)) return true;
+        if (!segment_finite(bridge)) return true;
         // the bridge as a GEOS line and the evidence near its line, each made
         // once for all the faces it may cut
         GeomPtr line;

@@ -56,29 +56,29 @@ struct FreeEndGrid {
 
 /// A value rounded or floored to an integer key, clamped first so that a
 /// huge or non-finite value stays defined (NaN goes to the top key).
-std::int64_t _key_of(double v);
+std::int64_t key_of(double v);
 
 /// The point's key: x / q and y / q rounded to the nearest integer, halves to even.
-QuantKey _quant(Vec2 p, double q = DEGREE_QUANT_MM);
+QuantKey quant(Vec2 p, double q = DEGREE_QUANT_MM);
 
 /// Segment ends per key, both ends of every finite segment (zero-length ones included).
-DegreeMap _endpoint_degree(const std::vector<Segment>& segments, double q = DEGREE_QUANT_MM);
+DegreeMap endpoint_degree(const std::vector<Segment>& segments, double q = DEGREE_QUANT_MM);
 
 /// Ends of degree exactly one on segments at least 1e-9 mm long, in segment
 /// order, a segment's start before its end.
-std::vector<FreeEnd> _free_ends(const std::vector<Segment>& segments);
+std::vector<FreeEnd> find_free_ends(const std::vector<Segment>& segments);
 
 /// The free ends filed by cell (⌊x / c⌋, ⌊y / c⌋); a cell size of 0 or less is 1.
-FreeEndGrid _build_freeend_grid(const std::vector<FreeEnd>& ends, double cell);
+FreeEndGrid build_freeend_grid(const std::vector<FreeEnd>& ends, double cell);
 
 /// The free ends of the 3 × 3 cells around `p`, column by column (x offset
 /// −1, 0, 1, within each y offset −1, 0, 1), each cell in list order; into `out`.
-void _grid_neighbors(const FreeEndGrid& grid, Vec2 p, std::vector<std::size_t>& out);
+void grid_neighbors(const FreeEndGrid& grid, Vec2 p, std::vector<std::size_t>& out);
 
 /// Where the segment r0→r1 crosses a→b: (t along r0→r1, the point), with
 /// 1e-9 ≤ t ≤ 1 + 1e-9 and the crossing within a→b up to 1e-9; none when
 /// parallel. A crossing at the ray's own start is none; at an end of a→b it is one.
-std::optional<std::pair<double, Vec2>> _ray_segment_intersection(Vec2 r0, Vec2 r1, Vec2 a, Vec2 b);
+std::optional<std::pair<double, Vec2>> ray_segment_intersection(Vec2 r0, Vec2 r1, Vec2 a, Vec2 b);
 
 /// Welds facing free ends within extension + weld tolerance, then lengthens
 /// the rest by the extension distance onto the first segment they cross.

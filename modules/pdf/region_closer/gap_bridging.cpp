@@ -48,11 +48,11 @@ std::vector<FreeEnd> free_ends_with_tips(const std::vector<Segment>& segments, b
     keyed.reserve(segments.size() * 2);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& s = segments[i];
-        if (!_finite(s)) continue;
+        if (!segment_finite(s)) continue;
         const double len = segment_length(s);
         if (!(len >= 1e-9)) continue;
         for (const auto& [p, other] : {std::pair{s.a, s.b}, std::pair{s.b, s.a}}) {
-            const auto [it, fresh] = slot.try_emplace(_quant(p), keyed.size());
+            const auto [it, fresh] = slot.try_emplace(quant(p), keyed.size());
             if (fresh) keyed.emplace_back();
             keyed[it->second].push_back({p, other, i, len});
         }
@@ -77,9 +77,9 @@ std::vector<FreeEnd> free_ends_with_tips(const std::vector<Segment>& segments, b
 
 } // namespace
 
-bool _chain_cover_long(const std::vector<Segment>& segments, const SegmentTree& tree, Vec2 p, Vec2 u,
+bool chain_cover_long(const std::vector<Segment>& segments, const SegmentTree& tree, Vec2 p, Vec2 u,
                        double lateral_tol, double long_len, double largest_gap, double chain_reach) {
-    const dxf::Box box = _padded_box(p, p + u * std::max(chain_reach, 0.0), lateral_tol + BOX_SLACK_MM);
+    const dxf::Box box = padded_box(p, p + u * std::max(chain_reach, 0.0), lateral_tol + BOX_SLACK_MM);
     std::vector<std::pair<double, double>> spans;
     for (const std::size_t c : tree.query(box)) {
         const Vec2 a = segments[c].a - p;
@@ -105,19 +105,19 @@ bool _chain_cover_long(const std::vector<Segment>& segments, const SegmentTree& 
     return false;
 }
 
-bool _chain_long(const std::vector<Segment>& segments, const SegmentTree& tree, const FreeEnd& end, double lateral_tol,
+bool chain_is_long(const std::vector<Segment>& segments, const SegmentTree& tree, const FreeEnd& end, double lateral_tol,
                  double long_len, double largest_gap, double chain_reach) {
     if (long_len <= 0.0) return false;
-    return _chain_cover_long(segments, tree, end.point, -end.dir, lateral_tol, long_len, largest_gap, chain_reach);
+    return chain_cover_long(segments, tree, end.point, -end.dir, lateral_tol, long_len, largest_gap, chain_reach);
 }
 
-bool _perimeter_open(const std::vector<Segment>& segments, const SegmentTree& tree, Vec2 m, Vec2 u) {
+bool perimeter_open(const std::vector<Segment>& segments, const SegmentTree& tree, Vec2 m, Vec2 u) {
     const Vec2 n{-u.y, u.x};
     for (const double side : {1.0, -1.0}) {
         const Vec2 q = m + n * (side * RASTER_PERIM_PROBE_MM);
         int crossings = 0;
         for (const std::size_t c : tree.query(dxf::Box::around(m, q))) {
-            if (!_ray_segment_intersection(m, q, segments[c].a, segments[c].b)) continue;
+            if (!ray_segment_intersection(m, q, segments[c].a, segments[c].b)) continue;
             if (++crossings > RASTER_PERIM_MAX_CROSS) break;
         }
         if (crossings <= RASTER_PERIM_MAX_CROSS) return true;
@@ -155,7 +155,7 @@ StageResult bridge_collinear_free_ends(const std::vector<Segment>& segments, dou
     // The answer is kept per free end for the rest of the call.
     const auto chain_long = [&](std::size_t i) {
         if (chain_memo[i] < 0)
-            chain_memo[i] = _chain_long(segments, tree, ends[i], lateral_tol, long_len, largest_gap, chain_reach);
+            chain_memo[i] = chain_is_long(segments, tree, ends[i], lateral_tol, long_len, largest_gap, chain_reach);
         return chain_memo[i] == 1;
     };
 
@@ -163,20 +163,20 @@ StageResult bridge_collinear_free_ends(const std::vector<Segment>& segments, dou
     std::size_t window = 0;
 
     // Facing pairs.
-    const FreeEndGrid grid = _build_freeend_grid(ends, std::max(eff_gap, 1.0));
+    const FreeEndGrid grid = build_freeend_grid(ends, std::max(eff_gap, 1.0));
     std::vector<std::size_t> near;
     for (std::size_t i = 0; i < n; ++i) {
-        if (i % 1024 == 0) _report(progress, CBRIDGE_MESSAGE, percent_of(i, n, 100));
+        if (i % 1024 == 0) report(progress, CBRIDGE_MESSAGE, percent_of(i, n, 100));
         if (used[i]) continue;
         const FreeEnd& fi = ends[i];
         std::optional<std::size_t> best;
         double best_d = eff_gap;
-        _grid_neighbors(grid, fi.point, near);
+        grid_neighbors(grid, fi.point, near);
         for (const std::size_t j : near) {
             const FreeEnd& fj = ends[j];
             if (j == i || used[j] || fj.seg == fi.seg) continue;
             if (pairs_require_loop && !fi.loop_tip && !fj.loop_tip) continue;
-            const double d = _distance_within(fi.point, fj.point, std::min(eff_gap, best_d));
+            const double d = distance_within(fi.point, fj.point, std::min(eff_gap, best_d));
             if (d < 0.0 || d < smallest_gap) continue;
             const Vec2 v = (fj.point - fi.point) / std::max(d, 1e-9);
             if (v.dot(fi.dir) < cos_tol || -v.dot(fj.dir) < cos_tol || fi.dir.dot(fj.dir) > -cos_tol) continue;
@@ -186,7 +186,7 @@ StageResult bridge_collinear_free_ends(const std::vector<Segment>& segments, dou
             if (needs_evidence) {
                 const bool given = d <= largest_gap || (is_long(fi.seg) && is_long(fj.seg) && !any_tip);
                 if (!given && !(chain_long(i) && chain_long(j) &&
-                                _perimeter_open(segments, tree, (fi.point + fj.point) * 0.5, v)))
+                                perimeter_open(segments, tree, (fi.point + fj.point) * 0.5, v)))
                     continue;
             }
             best = j;
@@ -208,7 +208,7 @@ StageResult bridge_collinear_free_ends(const std::vector<Segment>& segments, dou
             double reach = (is_long(fi.seg) || chain_long(i)) ? eff_gap : largest_gap;
             if (fi.loop_tip) reach = std::min(reach, RASTER_LOOPTIP_MAX_GAP_MM);
             const dxf::Box corridor =
-                _padded_box(fi.point - fi.dir * lateral_tol, fi.point + fi.dir * reach, lateral_tol + BOX_SLACK_MM);
+                padded_box(fi.point - fi.dir * lateral_tol, fi.point + fi.dir * reach, lateral_tol + BOX_SLACK_MM);
             std::optional<std::pair<double, Vec2>> best;
             for (const std::size_t c : tree.query(corridor)) {
                 if (c == fi.seg) continue;
@@ -222,9 +222,9 @@ StageResult bridge_collinear_free_ends(const std::vector<Segment>& segments, dou
                     if (std::abs(fi.dir.det(q - fi.point)) > lateral_tol) continue;
                     if (best && t >= best->first) continue;
                     if (t > largest_gap && !(is_long(fi.seg) && is_long(c)) &&
-                        !(_chain_cover_long(segments, tree, q, fi.dir, lateral_tol, long_len, largest_gap,
+                        !(chain_cover_long(segments, tree, q, fi.dir, lateral_tol, long_len, largest_gap,
                                             chain_reach) &&
-                          _perimeter_open(segments, tree, (fi.point + q) * 0.5, fi.dir)))
+                          perimeter_open(segments, tree, (fi.point + q) * 0.5, fi.dir)))
                         continue;
                     best = std::make_pair(t, q);
                 }
@@ -253,7 +253,7 @@ StageResult bridge_collinear_free_ends(const std::vector<Segment>& segments, dou
                 const double len = segment_length(s);
                 if (!(len >= 1e-9)) continue;
                 if (std::abs(fi.dir.det((s.b - s.a) / len)) < sin_cross) continue;
-                const auto hit = _ray_segment_intersection(fi.point, e, s.a, s.b);
+                const auto hit = ray_segment_intersection(fi.point, e, s.a, s.b);
                 if (!hit || hit->first * largest_gap < nearest) continue;
                 if (!best || hit->first < best->first) best = hit;
             }
@@ -275,7 +275,7 @@ StageResult bridge_wall_openings(const std::vector<Segment>& segments, double sm
                                  double lateral_tol, double angle_tol_deg, bool require_pair,
                                  const ProgressFn& progress) {
     StageResult result;
-    const std::vector<FreeEnd> ends = _free_ends(segments);
+    const std::vector<FreeEnd> ends = find_free_ends(segments);
     const std::size_t n = ends.size();
     result.stats["bridge_free_ends"] = n;
     result.stats["bridge_candidates"] = 0;
@@ -289,16 +289,16 @@ StageResult bridge_wall_openings(const std::vector<Segment>& segments, double sm
         std::size_t i, j;
     };
     std::vector<Candidate> candidates;
-    const FreeEndGrid grid = _build_freeend_grid(ends, std::max(largest_gap, 1.0));
+    const FreeEndGrid grid = build_freeend_grid(ends, std::max(largest_gap, 1.0));
     std::vector<std::size_t> near;
     for (std::size_t i = 0; i < n; ++i) {
-        if (i % 1024 == 0) _report(progress, OPENING_MESSAGE, percent_of(i, n, 80));
+        if (i % 1024 == 0) report(progress, OPENING_MESSAGE, percent_of(i, n, 80));
         const FreeEnd& fi = ends[i];
-        _grid_neighbors(grid, fi.point, near);
+        grid_neighbors(grid, fi.point, near);
         for (const std::size_t j : near) {
             if (j <= i) continue;
             const FreeEnd& fj = ends[j];
-            const double d = _distance_within(fi.point, fj.point, largest_gap);
+            const double d = distance_within(fi.point, fj.point, largest_gap);
             if (d < 0.0 || d < smallest_gap) continue;
             const Vec2 v = (fj.point - fi.point) / std::max(d, 1e-9);
             if (v.dot(fi.dir) < cos_tol || -v.dot(fj.dir) < cos_tol) continue;
@@ -335,11 +335,11 @@ StageResult bridge_wall_openings(const std::vector<Segment>& segments, double sm
         const double len = segment_length(b);
         mids[k] = {(b.a + b.b) * 0.5, len < 1e-9 ? Vec2{1.0, 0.0} : (b.b - b.a) / len, k};
     }
-    const FreeEndGrid mid_grid = _build_freeend_grid(mids, std::hypot(largest_gap, BRIDGE_PAIR_MAX_MM));
+    const FreeEndGrid mid_grid = build_freeend_grid(mids, std::hypot(largest_gap, BRIDGE_PAIR_MAX_MM));
     std::size_t dropped = 0;
     for (std::size_t k = 0; k < bridges.size(); ++k) {
         const FreeEnd& mk = mids[k];
-        _grid_neighbors(mid_grid, mk.point, near);
+        grid_neighbors(mid_grid, mk.point, near);
         const bool twin = std::any_of(near.begin(), near.end(), [&](std::size_t other) {
             if (other == k || std::abs(mk.dir.dot(mids[other].dir)) < cos_tol) return false;
             const Vec2 off = mids[other].point - mk.point;

@@ -48,17 +48,17 @@ inline constexpr double T_LANDING_MIN_ANGLE_DEG = 30.0;
 /// along the unit `u` cover at least `long_len` ahead of `p`, at least
 /// CHAIN_LONG_MIN_FILL of the length they reach, with no gap over
 /// `largest_gap` and looking no further than `chain_reach`.
-bool _chain_cover_long(const std::vector<Segment>& segments, const SegmentTree& tree, Vec2 p, Vec2 u,
+bool chain_cover_long(const std::vector<Segment>& segments, const SegmentTree& tree, Vec2 p, Vec2 u,
                        double lateral_tol, double long_len, double largest_gap, double chain_reach);
 
 /// Whether the chain behind free end `end` is long: the chain cover test
 /// from its point against its outward direction; no when `long_len` is 0 or less.
-bool _chain_long(const std::vector<Segment>& segments, const SegmentTree& tree, const FreeEnd& end, double lateral_tol,
+bool chain_is_long(const std::vector<Segment>& segments, const SegmentTree& tree, const FreeEnd& end, double lateral_tol,
                  double long_len, double largest_gap, double chain_reach);
 
 /// Whether one side of `m` across the unit `u` is open: a probe of
 /// RASTER_PERIM_PROBE_MM crosses at most two segments.
-bool _perimeter_open(const std::vector<Segment>& segments, const SegmentTree& tree, Vec2 m, Vec2 u);
+bool perimeter_open(const std::vector<Segment>& segments, const SegmentTree& tree, Vec2 m, Vec2 u);
 
 /// Bridges free ends that face each other on one line, lands free ends on
 /// the continuation of their line and, when asked, on crossing lines, and

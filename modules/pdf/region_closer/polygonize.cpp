@@ -53,7 +53,7 @@ struct CoordKeyHash {
 
 } // namespace
 
-GeomPtr _snap_to_self_local(GeosContext& ctx, const GEOSGeometry* lines, double tol) {
+GeomPtr snap_to_self_local(GeosContext& ctx, const GEOSGeometry* lines, double tol) {
     GEOSContextHandle_t h = ctx.handle();
     const int count = GEOSGetNumGeometries_r(h, lines);
     if (count < 0) ctx.fail("GEOSGetNumGeometries_r");
@@ -96,7 +96,7 @@ GeomPtr _snap_to_self_local(GeosContext& ctx, const GEOSGeometry* lines, double 
     for (std::size_t k = 0; k < parts.size(); ++k) {
         dxf::Box box = geos::bounds_of(ctx, parts[k]);
         for (;;) {
-            near = point_tree.query_box(_padded_box({box.xmin, box.ymin}, {box.xmax, box.ymax}, pad));
+            near = point_tree.query_box(padded_box({box.xmin, box.ymin}, {box.xmax, box.ymax}, pad));
             dxf::Box grown = box;
             for (const std::size_t v : near) {
                 grown.xmin = std::min(grown.xmin, points[v].x);
@@ -130,7 +130,7 @@ PolygonizeResult polygonize_segments(const std::vector<Segment>& segments, doubl
     std::vector<Segment> kept;
     kept.reserve(segments.size());
     for (const Segment& s : segments)
-        if (_finite(s) && s.a != s.b) kept.push_back(s);
+        if (segment_finite(s) && s.a != s.b) kept.push_back(s);
     if (kept.empty()) {
         result.stats["polygons"] = 0;
         return result;
@@ -159,7 +159,7 @@ PolygonizeResult polygonize_segments(const std::vector<Segment>& segments, doubl
     else if (share > SNAP_TOL_MAX_SEGLEN_FRAC) skipped = "tol_vs_seglen";
     else {
         try {
-            GeomPtr snapped = _snap_to_self_local(ctx, noded.get(), snap_tol_mm);
+            GeomPtr snapped = snap_to_self_local(ctx, noded.get(), snap_tol_mm);
             noded = node(ctx, snapped.get());
             applied = true;
         } catch (const geos::GeosError& e) {

@@ -38,6 +38,6 @@ PolygonizeResult polygonize_segments(const std::vector<Segment>& segments, doubl
 /// at `tol`, computed a line at a time against only the vertices that can
 /// reach it, taken in the order GEOS takes the whole geometry's vertices:
 /// the same geometry as the whole snap without its quadratic search.
-geos::GeomPtr _snap_to_self_local(geos::GeosContext& ctx, const GEOSGeometry* lines, double tol);
+geos::GeomPtr snap_to_self_local(geos::GeosContext& ctx, const GEOSGeometry* lines, double tol);
 
 } // namespace pelmio::region_closer

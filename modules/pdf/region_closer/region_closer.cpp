@@ -82,7 +82,7 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
     RegionResult result;
     const ProgressFn& progress = opt.progress_callback;
 
-    _report(progress, "閉領域: 境界線を選別中...", 58);
+    report(progress, "閉領域: 境界線を選別中...", 58);
     const Selection sel = select_boundary_segments(lines, opt.rect_buffer);
     Stats selection = Stats::object();
     selection["boundary_segments"] = sel.segments.size();
@@ -112,7 +112,7 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
 
     std::optional<std::size_t> polygons_before;
     if (opt.measure_before) {
-        _report(progress, "閉領域: 延長前を計測中...", 59);
+        report(progress, "閉領域: 延長前を計測中...", 59);
         polygons_before = polygonize_segments(sel.segments, snap_tol, min_area).regions.size();
     }
 
@@ -120,7 +120,7 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
     std::vector<Segment> straightened;
     Stats wavy = Stats::object();
     if (raster && opt.raster_collinear_bridge) {
-        _report(progress, "閉領域: 波線を直線化中...", 70);
+        report(progress, "閉領域: 波線を直線化中...", 70);
         StraightenResult s = straighten_wavy_runs(segments, px);
         wavy = s.stats;
         if (!s.chords.empty()) {
@@ -152,7 +152,7 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
     };
     Stats cbridge = Stats::object(), looptip = Stats::object(), openings = Stats::object();
     if (raster && opt.raster_collinear_bridge) {
-        _report(progress, "閉領域: 破断・開口を橋渡し中...", 72);
+        report(progress, "閉領域: 破断・開口を橋渡し中...", 72);
         const double lateral = std::max(RASTER_CBRIDGE_LATERAL_PX * px, RASTER_CBRIDGE_LATERAL_MIN_MM);
         StageResult first = bridge_collinear_free_ends(work, 0.0, RASTER_CBRIDGE_MAX_GAP_MM, lateral,
                                                        RASTER_BRIDGE_ANGLE_TOL_DEG, RASTER_CBRIDGE_LONG_LEN_MM,
@@ -160,7 +160,7 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
         cbridge = first.stats;
         append(first.segments);
         if (RASTER_LOOPTIP_PROTECTED) {
-            _report(progress, "閉領域: ループ先端を保護判定中...", 73);
+            report(progress, "閉領域: ループ先端を保護判定中...", 73);
             // The closed faces and the second pass both only read the line
             // work: the faces are found on a thread of their own meanwhile,
             // and a failure of either is raised as before, the faces' first.
@@ -198,7 +198,7 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
     }
 
     if (opt.bridge_openings) {
-        _report(progress, "閉領域: 開口部をブリッジ中...", 74);
+        report(progress, "閉領域: 開口部をブリッジ中...", 74);
         StageResult open = bridge_wall_openings(work, opt.bridge_min_gap_mm, opt.bridge_max_gap_mm,
                                                 OPENING_LATERAL_TOL_MM, OPENING_ANGLE_TOL_DEG,
                                                 opt.bridge_require_pair, progress);
@@ -206,7 +206,7 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
         append(open.segments);
     }
 
-    _report(progress, "閉領域: ポリゴン化中...", 76);
+    report(progress, "閉領域: ポリゴン化中...", 76);
     PolygonizeResult faces = polygonize_segments(work, snap_tol, min_area);
 
     result.success = true;
@@ -290,7 +290,7 @@ std::string geos_load_error() { return current_probe().error; }
 
 std::string geos_version() { return GEOSversion(); }
 
-void _set_geos_probe_error_for_tests(std::optional<std::string> error) {
+void set_geos_probe_error_for_tests(std::optional<std::string> error) {
     std::lock_guard lock(seam_mutex());
     seam_on.store(error.has_value());
     seam_error() = std::move(error);

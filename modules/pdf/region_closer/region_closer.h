@@ -117,7 +117,7 @@ std::string geos_version();
 
 /// Tests only: answers geos_available / geos_load_error as if the probe had
 /// given this error (none puts the real probe back).
-void _set_geos_probe_error_for_tests(std::optional<std::string> error);
+void set_geos_probe_error_for_tests(std::optional<std::string> error);
 
 double compute_snap_tol_mm(double scale_factor, std::optional<double> grid_pitch_mm = std::nullopt);
 double compute_extend_dist_mm(double scale_factor);

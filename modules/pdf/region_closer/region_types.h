@@ -40,14 +40,14 @@ public:
 };
 
 /// Calls `progress` when there is one; throws RegionCancelled when it answers true.
-inline void _report(const ProgressFn& progress, const std::string& message, int percent) {
+inline void report(const ProgressFn& progress, const std::string& message, int percent) {
     if (progress && progress(message, percent)) throw RegionCancelled();
 }
 
 /// The distance from a to b when it is at most `limit`; a negative value
 /// otherwise. The square decides first, so that the many far candidates of
 /// a search cost no square root.
-inline double _distance_within(Vec2 a, Vec2 b, double limit) {
+inline double distance_within(Vec2 a, Vec2 b, double limit) {
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double d2 = dx * dx + dy * dy;
     if (!(d2 <= limit * limit * (1.0 + 1e-9))) return -1.0;
@@ -56,6 +56,6 @@ inline double _distance_within(Vec2 a, Vec2 b, double limit) {
 }
 
 /// A segment with a non-finite coordinate takes part in no stage.
-inline bool _finite(const Segment& s) { return s.a.is_finite() && s.b.is_finite(); }
+inline bool segment_finite(const Segment& s) { return s.a.is_finite() && s.b.is_finite(); }
 
 } // namespace pelmio::region_closer

@@ -6,7 +6,7 @@ SegmentTree::SegmentTree(geos::GeosContext& ctx, const std::vector<Segment>& seg
     _envelopes.reserve(segments.size());
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& s = segments[i];
-        if (!_finite(s)) continue;
+        if (!segment_finite(s)) continue;
         _envelopes.push_back(geos::make_envelope(ctx, dxf::Box::around(s.a, s.b)));
         _tree.insert(_envelopes.back().get(), i);
     }

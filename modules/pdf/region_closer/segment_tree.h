@@ -23,7 +23,7 @@ private:
 };
 
 /// The box around a and b grown by `pad` on every side.
-inline dxf::Box _padded_box(Vec2 a, Vec2 b, double pad) {
+inline dxf::Box padded_box(Vec2 a, Vec2 b, double pad) {
     dxf::Box box = dxf::Box::around(a, b);
     box.xmin -= pad;
     box.ymin -= pad;

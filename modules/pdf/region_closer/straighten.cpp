@@ -154,7 +154,7 @@ StraightenResult straighten_wavy_runs(const std::vector<Segment>& segments, doub
     std::vector<std::size_t> shorts;
     const double short_max = WAVY_SHORT_MAX_PX * px_to_mm;
     for (std::size_t i = 0; i < segments.size(); ++i)
-        if (_finite(segments[i]) && (segments[i].b - segments[i].a).magnitude() <= short_max)
+        if (segment_finite(segments[i]) && (segments[i].b - segments[i].a).magnitude() <= short_max)
             shorts.push_back(i);
     result.stats["wavy_shorts"] = shorts.size();
     if (static_cast<int>(shorts.size()) < std::min(WAVY_MIN_MEMBERS, DASHCH_MIN_MEMBERS)) {
@@ -186,7 +186,7 @@ StraightenResult straighten_wavy_runs(const std::vector<Segment>& segments, doub
     if (!result.chords.empty()) {
         std::vector<Vec2> points;
         for (std::size_t i = 0; i < segments.size(); ++i)
-            if (!result.consumed.count(i) && _finite(segments[i])) {
+            if (!result.consumed.count(i) && segment_finite(segments[i])) {
                 points.push_back(segments[i].a);
                 points.push_back(segments[i].b);
             }

@@ -48,19 +48,19 @@ std::pair<std::optional<double>, std::optional<double>> med_max(const std::vecto
 }
 
 /// Moves the point `key` of `e` through the fields when the entity has it.
-void warp_point(dxf::Entity& e, const dxf::AttrKey& key, const _Field& fx, const _Field& fy, bool only_stored) {
+void warp_point(dxf::Entity& e, const dxf::AttrKey& key, const DisplacementField& fx, const DisplacementField& fy, bool only_stored) {
     const dxf::AttrIndex index = key.in(e.schema());
     if (!index || (only_stored && !e.has(index))) return;
     const dxf::Vec3 p = e.get_point(index);
     e.attribs().set_point(*index, {fx(p.x), fy(p.y), p.z});
 }
 
-void warp_points(std::vector<dxf::Vec3>& points, const _Field& fx, const _Field& fy) {
+void warp_points(std::vector<dxf::Vec3>& points, const DisplacementField& fx, const DisplacementField& fy) {
     for (dxf::Vec3& p : points) p = {fx(p.x), fy(p.y), p.z};
 }
 
 /// Whether the entity's kind moves, after moving it.
-bool warp_entity(dxf::Entity& e, const _Field& fx, const _Field& fy) {
+bool warp_entity(dxf::Entity& e, const DisplacementField& fx, const DisplacementField& fy) {
     switch (e.type_id()) {
     case T::LINE:
         warp_point(e, dxf::keys::line.START, fx, fy, false);
@@ -231,7 +231,7 @@ AxesMm build_axes_mm(const dxf::BlockLayout& ms, double scale) {
         }
     }
     const double tol = AXIS_TOL_PAPER_MM * scale;
-    return {dim_constraints::_cluster_positions(std::move(xs), tol), dim_constraints::_cluster_positions(std::move(ys), tol)};
+    return {dim_constraints::cluster_positions(std::move(xs), tol), dim_constraints::cluster_positions(std::move(ys), tol)};
 }
 
 std::vector<Constraint> constraints_from_records(std::vector<VecDimRecord>& records, const std::vector<double>& x_axes,
@@ -242,7 +242,7 @@ std::vector<Constraint> constraints_from_records(std::vector<VecDimRecord>& reco
     for (VecDimRecord& r : records) {
         const bool h = r.orient == "h";
         const std::vector<double>& axes = h ? x_axes : y_axes;
-        auto i = dim_constraints::_nearest_axis(axes, r.p1, tol), j = dim_constraints::_nearest_axis(axes, r.p2, tol);
+        auto i = dim_constraints::nearest_axis(axes, r.p1, tol), j = dim_constraints::nearest_axis(axes, r.p2, tol);
         if (!i || !j || *i == *j) continue;
         if (*i > *j) std::swap(i, j);
         r.ai = i;
@@ -262,7 +262,7 @@ std::vector<Constraint> constraints_from_records(std::vector<VecDimRecord>& reco
     return out;
 }
 
-RobustSolve _robust_solve(const std::vector<double>& x_axes, const std::vector<double>& y_axes,
+RobustSolve robust_solve(const std::vector<double>& x_axes, const std::vector<double>& y_axes,
                           std::vector<Constraint> constraints, double scale) {
     RobustSolve out{x_axes, y_axes, {}, {}};
     struct Item {
@@ -317,7 +317,7 @@ RobustSolve _robust_solve(const std::vector<double>& x_axes, const std::vector<d
     return out;
 }
 
-int _warp_entities(dxf::BlockLayout& ms, const _Field& fx, const _Field& fy) {
+int warp_entities(dxf::BlockLayout& ms, const DisplacementField& fx, const DisplacementField& fy) {
     int moved = 0;
     for (const dxf::EntityPtr& e : ms) {
         try {
@@ -352,7 +352,7 @@ VecSnapResult snap_modelspace(dxf::BlockLayout& ms, std::vector<VecDimRecord>& r
     }
 
     const std::size_t total = constraints.size();
-    RobustSolve solved = _robust_solve(axes.x, axes.y, std::move(constraints), scale);
+    RobustSolve solved = robust_solve(axes.x, axes.y, std::move(constraints), scale);
     res.inconsistent = std::move(solved.inconsistent);
     res.constraints = std::move(solved.constraints);
     res.n_constraints = static_cast<int>(res.constraints.size());
@@ -377,8 +377,8 @@ VecSnapResult snap_modelspace(dxf::BlockLayout& ms, std::vector<VecDimRecord>& r
         std::vector<std::size_t>& involved = c.axis == 'x' ? x_involved : y_involved;
         involved.insert(involved.end(), {c.i, c.j});
     }
-    const _Field fx(axes.x, solved.x_axes, x_involved), fy(axes.y, solved.y_axes, y_involved);
-    res.n_entities_moved = _warp_entities(ms, fx, fy);
+    const DisplacementField fx(axes.x, solved.x_axes, x_involved), fy(axes.y, solved.y_axes, y_involved);
+    res.n_entities_moved = warp_entities(ms, fx, fy);
 
     devs.clear();
     for (VecDimRecord& r : records) {
@@ -387,7 +387,7 @@ VecSnapResult snap_modelspace(dxf::BlockLayout& ms, std::vector<VecDimRecord>& r
             const std::vector<double>& now = h ? solved.x_axes : solved.y_axes;
             r.measured1 = now[*r.aj] - now[*r.ai];
         } else {
-            const _Field& f = h ? fx : fy;
+            const DisplacementField& f = h ? fx : fy;
             r.measured1 = f(r.p2) - f(r.p1);
         }
         if (const auto d = r.dev1_pct()) {

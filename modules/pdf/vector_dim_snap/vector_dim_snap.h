@@ -24,7 +24,7 @@ class BlockLayout;
 
 namespace pelmio::vector_dim_snap {
 
-using dim_constraints::_Field;
+using dim_constraints::DisplacementField;
 using dim_constraints::Constraint;
 
 /// Axis clustering tolerance, paper mm.
@@ -139,12 +139,12 @@ struct RobustSolve {
 /// Drops the written values the drawing contradicts beyond their tolerance,
 /// then solves, dropping the one farthest from the drawing while residuals
 /// stay too large; gives up once more than a quarter (plus one) is dropped.
-RobustSolve _robust_solve(const std::vector<double>& x_axes, const std::vector<double>& y_axes,
+RobustSolve robust_solve(const std::vector<double>& x_axes, const std::vector<double>& y_axes,
                           std::vector<Constraint> constraints, double scale);
 
 /// Moves every point of the model space's entities through the fields;
 /// returns the number moved. An entity that fails is skipped.
-int _warp_entities(dxf::BlockLayout& modelspace, const _Field& fx, const _Field& fy);
+int warp_entities(dxf::BlockLayout& modelspace, const DisplacementField& fx, const DisplacementField& fy);
 
 /// Snaps the model space onto `records` (which it ties to axes and measures
 /// again); the model space changes only when the result is applied.

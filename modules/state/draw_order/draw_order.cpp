@@ -81,15 +81,6 @@ dxf::SortEntsTablePtr table_object(const dxf::BlockLayout& layout) {
     }
 }
 
-const TableMap* live_table(const dxf::BlockLayout& layout) {
-    const dxf::SortEntsTablePtr table = table_object(layout);
-    return table ? &table->rows() : nullptr;
-}
-
-std::vector<EntityPtr> alive_entities(const dxf::BlockLayout& layout) {
-    return dxf::entities_in_draw_order(layout, TableMap{});
-}
-
 std::vector<EntityPtr> effective_order(const dxf::BlockLayout& layout, const TableMap* mapping) {
     if (!mapping) return dxf::entities_in_draw_order(layout);
     return dxf::entities_in_draw_order(layout, *mapping);

@@ -51,10 +51,6 @@ std::uint64_t key_int(std::string_view handle, const TableMap* mapping);
 bool can_store_table(const dxf::Document& doc);
 /// The layout's sort-entities table, never created here.
 dxf::SortEntsTablePtr table_object(const dxf::BlockLayout& layout);
-/// The live table's rows (not a copy), or null without a table.
-const TableMap* live_table(const dxf::BlockLayout& layout);
-/// The live entities in storage order.
-std::vector<EntityPtr> alive_entities(const dxf::BlockLayout& layout);
 /// The entities in drawing order under the rows, or the live table without them.
 std::vector<EntityPtr> effective_order(const dxf::BlockLayout& layout, const TableMap* mapping = nullptr);
 /// FRONT puts the selected entities (by identity) after all others, BACK

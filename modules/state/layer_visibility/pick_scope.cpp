@@ -4,37 +4,37 @@
 
 namespace pelmio {
 
-_PickScope::_PickScope(std::shared_ptr<const ShownLayers> layers, SharedHandleSet hidden)
+LayerPickScope::LayerPickScope(std::shared_ptr<const ShownLayers> layers, SharedHandleSet hidden)
     : _layers(std::move(layers)), _hidden(hidden ? std::move(hidden) : empty_handle_set()) {}
 
-_PickScope _PickScope::every(const std::vector<std::string>& names, SharedHandleSet hidden) {
-    _PickScope scope = of_names(names, std::move(hidden));
+LayerPickScope LayerPickScope::every(const std::vector<std::string>& names, SharedHandleSet hidden) {
+    LayerPickScope scope = of_names(names, std::move(hidden));
     scope._every_layer = true;
     return scope;
 }
 
-_PickScope _PickScope::of_names(const std::vector<std::string>& names, SharedHandleSet hidden) {
-    _PickScope scope;
+LayerPickScope LayerPickScope::of_names(const std::vector<std::string>& names, SharedHandleSet hidden) {
+    LayerPickScope scope;
     scope._names = names;
     scope._exact.insert(names.begin(), names.end());
     if (hidden) scope._hidden = std::move(hidden);
     return scope;
 }
 
-bool _PickScope::contains(std::string_view layer) const {
+bool LayerPickScope::contains(std::string_view layer) const {
     if (_every_layer) return true;
     if (_layers) return _layers->contains(layer);
     return _exact.count(std::string(layer)) != 0;
 }
 
-const std::unordered_set<std::string>* _PickScope::hidden_keys() const noexcept {
+const std::unordered_set<std::string>* LayerPickScope::hidden_keys() const noexcept {
     return _layers ? &_layers->hidden_keys() : nullptr;
 }
 
-const std::vector<std::string>& _PickScope::names() const noexcept { return _layers ? _layers->names() : _names; }
+const std::vector<std::string>& LayerPickScope::names() const noexcept { return _layers ? _layers->names() : _names; }
 
-_PickScope _PickScope::with_hidden(SharedHandleSet hidden) const {
-    _PickScope scope = *this;
+LayerPickScope LayerPickScope::with_hidden(SharedHandleSet hidden) const {
+    LayerPickScope scope = *this;
     scope._hidden = hidden ? std::move(hidden) : empty_handle_set();
     return scope;
 }
@@ -43,7 +43,7 @@ PickFilter::PickFilter(ShownLayers layers) : _layers(std::make_shared<const Show
 
 PickFilter::PickFilter(std::shared_ptr<const ShownLayers> layers) : _layers(std::move(layers)) {}
 
-PickFilter::PickFilter(_PickScope scope) : _scope(std::make_shared<const _PickScope>(std::move(scope))) {}
+PickFilter::PickFilter(LayerPickScope scope) : _scope(std::make_shared<const LayerPickScope>(std::move(scope))) {}
 
 bool PickFilter::contains(std::string_view layer) const {
     if (_scope) return _scope->contains(layer);
@@ -53,7 +53,7 @@ bool PickFilter::contains(std::string_view layer) const {
 
 const HandleSet& PickFilter::hidden() const noexcept { return _scope ? _scope->hidden() : *empty_handle_set(); }
 
-bool _in_pick_scope(const dxf::Entity& entity, const PickFilter& scope) {
+bool in_pick_scope(const dxf::Entity& entity, const PickFilter& scope) {
     if (!scope) return true;
     try {
         if (!scope.contains(entity.layer())) return false;
@@ -66,23 +66,23 @@ bool _in_pick_scope(const dxf::Entity& entity, const PickFilter& scope) {
     }
 }
 
-bool _in_pick_scope(const dxf::EntityPtr& entity, const PickFilter& scope) {
-    return !entity || _in_pick_scope(*entity, scope);
+bool in_pick_scope(const dxf::EntityPtr& entity, const PickFilter& scope) {
+    return !entity || in_pick_scope(*entity, scope);
 }
 
-bool _entity_on_layers(const dxf::EntityPtr& entity, const PickFilter& layers) {
-    return _in_pick_scope(entity, layers);
+bool entity_on_layers(const dxf::EntityPtr& entity, const PickFilter& layers) {
+    return in_pick_scope(entity, layers);
 }
 
-PickFilter _with_temp_hidden(const PickFilter& layers, const SharedHandleSet& hidden, const dxf::Document* doc) {
+PickFilter with_hidden_handles(const PickFilter& layers, const SharedHandleSet& hidden, const dxf::Document* doc) {
     if (!hidden || hidden->empty()) return layers;
     if (!layers) {
         std::vector<std::string> names;
         if (doc) names = table_names(*doc);
-        return _PickScope::every(names, hidden);
+        return LayerPickScope::every(names, hidden);
     }
-    if (const _PickScope* scope = layers.scope()) return scope->with_hidden(hidden);
-    return _PickScope(layers.shared_layers(), hidden);
+    if (const LayerPickScope* scope = layers.scope()) return scope->with_hidden(hidden);
+    return LayerPickScope(layers.shared_layers(), hidden);
 }
 
 PickFilter snap_filter_of(const PickFilter& pick, const dxf::Document* doc) {

@@ -20,14 +20,14 @@ namespace pelmio {
 /// A set of layer names with the hidden handles beside it. A layer is in the
 /// scope when every layer counts, else (with hidden keys) when its key is not
 /// hidden, so a name no table lists counts as shown, else by exact name.
-class _PickScope {
+class LayerPickScope {
 public:
     /// Over the shown layers (shared, not copied): their names and hidden keys.
-    _PickScope(std::shared_ptr<const ShownLayers> layers, SharedHandleSet hidden);
+    LayerPickScope(std::shared_ptr<const ShownLayers> layers, SharedHandleSet hidden);
     /// Every layer counts; the names (the layer table's) are the set contents.
-    static _PickScope every(const std::vector<std::string>& names, SharedHandleSet hidden);
+    static LayerPickScope every(const std::vector<std::string>& names, SharedHandleSet hidden);
     /// Over a plain set of names, compared exactly.
-    static _PickScope of_names(const std::vector<std::string>& names, SharedHandleSet hidden);
+    static LayerPickScope of_names(const std::vector<std::string>& names, SharedHandleSet hidden);
 
     bool contains(std::string_view layer) const;
     /// The temporarily hidden handles (may be empty).
@@ -40,10 +40,10 @@ public:
     /// The layer names of the set contents.
     const std::vector<std::string>& names() const noexcept;
     /// The same layers with another hidden set.
-    _PickScope with_hidden(SharedHandleSet hidden) const;
+    LayerPickScope with_hidden(SharedHandleSet hidden) const;
 
 private:
-    _PickScope() = default;
+    LayerPickScope() = default;
     std::shared_ptr<const ShownLayers> _layers;
     std::vector<std::string> _names;
     std::unordered_set<std::string> _exact;
@@ -58,7 +58,7 @@ public:
     PickFilter() = default;
     PickFilter(ShownLayers layers);
     PickFilter(std::shared_ptr<const ShownLayers> layers);
-    PickFilter(_PickScope scope);
+    PickFilter(LayerPickScope scope);
 
     bool has_value() const noexcept { return _layers || _scope; }
     explicit operator bool() const noexcept { return has_value(); }
@@ -68,25 +68,25 @@ public:
     const HandleSet& hidden() const noexcept;
     const ShownLayers* shown_layers() const noexcept { return _layers.get(); }
     const std::shared_ptr<const ShownLayers>& shared_layers() const noexcept { return _layers; }
-    const _PickScope* scope() const noexcept { return _scope.get(); }
+    const LayerPickScope* scope() const noexcept { return _scope.get(); }
 
 private:
     std::shared_ptr<const ShownLayers> _layers;
-    std::shared_ptr<const _PickScope> _scope;
+    std::shared_ptr<const LayerPickScope> _scope;
 };
 
 /// True when the entity's layer passes the scope and its handle is not
 /// hidden; true for a scope of no value and for an entity that cannot be read.
-bool _in_pick_scope(const dxf::Entity& entity, const PickFilter& scope);
-bool _in_pick_scope(const dxf::EntityPtr& entity, const PickFilter& scope);
+bool in_pick_scope(const dxf::Entity& entity, const PickFilter& scope);
+bool in_pick_scope(const dxf::EntityPtr& entity, const PickFilter& scope);
 /// The same two tests for the snap engine, which calls it only with a filter
 /// that has a value; true for no entity.
-bool _entity_on_layers(const dxf::EntityPtr& entity, const PickFilter& layers);
+bool entity_on_layers(const dxf::EntityPtr& entity, const PickFilter& layers);
 
 /// Adds the hidden handles to a layer filter: nothing hidden keeps `layers`;
 /// no layers gives a scope over every name of the layer table; else a scope
 /// over the shown layers.
-PickFilter _with_temp_hidden(const PickFilter& layers, const SharedHandleSet& hidden, const dxf::Document* doc);
+PickFilter with_hidden_handles(const PickFilter& layers, const SharedHandleSet& hidden, const dxf::Document* doc);
 
 /// The snap engine's filter: no value whenever nothing would be left out,
 /// so that the engine skips its per-candidate test; else the pick filter.

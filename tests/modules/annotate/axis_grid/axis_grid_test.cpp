@@ -115,20 +115,20 @@ TEST(AxisGrid, OnlyTheOutermostRowOfTwoOrMoreCounts) {
     dim_row(*doc, 9500, {1000, 2000, 2500});
     dim_row(*doc, 10300, {0, 6000, 12000});
     const auto body = *body_bbox(*doc);
-    std::vector<double> got = positions(_outer_chain_breaks(*doc, body));
+    std::vector<double> got = positions(outer_chain_breaks(*doc, body));
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<double>{0, 6000, 6000, 12000}));
     auto lone = plan();
     dim_row(*lone, 9500, {1000, 2000, 2500});
     dim_row(*lone, 10300, {0, 6000});
-    EXPECT_TRUE(_outer_chain_breaks(*lone, body).empty());
+    EXPECT_TRUE(outer_chain_breaks(*lone, body).empty());
 }
 
 TEST(AxisGrid, AColumnMarkInsideTheBodyIsNoBubble) {
     auto doc = plan();
     bubble(*doc, 5000, 4000, "A");
     bubble(*doc, -1200, 4000, "B");  // at the left edge: a horizontal axis
-    const std::vector<AxisCand> found = _bubbles(*doc, *body_bbox(*doc));
+    const std::vector<AxisCand> found = find_bubbles(*doc, *body_bbox(*doc));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].orient, "h");
     EXPECT_EQ(found[0].label, "B");

@@ -63,7 +63,7 @@ TEST(ClusterPositions, ChainsWeighsAndSkipsWhatCannotBeSorted) {
         {"unsorted input comes out ascending", {{50.0, 1.0}, {-3.0, 1.0}}, {-3.0, 50.0}},
     };
     for (const Case& c : cases) {
-        const std::vector<double> got = _cluster_positions(c.items, AXIS_TOL_PX);
+        const std::vector<double> got = cluster_positions(c.items, AXIS_TOL_PX);
         ASSERT_EQ(got.size(), c.expected.size()) << c.name;
         for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.expected[k], 1e-12) << c.name;
     }
@@ -78,12 +78,12 @@ TEST(BuildAxes, TakesOnlyExactlyUprightLines) {
 
 TEST(NearestAxis, FindsTheFirstOfEquallyNearWithinTolerance) {
     const std::vector<double> axes = {0.0, 10.0, 20.0};
-    EXPECT_EQ(_nearest_axis(axes, 5.0, 5.0), 0u);
-    EXPECT_EQ(_nearest_axis(axes, 14.0, 4.0), 1u);
-    EXPECT_EQ(_nearest_axis(axes, 24.0, 4.0), 2u);
-    EXPECT_EQ(_nearest_axis(axes, 24.1, 4.0), std::nullopt);
-    EXPECT_EQ(_nearest_axis(axes, NaN, 4.0), std::nullopt);
-    EXPECT_EQ(_nearest_axis({}, 0.0, 4.0), std::nullopt);
+    EXPECT_EQ(nearest_axis(axes, 5.0, 5.0), 0u);
+    EXPECT_EQ(nearest_axis(axes, 14.0, 4.0), 1u);
+    EXPECT_EQ(nearest_axis(axes, 24.0, 4.0), 2u);
+    EXPECT_EQ(nearest_axis(axes, 24.1, 4.0), std::nullopt);
+    EXPECT_EQ(nearest_axis(axes, NaN, 4.0), std::nullopt);
+    EXPECT_EQ(nearest_axis({}, 0.0, 4.0), std::nullopt);
 }
 
 TEST(ConstraintsFromDims, UsesPairedRecordsOnTwoAxes) {
@@ -235,14 +235,14 @@ TEST(SnapToDimensions, PolylinesComeBackAsFloatsThroughBothFields) {
 
 TEST(Field, IsIdentityConstantOrPiecewiseLinear) {
     const std::vector<double> before = {0.0, 100.0, 200.0}, after = {10.0, 100.0, 220.0};
-    EXPECT_EQ(_Field(before, after, {})(37.0), 37.0);
-    EXPECT_EQ(_Field(before, after, {2})(-1000.0), -980.0);
-    const _Field f(before, after, {2, 0, 1, 2});
+    EXPECT_EQ(DisplacementField(before, after, {})(37.0), 37.0);
+    EXPECT_EQ(DisplacementField(before, after, {2})(-1000.0), -980.0);
+    const DisplacementField f(before, after, {2, 0, 1, 2});
     EXPECT_DOUBLE_EQ(f(-50.0), -40.0);
     EXPECT_DOUBLE_EQ(f(50.0), 55.0);
     EXPECT_DOUBLE_EQ(f(150.0), 160.0);
     EXPECT_DOUBLE_EQ(f(500.0), 520.0);
-    EXPECT_EQ(_warp_pt({50.0, 7.0}, f, _Field()), (Point2{55.0, 7.0}));
+    EXPECT_EQ(warp_pt({50.0, 7.0}, f, DisplacementField()), (Point2{55.0, 7.0}));
 }
 
 TEST(LeastSquares, SolvesIndependentGroupsAndRefusesAFreeUnknown) {

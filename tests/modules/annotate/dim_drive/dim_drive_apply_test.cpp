@@ -125,7 +125,7 @@ TEST(DimensionDriveCommand, AnAppliedEditIsSavedAndReadBackAsPlanned) {
         EXPECT_EQ(dynamic_cast<dxf::LWPolyline&>(*reread(m.entity)).vertices().size(), m.new_vertices.size());
     const dxf::EntityPtr total = reread(p.total);
     EXPECT_EQ(std::get<std::string>(*total->get("text")), "9,300");
-    EXPECT_EQ(_dim_value(*total), 9300.0);
+    EXPECT_EQ(dim_value(*total), 9300.0);
     EXPECT_NEAR(dxf::get_measurement(*total), 9300.0, 1.0);
     const DocModel model = build_model_from_doc(*back);
     ASSERT_EQ(model.x.pos.size(), 4u);
@@ -160,7 +160,7 @@ TEST(PlanDimensionEditCorpus, PlansOrRefusesAndNeverChangesTheDrawing) {
         for (const dxf::EntityPtr& e : doc->modelspace())
             if (e->dxftype() == "DIMENSION" && (dimtype_kind(*e) == 0 || dimtype_kind(*e) == 1)) dims.push_back(e);
         for (const dxf::EntityPtr& d : dims) {
-            const std::optional<double> value = _dim_value(*d);
+            const std::optional<double> value = dim_value(*d);
             if (!value) continue;
             try {
                 plan_dimension_edit(*doc, d, *value * 1.1);

@@ -181,7 +181,7 @@ TEST(PlanDimensionEdit, WritesTheNewValueInTheDrawingsOwnStyle) {
     const dxf::EntityPtr dotted = hdim(doc->modelspace(), 0, 1820, "1.820");
     const dxf::EntityPtr measured = hdim(doc->modelspace(), 1820, 3640, "<>", -2000);
     const dxf::EntityPtr following = hdim(doc->modelspace(), 3640, 5460, "<>", -2000);
-    EXPECT_EQ(_dim_value(*dotted), 1820.0);
+    EXPECT_EQ(dim_value(*dotted), 1820.0);
     EXPECT_EQ(planned_text(plan_dimension_edit(*doc, dotted, 1900.0), dotted), "1.900");
     const EditPlan plan = plan_dimension_edit(*doc, measured, 1900.0);
     EXPECT_EQ(planned_text(plan, measured), "1,900");
@@ -203,7 +203,7 @@ TEST(DimValue, ReadsWrittenNumbersElseTheMeasurement) {
     };
     for (const Case& c : cases) {
         const dxf::EntityPtr d = hdim(doc->modelspace(), 0, 1000, c.text);
-        EXPECT_EQ(_dim_value(*d), c.value) << c.text;
+        EXPECT_EQ(dim_value(*d), c.value) << c.text;
     }
 }
 
@@ -218,7 +218,7 @@ TEST(FormatLike, FollowsTheExistingText) {
         {1900, "1820", "1900"},    {1900, "<>", "1,900"},      {1900, "", "1,900"},            {1900, "W1820", "1,900"},
         {2.5, "2", "2"},           {3.5, "", "4"},             {1900.4, " 1 820 ", "1900"},     {1005, "１.８２０", "1.005"},
     };
-    for (const Case& c : cases) EXPECT_EQ(_format_like(c.value, c.existing), c.expected) << c.value << " " << c.existing;
+    for (const Case& c : cases) EXPECT_EQ(format_like(c.value, c.existing), c.expected) << c.value << " " << c.existing;
 }
 
 TEST(AxisModels, PairWallFacesPastShortLinesBetweenThem) {
@@ -261,7 +261,7 @@ TEST(FindTotals, NeedsAChainOfTwoOrMoreThatSpansTheTotal) {
         {"nested totals", {con(0, 1), con(1, 2), con(0, 2), con(2, 3), con(0, 3)},
          {{2, {0, 1}}, {4, {0, 1, 3}}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(_find_totals(c.cons), c.totals) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(find_totals(c.cons), c.totals) << c.name;
 }
 
 TEST(ScaleDenominator, ComesFromTheRedrawStyleElseTextHeights) {

@@ -54,7 +54,7 @@ TEST(HatchBoundaryCorpus, TurnedColumnAndRowArrayGivesTwentyFiveCopies) {
     // Each copy of the flag: its pole and flag as one polyline and its foot as a circle.
     EXPECT_EQ(pieces.size(), 50u);
     // The box the spatial index files the array under holds every copy.
-    const auto box = _entity_bbox(*grid);
+    const auto box = entity_box(*grid);
     ASSERT_TRUE(box);
     for (const BoundaryPiece& p : pieces) {
         EXPECT_GE(p.box.xmin, box->xmin - 1e-9);

@@ -23,7 +23,7 @@ constexpr double PIECES_PI = std::numbers::pi;
 
 std::vector<BoundaryPiece> pieces_of(const dxf::Entity& e) {
     std::vector<BoundaryPiece> out;
-    _entity_pieces(e, out);
+    entity_pieces(e, out);
     return out;
 }
 
@@ -207,7 +207,7 @@ TEST(Source, BlockContentReadInPlaceMatchesItsVirtualEntities) {
         PieceSource source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
         const auto got = source.pieces_of(ref);
         std::vector<BoundaryPiece> expected;
-        for (const EntityPtr& part : dxf::virtual_entities(*ref)) _entity_pieces(*part, expected);
+        for (const EntityPtr& part : dxf::virtual_entities(*ref)) entity_pieces(*part, expected);
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
             ASSERT_EQ(got[i].pts.size(), expected[i].pts.size()) << i;
@@ -267,7 +267,7 @@ TEST(Source, EveryReferenceToOneBlockGivesItsOwnPlacementAndLayers) {
         if (shown.count(refs[i]->layer()))
             for (const EntityPtr& part : dxf::virtual_entities(*refs[i])) {
                 const std::string_view own = part->layer();
-                if (shown.count(own == "0" ? refs[i]->layer() : own)) _entity_pieces(*part, expected);
+                if (shown.count(own == "0" ? refs[i]->layer() : own)) entity_pieces(*part, expected);
             }
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t k = 0; k < got.size(); ++k) {
@@ -293,7 +293,7 @@ TEST(Source, EveryReferenceToOneBlockGivesItsOwnPlacementAndLayers) {
 void expanded_pieces(const dxf::Entity& ref, std::vector<BoundaryPiece>& out) {
     for (const EntityPtr& part : dxf::virtual_entities(ref)) {
         if (part->type_id() == dxf::type_ids::INSERT) expanded_pieces(*part, out);
-        else _entity_pieces(*part, out);
+        else entity_pieces(*part, out);
     }
 }
 
@@ -332,7 +332,7 @@ TEST(Source, NestedReferencesPlaceTheInnerBlockThroughTheOuterOne) {
 }
 
 TEST(Source, IndexBoxesHoldTheTrueShapesOfBulgesEllipsesAndArrayCells) {
-    // The spatial index files entities under _entity_bbox; a search leans
+    // The spatial index files entities under entity_box; a search leans
     // on it only if those boxes hold the true shapes the pieces follow.
     Drawing d;
     auto cell = d.doc->blocks().new_block("CELL");
@@ -349,7 +349,7 @@ TEST(Source, IndexBoxesHoldTheTrueShapesOfBulgesEllipsesAndArrayCells) {
     };
     PieceSource source(d.entities(), nullptr, {}, MAX_BLOCK_ENTITIES, 60000, {});
     for (const EntityPtr& e : shapes) {
-        const auto box = _entity_bbox(*e);
+        const auto box = entity_box(*e);
         ASSERT_TRUE(box) << e->dxftype();
         const auto pieces = source.pieces_of(e);
         ASSERT_FALSE(pieces.empty()) << e->dxftype();

@@ -49,7 +49,7 @@ TEST(ClipSegment, KeepsExactEndsAndDropsCornerTouches) {
         {{{-5, -5}, {15, 15}}, true, {{0, 0}, {10, 10}}},   // corner to corner
     };
     for (const Case& c : cases) {
-        const auto got = _clip_segment(c.in, r);
+        const auto got = clip_segment(c.in, r);
         ASSERT_EQ(got.has_value(), c.kept) << c.in.a.x << "," << c.in.a.y;
         if (!got) continue;
         EXPECT_EQ(got->a.x, c.out.a.x);
@@ -60,7 +60,7 @@ TEST(ClipSegment, KeepsExactEndsAndDropsCornerTouches) {
 }
 
 TEST(Permutation, IsFixedForACountAndAPermutation) {
-    const auto a = _permutation(1000), b = _permutation(1000);
+    const auto a = seeded_permutation(1000), b = seeded_permutation(1000);
     EXPECT_EQ(a, b);
     std::vector<std::size_t> sorted = a;
     std::sort(sorted.begin(), sorted.end());
@@ -68,8 +68,8 @@ TEST(Permutation, IsFixedForACountAndAPermutation) {
     std::size_t moved = 0;
     for (std::size_t i = 0; i < a.size(); ++i) moved += a[i] != i;
     EXPECT_GT(moved, 900u);
-    EXPECT_NE(_permutation(1000, 1), a);
-    EXPECT_TRUE(_permutation(0).empty());
+    EXPECT_NE(seeded_permutation(1000, 1), a);
+    EXPECT_TRUE(seeded_permutation(0).empty());
 }
 
 TEST(InsertPoints, EndsStayAndInsertedPointsDisplaceNearbyVertices) {
@@ -77,7 +77,7 @@ TEST(InsertPoints, EndsStayAndInsertedPointsDisplaceNearbyVertices) {
     const std::vector<double> pos{0, 1, 2, 3};
     // Inserted at 1.0000001 (within eps of the vertex at 1: it replaces it),
     // at 2.5 (between) and at 2.9999999 (within eps of the fixed end: dropped).
-    const auto out = _insert_points(pts, pos, {{1.0000001, {1.0000001, 0}}, {2.5, {2.5, 0}}, {2.9999999, {2.9999999, 0}}}, 1e-6);
+    const auto out = insert_points(pts, pos, {{1.0000001, {1.0000001, 0}}, {2.5, {2.5, 0}}, {2.9999999, {2.9999999, 0}}}, 1e-6);
     ASSERT_EQ(out.size(), 5u);
     EXPECT_EQ(out[0].x, 0.0);
     EXPECT_EQ(out[1].x, 1.0000001);

@@ -93,7 +93,7 @@ TEST(BreakTrimCorpus, CrossingLinesAndArcsGiveBreakPlans) {
             std::vector<Seg> cutters;
             for (const dxf::EntityPtr& other : doc->modelspace()) {
                 if (other == target) continue;
-                const std::optional<Box> box = _entity_bbox(*other);
+                const std::optional<Box> box = entity_box(*other);
                 if (box && !index.touches(*box, 5.0)) continue;
                 const std::vector<Seg> segs = cutter_segs(*other, budget);
                 cutters.insert(cutters.end(), segs.begin(), segs.end());

@@ -221,7 +221,7 @@ TEST(Envelope, SortedStripSearchMatchesPlainSearch) {
     std::uniform_real_distribution<double> jitter(-0.01, 0.01);
     const double dirs[6] = {0.0, 90.0, 45.0, 179.8, 0.4, 30.0};
     for (int round = 0; round < 60; ++round) {
-        std::vector<_L> lines;
+        std::vector<WallLine> lines;
         const int n = 5 + round * 3;
         for (int i = 0; i < n; ++i) {
             const double a = (dirs[dir(rng)] + jitter(rng)) * std::numbers::pi / 180.0;
@@ -230,11 +230,11 @@ TEST(Envelope, SortedStripSearchMatchesPlainSearch) {
             const double l = i % 17 == 0 ? 0.0 : len(rng);
             const bool flip = i % 3 == 0;
             const Point q{p.x + l * std::cos(a), p.y + l * std::sin(a)};
-            lines.push_back(flip ? _make_line(q, p, i) : _make_line(p, q, i));
+            lines.push_back(flip ? make_line(q, p, i) : make_line(p, q, i));
         }
         for (double max_t : {60.0, 150.0, 1000.0}) {
-            const auto fast = _find_strips(lines, max_t, 1e-6);
-            const auto plain = _find_strips_plain(lines, max_t, 1e-6);
+            const auto fast = find_strips(lines, max_t, 1e-6);
+            const auto plain = find_strips_plain(lines, max_t, 1e-6);
             ASSERT_EQ(fast.first.size(), plain.first.size()) << "round " << round << " max " << max_t;
             for (std::size_t k = 0; k < plain.first.size(); ++k) {
                 EXPECT_EQ(fast.first[k].members, plain.first[k].members) << "round " << round;
@@ -247,9 +247,9 @@ TEST(Envelope, SortedStripSearchMatchesPlainSearch) {
 }
 
 TEST(Envelope, ThreeParallelLinesGiveTwoStrips) {
-    const std::vector<_L> lines{_make_line({0, 0}, {100, 0}, 1), _make_line({0, 20}, {100, 20}, 2),
-                                _make_line({0, 50}, {100, 50}, 3)};
-    const auto [strips, thick] = _find_strips(lines, 1000.0, 1e-6);
+    const std::vector<WallLine> lines{make_line({0, 0}, {100, 0}, 1), make_line({0, 20}, {100, 20}, 2),
+                                make_line({0, 50}, {100, 50}, 3)};
+    const auto [strips, thick] = find_strips(lines, 1000.0, 1e-6);
     ASSERT_EQ(strips.size(), 2u);
     EXPECT_EQ(thick, (std::vector<double>{20.0, 20.0, 30.0}));
 }

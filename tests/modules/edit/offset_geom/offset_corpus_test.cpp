@@ -33,10 +33,10 @@ double ring_distance(const std::vector<BulgeVertex>& ring, Vec2 p) {
             continue;
         }
         const ArcOfBulge arc = bulge_arc(a, b, ring[i].bulge);
-        const double a0 = offset_geom::_ang(arc.centre, a), a1 = offset_geom::_ang(arc.centre, b);
-        const double ap = offset_geom::_ang(arc.centre, p);
-        const double full = arc.ccw ? offset_geom::_ccw_span(a0, a1) : offset_geom::_ccw_span(a1, a0);
-        const double at = arc.ccw ? offset_geom::_ccw_span(a0, ap) : offset_geom::_ccw_span(ap, a0);
+        const double a0 = offset_geom::ang(arc.centre, a), a1 = offset_geom::ang(arc.centre, b);
+        const double ap = offset_geom::ang(arc.centre, p);
+        const double full = arc.ccw ? offset_geom::ccw_span(a0, a1) : offset_geom::ccw_span(a1, a0);
+        const double at = arc.ccw ? offset_geom::ccw_span(a0, ap) : offset_geom::ccw_span(ap, a0);
         best = std::min(best, at <= full ? std::abs(p.distance(arc.centre) - arc.radius)
                                          : std::min(p.distance(a), p.distance(b)));
     }

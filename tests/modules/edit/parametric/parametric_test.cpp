@@ -51,19 +51,19 @@ TEST(Retext, RewritesOnlyTheNumberThatShowsTheValue) {
         {"2.5", 2.5, 2.75, "2.8"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(_retext(c.text, c.old_value, c.new_value).text, c.expected) << c.text;
+        EXPECT_EQ(retext(c.text, c.old_value, c.new_value).text, c.expected) << c.text;
     }
 }
 
 TEST(Retext, HalvesRoundToEvenAndDigitsComeOutInAscii) {
-    EXPECT_EQ(_format_token(12.5, NumberStyle::plain, 0), "12");
-    EXPECT_EQ(_format_token(13.5, NumberStyle::plain, 0), "14");
-    EXPECT_EQ(_format_token(1234567.0, NumberStyle::comma, 0), "1,234,567");
-    EXPECT_EQ(_format_token(1234.5, NumberStyle::comma, 2), "1,234.50");
-    EXPECT_EQ(_format_token(1234567.4, NumberStyle::dot, 3), "1.234.567");
-    EXPECT_EQ(_format_token(0.05, NumberStyle::plain, 3), "0.050");
-    EXPECT_DOUBLE_EQ(_retext("12.000", 12000, 13000).resolution, 1.0);
-    EXPECT_DOUBLE_EQ(_retext("12.000", 12, 13).resolution, 0.001);
+    EXPECT_EQ(format_token(12.5, NumberStyle::plain, 0), "12");
+    EXPECT_EQ(format_token(13.5, NumberStyle::plain, 0), "14");
+    EXPECT_EQ(format_token(1234567.0, NumberStyle::comma, 0), "1,234,567");
+    EXPECT_EQ(format_token(1234.5, NumberStyle::comma, 2), "1,234.50");
+    EXPECT_EQ(format_token(1234567.4, NumberStyle::dot, 3), "1.234.567");
+    EXPECT_EQ(format_token(0.05, NumberStyle::plain, 3), "0.050");
+    EXPECT_DOUBLE_EQ(retext("12.000", 12000, 13000).resolution, 1.0);
+    EXPECT_DOUBLE_EQ(retext("12.000", 12, 13).resolution, 0.001);
 }
 
 TEST(PlanStretch, LinesPolylinesAndCirclesCountAsMovedOrStretched) {
@@ -311,9 +311,9 @@ TEST(TakesByPoints, StraightHatchesAreBoxedAsTheLibraryBoxesThem) {
     for (const Case& c : cases) {
         const auto hatch = dxf::add_hatch(ms);
         c.paths(*hatch);
-        const std::optional<Box> straight = _straight_hatch_extents(*hatch);
+        const std::optional<Box> straight = straight_hatch_extents(*hatch);
         EXPECT_EQ(straight.has_value(), c.straight) << c.what;
-        const std::optional<Box> library = _entity_bbox(*hatch);
+        const std::optional<Box> library = quick_extents(*hatch);
         if (straight) {
             ASSERT_TRUE(library) << c.what;
             EXPECT_EQ(straight->xmin, library->xmin) << c.what;

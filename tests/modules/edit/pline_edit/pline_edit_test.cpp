@@ -170,7 +170,7 @@ TEST(PlineEditInsert, SplittingAnArcKeepsTheCircle) {
     const std::optional<dxf::Arc> a = arc_of(quarter[0].xy(), quarter[1].xy(), quarter[0].bulge);
     const std::optional<dxf::Arc> b = arc_of(quarter[1].xy(), quarter[2].xy(), quarter[1].bulge);
     ASSERT_TRUE(a && b);
-    EXPECT_TRUE(_same_circle(*a, *b));
+    EXPECT_TRUE(same_circle(*a, *b));
     EXPECT_NEAR(a->radius, 1.0, 1e-12);
 }
 
@@ -205,7 +205,7 @@ TEST(PlineEditInsert, TargetPointsBendTheEdge) {
     const std::optional<dxf::Arc> a = arc_of(got[0].xy(), got[1].xy(), got[0].bulge);
     const std::optional<dxf::Arc> b = arc_of(got[1].xy(), got[2].xy(), got[1].bulge);
     ASSERT_TRUE(a && b);
-    EXPECT_TRUE(_same_circle(*a, *b));
+    EXPECT_TRUE(same_circle(*a, *b));
     // On the line through the ends of an arc edge: two straight edges.
     got = insert_vertex(HALF_CIRCLE, false, 0, 0.5, Point{1, 0});
     EXPECT_EQ(got[0].bulge, 0.0);

@@ -131,7 +131,7 @@ TEST(CoreExtent, RunsAreThoseOfAFullSort) {
     // whole range of lower ends; that must give the runs a full sort gives.
     for (const BoxCase& c : box_cases()) {
         for (int axis = 0; axis < 2; ++axis) {
-            const std::vector<AxisRun> got = _merge_runs(c.boxes, axis), want = plain_runs(c.boxes, axis);
+            const std::vector<AxisRun> got = merge_runs(c.boxes, axis), want = plain_runs(c.boxes, axis);
             ASSERT_EQ(got.size(), want.size()) << c.name << " axis " << axis;
             for (std::size_t i = 0; i < got.size(); ++i) {
                 EXPECT_EQ(got[i].lo, want[i].lo) << c.name << " axis " << axis << " run " << i;
@@ -139,7 +139,7 @@ TEST(CoreExtent, RunsAreThoseOfAFullSort) {
             }
         }
     }
-    EXPECT_TRUE(_merge_runs({}, 0).empty());
+    EXPECT_TRUE(merge_runs({}, 0).empty());
 }
 
 TEST(CoreExtent, QuartilesAreThoseOfTheSortedValues) {
@@ -168,7 +168,7 @@ TEST(CoreExtent, QuartilesAreThoseOfTheSortedValues) {
         std::vector<double> sorted = values;
         std::sort(sorted.begin(), sorted.end());
         const auto at = [&](double f) { return sorted[std::size_t(std::floor(f * double(sorted.size() - 1)))]; };
-        const std::array<double, 3> got = _quartiles(values);
+        const std::array<double, 3> got = quartiles(values);
         EXPECT_EQ(got[0], at(0.25)) << name;
         EXPECT_EQ(got[1], at(0.5)) << name;
         EXPECT_EQ(got[2], at(0.75)) << name;

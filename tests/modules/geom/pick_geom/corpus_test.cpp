@@ -67,7 +67,7 @@ void check_lower_bound(const dxf::Entity& e, Check& check) {
     if (!own_rule(e.type_id())) return;
     std::set<const dxf::BlockLayout*> path;
     if (e.type_id() == ids::INSERT && !references_own_rules_only(e, path)) return;
-    const std::optional<Box> box = _entity_bbox(e);
+    const std::optional<Box> box = entity_box(e);
     if (!box) return;
     const double diag = box->diag();
     const Outline o = world_outline(e, std::max(diag * 1e-4, 1e-9));
@@ -100,7 +100,7 @@ TEST(PickGeomCorpus, BoxDistanceNeverExceedsOutlineDistance) {
             if (!e) continue;
             check_lower_bound(*e, total);
             // Every entity answers without throwing, whatever it is.
-            const auto box = _entity_bbox(*e);
+            const auto box = entity_box(*e);
             if (box) {
                 EXPECT_TRUE(box->is_finite());
             }
@@ -121,12 +121,12 @@ TEST(PickGeomCorpus, MinsertWithAttributesCoversEveryCell) {
                                                    e->get_int(e->schema().index_of("column_count"), 1) <= 1)
             continue;
         ++seen;
-        const auto box = _entity_bbox(*e);
+        const auto box = entity_box(*e);
         ASSERT_TRUE(box);
         // The cells one by one, as the library splits them with their attributes.
         std::optional<Box> cells;
         for (const dxf::EntityPtr& cell : dxf::multi_insert(*e))
-            if (auto b = _entity_bbox(*cell)) extend_box(cells, *b);
+            if (auto b = entity_box(*cell)) extend_box(cells, *b);
         ASSERT_TRUE(cells);
         const double tol = 1e-6 * cells->diag();
         EXPECT_NEAR(box->xmin, cells->xmin, tol);
@@ -145,7 +145,7 @@ TEST(PickGeomCorpus, ReferencesToBlocksWithDimensionsAreBoxedByTheirPicture) {
     for (const dxf::EntityPtr& e : doc->modelspace()) {
         if (e->type_id() != ids::INSERT) continue;
         ++seen;
-        const auto box = _entity_bbox(*e);
+        const auto box = entity_box(*e);
         ASSERT_TRUE(box);
         // The picture placed part by part through the library's transforms and measured by its exact extents.
         const dxf::Matrix44 m = dxf::insert_matrix44(*e);
@@ -178,7 +178,7 @@ TEST(PickGeomCorpus, HatchesArePickedInsideAndBoxedByTheirBoundary) {
     int inside = 0;
     for (const dxf::EntityPtr& e : doc->modelspace()) {
         if (e->type_id() != ids::HATCH) continue;
-        const auto box = _entity_bbox(*e);
+        const auto box = entity_box(*e);
         ASSERT_TRUE(box);
         EXPECT_TRUE(near_box(*box, dxf::bbox(*e, false), 1e-6 * box->diag() + 1e-9));
         const double thr = 0.01 * box->diag();
@@ -201,7 +201,7 @@ TEST(PickGeomCorpus, NegativeExtrusionTextsLieWhereTheyAreDrawn) {
     for (const dxf::EntityPtr& e : doc->modelspace()) {
         if (e->type_id() != ids::TEXT && e->type_id() != ids::MTEXT) continue;
         ++seen;
-        const auto box = _entity_bbox(*e);
+        const auto box = entity_box(*e);
         ASSERT_TRUE(box);
         // The library's layout of the same text is an independent measure of where it is drawn.
         const dxf::BoundingBox exact = dxf::bbox(*e, false);
@@ -221,7 +221,7 @@ TEST(PickGeomCorpus, UncommonEntitiesAnswerWithoutFailing) {
     ASSERT_TRUE(doc);
     int boxed = 0;
     for (const dxf::EntityPtr& e : doc->modelspace()) {
-        const auto box = _entity_bbox(*e);
+        const auto box = entity_box(*e);
         if (!box) continue;
         ++boxed;
         EXPECT_TRUE(box->is_finite()) << e->dxftype();

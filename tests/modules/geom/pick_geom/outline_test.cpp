@@ -54,7 +54,7 @@ TEST(PickGeomOutline, ClickInsideAFaceIsJustInsideTheThreshold) {
 TEST(PickGeomOutline, TextFrameIsSolid) {
     auto doc = dxf::new_document();
     EntityPtr text = dxf::add_text(doc->modelspace(), "WIDE TEXT", {{"height", 5.0}});
-    const auto box = _entity_bbox(*text);
+    const auto box = entity_box(*text);
     ASSERT_TRUE(box);
     const double cx = (box->xmin + box->xmax) / 2, cy = (box->ymin + box->ymax) / 2;
     const auto d = pick_distance(*text, cx, cy, 0.1);
@@ -92,7 +92,7 @@ TEST(PickGeomOutline, HugeReferencesFallBackToTheirBox) {
     for (int i = 0; i < 40000; ++i) dxf::add_line(*blk, {0, i * 0.01, 0}, {100, i * 0.01, 0});
     EntityPtr ref = dxf::add_blockref(doc->modelspace(), "MANY", {0, 0, 0});
     EXPECT_FALSE(world_outline(*ref, 0.01).complete);
-    const auto box = _entity_bbox(*ref);
+    const auto box = entity_box(*ref);
     ASSERT_TRUE(box);
     const double thr = 1.0;
     EXPECT_NEAR(*pick_distance(*ref, 103, 4, thr, box), 3.0, 1e-9);

@@ -39,7 +39,7 @@ TEST(SelectableRule, AgreesWithTheSingleEntityRuleOnEveryCase) {
     for (const char* layer : {"A", "B", "Ice", "ICE", "C", "A"}) d.line(layer);
     d.arc("A")->destroy();
     const std::set<std::string> frozen = frozen_layers(d.doc.get());
-    const PickFilter hiding_one = _with_temp_hidden(b_hidden(), make_handle_set({d.all()[0]->handle(), "0001"}),
+    const PickFilter hiding_one = with_hidden_handles(b_hidden(), make_handle_set({d.all()[0]->handle(), "0001"}),
                                                     d.doc.get());
     for (const PickFilter& visible : {PickFilter{}, b_hidden(), hiding_one}) {
         SelectableRule rule(visible, frozen);

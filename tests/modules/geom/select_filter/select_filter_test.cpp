@@ -90,6 +90,6 @@ TEST(IsSelectable, AppliesAliveLayerFrozenAndHiddenTestsInOrder) {
     EXPECT_FALSE(is_selectable(ice_upper, shown, frozen)) << "the shown layers never hold a frozen layer";
     EXPECT_TRUE(is_selectable(walls, shown, frozen));
 
-    const PickFilter scope = _with_temp_hidden(shown, make_handle_set({walls->handle()}), d.doc.get());
+    const PickFilter scope = with_hidden_handles(shown, make_handle_set({walls->handle()}), d.doc.get());
     EXPECT_FALSE(is_selectable(walls, scope, frozen));
 }

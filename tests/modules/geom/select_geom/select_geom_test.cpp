@@ -17,7 +17,7 @@ using dxf::EntityPtr;
 namespace {
 
 Box box_of(const EntityPtr& e) {
-    const std::optional<Box> b = _entity_bbox(*e);
+    const std::optional<Box> b = entity_box(*e);
     EXPECT_TRUE(b) << e->dxftype();
     return b.value_or(Box{});
 }
@@ -38,9 +38,9 @@ TEST(SelectGeomArcs, PiecesFollowTheSagittaWithinFourTo720) {
                           Case{100, 2 * std::numbers::pi, 0, 36}, Case{100, std::numbers::pi / 2, 0, 9},
                           Case{100, 0.01, 0.05, 4}, Case{1e6, 2 * std::numbers::pi, 0.001, 720},
                           Case{5, 2 * std::numbers::pi, 10, 36}, Case{0, 2 * std::numbers::pi, 0.1, 1}}) {
-        EXPECT_EQ(_arc_count(c.r, c.sweep, c.tol), c.pieces) << c.r << " " << c.sweep << " " << c.tol;
+        EXPECT_EQ(arc_count(c.r, c.sweep, c.tol), c.pieces) << c.r << " " << c.sweep << " " << c.tol;
     }
-    const std::vector<Vec2> quarter = _arc_points(0, 0, 100, 0, std::numbers::pi / 2, 0.05);
+    const std::vector<Vec2> quarter = arc_points(0, 0, 100, 0, std::numbers::pi / 2, 0.05);
     ASSERT_EQ(quarter.size(), 26u);
     EXPECT_NEAR(quarter.back().x, 0, 1e-9);
     EXPECT_NEAR(quarter.back().y, 100, 1e-9);
@@ -199,7 +199,7 @@ bool plain_crosses(const std::vector<dxf::Segment>& a, const std::vector<dxf::Se
 
 Entities plain_polygon_hits(const Entities& es, const std::vector<Box>& boxes, const std::vector<Vec2>& poly,
                             bool crossing, double tol) {
-    const std::vector<dxf::Segment> edges = _as_segs(poly, true);
+    const std::vector<dxf::Segment> edges = as_segs(poly, true);
     Entities out;
     for (std::size_t i = 0; i < es.size(); ++i) {
         const Box& b = boxes[i];
@@ -229,7 +229,7 @@ Entities plain_polygon_hits(const Entities& es, const std::vector<Box>& boxes, c
 
 Entities plain_fence_hits(const Entities& es, const std::vector<Box>& boxes, const std::vector<Vec2>& fence,
                           double tol) {
-    const std::vector<dxf::Segment> fsegs = _as_segs(fence, false);
+    const std::vector<dxf::Segment> fsegs = as_segs(fence, false);
     Entities out;
     for (std::size_t i = 0; i < es.size(); ++i) {
         const Box& b = boxes[i];
@@ -293,11 +293,11 @@ TEST(SelectGeomAtSize, FiledEdgesAnswerAsEveryEdgeWouldOnTiesAndAcrossTheField) 
     }
     pts.insert(pts.end(), star.begin(), star.end());
     const BoolColumn inside = points_in_polygon(pts, star);
-    const BoolColumn touched = segments_hit_boxes(probes, _as_segs(zigzag, false));
+    const BoolColumn touched = segments_hit_boxes(probes, as_segs(zigzag, false));
     for (std::size_t k = 0; k < pts.size(); ++k)
         ASSERT_EQ(inside[k] != 0, plain_inside(pts[k].x, pts[k].y, star)) << pts[k].x << "," << pts[k].y;
     for (std::size_t k = 0; k < probes.size(); ++k) {
-        const std::vector<dxf::Segment> fs = _as_segs(zigzag, false);
+        const std::vector<dxf::Segment> fs = as_segs(zigzag, false);
         ASSERT_EQ(touched[k] != 0,
                   std::any_of(fs.begin(), fs.end(), [&](const dxf::Segment& s) { return plain_touches(s, probes[k]); }))
             << k;

@@ -369,7 +369,7 @@ TEST(SnapSearch, TheRadiusIsExclusiveAndTheFirstFiledWinsATie) {
 }
 
 PickFilter hiding(const std::vector<std::string>& hidden_layers, HandleSet hidden = {}) {
-    return PickFilter(_PickScope(std::make_shared<const ShownLayers>(std::vector<std::string>{"0", "隠"},
+    return PickFilter(LayerPickScope(std::make_shared<const ShownLayers>(std::vector<std::string>{"0", "隠"},
                                                                      hidden_layers),
                                  make_handle_set(std::move(hidden))));
 }

@@ -58,7 +58,7 @@ TEST(SpatialIndexCorpus, EveryFiledEntityIsFoundAndQueriesMatchAWalkOverTheBoxes
             } else {
                 const bool is_infinite = e->dxftype() == "XLINE" || e->dxftype() == "RAY";
                 infinite += is_infinite ? 1 : 0;
-                EXPECT_TRUE(is_infinite || !_entity_bbox(*e)) << e->dxftype() << " " << e->handle();
+                EXPECT_TRUE(is_infinite || !entity_box(*e)) << e->dxftype() << " " << e->handle();
             }
         }
         EXPECT_EQ(index.entity_count(), held.size());

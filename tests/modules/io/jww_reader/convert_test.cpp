@@ -184,7 +184,7 @@ TEST(JwwColours, PenColoursFromTheHeaderOrTheDefaults) {
     EXPECT_EQ(lines[2]->color(), 255);
     EXPECT_EQ(lines[2]->get("true_color"), dxf::DxfValue(std::int64_t{0xFFFFFF}));
     EXPECT_EQ(lines[3]->get("true_color"), dxf::DxfValue(std::int64_t{0x00C0C0}));
-    EXPECT_NE(_nearest_aci({255, 255, 255}), 7);
+    EXPECT_NE(nearest_aci({255, 255, 255}), 7);
     EXPECT_EQ(pen_color_aci(d).at(2), 255);
     EXPECT_EQ(pen_color_aci(d).size(), 9u);
 }

@@ -61,7 +61,7 @@ TEST(CorpusVersions, EveryDrawingSavesInEveryVersionAndReadsBack) {
             const fs::path out = out_dir / (entry.path().stem().string() + "." + c.name + ".dxf");
             VersionExport result;
             try {
-                result = _export_doc_as_version(*src, out.string(), c.name);
+                result = export_document_as_version(*src, out.string(), c.name);
             } catch (const std::exception& e) {
                 ADD_FAILURE() << "not saved: " << e.what();
                 continue;
@@ -98,7 +98,7 @@ TEST(CorpusVersions, NamedDrawingsKeepTheirDimensionsAndReportWhatTheyLose) {
         for (const char* version : {"R2010", "R12"}) {
             SCOPED_TRACE(std::string(name) + " as " + version);
             const fs::path out = out_dir / (std::string(version) + "_" + name);
-            const VersionExport result = _export_doc_as_version(*src, out.string(), version);
+            const VersionExport result = export_document_as_version(*src, out.string(), version);
             const std::unique_ptr<dxf::Document> back = open(out);
             ASSERT_TRUE(back);
             EXPECT_EQ(dimensions_without_geometry(*back), 0);
@@ -119,10 +119,10 @@ TEST(CorpusVersions, TypesNewerThanTheVersionAreCountedNotDroppedSilently) {
     ASSERT_TRUE(src);
     const fs::path out = fs::temp_directory_path() / ("pelmio_uncommon_" + std::to_string(::getpid()) + ".dxf");
     // arc-length and large radial dimensions came with R2004/R2007: an R2000 file cannot hold them
-    const VersionExport r2000 = _export_doc_as_version(*src, out.string(), "R2000");
+    const VersionExport r2000 = export_document_as_version(*src, out.string(), "R2000");
     EXPECT_GE(r2000.dropped.of("ARC_DIMENSION"), 1);
     EXPECT_GE(r2000.dropped.of("LARGE_RADIAL_DIMENSION"), 1);
-    const VersionExport r2018 = _export_doc_as_version(*src, out.string(), "R2018");
+    const VersionExport r2018 = export_document_as_version(*src, out.string(), "R2018");
     EXPECT_EQ(r2018.dropped.of("ARC_DIMENSION"), 0);
     fs::remove(out);
 }

@@ -70,7 +70,7 @@ TEST_F(ExportVersion, ReportsUncopiedTypesInModelSpaceOrderWithThePlainSaveLines
     src->modelspace().add_entity(src->new_entity("MULTILEADER"));
     src->modelspace().add_entity(src->new_entity("ACAD_TABLE"));
 
-    const VersionExport result = _export_doc_as_version(*src, path("a.dxf"), "R2018");
+    const VersionExport result = export_document_as_version(*src, path("a.dxf"), "R2018");
     EXPECT_EQ(result.code, "AC1032");
     EXPECT_EQ(result.dropped.items,
               (std::vector<std::pair<std::string, int>>{{"MULTILEADER", 1}, {"ACAD_TABLE", 1}}));
@@ -91,7 +91,7 @@ TEST_F(ExportVersion, R12CountsLayerStatesBeforeGroups) {
     groups.new_group("G2")->set_data({b});
     for (const char* name : {"S1", "S2", "S3"}) layer_states::save_state(*src, name, {layer_states::read_layer(*src->layers().get("0"))});
 
-    const VersionExport r12 = _export_doc_as_version(*src, path("r12.dxf"), "R12");
+    const VersionExport r12 = export_document_as_version(*src, path("r12.dxf"), "R12");
     EXPECT_EQ(r12.code, "AC1009");
     EXPECT_EQ(r12.dropped.items,
               (std::vector<std::pair<std::string, int>>{{DROP_STATES_R12, 3}, {DROP_GROUPS_R12, 2}}));
@@ -132,7 +132,7 @@ TEST_F(ExportVersion, ForcedTableAndExtendedDataFailuresAreReported) {
                            const std::vector<LayoutPair>&) -> XDataCopy { throw dxf::DxfValueError("xdata broke"); };
 
     testing::internal::CaptureStderr();
-    const VersionExport result = _export_doc_as_version(*src, path("f.dxf"), "R2010", broken);
+    const VersionExport result = export_document_as_version(*src, path("f.dxf"), "R2010", broken);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[版を指定して保存] 表を写せませんでした: table copy broke"), std::string::npos);
     EXPECT_NE(log.find("[版を指定して保存] 拡張データを写せませんでした: xdata broke"), std::string::npos);
@@ -151,7 +151,7 @@ TEST(CopyHeaderForVersion, AValueOfTheWrongKindLeavesTheTargetsOwnAndIsLogged) {
         target->header().set(c.name, c.own);
 
         testing::internal::CaptureStderr();
-        _copy_header_for_version(*source, *target);
+        copy_header_for_version(*source, *target);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(target->header().get(c.name), std::optional<dxf::DxfValue>(c.own)) << c.name;
         EXPECT_NE(log.find(std::string("[版を指定して保存] the header variable ") + c.name + " was refused"),
@@ -166,7 +166,7 @@ TEST_F(ExportVersion, LegacyTextIsCp932WithEscapesForWhatTheCodePageLacks) {
     dxf::add_text(src->modelspace(), "平面図 한", {{"layer", std::string("壁")}});
     for (const char* version : {"R2004", "R2000", "R12"}) {
         const std::string out = path(std::string("legacy_") + version + ".dxf");
-        _export_doc_as_version(*src, out, version);
+        export_document_as_version(*src, out, version);
         const std::string bytes = read_bytes(out);
         EXPECT_NE(bytes.find("\\U+D55C"), std::string::npos) << version;
         EXPECT_NE(bytes.find("\x95\xbd\x96\xca\x90\x7d"), std::string::npos) << version << ": 平面図 in cp932";
@@ -175,7 +175,7 @@ TEST_F(ExportVersion, LegacyTextIsCp932WithEscapesForWhatTheCodePageLacks) {
         EXPECT_TRUE(back->layers().has("壁")) << version;
     }
     const std::string utf8 = path("modern.dxf");
-    _export_doc_as_version(*src, utf8, "R2007");
+    export_document_as_version(*src, utf8, "R2007");
     EXPECT_NE(read_bytes(utf8).find("平面図 한"), std::string::npos);
 }
 
@@ -212,7 +212,7 @@ TEST_F(ExportVersion, LayerTransparencyAndForeignDataReachTheWrittenFile) {
     dxf::add_line(src->modelspace(), {0, 0, 0}, {1, 0, 0}, {{"layer", std::string("透明")}});
     for (const char* version : {"R2010", "R2000"}) {
         const std::string out = path(std::string("tr_") + version + ".dxf");
-        EXPECT_TRUE(_export_doc_as_version(*src, out, version).dropped.empty()) << version;
+        EXPECT_TRUE(export_document_as_version(*src, out, version).dropped.empty()) << version;
         auto back = dxf::read_file(out);
         ASSERT_TRUE(back->layers().get("透明")->has_xdata("AcCmTransparency")) << version;
         EXPECT_EQ(back->layers().get("透明")->get_xdata("AcCmTransparency")[0].value, "33554534");
@@ -225,7 +225,7 @@ TEST_F(ExportVersion, ACopiedDimensionReopensWithItsGeometryInEveryVersion) {
     dxf::render(dim);
     for (const VersionChoice& c : VERSION_CHOICES) {
         const std::string out = path(std::string("dim_") + c.name + ".dxf");
-        _export_doc_as_version(*src, out, c.name);
+        export_document_as_version(*src, out, c.name);
         auto back = dxf::read_file(out);
         const auto dims = back->modelspace().query_type("DIMENSION");
         ASSERT_EQ(dims.size(), 1u) << c.name;
@@ -243,7 +243,7 @@ TEST_F(ExportVersion, TheSourceIsNotChanged) {
     dxf::add_line(src->modelspace(), {0, 0, 0}, {1, 0, 0});
     src->set_filename("/somewhere/平面図.dxf");
     const std::size_t objects = src->handle_count();
-    _export_doc_as_version(*src, path("s.dxf"), "R12");
+    export_document_as_version(*src, path("s.dxf"), "R12");
     EXPECT_EQ(src->handle_count(), objects);
     EXPECT_EQ(src->filename(), fs::path("/somewhere/平面図.dxf"));
     EXPECT_EQ(src->layouts().names(), (std::vector<std::string>{"Model", "Layout1", "B"}));
@@ -260,7 +260,7 @@ TEST_F(ExportVersion, R12CopiesRenameLayersTheCodePageCannotHoldAndSaySo) {
     src->layers().add("壁");
     dxf::add_line(src->modelspace(), {0, 0, 0}, {1, 0, 0}, {{"layer", std::string("Tschüss")}});
 
-    const VersionExport r12 = _export_doc_as_version(*src, path("r12.dxf"), "R12");
+    const VersionExport r12 = export_document_as_version(*src, path("r12.dxf"), "R12");
     ASSERT_EQ(r12.renamed_layers.size(), 1u);
     EXPECT_EQ(r12.renamed_layers[0].from, "Tschüss");
     EXPECT_EQ(r12.renamed_layers[0].to, "Tsch_ss");
@@ -273,7 +273,7 @@ TEST_F(ExportVersion, R12CopiesRenameLayersTheCodePageCannotHoldAndSaySo) {
     EXPECT_EQ((*back->modelspace().begin())->layer(), "Tsch_ss");
     // The source keeps its names; later versions escape what they lack and rename nothing.
     EXPECT_TRUE(src->find_layer("Tschüss"));
-    const VersionExport r2000 = _export_doc_as_version(*src, path("r2000.dxf"), "R2000");
+    const VersionExport r2000 = export_document_as_version(*src, path("r2000.dxf"), "R2000");
     EXPECT_TRUE(r2000.renamed_layers.empty());
     EXPECT_EQ(renamed_layers_message(r2000.renamed_layers), "");
 }

@@ -34,7 +34,7 @@ TEST(R12DowngradeCorpus, WrittenFilesHoldEverythingButWhatWasCounted) {
         bool complete = true;
         auto copy = dxf::test::copy_as(*source, dxf::R12, complete);
 
-        const TypeCounts counts = _downgrade_r12_entities(*copy);
+        const TypeCounts counts = downgrade_r12_entities(*copy);
 
         TypeTally kept, left;
         tally(*copy, kept, left);

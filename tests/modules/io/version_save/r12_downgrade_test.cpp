@@ -65,7 +65,7 @@ TEST(R12Downgrade, LwpolylineKeepsItsArcWidthsAndPlace) {
                         {{"layer", std::string("WALL")}, {"color", std::int64_t{3}}, {"const_width", 2.0}});
     dxf::add_circle(msp, {0, 0, 0}, 1);
 
-    const TypeCounts counts = _downgrade_r12_entities(*doc);
+    const TypeCounts counts = downgrade_r12_entities(*doc);
 
     EXPECT_TRUE(counts.empty());
     ASSERT_EQ(types_of(msp), (std::vector<std::string>{"LINE", "POLYLINE", "CIRCLE"}));
@@ -97,7 +97,7 @@ TEST(R12Downgrade, LwpolylineCarriesClosedFlagElevationAndExtrusion) {
     // Fewer than two vertices: nothing can be drawn, the entity just goes.
     dxf::add_lwpolyline(msp, {{1, 1}}, "xy");
 
-    EXPECT_TRUE(_downgrade_r12_entities(*doc).empty());
+    EXPECT_TRUE(downgrade_r12_entities(*doc).empty());
 
     ASSERT_EQ(types_of(msp), (std::vector<std::string>{"POLYLINE"}));
     const EntityPtr polyline = msp[0];
@@ -115,7 +115,7 @@ TEST(R12Downgrade, FlatteningToleranceFollowsTheCurveSize) {
     struct Case { double size; double tolerance; };
     for (const Case& c : {Case{20.0, 0.1}, Case{100.0, 0.5}, Case{1000.0, 0.5}, Case{0.0, 0.000001},
                           Case{1e-9, 0.000001}}) {
-        EXPECT_DOUBLE_EQ(_r12_flat_tol(c.size), c.tolerance) << c.size;
+        EXPECT_DOUBLE_EQ(r12_flat_tol(c.size), c.tolerance) << c.size;
     }
 }
 
@@ -142,7 +142,7 @@ TEST(R12Downgrade, EllipseBecomesPolylineWithinItsTolerance) {
         dxf::add_ellipse(msp, {0, 0, 0}, {c.major, 0, 0}, 0.5);
         dxf::add_ellipse(msp, {0, 0, 0}, {c.major, 0, 0}, 0.5, 0.0, std::numbers::pi);
 
-        EXPECT_TRUE(_downgrade_r12_entities(*doc).empty());
+        EXPECT_TRUE(downgrade_r12_entities(*doc).empty());
 
         ASSERT_EQ(types_of(msp), (std::vector<std::string>{"POLYLINE", "POLYLINE"}));
         std::vector<Vec2> full;
@@ -170,7 +170,7 @@ TEST(R12Downgrade, SplineKeepsItsClosedFlag) {
         dxf::add_spline(msp, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}));
     closed->set_closed(true);
 
-    EXPECT_TRUE(_downgrade_r12_entities(*doc).empty());
+    EXPECT_TRUE(downgrade_r12_entities(*doc).empty());
 
     ASSERT_EQ(types_of(msp), (std::vector<std::string>{"POLYLINE", "POLYLINE"}));
     EXPECT_EQ(integer(*msp[0], "flags") & 1, 0);
@@ -189,7 +189,7 @@ TEST(R12Downgrade, SplineWithOnlyFitPointsIsSizedByThem) {
     std::vector<Vec2> curve;
     for (const Vec3& p : dxf::make_path(*spline).flattening(1e-5)) curve.emplace_back(p.x, p.y);
 
-    _downgrade_r12_entities(*doc);
+    downgrade_r12_entities(*doc);
 
     ASSERT_EQ(types_of(msp), (std::vector<std::string>{"POLYLINE"}));
     double worst = 0;
@@ -214,7 +214,7 @@ TEST(R12Downgrade, BrokenSplineIsCountedAndLeftOutOfTheFile) {
     spline->knots = {0, 1, 2}; // far too few for four control points
     dxf::add_line(msp, {0, 0, 0}, {1, 1, 0});
 
-    const TypeCounts counts = _downgrade_r12_entities(*doc);
+    const TypeCounts counts = downgrade_r12_entities(*doc);
 
     EXPECT_EQ(counts.items, (std::vector<std::pair<std::string, int>>{{"SPLINE", 1}}));
     EXPECT_EQ(types_of(msp), (std::vector<std::string>{"SPLINE", "LINE"}));
@@ -240,7 +240,7 @@ TEST(R12Downgrade, SolidHatchFillsTheAreaItsStyleFills) {
         hatch->add_polyline_path(square(2, 2, 6));
         if (c.island) hatch->add_polyline_path(square(4, 4, 2));
 
-        EXPECT_TRUE(_downgrade_r12_entities(*doc).empty()) << c.name;
+        EXPECT_TRUE(downgrade_r12_entities(*doc).empty()) << c.name;
 
         double area = 0;
         for (const EntityPtr& solid : msp) {
@@ -269,7 +269,7 @@ TEST(R12Downgrade, SolidHatchSolidsStandWhereTheHatchStood) {
     hatch->add_polyline_path(square(0, 0, 1));
     dxf::add_text(msp, "above the fill");
 
-    _downgrade_r12_entities(*doc);
+    downgrade_r12_entities(*doc);
 
     EXPECT_EQ(types_of(written_and_read(*doc)->modelspace()),
               (std::vector<std::string>{"LINE", "SOLID", "SOLID", "TEXT"}));
@@ -283,7 +283,7 @@ TEST(R12Downgrade, MirroredHatchKeepsItsPlace) {
     auto hatch = dxf::add_hatch(msp, 1, {{"extrusion", Vec3{0, 0, -1}}});
     hatch->add_polyline_path(square(10, 0, 2));
 
-    _downgrade_r12_entities(*doc);
+    downgrade_r12_entities(*doc);
 
     ASSERT_EQ(msp.size(), 2u);
     for (const EntityPtr& solid : msp) {
@@ -315,7 +315,7 @@ TEST(R12Downgrade, HatchesThatCannotBecomeSolidsAreCounted) {
     solid->gradient = {dxf::Tag(450, "0"), dxf::Tag(451, "0"), dxf::Tag(470, "LINEAR")};
     solid->add_polyline_path(square(0, 0, 10));
 
-    const TypeCounts counts = _downgrade_r12_entities(*doc);
+    const TypeCounts counts = downgrade_r12_entities(*doc);
 
     EXPECT_EQ(counts.items, (std::vector<std::pair<std::string, int>>{{"HATCH", 4}}));
     EXPECT_EQ(types_of(msp), (std::vector<std::string>{"HATCH", "HATCH", "HATCH", "HATCH", "SOLID", "SOLID"}));
@@ -347,7 +347,7 @@ TEST(R12Downgrade, MtextLinesHangFromTheirPlaceInTheBlock) {
         auto doc = r12_drawing();
         dxf::add_mtext(doc->modelspace(), "一行目\\P{\\fArial|b1;second}\\Pthird",
                        {{"insert", insert}, {"char_height", 10.0}, {"attachment_point", std::int64_t{5}}});
-        EXPECT_TRUE(_downgrade_r12_entities(*doc).empty());
+        EXPECT_TRUE(downgrade_r12_entities(*doc).empty());
         expect_hung(doc->modelspace(), insert, {{"一行目", 21.67}, {"second", 5.0}, {"third", -11.67}}, 1);
     }
     {
@@ -355,7 +355,7 @@ TEST(R12Downgrade, MtextLinesHangFromTheirPlaceInTheBlock) {
         auto doc = r12_drawing();
         dxf::add_mtext(doc->modelspace(), "top\\P \\Pbottom",
                        {{"insert", insert}, {"char_height", 10.0}, {"attachment_point", std::int64_t{9}}});
-        _downgrade_r12_entities(*doc);
+        downgrade_r12_entities(*doc);
         expect_hung(doc->modelspace(), insert, {{"top", 43.33}, {"bottom", 10.0}}, 2);
     }
 }
@@ -365,7 +365,7 @@ TEST(R12Downgrade, RotatedMtextHangsItsLinesAcrossTheDirection) {
     dxf::add_mtext(doc->modelspace(), "a\\Pb",
                    {{"insert", Vec3{0, 0, 0}}, {"char_height", 3.0}, {"text_direction", Vec3{0, 1, 0}},
                     {"style", std::string("Standard")}});
-    _downgrade_r12_entities(*doc);
+    downgrade_r12_entities(*doc);
     ASSERT_EQ(doc->modelspace().size(), 2u);
     const dxf::Entity& second = *doc->modelspace()[1];
     EXPECT_DOUBLE_EQ(number(second, "rotation"), 90.0);
@@ -381,7 +381,7 @@ TEST(R12Downgrade, MtextThatCannotBecomeTextIsCounted) {
     dxf::add_mtext(msp, "no height", {{"char_height", 0.0}});
     dxf::add_mtext(msp, " \\P ");
 
-    const TypeCounts counts = _downgrade_r12_entities(*doc);
+    const TypeCounts counts = downgrade_r12_entities(*doc);
 
     EXPECT_EQ(counts.items, (std::vector<std::pair<std::string, int>>{{"MTEXT", 2}}));
     EXPECT_EQ(types_of(msp), (std::vector<std::string>{"MTEXT", "MTEXT"})) << "a blank MTEXT just goes";
@@ -398,7 +398,7 @@ TEST(R12Downgrade, ReplacesInsideBlocksAndPaperSpace) {
     dxf::add_ellipse(paper, {0, 0, 0}, {3, 0, 0}, 0.5);
     dxf::add_xline(paper, {0, 0, 0}, {1, 0, 0});
 
-    const TypeCounts counts = _downgrade_r12_entities(*doc);
+    const TypeCounts counts = downgrade_r12_entities(*doc);
 
     EXPECT_EQ(counts.items, (std::vector<std::pair<std::string, int>>{{"XLINE", 1}}));
     EXPECT_EQ(types_of(*block), (std::vector<std::string>{"POLYLINE"}));
@@ -417,7 +417,7 @@ TEST(R12Downgrade, KeepsAnEntityItCannotReplaceInMemoryOnly) {
     dxf::add_leader(msp, {{0, 0, 0}, {5, 5, 0}});
     dxf::add_point(msp, {1, 1, 0});
 
-    const TypeCounts counts = _downgrade_r12_entities(*doc);
+    const TypeCounts counts = downgrade_r12_entities(*doc);
 
     EXPECT_EQ(counts.items, (std::vector<std::pair<std::string, int>>{{"LEADER", 2}, {"XLINE", 1}}));
     EXPECT_EQ(types_of(msp), (std::vector<std::string>{"LEADER", "XLINE", "LEADER", "POINT"}));
@@ -439,7 +439,7 @@ TEST(R12Downgrade, ReplacementsKeepForeignExtendedDataAndReferencesFollowThem) {
                                         dxf::Tag(1005, xline->handle()), dxf::Tag(1005, circle->handle()),
                                         dxf::Tag(1005, "")});
 
-    _downgrade_r12_entities(*doc);
+    downgrade_r12_entities(*doc);
 
     const EntityPtr polyline = msp[0];
     ASSERT_EQ(polyline->dxftype(), "POLYLINE");
@@ -461,7 +461,7 @@ TEST(R12Downgrade, OneLayoutAtATimeReportsItsHandles) {
     TypeCounts counts;
     HandleRemap map;
 
-    _downgrade_r12_layout(*doc, *block, counts, &map);
+    downgrade_r12_layout(*doc, *block, counts, &map);
 
     EXPECT_EQ(counts.items, (std::vector<std::pair<std::string, int>>{{"RAY", 1}}));
     ASSERT_EQ(map.size(), 2u);
@@ -475,21 +475,21 @@ TEST(R12Downgrade, ReplacementOfOneEntityLandsAtTheEndOfTheLayout) {
     const EntityPtr mtext = dxf::add_mtext(msp, "a\\Pb", {{"layer", std::string("NOTES")}});
     dxf::add_line(msp, {0, 0, 0}, {1, 0, 0});
 
-    auto pieces = _r12_replacement(msp, *mtext);
+    auto pieces = r12_replacement(msp, *mtext);
 
     ASSERT_TRUE(pieces.has_value());
     ASSERT_EQ(pieces->size(), 2u);
     EXPECT_EQ(types_of(msp), (std::vector<std::string>{"MTEXT", "LINE", "TEXT", "TEXT"}));
     EXPECT_EQ((*pieces)[0]->layer(), "NOTES");
-    EXPECT_FALSE(_r12_replacement(msp, *msp[1]).has_value()) << "a LINE is no replacement case";
+    EXPECT_FALSE(r12_replacement(msp, *msp[1]).has_value()) << "a LINE is no replacement case";
 }
 
 TEST(R12Downgrade, PolylineFromPointsDropsARepeatedClosingPoint) {
     auto doc = r12_drawing();
     dxf::BlockLayout& msp = doc->modelspace();
-    EXPECT_TRUE(_r12_polyline(msp, {{0, 0}}, false, {}).empty());
-    auto closed = _r12_polyline(msp, {{0, 0}, {1, 0}, {1, 1}, {0, 0}}, true, {});
-    auto open = _r12_polyline(msp, {{0, 0}, {1, 0}, {1, 1}, {0, 0}}, false, {});
+    EXPECT_TRUE(r12_polyline(msp, {{0, 0}}, false, {}).empty());
+    auto closed = r12_polyline(msp, {{0, 0}, {1, 0}, {1, 1}, {0, 0}}, true, {});
+    auto open = r12_polyline(msp, {{0, 0}, {1, 0}, {1, 1}, {0, 0}}, false, {});
     ASSERT_EQ(closed.size(), 1u);
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(closed[0]->sub_entities().size(), 3u);

@@ -146,7 +146,7 @@ TEST(HandleMap, TheFirstPairOfASourceHandleWins) {
 TEST(Remap, MapsReferencesAndNullsThoseNotCopied) {
     const HandleMapping map{{"1A", "2B"}};
     const dxf::Tags tags{{1000, "1a"}, {1005, " 1a "}, {1005, "FF"}, {1005, ""}, {1005, "0"}, {1040, "1.5"}};
-    const dxf::Tags out = _remap(tags, map);
+    const dxf::Tags out = remap(tags, map);
     EXPECT_EQ(out[0].value, "1a") << "only 1005 holds a handle";
     EXPECT_EQ(out[1].value, "2B");
     EXPECT_EQ(out[2].value, "0");
@@ -211,10 +211,10 @@ TEST(SubEntities, AttribsPairInOrderAndSeqendsAlways) {
     TrackingImporter copier(*src, *dst);
     auto copy = copier.import_entity(*insert);
     ASSERT_TRUE(copy);
-    const ObjectPairs pairs = _sub_entity_pairs(*insert, *copy);
+    const ObjectPairs pairs = sub_entity_pairs(*insert, *copy);
     ASSERT_EQ(pairs.size(), 3u);
     EXPECT_EQ(pairs[0].first, insert->sub_entities()[0]);
     EXPECT_EQ(pairs[1].second, copy->sub_entities()[1]);
     EXPECT_EQ(pairs[2].first, insert->seqend());
-    EXPECT_TRUE(_sub_entity_pairs(*dxf::add_line(src->modelspace(), {}, {1, 0, 0}), *copy).empty());
+    EXPECT_TRUE(sub_entity_pairs(*dxf::add_line(src->modelspace(), {}, {1, 0, 0}), *copy).empty());
 }

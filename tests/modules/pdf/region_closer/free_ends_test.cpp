@@ -17,28 +17,28 @@ StageResult extend(const std::vector<Segment>& segments, const ProgressFn& progr
 }
 
 TEST(RegionQuant, RoundsHalvesToEvenAndKeepsHugeValuesDefined) {
-    EXPECT_EQ(_quant({0.5, 1.5}), (QuantKey{0, 2}));
-    EXPECT_EQ(_quant({-0.5, 2.5}), (QuantKey{0, 2}));
-    EXPECT_EQ(_quant({0.49, 0.51}), (QuantKey{0, 1}));
-    EXPECT_EQ(_quant({1e15, -1e15}), (QuantKey{1000000000000000, -1000000000000000}));
+    EXPECT_EQ(quant({0.5, 1.5}), (QuantKey{0, 2}));
+    EXPECT_EQ(quant({-0.5, 2.5}), (QuantKey{0, 2}));
+    EXPECT_EQ(quant({0.49, 0.51}), (QuantKey{0, 1}));
+    EXPECT_EQ(quant({1e15, -1e15}), (QuantKey{1000000000000000, -1000000000000000}));
     const double inf = std::numeric_limits<double>::infinity();
-    const QuantKey huge = _quant({1e300, -inf});
+    const QuantKey huge = quant({1e300, -inf});
     EXPECT_GT(huge.first, 0);
     EXPECT_LT(huge.second, 0);
-    EXPECT_EQ(_quant({std::nan(""), 0.0}).first, huge.first);
+    EXPECT_EQ(quant({std::nan(""), 0.0}).first, huge.first);
 }
 
 TEST(RegionFreeEnds, DegreeDecidesWhichEndsAreFree) {
     // Three ends on one key: none of them is free; the far ends are.
     const std::vector<Segment> star{{{0, 0}, {100, 0}}, {{0.2, 0.1}, {0, 100}}, {{-0.3, 0}, {-100, 0}}};
-    const auto ends = _free_ends(star);
+    const auto ends = find_free_ends(star);
     ASSERT_EQ(ends.size(), 3u);
     for (const FreeEnd& e : ends) EXPECT_GT(e.point.magnitude(), 99.0);
-    EXPECT_EQ(_endpoint_degree(star).at({0, 0}), 3);
+    EXPECT_EQ(endpoint_degree(star).at({0, 0}), 3);
 
     // Ends 0.4 mm apart across a half-millimetre boundary fall on two keys.
     const std::vector<Segment> split{{{-100, 0}, {0.3, 0}}, {{0.7, 0}, {100, 0}}};
-    const auto two = _free_ends(split);
+    const auto two = find_free_ends(split);
     ASSERT_EQ(two.size(), 4u);
     EXPECT_EQ(two[1].point, Vec2(0.3, 0));
     EXPECT_EQ(two[1].dir, Vec2(1, 0));
@@ -52,7 +52,7 @@ TEST(RegionFreeEnds, NonFiniteSegmentsTakeNoPart) {
     const double nan = std::nan("");
     const std::vector<Segment> segs{{{0, 0}, {100, 0}}, {{nan, 0}, {0, 0}}, {{130, 0}, {230, 0}}};
     // The NaN segment's end at the origin counts for nothing, so (0, 0) stays free.
-    EXPECT_EQ(_free_ends(segs).size(), 4u);
+    EXPECT_EQ(find_free_ends(segs).size(), 4u);
     const StageResult r = extend(segs);
     EXPECT_EQ(r.stats["free_ends"], 4);
     EXPECT_EQ(r.stats["free_end_welds"], 1);
@@ -73,7 +73,7 @@ TEST(RegionRayCrossing, EndsAndStartsAsTheTestDefines) {
         {{0, 0}, {10, 0}, {5, 0.5}, {5, 5}, false, 0},    // beside a→b
     };
     for (const Case& c : cases) {
-        const auto hit = _ray_segment_intersection(c.r0, c.r1, c.a, c.b);
+        const auto hit = ray_segment_intersection(c.r0, c.r1, c.a, c.b);
         ASSERT_EQ(hit.has_value(), c.hit) << c.a.x << "," << c.a.y;
         if (hit) {
             EXPECT_DOUBLE_EQ(hit->first, c.t);
@@ -85,12 +85,12 @@ TEST(RegionFreeEnds, GridVisitsTheThreeByThreeCellsColumnByColumn) {
     std::vector<FreeEnd> ends;
     for (const Vec2 p : {Vec2{5, 5}, Vec2{-5, 5}, Vec2{15, -5}, Vec2{-5, -5}, Vec2{25, 5}, Vec2{5, 15}})
         ends.push_back({p, {1, 0}, ends.size()});
-    const FreeEndGrid grid = _build_freeend_grid(ends, 10.0);
+    const FreeEndGrid grid = build_freeend_grid(ends, 10.0);
     EXPECT_DOUBLE_EQ(grid.factor, 0.1);
     std::vector<std::size_t> near;
-    _grid_neighbors(grid, {5, 5}, near);
+    grid_neighbors(grid, {5, 5}, near);
     EXPECT_EQ(near, (std::vector<std::size_t>{3, 1, 0, 5, 2}));
-    EXPECT_DOUBLE_EQ(_build_freeend_grid(ends, 0.0).factor, 1.0);
+    EXPECT_DOUBLE_EQ(build_freeend_grid(ends, 0.0).factor, 1.0);
 }
 
 TEST(RegionExtend, WeldsFacingEndsWithinReachAndAngle) {

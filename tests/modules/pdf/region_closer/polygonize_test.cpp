@@ -126,7 +126,7 @@ TEST(RegionPolygonize, LocalSelfSnapIsTheWholeSnap) {
         const geos::GeomPtr noded = geos::own(ctx, GEOSUnaryUnion_r(ctx.handle(), all.get()), "union");
         for (const double tol : {3.0, 8.0, 20.0}) {
             const geos::GeomPtr whole = geos::own(ctx, GEOSSnap_r(ctx.handle(), noded.get(), noded.get(), tol), "snap");
-            const geos::GeomPtr local = _snap_to_self_local(ctx, noded.get(), tol);
+            const geos::GeomPtr local = snap_to_self_local(ctx, noded.get(), tol);
             EXPECT_EQ(GEOSEqualsExact_r(ctx.handle(), whole.get(), local.get(), 0.0), 1) << tol;
             EXPECT_EQ(GEOSGeomTypeId_r(ctx.handle(), whole.get()), GEOSGeomTypeId_r(ctx.handle(), local.get()));
         }
@@ -137,7 +137,7 @@ TEST(RegionPolygonize, LocalSelfSnapOfALoneLineIsThatLine) {
     geos::GeosContext ctx;
     const geos::GeomPtr line = geos::make_linestring(ctx, {{0, 0}, {100, 0}, {100, 3}});
     const geos::GeomPtr whole = geos::own(ctx, GEOSSnap_r(ctx.handle(), line.get(), line.get(), 8.0), "snap");
-    const geos::GeomPtr local = _snap_to_self_local(ctx, line.get(), 8.0);
+    const geos::GeomPtr local = snap_to_self_local(ctx, line.get(), 8.0);
     EXPECT_EQ(GEOSGeomTypeId_r(ctx.handle(), local.get()), GEOS_LINESTRING);
     EXPECT_EQ(GEOSEqualsExact_r(ctx.handle(), whole.get(), local.get(), 0.0), 1);
 }

@@ -171,10 +171,10 @@ TEST(RegionCloser, AnyOtherFailureBecomesTheFailureResult) {
 }
 
 TEST(RegionCloser, MissingGeometryLibraryIsAnErrorAndAWarning) {
-    _set_geos_probe_error_for_tests("libgeos_c.so: cannot open shared object file");
+    set_geos_probe_error_for_tests("libgeos_c.so: cannot open shared object file");
     const bool available = geos_available();
     const RegionResult r = RegionCloser().close_regions(square_with_gap(), at_scale(100));
-    _set_geos_probe_error_for_tests(std::nullopt);
+    set_geos_probe_error_for_tests(std::nullopt);
     EXPECT_FALSE(available);
     EXPECT_FALSE(r.success);
     ASSERT_TRUE(r.error);

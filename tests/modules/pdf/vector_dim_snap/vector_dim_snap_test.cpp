@@ -327,14 +327,14 @@ TEST(VectorDimSnapAxes, ComeFromLongStraightEdgesClusteredOnPaper) {
 TEST(VectorDimSnapWarp, MovesThePointsOfEachKindAndNothingElse) {
     auto doc = dxf::new_document();
     auto& ms = doc->modelspace();
-    const _Field fx({0, 1000}, {10, 1010}, {0, 1}), fy;
+    const DisplacementField fx({0, 1000}, {10, 1010}, {0, 1}), fy;
     auto pl = dxf::add_lwpolyline(ms, {{0, 0, 0, 0, 0.5}, {100, 0}}, "xyseb");
     auto spline = std::dynamic_pointer_cast<dxf::Spline>(dxf::add_spline(ms, {{0, 0, 0}, {50, 50, 0}, {100, 0, 0}}));
     auto point = dxf::add_point(ms, {5, 5, 7});
     doc->blocks().new_block("柱");
     auto insert = dxf::add_blockref(ms, "柱", {1, 2, 0});
     dxf::add_hatch(ms, 7);
-    EXPECT_EQ(_warp_entities(ms, fx, fy), 4);
+    EXPECT_EQ(warp_entities(ms, fx, fy), 4);
     const auto& v = std::dynamic_pointer_cast<dxf::LWPolyline>(pl)->vertices();
     EXPECT_EQ(v[0].x, 10);
     EXPECT_EQ(v[0].bulge, 0.5);

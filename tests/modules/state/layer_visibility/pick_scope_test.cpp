@@ -36,39 +36,39 @@ TEST(PickScope, LeavesOutHiddenLayersInAnyCaseAndKeepsUnlistedNames) {
     const dxf::EntityPtr walls_upper = d.line("WALLS");
     const dxf::EntityPtr doors = d.line("Doors");
     const dxf::EntityPtr stray = d.line("NotInTable");
-    const PickFilter scope = _with_temp_hidden(PickFilter(d.hiding({"walls"})), make_handle_set({doors->handle()}),
+    const PickFilter scope = with_hidden_handles(PickFilter(d.hiding({"walls"})), make_handle_set({doors->handle()}),
                                                d.doc.get());
     ASSERT_TRUE(scope.scope());
     EXPECT_FALSE(scope.scope()->every_layer());
-    EXPECT_FALSE(_in_pick_scope(walls, scope));
-    EXPECT_FALSE(_in_pick_scope(walls_upper, scope));
-    EXPECT_FALSE(_in_pick_scope(doors, scope)) << "hidden handle";
-    EXPECT_TRUE(_in_pick_scope(stray, scope));
-    EXPECT_TRUE(_entity_on_layers(nullptr, scope));
+    EXPECT_FALSE(in_pick_scope(walls, scope));
+    EXPECT_FALSE(in_pick_scope(walls_upper, scope));
+    EXPECT_FALSE(in_pick_scope(doors, scope)) << "hidden handle";
+    EXPECT_TRUE(in_pick_scope(stray, scope));
+    EXPECT_TRUE(entity_on_layers(nullptr, scope));
 }
 
 TEST(PickScope, WithoutLayersAcceptsEveryLayerButRefusesHiddenHandles) {
     Drawing d;
     const dxf::EntityPtr a = d.line("Walls");
     const dxf::EntityPtr b = d.line("Somewhere");
-    const PickFilter scope = _with_temp_hidden(PickFilter{}, make_handle_set({a->handle()}), d.doc.get());
+    const PickFilter scope = with_hidden_handles(PickFilter{}, make_handle_set({a->handle()}), d.doc.get());
     ASSERT_TRUE(scope.scope());
     EXPECT_TRUE(scope.scope()->every_layer());
-    EXPECT_FALSE(_in_pick_scope(a, scope));
-    EXPECT_TRUE(_in_pick_scope(b, scope));
-    EXPECT_TRUE(_in_pick_scope(a, PickFilter{}));
+    EXPECT_FALSE(in_pick_scope(a, scope));
+    EXPECT_TRUE(in_pick_scope(b, scope));
+    EXPECT_TRUE(in_pick_scope(a, PickFilter{}));
 }
 
 TEST(PickScope, NothingHiddenKeepsTheLayerFilterItself) {
     Drawing d;
     const PickFilter layers(d.hiding({"Doors"}));
-    const PickFilter same = _with_temp_hidden(layers, empty_handle_set(), d.doc.get());
+    const PickFilter same = with_hidden_handles(layers, empty_handle_set(), d.doc.get());
     EXPECT_EQ(same.shown_layers(), layers.shown_layers());
     EXPECT_FALSE(same.scope());
 }
 
 TEST(PickScope, AnExactNameSetComparesLetterCase) {
-    const PickFilter names(_PickScope::of_names({"Walls"}, empty_handle_set()));
+    const PickFilter names(LayerPickScope::of_names({"Walls"}, empty_handle_set()));
     EXPECT_TRUE(names.contains("Walls"));
     EXPECT_FALSE(names.contains("WALLS"));
 }
@@ -86,10 +86,10 @@ TEST(SnapFilter, IsNoValueWheneverNothingWouldBeLeftOut) {
         {"every layer shown", PickFilter(d.hiding({})), false},
         {"a layer hidden", PickFilter(d.hiding({"Doors"})), true},
         {"every layer shown, one entity hidden",
-         _with_temp_hidden(PickFilter(d.hiding({})), make_handle_set({a->handle()}), d.doc.get()), true},
-        {"plain names holding the table", PickFilter(_PickScope::of_names(table_names(*d.doc), empty_handle_set())),
+         with_hidden_handles(PickFilter(d.hiding({})), make_handle_set({a->handle()}), d.doc.get()), true},
+        {"plain names holding the table", PickFilter(LayerPickScope::of_names(table_names(*d.doc), empty_handle_set())),
          false},
-        {"plain names missing one", PickFilter(_PickScope::of_names({"0", "Walls"}, empty_handle_set())), true},
+        {"plain names missing one", PickFilter(LayerPickScope::of_names({"0", "Walls"}, empty_handle_set())), true},
     };
     for (const Case& c : cases) EXPECT_EQ(snap_filter_of(c.pick, d.doc.get()).has_value(), c.expect_value) << c.what;
     EXPECT_FALSE(snap_filter_of(PickFilter(d.hiding({"Doors"})), nullptr).has_value()) << "no drawing";
