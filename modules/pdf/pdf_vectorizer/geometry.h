@@ -20,7 +20,7 @@
 namespace pelmio::pdf_vectorizer {
 
 /// A plain pair of reals: page points or world millimetres, as the caller says.
-using Point = pdf_backend::Point;
+using Point = pdf_backend::PagePoint;
 using Matrix = pdf_backend::Matrix;
 using Rgb = pdf_backend::Rgb;
 

@@ -106,7 +106,7 @@ struct VecSnapResult {
 
 /// Page points (before rotation) to world millimetres at the decided scale;
 /// the conversion's own mapping converts to it as it stands.
-using ToWorld = std::function<pdf_backend::Point(double x, double y)>;
+using ToWorld = std::function<pdf_backend::PagePoint(double x, double y)>;
 
 /// The page's dimension labels of 200 to 100000 mm, each with the line it
 /// pairs with best within `fine_tol` of `scale`, mapped to world; sorted by
