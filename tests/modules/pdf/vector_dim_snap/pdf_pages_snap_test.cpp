@@ -22,7 +22,7 @@ ToWorld world_of(const pdf_backend::PageAccess& page, double scale) {
     const double h = page.rect().height();
     return [rot, h, scale](double x, double y) {
         const pdf_backend::PagePoint d = pdf_backend::PagePoint{x, y} * rot;
-        return pdf_backend::PagePoint{d.x * pdf_scale::PT_TO_MM * scale, (h - d.y) * pdf_scale::PT_TO_MM * scale};
+        return dxf::Vec2{d.x * pdf_scale::PT_TO_MM * scale, (h - d.y) * pdf_scale::PT_TO_MM * scale};
     };
 }
 

@@ -24,7 +24,7 @@ constexpr double S = 100;          // 1:100
 constexpr double A3_H = 841.89;    // A3 landscape, points
 const dxf::DxfAttribs LINE_LAYER{{"layer", std::string("PDF_000000_035")}};
 
-pdf_backend::PagePoint to_world(double x, double y) { return {x * PT_TO_MM * S, (A3_H - y) * PT_TO_MM * S}; }
+dxf::Vec2 to_world(double x, double y) { return {x * PT_TO_MM * S, (A3_H - y) * PT_TO_MM * S}; }
 double page_x(double wx) { return wx / (PT_TO_MM * S); }
 double page_y(double wy) { return A3_H - wy / (PT_TO_MM * S); }
 
@@ -146,7 +146,7 @@ TEST(VectorDimSnapRecords, TakeTheirOrientationFromTheWorld) {
     const double shown_h = 1190.55;
     const ToWorld turned = [&](double x, double y) {
         const pdf_backend::PagePoint d = pdf_backend::PagePoint{x, y} * turn;
-        return pdf_backend::PagePoint{d.x * PT_TO_MM * S, (shown_h - d.y) * PT_TO_MM * S};
+        return dxf::Vec2{d.x * PT_TO_MM * S, (shown_h - d.y) * PT_TO_MM * S};
     };
     const std::vector<VecDimRecord> records = collect_dim_records(p.page(), S, turned);
     ASSERT_EQ(records.size(), 3u);
