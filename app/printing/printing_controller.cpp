@@ -118,7 +118,7 @@ std::optional<print_frame::Bbox> PrintingController::drawing_bbox() const {
     try {
         const auto valid = [](double x0, double y0, double x1, double y1) -> std::optional<print_frame::Bbox> {
             const print_frame::Bbox box{x0, y0, x1, y1};
-            if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) && box.valid())
+            if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) && print_frame::is_extent(box))
                 return box;
             return std::nullopt;
         };

@@ -439,7 +439,7 @@ PrintFrame default_frame(const std::optional<Bbox>& bbox, double base, std::stri
     PrintFrame f;
     f.paper = is_paper_name(paper) ? std::string(paper) : std::string(DEFAULT_PAPER);
     f.margin_mm = margin_mm;
-    const bool counts = bbox && bbox->valid();
+    const bool counts = bbox && is_extent(*bbox);
     if (base != 0.0) {
         f.denom = std::max(MIN_DENOM, base);
     } else {
@@ -455,7 +455,7 @@ PrintFrame default_frame(const std::optional<Bbox>& bbox, double base, std::stri
 
 PrintFrame paper_space_frame(const std::optional<Bbox>& bbox, std::string_view paper, double margin_mm) {
     PrintFrame f = default_frame(bbox, 1.0, paper, margin_mm);
-    if (bbox && bbox->valid() && !f.bbox_fits(*bbox)) f.fit_to(*bbox, false);
+    if (bbox && is_extent(*bbox) && !f.bbox_fits(*bbox)) f.fit_to(*bbox, false);
     return f;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "dxf/document/document.h"
+#include "dxf/math/shapes.h"
 
 namespace pelmio::print_frame {
 
@@ -66,13 +67,10 @@ inline constexpr std::string_view FRAME_KEY = "PELMIO_PRINT_FRAME";
 inline constexpr const char* MODEL_FRAME_SLOT = "pelmio_print_frame";
 inline constexpr const char* LAYOUT_FRAMES_SLOT = "pelmio_print_frames";
 
-/// (xmin, ymin, xmax, ymax) in drawing units.
-struct Bbox {
-    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-    /// Counts as an extent: positive width and height.
-    bool valid() const { return xmax > xmin && ymax > ymin; }
-    bool operator==(const Bbox&) const = default;
-};
+/// The drawing's extent in drawing units.
+using Bbox = dxf::Box;
+/// Counts as an extent: positive width and height.
+inline bool is_extent(const Bbox& box) { return box.xmax > box.xmin && box.ymax > box.ymin; }
 
 /// A rectangle from its lower-left corner, in drawing units.
 struct Rect {
