@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
 #include "modules/geom/canvas_aids/grips.h"
@@ -67,10 +68,8 @@ struct GripGeometry {
     dxf::Vec2 shift;                ///< Move: (dx, dy)
 };
 
-/// An axis-parallel box (x0, y0, x1, y1) in world coordinates.
-struct WorldBox {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+/// An axis-parallel box in world coordinates.
+using WorldBox = dxf::Box;
 
 /// A rectangle (x, y of its lower-left corner, width, height) in world coordinates.
 struct WorldRect {

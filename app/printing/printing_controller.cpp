@@ -123,7 +123,7 @@ std::optional<print_frame::Bbox> PrintingController::drawing_bbox() const {
             return std::nullopt;
         };
         if (is_model(print_layout_name())) {
-            if (const auto paper = scene_.jww_fit_extent()) return valid(paper->x0, paper->y0, paper->x1, paper->y1);
+            if (const auto paper = scene_.jww_fit_extent()) return valid(paper->xmin, paper->ymin, paper->xmax, paper->ymax);
             // the index files every model-space entity, hidden ones too (they print)
             SceneAccess& scenes = scene_;
             if (scenes.spatial_index_owner() == documents_.context())

@@ -148,9 +148,9 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
     // clean-up counts lines within its tolerance of the window as reaching it.
     const WorldBox box{std::min(window[0], window[2]), std::min(window[1], window[3]), std::max(window[0], window[2]),
                        std::max(window[1], window[3])};
-    const double tol = std::max(1e-09, std::hypot(box.x1 - box.x0, box.y1 - box.y0) * 1e-07);
+    const double tol = std::max(1e-09, std::hypot(box.xmax - box.xmin, box.ymax - box.ymin) * 1e-07);
     std::vector<std::pair<std::ptrdiff_t, dxf::EntityPtr>> found;
-    for (const dxf::EntityPtr& e : host_.indexed_in({box.x0 - tol, box.y0 - tol, box.x1 + tol, box.y1 + tol})) {
+    for (const dxf::EntityPtr& e : host_.indexed_in({box.xmin - tol, box.ymin - tol, box.xmax + tol, box.ymax + tol})) {
         if (!e || !e->is_alive()) continue;
         if (e->type_id() != ids::LINE && e->type_id() != ids::LWPOLYLINE) continue;
         const std::ptrdiff_t at = msp.index_of(e);
