@@ -71,11 +71,6 @@ struct GripGeometry {
 /// An axis-parallel box in world coordinates.
 using WorldBox = dxf::Box;
 
-/// A rectangle (x, y of its lower-left corner, width, height) in world coordinates.
-struct WorldRect {
-    double x = 0, y = 0, w = 0, h = 0;
-};
-
 /// The sheet that printing puts on the canvas: the paper and the printable
 /// area inside the margins, with its label. Printing owns and fills it; the
 /// canvas only paints it.
@@ -84,9 +79,9 @@ public:
     virtual ~PrintFrame() = default;
     virtual bool is_visible() const = 0;
     /// The sheet in drawing units (paper size times the scale denominator).
-    virtual WorldRect paper_rect() const = 0;
+    virtual WorldBox paper_rect() const = 0;
     /// The area inside the margins; no width or height when they do not fit.
-    virtual WorldRect print_rect() const = 0;
+    virtual WorldBox print_rect() const = 0;
     /// "A3 横 1:100", with " 倍率 100%" when `base_denom` is known.
     virtual std::string label(double base_denom) const = 0;
 };

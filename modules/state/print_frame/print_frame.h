@@ -72,12 +72,6 @@ using Bbox = dxf::Box;
 /// Counts as an extent: positive width and height.
 inline bool is_extent(const Bbox& box) { return box.xmax > box.xmin && box.ymax > box.ymin; }
 
-/// A rectangle from its lower-left corner, in drawing units.
-struct Rect {
-    double x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Rect&) const = default;
-};
-
 /// Width and height of a paper; (420, 297) for a name not in the table.
 std::pair<double, double> paper_size_mm(std::string_view name);
 bool is_paper_name(std::string_view name);
@@ -97,9 +91,10 @@ struct PrintFrame {
     double base_denom = 0.0;
 
     std::pair<double, double> paper_mm() const { return paper_size_mm(paper); }
-    Rect paper_rect() const;
+    /// The sheet in drawing units (paper size times the scale denominator).
+    dxf::Box paper_rect() const;
     /// The paper less the margin on every side; zero size at the centre when nothing is left.
-    Rect print_rect() const;
+    dxf::Box print_rect() const;
     std::pair<double, double> center() const;
     bool contains(double px, double py) const;
     void move_center_to(double cx, double cy);
