@@ -120,14 +120,8 @@ void BM_FitAll(benchmark::State& state) {
 class DraggedFrame : public pelmio::PrintFrame {
 public:
     bool is_visible() const override { return true; }
-    pelmio::WorldRect paper_rect() const override {
-        const auto r = frame.paper_rect();
-        return {r.x, r.y, r.w, r.h};
-    }
-    pelmio::WorldRect print_rect() const override {
-        const auto r = frame.print_rect();
-        return {r.x, r.y, r.w, r.h};
-    }
+    pelmio::WorldBox paper_rect() const override { return frame.paper_rect(); }
+    pelmio::WorldBox print_rect() const override { return frame.print_rect(); }
     std::string label(double base) const override { return frame.label(base); }
     pelmio::print_frame::PrintFrame frame;
 };

@@ -53,7 +53,7 @@ pelmio::PrintPageRequest a3_request() {
     frame.move_center_to(pelmio::bench::MIXED_SPAN / 2, pelmio::bench::MIXED_SPAN / 2);
     const auto r = frame.print_rect();
     pelmio::PrintPageRequest request;
-    request.source = QRectF(r.x, r.y, r.w, r.h);
+    request.source = QRectF(r.xmin, r.ymin, r.width(), r.height());
     request.denom = frame.denom;
     request.pens = &PENS;
     request.clip = true;

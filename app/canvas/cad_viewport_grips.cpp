@@ -201,8 +201,8 @@ void CadViewport::show_grip_preview(const Vec2& world) {
                                           : std::optional<WorldBox>{};
         }
         if (const auto& box = *_grip_box_cache) {
-            _preview->show_rect(box->x0 + geo->shift.x, box->y0 + geo->shift.y, box->x1 + geo->shift.x,
-                                box->y1 + geo->shift.y);
+            _preview->show_rect(box->xmin + geo->shift.x, box->ymin + geo->shift.y, box->xmax + geo->shift.x,
+                                box->ymax + geo->shift.y);
         } else {
             const Vec2 from = drag.grip.point;
             _preview->show_line(from.x, from.y, from.x + geo->shift.x, from.y + geo->shift.y);

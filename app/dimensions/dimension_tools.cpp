@@ -26,8 +26,8 @@ const QString DIM_ERROR = QStringLiteral("寸法線エラー: ");
 
 bool is_circle_or_arc(const dxf::EntityPtr& e) { return e && (e->dxftype() == "CIRCLE" || e->dxftype() == "ARC"); }
 
-dxf::PointList segment_list(const std::pair<Vec2, Vec2>& s) {
-    return {{s.first.x, s.first.y, 0.0}, {s.second.x, s.second.y, 0.0}};
+dxf::PointList segment_list(const dxf::Segment& s) {
+    return {{s.a.x, s.a.y, 0.0}, {s.b.x, s.b.y, 0.0}};
 }
 
 } // namespace
@@ -152,10 +152,10 @@ void AngularDimensionTool::press(Vec2 at) {
                 QStringLiteral("[角度寸法] 線をクリックしてください (%1/2 本目)").arg(line1_ ? 2 : 1), 0);
             return;
         }
-        const Segment segment{picked->seg_start, picked->seg_end};
+        const dxf::Segment segment{picked->seg_start, picked->seg_end};
         // Lines that never cross have no angle; the library would refuse
         // them only while drawing, with no word of the cause.
-        if (line1_ && !dxf::line_intersection({line1_->first, line1_->second}, {segment.first, segment.second})) {
+        if (line1_ && !dxf::line_intersection(*line1_, segment)) {
             host_.show_status(QStringLiteral("角度寸法エラー: 1本目と平行な線 (または同じ線) なので、角度を測れません。"
                                              "1本目と交わる線をクリックしてください (2/2 本目)"),
                               0);
@@ -170,7 +170,7 @@ void AngularDimensionTool::press(Vec2 at) {
         }
         return;
     }
-    const Segment line1 = *line1_, line2 = *line2_;
+    const dxf::Segment line1 = *line1_, line2 = *line2_;
     cancel();
     const DimRequest request{"angular_dim_2l",
                              {{"base", Vec3{at.x, at.y, 0.0}}, {"line1", segment_list(line1)}, {"line2", segment_list(line2)}},

@@ -37,7 +37,7 @@ std::optional<QString> ask_version(DialogHost& dialogs) {
     row->addWidget(versions, 1);
     layout->addLayout(row);
     auto* note = new QLabel(
-        QStringLiteral("※ R12 は、R12 に無い図形を置き換えて保存します（折線・楕円・スプライン → ポリライン／単色の塗り → "
+        QStringLiteral("※ R12 は、R12 に無い図形を置き換えて保存します（ポリライン・楕円・スプライン → ポリライン (旧形式)／単色の塗り → "
                        "三角形の塗り／複数行の文字 → 1 行ずつの文字。ブロックの中も同じ）。\n"
                        "\u3000 模様のハッチなど置き換えられない図形は保存されません（保存の後に数をお知らせします）。\n"
                        "※ R12・R2000・R2004 の文字は日本語（Shift_JIS）で保存します。通常は R2010 を推奨。"),

@@ -219,7 +219,7 @@ QString fitted(const QString& text, const QFont& font, double width) {
 void d_overview(QPainter& p, const DiagramPalette& c) {
     label(p, c, {10, 20}, QStringLiteral("Pelmio の使い方"), DIAGRAM_ACCENT, 11);
     const std::pair<const char*, const char*> rows[] = {
-        {"作図", "直線/円/弧/矩形/折線をクリック作図"},
+        {"作図", "直線/円/弧/矩形/ポリラインをクリック作図"},
         {"精密", "F8直交・F10極・F11追跡・数値入力"},
         {"編集", "選択→移動/複写/鏡像/伸縮"},
         {"図面", "Ctrl+O複数タブ・下部タブで紙空間"},

@@ -120,6 +120,7 @@ const std::array TOOL_LABELS = {
     ToolLabel{.mode = T::SELECT_CHAIN, .menu = "連続した線 (端がつながった線・円弧・ポリライン)"},
     ToolLabel{.mode = T::ZOOM_WINDOW, .menu = "ズーム窓 (範囲を拡大)"},
     ToolLabel{.mode = T::MEASURE_DIST, .menu = "距離計測 (2点間)"},
+    ToolLabel{.mode = T::DIM_CONTINUE, .menu = "連続寸法 (直列)"},
 };
 
 } // namespace

@@ -390,7 +390,7 @@ void LayerPanelController::on_layer_clicked(const QString& name) {
             if (scene_.spatial_index_owner() == documents_.context()) {
                 const BoxById& filed = scene_.spatial_index()->_bbox_by_id();
                 for (const EntityPtr& e : shown)
-                    if (const Box* b = filed.find(e.get())) boxes[e.get()] = WorldBox{b->xmin, b->ymin, b->xmax, b->ymax};
+                    if (const Box* b = filed.find(e.get())) boxes[e.get()] = *b;
             }
             overlay->show_for_entities(shown, 5.0, &boxes);
         }

@@ -206,7 +206,7 @@ BreakTool::Cutters BreakTool::cutters(const dxf::EntityPtr& target, const bt::Cu
     // Each candidate once, with the box it is known by (none: not known).
     std::vector<std::pair<dxf::EntityPtr, std::optional<Box>>> candidates;
     if (std::optional<std::vector<std::pair<dxf::EntityPtr, Box>>> filed =
-            host_.indexed_boxes(WorldBox{area.xmin, area.ymin, area.xmax, area.ymax})) {
+            host_.indexed_boxes(area)) {
         std::unordered_map<const dxf::Entity*, std::size_t> place;
         candidates.reserve(filed->size());
         for (auto& [e, box] : *filed) {

@@ -45,10 +45,10 @@ bool show_base_shift(HostDocument& documents, HostPicking& picking, HostCanvas& 
     const double dx = at.x - base.x, dy = at.y - base.y;
     QPainterPath path;
     if (const std::optional<WorldBox> box = picking.selection_box()) {
-        path.moveTo(box->x0 + dx, box->y0 + dy);
-        path.lineTo(box->x1 + dx, box->y0 + dy);
-        path.lineTo(box->x1 + dx, box->y1 + dy);
-        path.lineTo(box->x0 + dx, box->y1 + dy);
+        path.moveTo(box->xmin + dx, box->ymin + dy);
+        path.lineTo(box->xmax + dx, box->ymin + dy);
+        path.lineTo(box->xmax + dx, box->ymax + dy);
+        path.lineTo(box->xmin + dx, box->ymax + dy);
         path.closeSubpath();
     }
     path.moveTo(base.x, base.y);

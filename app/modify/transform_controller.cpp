@@ -100,7 +100,7 @@ void add_ring(QPainterPath& path, const std::vector<Vec2>& points, bool closed) 
 }
 
 void add_reflected_box(QPainterPath& path, const Reflection& r, const WorldBox& box) {
-    add_ring(path, {r({box.x0, box.y0}), r({box.x1, box.y0}), r({box.x1, box.y1}), r({box.x0, box.y1})}, true);
+    add_ring(path, {r({box.xmin, box.ymin}), r({box.xmax, box.ymin}), r({box.xmax, box.ymax}), r({box.xmin, box.ymax})}, true);
 }
 
 /// The cheap reflected outline of one entity for the ghost.
@@ -135,7 +135,7 @@ std::pair<Matrix44, Matrix44> mirror_matrices_for(const EntityPtr& entity, const
         if (world) {
             // A text never becomes mirror writing: it turns and moves to its reflected place.
             const Reflection r{{x1, y1}, a, b, axis_deg};
-            const Vec2 c{(world->x0 + world->x1) / 2.0, (world->y0 + world->y1) / 2.0};
+            const Vec2 c{(world->xmin + world->xmax) / 2.0, (world->ymin + world->ymax) / 2.0};
             const Vec2 c2 = r(c);
             const double old_dir = text_direction_deg(*entity);
             double new_dir = std::fmod(2.0 * axis_deg - old_dir, 360.0);
@@ -337,17 +337,17 @@ void TransformController::flip_selection(const QString& direction) {
         return;
     }
     const bool keep = mirror_keep_source_;
-    const double cx = (box->x0 + box->x1) / 2.0, cy = (box->y0 + box->y1) / 2.0;
+    const double cx = (box->xmin + box->xmax) / 2.0, cy = (box->ymin + box->ymax) / 2.0;
     Vec2 p1, p2;
     QString word, side;
     if (direction == QLatin1String("v")) {
-        const double y = keep ? box->y1 : cy;
+        const double y = keep ? box->ymax : cy;
         p1 = {cx - 1.0, y};
         p2 = {cx + 1.0, y};
         word = QStringLiteral("上下");
         side = QStringLiteral("上隣");
     } else {
-        const double x = keep ? box->x1 : cx;
+        const double x = keep ? box->xmax : cx;
         p1 = {x, cy - 1.0};
         p2 = {x, cy + 1.0};
         word = QStringLiteral("左右");

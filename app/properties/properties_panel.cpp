@@ -13,6 +13,7 @@
 #include "app/support/number_fields.h"
 #include "app/properties/selection_summary.h"
 #include "core/services/lineweights.h"
+#include "dxf/entities/colors.h"
 
 namespace pelmio {
 namespace {
@@ -163,7 +164,8 @@ void PropertiesPanel::_fill_lw_combo(const std::optional<QString>& mode, std::op
     if (*mode == QLatin1String("entity"))
         _prop_lw->addItem(QStringLiteral("ByLayer (%1)").arg(lw_label(layer_value)), -1);
     _prop_lw->addItem(lw_label(-3), -3);
-    std::vector<int> values(STANDARD_LINEWEIGHTS.begin(), STANDARD_LINEWEIGHTS.end());
+    const auto& table = dxf::colors::STANDARD_LINEWEIGHTS;
+    std::vector<int> values(table.begin(), table.end());
     if (current && *current >= 0 && std::find(values.begin(), values.end(), *current) == values.end())
         values.insert(std::upper_bound(values.begin(), values.end(), *current), *current);
     for (int v : values) _prop_lw->addItem(lw_label(v), v);

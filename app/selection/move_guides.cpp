@@ -116,11 +116,11 @@ SelectionWaysController::MoveGuideAdjust SelectionWaysController::move_guide_adj
         const std::optional<WorldBox> box = selection_.selection_bbox();
         if (!box || !viewport) return result;
         const double tolerance = GUIDE_SNAP_PX * std::max(viewport->world_per_pixel(), 1e-12);
-        if (const auto x = nearest_edge_snap(viewport->_align_levels_x, {box->x0, box->x1}, result.dx, tolerance)) {
+        if (const auto x = nearest_edge_snap(viewport->_align_levels_x, {box->xmin, box->xmax}, result.dx, tolerance)) {
             result.dx = x->level - x->edge;
             result.guides.push_back({false, x->level});
         }
-        if (const auto y = nearest_edge_snap(viewport->_align_levels_y, {box->y0, box->y1}, result.dy, tolerance)) {
+        if (const auto y = nearest_edge_snap(viewport->_align_levels_y, {box->ymin, box->ymax}, result.dy, tolerance)) {
             result.dy = y->level - y->edge;
             result.guides.push_back({true, y->level});
         }

@@ -147,9 +147,9 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
     // clean-up counts lines within its tolerance of the window as reaching it.
     const WorldBox box{std::min(window[0], window[2]), std::min(window[1], window[3]), std::max(window[0], window[2]),
                        std::max(window[1], window[3])};
-    const double tol = std::max(1e-09, std::hypot(box.x1 - box.x0, box.y1 - box.y0) * 1e-07);
+    const double tol = std::max(1e-09, std::hypot(box.xmax - box.xmin, box.ymax - box.ymin) * 1e-07);
     std::vector<std::pair<std::ptrdiff_t, dxf::EntityPtr>> found;
-    for (const dxf::EntityPtr& e : host_.indexed_in({box.x0 - tol, box.y0 - tol, box.x1 + tol, box.y1 + tol})) {
+    for (const dxf::EntityPtr& e : host_.indexed_in({box.xmin - tol, box.ymin - tol, box.xmax + tol, box.ymax + tol})) {
         if (!e || !e->is_alive()) continue;
         if (e->type_id() != ids::LINE && e->type_id() != ids::LWPOLYLINE) continue;
         const std::ptrdiff_t at = msp.index_of(e);
@@ -172,14 +172,14 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
             if (!locked.empty() && locked.contains(dxf::name_key(layer))) {
                 // Only a locked line the window reaches was left alone by this clean-up.
                 const bool reached = std::any_of(pieces->begin(), pieces->end(), [&](const env::Piece& p) {
-                    return env::reaches_window(p.first, p.second, window);
+                    return env::reaches_window(p.a, p.b, window);
                 });
                 if (reached) locked_names.insert(layer);
                 continue;
             }
             const std::string key = group_key(*e);
             for (std::size_t i = 0; i < pieces->size(); ++i)
-                segs.push_back({(*pieces)[i].first, (*pieces)[i].second, source_of(taken.size(), i), key});
+                segs.push_back({(*pieces)[i].a, (*pieces)[i].b, source_of(taken.size(), i), key});
             taken.push_back({e, std::move(*pieces)});
         } catch (const std::exception& error) {
             log_line("包絡", std::string("an entity could not be read for the clean-up: ") + error.what());
@@ -236,7 +236,7 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
         if (t.entity->type_id() == ids::LINE) {
             for (const env::Piece& p : pieces)
                 adds.push_back(std::make_shared<AddEntityDirectCommand>(
-                    &doc, "add_line", RecipeArgs{dxf::Vec3{p.first.x, p.first.y, 0.0}, dxf::Vec3{p.second.x, p.second.y, 0.0}},
+                    &doc, "add_line", RecipeArgs{dxf::Vec3{p.a.x, p.a.y, 0.0}, dxf::Vec3{p.b.x, p.b.y, 0.0}},
                     keywords));
             continue;
         }
@@ -248,9 +248,9 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
         // starts at its opening and keeps its winding.
         const bool closed = (t.entity->get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0;
         std::vector<env::Point> path;
-        for (const env::Piece& p : t.pieces) path.push_back(p.first);
+        for (const env::Piece& p : t.pieces) path.push_back(p.a);
         // A ring lists its closing edge; two vertices make one edge either way.
-        if (!closed || t.pieces.size() < 3) path.push_back(t.pieces.back().second);
+        if (!closed || t.pieces.size() < 3) path.push_back(t.pieces.back().b);
         for (std::vector<env::Point>& run : env::chain_along(path, closed, pieces, tol)) {
             RecipeKeywords kw = keywords;
             const bool ring = run.size() >= 4 && std::hypot(run.front().x - run.back().x, run.front().y - run.back().y) <= tol;

@@ -95,7 +95,7 @@ std::optional<WorldBox> MainWindow::selection_bbox() {
         all->xmax = std::max(all->xmax, box->xmax);
         all->ymax = std::max(all->ymax, box->ymax);
     }
-    if (all) key.box = WorldBox{all->xmin, all->ymin, all->xmax, all->ymax};
+    if (all) key.box = *all;
     selection_box_memo = std::move(key);
     return selection_box_memo->box;
 }

@@ -75,7 +75,7 @@ std::optional<WorldBox> SceneController::jww_fit_extent() const {
         }
         const std::optional<Box> extent = paper_fit_extent(boxes, stats);
         if (!extent) return std::nullopt;
-        return WorldBox{extent->xmin, extent->ymin, extent->xmax, extent->ymax};
+        return *extent;
     } catch (const std::exception& e) {
         log_line("jww", std::string("no paper extent: ") + e.what());
         return std::nullopt;

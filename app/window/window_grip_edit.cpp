@@ -89,9 +89,7 @@ void MainWindow::init_modify() {
     viewport->grip_geometry_hook = grip_preview_geometry;
     // The move preview of a grip shows the entity's box shifted.
     viewport->entity_bbox_hook = [](const dxf::Entity& entity) -> std::optional<WorldBox> {
-        const std::optional<Box> box = entity_box(entity);
-        if (!box) return std::nullopt;
-        return WorldBox{box->xmin, box->ymin, box->xmax, box->ymax};
+        return entity_box(entity);
     };
 }
 

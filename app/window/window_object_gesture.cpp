@@ -79,7 +79,7 @@ void object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x
     const dxf::Vec2 v = w.drawing_aids().ortho_lock_vector(x - record.start.x, y - record.start.y);
     // Built once; later moves only shift the item, however many targets there are.
     if (!record.preview_ready || !preview->item()) {
-        preview->show_rect(record.box->x0, record.box->y0, record.box->x1, record.box->y1);
+        preview->show_rect(record.box->xmin, record.box->ymin, record.box->xmax, record.box->ymax);
         record.preview_ready = true;
     }
     if (QGraphicsPathItem* item = preview->item()) item->setPos(v.x, v.y);

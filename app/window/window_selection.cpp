@@ -38,7 +38,7 @@ void MainWindow::show_selection_visuals() {
             if (scene().spatial_index_owner() == ctx) {
                 const BoxById& filed = scene().spatial_index()->_bbox_by_id();
                 for (const EntityPtr& e : selected)
-                    if (const Box* b = filed.find(e.get())) boxes[e.get()] = WorldBox{b->xmin, b->ymin, b->xmax, b->ymax};
+                    if (const Box* b = filed.find(e.get())) boxes[e.get()] = *b;
             }
             overlay->show_for_entities(selected, 5.0, &boxes);
         }

@@ -347,7 +347,7 @@ std::optional<std::vector<std::pair<dxf::EntityPtr, Box>>> WindowToolHost::index
     if (!break_index_ready(window_.scene(), window_.context())) return std::nullopt;
     std::vector<std::pair<dxf::EntityPtr, Box>> out;
     window_.scene().spatial_index()->query_each(
-        std::min(box.x0, box.x1), std::min(box.y0, box.y1), std::max(box.x0, box.x1), std::max(box.y0, box.y1),
+        std::min(box.xmin, box.xmax), std::min(box.ymin, box.ymax), std::max(box.xmin, box.xmax), std::max(box.ymin, box.ymax),
         [&out](std::size_t, const dxf::EntityPtr& e, const Box& filed) { out.emplace_back(e, filed); });
     return out;
 }
@@ -389,8 +389,8 @@ void WindowToolHost::set_last_dimension(std::shared_ptr<AddDimensionCommand> com
 
 std::vector<dxf::EntityPtr> WindowToolHost::indexed_in(const WorldBox& box) {
     if (break_index_ready(window_.scene(), window_.context())) {
-        return window_.scene().spatial_index()->query(std::min(box.x0, box.x1), std::min(box.y0, box.y1),
-                                                      std::max(box.x0, box.x1), std::max(box.y0, box.y1));
+        return window_.scene().spatial_index()->query(std::min(box.xmin, box.xmax), std::min(box.ymin, box.ymax),
+                                                      std::max(box.xmin, box.xmax), std::max(box.ymin, box.ymax));
     }
     const dxf::Document* doc = window_.document();
     if (!doc) return {};
@@ -399,7 +399,7 @@ std::vector<dxf::EntityPtr> WindowToolHost::indexed_in(const WorldBox& box) {
 }
 
 bool WindowToolHost::crosses_box(const dxf::EntityPtr& entity, const WorldBox& box) {
-    return window_.selection_ways().entity_crosses(entity, box.x0, box.y0, box.x1, box.y1);
+    return window_.selection_ways().entity_crosses(entity, box.xmin, box.ymin, box.xmax, box.ymax);
 }
 
 std::vector<dxf::EntityPtr> WindowToolHost::dimensions_and_hatches() {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "dxf/entities/colors.h"
+
 namespace pelmio {
 
 std::string lineweight_label(int lineweight) {
@@ -25,7 +27,8 @@ std::string lineweight_label(std::string_view text) {
 }
 
 LineweightChoices lineweight_choices(int current) {
-    std::vector<int> standard(STANDARD_LINEWEIGHTS.begin(), STANDARD_LINEWEIGHTS.end());
+    const auto& table = dxf::colors::STANDARD_LINEWEIGHTS;
+    std::vector<int> standard(table.begin(), table.end());
     if (current >= 0 && std::find(standard.begin(), standard.end(), current) == standard.end()) {
         standard.push_back(current);
         std::sort(standard.begin(), standard.end());

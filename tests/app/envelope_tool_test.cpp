@@ -171,7 +171,7 @@ TEST(EnvelopeTool, ACrossOfLinesKeepsTheirAttributesAndTheToolStays) {
     // The intake asked the index for the window (grown by the clean-up's tolerance), not the drawing.
     ASSERT_FALSE(h.host.indexed_boxes.empty());
     const pelmio::WorldBox asked = h.host.indexed_boxes.back();
-    const std::vector<double> want{-300, -300, 450, 450}, got{asked.x0, asked.y0, asked.x1, asked.y1};
+    const std::vector<double> want{-300, -300, 450, 450}, got{asked.xmin, asked.ymin, asked.xmax, asked.ymax};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1e-3) << i;
 }
 

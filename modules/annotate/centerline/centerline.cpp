@@ -27,11 +27,11 @@ constexpr double TINY = 1e-12;
 constexpr double SAME = 1e-09;
 
 Segment extend(const Segment& s, double e) {
-    const Point d = s.end - s.start;
+    const Point d = s.b - s.a;
     const double len = d.magnitude();
     if (len < TINY || e <= 0) return s;
     const Point u = d / len;
-    return {s.start - u * e, s.end + u * e};
+    return {s.a - u * e, s.b + u * e};
 }
 
 bool same_point(Point a, Point b) { return std::abs(a.x - b.x) <= SAME && std::abs(a.y - b.y) <= SAME; }
@@ -158,7 +158,6 @@ double extension(double size, std::optional<double> denominator) {
     return std::max(EXT_PAPER_MM * d, EXT_MIN_RATIO * std::max(size, 0.0));
 }
 
-double seg_length(const Segment& s) { return s.start.distance(s.end); }
 
 Segment midline(Point a1, Point a2, Point b1, Point b2, double overshoot) {
     if ((a2 - a1).dot(b2 - b1) < 0) std::swap(b1, b2);

@@ -21,10 +21,7 @@ namespace pelmio::centerline {
 
 using Point = dxf::Vec2;
 
-struct Segment {
-    Point start;
-    Point end;
-};
+using Segment = dxf::Segment;
 
 /// One outline vertex; the bulge belongs to the edge that starts here.
 using Vertex = BulgeVertex;
@@ -47,7 +44,6 @@ inline constexpr double PARALLEL_SIN_TOL = 0.0001;
 
 /// max(2.5 × denominator, a tenth of the size); no denominator or one ≤ 0 counts as 1.
 double extension(double size, std::optional<double> denominator);
-double seg_length(const Segment& s);
 /// The mid line of lines a and b: the bisector between their ends when they
 /// meet at an angle, else the line between the midpoints of their ends.
 Segment midline(Point a1, Point a2, Point b1, Point b2, double overshoot = 0.0);

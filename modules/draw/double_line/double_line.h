@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/base/user_error.h"
+#include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 
 namespace pelmio::double_line {
@@ -61,7 +62,8 @@ public:
 };
 
 using Line = std::vector<Vec2>;
-using Cap = std::pair<Vec2, Vec2>;
+/// The straight line across an open end, from the left line to the right.
+using Cap = dxf::Segment;
 
 struct DoubleLineResult {
     Line left;

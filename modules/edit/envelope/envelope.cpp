@@ -451,8 +451,8 @@ using Norm = std::vector<std::array<long long, 4>>;
 Norm normalised(const std::vector<Piece>& pieces, double tol) {
     Norm out;
     for (const Piece& p : pieces) {
-        std::array<long long, 2> a{std::llround(p.first.x / tol), std::llround(p.first.y / tol)};
-        std::array<long long, 2> b{std::llround(p.second.x / tol), std::llround(p.second.y / tol)};
+        std::array<long long, 2> a{std::llround(p.a.x / tol), std::llround(p.a.y / tol)};
+        std::array<long long, 2> b{std::llround(p.b.x / tol), std::llround(p.b.y / tol)};
         if (b < a) std::swap(a, b);
         out.push_back({a[0], a[1], b[0], b[1]});
     }
@@ -646,7 +646,7 @@ EnvelopeResult envelope(const std::vector<Seg>& segs, const std::array<double, 4
         if (normalised(got, tol) == normalised(inputs[s], tol)) continue;
         result.changed.insert(s);
         auto& world = result.pieces[s];
-        for (const Piece& p : got) world.push_back({add(p.first, c), add(p.second, c)});
+        for (const Piece& p : got) world.push_back({add(p.a, c), add(p.b, c)});
     }
     return result;
 }
@@ -665,7 +665,7 @@ std::vector<std::vector<Point>> chain(const std::vector<Piece>& pieces, double t
     std::vector<Piece> rest = pieces;
     std::vector<std::vector<Point>> out;
     while (!rest.empty()) {
-        std::vector<Point> line{rest.front().first, rest.front().second};
+        std::vector<Point> line{rest.front().a, rest.front().b};
         rest.erase(rest.begin());
         for (bool joined = true; joined;) {
             joined = false;
@@ -705,7 +705,7 @@ std::vector<std::vector<Point>> chain_along(const std::vector<Point>& path, bool
     };
     std::vector<Placed> placed;
     for (const Piece& p : pieces) {
-        const Point mid = scale(add(p.first, p.second), 0.5);
+        const Point mid = scale(add(p.a, p.b), 0.5);
         double best = std::numeric_limits<double>::infinity(), start = 0.0, pos = 0.0;
         Point dir{1.0, 0.0};
         for (const WallLine& e : edges) {
@@ -719,17 +719,17 @@ std::vector<std::vector<Point>> chain_along(const std::vector<Point>& path, bool
             start += e.length;
         }
         Piece oriented = p;
-        if (dot(sub(p.second, p.first), dir) < 0.0) std::swap(oriented.first, oriented.second);
+        if (dot(sub(p.b, p.a), dir) < 0.0) std::swap(oriented.a, oriented.b);
         placed.push_back({pos, oriented});
     }
     std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.pos < b.pos; });
     const auto meets = [tol](Point a, Point b) { return norm(sub(a, b)) <= tol; };
     std::vector<std::vector<Point>> out;
     for (const Placed& p : placed) {
-        if (!out.empty() && meets(out.back().back(), p.piece.first))
-            out.back().push_back(p.piece.second);
+        if (!out.empty() && meets(out.back().back(), p.piece.a))
+            out.back().push_back(p.piece.b);
         else
-            out.push_back({p.piece.first, p.piece.second});
+            out.push_back({p.piece.a, p.piece.b});
     }
     // The run through the ring's closing vertex continues into the first one.
     if (closed && out.size() > 1 && meets(out.back().back(), out.front().front())) {

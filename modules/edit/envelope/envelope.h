@@ -24,7 +24,7 @@ namespace pelmio::envelope {
 
 using Point = dxf::Vec2;
 
-using Piece = std::pair<Point, Point>;
+using Piece = dxf::Segment;
 using Source = std::int64_t;
 
 /// One input segment with the entity it came from; only segments with the

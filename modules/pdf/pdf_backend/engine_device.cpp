@@ -29,7 +29,7 @@ Collector& of(fz_device* dev) { return *reinterpret_cast<CollectingDevice*>(dev)
 
 Rect to_rect(fz_rect r) { return {r.x0, r.y0, r.x1, r.y1}; }
 
-Point map(float x, float y, const fz_matrix& m) { return {x * m.a + y * m.c + m.e, x * m.b + y * m.d + m.f}; }
+PagePoint map(float x, float y, const fz_matrix& m) { return {x * m.a + y * m.c + m.e, x * m.b + y * m.d + m.f}; }
 
 const Collector::Clip& top_clip(const Collector& c) {
     static const Collector::Clip none;
@@ -83,7 +83,7 @@ void walk_lineto(fz_context*, void* arg, float x, float y) {
     auto* w = static_cast<WalkState*>(arg);
     Collector& c = *w->c;
     c.pending.clear();
-    const Point p = map(x, y, w->ctm);
+    const PagePoint p = map(x, y, w->ctm);
     if (c.has_current) add_item(c, PathItem::line(c.current, p));
     c.current = p;
     c.has_current = true;
@@ -93,7 +93,7 @@ void walk_curveto(fz_context*, void* arg, float x1, float y1, float x2, float y2
     auto* w = static_cast<WalkState*>(arg);
     Collector& c = *w->c;
     c.pending.clear();
-    const Point p3 = map(x3, y3, w->ctm);
+    const PagePoint p3 = map(x3, y3, w->ctm);
     if (c.has_current) add_item(c, PathItem::curve(c.current, map(x1, y1, w->ctm), map(x2, y2, w->ctm), p3));
     c.current = p3;
     c.has_current = true;

@@ -44,9 +44,9 @@ struct Collector {
 
     /// The path being walked, in unrotated page space.
     std::vector<PathItem> walked;
-    Point current, start;
+    PagePoint current, start;
     bool has_current = false, has_start = false;
-    std::vector<Point> pending;  ///< Bézier points waiting for their third
+    std::vector<PagePoint> pending;  ///< Bézier points waiting for their third
 };
 
 /// A new device feeding `collector`; the engine owns and drops it.

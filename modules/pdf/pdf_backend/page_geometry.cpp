@@ -81,8 +81,8 @@ namespace {
 
 /// Liang–Barsky: the part of the line inside `r`, ends that are not cut kept exactly.
 std::optional<PathItem> clip_line(const PathItem& item, const Rect& r) {
-    const Point a = item.p[0];
-    const Point b = item.p[1];
+    const PagePoint a = item.p[0];
+    const PagePoint b = item.p[1];
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
     double t0 = 0.0;
@@ -103,8 +103,8 @@ std::optional<PathItem> clip_line(const PathItem& item, const Rect& r) {
         }
         if (t0 > t1) return std::nullopt;
     }
-    const Point p = t0 > 0 ? Point{a.x + t0 * dx, a.y + t0 * dy} : a;
-    const Point q = t1 < 1 ? Point{a.x + t1 * dx, a.y + t1 * dy} : b;
+    const PagePoint p = t0 > 0 ? PagePoint{a.x + t0 * dx, a.y + t0 * dy} : a;
+    const PagePoint q = t1 < 1 ? PagePoint{a.x + t1 * dx, a.y + t1 * dy} : b;
     if (std::abs(q.x - p.x) < 1e-9 && std::abs(q.y - p.y) < 1e-9) return std::nullopt;
     return PathItem::line(p, q);
 }
@@ -121,7 +121,7 @@ std::vector<PathItem> cut_to_clip(const std::vector<PathItem>& items, const Rect
             if (auto cut = clip_line(item, r)) out.push_back(*cut);
         } else if (item.kind == PathItem::Kind::curve) {
             double x0 = item.p[0].x, x1 = x0, y0 = item.p[0].y, y1 = y0;
-            for (const Point& p : item.p) {
+            for (const PagePoint& p : item.p) {
                 x0 = std::min(x0, p.x);
                 x1 = std::max(x1, p.x);
                 y0 = std::min(y0, p.y);

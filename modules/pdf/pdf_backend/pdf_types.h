@@ -31,11 +31,11 @@ struct Matrix {
 
 /// A position on the page in PDF points, not a drawing point: it is moved by
 /// the page's matrices and has its own type so the two are not mixed up.
-struct Point {
+struct PagePoint {
     double x = 0, y = 0;
     double operator[](int i) const { return i == 0 ? x : y; }
-    Point operator*(const Matrix& m) const { return {x * m.a + y * m.c + m.e, x * m.b + y * m.d + m.f}; }
-    bool operator==(const Point&) const = default;
+    PagePoint operator*(const Matrix& m) const { return {x * m.a + y * m.c + m.e, x * m.b + y * m.d + m.f}; }
+    bool operator==(const PagePoint&) const = default;
 };
 
 struct Rect {
@@ -48,7 +48,7 @@ struct Rect {
 
 /// Four corners: upper left, upper right, lower left, lower right.
 struct Quad {
-    Point ul, ur, ll, lr;
+    PagePoint ul, ur, ll, lr;
 };
 
 /// A rendered page: packed 8-bit RGB, rows from the top, no alpha ever.
@@ -71,11 +71,11 @@ struct PathItem {
     /// line: p[0] → p[1]; curve: p[0] through p[1], p[2] to p[3];
     /// rect: corners p[0] (x0, y0) and p[1] (x1, y1); quad: ul, ur, ll, lr.
     /// One array for all four keeps a page of 200,000 items small.
-    std::array<Point, 4> p{};
+    std::array<PagePoint, 4> p{};
 
-    static PathItem line(Point a, Point b) { return {Kind::line, {a, b, {}, {}}}; }
-    static PathItem curve(Point a, Point c1, Point c2, Point b) { return {Kind::curve, {a, c1, c2, b}}; }
-    static PathItem rectangle(const Rect& r) { return {Kind::rect, {Point{r.x0, r.y0}, Point{r.x1, r.y1}, {}, {}}}; }
+    static PathItem line(PagePoint a, PagePoint b) { return {Kind::line, {a, b, {}, {}}}; }
+    static PathItem curve(PagePoint a, PagePoint c1, PagePoint c2, PagePoint b) { return {Kind::curve, {a, c1, c2, b}}; }
+    static PathItem rectangle(const Rect& r) { return {Kind::rect, {PagePoint{r.x0, r.y0}, PagePoint{r.x1, r.y1}, {}, {}}}; }
     static PathItem quadrilateral(const Quad& q) { return {Kind::quad, {q.ul, q.ur, q.ll, q.lr}}; }
     Rect rect() const { return {p[0].x, p[0].y, p[1].x, p[1].y}; }
     Quad quad() const { return {p[0], p[1], p[2], p[3]}; }
@@ -112,7 +112,7 @@ struct CharRecord {
     std::string text;  ///< UTF-8; empty for a code that is not shown
     Rect box;          ///< tight glyph box, y0 the top edge
     double size = 0;   ///< font size in page points
-    Point origin;      ///< on the baseline
+    PagePoint origin;      ///< on the baseline
     double angle = 0;  ///< degrees 0..360; the reading direction is (cos, sin) with y downward
     std::optional<Rect> loose;  ///< advance box
     std::optional<std::string> layer;
@@ -125,7 +125,7 @@ struct TextRun {
     std::string text;
     Rect bbox;
     double size = 0;
-    Point origin;
+    PagePoint origin;
     std::optional<double> adv;  ///< extent along the reading axis; none on a skewed axis
     std::optional<std::string> ocg;
 };
@@ -135,12 +135,12 @@ struct TextSpan {
     std::string text;
     Rect bbox;
     double size = 0;
-    Point origin;
+    PagePoint origin;
     std::optional<std::string> ocg;
 };
 
 struct TextLine {
-    Point dir;  ///< unit reading direction
+    PagePoint dir;  ///< unit reading direction
     Rect bbox;
     std::vector<TextRun> runs;
     std::vector<TextSpan> spans;  ///< exactly one

@@ -40,12 +40,12 @@ bool is_space_at(const std::string& s, std::size_t i, std::size_t& len) {
 
 double deg2rad(double deg) { return deg * dxf::PI / 180.0; }
 
-Point unit_at(double degrees) { return {std::cos(deg2rad(degrees)), std::sin(deg2rad(degrees))}; }
+PagePoint unit_at(double degrees) { return {std::cos(deg2rad(degrees)), std::sin(deg2rad(degrees))}; }
 
-double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
+double dot(PagePoint a, PagePoint b) { return a.x * b.x + a.y * b.y; }
 
 /// Whether `d` leaves the line that `h` and `u` describe: too far off it, behind or ahead.
-bool breaks_line(Point d, Point u, double h, double& adv) {
+bool breaks_line(PagePoint d, PagePoint u, double h, double& adv) {
     adv = dot(d, u);
     const double perp = std::abs(-d.x * u.y + d.y * u.x);
     return perp > 0.6 * h || adv < -2 * h || adv > 6 * h;
@@ -86,11 +86,11 @@ std::vector<const CharRecord*> pointers(const std::vector<CharRecord>& chars, bo
 }
 
 /// Lowest and highest projection of a character's box corners onto the axis.
-std::pair<double, double> extent(const CharRecord& c, Point axis) {
+std::pair<double, double> extent(const CharRecord& c, PagePoint axis) {
     const Rect& r = c.loose ? *c.loose : c.box;
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
-    for (Point p : {Point{r.x0, r.y0}, Point{r.x1, r.y0}, Point{r.x0, r.y1}, Point{r.x1, r.y1}}) {
+    for (PagePoint p : {PagePoint{r.x0, r.y0}, PagePoint{r.x1, r.y0}, PagePoint{r.x0, r.y1}, PagePoint{r.x1, r.y1}}) {
         const double t = dot(p, axis);
         lo = std::min(lo, t);
         hi = std::max(hi, t);
@@ -126,7 +126,7 @@ std::string trimmed(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-Point fallback_direction(int rotation) {
+PagePoint fallback_direction(int rotation) {
     switch (((rotation % 360) + 360) % 360) {
     case 90: return {0, -1};
     case 180: return {-1, 0};
@@ -136,7 +136,7 @@ Point fallback_direction(int rotation) {
 }
 
 std::vector<std::vector<CharRecord>> group_chars_into_lines(const std::vector<CharRecord>& records,
-                                                            Point fallback) {
+                                                            PagePoint fallback) {
     std::vector<std::vector<CharRecord>> lines;
     const CharRecord* prev = nullptr;
     bool object_break = false;
@@ -158,7 +158,7 @@ std::vector<std::vector<CharRecord>> group_chars_into_lines(const std::vector<Ch
                 fresh = true;
             } else {
                 double adv = 0;
-                const Point d{rec.origin.x - prev->origin.x, rec.origin.y - prev->origin.y};
+                const PagePoint d{rec.origin.x - prev->origin.x, rec.origin.y - prev->origin.y};
                 fresh = breaks_line(d, unit_at(prev->angle), h, adv) || (object_break && adv > 1.5 * h) || hard_break;
             }
         }
@@ -183,7 +183,7 @@ std::vector<std::vector<CharRecord>> group_chars_into_lines(const std::vector<Ch
         for (++i; i < lines.size() && lines[i].size() == 1; ++i) {
             const CharRecord& c = lines[i][0];
             double adv = 0;
-            const Point d{c.origin.x - last->origin.x, c.origin.y - last->origin.y};
+            const PagePoint d{c.origin.x - last->origin.x, c.origin.y - last->origin.y};
             if (breaks_line(d, fallback, std::max(last->size, 1.0), adv)) joined_lines.emplace_back();
             joined_lines.back().push_back(c);
             last = &lines[i][0];
@@ -192,7 +192,7 @@ std::vector<std::vector<CharRecord>> group_chars_into_lines(const std::vector<Ch
     return joined_lines;
 }
 
-void fix_bracket_glyphs(std::vector<CharRecord>& sorted_line, Point axis) {
+void fix_bracket_glyphs(std::vector<CharRecord>& sorted_line, PagePoint axis) {
     for (CharRecord& c : sorted_line) {
         if (!c.loose) continue;
         const char* counterpart = nullptr;
@@ -210,8 +210,8 @@ void fix_bracket_glyphs(std::vector<CharRecord>& sorted_line, Point axis) {
         const Rect& l = *c.loose;
         const double span = std::abs((l.x1 - l.x0) * axis.x) + std::abs((l.y1 - l.y0) * axis.y);
         if (span <= 1e-6) continue;
-        const Point ink{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2};
-        const Point advance{(l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2};
+        const PagePoint ink{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2};
+        const PagePoint advance{(l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2};
         const double off = (dot(ink, axis) - dot(advance, axis)) / span;
         if (std::abs(off) < BRACKET_INK_MIN) continue;
         if ((off > 0) == is_opening) continue;
@@ -226,7 +226,7 @@ void fix_bracket_glyphs(std::vector<CharRecord>& sorted_line, Point axis) {
     }
 }
 
-std::vector<TextRun> split_runs(const std::vector<CharRecord>& sorted_line, Point axis, double line_size) {
+std::vector<TextRun> split_runs(const std::vector<CharRecord>& sorted_line, PagePoint axis, double line_size) {
     const bool orthogonal = std::abs(axis.x) < 0.001 || std::abs(axis.y) < 0.001;
     std::vector<std::vector<const CharRecord*>> groups(1);
     const CharRecord* prev_core = nullptr;
@@ -300,7 +300,7 @@ std::optional<TextLine> line_dict(const std::vector<CharRecord>& line) {
     if (is_blank(joined(pointers(line, false)))) return std::nullopt;
     std::vector<double> angles;
     for (const CharRecord* c : pointers(line, true)) angles.push_back(c->angle);
-    const Point axis = unit_at(median(std::move(angles)));
+    const PagePoint axis = unit_at(median(std::move(angles)));
 
     std::vector<CharRecord> sorted = line;
     std::stable_sort(sorted.begin(), sorted.end(), [&](const CharRecord& a, const CharRecord& b) {

@@ -23,21 +23,21 @@ std::string trimmed(const std::string& text);
 
 /// The display's left-to-right direction in unrotated page space for a page
 /// turned by `rotation` degrees.
-Point fallback_direction(int rotation);
+PagePoint fallback_direction(int rotation);
 
 /// Groups records, in the engine's order, into lines. A record whose text is
 /// CR or LF marks the end of a text object and is not kept. On pages turned
 /// a quarter (fallback x below 0.5 in size), runs of one-character lines are
 /// rejoined along the fallback direction.
 std::vector<std::vector<CharRecord>> group_chars_into_lines(const std::vector<CharRecord>& records,
-                                                            Point fallback);
+                                                            PagePoint fallback);
 
 /// Turns bracket characters whose ink sits on the wrong side of their advance
 /// box into their counterpart (a full-width one when the advance is wide).
-void fix_bracket_glyphs(std::vector<CharRecord>& sorted_line, Point axis);
+void fix_bracket_glyphs(std::vector<CharRecord>& sorted_line, PagePoint axis);
 
 /// The runs of a sorted line along `axis`; one run without `adv` on a skewed axis.
-std::vector<TextRun> split_runs(const std::vector<CharRecord>& sorted_line, Point axis, double line_size);
+std::vector<TextRun> split_runs(const std::vector<CharRecord>& sorted_line, PagePoint axis, double line_size);
 
 /// The layer most of the characters carry; none when fewer than half carry one.
 std::optional<std::string> chars_ocg(const std::vector<CharRecord>& chars);

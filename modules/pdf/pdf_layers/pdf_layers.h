@@ -16,7 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/services/lineweights.h"
+#include "dxf/entities/colors.h"
 
 namespace pelmio::pdf_layers {
 
@@ -30,7 +30,7 @@ inline constexpr std::string_view LAYER_COLLISION_PREFIX = "PDF_";
 inline constexpr std::array<std::string_view, 4> RESERVED_LAYER_NAMES = {"0", "PDF_TEXT", "DEFPOINTS", "TRANSLATED"};
 inline constexpr std::array<std::string_view, 2> RESERVED_LAYER_PREFIXES = {"PELMIO_", "PDF_FILL_"};
 /// The 24 lineweights of the DXF standard, hundredths of a millimetre.
-inline constexpr const auto& DXF_LINEWEIGHTS = STANDARD_LINEWEIGHTS;
+inline constexpr const auto& DXF_LINEWEIGHTS = dxf::colors::STANDARD_LINEWEIGHTS;
 inline constexpr std::string_view DASH_LINETYPE_PREFIX = "PDF_DASH_";
 /// Most elements of a usable pattern.
 inline constexpr std::size_t DASH_MAX_ELEMENTS = 12;

@@ -104,8 +104,8 @@ CandidateLine make_line(bool horizontal, double pos, double a, double b, SpanKin
     return c;
 }
 
-void sort_oriented(const std::vector<Segment>& segments, Oriented& h, Oriented& v) {
-    for (const Segment& s : segments) {
+void sort_oriented(const std::vector<PageSegment>& segments, Oriented& h, Oriented& v) {
+    for (const PageSegment& s : segments) {
         const double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
         const double len = std::hypot(dx, dy);
         if (len < DIM_TICK_MIN_PT) continue;
@@ -295,7 +295,7 @@ std::vector<CandidateLine> perp_spans(const std::vector<AxisLine>& pieces, const
 }
 
 std::pair<std::vector<CandidateLine>, std::vector<CandidateLine>> candidate_lines(
-    const std::vector<Segment>& segments) {
+    const std::vector<PageSegment>& segments) {
     Oriented h, v;
     sort_oriented(segments, h, v);
     std::vector<CandidateLine> hs = tick_spans(h.longs, true);
@@ -308,7 +308,7 @@ std::pair<std::vector<CandidateLine>, std::vector<CandidateLine>> candidate_line
 }
 
 std::vector<DimPairCandidate> dim_pair_candidates(const std::vector<DimLabel>& labels,
-                                                  const std::vector<Segment>& segments, bool geom) {
+                                                  const std::vector<PageSegment>& segments, bool geom) {
     std::vector<DimPairCandidate> out;
     if (labels.empty()) return out;
     const auto [hl, vl] = candidate_lines(segments);

@@ -65,7 +65,7 @@ inline constexpr double STANDARD_SCALES[] = {5,   10,  15,  20,  30,  50,  75,  
                                              200, 250, 300, 400, 500, 750, 1000, 1500, 2000};
 
 /// One straight piece of a painted path, in unrotated page points.
-struct Segment {
+struct PageSegment {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
@@ -77,17 +77,17 @@ class ScalePage {
 public:
     explicit ScalePage(const PageAccess& page) : _page(&page) {}
     /// A page given as plain text lines and segments (tests, benchmarks).
-    ScalePage(TextDict text, std::vector<Segment> segments, Rect rect);
+    ScalePage(TextDict text, std::vector<PageSegment> segments, Rect rect);
     /// A page whose text and paths a conversion has read already: the
     /// sources share them instead of reading the page again, and still reach
     /// the page itself for its hidden text and its picture.
-    ScalePage(const PageAccess& page, TextDict text, std::vector<Segment> segments);
+    ScalePage(const PageAccess& page, TextDict text, std::vector<PageSegment> segments);
 
     const TextDict& text() const;
     /// The text with what clipping hides ("dict_all"); the plain text when
     /// that read fails or the page has no file behind it.
     TextDict hidden_text() const;
-    const std::vector<Segment>& segments() const;
+    const std::vector<PageSegment>& segments() const;
     /// The page box in display orientation, points.
     Rect rect() const;
     /// Unrotated page space → display space; none for plain records.
@@ -98,13 +98,13 @@ public:
 private:
     const PageAccess* _page = nullptr;
     mutable std::optional<TextDict> _text;
-    mutable std::optional<std::vector<Segment>> _segments;
+    mutable std::optional<std::vector<PageSegment>> _segments;
     std::optional<Rect> _rect;
 };
 
 /// The straight segments of a page's paths: lines, and the edges of
 /// rectangles and quads; curves are left out.
-std::vector<Segment> page_segments(const std::vector<pdf_backend::Drawing>& drawings);
+std::vector<PageSegment> page_segments(const std::vector<pdf_backend::Drawing>& drawings);
 
 // ---- Scale from dimension labels ----------------------------------------
 
@@ -178,10 +178,10 @@ std::vector<CandidateLine> perp_spans(const std::vector<AxisLine>& pieces, const
                                       bool horizontal, double ext_max_pt = DIM_PERP_EXT_MAX_PT);
 /// Candidate lines of both orientations: horizontal first.
 std::pair<std::vector<CandidateLine>, std::vector<CandidateLine>> candidate_lines(
-    const std::vector<Segment>& segments);
+    const std::vector<PageSegment>& segments);
 /// Every label's pairings with lines of its orientation, best first.
 std::vector<DimPairCandidate> dim_pair_candidates(const std::vector<DimLabel>& labels,
-                                                  const std::vector<Segment>& segments, bool geom = false);
+                                                  const std::vector<PageSegment>& segments, bool geom = false);
 /// The consensus scale of a non-empty candidate list.
 double mode_scale(const std::vector<DimPairCandidate>& candidates, double tol = DIM_MODE_TOL);
 /// Per label, its candidate closest to `ref_scale` within `tol`.

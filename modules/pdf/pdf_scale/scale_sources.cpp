@@ -20,10 +20,10 @@ using detail::round_to;
 
 // ---- The page snapshot ---------------------------------------------------
 
-ScalePage::ScalePage(TextDict text, std::vector<Segment> segments, Rect rect)
+ScalePage::ScalePage(TextDict text, std::vector<PageSegment> segments, Rect rect)
     : _text(std::move(text)), _segments(std::move(segments)), _rect(rect) {}
 
-ScalePage::ScalePage(const PageAccess& page, TextDict text, std::vector<Segment> segments)
+ScalePage::ScalePage(const PageAccess& page, TextDict text, std::vector<PageSegment> segments)
     : _page(&page), _text(std::move(text)), _segments(std::move(segments)) {}
 
 const TextDict& ScalePage::text() const {
@@ -41,7 +41,7 @@ TextDict ScalePage::hidden_text() const {
     }
 }
 
-const std::vector<Segment>& ScalePage::segments() const {
+const std::vector<PageSegment>& ScalePage::segments() const {
     if (!_segments) _segments = page_segments(_page->get_drawings());
     return *_segments;
 }
@@ -50,8 +50,8 @@ Rect ScalePage::rect() const { return _rect ? *_rect : _page->rect(); }
 
 pdf_backend::Matrix ScalePage::rotation() const { return _page ? _page->rotation_matrix() : pdf_backend::Matrix{}; }
 
-std::vector<Segment> page_segments(const std::vector<pdf_backend::Drawing>& drawings) {
-    std::vector<Segment> out;
+std::vector<PageSegment> page_segments(const std::vector<pdf_backend::Drawing>& drawings) {
+    std::vector<PageSegment> out;
     using Kind = pdf_backend::PathItem::Kind;
     std::size_t items = 0;
     for (const pdf_backend::Drawing& d : drawings) items += d.items.size();
@@ -216,7 +216,7 @@ std::optional<double> detect_scale_from_grid_pitch(const ScalePage& page, double
     const Rect r = page.rect();
     const double w_mm = r.width() * PT_TO_MM, h_mm = r.height() * PT_TO_MM;
     std::vector<double> hs, vs;
-    for (const Segment& s : page.segments()) {
+    for (const PageSegment& s : page.segments()) {
         const double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
         if (std::hypot(dx, dy) < min_line_length_pt) continue;
         if (std::abs(dy) < 1.0)

@@ -399,13 +399,13 @@ struct ReadLine {
     pdf_backend::Rect box;  ///< unrotated page space
     // the line in its own reading frame: u along the text, v across it (downward)
     double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
-    pdf_backend::Point dir{1, 0};
+    pdf_backend::PagePoint dir{1, 0};
     bool title_band = false;
     double corner = 0;  ///< distance of its centre from the sheet's lower right corner, points
 };
 
 /// Where a box lies along `dir` and across it.
-void frame_extent(const pdf_backend::Rect& box, const pdf_backend::Point& dir, double& u0, double& u1, double& v0,
+void frame_extent(const pdf_backend::Rect& box, const pdf_backend::PagePoint& dir, double& u0, double& u1, double& v0,
                   double& v1) {
     const double xs[2] = {box.x0, box.x1}, ys[2] = {box.y0, box.y1};
     u0 = v0 = 1e300;
@@ -483,8 +483,8 @@ TitleBlockReading read_title_block(const ScalePage& page, bool include_hidden) {
                 }
                 r.box = span.bbox;
                 frame_extent(span.bbox, r.dir, r.u0, r.u1, r.v0, r.v1);
-                const pdf_backend::Point centre =
-                    pdf_backend::Point{(span.bbox.x0 + span.bbox.x1) / 2, (span.bbox.y0 + span.bbox.y1) / 2} * turn;
+                const pdf_backend::PagePoint centre =
+                    pdf_backend::PagePoint{(span.bbox.x0 + span.bbox.x1) / 2, (span.bbox.y0 + span.bbox.y1) / 2} * turn;
                 const double cx = centre.x - sheet.x0, cy = centre.y - sheet.y0;
                 r.title_band = in_title_band(cx, cy, sheet.width(), sheet.height());
                 r.corner = std::hypot(sheet.width() - cx, sheet.height() - cy);

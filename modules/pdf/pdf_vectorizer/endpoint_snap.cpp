@@ -103,11 +103,11 @@ struct EndPoints {
     std::size_t size() const { return lines.size() * 2; }
     Point get(std::size_t i) const {
         const Segment& s = line_of(lines[i / 2]);
-        return i % 2 == 0 ? s.start : s.end;
+        return i % 2 == 0 ? s.a : s.b;
     }
     void set(std::size_t i, const Point& p) {
         Segment& s = line_of(lines[i / 2]);
-        (i % 2 == 0 ? s.start : s.end) = p;
+        (i % 2 == 0 ? s.a : s.b) = p;
     }
 };
 

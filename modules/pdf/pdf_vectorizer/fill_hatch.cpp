@@ -55,7 +55,7 @@ std::vector<std::vector<Point>> fill_outlines(const pdf_backend::Drawing& path, 
         if (current.size() >= 3) outlines.push_back(std::move(current));
         current.clear();
     };
-    std::optional<Point> last_end;  // page points, only after a line or a curve
+    std::optional<PagePoint> last_end;  // page points, only after a line or a curve
     for (const PathItem& item : path.items) {
         const auto& p = item.p;
         switch (item.kind) {
@@ -76,7 +76,7 @@ std::vector<std::vector<Point>> fill_outlines(const pdf_backend::Drawing& path, 
         }
         case Kind::line:
         case Kind::curve: {
-            const Point start = p[0];
+            const PagePoint start = p[0];
             const bool joins =
                 last_end && std::abs(start.x - last_end->x) <= 1e-6 && std::abs(start.y - last_end->y) <= 1e-6;
             if (!joins) {

@@ -23,8 +23,8 @@ std::vector<Point> ends_of(const std::vector<LineRecord>& records) {
     std::vector<Point> ends;
     grid::fresh_buffer(ends, records.size() * 2);
     for (std::size_t r = 0; r < records.size(); ++r) {
-        ends[2 * r] = records[r].line.start;
-        ends[2 * r + 1] = records[r].line.end;
+        ends[2 * r] = records[r].line.a;
+        ends[2 * r + 1] = records[r].line.b;
     }
     return ends;
 }
@@ -152,7 +152,7 @@ struct RecordShape {
 };
 
 void set_shape(RecordShape& shape, const Segment& line) {
-    const double dx = line.end.x - line.start.x, dy = line.end.y - line.start.y;
+    const double dx = line.b.x - line.a.x, dy = line.b.y - line.a.y;
     const double length = std::sqrt(dx * dx + dy * dy);
     const double unit = length > 0 ? 1 / length : 0;
     shape.length = length;

@@ -52,7 +52,7 @@ Point pt_to_mm_world(double x, double y, double page_height_pt, double scale) {
 }
 
 Point ToWorld::operator()(double x, double y) const {
-    const Point display = Point{x, y} * rotation;
+    const PagePoint display = PagePoint{x, y} * rotation;
     return pt_to_mm_world(display.x, display.y, display_height, scale);
 }
 
@@ -173,7 +173,7 @@ std::optional<CircleOrArc> detect_circle_or_arc(std::span<const Point> points, d
     return std::nullopt;
 }
 
-std::optional<CircleOrArc> curves_as_circle_or_arc(std::span<const std::array<Point, 4>> curves,
+std::optional<CircleOrArc> curves_as_circle_or_arc(std::span<const std::array<PagePoint, 4>> curves,
                                                    const ToWorld& to_world) {
     if (curves.empty()) return std::nullopt;
     const double fit_tol = std::max(0.5, CHORD_TOL_MM_PAPER * to_world.scale * 0.5);
@@ -206,7 +206,7 @@ double merge_tol_scale(double scale, bool scale_found) {
 
 double line_angle(const Segment& line) {
     // atan2 lies in −π..π, so the remainder modulo π needs one step either way.
-    double a = std::atan2(line.end.y - line.start.y, line.end.x - line.start.x);
+    double a = std::atan2(line.b.y - line.a.y, line.b.x - line.a.x);
     if (a < 0) a += dxf::PI;
     if (a >= dxf::PI) a -= dxf::PI;
     if (a >= dxf::PI) a = 0.0;  // a tiny negative angle rounds up to π itself

@@ -14,13 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "dxf/math/shapes.h"
 #include "modules/pdf/pdf_backend/pdf_types.h"
 #include "modules/pdf/pdf_layers/pdf_layers.h"
 
 namespace pelmio::pdf_vectorizer {
 
-/// A plain pair of reals: page points or world millimetres, as the caller says.
-using Point = pdf_backend::Point;
+/// A point of the converted drawing, in world millimetres; page positions
+/// stay `PagePoint`s until `ToWorld` maps them.
+using Point = dxf::Vec2;
+using pdf_backend::PagePoint;
 using Matrix = pdf_backend::Matrix;
 using Rgb = pdf_backend::Rgb;
 
@@ -41,12 +44,7 @@ inline constexpr double GAP_MERGE_MAX_MM = 500.0;
 inline constexpr double GAP_MERGE_ANGLE_TOL_DEG = 1.0;
 inline constexpr int GAP_MERGE_ITERATIONS = 10;
 
-/// A straight piece from `start` to `end`.
-struct Segment {
-    Point start;
-    Point end;
-    bool operator==(const Segment&) const = default;
-};
+using Segment = dxf::Segment;
 
 /// What a PDF path carries over when a take-over option is on: its PDF layer
 /// (with `use_pdf_layers`), normalised dash pattern (with `keep_dashes`) and
@@ -82,7 +80,7 @@ struct ToWorld {
     double scale = 1.0;           ///< the scale denominator N of 1:N
 
     Point operator()(double x, double y) const;
-    Point operator()(const Point& p) const { return (*this)(p.x, p.y); }
+    Point operator()(const PagePoint& p) const { return (*this)(p.x, p.y); }
 };
 
 /// 0xRRGGBB from components 0..1 (each × 255 rounded half to even, clamped);
@@ -125,7 +123,7 @@ std::optional<CircleOrArc> detect_circle_or_arc(std::span<const Point> points, d
 /// A path made only of cubic curves (page points, each p0 c1 c2 p3), tried as
 /// one circle or arc in world millimetres: flattened at the fit tolerance,
 /// resampled at t = k/8 when that gives fewer than 7 points, then detected.
-std::optional<CircleOrArc> curves_as_circle_or_arc(std::span<const std::array<Point, 4>> curves,
+std::optional<CircleOrArc> curves_as_circle_or_arc(std::span<const std::array<PagePoint, 4>> curves,
                                                    const ToWorld& to_world);
 
 /// The factor k (0 < k ≤ 1) of the snap and gap tolerances: min(1, max(scale, 1) / 20),

@@ -200,7 +200,7 @@ private:
     double _min_len;
     double _chord_tol;
     std::vector<Point> _flat;
-    std::vector<std::array<Point, 4>> _controls;
+    std::vector<std::array<PagePoint, 4>> _controls;
 };
 
 /// Puts a written entity on its layer in its true colour, through the typed
@@ -398,7 +398,7 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     const double k = merge_tol_scale(scale, r.scale_confidence != "none");
     if (k < 1) stats["merge_tol_scale"] = std::round(k * 10000.0) / 10000.0;
     stats["endpoints_merged_clusters"] = snap_endpoints_globally(lines, GLOBAL_SNAP_MM_REAL * k);
-    std::erase_if(lines, [](const LineRecord& l) { return coincide(l.line.start, l.line.end); });
+    std::erase_if(lines, [](const LineRecord& l) { return coincide(l.line.a, l.line.b); });
 
     // 6. bridge dash gaps
     if (report(MSG_GAPS, 55)) return stopped();
@@ -421,7 +421,7 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
         if (attrs) geometry.push_back({e, *attrs});
     };
     for (const LineRecord& l : lines)
-        keep(colour(dxf::add_line(msp, v3(l.line.start), v3(l.line.end)), l.layer, l.color), l.attrs);
+        keep(colour(dxf::add_line(msp, v3(l.line.a), v3(l.line.b)), l.layer, l.color), l.attrs);
     for (const RectRecord& rect : sorter.rects) {
         dxf::PointList points;
         for (const Point& c : rect.corners) points.push_back({c.x, c.y});
@@ -451,7 +451,7 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
         try {
             RegionRequest region;
             region.lines.reserve(lines.size());
-            for (const LineRecord& l : lines) region.lines.push_back({l.line.start, l.line.end, l.layer, l.color});
+            for (const LineRecord& l : lines) region.lines.push_back({l.line.a, l.line.b, l.layer, l.color});
             for (const RectRecord& rect : sorter.rects) region.rects.push_back({rect.corners, rect.layer, rect.color});
             region.scale_factor = scale;
             region.max_segments = REGION_MAX_SEGMENTS;

@@ -175,7 +175,7 @@ void ensure_layer_and_style(dxf::Document& doc) {
 struct RunView {
     const std::string& text;
     double size;
-    Point origin;
+    PagePoint origin;
     std::optional<double> adv;
     const std::optional<std::string>& ocg;
 };
@@ -244,7 +244,7 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
     const double mm_per_pt = PT_TO_MM * input.scale_factor;
     std::set<std::tuple<long long, long long, std::string>> written;
 
-    auto write_run = [&](const RunView& run, Point dir) {
+    auto write_run = [&](const RunView& run, PagePoint dir) {
         std::vector<char32_t> cps = trimmed(code_points(run.text));
         if (cps.empty()) return;
         // Glyphs of a font without character codes come as replacement or
@@ -327,7 +327,7 @@ PageTextOutput write_page_text(dxf::Document& doc, const PageTextInput& input, n
             for (const pdf_backend::TextLine& line : block.lines) {
                 const bool has_dir = std::isfinite(line.dir.x) && std::isfinite(line.dir.y) &&
                                      (line.dir.x != 0.0 || line.dir.y != 0.0);
-                const Point dir = has_dir ? line.dir : Point{1.0, 0.0};
+                const PagePoint dir = has_dir ? line.dir : PagePoint{1.0, 0.0};
                 if (!line.runs.empty()) {
                     for (const pdf_backend::TextRun& r : line.runs)
                         write_run({r.text, r.size, r.origin, r.adv, r.ocg}, dir);

@@ -33,7 +33,7 @@ namespace {
 
 namespace T = dxf::type_ids;
 using pdf_backend::Matrix;
-using pdf_backend::Point;
+using pdf_backend::PagePoint;
 using pdf_backend::Rect;
 
 /// The vertices of a straight-edged LWPOLYLINE in its plain plane, read as
@@ -99,10 +99,10 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 /// The box of the four corners of `r` mapped by `m`.
 Rect mapped_box(const Rect& r, const Matrix& m) {
-    const Point corners[] = {Point{r.x0, r.y0} * m, Point{r.x1, r.y0} * m, Point{r.x0, r.y1} * m,
-                             Point{r.x1, r.y1} * m};
+    const PagePoint corners[] = {PagePoint{r.x0, r.y0} * m, PagePoint{r.x1, r.y0} * m, PagePoint{r.x0, r.y1} * m,
+                             PagePoint{r.x1, r.y1} * m};
     Rect out{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
-    for (const Point& c : corners) {
+    for (const PagePoint& c : corners) {
         out.x0 = std::min(out.x0, c.x);
         out.y0 = std::min(out.y0, c.y);
         out.x1 = std::max(out.x1, c.x);
@@ -114,7 +114,7 @@ Rect mapped_box(const Rect& r, const Matrix& m) {
 /// What is masked, in display points.
 struct Masks {
     std::vector<Rect> boxes;
-    std::vector<std::vector<Point>> polygons;
+    std::vector<std::vector<PagePoint>> polygons;
 };
 
 void gather_text_boxes(const pdf_backend::PageAccess& page, const Matrix& rot, Masks& masks) {
@@ -144,10 +144,10 @@ void gather_fill_polygons(const pdf_backend::PageAccess& page, const Matrix& rot
         for (const pdf_backend::Drawing& d : *drawings) {
             if (d.type != "f" && d.type != "fs") continue;
             if (d.fill && ((*d.fill)[0] + (*d.fill)[1] + (*d.fill)[2]) / 3.0 >= LIGHT) continue;
-            for (std::vector<Point>& poly : fill_polygons(d)) {
+            for (std::vector<PagePoint>& poly : fill_polygons(d)) {
                 if (page_area > 0) {
                     double x0 = poly[0].x, y0 = poly[0].y, x1 = x0, y1 = y0;
-                    for (const Point& q : poly) {
+                    for (const PagePoint& q : poly) {
                         x0 = std::min(x0, q.x);
                         y0 = std::min(y0, q.y);
                         x1 = std::max(x1, q.x);
@@ -155,7 +155,7 @@ void gather_fill_polygons(const pdf_backend::PageAccess& page, const Matrix& rot
                     }
                     if ((x1 - x0) * (y1 - y0) > SHAPE_FILL_MASK_MAX_FRAC * page_area) continue;
                 }
-                for (Point& q : poly) q = q * rot;
+                for (PagePoint& q : poly) q = q * rot;
                 masks.polygons.push_back(std::move(poly));
             }
         }
@@ -208,9 +208,9 @@ void mask_image(const Masks& masks, double p, int w, int h, Images& im) {
     if (masks.polygons.empty()) return;
     const PixelBand band(w, h);
     std::vector<Vec2d> scaled;
-    for (const std::vector<Point>& poly : masks.polygons) {
+    for (const std::vector<PagePoint>& poly : masks.polygons) {
         scaled.clear();
-        for (const Point& q : poly) scaled.push_back({q.x * p, q.y * p});
+        for (const PagePoint& q : poly) scaled.push_back({q.x * p, q.y * p});
         std::vector<cv::Point> ring = band.clip_polygon(scaled);
         if (ring.size() >= 3) cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{std::move(ring)}, 255);
     }
@@ -521,11 +521,11 @@ std::string header_value(const ShapeCheck& r) {
            two_decimals(r.px_per_mm) + "|" + two_decimals(r.masked_pct);
 }
 
-std::vector<std::vector<Point>> fill_polygons(const pdf_backend::Drawing& drawing) {
+std::vector<std::vector<PagePoint>> fill_polygons(const pdf_backend::Drawing& drawing) {
     using Kind = pdf_backend::PathItem::Kind;
-    std::vector<std::vector<Point>> polys;
-    std::vector<Point> cur;
-    std::vector<Point> all;
+    std::vector<std::vector<PagePoint>> polys;
+    std::vector<PagePoint> cur;
+    std::vector<PagePoint> all;
     const auto close = [&] {
         if (!cur.empty()) polys.push_back(std::move(cur));
         cur.clear();
@@ -549,7 +549,7 @@ std::vector<std::vector<Point>> fill_polygons(const pdf_backend::Drawing& drawin
         case Kind::line:
         case Kind::curve: {
             const int n = item.kind == Kind::line ? 2 : 4;
-            const Point first = item.p[0];
+            const PagePoint first = item.p[0];
             if (!cur.empty() && (std::abs(first.x - cur.back().x) > 1e-6 || std::abs(first.y - cur.back().y) > 1e-6))
                 close();
             if (cur.empty()) cur.push_back(first);
@@ -563,7 +563,7 @@ std::vector<std::vector<Point>> fill_polygons(const pdf_backend::Drawing& drawin
         }
     }
     close();
-    std::erase_if(polys, [](const std::vector<Point>& poly) { return poly.size() < 3; });
+    std::erase_if(polys, [](const std::vector<PagePoint>& poly) { return poly.size() < 3; });
     if (polys.empty() && all.size() >= 3) polys.push_back(std::move(all));
     return polys;
 }

@@ -103,7 +103,7 @@ LayerStyle layer_style(std::string_view layer);
 /// rectangle or quadrilateral is one of its own; lines and curves (by their
 /// control points) run on while each starts where the last ended. Only
 /// polygons of 3 points or more; when none has 3, all points together.
-std::vector<std::vector<pdf_backend::Point>> fill_polygons(const pdf_backend::Drawing& drawing);
+std::vector<std::vector<pdf_backend::PagePoint>> fill_polygons(const pdf_backend::Drawing& drawing);
 
 /// Tells `page` that a check of a `width_pt` × `height_pt` page will ask for
 /// its picture, so that a page that renders itself can start drawing it on

@@ -174,7 +174,7 @@ std::vector<VecDimRecord> collect_dim_records(const pdf_scale::ScalePage& page, 
     for (const Pick& pick : picks) {
         if (!pick.cand) continue;
         const pdf_scale::PairGeometry& g = *pick.cand->geometry;
-        const pdf_backend::Point a = to_world(g.x1, g.y1), b = to_world(g.x2, g.y2);
+        const dxf::Vec2 a = to_world(g.x1, g.y1), b = to_world(g.x2, g.y2);
         VecDimRecord r;
         r.value = pick.cand->value;
         if (std::abs(b.y - a.y) <= std::abs(b.x - a.x)) {

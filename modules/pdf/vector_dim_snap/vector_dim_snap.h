@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dxf/math/vec.h"
 #include "modules/annotate/dim_constraints/dim_constraints.h"
 #include "modules/pdf/pdf_scale/pdf_scale.h"
 
@@ -106,7 +107,7 @@ struct VecSnapResult {
 
 /// Page points (before rotation) to world millimetres at the decided scale;
 /// the conversion's own mapping converts to it as it stands.
-using ToWorld = std::function<pdf_backend::Point(double x, double y)>;
+using ToWorld = std::function<dxf::Vec2(double x, double y)>;
 
 /// The page's dimension labels of 200 to 100000 mm, each with the line it
 /// pairs with best within `fine_tol` of `scale`, mapped to world; sorted by

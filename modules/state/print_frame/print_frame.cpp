@@ -206,43 +206,40 @@ std::pair<double, double> paper_size_mm(std::string_view name) {
     return {420.0, 297.0};
 }
 
-Rect PrintFrame::paper_rect() const {
+dxf::Box PrintFrame::paper_rect() const {
     const auto [w, h] = paper_mm();
     const double n = safe_denom(denom);
-    return {x0, y0, w * n, h * n};
+    return {x0, y0, x0 + w * n, y0 + h * n};
 }
 
-Rect PrintFrame::print_rect() const {
-    const Rect p = paper_rect();
+dxf::Box PrintFrame::print_rect() const {
+    const dxf::Box p = paper_rect();
     const double m = std::max(0.0, margin_mm) * safe_denom(denom);
-    const Rect r{p.x + m, p.y + m, p.w - 2 * m, p.h - 2 * m};
-    if (r.w <= 0 || r.h <= 0) return {p.x + p.w / 2, p.y + p.h / 2, 0, 0};
+    const dxf::Box r = p.grown(-m);
+    if (r.width() <= 0 || r.height() <= 0) return dxf::Box::around(p.center(), p.center());
     return r;
 }
 
 std::pair<double, double> PrintFrame::center() const {
-    const Rect p = paper_rect();
-    return {p.x + p.w / 2, p.y + p.h / 2};
+    const dxf::Vec2 c = paper_rect().center();
+    return {c.x, c.y};
 }
 
-bool PrintFrame::contains(double px, double py) const {
-    const Rect p = paper_rect();
-    return px >= p.x && px <= p.x + p.w && py >= p.y && py <= p.y + p.h;
-}
+bool PrintFrame::contains(double px, double py) const { return paper_rect().contains({px, py}); }
 
 void PrintFrame::move_center_to(double cx, double cy) {
-    const Rect p = paper_rect();
-    x0 = cx - p.w / 2;
-    y0 = cy - p.h / 2;
+    const dxf::Box p = paper_rect();
+    x0 = cx - p.width() / 2;
+    y0 = cy - p.height() / 2;
 }
 
 void PrintFrame::anchor_at(std::string_view anchor, double px, double py) {
     double fx = 0.0, fy = 0.0;
     for (const Anchor& a : ANCHORS)
         if (a.name == anchor) fx = a.fx, fy = a.fy;
-    const Rect p = paper_rect();
-    x0 = px - p.w * fx;
-    y0 = py - p.h * fy;
+    const dxf::Box p = paper_rect();
+    x0 = px - p.width() * fx;
+    y0 = py - p.height() * fy;
 }
 
 void PrintFrame::set_denom(double n, bool fit_flag) {
@@ -270,9 +267,7 @@ double PrintFrame::fit_to(const Bbox& bbox, bool standard) {
 
 bool PrintFrame::bbox_fits(const Bbox& bbox) const {
     constexpr double tol = 1e-6;
-    const Rect r = print_rect();
-    return bbox.xmin >= r.x - tol && bbox.ymin >= r.y - tol && bbox.xmax <= r.x + r.w + tol &&
-           bbox.ymax <= r.y + r.h + tol;
+    return print_rect().grown(tol).encloses(bbox);
 }
 
 double PrintFrame::resolved_base(std::optional<double> base) const {
@@ -439,7 +434,7 @@ PrintFrame default_frame(const std::optional<Bbox>& bbox, double base, std::stri
     PrintFrame f;
     f.paper = is_paper_name(paper) ? std::string(paper) : std::string(DEFAULT_PAPER);
     f.margin_mm = margin_mm;
-    const bool counts = bbox && bbox->valid();
+    const bool counts = bbox && is_extent(*bbox);
     if (base != 0.0) {
         f.denom = std::max(MIN_DENOM, base);
     } else {
@@ -455,7 +450,7 @@ PrintFrame default_frame(const std::optional<Bbox>& bbox, double base, std::stri
 
 PrintFrame paper_space_frame(const std::optional<Bbox>& bbox, std::string_view paper, double margin_mm) {
     PrintFrame f = default_frame(bbox, 1.0, paper, margin_mm);
-    if (bbox && bbox->valid() && !f.bbox_fits(*bbox)) f.fit_to(*bbox, false);
+    if (bbox && is_extent(*bbox) && !f.bbox_fits(*bbox)) f.fit_to(*bbox, false);
     return f;
 }
 

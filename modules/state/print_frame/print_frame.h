@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "dxf/document/document.h"
+#include "dxf/math/shapes.h"
 
 namespace pelmio::print_frame {
 
@@ -66,19 +67,10 @@ inline constexpr std::string_view FRAME_KEY = "PELMIO_PRINT_FRAME";
 inline constexpr const char* MODEL_FRAME_SLOT = "pelmio_print_frame";
 inline constexpr const char* LAYOUT_FRAMES_SLOT = "pelmio_print_frames";
 
-/// (xmin, ymin, xmax, ymax) in drawing units.
-struct Bbox {
-    double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-    /// Counts as an extent: positive width and height.
-    bool valid() const { return xmax > xmin && ymax > ymin; }
-    bool operator==(const Bbox&) const = default;
-};
-
-/// A rectangle from its lower-left corner, in drawing units.
-struct Rect {
-    double x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Rect&) const = default;
-};
+/// The drawing's extent in drawing units.
+using Bbox = dxf::Box;
+/// Counts as an extent: positive width and height.
+inline bool is_extent(const Bbox& box) { return box.xmax > box.xmin && box.ymax > box.ymin; }
 
 /// Width and height of a paper; (420, 297) for a name not in the table.
 std::pair<double, double> paper_size_mm(std::string_view name);
@@ -99,9 +91,10 @@ struct PrintFrame {
     double base_denom = 0.0;
 
     std::pair<double, double> paper_mm() const { return paper_size_mm(paper); }
-    Rect paper_rect() const;
+    /// The sheet in drawing units (paper size times the scale denominator).
+    dxf::Box paper_rect() const;
     /// The paper less the margin on every side; zero size at the centre when nothing is left.
-    Rect print_rect() const;
+    dxf::Box print_rect() const;
     std::pair<double, double> center() const;
     bool contains(double px, double py) const;
     void move_center_to(double cx, double cy);

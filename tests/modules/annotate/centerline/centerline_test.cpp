@@ -25,8 +25,8 @@ void expect_point(Point got, Point want, double tol = 1e-6) {
 }
 
 void expect_segment(const Segment& got, Point a, Point b, double tol = 1e-6) {
-    expect_point(got.start, a, tol);
-    expect_point(got.end, b, tol);
+    expect_point(got.a, a, tol);
+    expect_point(got.b, b, tol);
 }
 
 TEST(Centerline, ExtensionIsPaperOvershootOrATenthOfTheSize) {
@@ -48,7 +48,7 @@ TEST(Centerline, MidlineOfLinesAtAnAngleIsTheirBisector) {
     const double a = 40.0 * std::numbers::pi / 180.0;
     const Segment s = midline({0, 0}, {1000, 0}, {0, 0}, {2000 * std::cos(a), 2000 * std::sin(a)});
     expect_segment(s, {0, 0}, {1324.53, 482.09}, 0.01);
-    EXPECT_NEAR(seg_length(s), 1409.54, 0.01);
+    EXPECT_NEAR(s.length(), 1409.54, 0.01);
 }
 
 TEST(Centerline, MidlineOfAZeroLengthLineUsesTheMidpoints) {
@@ -64,9 +64,9 @@ TEST(Centerline, CrossAndEllipseAxes) {
     const double a = 30.0 * std::numbers::pi / 180.0;
     const auto axes = ellipse_axes(0, 0, {500 * std::cos(a), 500 * std::sin(a)}, 0.5, 125);
     ASSERT_EQ(axes.size(), 2u);
-    EXPECT_NEAR(seg_length(axes[0]), 1250, 1e-6);
-    EXPECT_NEAR(seg_length(axes[1]), 750, 1e-6);
-    expect_point(axes[0].end, {625 * std::cos(a), 625 * std::sin(a)});
+    EXPECT_NEAR(axes[0].length(), 1250, 1e-6);
+    EXPECT_NEAR(axes[1].length(), 750, 1e-6);
+    expect_point(axes[0].b, {625 * std::cos(a), 625 * std::sin(a)});
     const auto dot = ellipse_axes(3, 4, {0, 0}, 0.5, 2);
     expect_segment(dot[0], {1, 4}, {5, 4});
 }
@@ -97,8 +97,8 @@ TEST(Centerline, RectangleRecognition) {
 TEST(Centerline, RectCenterlinesFollowTheSidesOrTheBox) {
     const auto turned = rect_centerlines(turned_rect(30, 100, 50), 10);
     ASSERT_EQ(turned.size(), 2u);
-    EXPECT_NEAR(seg_length(turned[0]), 120, 1e-9);
-    EXPECT_NEAR(seg_length(turned[1]), 70, 1e-9);
+    EXPECT_NEAR(turned[0].length(), 120, 1e-9);
+    EXPECT_NEAR(turned[1].length(), 70, 1e-9);
     const auto extra = rect_centerlines({{0, 0}, {50, 0}, {100, 0}, {100, 60}, {0, 60}}, 5);
     expect_segment(extra[0], {-5, 30}, {105, 30});
     expect_segment(extra[1], {50, -5}, {50, 65});
@@ -237,15 +237,15 @@ TEST(Corpus, RealDrawingsGetCentreLinesThatSurviveASaveAndARead) {
             const double size = entity_size(*e);
             EXPECT_TRUE(std::isfinite(size)) << name << " " << e->dxftype();
             for (const Segment& s : entity_centerlines(*e, extension(size, 100.0))) {
-                EXPECT_TRUE(std::isfinite(s.start.x) && std::isfinite(s.end.y)) << name << " " << e->dxftype();
-                if (seg_length(s) > 1e-09) segments.push_back(s);
+                EXPECT_TRUE(std::isfinite(s.a.x) && std::isfinite(s.b.y)) << name << " " << e->dxftype();
+                if (s.length() > 1e-09) segments.push_back(s);
             }
         }
         const std::string layer = ensure_center_layer(*doc);
         const std::string linetype = ensure_center_linetype(*doc);
         ASSERT_EQ(layer, CENTER_LAYER);
         for (const Segment& s : segments)
-            dxf::add_line(doc->modelspace(), {s.start.x, s.start.y, 0}, {s.end.x, s.end.y, 0},
+            dxf::add_line(doc->modelspace(), {s.a.x, s.a.y, 0}, {s.b.x, s.b.y, 0},
                           {{"layer", layer}, {"linetype", linetype}, {"ltscale", entity_ltscale(*doc, 100.0)}});
         auto back = dxf::read_bytes(dxf::write_string(*doc));
         std::size_t found = 0;

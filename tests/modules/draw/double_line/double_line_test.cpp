@@ -102,8 +102,8 @@ TEST(DoubleLine, TheMitreLimitSitsAtAnInsideAngleOfAbout11Point48Degrees) {
 TEST(DoubleLine, CapsCloseTheOpenEnds) {
     const DoubleLineResult r = build_double_line({{0, 0}, {1000, 0}}, 150, "center", false, true);
     ASSERT_EQ(r.caps.size(), 2u);
-    expect_line({r.caps[0].first, r.caps[0].second}, {{0, 75}, {0, -75}}, "start cap");
-    expect_line({r.caps[1].first, r.caps[1].second}, {{1000, 75}, {1000, -75}}, "end cap");
+    expect_line({r.caps[0].a, r.caps[0].b}, {{0, 75}, {0, -75}}, "start cap");
+    expect_line({r.caps[1].a, r.caps[1].b}, {{1000, 75}, {1000, -75}}, "end cap");
 }
 
 TEST(DoubleLine, FarFromTheOriginTheToleranceGrowsAndCornersStayExact) {
@@ -131,7 +131,7 @@ TEST(Multiline, PerLineSpacingsArePaddedAndJustifiedOnTheFullWidth) {
     const double want[] = {100, 0, -50, -100};
     for (std::size_t i = 0; i < 4; ++i) expect_line(four.lines[i], {{0, want[i]}, {1000, want[i]}}, "line");
     ASSERT_EQ(four.caps.size(), 2u);
-    expect_line({four.caps[0].first, four.caps[0].second}, {{0, 100}, {0, -100}}, "caps join the outer lines");
+    expect_line({four.caps[0].a, four.caps[0].b}, {{0, 100}, {0, -100}}, "caps join the outer lines");
 }
 
 TEST(Multiline, EqualPerLineSpacingsAreTheUniformShape) {

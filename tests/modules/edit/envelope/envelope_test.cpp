@@ -34,8 +34,8 @@ Pieces canon(Pieces p) {
     for (auto& [a, b] : p)
         if (std::make_pair(b.x, b.y) < std::make_pair(a.x, a.y)) std::swap(a, b);
     std::sort(p.begin(), p.end(), [](const Piece& l, const Piece& r) {
-        return std::make_tuple(l.first.x, l.first.y, l.second.x, l.second.y) <
-               std::make_tuple(r.first.x, r.first.y, r.second.x, r.second.y);
+        return std::make_tuple(l.a.x, l.a.y, l.b.x, l.b.y) <
+               std::make_tuple(r.a.x, r.a.y, r.b.x, r.b.y);
     });
     return p;
 }
@@ -46,10 +46,10 @@ void expect_pieces(const EnvelopeResult& r, Source src, Pieces want, const std::
     want = canon(std::move(want));
     ASSERT_EQ(got.size(), want.size()) << what << ": source " << src;
     for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_NEAR(got[i].first.x, want[i].first.x, 1e-6) << what << " src " << src << " piece " << i;
-        EXPECT_NEAR(got[i].first.y, want[i].first.y, 1e-6) << what << " src " << src << " piece " << i;
-        EXPECT_NEAR(got[i].second.x, want[i].second.x, 1e-6) << what << " src " << src << " piece " << i;
-        EXPECT_NEAR(got[i].second.y, want[i].second.y, 1e-6) << what << " src " << src << " piece " << i;
+        EXPECT_NEAR(got[i].a.x, want[i].a.x, 1e-6) << what << " src " << src << " piece " << i;
+        EXPECT_NEAR(got[i].a.y, want[i].a.y, 1e-6) << what << " src " << src << " piece " << i;
+        EXPECT_NEAR(got[i].b.x, want[i].b.x, 1e-6) << what << " src " << src << " piece " << i;
+        EXPECT_NEAR(got[i].b.y, want[i].b.y, 1e-6) << what << " src " << src << " piece " << i;
     }
 }
 
@@ -141,9 +141,9 @@ TEST(Envelope, SegmentCrossingTheWindowIsCutButNotMoved) {
     EXPECT_EQ(r.targets, 3);
     if (r.changed.count(1)) {
         for (const Piece& p : r.pieces.at(1)) {
-            EXPECT_NEAR(p.first.y, 0.0, 1e-9);
-            EXPECT_GE(std::min(p.first.x, p.second.x), -2000.0 - 1e-9);
-            EXPECT_LE(std::max(p.first.x, p.second.x), 2000.0 + 1e-9);
+            EXPECT_NEAR(p.a.y, 0.0, 1e-9);
+            EXPECT_GE(std::min(p.a.x, p.b.x), -2000.0 - 1e-9);
+            EXPECT_LE(std::max(p.a.x, p.b.x), 2000.0 + 1e-9);
         }
     }
 }
@@ -301,8 +301,8 @@ TEST(EntitySegments, LinesStraightPolylinesAndWhatIsLeftOut) {
     const auto got = entity_segments(*square);
     ASSERT_TRUE(got);
     ASSERT_EQ(got->size(), 4u);
-    EXPECT_EQ(got->front().first, (Point{0, 0}));
-    EXPECT_EQ(got->back().second, (Point{0, 0}));
+    EXPECT_EQ(got->front().a, (Point{0, 0}));
+    EXPECT_EQ(got->back().b, (Point{0, 0}));
 
     dxf::LwVertex arc{0, 0};
     arc.bulge = 0.5;
@@ -317,8 +317,8 @@ TEST(EntitySegments, LinesStraightPolylinesAndWhatIsLeftOut) {
     mirrored->attribs().set_point(dxf::AttrKey{"extrusion"}.in(mirrored->schema()).value(), {0, 0, -1});
     const auto m = entity_segments(*mirrored);
     ASSERT_TRUE(m);
-    EXPECT_NEAR(m->front().first.x, -3.0, 1e-12);
-    EXPECT_NEAR(m->front().first.y, 4.0, 1e-12);
+    EXPECT_NEAR(m->front().a.x, -3.0, 1e-12);
+    EXPECT_NEAR(m->front().a.y, 4.0, 1e-12);
 }
 
 } // namespace

@@ -153,8 +153,8 @@ TEST(ClipboardR12, RebuildsWhatItCanAndNamesTheRest) {
     two.add("LWPOLYLINE");
     two.add("CUSTOMTHING");
     // Each kind is called by its list label in the program's one type-name
-    // table (a WIPEOUT is a マスク, an LWPOLYLINE a ポリライン, not the 折線 this
-    // note once said); a kind the table lacks keeps its DXF name.
+    // table (a WIPEOUT is a マスク, an LWPOLYLINE a ポリライン); a kind the
+    // table lacks keeps its DXF name.
     EXPECT_EQ(clipboard_r12_note(two), "R12 形式の図面には置けないため、構築線 2 件・マスク 1 件・ポリライン 1 件・CUSTOMTHING 1 件は"
                                        "貼り付けていません");
 }

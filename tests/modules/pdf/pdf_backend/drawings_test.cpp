@@ -59,8 +59,8 @@ TEST(PdfDrawings, SubpathsBecomeLineAndCurveItems) {
         EXPECT_EQ(tags(d[0]), c.tags) << c.content;
     }
     const Drawing triangle = drawings("10 10 m 100 10 l 50 80 l h S")[0];
-    EXPECT_EQ(triangle.items[2].p[0], (Point{50, H - 80}));
-    EXPECT_EQ(triangle.items[2].p[1], (Point{10, H - 10}));
+    EXPECT_EQ(triangle.items[2].p[0], (PagePoint{50, H - 80}));
+    EXPECT_EQ(triangle.items[2].p[1], (PagePoint{10, H - 10}));
     EXPECT_FALSE(triangle.close_path);
 }
 
@@ -97,7 +97,7 @@ TEST(PdfDrawings, DashPatternsInPagePoints) {
     EXPECT_EQ(*d[0].dashes, (std::vector<double>{6, 4}));
     EXPECT_DOUBLE_EQ(d[0].dash_phase, 2);
     EXPECT_DOUBLE_EQ(d[0].width_scale, 2);
-    EXPECT_EQ(d[0].items[0].p[0], (Point{20, H - 20}));
+    EXPECT_EQ(d[0].items[0].p[0], (PagePoint{20, H - 20}));
     for (std::size_t i = 1; i < 4; ++i) {
         EXPECT_FALSE(d[i].dashes.has_value()) << i;
         EXPECT_DOUBLE_EQ(d[i].dash_phase, 0) << i;
@@ -130,8 +130,8 @@ TEST(PdfDrawings, NestedFormsComposeTheirMatrices) {
     const std::vector<Drawing> d = drawings("/F1 Do", "/XObject << /F1 " + std::to_string(inner) + " 0 R >>", pdf);
     ASSERT_EQ(d.size(), 1u);
     // x → 2(2(2x + 10) + 10) + 10 = 8x + 70
-    EXPECT_EQ(d[0].items[0].p[0], (Point{78, H - 78}));
-    EXPECT_EQ(d[0].items[0].p[1], (Point{110, H - 78}));
+    EXPECT_EQ(d[0].items[0].p[0], (PagePoint{78, H - 78}));
+    EXPECT_EQ(d[0].items[0].p[1], (PagePoint{110, H - 78}));
     EXPECT_DOUBLE_EQ(d[0].width_scale, 8);
     EXPECT_EQ(*d[0].dashes, (std::vector<double>{8, 8}));
 }
@@ -141,7 +141,7 @@ TEST(PdfDrawings, ItemsAreCutToTheClip) {
     const std::vector<Drawing> edge = drawings("-10 792 m 100 792 l S");
     ASSERT_EQ(edge.size(), 1u);
     EXPECT_NEAR(edge[0].items[0].p[0].x, -0.05, 1e-9);
-    EXPECT_EQ(edge[0].items[0].p[1], (Point{100, 50}));
+    EXPECT_EQ(edge[0].items[0].p[1], (PagePoint{100, 50}));
 
     // a clip from 100 to 200: a line on its edge stays, 0.06 outside goes
     const std::vector<Drawing> clipped = drawings(
@@ -155,7 +155,7 @@ TEST(PdfDrawings, ItemsAreCutToTheClip) {
     const std::vector<Drawing> curves = drawings(
         "100 100 100 100 re W n 150 150 m 200 200 250 200 300 150 c S 300 300 m 310 310 320 310 330 300 c S");
     ASSERT_EQ(curves.size(), 1u);
-    EXPECT_EQ(curves[0].items[0].p[3], (Point{300, H - 150}));
+    EXPECT_EQ(curves[0].items[0].p[3], (PagePoint{300, H - 150}));
 }
 
 TEST(PdfDrawings, DisjointClipsDropTheObjectAndAFormWithAllItHolds) {
@@ -165,7 +165,7 @@ TEST(PdfDrawings, DisjointClipsDropTheObjectAndAFormWithAllItHolds) {
         "q 0 0 100 100 re W n 200 200 100 100 re W n 0 0 m 400 400 l S /F1 Do Q 0 0 m 50 50 l S",
         "/XObject << /F1 " + std::to_string(inner) + " 0 R >>", pdf);
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0].items[0].p[1], (Point{50, H - 50}));
+    EXPECT_EQ(d[0].items[0].p[1], (PagePoint{50, H - 50}));
 }
 
 TEST(PdfDrawings, NothingInsideTilingPatterns) {
@@ -177,9 +177,9 @@ TEST(PdfDrawings, NothingInsideTilingPatterns) {
                                             "/Pattern << /P1 " + std::to_string(pattern) + " 0 R >>", pdf);
     // the tile's line is not a path of the page
     for (const Drawing& x : d)
-        for (const PathItem& item : x.items) EXPECT_NE(item.p[1], (Point{10, H - 10}));
+        for (const PathItem& item : x.items) EXPECT_NE(item.p[1], (PagePoint{10, H - 10}));
     ASSERT_FALSE(d.empty());
-    EXPECT_EQ(d.back().items[0].p[1], (Point{10, H}));
+    EXPECT_EQ(d.back().items[0].p[1], (PagePoint{10, H}));
 }
 
 namespace {

@@ -33,8 +33,8 @@ TEST(PdfPageBox, RotationTurnsTheRectangleAndTheMatrix) {
     EXPECT_EQ(page.rotation(), 90);
     EXPECT_EQ(page.rect(), (Rect{0, 0, 842, 595}));
     const Matrix m = page.rotation_matrix();
-    EXPECT_EQ((Point{0, 0} * m), (Point{842, 0}));
-    EXPECT_EQ((Point{595, 842} * m), (Point{0, 595}));
+    EXPECT_EQ((PagePoint{0, 0} * m), (PagePoint{842, 0}));
+    EXPECT_EQ((PagePoint{595, 842} * m), (PagePoint{0, 595}));
     // paths stay in unrotated space: user (10, 10) is 10 from the left, 832 down
     const std::vector<Drawing> drawings = page.get_drawings();
     ASSERT_EQ(drawings.size(), 1u);
@@ -62,7 +62,7 @@ TEST(PdfPageBox, CropBoxesInsideBeyondAndOutsideTheMediaBox) {
     struct Case {
         const char* entries;
         Rect rect;
-        Point first;  ///< where user point (100, 400) lands
+        PagePoint first;  ///< where user point (100, 400) lands
     };
     TempDir tmp;
     for (const Case& c : {
@@ -244,7 +244,7 @@ std::string records_text(const PdfPage& page, TextKind kind) {
         if (d.dashes)
             for (double v : *d.dashes) num(v);
         for (const PathItem& item : d.items)
-            for (const Point& p : item.p) num(p.x), num(p.y);
+            for (const PagePoint& p : item.p) num(p.x), num(p.y);
         out += "\n";
     }
     for (const ImageBox& b : page.get_image_info()) num(b.bbox.x0), num(b.bbox.y0), num(b.bbox.x1), num(b.bbox.y1);

@@ -13,17 +13,17 @@ namespace {
 /// A character at `origin` on a baseline at `angle` degrees (y downward),
 /// `size` high and `advance` wide; its ink fills the advance box but for a
 /// small margin, shifted by `ink_shift` advances along the baseline.
-CharRecord glyph(const std::string& text, Point origin, double size = 10, double angle = 0, double advance = -1,
+CharRecord glyph(const std::string& text, PagePoint origin, double size = 10, double angle = 0, double advance = -1,
                  double ink_shift = 0) {
     if (advance < 0) advance = 0.6 * size;
     const double a = angle * std::numbers::pi / 180.0;
-    const Point u{std::cos(a), std::sin(a)};
-    const Point up{u.y, -u.x};  // toward the ascender, y downward
+    const PagePoint u{std::cos(a), std::sin(a)};
+    const PagePoint up{u.y, -u.x};  // toward the ascender, y downward
     const auto box = [&](double s0, double s1, double h0, double h1) {
         Rect r{1e9, 1e9, -1e9, -1e9};
         for (double s : {s0, s1})
             for (double h : {h0, h1}) {
-                const Point p{origin.x + s * u.x + h * up.x, origin.y + s * u.y + h * up.y};
+                const PagePoint p{origin.x + s * u.x + h * up.x, origin.y + s * u.y + h * up.y};
                 r = {std::min(r.x0, p.x), std::min(r.y0, p.y), std::max(r.x1, p.x), std::max(r.y1, p.y)};
             }
         return r;
@@ -40,7 +40,7 @@ CharRecord glyph(const std::string& text, Point origin, double size = 10, double
 }
 
 /// Characters of `text` (one byte each) from `origin` along `angle`, `step` apart.
-std::vector<CharRecord> word(const std::string& text, Point origin, double size = 10, double angle = 0,
+std::vector<CharRecord> word(const std::string& text, PagePoint origin, double size = 10, double angle = 0,
                              double step = 6) {
     std::vector<CharRecord> out;
     const double a = angle * std::numbers::pi / 180.0;
@@ -66,7 +66,7 @@ CharRecord with_layer(CharRecord c, const char* layer) {
     return c;
 }
 
-CharRecord coded(char32_t code, Point origin, Rect clip) {
+CharRecord coded(char32_t code, PagePoint origin, Rect clip) {
     CharRecord c = glyph("", origin);
     c.code = code;
     c.clip = clip;
@@ -169,7 +169,7 @@ TEST(PdfTextLines, RunsCarryTheirBoxesSizesAndAdvances) {
     const std::vector<CharRecord> line = word("AB", {0, 50}, 5, 0, 3) + word("CD", {9, 50}, 5, 0, 3);
     const std::vector<TextRun> runs = split_runs(line, {1, 0}, 5);
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[1].origin, (Point{9, 50}));
+    EXPECT_EQ(runs[1].origin, (PagePoint{9, 50}));
     EXPECT_DOUBLE_EQ(*runs[0].adv, 6);
     EXPECT_DOUBLE_EQ(runs[0].size, 5);
     EXPECT_NEAR(runs[1].bbox.x0, 9.3, 1e-9);

@@ -63,18 +63,18 @@ TEST(PdfScaleLabels, APlusJoinedLabelSharesItsSpan) {
     }
 }
 
-std::vector<DimPairCandidate> pairs_of(const DimLabel& label, const std::vector<Segment>& segments) {
+std::vector<DimPairCandidate> pairs_of(const DimLabel& label, const std::vector<PageSegment>& segments) {
     return dim_pair_candidates({label}, segments, true);
 }
 
 TEST(PdfScaleLabels, PairingGates) {
     const double len = 5000 / 100.0 / PT_TO_MM;  // 5,000 at 1:100
-    const Segment horizontal{100, 200, 100 + len, 200};
-    const Segment vertical{300, 100, 300, 100 + len};
+    const PageSegment horizontal{100, 200, 100 + len, 200};
+    const PageSegment vertical{300, 100, 300, 100 + len};
     struct Case {
         const char* name;
         DimLabel label;
-        Segment line;
+        PageSegment line;
         bool pairs;
     };
     const Case cases[] = {

@@ -11,7 +11,7 @@ namespace pelmio::pdf_scale::test {
 inline pdf_backend::TextLine text_line(const std::string& text, double cx, double cy, bool vertical = false,
                                        double height = 6.0, double width = 20.0) {
     pdf_backend::TextLine line;
-    line.dir = vertical ? pdf_backend::Point{0, -1} : pdf_backend::Point{1, 0};
+    line.dir = vertical ? pdf_backend::PagePoint{0, -1} : pdf_backend::PagePoint{1, 0};
     const double w = vertical ? height : width, h = vertical ? width : height;
     pdf_backend::TextSpan span;
     span.text = text;
@@ -24,7 +24,7 @@ inline pdf_backend::TextLine text_line(const std::string& text, double cx, doubl
 /// A sheet under construction; A3 landscape unless told otherwise.
 struct Sheet {
     std::vector<pdf_backend::TextLine> lines;
-    std::vector<Segment> segments;
+    std::vector<PageSegment> segments;
     Rect rect{0, 0, 1190.55, 841.89};
 
     void text(const std::string& t, double cx, double cy, bool vertical = false) {

@@ -33,6 +33,13 @@ std::vector<Curve> bezier_circle_pieces(Point c, double r, bool clockwise, int p
     return out;
 }
 
+/// The same curves as control points on the page, where `identity_world` reads them.
+std::vector<std::array<PagePoint, 4>> on_page(const std::vector<Curve>& curves) {
+    std::vector<std::array<PagePoint, 4>> out;
+    for (const Curve& c : curves) out.push_back({{{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}});
+    return out;
+}
+
 // A world mapping that leaves coordinates as they are: no rotation, y not
 // flipped (the identity flip is folded into a mirrored matrix), 1 pt = 1 mm.
 ToWorld identity_world() {
@@ -45,7 +52,7 @@ TEST(PdfGeometryWorld, MapsPagePointsThroughRotationToMillimetres) {
     // A 200 × 100 pt page; the same unrotated point seen unrotated and with /Rotate 90.
     struct Case {
         int rotation;
-        Point page;
+        PagePoint page;
         Point world;  // at 1:100
     };
     const double mm = PT_TO_MM * 100;
@@ -157,7 +164,7 @@ TEST(PdfGeometryArcs, CurvePathsBecomeCirclesArcsOrNothing) {
         {"radius 0.4", bezier_circle_pieces({10, 10}, 0.4, false), std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto got = curves_as_circle_or_arc(c.curves, world);
+        const auto got = curves_as_circle_or_arc(on_page(c.curves), world);
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.what;
         if (!got) continue;
         EXPECT_EQ(got->kind, c.expected->kind) << c.what;
@@ -178,7 +185,7 @@ TEST(PdfGeometryArcs, SmallQuarterArcIsResampledBeforeTheFit) {
     const Curve q = bezier_circle_pieces({0, 0}, 2, false, 1).front();
     ASSERT_LT(flatten_cubic_bezier(q[0], q[1], q[2], q[3], 0.5).size(), 7u);
     const std::vector<Curve> one{q};
-    const auto got = curves_as_circle_or_arc(one, identity_world());
+    const auto got = curves_as_circle_or_arc(on_page(one), identity_world());
     ASSERT_TRUE(got);
     EXPECT_EQ(got->kind, CircleOrArc::Kind::arc);
     EXPECT_NEAR(got->r, 2, 0.002);

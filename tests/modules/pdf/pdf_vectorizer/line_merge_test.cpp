@@ -24,8 +24,8 @@ TEST(PdfEndpointSnap, ClustersAreTransitiveAndMoveToTheirMean) {
     const SnapResult r = snap_endpoints_globally(lines, 2.0);
     EXPECT_EQ(r.clusters, 1);
     ASSERT_EQ(r.lines.size(), 4u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.lines[static_cast<std::size_t>(i)].start, (Point{1.5, 0})) << i;
-    EXPECT_EQ(r.lines[0].end, (Point{0, 50}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.lines[static_cast<std::size_t>(i)].a, (Point{1.5, 0})) << i;
+    EXPECT_EQ(r.lines[0].b, (Point{0, 50}));
     EXPECT_EQ(r.lines[3], lines[3]);
 
     struct Case {
@@ -46,8 +46,8 @@ TEST(PdfEndpointSnap, ClustersAreTransitiveAndMoveToTheirMean) {
     // Cells too many to number in 64 bits: the far-apart way finds the same pair.
     const SnapResult far = snap_endpoints_globally({{{3e8, 3e8}, {-3e8, -3e8}}, {{3e8 + 5e-11, 3e8}, {0, 0}}}, 1e-10);
     EXPECT_EQ(far.clusters, 1);
-    EXPECT_EQ(far.lines[0].start, far.lines[1].start);
-    EXPECT_EQ(far.lines[0].end, (Point{-3e8, -3e8}));
+    EXPECT_EQ(far.lines[0].a, far.lines[1].a);
+    EXPECT_EQ(far.lines[0].b, (Point{-3e8, -3e8}));
 }
 
 TEST(PdfEndpointSnap, RecordsKeepLayerColourAndTriple) {
@@ -55,8 +55,8 @@ TEST(PdfEndpointSnap, RecordsKeepLayerColourAndTriple) {
     std::vector<LineRecord> records{LineRecord{{{0, 0}, {10, 0}}, "PDF_FF0000_035", 0xFF0000, triple},
                                     LineRecord{{{10.5, 0.5}, {10, 20}}, "PDF_000000_018", 0, std::nullopt}};
     EXPECT_EQ(snap_endpoints_globally(records, 1.0), 1);
-    EXPECT_EQ(records[0].line.end, (Point{10.25, 0.25}));
-    EXPECT_EQ(records[1].line.start, (Point{10.25, 0.25}));
+    EXPECT_EQ(records[0].line.b, (Point{10.25, 0.25}));
+    EXPECT_EQ(records[1].line.a, (Point{10.25, 0.25}));
     EXPECT_EQ(records[0].layer, "PDF_FF0000_035");
     EXPECT_EQ(records[0].color, 0xFF0000);
     EXPECT_EQ(records[0].attrs, triple);
@@ -72,7 +72,7 @@ TEST(PdfEndpointSnap, AgreesWithAllPairs) {
     const SnapResult got = snap_endpoints_globally(lines, tol);
 
     const std::size_t n = lines.size() * 2;
-    const auto point = [&](std::size_t i) { return i % 2 == 0 ? lines[i / 2].start : lines[i / 2].end; };
+    const auto point = [&](std::size_t i) { return i % 2 == 0 ? lines[i / 2].a : lines[i / 2].b; };
     std::vector<std::size_t> group(n);
     std::iota(group.begin(), group.end(), 0);
     const auto root = [&](std::size_t i) {
@@ -97,7 +97,7 @@ TEST(PdfEndpointSnap, AgreesWithAllPairs) {
         for (const std::size_t i : m) mean = {mean.x + point(i).x, mean.y + point(i).y};
         mean = {mean.x / static_cast<double>(m.size()), mean.y / static_cast<double>(m.size())};
         for (const std::size_t i : m) {
-            const Point moved = i % 2 == 0 ? got.lines[i / 2].start : got.lines[i / 2].end;
+            const Point moved = i % 2 == 0 ? got.lines[i / 2].a : got.lines[i / 2].b;
             EXPECT_NEAR(moved.x, mean.x, 1e-9);
             EXPECT_NEAR(moved.y, mean.y, 1e-9);
         }
@@ -118,7 +118,7 @@ TEST(PdfGapMerge, BridgesDashesOnlyWhereTheRulesAllow) {
         return std::vector<LineRecord>{dash_record({0, 0}, {10, 0}),
                                        dash_record({10 + gap, 0}, {20 + gap, 0}, std::move(second_layer))};
     };
-    const GapMergeKey by_side = [](const LineRecord& r) { return std::to_string(r.line.start.x > 5); };
+    const GapMergeKey by_side = [](const LineRecord& r) { return std::to_string(r.line.a.x > 5); };
     std::vector<LineRecord> shared_end = pair_with_gap(4);
     shared_end.push_back(dash_record({14, 0}, {14, 30}));  // a T on the second dash's start
     const Case cases[] = {
@@ -174,7 +174,7 @@ TEST(PdfGapMerge, RepeatedPassesCloseARunOfDashes) {
 GapMergeResult gap_merge_by_the_rules(std::vector<LineRecord> recs, double max_gap, double tol_deg, double small) {
     const std::size_t n = recs.size();
     std::map<std::pair<long long, long long>, int> key_count;
-    const auto end_of = [&](std::size_t r, int w) -> Point& { return w == 0 ? recs[r].line.start : recs[r].line.end; };
+    const auto end_of = [&](std::size_t r, int w) -> Point& { return w == 0 ? recs[r].line.a : recs[r].line.b; };
     const auto key = [](const Point& p) { return std::make_pair(std::llround(p.x * 100), std::llround(p.y * 100)); };
     for (std::size_t r = 0; r < n; ++r) {
         for (int w = 0; w < 2; ++w) ++key_count[key(end_of(r, w))];
@@ -199,7 +199,7 @@ GapMergeResult gap_merge_by_the_rules(std::vector<LineRecord> recs, double max_g
     std::vector<bool> dead(n, false);
     GapMergeResult out;
     const auto length = [&](std::size_t r) {
-        return std::hypot(recs[r].line.end.x - recs[r].line.start.x, recs[r].line.end.y - recs[r].line.start.y);
+        return std::hypot(recs[r].line.b.x - recs[r].line.a.x, recs[r].line.b.y - recs[r].line.a.y);
     };
     for (const auto& cell : first_filled) {
         for (const Entry& a : grid[cell]) {
@@ -264,10 +264,10 @@ TEST(PdfGapMerge, AgreesWithThePlainReadingOfItsRules) {
     std::vector<LineRecord> scattered = records;
     for (std::size_t i = 0; i < scattered.size(); i += 36) {
         for (std::size_t k = i; k < i + 12 && k < scattered.size(); ++k) {
-            scattered[k].line.start.x += 4e9;
-            scattered[k].line.end.x += 4e9;
-            scattered[k].line.start.y -= 7e9;
-            scattered[k].line.end.y -= 7e9;
+            scattered[k].line.a.x += 4e9;
+            scattered[k].line.b.x += 4e9;
+            scattered[k].line.a.y -= 7e9;
+            scattered[k].line.b.y -= 7e9;
         }
     }
     for (const std::vector<LineRecord>* input : {&records, &scattered}) {

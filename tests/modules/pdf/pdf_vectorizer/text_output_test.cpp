@@ -20,7 +20,7 @@ namespace pelmio::pdf_vectorizer {
 namespace {
 
 using pdf_backend::Matrix;
-using pdf_backend::Point;
+using pdf_backend::PagePoint;
 using pdf_backend::Rect;
 using pdf_backend::TextDict;
 using pdf_backend::TextLine;
@@ -34,12 +34,12 @@ PageToWorld world_of(const pdf_backend::PageAccess& page, double scale) {
     const Matrix m = page.rotation_matrix();
     const double h = page.rect().height();
     return [m, h, scale](double x, double y) {
-        const Point d = Point{x, y} * m;
+        const PagePoint d = PagePoint{x, y} * m;
         return dxf::Vec2(d.x * MM_PER_PT * scale, (h - d.y) * MM_PER_PT * scale);
     };
 }
 
-TextRun run(std::string text, Point origin, double size = 10.0, std::optional<double> adv = std::nullopt,
+TextRun run(std::string text, PagePoint origin, double size = 10.0, std::optional<double> adv = std::nullopt,
             std::optional<std::string> ocg = std::nullopt) {
     TextRun r;
     r.text = std::move(text);
@@ -57,7 +57,7 @@ TextDict dict_of(std::vector<TextLine> lines) {
     return d;
 }
 
-TextLine line_of(std::vector<TextRun> runs, Point dir = {1, 0}) {
+TextLine line_of(std::vector<TextRun> runs, PagePoint dir = {1, 0}) {
     TextLine l;
     l.dir = dir;
     l.runs = std::move(runs);
@@ -331,7 +331,7 @@ TEST(WritePageText, AShadowedLabelGivesOneText) {
 TEST(WritePageText, RotationFollowsTheDisplayedPage) {
     struct Case {
         int turn;
-        Point dir;
+        PagePoint dir;
         double deg;
     };
     const Case cases[] = {

@@ -12,7 +12,7 @@
 
 namespace pelmio::region_closer::test {
 
-inline Vec2 page_mm(pdf_backend::Point p, double scale) {
+inline Vec2 page_mm(pdf_backend::PagePoint p, double scale) {
     const double k = 25.4 / 72.0 * scale;
     return {p.x * k, -p.y * k};
 }
@@ -20,7 +20,7 @@ inline Vec2 page_mm(pdf_backend::Point p, double scale) {
 inline std::vector<Segment> page_segments(const pdf_backend::PageAccess& page, double scale) {
     using pdf_backend::PathItem;
     std::vector<Segment> out;
-    const auto add = [&](pdf_backend::Point a, pdf_backend::Point b) {
+    const auto add = [&](pdf_backend::PagePoint a, pdf_backend::PagePoint b) {
         const Vec2 p = page_mm(a, scale), q = page_mm(b, scale);
         if (p != q) out.push_back({p, q});
     };
@@ -36,11 +36,11 @@ inline std::vector<Segment> page_segments(const pdf_backend::PageAccess& page, d
                 double reach = 0;
                 for (int i = 0; i < 3; ++i) reach += std::hypot(it.p[i + 1].x - it.p[i].x, it.p[i + 1].y - it.p[i].y);
                 const int n = std::clamp(static_cast<int>(std::ceil(reach / 3.0)), 2, 32);
-                pdf_backend::Point prev = it.p[0];
+                pdf_backend::PagePoint prev = it.p[0];
                 for (int k = 1; k <= n; ++k) {
                     const double t = double(k) / n, s = 1 - t;
                     const double a = s * s * s, b = 3 * s * s * t, c = 3 * s * t * t, e = t * t * t;
-                    const pdf_backend::Point q{a * it.p[0].x + b * it.p[1].x + c * it.p[2].x + e * it.p[3].x,
+                    const pdf_backend::PagePoint q{a * it.p[0].x + b * it.p[1].x + c * it.p[2].x + e * it.p[3].x,
                                                a * it.p[0].y + b * it.p[1].y + c * it.p[2].y + e * it.p[3].y};
                     add(prev, q);
                     prev = q;

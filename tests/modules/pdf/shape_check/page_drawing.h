@@ -20,8 +20,8 @@ inline void draw_page_paths(const pdf_backend::PageAccess& page, dxf::BlockLayou
     const pdf_backend::Matrix rot = page.rotation_matrix();
     const double h = page.rect().height();
     const double mm = 25.4 / 72.0;
-    const auto to_world = [&](pdf_backend::Point p) {
-        const pdf_backend::Point d = p * rot;
+    const auto to_world = [&](pdf_backend::PagePoint p) {
+        const pdf_backend::PagePoint d = p * rot;
         return dxf::Vec3{d.x * mm * n, (h - d.y) * mm * n, 0};
     };
     for (const pdf_backend::Drawing& d : page.get_drawings()) {
@@ -48,7 +48,7 @@ inline void draw_page_paths(const pdf_backend::PageAccess& page, dxf::BlockLayou
                 const pdf_backend::Quad q = item.kind == Kind::rect
                                                 ? pdf_backend::Quad{{r.x0, r.y0}, {r.x1, r.y0}, {r.x0, r.y1}, {r.x1, r.y1}}
                                                 : item.quad();
-                const pdf_backend::Point ring[] = {q.ul, q.ur, q.lr, q.ll, q.ul};
+                const pdf_backend::PagePoint ring[] = {q.ul, q.ur, q.lr, q.ll, q.ul};
                 for (int k = 0; k < 4; ++k) dxf::add_line(ms, to_world(ring[k]), to_world(ring[k + 1]), a);
             }
         }

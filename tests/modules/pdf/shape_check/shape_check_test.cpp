@@ -23,7 +23,7 @@ namespace {
 using pdf_backend::Drawing;
 using pdf_backend::PathItem;
 using pdf_backend::Pixmap;
-using pdf_backend::Point;
+using pdf_backend::PagePoint;
 using pdf_backend::RecordedPage;
 
 constexpr double A3_W = 1190.55, A3_H = 841.89;
@@ -157,14 +157,14 @@ TEST(ShapeCheckFillPolygons, SplitsARecordIntoItsRings) {
     EXPECT_EQ(polys[0].size(), 4u);
     EXPECT_EQ(polys[1].size(), 4u);  // closed back to its start: 20,0 · 30,0 · 25,8 · 20,0
     EXPECT_EQ(polys[2].size(), 4u);  // the curve's control polygon
-    EXPECT_EQ(polys[2][1], (Point{45, 5}));
+    EXPECT_EQ(polys[2][1], (PagePoint{45, 5}));
 
     // A quadrilateral item is a ring of its own, corner by corner round.
     Drawing quad;
     quad.items = {PathItem::quadrilateral({{0, 0}, {10, 0}, {0, 10}, {10, 10}})};
     const auto quads = fill_polygons(quad);
     ASSERT_EQ(quads.size(), 1u);
-    EXPECT_EQ(quads[0], (std::vector<Point>{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+    EXPECT_EQ(quads[0], (std::vector<PagePoint>{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
 
     // Two loose lines, neither a polygon: all points together make one.
     Drawing loose;
@@ -294,9 +294,9 @@ TEST(ShapeCheck, MasksBoxesWhereTheTurnedPageShowsThem) {
     page.images = {pdf_backend::ImageBox{box}};
     const pdf_backend::Rect shown = page.rect();
     ASSERT_NEAR(shown.width(), A4_H, 1e-9);
-    const Point a = Point{110, 415} * page.rotation_matrix(), b = Point{190, 415} * page.rotation_matrix();
+    const PagePoint a = PagePoint{110, 415} * page.rotation_matrix(), b = PagePoint{190, 415} * page.rotation_matrix();
     // Display y down to world y up.
-    const auto w = [&](Point d) { return dxf::Vec3{d.x * PT_TO_MM * 100, (shown.height() - d.y) * PT_TO_MM * 100, 0}; };
+    const auto w = [&](PagePoint d) { return dxf::Vec3{d.x * PT_TO_MM * 100, (shown.height() - d.y) * PT_TO_MM * 100, 0}; };
 
     auto inside = dxf::new_document();
     dxf::add_line(inside->modelspace(), w(a), w(b), on("PDF_000000_035"));

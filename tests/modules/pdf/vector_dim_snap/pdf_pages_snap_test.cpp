@@ -21,8 +21,8 @@ ToWorld world_of(const pdf_backend::PageAccess& page, double scale) {
     const pdf_backend::Matrix rot = page.rotation_matrix();
     const double h = page.rect().height();
     return [rot, h, scale](double x, double y) {
-        const pdf_backend::Point d = pdf_backend::Point{x, y} * rot;
-        return pdf_backend::Point{d.x * pdf_scale::PT_TO_MM * scale, (h - d.y) * pdf_scale::PT_TO_MM * scale};
+        const pdf_backend::PagePoint d = pdf_backend::PagePoint{x, y} * rot;
+        return dxf::Vec2{d.x * pdf_scale::PT_TO_MM * scale, (h - d.y) * pdf_scale::PT_TO_MM * scale};
     };
 }
 

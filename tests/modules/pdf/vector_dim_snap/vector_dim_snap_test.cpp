@@ -24,7 +24,7 @@ constexpr double S = 100;          // 1:100
 constexpr double A3_H = 841.89;    // A3 landscape, points
 const dxf::DxfAttribs LINE_LAYER{{"layer", std::string("PDF_000000_035")}};
 
-pdf_backend::Point to_world(double x, double y) { return {x * PT_TO_MM * S, (A3_H - y) * PT_TO_MM * S}; }
+dxf::Vec2 to_world(double x, double y) { return {x * PT_TO_MM * S, (A3_H - y) * PT_TO_MM * S}; }
 double page_x(double wx) { return wx / (PT_TO_MM * S); }
 double page_y(double wy) { return A3_H - wy / (PT_TO_MM * S); }
 
@@ -34,7 +34,7 @@ double page_y(double wy) { return A3_H - wy / (PT_TO_MM * S); }
 struct Plan {
     std::unique_ptr<dxf::Document> doc = dxf::new_document();
     std::vector<pdf_backend::TextLine> lines;
-    std::vector<pdf_scale::Segment> segments;
+    std::vector<pdf_scale::PageSegment> segments;
 
     dxf::BlockLayout& ms() { return doc->modelspace(); }
     void axis(double wx) {
@@ -109,7 +109,7 @@ TEST(VectorDimSnapRecords, ReadThroughThePageInterface) {
     pdf_backend::RecordedPage page;
     page.width = 1190.55;
     page.height = A3_H;
-    for (const pdf_scale::Segment& seg : p.segments) {
+    for (const pdf_scale::PageSegment& seg : p.segments) {
         pdf_backend::Drawing d;
         d.color = pdf_backend::Rgb{0, 0, 0};
         d.items = {pdf_backend::PathItem::line({seg.x1, seg.y1}, {seg.x2, seg.y2})};
@@ -145,8 +145,8 @@ TEST(VectorDimSnapRecords, TakeTheirOrientationFromTheWorld) {
     const pdf_backend::Matrix turn = pdf_backend::rotation_matrix(90, 1190.55, A3_H);
     const double shown_h = 1190.55;
     const ToWorld turned = [&](double x, double y) {
-        const pdf_backend::Point d = pdf_backend::Point{x, y} * turn;
-        return pdf_backend::Point{d.x * PT_TO_MM * S, (shown_h - d.y) * PT_TO_MM * S};
+        const pdf_backend::PagePoint d = pdf_backend::PagePoint{x, y} * turn;
+        return dxf::Vec2{d.x * PT_TO_MM * S, (shown_h - d.y) * PT_TO_MM * S};
     };
     const std::vector<VecDimRecord> records = collect_dim_records(p.page(), S, turned);
     ASSERT_EQ(records.size(), 3u);

@@ -23,10 +23,11 @@ TEST(LineweightLabel, ReadsHundredthsOfAMillimetre) {
     for (const char* text : {"", "abc", "3.5", "12x", "-"}) EXPECT_EQ(lineweight_label(std::string_view(text)), "既定") << text;
 }
 
-TEST(LineweightLabel, StandardListIsTheLibrarysOwn) {
+TEST(LineweightChoices, StandardRowsAreTheLibrarysTable) {
     const auto& library = dxf::colors::standard_lineweights();
-    ASSERT_EQ(library.size(), STANDARD_LINEWEIGHTS.size());
-    EXPECT_TRUE(std::equal(library.begin(), library.end(), STANDARD_LINEWEIGHTS.begin()));
+    const LineweightChoices c = lineweight_choices(-3);
+    ASSERT_EQ(c.values.size(), library.size() + 1);
+    EXPECT_TRUE(std::equal(library.begin(), library.end(), c.values.begin() + 1));
 }
 
 TEST(LineweightChoices, NonStandardCurrentValueIsSortedInAndMarked) {

@@ -45,7 +45,7 @@ PrintFrame frame_of_230_characters() {
 } // namespace
 
 TEST(PrintFrameGeometry, PaperAndPrintRectangles) {
-    struct Case { PrintFrame frame; Rect paper; Rect print; };
+    struct Case { PrintFrame frame; dxf::Box paper; dxf::Box print; };
     PrintFrame a4_wide = frame_at(1);
     a4_wide.paper = "A4 縦";
     a4_wide.margin_mm = 50;
@@ -55,11 +55,11 @@ TEST(PrintFrameGeometry, PaperAndPrintRectangles) {
     too_wide.margin_mm = 120;  // beyond the limit, as a caller may set the field directly
     PrintFrame unknown = frame_at(1);
     unknown.paper = "B4 横";
-    for (const Case& c : {Case{PrintFrame{}, {0, 0, 420, 297}, {10, 10, 400, 277}},
-                          Case{frame_at(100), {0, 0, 42000, 29700}, {1000, 1000, 40000, 27700}},
-                          Case{a4_wide, {0, 0, 210, 297}, {50, 50, 110, 197}},
-                          Case{too_wide, {0, 0, 420, 594}, {210, 297, 0, 0}},
-                          Case{unknown, {0, 0, 420, 297}, {10, 10, 400, 277}}}) {
+    for (const Case& c : {Case{PrintFrame{}, {0, 0, 420, 297}, {10, 10, 410, 287}},
+                          Case{frame_at(100), {0, 0, 42000, 29700}, {1000, 1000, 41000, 28700}},
+                          Case{a4_wide, {0, 0, 210, 297}, {50, 50, 160, 247}},
+                          Case{too_wide, {0, 0, 420, 594}, {210, 297, 210, 297}},
+                          Case{unknown, {0, 0, 420, 297}, {10, 10, 410, 287}}}) {
         EXPECT_EQ(c.frame.paper_rect(), c.paper) << c.frame.to_json();
         EXPECT_EQ(c.frame.print_rect(), c.print) << c.frame.to_json();
     }
