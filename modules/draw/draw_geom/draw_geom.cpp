@@ -14,42 +14,6 @@ namespace {
 
 using dxf::PI;
 
-dxf::Vec3 point_of(const dxf::Entity& e, const char* name) { return e.get_point(e.schema().index_of(name)); }
-
-/// A point of the entity's own coordinate system read as world XY.
-dxf::Vec2 world_xy(const dxf::EntityPtr& e, dxf::Vec3 p) { return to_wcs_xy(e, p.x, p.y); }
-
-/// Points of a polyline side with a bulge, the side's start included.
-void append_side(std::vector<dxf::Vec2>& out, dxf::Vec2 a, dxf::Vec2 b, double bulge) {
-    out.push_back(a);
-    // Any chord longer than 0 bends.
-    const std::optional<dxf::Arc> arc = dxf::bulge_edge_arc(a, b, bulge, std::numeric_limits<double>::denorm_min());
-    if (!arc) return;
-    constexpr int STEPS = 8;
-    for (int i = 1; i < STEPS; ++i) out.push_back(arc->at(arc->start + arc->sweep * i / STEPS));
-}
-
-std::vector<dxf::Vec2> lw_points(const dxf::EntityPtr& e, bool with_arcs) {
-    const auto* pl = dynamic_cast<const dxf::LWPolyline*>(e.get());
-    std::vector<dxf::Vec2> out;
-    if (!pl) return out;
-    const auto& v = pl->vertices();
-    const bool closed = lwpolyline_closed(*pl);
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        const dxf::Vec2 a = to_wcs_xy(e, v[i].x, v[i].y);
-        const bool last = i + 1 == v.size();
-        if (!with_arcs || (last && !closed)) {
-            out.push_back(a);
-            continue;
-        }
-        const auto& n = v[last ? 0 : i + 1];
-        const double bulge = ocs_state_of(e) == 1 ? -v[i].bulge : v[i].bulge;
-        append_side(out, a, to_wcs_xy(e, n.x, n.y), bulge);
-    }
-    if (with_arcs && closed && !out.empty()) out.push_back(out.front());
-    return out;
-}
-
 } // namespace
 
 std::vector<dxf::Vec2> polygon_vertices(dxf::Vec2 center, dxf::Vec2 radius_point, int sides, bool inscribed) {

@@ -613,25 +613,6 @@ std::vector<Vec2> minsert_corner_offsets(const Entity& insert) {
     return out;
 }
 
-std::optional<Box> insert_extent(const Entity& insert, const dxf::BlockLayout& block, const ChildExtent& child,
-                                 const ChildExtent& attribute_extent) noexcept {
-    try {
-        return insert_extent_impl(insert, block, child, attribute_extent, nullptr);
-    } catch (const std::exception& ex) {
-        log_failure(insert, "a block reference could not be measured:", ex);
-        return std::nullopt;
-    }
-}
-
-std::optional<Box> dimension_extent(const Entity& dim, const ChildExtent& child) noexcept {
-    try {
-        return dimension_extent_impl(dim, child);
-    } catch (const std::exception& ex) {
-        log_failure(dim, "a dimension could not be measured:", ex);
-        return std::nullopt;
-    }
-}
-
 std::optional<Box> ordinate_or_arcdim_bbox(const Entity& e) noexcept {
     try {
         std::vector<Vec3> pts;

@@ -61,12 +61,6 @@ std::optional<Box> bulge_extent(const std::vector<BulgeVertex>& v, bool closed) 
     return box;
 }
 
-std::optional<Box> ring_extent(const std::vector<Vec2>& ring) {
-    std::optional<Box> box;
-    for (const Vec2& p : ring) extend_box(box, p.x, p.y);
-    return box;
-}
-
 Box transform_box(const Box& box, const OptAffine& m, const std::vector<Vec2>& offsets) {
     std::optional<Box> out;
     const Vec2 corners[4] = {map_xy(m, box.xmin, box.ymin), map_xy(m, box.xmax, box.ymin), map_xy(m, box.xmax, box.ymax),

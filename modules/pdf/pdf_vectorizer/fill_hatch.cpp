@@ -19,14 +19,6 @@ namespace {
 using pdf_backend::PathItem;
 using Kind = PathItem::Kind;
 
-/// Positive counter-clockwise in world axes.
-double signed_area(const std::vector<Point>& ring) {
-    std::vector<dxf::Vec2> world;
-    world.reserve(ring.size());
-    for (const Point& p : ring) world.push_back({p.x, p.y});
-    return dxf::signed_area(world);
-}
-
 dxf::Box box_of(const std::vector<Point>& ring) {
     dxf::Box b{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
     for (const Point& p : ring) b = b.united(dxf::Vec2{p.x, p.y});
@@ -112,7 +104,7 @@ std::vector<std::vector<std::size_t>> fill_areas(const std::vector<std::vector<P
     std::vector<double> size, sign;
     for (const auto& ring : outlines) {
         boxes.push_back(box_of(ring));
-        const double a = signed_area(ring);
+        const double a = dxf::signed_area(ring);
         size.push_back(std::abs(a));
         sign.push_back(a < 0 ? -1.0 : 1.0);
     }
@@ -166,7 +158,7 @@ FillOutcome emit_fill_hatch(const FillRequest& request) {
     std::vector<std::vector<Point>> outlines = fill_outlines(path, *request.to_world, chord_tol);
     const double min_area = FILL_HATCH_MIN_AREA_PAPER_MM2 * scale * scale;
     std::erase_if(outlines,
-                  [min_area](const std::vector<Point>& ring) { return std::abs(signed_area(ring)) < min_area; });
+                  [min_area](const std::vector<Point>& ring) { return std::abs(dxf::signed_area(ring)) < min_area; });
     if (outlines.empty()) return out;
 
     const int rgb = color_rgb_to_int(fill);
