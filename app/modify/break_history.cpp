@@ -41,7 +41,7 @@ bool has_bulged_vertex(const dxf::Entity& pl) {
 
 std::optional<Box> segs_box(const dxf::Entity& e) {
     std::optional<Box> box;
-    for (const break_trim::Seg& s : break_trim::cutter_segs(e)) {
+    for (const break_trim::CurvePiece& s : break_trim::cutter_segs(e)) {
         const Box b = s.bbox();
         if (!box) box = b;
         else box = Box{std::min(box->xmin, b.xmin), std::min(box->ymin, b.ymin), std::max(box->xmax, b.xmax),

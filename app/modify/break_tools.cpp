@@ -228,7 +228,7 @@ BreakTool::Cutters BreakTool::cutters(const dxf::EntityPtr& target, const bt::Cu
     for (const auto& [e, box] : candidates) {
         if (!e || e == target || !still_in_drawing(e) || !in_pick_scope(e, scope)) continue;
         if (box && !index.touches(*box, CUTTER_PAD)) continue;
-        std::vector<bt::Seg> segs = bt::cutter_segs(*e, budget);
+        std::vector<bt::CurvePiece> segs = bt::cutter_segs(*e, budget);
         out.segs.insert(out.segs.end(), segs.begin(), segs.end());
     }
     out.exhausted = budget.left <= 0;

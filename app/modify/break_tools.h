@@ -59,7 +59,7 @@ private:
     };
     /// Cutter pieces and whether their budget ran out.
     struct Cutters {
-        std::vector<break_trim::Seg> segs;
+        std::vector<break_trim::CurvePiece> segs;
         bool exhausted = false;
     };
 

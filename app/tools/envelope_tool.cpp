@@ -160,7 +160,7 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
     const PickFilter scope = host_.pick_filter();
     const std::set<std::string> locked = locked_layer_keys(&doc);
     std::vector<Taken> taken;
-    std::vector<env::Seg> segs;
+    std::vector<env::KeyedSegment> segs;
     std::set<std::string> locked_names;
     for (const auto& [place, e] : found) {
         try {

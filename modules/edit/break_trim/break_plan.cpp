@@ -35,7 +35,7 @@ Plan plan_pieces(const dxf::Entity& entity, const Curve& curve, const std::vecto
 
 } // namespace
 
-std::vector<double> cut_positions(const Curve& curve, const std::vector<Seg>& cutters, std::optional<double> tol,
+std::vector<double> cut_positions(const Curve& curve, const std::vector<CurvePiece>& cutters, std::optional<double> tol,
                                   const CurveIndex* index) {
     const double t = tol.value_or(auto_tol(curve));
     std::optional<CurveIndex> own;
@@ -43,10 +43,10 @@ std::vector<double> cut_positions(const Curve& curve, const std::vector<Seg>& cu
         own.emplace(curve, t);
         index = &*own;
     }
-    const std::vector<Seg>& segs = curve.segs();
+    const std::vector<CurvePiece>& segs = curve.segs();
     const std::vector<double>& cum = curve.cum();
     std::vector<double> found;
-    for (const Seg& cutter : cutters) {
+    for (const CurvePiece& cutter : cutters) {
         if (!(cutter.length() > 0)) continue;
         for (std::size_t i : index->near(cutter.bbox(), t)) {
             for (const Vec2& p : seg_intersections(segs[i], cutter, t)) found.push_back(cum[i] + segs[i].project(p).t);
@@ -123,7 +123,7 @@ std::vector<Vec2> outline(const Curve& curve, double s0, double s1, double step_
     const auto add = [&out](Vec2 p) {
         if (out.empty() || !(out.back() == p)) out.push_back(p);
     };
-    for (const Seg& s : span.segs()) {
+    for (const CurvePiece& s : span.segs()) {
         if (!s.is_arc()) {
             add(s.p0());
             add(s.p1());
@@ -136,7 +136,7 @@ std::vector<Vec2> outline(const Curve& curve, double s0, double s1, double step_
     return out;
 }
 
-PlanOrReason plan_break_by_click(const dxf::Entity& entity, const std::vector<Seg>& cutters, Vec2 click) {
+PlanOrReason plan_break_by_click(const dxf::Entity& entity, const std::vector<CurvePiece>& cutters, Vec2 click) {
     auto [curve, reason] = curve_from_entity(entity);
     if (!curve) return {std::nullopt, reason};
     const double tol = auto_tol(*curve);

@@ -38,7 +38,7 @@ using PlanOrReason = std::pair<std::optional<Plan>, std::string>;
 
 /// Ascending, de-duplicated positions where the cutters meet the curve. An
 /// index built for this curve is reused; one built for another is ignored.
-std::vector<double> cut_positions(const Curve& curve, const std::vector<Seg>& cutters,
+std::vector<double> cut_positions(const Curve& curve, const std::vector<CurvePiece>& cutters,
                                   std::optional<double> tol = std::nullopt, const CurveIndex* index = nullptr);
 /// The span a click at s_click erases between the cut positions, or nothing.
 std::optional<Span> span_by_click(const Curve& curve, const std::vector<double>& cuts, double s_click,
@@ -53,7 +53,7 @@ std::optional<std::vector<Curve>> split_at(const Curve& curve, double s, std::op
 std::vector<Vec2> outline(const Curve& curve, double s0, double s1, double step_deg = 6.0);
 
 /// Break by click: `cutters` from `cutter_segs` of the entities around.
-PlanOrReason plan_break_by_click(const dxf::Entity& entity, const std::vector<Seg>& cutters, Vec2 click);
+PlanOrReason plan_break_by_click(const dxf::Entity& entity, const std::vector<CurvePiece>& cutters, Vec2 click);
 /// Break between two points (the same point twice only cuts).
 PlanOrReason plan_break_two_points(const dxf::Entity& entity, Vec2 pa, Vec2 pb);
 

@@ -32,13 +32,13 @@ double wrap(double x, double m) {
 
 /// Joins consecutive arcs of one turning sense: the parts of one arc or circle
 /// taken across its start come back as one piece.
-std::vector<Seg> merge_arcs(const std::vector<Seg>& segs) {
-    std::vector<Seg> out;
+std::vector<CurvePiece> merge_arcs(const std::vector<CurvePiece>& segs) {
+    std::vector<CurvePiece> out;
     out.reserve(segs.size());
-    for (const Seg& s : segs) {
+    for (const CurvePiece& s : segs) {
         if (!out.empty() && s.is_arc() && out.back().is_arc() && (s.sweep() >= 0) == (out.back().sweep() >= 0)) {
-            const Seg& a = out.back();
-            out.back() = Seg::arc(a.c(), a.r(), a.a0(), a.sweep() + s.sweep(), a.w0(), s.w1());
+            const CurvePiece& a = out.back();
+            out.back() = CurvePiece::arc(a.c(), a.r(), a.a0(), a.sweep() + s.sweep(), a.w0(), s.w1());
             continue;
         }
         out.push_back(s);
@@ -49,10 +49,10 @@ std::vector<Seg> merge_arcs(const std::vector<Seg>& segs) {
 const std::string UNREADABLE = "この図形は読めません";
 
 /// A damaged file can hold coordinates that are not numbers; such a curve is refused as unreadable.
-CurveOrReason checked(std::string kind, std::vector<Seg> segs, bool closed, double z0, double z1,
+CurveOrReason checked(std::string kind, std::vector<CurvePiece> segs, bool closed, double z0, double z1,
                       std::optional<double> width, const char* zero_reason) {
     const bool ok = std::isfinite(z0) && std::isfinite(z1) && (!width || std::isfinite(*width)) &&
-                    std::all_of(segs.begin(), segs.end(), [](const Seg& s) { return s.is_finite(); });
+                    std::all_of(segs.begin(), segs.end(), [](const CurvePiece& s) { return s.is_finite(); });
     if (!ok) return {std::nullopt, UNREADABLE};
     Curve curve(std::move(kind), std::move(segs), closed, z0, z1, width);
     if (!(curve.length() > 0)) return {std::nullopt, zero_reason};
@@ -61,8 +61,8 @@ CurveOrReason checked(std::string kind, std::vector<Seg> segs, bool closed, doub
 
 } // namespace
 
-Seg Seg::line(Vec2 p0, Vec2 p1, double w0, double w1) {
-    Seg s;
+CurvePiece CurvePiece::line(Vec2 p0, Vec2 p1, double w0, double w1) {
+    CurvePiece s;
     s._kind = 'L';
     s._p0 = p0;
     s._p1 = p1;
@@ -72,8 +72,8 @@ Seg Seg::line(Vec2 p0, Vec2 p1, double w0, double w1) {
     return s;
 }
 
-Seg Seg::arc(Vec2 c, double r, double a0, double sweep, double w0, double w1) {
-    Seg s;
+CurvePiece CurvePiece::arc(Vec2 c, double r, double a0, double sweep, double w0, double w1) {
+    CurvePiece s;
     s._kind = 'A';
     s._c = c;
     s._r = r;
@@ -87,19 +87,19 @@ Seg Seg::arc(Vec2 c, double r, double a0, double sweep, double w0, double w1) {
     return s;
 }
 
-Seg Seg::from_bulge(Vec2 p, Vec2 q, double bulge, double w0, double w1) {
+CurvePiece CurvePiece::from_bulge(Vec2 p, Vec2 q, double bulge, double w0, double w1) {
     // Any chord longer than 0 bends.
     const std::optional<dxf::Arc> bent = dxf::bulge_edge_arc(p, q, bulge, std::numeric_limits<double>::denorm_min());
     if (!bent) return line(p, q, w0, w1);
-    Seg s = arc(bent->center, bent->radius, bent->start, bent->sweep, w0, w1);
+    CurvePiece s = arc(bent->center, bent->radius, bent->start, bent->sweep, w0, w1);
     s._p0 = p;
     s._p1 = q;
     return s;
 }
 
-double Seg::bulge() const { return is_arc() ? std::tan(_sweep / 4.0) : 0.0; }
+double CurvePiece::bulge() const { return is_arc() ? std::tan(_sweep / 4.0) : 0.0; }
 
-Vec2 Seg::point_at(double t) const {
+Vec2 CurvePiece::point_at(double t) const {
     if (_length <= 0 || t <= 0) return _p0;
     if (t >= _length) return _p1;
     if (!is_arc()) return _p0.lerp(_p1, t / _length);
@@ -107,7 +107,7 @@ Vec2 Seg::point_at(double t) const {
     return _c + Vec2{_r * std::cos(a), _r * std::sin(a)};
 }
 
-SegProjection Seg::project(Vec2 p) const {
+SegProjection CurvePiece::project(Vec2 p) const {
     if (_length <= 0) return {0.0, p.distance(_p0)};
     if (!is_arc()) {
         const dxf::Segment line{_p0, _p1};
@@ -130,7 +130,7 @@ SegProjection Seg::project(Vec2 p) const {
     return {_length, d1};
 }
 
-Seg Seg::sub(double t0, double t1) const {
+CurvePiece CurvePiece::sub(double t0, double t1) const {
     t0 = std::clamp(t0, 0.0, std::max(_length, 0.0));
     t1 = std::clamp(t1, 0.0, std::max(_length, 0.0));
     double wa = _w0;
@@ -141,28 +141,28 @@ Seg Seg::sub(double t0, double t1) const {
     }
     if (!is_arc()) return line(point_at(t0), point_at(t1), wa, wb);
     const double sigma = _sweep >= 0 ? 1.0 : -1.0;
-    Seg s = arc(_c, _r, _a0 + sigma * t0 / _r, sigma * (t1 - t0) / _r, wa, wb);
+    CurvePiece s = arc(_c, _r, _a0 + sigma * t0 / _r, sigma * (t1 - t0) / _r, wa, wb);
     if (t0 <= 0) s._p0 = _p0;
     if (t1 >= _length) s._p1 = _p1;
     return s;
 }
 
-Box Seg::bbox() const {
+Box CurvePiece::bbox() const {
     if (is_arc()) return {_c.x - _r, _c.y - _r, _c.x + _r, _c.y + _r};
     return {std::min(_p0.x, _p1.x), std::min(_p0.y, _p1.y), std::max(_p0.x, _p1.x), std::max(_p0.y, _p1.y)};
 }
 
-bool Seg::is_finite() const {
+bool CurvePiece::is_finite() const {
     return finite(_p0) && finite(_p1) && finite(_c) && std::isfinite(_r) && std::isfinite(_a0) &&
            std::isfinite(_sweep) && std::isfinite(_length) && std::isfinite(_w0) && std::isfinite(_w1);
 }
 
-Curve::Curve(std::string kind, std::vector<Seg> segs, bool closed, double z0, std::optional<double> z1,
+Curve::Curve(std::string kind, std::vector<CurvePiece> segs, bool closed, double z0, std::optional<double> z1,
              std::optional<double> const_width) {
     auto d = std::make_shared<Data>();
     d->kind = std::move(kind);
     d->segs.reserve(segs.size());
-    for (Seg& s : segs)
+    for (CurvePiece& s : segs)
         if (s.length() > 0) d->segs.push_back(std::move(s));
     d->closed = closed;
     d->z0 = z0;
@@ -170,12 +170,12 @@ Curve::Curve(std::string kind, std::vector<Seg> segs, bool closed, double z0, st
     d->const_width = const_width;
     d->cum.reserve(d->segs.size() + 1);
     d->cum.push_back(0.0);
-    for (const Seg& s : d->segs) d->cum.push_back(d->cum.back() + s.length());
+    for (const CurvePiece& s : d->segs) d->cum.push_back(d->cum.back() + s.length());
     _d = std::move(d);
 }
 
 Location Curve::locate(double s) const {
-    const std::vector<Seg>& segs = _d->segs;
+    const std::vector<CurvePiece>& segs = _d->segs;
     if (segs.empty()) return {};
     const std::vector<double>& cum = _d->cum;
     if (!(s >= 0)) s = 0.0; // NaN too
@@ -201,7 +201,7 @@ double Curve::z_at(double s) const {
 
 CurveProjection Curve::project(Vec2 p) const {
     CurveProjection best{0.0, INF};
-    const std::vector<Seg>& segs = _d->segs;
+    const std::vector<CurvePiece>& segs = _d->segs;
     for (std::size_t i = 0; i < segs.size(); ++i) {
         const SegProjection pr = segs[i].project(p);
         if (pr.distance < best.distance) best = {_d->cum[i] + pr.t, pr.distance};
@@ -211,7 +211,7 @@ CurveProjection Curve::project(Vec2 p) const {
 
 Box Curve::bbox() const {
     Box box{INF, INF, -INF, -INF};
-    for (const Seg& s : _d->segs) {
+    for (const CurvePiece& s : _d->segs) {
         const Box b = s.bbox();
         box = {std::min(box.xmin, b.xmin), std::min(box.ymin, b.ymin), std::max(box.xmax, b.xmax),
                std::max(box.ymax, b.ymax)};
@@ -221,20 +221,20 @@ Box Curve::bbox() const {
 
 double Curve::signed_area() const {
     double twice = 0.0;
-    for (const Seg& s : _d->segs) {
+    for (const CurvePiece& s : _d->segs) {
         twice += s.p0().det(s.p1());
         if (s.is_arc()) twice += 2.0 * dxf::Arc{s.c(), s.r(), s.a0(), s.sweep()}.segment_area();
     }
     return twice / 2.0;
 }
 
-std::vector<Seg> Curve::range(double s0, double s1) const {
-    std::vector<Seg> out;
+std::vector<CurvePiece> Curve::range(double s0, double s1) const {
+    std::vector<CurvePiece> out;
     if (!(s1 - s0 > 0)) return out;
     const Location a = locate(s0);
     const Location b = locate(s1);
     for (std::size_t i = a.index; i <= b.index; ++i) {
-        const Seg& seg = _d->segs[i];
+        const CurvePiece& seg = _d->segs[i];
         const double t0 = i == a.index ? a.t : 0.0;
         const double t1 = i == b.index ? b.t : seg.length();
         if (t1 - t0 <= 0) continue;
@@ -245,12 +245,12 @@ std::vector<Seg> Curve::range(double s0, double s1) const {
 }
 
 Curve Curve::sub(double s0, double s1) const {
-    std::vector<Seg> segs;
+    std::vector<CurvePiece> segs;
     double za = _d->z0;
     double zb = _d->z0;
     if (_d->closed && s1 <= s0) {
         segs = range(s0, length());
-        std::vector<Seg> tail = range(0.0, s1);
+        std::vector<CurvePiece> tail = range(0.0, s1);
         segs.insert(segs.end(), tail.begin(), tail.end());
     } else {
         segs = range(s0, s1);
@@ -284,7 +284,7 @@ CurveOrReason curve_from_entity(const dxf::Entity& entity) {
     if (type == ids::LINE) {
         const dxf::Vec3 a = attr_point(entity, dxf::keys::line.START, {});
         const dxf::Vec3 b = attr_point(entity, dxf::keys::line.END, {});
-        return checked("LINE", {Seg::line({a.x, a.y}, {b.x, b.y})}, false, a.z, b.z, std::nullopt,
+        return checked("LINE", {CurvePiece::line({a.x, a.y}, {b.x, b.y})}, false, a.z, b.z, std::nullopt,
                        "長さが 0 の線です");
     }
     const std::optional<bool> mirror = mirrored(entity);
@@ -297,13 +297,13 @@ CurveOrReason curve_from_entity(const dxf::Entity& entity) {
         const Vec2 c{sx * centre.x, centre.y};
         const double z = sx * centre.z;
         if (type == ids::CIRCLE)
-            return checked("CIRCLE", {Seg::arc(c, r, 0.0, TAU)}, true, z, z, std::nullopt, "半径が 0 の図形です");
+            return checked("CIRCLE", {CurvePiece::arc(c, r, 0.0, TAU)}, true, z, z, std::nullopt, "半径が 0 の図形です");
         const double a = attr_double(entity, dxf::keys::arc.START_ANGLE, 0.0) * dxf::PI / 180.0;
         const double b = attr_double(entity, dxf::keys::arc.END_ANGLE, 360.0) * dxf::PI / 180.0;
         double sweep = wrap(b - a, TAU);
         if (sweep <= 1e-12) sweep = TAU;
         const double a0 = *mirror ? dxf::PI - b : a;
-        return checked("ARC", {Seg::arc(c, r, a0, sweep)}, false, z, z, std::nullopt, "半径が 0 の図形です");
+        return checked("ARC", {CurvePiece::arc(c, r, a0, sweep)}, false, z, z, std::nullopt, "半径が 0 の図形です");
     }
     const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&entity);
     if (!lw) return {std::nullopt, "この折れ線は読めません"};
@@ -316,14 +316,14 @@ CurveOrReason curve_from_entity(const dxf::Entity& entity) {
     const bool closed = (attr_int(entity, dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0;
     const std::size_t n = v.size();
     const std::size_t edges = closed ? n : n - 1;
-    std::vector<Seg> segs;
+    std::vector<CurvePiece> segs;
     segs.reserve(edges);
     for (std::size_t i = 0; i < edges; ++i) {
         const dxf::LwVertex& p = v[i];
         const dxf::LwVertex& q = v[(i + 1) % n];
         const double w0 = width ? 0.0 : p.start_width;
         const double w1 = width ? 0.0 : p.end_width;
-        segs.push_back(Seg::from_bulge({sx * p.x, p.y}, {sx * q.x, q.y}, sx * p.bulge, w0, w1));
+        segs.push_back(CurvePiece::from_bulge({sx * p.x, p.y}, {sx * q.x, q.y}, sx * p.bulge, w0, w1));
     }
     return checked("LWPOLYLINE", std::move(segs), closed, z, z, width, "長さが 0 の折れ線です");
 }
@@ -343,13 +343,13 @@ dxf::DxfAttribs carry_attribs(const dxf::Entity& entity) {
 
 double auto_tol(const Curve& curve) {
     double ext = 0.0;
-    for (const Seg& s : curve.segs())
+    for (const CurvePiece& s : curve.segs())
         ext = std::max({ext, std::abs(s.p0().x), std::abs(s.p0().y), std::abs(s.p1().x), std::abs(s.p1().y)});
     return std::max(1e-09 * ext, std::min(0.0001, 1e-06 * std::max(curve.length(), 1e-09)));
 }
 
 std::optional<dxf::Recipe> piece_spec(const Curve& piece, const dxf::DxfAttribs& attribs) {
-    const std::vector<Seg>& segs = piece.segs();
+    const std::vector<CurvePiece>& segs = piece.segs();
     if (segs.empty()) return std::nullopt;
     dxf::Recipe recipe;
     recipe.dxfattribs = attribs;
@@ -361,7 +361,7 @@ std::optional<dxf::Recipe> piece_spec(const Curve& piece, const dxf::DxfAttribs&
         return recipe;
     }
     if (piece.kind() == "ARC" || piece.kind() == "CIRCLE") {
-        const Seg& s = segs.front();
+        const CurvePiece& s = segs.front();
         double start = s.a0();
         double end = s.a0() + s.sweep();
         if (s.sweep() < 0) std::swap(start, end);
@@ -372,7 +372,7 @@ std::optional<dxf::Recipe> piece_spec(const Curve& piece, const dxf::DxfAttribs&
     }
     dxf::PointList points;
     points.reserve(segs.size() + 1);
-    for (const Seg& s : segs) points.push_back({s.p0().x, s.p0().y, s.w0(), s.w1(), s.bulge()});
+    for (const CurvePiece& s : segs) points.push_back({s.p0().x, s.p0().y, s.w0(), s.w1(), s.bulge()});
     points.push_back({segs.back().p1().x, segs.back().p1().y, 0.0, 0.0, 0.0});
     if (piece.z0() != 0) recipe.dxfattribs["elevation"] = piece.z0();
     if (piece.const_width()) recipe.dxfattribs["const_width"] = *piece.const_width();

@@ -42,16 +42,16 @@ struct SegProjection {
 
 /// One piece of a curve: straight ('L') or a circular arc ('A'). Built only by
 /// its builders and never changed afterwards, so curves may share pieces.
-class Seg {
+class CurvePiece {
 public:
     /// A straight piece with every field 0.
-    Seg() = default;
+    CurvePiece() = default;
 
-    static Seg line(Vec2 p0, Vec2 p1, double w0 = 0.0, double w1 = 0.0);
+    static CurvePiece line(Vec2 p0, Vec2 p1, double w0 = 0.0, double w1 = 0.0);
     /// Angles in radians; sweep signed, counter-clockwise positive.
-    static Seg arc(Vec2 c, double r, double a0, double sweep, double w0 = 0.0, double w1 = 0.0);
+    static CurvePiece arc(Vec2 c, double r, double a0, double sweep, double w0 = 0.0, double w1 = 0.0);
     /// The polyline edge p→q with a DXF bulge; its ends are p and q bit for bit.
-    static Seg from_bulge(Vec2 p, Vec2 q, double bulge, double w0 = 0.0, double w1 = 0.0);
+    static CurvePiece from_bulge(Vec2 p, Vec2 q, double bulge, double w0 = 0.0, double w1 = 0.0);
 
     char kind() const { return _kind; }
     bool is_arc() const { return _kind == 'A'; }
@@ -72,7 +72,7 @@ public:
     /// The nearest position on the piece (never outside it) and its distance.
     SegProjection project(Vec2 p) const;
     /// The part between distances t0 ≤ t1, widths interpolated; uncut ends stay exact.
-    Seg sub(double t0, double t1) const;
+    CurvePiece sub(double t0, double t1) const;
     /// The box of the end points; for an arc the box of its whole circle.
     Box bbox() const;
     /// Every number of the piece is finite.
@@ -111,12 +111,12 @@ using Span = std::pair<double, double>;
 class Curve {
 public:
     /// Drops the pieces of length 0 and sums the lengths; `z1` defaults to `z0`.
-    Curve(std::string kind, std::vector<Seg> segs, bool closed = false, double z0 = 0.0,
+    Curve(std::string kind, std::vector<CurvePiece> segs, bool closed = false, double z0 = 0.0,
           std::optional<double> z1 = std::nullopt, std::optional<double> const_width = std::nullopt);
 
     /// "LINE", "ARC", "CIRCLE" or "LWPOLYLINE".
     const std::string& kind() const { return _d->kind; }
-    const std::vector<Seg>& segs() const { return _d->segs; }
+    const std::vector<CurvePiece>& segs() const { return _d->segs; }
     bool closed() const { return _d->closed; }
     double z0() const { return _d->z0; }
     double z1() const { return _d->z1; }
@@ -144,7 +144,7 @@ public:
 private:
     struct Data {
         std::string kind;
-        std::vector<Seg> segs;
+        std::vector<CurvePiece> segs;
         bool closed = false;
         double z0 = 0.0;
         double z1 = 0.0;
@@ -153,7 +153,7 @@ private:
     };
     std::shared_ptr<const Data> _d;
 
-    std::vector<Seg> range(double s0, double s1) const;
+    std::vector<CurvePiece> range(double s0, double s1) const;
 };
 
 /// A curve, or nothing and the reason (a sentence for the user) why not.

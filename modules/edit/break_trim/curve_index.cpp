@@ -17,9 +17,9 @@ bool overlaps(const Box& a, const Box& q) {
 } // namespace
 
 CurveIndex::CurveIndex(Curve curve, double tol) : _curve(std::move(curve)), _tol(std::max(tol, 0.0)) {
-    const std::vector<Seg>& segs = _curve.segs();
+    const std::vector<CurvePiece>& segs = _curve.segs();
     _boxes.reserve(segs.size());
-    for (const Seg& s : segs) _boxes.push_back(s.bbox());
+    for (const CurvePiece& s : segs) _boxes.push_back(s.bbox());
     if (segs.size() <= GRID_MIN_SEGS) return;
     Box extent = _boxes.front();
     for (const Box& b : _boxes)
@@ -80,9 +80,9 @@ std::vector<std::size_t> CurveIndex::near(const Box& box, double pad) const {
 
 bool CurveIndex::touches(const Box& box, double pad) const {
     const Box wide = widened(box, std::max(pad, 0.0) + _tol);
-    const std::vector<Seg>& segs = _curve.segs();
+    const std::vector<CurvePiece>& segs = _curve.segs();
     for (std::size_t i : near(box, pad)) {
-        const Seg& s = segs[i];
+        const CurvePiece& s = segs[i];
         if (s.is_arc() || line_hits_box(s.p0(), s.p1(), wide)) return true;
     }
     return false;

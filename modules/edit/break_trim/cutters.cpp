@@ -22,21 +22,21 @@ namespace {
 namespace ids = dxf::type_ids;
 
 /// Straight pieces between consecutive points, a point equal to the one before skipped.
-std::vector<Seg> flatten_lines(const std::vector<dxf::Vec3>& points) {
-    std::vector<Seg> out;
+std::vector<CurvePiece> flatten_lines(const std::vector<dxf::Vec3>& points) {
+    std::vector<CurvePiece> out;
     if (points.empty()) return out;
     out.reserve(points.size());
     Vec2 last{points.front().x, points.front().y};
     for (std::size_t i = 1; i < points.size(); ++i) {
         const Vec2 p{points[i].x, points[i].y};
         if (p == last) continue;
-        out.push_back(Seg::line(last, p));
+        out.push_back(CurvePiece::line(last, p));
         last = p;
     }
     return out;
 }
 
-std::vector<Seg> polyline_segs(const dxf::Entity& e) {
+std::vector<CurvePiece> polyline_segs(const dxf::Entity& e) {
     const std::int64_t flags = attr_int(e, dxf::keys::polyline.FLAGS, 0);
     if (flags & (16 | 64)) return {}; // polygon and polyface meshes bound no curve
     const bool closed = (flags & 1) != 0;
@@ -50,23 +50,23 @@ std::vector<Seg> polyline_segs(const dxf::Entity& e) {
     const std::vector<BulgeVertex> v = polyline_vertices(e);
     if (v.size() < 2) return {};
     const std::size_t n = v.size();
-    std::vector<Seg> out;
+    std::vector<CurvePiece> out;
     for (std::size_t i = 0; i < (closed ? n : n - 1); ++i) {
         const BulgeVertex& p = v[i];
         const BulgeVertex& q = v[(i + 1) % n];
-        Seg s = Seg::from_bulge({p.x, p.y}, {q.x, q.y}, p.bulge);
+        CurvePiece s = CurvePiece::from_bulge({p.x, p.y}, {q.x, q.y}, p.bulge);
         if (s.length() > 0) out.push_back(s);
     }
     return out;
 }
 
-std::vector<Seg> ellipse_segs(const dxf::Entity& e) {
+std::vector<CurvePiece> ellipse_segs(const dxf::Entity& e) {
     const dxf::ConstructionEllipse ellipse = dxf::geometry_detail::construction_ellipse_of(e);
     const double size = std::hypot(ellipse.major_axis.x, ellipse.major_axis.y);
     return flatten_lines(ellipse.flattening(std::max(size * FLATTEN_RATIO, 1e-09), 16));
 }
 
-std::vector<Seg> spline_segs(const dxf::Entity& e) {
+std::vector<CurvePiece> spline_segs(const dxf::Entity& e) {
     const auto* spline = dynamic_cast<const dxf::Spline*>(&e);
     if (!spline) return {};
     const std::vector<dxf::Vec3>& frame = spline->control_points.empty() ? spline->fit_points : spline->control_points;
@@ -79,7 +79,7 @@ std::vector<Seg> spline_segs(const dxf::Entity& e) {
 }
 
 /// The pieces of one entity that is not a block reference.
-std::vector<Seg> simple_segs(const dxf::Entity& e) {
+std::vector<CurvePiece> simple_segs(const dxf::Entity& e) {
     switch (e.type_id()) {
     case ids::LINE:
     case ids::ARC:
@@ -103,15 +103,15 @@ std::vector<Seg> simple_segs(const dxf::Entity& e) {
 /// The piece a placed LINE cuts with, read from where its ends land, as
 /// curve_from_entity reads the placed copy: nothing for a line of length 0
 /// or with a coordinate that is not a number.
-std::optional<Seg> placed_line_seg(const dxf::BlockPart& part) {
+std::optional<CurvePiece> placed_line_seg(const dxf::BlockPart& part) {
     const auto [a, b] = dxf::transformed_line_ends(part.source, part.m);
-    const Seg s = Seg::line({a.x, a.y}, {b.x, b.y});
+    const CurvePiece s = CurvePiece::line({a.x, a.y}, {b.x, b.y});
     if (!std::isfinite(a.z) || !std::isfinite(b.z) || !s.is_finite() || !(s.length() > 0)) return std::nullopt;
     return s;
 }
 
-std::vector<Seg> insert_segs(const dxf::Entity& insert, CutterBudget& budget, int depth) {
-    std::vector<Seg> out;
+std::vector<CurvePiece> insert_segs(const dxf::Entity& insert, CutterBudget& budget, int depth) {
+    std::vector<CurvePiece> out;
     if (depth >= BLOCK_DEPTH_LIMIT) return out;
     // The parts are placed one at a time and only until the budget is spent,
     // and a line (the bulk of most blocks) is read through its placed ends
@@ -121,14 +121,14 @@ std::vector<Seg> insert_segs(const dxf::Entity& insert, CutterBudget& budget, in
         if (out.capacity() == 0)
             out.reserve(std::min<std::size_t>(part.total, static_cast<std::size_t>(budget.left)));
         if (part.source.type_id() == ids::LINE) {
-            if (const std::optional<Seg> s = placed_line_seg(part)) {
+            if (const std::optional<CurvePiece> s = placed_line_seg(part)) {
                 out.push_back(*s);
                 budget.left -= 1;
             }
             return true;
         }
         if (const dxf::EntityPtr placed = part.place())
-            for (const Seg& s : cutter_segs(*placed, budget, depth + 1)) out.push_back(s);
+            for (const CurvePiece& s : cutter_segs(*placed, budget, depth + 1)) out.push_back(s);
         return true;
     });
     return out;
@@ -136,12 +136,12 @@ std::vector<Seg> insert_segs(const dxf::Entity& insert, CutterBudget& budget, in
 
 } // namespace
 
-std::vector<Seg> cutter_segs(const dxf::Entity& entity, CutterBudget& budget, int depth) {
+std::vector<CurvePiece> cutter_segs(const dxf::Entity& entity, CutterBudget& budget, int depth) {
     try {
         if (entity.type_id() == ids::INSERT) return insert_segs(entity, budget, depth);
-        std::vector<Seg> segs = simple_segs(entity);
+        std::vector<CurvePiece> segs = simple_segs(entity);
         // A damaged file can hold coordinates that are not numbers: such an entity cuts nothing.
-        if (!std::all_of(segs.begin(), segs.end(), [](const Seg& s) { return s.is_finite(); })) segs.clear();
+        if (!std::all_of(segs.begin(), segs.end(), [](const CurvePiece& s) { return s.is_finite(); })) segs.clear();
         budget.left -= static_cast<std::int64_t>(segs.size());
         return segs;
     } catch (const std::exception&) {
@@ -150,7 +150,7 @@ std::vector<Seg> cutter_segs(const dxf::Entity& entity, CutterBudget& budget, in
     }
 }
 
-std::vector<Seg> cutter_segs(const dxf::Entity& entity) {
+std::vector<CurvePiece> cutter_segs(const dxf::Entity& entity) {
     CutterBudget budget;
     return cutter_segs(entity, budget);
 }

@@ -21,8 +21,8 @@ struct CutterBudget {
 /// The pieces other curves are intersected with; nothing for an entity that
 /// cannot be read, has coordinates that are not numbers, or draws no curve
 /// (text, dimensions, hatches, points, meshes, tilted entities).
-std::vector<Seg> cutter_segs(const dxf::Entity& entity, CutterBudget& budget, int depth = 0);
+std::vector<CurvePiece> cutter_segs(const dxf::Entity& entity, CutterBudget& budget, int depth = 0);
 /// The same with a budget of its own.
-std::vector<Seg> cutter_segs(const dxf::Entity& entity);
+std::vector<CurvePiece> cutter_segs(const dxf::Entity& entity);
 
 } // namespace pelmio::break_trim

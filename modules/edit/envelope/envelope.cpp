@@ -592,7 +592,7 @@ std::set<Source> EnvelopeResult::removed() const {
     return out;
 }
 
-EnvelopeResult envelope(const std::vector<Seg>& segs, const std::array<double, 4>& window, double max_thickness,
+EnvelopeResult envelope(const std::vector<KeyedSegment>& segs, const std::array<double, 4>& window, double max_thickness,
                         std::optional<double> tol_in) {
     for (double v : window)
         if (!std::isfinite(v)) throw EnvelopeError("範囲が正しくありません");
@@ -611,7 +611,7 @@ EnvelopeResult envelope(const std::vector<Seg>& segs, const std::array<double, 4
     std::map<std::string, std::vector<WallLine>> groups;
     std::vector<Source> sources;
     std::map<Source, std::vector<Piece>> inputs;
-    for (const Seg& s : segs) {
+    for (const KeyedSegment& s : segs) {
         if (!std::isfinite(s.a.x) || !std::isfinite(s.a.y) || !std::isfinite(s.b.x) || !std::isfinite(s.b.y)) continue;
         const Point a = sub(s.a, c), b = sub(s.b, c);
         if (norm(sub(b, a)) <= tol || !touches_box(a, b, box)) continue;

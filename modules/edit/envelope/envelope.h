@@ -29,9 +29,9 @@ using Source = std::int64_t;
 
 /// One input segment with the entity it came from; only segments with the
 /// same key are processed together.
-struct Seg : dxf::Segment {
-    Seg() = default;
-    Seg(Point a, Point b, Source src_ = 0, std::string key_ = {})
+struct KeyedSegment : dxf::Segment {
+    KeyedSegment() = default;
+    KeyedSegment(Point a, Point b, Source src_ = 0, std::string key_ = {})
         : dxf::Segment{a, b}, src(src_), key(std::move(key_)) {}
     Source src = 0;
     std::string key;
@@ -59,7 +59,7 @@ inline constexpr double PARALLEL_SIN = 0.008726535498373935;
 inline constexpr int MAX_SEGMENTS = 20000;
 
 /// window = (xmin, ymin, xmax, ymax) in any corner order.
-EnvelopeResult envelope(const std::vector<Seg>& segs, const std::array<double, 4>& window, double max_thickness,
+EnvelopeResult envelope(const std::vector<KeyedSegment>& segs, const std::array<double, 4>& window, double max_thickness,
                         std::optional<double> tol = std::nullopt);
 
 /// Whether the segment a–b reaches the window (x0, y0, x1, y1, any corner

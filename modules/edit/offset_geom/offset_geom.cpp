@@ -20,7 +20,7 @@ constexpr double SPAN_GROWTH = dxf::PI / 2.0 + 1e-09;
 
 /// One edge of the input and its offset. More than a segment of the maths
 /// library: an edge is straight or an arc and carries both positions.
-struct Seg {
+struct OffsetEdge {
     Vec2 p0, p1;
     double bulge = 0.0;
     Vec2 q0{0.0, 0.0}, q1{0.0, 0.0};
@@ -35,14 +35,14 @@ struct Seg {
     bool connector = false;
 };
 
-std::vector<Seg> edge_segments(const std::vector<BulgeVertex>& vertices, bool closed) {
-    std::vector<Seg> segs;
+std::vector<OffsetEdge> edge_segments(const std::vector<BulgeVertex>& vertices, bool closed) {
+    std::vector<OffsetEdge> segs;
     const std::size_t n = vertices.size();
     const std::size_t edges = closed ? n : n - 1;
     for (std::size_t i = 0; i < edges; ++i) {
         const BulgeVertex& a = vertices[i];
         const BulgeVertex& b = vertices[(i + 1) % n];
-        Seg s;
+        OffsetEdge s;
         s.p0 = {a.x, a.y};
         s.p1 = {b.x, b.y};
         if (point_distance(s.p0, s.p1) < EPS) continue;
@@ -62,7 +62,7 @@ std::vector<Seg> edge_segments(const std::vector<BulgeVertex>& vertices, bool cl
 /// The sweep from angle a0 to a1 in the arc's direction.
 double sweep(double a0, double a1, bool ccw) { return ccw ? ccw_span(a0, a1) : ccw_span(a1, a0); }
 
-int side_of_click(const Seg& s, Vec2 click) {
+int side_of_click(const OffsetEdge& s, Vec2 click) {
     if (s.is_arc) {
         const bool inside = point_distance(click, s.c) < s.r_in;
         return inside == s.ccw ? 1 : -1;
@@ -70,7 +70,7 @@ int side_of_click(const Seg& s, Vec2 click) {
     return vec_cross(vec_sub(s.p1, s.p0), vec_sub(click, s.p0)) >= 0.0 ? 1 : -1;
 }
 
-double dist_to_seg(const Seg& s, Vec2 p) {
+double dist_to_seg(const OffsetEdge& s, Vec2 p) {
     if (s.is_arc) {
         const double a0 = ang(s.c, s.p0);
         const double full = sweep(a0, ang(s.c, s.p1), s.ccw);
@@ -83,7 +83,7 @@ double dist_to_seg(const Seg& s, Vec2 p) {
     return dxf::Segment{s.p0, s.p1}.distance(p);
 }
 
-void offset_seg(Seg& s, double off) {
+void offset_seg(OffsetEdge& s, double off) {
     if (s.is_arc) {
         const double r = s.ccw ? s.r_in - off : s.r_in + off;
         if (r <= EPS) {
@@ -103,7 +103,7 @@ void offset_seg(Seg& s, double off) {
 }
 
 /// Where the carriers of the offset edges meet: infinite lines, whole circles.
-dxf::MeetPoints intersections(const Seg& a, const Seg& b) {
+dxf::MeetPoints intersections(const OffsetEdge& a, const OffsetEdge& b) {
     if (!a.is_arc && !b.is_arc) {
         dxf::MeetPoints out;
         if (const auto p = dxf::line_intersection({a.q0, a.q1}, {b.q0, b.q1})) out.add(*p);
@@ -115,13 +115,13 @@ dxf::MeetPoints intersections(const Seg& a, const Seg& b) {
 }
 
 /// Whether the arc from `from` to `to` stays within a quarter turn more than the input arc.
-bool arc_span_ok(const Seg& s, Vec2 from, Vec2 to) {
+bool arc_span_ok(const OffsetEdge& s, Vec2 from, Vec2 to) {
     const double proposed = sweep(ang(s.c, from), ang(s.c, to), s.ccw);
     const double input = sweep(ang(s.c, s.p0), ang(s.c, s.p1), s.ccw);
     return proposed <= input + SPAN_GROWTH;
 }
 
-std::optional<Vec2> join_offsets(const Seg& a, const Seg& b, double d) {
+std::optional<Vec2> join_offsets(const OffsetEdge& a, const OffsetEdge& b, double d) {
     const dxf::MeetPoints candidates = intersections(a, b);
     if (candidates.empty()) return std::nullopt;
     const Vec2 ref = (a.q1 + b.q0) * 0.5;
@@ -155,7 +155,7 @@ std::optional<std::vector<BulgeVertex>> offset_polyline(const std::vector<BulgeV
                                                         double distance, Vec2 click) {
     const double d = std::abs(distance);
     if (!(d >= EPS) || vertices.size() < 2) return std::nullopt;
-    std::vector<Seg> segs = edge_segments(vertices, closed);
+    std::vector<OffsetEdge> segs = edge_segments(vertices, closed);
     if (segs.empty() || (closed && segs.size() < 2)) return std::nullopt;
 
     std::size_t nearest = 0;
@@ -168,17 +168,17 @@ std::optional<std::vector<BulgeVertex>> offset_polyline(const std::vector<BulgeV
         }
     }
     const double off = side_of_click(segs[nearest], click) * d;
-    for (Seg& s : segs) offset_seg(s, off);
+    for (OffsetEdge& s : segs) offset_seg(s, off);
 
-    std::vector<Seg*> live;
-    for (Seg& s : segs)
+    std::vector<OffsetEdge*> live;
+    for (OffsetEdge& s : segs)
         if (!s.dropped) live.push_back(&s);
     if (live.empty() || (closed && live.size() < 2)) return std::nullopt;
 
     const std::size_t pairs = closed ? live.size() : live.size() - 1;
     for (std::size_t i = 0; i < pairs; ++i) {
-        Seg& a = *live[i];
-        Seg& b = *live[(i + 1) % live.size()];
+        OffsetEdge& a = *live[i];
+        OffsetEdge& b = *live[(i + 1) % live.size()];
         if (const std::optional<Vec2> joint = join_offsets(a, b, d)) {
             a.q1 = *joint;
             b.q0 = *joint;
@@ -188,7 +188,7 @@ std::optional<std::vector<BulgeVertex>> offset_polyline(const std::vector<BulgeV
     }
 
     std::vector<BulgeVertex> out;
-    for (const Seg* s : live) {
+    for (const OffsetEdge* s : live) {
         if (s->is_arc && point_distance(s->q0, s->q1) < EPS) continue;
         const double bulge = s->is_arc ? arc_bulge(s->c, s->q0, s->q1, s->ccw) : 0.0;
         out.push_back({s->q0.x, s->q0.y, bulge});

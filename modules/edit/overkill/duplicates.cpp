@@ -112,11 +112,11 @@ std::optional<Rec> curve_record(const dxf::Entity& e) {
     const auto& segs = curve->segs();
     const dxf::TypeId type = e.type_id();
     if (type == ids::CIRCLE) {
-        const break_trim::Seg& s = segs.front();
+        const break_trim::CurvePiece& s = segs.front();
         return Rec{type, s.c(), CircleData{s.c(), curve->z0(), s.r()}};
     }
     if (type == ids::ARC) {
-        const break_trim::Seg& s = segs.front();
+        const break_trim::CurvePiece& s = segs.front();
         return Rec{type, s.c(), ArcData{s.c(), curve->z0(), s.r(), s.p0(), s.p1(), std::abs(s.sweep())}};
     }
     PolyData p;
@@ -124,7 +124,7 @@ std::optional<Rec> curve_record(const dxf::Entity& e) {
     p.z = curve->z0();
     const std::optional<double> cw = curve->const_width();
     p.const_width = cw.value_or(0.0);
-    for (const break_trim::Seg& s : segs) {
+    for (const break_trim::CurvePiece& s : segs) {
         p.vertices.push_back(s.p0());
         Edge edge{s.bulge(), s.w0(), s.w1(), dist2(s.p0(), s.p1())};
         if (cw) edge.w0 = edge.w1 = 0.0;

@@ -76,9 +76,9 @@ std::vector<BulgeVertex> lwpolyline_vertices(const dxf::LWPolyline& pl) {
 
 double green_line(Point p, Point q) { return p.det(q) / 2.0; }
 
-std::optional<Seg> seg_from_points(std::vector<Point> pts) {
+std::optional<GreenPiece> seg_from_points(std::vector<Point> pts) {
     if (pts.size() < 2) return std::nullopt;
-    Seg s;
+    GreenPiece s;
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
         s.green += green_line(pts[i], pts[i + 1]);
         s.length += pts[i].distance(pts[i + 1]);
@@ -96,10 +96,10 @@ double reduce_2pi(double a) {
 /// One edge of an edge path as a directed piece in the hatch's OCS. A
 /// clockwise arc or elliptic arc is stored with its angles negated, so the
 /// counter-clockwise arc it covers runs from −end to −start.
-std::optional<Seg> edge_segment(const dxf::HatchEdge& edge) {
+std::optional<GreenPiece> edge_segment(const dxf::HatchEdge& edge) {
     switch (edge.type) {
     case dxf::HatchEdge::Line: {
-        Seg s;
+        GreenPiece s;
         s.pts = {edge.start, edge.end};
         s.green = green_line(edge.start, edge.end);
         s.length = edge.start.distance(edge.end);
@@ -116,7 +116,7 @@ std::optional<Seg> edge_segment(const dxf::HatchEdge& edge) {
         const double a1 = a0 + span;
         const int steps = std::max(2, static_cast<int>(std::ceil(span / ARC_STEP)));
         const Point c = edge.center;
-        Seg s;
+        GreenPiece s;
         s.pts.reserve(static_cast<std::size_t>(steps) + 1);
         for (int k = 0; k <= steps; ++k) s.pts.push_back(c + Point::from_angle(a0 + span * k / steps, r));
         s.green = (r * r * span + c.x * r * (std::sin(a1) - std::sin(a0)) - c.y * r * (std::cos(a1) - std::cos(a0))) / 2.0;
@@ -173,7 +173,7 @@ std::optional<Seg> edge_segment(const dxf::HatchEdge& edge) {
 /// Chains the pieces of one edge path into a loop in OCS; gaps close by
 /// straight joins that count for the area but not for the perimeter.
 std::optional<HatchLoop> edge_loop(const std::vector<dxf::HatchEdge>& edges) {
-    std::vector<Seg> pieces;
+    std::vector<GreenPiece> pieces;
     for (const auto& e : edges)
         if (auto s = edge_segment(e)) pieces.push_back(std::move(*s));
     if (pieces.empty()) return std::nullopt;
@@ -186,8 +186,8 @@ std::optional<HatchLoop> edge_loop(const std::vector<dxf::HatchEdge>& edges) {
     const double tol = std::max({xmax - xmin, ymax - ymin, 1e-9}) * 1e-6;
     const auto meet = [tol](Point a, Point b) { return a.distance(b) <= tol; };
     if (pieces.size() > 1) {
-        const Seg& a = pieces[0];
-        const Seg& b = pieces[1];
+        const GreenPiece& a = pieces[0];
+        const GreenPiece& b = pieces[1];
         const bool end_meets = meet(a.pts.back(), b.pts.front()) || meet(a.pts.back(), b.pts.back());
         const bool start_meets = meet(a.pts.front(), b.pts.front()) || meet(a.pts.front(), b.pts.back());
         if (!end_meets && start_meets) pieces[0] = a.reversed();
@@ -200,7 +200,7 @@ std::optional<HatchLoop> edge_loop(const std::vector<dxf::HatchEdge>& edges) {
     double signed_area = 0.0, perimeter = 0.0;
     Ring outline;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const Seg& s = pieces[i];
+        const GreenPiece& s = pieces[i];
         signed_area += s.green + green_line(s.pts.back(), pieces[(i + 1) % pieces.size()].pts.front());
         perimeter += s.length;
         for (Point p : s.pts)
@@ -298,8 +298,8 @@ std::string fixed(double value, int decimals) {
 
 } // namespace
 
-Seg Seg::reversed() const {
-    Seg s;
+GreenPiece GreenPiece::reversed() const {
+    GreenPiece s;
     s.pts.assign(pts.rbegin(), pts.rend());
     s.green = -green;
     s.length = length;

@@ -40,11 +40,11 @@ struct ClosedShape {
 
 /// One directed piece of a hatch boundary: its points, its share of the
 /// signed area (Green's theorem) and its length.
-struct Seg {
+struct GreenPiece {
     std::vector<Point> pts;
     double green = 0.0;
     double length = 0.0;
-    Seg reversed() const;
+    GreenPiece reversed() const;
 };
 
 // Plane geometry.

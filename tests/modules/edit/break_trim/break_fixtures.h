@@ -29,9 +29,9 @@ inline Curve curve_of(const dxf::Entity& e) {
 }
 
 /// The pieces of straight cutters.
-inline std::vector<Seg> lines(const std::vector<std::pair<Vec2, Vec2>>& ends) {
-    std::vector<Seg> out;
-    for (const auto& [a, b] : ends) out.push_back(Seg::line(a, b));
+inline std::vector<CurvePiece> lines(const std::vector<std::pair<Vec2, Vec2>>& ends) {
+    std::vector<CurvePiece> out;
+    for (const auto& [a, b] : ends) out.push_back(CurvePiece::line(a, b));
     return out;
 }
 

@@ -55,7 +55,7 @@ void run_and_undo(dxf::Document& doc, const dxf::EntityPtr& entity, const Plan& 
 struct BreakCase {
     const char* name;
     std::function<dxf::EntityPtr(dxf::BlockLayout&)> make;
-    std::vector<Seg> cutters;
+    std::vector<CurvePiece> cutters;
     std::vector<Vec2> points; // one: a click; two: two points
     const char* reason;       // nullptr: a plan
     std::size_t recipes = 0;
@@ -71,7 +71,7 @@ dxf::EntityPtr square10(dxf::BlockLayout& m) {
 dxf::EntityPtr clockwise_square10(dxf::BlockLayout& m) {
     return dxf::add_lwpolyline(m, {{0, 0}, {0, 10}, {10, 10}, {10, 0}}, "xy", true);
 }
-Seg vertical(double x) { return Seg::line({x, -20}, {x, 20}); }
+CurvePiece vertical(double x) { return CurvePiece::line({x, -20}, {x, 20}); }
 
 TEST(BreakPlan, EdgeCasesPlanAndRunAsOneUndoStep) {
     const double L = CIRCLE_LENGTH;
@@ -83,9 +83,9 @@ TEST(BreakPlan, EdgeCasesPlanAndRunAsOneUndoStep) {
          Span{50, 80}},
         {"circle, arc away from its start", circle10, {vertical(0)}, {{-12, 1}}, nullptr, 1, L / 2, Span{L / 4, 3 * L / 4}},
         {"circle, arc across its start", circle10, {vertical(0)}, {{12, 1}}, nullptr, 1, L / 2, Span{3 * L / 4, L / 4}},
-        {"circle with one cut", circle10, {Seg::line({-20, 10}, {20, 10})}, {{0, -10}}, ONE_CUT_MESSAGE, 0, 0, std::nullopt},
+        {"circle with one cut", circle10, {CurvePiece::line({-20, 10}, {20, 10})}, {{0, -10}}, ONE_CUT_MESSAGE, 0, 0, std::nullopt},
         {"circle without cuts", circle10, {}, {{0, -10}}, NO_CUT_MESSAGE, 0, 0, std::nullopt},
-        {"closed polyline with one cut", square10, {Seg::line({5, -5}, {5, 5})}, {{10, 5}}, ONE_CUT_MESSAGE, 0, 0, std::nullopt},
+        {"closed polyline with one cut", square10, {CurvePiece::line({5, -5}, {5, 5})}, {{10, 5}}, ONE_CUT_MESSAGE, 0, 0, std::nullopt},
         {"line without cuts", line100, {vertical(200)}, {{50, 0}}, NO_CUT_MESSAGE, 0, 0, std::nullopt},
         {"closed polyline, span without its first vertex", square10, {vertical(5)}, {{10, 5}}, nullptr, 1, 20,
          Span{5, 25}},
@@ -93,12 +93,12 @@ TEST(BreakPlan, EdgeCasesPlanAndRunAsOneUndoStep) {
          Span{25, 5}},
         {"two cuts closer than the tolerance", line100, {vertical(50), vertical(50.00005)}, {{70, 0}}, nullptr, 1, 50,
          Span{50, 100}},
-        {"click on the end where a line touches", line100, {vertical(30), Seg::line({100, 0}, {100, 9})}, {{100, 0}},
+        {"click on the end where a line touches", line100, {vertical(30), CurvePiece::line({100, 0}, {100, 9})}, {{100, 0}},
          nullptr, 1, 70, Span{30, 100}},
-        {"click on the end, no cut inside", line100, {Seg::line({100, 0}, {100, 9})}, {{100, 0}}, nullptr, 0, 100,
+        {"click on the end, no cut inside", line100, {CurvePiece::line({100, 0}, {100, 9})}, {{100, 0}}, nullptr, 0, 100,
          Span{0, 100}},
-        {"touched only at its start", line100, {Seg::line({0, 0}, {-5, 5})}, {{60, 1}}, nullptr, 0, 100, Span{0, 100}},
-        {"zero-length cutters are ignored", line100, {Seg::line({50, 0}, {50, 0})}, {{50, 0}}, NO_CUT_MESSAGE, 0, 0, std::nullopt},
+        {"touched only at its start", line100, {CurvePiece::line({0, 0}, {-5, 5})}, {{60, 1}}, nullptr, 0, 100, Span{0, 100}},
+        {"zero-length cutters are ignored", line100, {CurvePiece::line({50, 0}, {50, 0})}, {{50, 0}}, NO_CUT_MESSAGE, 0, 0, std::nullopt},
         {"two points on a circle", circle10, {}, {{10, 0}, {0, 10}}, nullptr, 1, L / 4, Span{0, L / 4}},
         {"one point twice on a circle", circle10, {}, {{0, 10}, {0, 11}}, CIRCLE_ONE_POINT_MESSAGE, 0, 0, std::nullopt},
         {"two points on a clockwise polyline", clockwise_square10, {}, {{5, 0}, {10, 5}}, nullptr, 1, 10,
@@ -163,9 +163,9 @@ TEST(BreakPlan, CutsNearTheEndOfAClosedCurveMergeWithTheStart) {
     auto doc = drawing();
     const Curve c = curve_of(*circle10(doc->modelspace()));
     const double L = c.length();
-    const Seg above = Seg::line({9, 3e-5}, {11, 3e-5});
-    const Seg below = Seg::line({9, -3e-5}, {11, -3e-5});
-    const Seg west = Seg::line({-11, 0}, {-9, 0});
+    const CurvePiece above = CurvePiece::line({9, 3e-5}, {11, 3e-5});
+    const CurvePiece below = CurvePiece::line({9, -3e-5}, {11, -3e-5});
+    const CurvePiece west = CurvePiece::line({-11, 0}, {-9, 0});
     const std::vector<double> merged = cut_positions(c, {above, below});
     ASSERT_EQ(merged.size(), 1u);
     EXPECT_NEAR(merged[0], 3e-5, 1e-9);
@@ -176,29 +176,29 @@ TEST(BreakPlan, CutsNearTheEndOfAClosedCurveMergeWithTheStart) {
 }
 
 TEST(BreakPlan, OutlineOfAFullCircleHasSixtySteps) {
-    const Curve c("CIRCLE", {Seg::arc({0, 0}, 10, 0, TAU)}, true);
+    const Curve c("CIRCLE", {CurvePiece::arc({0, 0}, 10, 0, TAU)}, true);
     const std::vector<Vec2> points = outline(c, 0, c.length());
     EXPECT_EQ(points.size(), 61u);
     EXPECT_TRUE(points.front().is_close(points.back(), 1e-9));
     EXPECT_EQ(outline(c, 0, c.length(), 0.1).size(), 721u); // the step is at least half a degree
-    const Curve line("LINE", {Seg::line({0, 0}, {10, 0})});
+    const Curve line("LINE", {CurvePiece::line({0, 0}, {10, 0})});
     EXPECT_EQ(outline(line, 2, 5), (std::vector<Vec2>{{2, 0}, {5, 0}}));
     EXPECT_TRUE(outline(line, 5, 2).empty());
 }
 
 TEST(BreakPlan, SpanByTwoPointsOnAnOpenCurveIsOrdered) {
-    const Curve line("LINE", {Seg::line({0, 0}, {10, 0})});
+    const Curve line("LINE", {CurvePiece::line({0, 0}, {10, 0})});
     EXPECT_EQ(span_by_two_points(line, 7, 3), (Span{3, 7}));
 }
 
 /// A zigzag of n pieces between heights dy and dy + 1, some of them bulged.
 Curve zigzag(std::size_t n, double dy = 0.0) {
-    std::vector<Seg> segs;
+    std::vector<CurvePiece> segs;
     for (std::size_t i = 0; i < n; ++i) {
         const double x = double(i);
         const Vec2 a{x, dy + ((i % 2) ? 1.0 : 0.0)};
         const Vec2 b{x + 1, dy + ((i % 2) ? 0.0 : 1.0)};
-        segs.push_back(i % 7 == 3 ? Seg::from_bulge(a, b, 0.4) : Seg::line(a, b));
+        segs.push_back(i % 7 == 3 ? CurvePiece::from_bulge(a, b, 0.4) : CurvePiece::line(a, b));
     }
     return Curve("LWPOLYLINE", std::move(segs));
 }
@@ -247,12 +247,12 @@ TEST(CurveIndexGrid, FarAndNonFiniteQueriesStayOnTheBorder) {
 }
 
 TEST(CurveIndexGrid, TouchesOnlyWhenALinePieceReachesTheBox) {
-    const Curve line("LINE", {Seg::line({0, 0}, {10, 10})});
+    const Curve line("LINE", {CurvePiece::line({0, 0}, {10, 10})});
     const CurveIndex index(line);
     EXPECT_TRUE(index.touches({4, 4, 6, 6}));
     EXPECT_FALSE(index.touches({8, 0, 10, 2})); // inside the piece's box, but the diagonal passes by
     EXPECT_TRUE(index.touches({8, 0, 10, 2}, 5));
-    const CurveIndex arc(Curve("ARC", {Seg::arc({0, 0}, 10, 0, 0.1)}));
+    const CurveIndex arc(Curve("ARC", {CurvePiece::arc({0, 0}, 10, 0, 0.1)}));
     EXPECT_TRUE(arc.touches({-10, -10, -9, -9})); // an arc answers by its circle's box
 }
 
@@ -262,8 +262,8 @@ TEST(BreakPlan, LongPolylineMeetsEachOfManyCuttersOnce) {
     dxf::PointList points;
     for (int i = 0; i < 10000; ++i) points.push_back({double(i), (i % 2) * 10.0});
     auto pl = dxf::add_lwpolyline(doc->modelspace(), points, "xy");
-    std::vector<Seg> cutters;
-    for (int i = 0; i < 10000; ++i) cutters.push_back(Seg::line({i + 0.5, -1.0}, {i + 0.5, 11.0}));
+    std::vector<CurvePiece> cutters;
+    for (int i = 0; i < 10000; ++i) cutters.push_back(CurvePiece::line({i + 0.5, -1.0}, {i + 0.5, 11.0}));
     const Curve c = curve_of(*pl);
     const std::vector<double> cuts = cut_positions(c, cutters);
     const double piece = std::sqrt(101.0);
@@ -278,7 +278,7 @@ TEST(BreakPlan, LongPolylineMeetsEachOfManyCuttersOnce) {
 TEST(BreakPlan, CutPositionsReuseAnIndexOnlyForTheSameCurve) {
     const Curve c = zigzag(60);
     const Curve other = zigzag(60, 100.0);
-    const std::vector<Seg> cutters{Seg::line({10.5, -1}, {10.5, 2}), Seg::line({30.5, -1}, {30.5, 2})};
+    const std::vector<CurvePiece> cutters{CurvePiece::line({10.5, -1}, {10.5, 2}), CurvePiece::line({30.5, -1}, {30.5, 2})};
     const CurveIndex own(c, auto_tol(c));
     const CurveIndex foreign(other, auto_tol(other));
     const std::vector<double> plain = cut_positions(c, cutters);

@@ -46,10 +46,10 @@ bool check_entity(const dxf::Entity& e, dxf::BlockLayout& scratch) {
         }
     }
     CutterBudget budget;
-    const std::vector<Seg> segs = cutter_segs(e, budget);
+    const std::vector<CurvePiece> segs = cutter_segs(e, budget);
     const std::int64_t taken = BLOCK_PART_LIMIT - budget.left;
     EXPECT_LE(std::int64_t(segs.size()), taken) << e.dxftype();
-    for (const Seg& s : segs) EXPECT_TRUE(s.is_finite());
+    for (const CurvePiece& s : segs) EXPECT_TRUE(s.is_finite());
     return curve.has_value();
 }
 
@@ -90,12 +90,12 @@ TEST(BreakTrimCorpus, CrossingLinesAndArcsGiveBreakPlans) {
             // The cutters as the break tool gathers them: the others near the target, one budget.
             const CurveIndex index(*curve, auto_tol(*curve));
             CutterBudget budget;
-            std::vector<Seg> cutters;
+            std::vector<CurvePiece> cutters;
             for (const dxf::EntityPtr& other : doc->modelspace()) {
                 if (other == target) continue;
                 const std::optional<Box> box = entity_box(*other);
                 if (box && !index.touches(*box, 5.0)) continue;
-                const std::vector<Seg> segs = cutter_segs(*other, budget);
+                const std::vector<CurvePiece> segs = cutter_segs(*other, budget);
                 cutters.insert(cutters.end(), segs.begin(), segs.end());
             }
             const Vec2 middle = curve->point_at(curve->length() / 2);

@@ -32,7 +32,7 @@ TEST(CurveModel, MirroredArcRunsCounterClockwiseFromTheImageOfItsEnd) {
     auto doc = drawing();
     auto arc = dxf::add_arc(doc->modelspace(), {10, 0, 2}, 5.0, 0.0, 90.0, true, MINUS_Z);
     const Curve c = curve_of(*arc);
-    const Seg& s = c.segs().at(0);
+    const CurvePiece& s = c.segs().at(0);
     EXPECT_NEAR(s.c().x, -10, 1e-12);
     EXPECT_NEAR(s.c().y, 0, 1e-12);
     EXPECT_NEAR(deg(s.a0()), 90, 1e-9);
@@ -69,7 +69,7 @@ TEST(CurveModel, MirroredPolylineTurnsItsXAndBulges) {
     attribs["elevation"] = 3.0;
     auto pl = dxf::add_lwpolyline(doc->modelspace(), {{0, 0, 0, 0, 1.0}, {10, 0, 0, 0, 0}}, "xyseb", false, attribs);
     const Curve c = curve_of(*pl);
-    const Seg& s = c.segs().at(0);
+    const CurvePiece& s = c.segs().at(0);
     EXPECT_EQ(s.p1(), (Vec2{-10, 0}));
     EXPECT_NEAR(s.sweep(), -std::numbers::pi, 1e-12); // a half circle, now clockwise in world terms
     EXPECT_NEAR(c.z0(), -3, 1e-12);
@@ -144,7 +144,7 @@ TEST(CurveModel, SlopedLineCutInHalfKeepsItsHeights) {
 }
 
 TEST(CurveModel, LocateFindsThePieceByBinarySearch) {
-    const Curve c("LWPOLYLINE", {Seg::line({0, 0}, {1, 0}), Seg::line({1, 0}, {3, 0}), Seg::line({3, 0}, {6, 0})});
+    const Curve c("LWPOLYLINE", {CurvePiece::line({0, 0}, {1, 0}), CurvePiece::line({1, 0}, {3, 0}), CurvePiece::line({3, 0}, {6, 0})});
     struct Case { double s; std::size_t index; double t; };
     for (const Case& k : {Case{-1, 0, 0}, Case{0, 0, 0}, Case{1, 1, 0}, Case{2.5, 1, 1.5}, Case{3, 2, 0},
                           Case{6, 2, 3}, Case{99, 2, 3}, Case{NaN, 0, 0}}) {
@@ -155,7 +155,7 @@ TEST(CurveModel, LocateFindsThePieceByBinarySearch) {
 }
 
 TEST(CurveModel, EmptyCurveAnswersWithItsFixedValues) {
-    const Curve c("LINE", {Seg::line({1, 1}, {1, 1})});
+    const Curve c("LINE", {CurvePiece::line({1, 1}, {1, 1})});
     EXPECT_TRUE(c.segs().empty());
     EXPECT_EQ(c.point_at(5), (Vec2{0, 0}));
     EXPECT_TRUE(std::isinf(c.project({3, 3}).distance));
@@ -166,7 +166,7 @@ TEST(CurveModel, EmptyCurveAnswersWithItsFixedValues) {
 TEST(CurveModel, BulgeEdgeSharesItsVerticesExactly) {
     const Vec2 p{0.1, 0.7};
     const Vec2 q{3.3, -1.9};
-    const Seg s = Seg::from_bulge(p, q, 0.37);
+    const CurvePiece s = CurvePiece::from_bulge(p, q, 0.37);
     EXPECT_EQ(s.p0(), p);
     EXPECT_EQ(s.p1(), q);
     EXPECT_NEAR(s.bulge(), 0.37, 1e-12);
@@ -178,7 +178,7 @@ TEST(CurveModel, BulgeEdgeSharesItsVerticesExactly) {
 }
 
 TEST(CurveModel, ProjectionOntoAnArcTakesTheNearerEndOutsideItsRange) {
-    const Seg quarter = Seg::arc({0, 0}, 10, 0, std::numbers::pi / 2);
+    const CurvePiece quarter = CurvePiece::arc({0, 0}, 10, 0, std::numbers::pi / 2);
     const SegProjection inside = quarter.project({10, 10});
     EXPECT_NEAR(inside.t, 10 * std::numbers::pi / 4, 1e-12);
     EXPECT_NEAR(inside.distance, std::sqrt(200.0) - 10, 1e-12);
@@ -265,7 +265,7 @@ TEST(CurveModel, AutomaticToleranceFollowsLengthAndCoordinates) {
     struct Case { Vec2 a, b; double low, high; };
     for (const Case& c : {Case{{0, 0}, {10, 0}, 1e-05, 1e-05}, Case{{0, 0}, {1000, 0}, 0.0001, 0.0001},
                           Case{{1e7, 0}, {1e7 + 10, 0}, 0.01, 0.0101}}) {
-        const double tol = auto_tol(Curve("LINE", {Seg::line(c.a, c.b)}));
+        const double tol = auto_tol(Curve("LINE", {CurvePiece::line(c.a, c.b)}));
         EXPECT_GE(tol, c.low * (1 - 1e-12)) << c.b.x;
         EXPECT_LE(tol, c.high * (1 + 1e-12)) << c.b.x;
     }

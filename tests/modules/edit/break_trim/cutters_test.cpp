@@ -30,7 +30,7 @@ dxf::EntityPtr nested_line(dxf::Document& doc, int depth) {
 
 TEST(Cutters, ReferencesAreReadFourLevelsDeep) {
     auto doc = drawing();
-    const std::vector<Seg> four = cutter_segs(*nested_line(*doc, 4));
+    const std::vector<CurvePiece> four = cutter_segs(*nested_line(*doc, 4));
     ASSERT_EQ(four.size(), 1u);
     EXPECT_EQ(four[0].p0(), (Vec2{3, 0})); // moved by each of the three inner references
     EXPECT_TRUE(cutter_segs(*nested_line(*doc, 5)).empty());
@@ -42,7 +42,7 @@ TEST(Cutters, OneBudgetEndsTheGatheringOfALargeBlock) {
     for (int i = 0; i < 25000; ++i) dxf::add_line(block, {0, double(i), 0}, {5, double(i), 0});
     auto ref = dxf::add_blockref(doc->modelspace(), "BIG", {0, 0, 0});
     CutterBudget budget;
-    const std::vector<Seg> segs = cutter_segs(*ref, budget);
+    const std::vector<CurvePiece> segs = cutter_segs(*ref, budget);
     EXPECT_EQ(segs.size(), std::size_t(BLOCK_PART_LIMIT));
     EXPECT_LE(budget.left, 0);
     // The same budget reads no further block contents, but plain entities still cut.
@@ -61,13 +61,13 @@ TEST(Cutters, OnlyCurvesCut) {
     EXPECT_TRUE(cutter_segs(*dxf::add_circle(msp, {0, 0, 0}, 3, {{"extrusion", dxf::Vec3{1, 0, 1}}})).empty());
     EXPECT_TRUE(cutter_segs(*dxf::add_line(msp, {2, 2, 0}, {2, 2, 0})).empty());
     EXPECT_EQ(cutter_segs(*dxf::add_circle(msp, {0, 0, 0}, 3)).size(), 1u);
-    const std::vector<Seg> ellipse = cutter_segs(*dxf::add_ellipse(msp, {0, 0, 0}, {10, 0, 0}, 0.5));
+    const std::vector<CurvePiece> ellipse = cutter_segs(*dxf::add_ellipse(msp, {0, 0, 0}, {10, 0, 0}, 0.5));
     EXPECT_GE(ellipse.size(), 16u);
-    const std::vector<Seg> spline = cutter_segs(*dxf::add_spline(msp, {{0, 0, 0}, {5, 5, 0}, {10, 0, 0}, {15, 5, 0}}));
+    const std::vector<CurvePiece> spline = cutter_segs(*dxf::add_spline(msp, {{0, 0, 0}, {5, 5, 0}, {10, 0, 0}, {15, 5, 0}}));
     EXPECT_GE(spline.size(), 8u);
-    const std::vector<Seg> poly3d = cutter_segs(*dxf::add_polyline3d(msp, {{0, 0, 0}, {4, 0, 9}, {4, 3, 1}}, true));
+    const std::vector<CurvePiece> poly3d = cutter_segs(*dxf::add_polyline3d(msp, {{0, 0, 0}, {4, 0, 9}, {4, 3, 1}}, true));
     EXPECT_EQ(poly3d.size(), 3u);
-    const std::vector<Seg> poly2d = cutter_segs(*dxf::add_polyline2d(msp, {{0, 0, 1}, {4, 0, 0}, {4, 0, 0}}));
+    const std::vector<CurvePiece> poly2d = cutter_segs(*dxf::add_polyline2d(msp, {{0, 0, 1}, {4, 0, 0}, {4, 0, 0}}));
     ASSERT_EQ(poly2d.size(), 1u); // the repeated vertex gives no piece
     EXPECT_TRUE(poly2d[0].is_arc());
 }
@@ -106,11 +106,11 @@ TEST(Cutters, SelfInsertingBlockCutsNothing) {
 }
 
 /// Every field of two pieces, to the bit (NaN never equals).
-void expect_same_pieces(const std::vector<Seg>& got, const std::vector<Seg>& want, const std::string& name) {
+void expect_same_pieces(const std::vector<CurvePiece>& got, const std::vector<CurvePiece>& want, const std::string& name) {
     ASSERT_EQ(got.size(), want.size()) << name;
     for (std::size_t i = 0; i < got.size(); ++i) {
-        const Seg& a = got[i];
-        const Seg& b = want[i];
+        const CurvePiece& a = got[i];
+        const CurvePiece& b = want[i];
         EXPECT_TRUE(a.kind() == b.kind() && a.p0() == b.p0() && a.p1() == b.p1() && a.c() == b.c() && a.r() == b.r() &&
                     a.a0() == b.a0() && a.sweep() == b.sweep() && a.length() == b.length() && a.w0() == b.w0() &&
                     a.w1() == b.w1())
@@ -120,11 +120,11 @@ void expect_same_pieces(const std::vector<Seg>& got, const std::vector<Seg>& wan
 
 /// The plain reading of a reference: all its virtual entities made first,
 /// each read as a cutter one level down while the budget lasts.
-std::vector<Seg> plain_reference_segs(const dxf::Entity& ref, CutterBudget& budget) {
-    std::vector<Seg> out;
+std::vector<CurvePiece> plain_reference_segs(const dxf::Entity& ref, CutterBudget& budget) {
+    std::vector<CurvePiece> out;
     for (const dxf::EntityPtr& part : dxf::virtual_entities(ref)) {
         if (budget.left <= 0) break;
-        for (const Seg& s : cutter_segs(*part, budget, 1)) out.push_back(s);
+        for (const CurvePiece& s : cutter_segs(*part, budget, 1)) out.push_back(s);
     }
     return out;
 }
@@ -185,7 +185,7 @@ TEST(Cutters, AReferenceCutsWithThePiecesOfItsPlacedParts) {
         dxf::DxfAttribs attribs = c.attribs;
         const dxf::EntityPtr ref = dxf::add_blockref(msp, c.block, c.at, attribs);
         CutterBudget fast{c.budget}, plain{c.budget};
-        const std::vector<Seg> got = cutter_segs(*ref, fast);
+        const std::vector<CurvePiece> got = cutter_segs(*ref, fast);
         expect_same_pieces(got, plain_reference_segs(*ref, plain), c.name);
         EXPECT_EQ(fast.left, plain.left) << c.name;
     }
@@ -193,23 +193,23 @@ TEST(Cutters, AReferenceCutsWithThePiecesOfItsPlacedParts) {
 
 TEST(Intersections, PiecesMeetWhereTheirCarriersMeetWithinTheTolerance) {
     const double tol = 1e-4;
-    struct Case { const char* name; Seg a, b; std::vector<Vec2> expected; };
+    struct Case { const char* name; CurvePiece a, b; std::vector<Vec2> expected; };
     const Case cases[] = {
-        {"crossing", Seg::line({0, 0}, {10, 0}), Seg::line({5, -5}, {5, 5}), {{5, 0}}},
-        {"touching at an end", Seg::line({0, 0}, {10, 0}), Seg::line({10, 0}, {10, 5}), {{10, 0}}},
-        {"overlap", Seg::line({0, 0}, {10, 0}), Seg::line({4, 0}, {20, 0}), {{10, 0}, {4, 0}}},
-        {"parallel apart", Seg::line({0, 0}, {10, 0}), Seg::line({0, 1}, {10, 1}), {}},
-        {"stops short within tol", Seg::line({0, 0}, {10, 0}), Seg::line({5, 5e-5}, {5, 5}), {{5, 0}}},
-        {"stops short beyond tol", Seg::line({0, 0}, {10, 0}), Seg::line({5, 1e-3}, {5, 5}), {}},
-        {"concentric", Seg::arc({0, 0}, 5, 0, TAU), Seg::arc({0, 0}, 6, 0, TAU), {}},
-        {"two circles", Seg::arc({0, 0}, 5, 0, TAU), Seg::arc({8, 0}, 5, 0, TAU), {{4, 3}, {4, -3}}},
-        {"circles touching", Seg::arc({0, 0}, 5, 0, TAU), Seg::arc({10, 0}, 5, 0, TAU), {{5, 0}}},
-        {"line through a circle", Seg::line({-10, 3}, {10, 3}), Seg::arc({0, 0}, 5, 0, TAU), {{-4, 3}, {4, 3}}},
-        {"line outside an arc's range", Seg::line({-10, -3}, {10, -3}), Seg::arc({0, 0}, 5, 0, 3.0), {}},
-        {"tangent line", Seg::arc({0, 0}, 5, 0, TAU), Seg::line({-10, 5}, {10, 5}), {{0, 5}}},
+        {"crossing", CurvePiece::line({0, 0}, {10, 0}), CurvePiece::line({5, -5}, {5, 5}), {{5, 0}}},
+        {"touching at an end", CurvePiece::line({0, 0}, {10, 0}), CurvePiece::line({10, 0}, {10, 5}), {{10, 0}}},
+        {"overlap", CurvePiece::line({0, 0}, {10, 0}), CurvePiece::line({4, 0}, {20, 0}), {{10, 0}, {4, 0}}},
+        {"parallel apart", CurvePiece::line({0, 0}, {10, 0}), CurvePiece::line({0, 1}, {10, 1}), {}},
+        {"stops short within tol", CurvePiece::line({0, 0}, {10, 0}), CurvePiece::line({5, 5e-5}, {5, 5}), {{5, 0}}},
+        {"stops short beyond tol", CurvePiece::line({0, 0}, {10, 0}), CurvePiece::line({5, 1e-3}, {5, 5}), {}},
+        {"concentric", CurvePiece::arc({0, 0}, 5, 0, TAU), CurvePiece::arc({0, 0}, 6, 0, TAU), {}},
+        {"two circles", CurvePiece::arc({0, 0}, 5, 0, TAU), CurvePiece::arc({8, 0}, 5, 0, TAU), {{4, 3}, {4, -3}}},
+        {"circles touching", CurvePiece::arc({0, 0}, 5, 0, TAU), CurvePiece::arc({10, 0}, 5, 0, TAU), {{5, 0}}},
+        {"line through a circle", CurvePiece::line({-10, 3}, {10, 3}), CurvePiece::arc({0, 0}, 5, 0, TAU), {{-4, 3}, {4, 3}}},
+        {"line outside an arc's range", CurvePiece::line({-10, -3}, {10, -3}), CurvePiece::arc({0, 0}, 5, 0, 3.0), {}},
+        {"tangent line", CurvePiece::arc({0, 0}, 5, 0, TAU), CurvePiece::line({-10, 5}, {10, 5}), {{0, 5}}},
         // Two arcs of one circle meet at those of their ends that lie on the other arc.
-        {"arcs of one circle", Seg::arc({0, 0}, 5, 0, 2.0), Seg::arc({0, 0}, 5, 1.0, 2.0),
-         {Seg::arc({0, 0}, 5, 0, 2.0).p1(), Seg::arc({0, 0}, 5, 1.0, 2.0).p0()}},
+        {"arcs of one circle", CurvePiece::arc({0, 0}, 5, 0, 2.0), CurvePiece::arc({0, 0}, 5, 1.0, 2.0),
+         {CurvePiece::arc({0, 0}, 5, 0, 2.0).p1(), CurvePiece::arc({0, 0}, 5, 1.0, 2.0).p0()}},
     };
     for (const Case& c : cases) {
         const std::vector<Vec2> got = seg_intersections(c.a, c.b, tol);

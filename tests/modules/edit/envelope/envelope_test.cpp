@@ -24,7 +24,7 @@ namespace {
 
 using Pieces = std::vector<Piece>;
 
-Seg seg(double x0, double y0, double x1, double y1, Source src, std::string key = {}) {
+KeyedSegment seg(double x0, double y0, double x1, double y1, Source src, std::string key = {}) {
     return {{x0, y0}, {x1, y1}, src, std::move(key)};
 }
 
@@ -60,7 +60,7 @@ struct Expect {
 
 struct Case {
     const char* name;
-    std::vector<Seg> segs;
+    std::vector<KeyedSegment> segs;
     std::array<double, 4> window;
     std::vector<Expect> changed;
 };
@@ -136,7 +136,7 @@ TEST(Envelope, JunctionCases) {
 TEST(Envelope, SegmentCrossingTheWindowIsCutButNotMoved) {
     // Wall B's faces run right through the window; A's lower face crosses it
     // with both ends outside, so it may be opened but never extended.
-    const std::vector<Seg> segs{seg(-2000, 0, 2000, 0, 1), seg(0, -2000, 0, -10, 3), seg(150, -2000, 150, -10, 4)};
+    const std::vector<KeyedSegment> segs{seg(-2000, 0, 2000, 0, 1), seg(0, -2000, 0, -10, 3), seg(150, -2000, 150, -10, 4)};
     const EnvelopeResult r = envelope(segs, {-300, -300, 450, 400}, 1000.0);
     EXPECT_EQ(r.targets, 3);
     if (r.changed.count(1)) {
@@ -151,9 +151,9 @@ TEST(Envelope, SegmentCrossingTheWindowIsCutButNotMoved) {
 TEST(Envelope, InputAndLocalFrameDoNotLeak) {
     // The same T far from the origin: the local frame must give it back in place.
     const double ox = 1.0e6, oy = -2.5e6;
-    std::vector<Seg> segs{seg(-2000 + ox, oy, 2000 + ox, oy, 1), seg(-2000 + ox, 150 + oy, 2000 + ox, 150 + oy, 2),
+    std::vector<KeyedSegment> segs{seg(-2000 + ox, oy, 2000 + ox, oy, 1), seg(-2000 + ox, 150 + oy, 2000 + ox, 150 + oy, 2),
                           seg(ox, -2000 + oy, ox, -10 + oy, 3), seg(150 + ox, -2000 + oy, 150 + ox, -10 + oy, 4)};
-    const std::vector<Seg> before = segs;
+    const std::vector<KeyedSegment> before = segs;
     const EnvelopeResult r = envelope(segs, {-300 + ox, -300 + oy, 450 + ox, 400 + oy}, 1000.0);
     expect_pieces(r, 3, {{{ox, -2000 + oy}, {ox, oy}}}, "far T");
     for (std::size_t i = 0; i < segs.size(); ++i) EXPECT_EQ(segs[i].a, before[i].a);
@@ -161,7 +161,7 @@ TEST(Envelope, InputAndLocalFrameDoNotLeak) {
 
 TEST(Envelope, SkipsBadAndTinySegmentsSilently) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<Seg> segs{seg(nan, 0, 1, 1, 1), seg(0, 0, 0, 0, 2), seg(0, 0, 10, 0, 3),
+    const std::vector<KeyedSegment> segs{seg(nan, 0, 1, 1, 1), seg(0, 0, 0, 0, 2), seg(0, 0, 10, 0, 3),
                                 seg(5000, 5000, 6000, 5000, 4)};
     const EnvelopeResult r = envelope(segs, {-100, -100, 100, 100}, 100.0);
     EXPECT_EQ(r.targets, 1);
@@ -198,7 +198,7 @@ TEST(Envelope, Refusals) {
 }
 
 TEST(Envelope, RefusesTooManySegmentsWithTheirCount) {
-    std::vector<Seg> segs;
+    std::vector<KeyedSegment> segs;
     for (int i = 0; i <= MAX_SEGMENTS; ++i) segs.push_back(seg(0, i * 0.01, 100, i * 0.01, i));
     try {
         envelope(segs, {-10, -10, 110, 300}, 10.0);
