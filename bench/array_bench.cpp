@@ -46,7 +46,7 @@ struct ArrayWindow {
             const double value = answers[next++ % answers.size()];
             if (auto* count = qobject_cast<QInputDialog*>(&dialog)) {
                 count->setIntValue(static_cast<int>(value));
-            } else if (auto* field = dialog.findChild<pelmio::_ExprDoubleSpinBox*>()) {
+            } else if (auto* field = dialog.findChild<pelmio::ExprDoubleSpinBox*>()) {
                 field->setValue(value);
             }
             return static_cast<int>(QDialog::Accepted);

@@ -12,7 +12,7 @@
 
 #include "bench/generated_drawing.h"
 #include "dxf/document/loader.h"
-#include "modules/autosave/autosave.h"
+#include "modules/io/autosave/autosave.h"
 
 namespace as = pelmio::autosave;
 

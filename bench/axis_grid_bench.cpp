@@ -7,7 +7,7 @@
 
 #include "bench/mixed_drawing.h"
 #include "dxf/entities/factories.h"
-#include "modules/axis_grid/axis_grid.h"
+#include "modules/annotate/axis_grid/axis_grid.h"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "dxf/geometry/explode.h"
-#include "modules/break_trim/break_plan.h"
-#include "modules/break_trim/cutters.h"
-#include "modules/break_trim/intersect.h"
-#include "modules/divide/divide.h"
+#include "modules/edit/break_trim/break_plan.h"
+#include "modules/edit/break_trim/cutters.h"
+#include "modules/edit/break_trim/intersect.h"
+#include "modules/edit/divide/divide.h"
 
 using namespace pelmio;
 using namespace pelmio::break_trim;
@@ -45,14 +45,14 @@ constexpr int N = 10000;
 struct Crossing {
     std::unique_ptr<dxf::Document> doc = dxf::new_document();
     dxf::EntityPtr polyline;
-    std::vector<Seg> cutters;
+    std::vector<CurvePiece> cutters;
     std::optional<Curve> curve;
     Crossing() {
         // A zigzag along x, each vertical line crossing one of its pieces.
         dxf::PointList points;
         for (int i = 0; i < N; ++i) points.push_back({double(i), (i % 2) * 10.0});
         polyline = dxf::add_lwpolyline(doc->modelspace(), points, "xy");
-        for (int i = 0; i < N; ++i) cutters.push_back(Seg::line({i + 0.5, -1.0}, {i + 0.5, 11.0}));
+        for (int i = 0; i < N; ++i) cutters.push_back(CurvePiece::line({i + 0.5, -1.0}, {i + 0.5, 11.0}));
         curve = curve_from_entity(*polyline).first;
     }
 };
@@ -77,12 +77,12 @@ BENCHMARK(BM_CutPositionsOnTheGrid)->Unit(benchmark::kMillisecond);
 void BM_CutPositionsOnAPlainList(benchmark::State& state) {
     Crossing& c = crossing();
     const double tol = auto_tol(*c.curve);
-    const std::vector<Seg>& segs = c.curve->segs();
+    const std::vector<CurvePiece>& segs = c.curve->segs();
     for (auto _ : state) {
         std::size_t found = 0;
-        for (const Seg& cutter : c.cutters) {
+        for (const CurvePiece& cutter : c.cutters) {
             const Box cb = cutter.bbox();
-            for (const Seg& s : segs) {
+            for (const CurvePiece& s : segs) {
                 const Box b = s.bbox();
                 if (b.xmin > cb.xmax + tol || b.xmax < cb.xmin - tol || b.ymin > cb.ymax + tol || b.ymax < cb.ymin - tol)
                     continue;

@@ -14,8 +14,8 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/canvas/raster.h"
 #include "bench/mixed_drawing.h"
-#include "modules/layer_visibility/layer_visibility.h"
-#include "modules/print_frame/print_frame.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
+#include "modules/state/print_frame/print_frame.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/lod.h"
@@ -120,14 +120,8 @@ void BM_FitAll(benchmark::State& state) {
 class DraggedFrame : public pelmio::PrintFrame {
 public:
     bool is_visible() const override { return true; }
-    pelmio::WorldRect paper_rect() const override {
-        const auto r = frame.paper_rect();
-        return {r.x, r.y, r.w, r.h};
-    }
-    pelmio::WorldRect print_rect() const override {
-        const auto r = frame.print_rect();
-        return {r.x, r.y, r.w, r.h};
-    }
+    pelmio::WorldBox paper_rect() const override { return frame.paper_rect(); }
+    pelmio::WorldBox print_rect() const override { return frame.print_rect(); }
     std::string label(double base) const override { return frame.label(base); }
     pelmio::print_frame::PrintFrame frame;
 };

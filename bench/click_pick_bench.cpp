@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "bench/generated_drawing.h"
-#include "modules/click_pick/click_pick.h"
+#include "modules/geom/click_pick/click_pick.h"
 #include "render/layer_visibility.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include "dxf/document/tables.h"
 #include "dxf/entities/factories.h"
 #include "dxf/geometry/copies.h"
-#include "modules/clipboard/clipboard_state.h"
-#include "modules/clipboard/paste_plan.h"
-#include "modules/clipboard/paste_repair.h"
-#include "modules/version_save/clipboard_packets.h"
+#include "modules/io/clipboard/clipboard_state.h"
+#include "modules/io/clipboard/paste_plan.h"
+#include "modules/io/clipboard/paste_repair.h"
+#include "modules/io/version_save/clipboard_packets.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "bench/mixed_drawing.h"
 #include "core/history/command_history.h"
 #include "core/commands/delete_commands.h"
-#include "modules/overkill/overkill.h"
+#include "modules/edit/overkill/overkill.h"
 
 namespace {
 

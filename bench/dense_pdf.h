@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/modules/pdf_backend/pdf_builder.h"
+#include "tests/modules/pdf/pdf_backend/pdf_builder.h"
 
 namespace pelmio::bench {
 

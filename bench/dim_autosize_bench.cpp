@@ -7,9 +7,9 @@
 #include <random>
 
 #include "bench/dim_sizes_input.h"
-#include "modules/coord_basis/coord_basis.h"
-#include "modules/dim_autosize/core_extent.h"
-#include "modules/dim_autosize/dim_sizes.h"
+#include "modules/state/coord_basis/coord_basis.h"
+#include "modules/geom/dim_autosize/core_extent.h"
+#include "modules/geom/dim_autosize/dim_sizes.h"
 
 namespace {
 

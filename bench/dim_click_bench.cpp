@@ -24,7 +24,7 @@
 #include "app/tools/tool.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
-#include "modules/dim_ordinate_arc/dim_ordinate_arc.h"
+#include "modules/annotate/dim_ordinate_arc/dim_ordinate_arc.h"
 #include "render/heavy_scene/heavy_road.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "bench/dim_drive_input.h"
-#include "modules/dim_constraints/dim_constraints.h"
-#include "modules/dim_drive/dim_drive.h"
+#include "modules/annotate/dim_constraints/dim_constraints.h"
+#include "modules/annotate/dim_drive/dim_drive.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void BM_SolveField300(benchmark::State& state) {
             model.hi.push_back(10000.0);
         }
     }
-    dim_drive::_detect_wall_pairs(model);
+    dim_drive::detect_wall_pairs(model);
     std::vector<dim_drive::DimCon> base;
     for (std::size_t u = 0; u + 1 < 100; ++u) {
         base.push_back(x_constraint(3 * u, 3 * u + 3, 1000.0));

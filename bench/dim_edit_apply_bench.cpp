@@ -5,7 +5,7 @@
 
 #include "bench/dim_drive_input.h"
 #include "core/dims/dimension_drive.h"
-#include "modules/dim_drive/dim_drive.h"
+#include "modules/annotate/dim_drive/dim_drive.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "core/commands/draw_order_command.h"
-#include "modules/draw_order/draw_order.h"
+#include "modules/state/draw_order/draw_order.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/heavy_scene.h"
 

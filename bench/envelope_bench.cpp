@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "modules/envelope/envelope.h"
+#include "modules/edit/envelope/envelope.h"
 
 namespace envelope_bench {
 
@@ -18,8 +18,8 @@ constexpr double PITCH = 3000.0, WALL = 150.0;
 
 /// Four times k² segments: k walls each way, two faces, k bays per face;
 /// with door openings the bays do not touch, so nothing merges.
-std::vector<Seg> wall_grid(int k, bool doors) {
-    std::vector<Seg> segs;
+std::vector<KeyedSegment> wall_grid(int k, bool doors) {
+    std::vector<KeyedSegment> segs;
     Source src = 0;
     for (int w = 0; w < k; ++w)
         for (double face : {0.0, WALL})
@@ -33,7 +33,7 @@ std::vector<Seg> wall_grid(int k, bool doors) {
 
 void BM_Envelope(benchmark::State& state) {
     const int k = static_cast<int>(std::lround(std::sqrt(static_cast<double>(state.range(0)) / 4.0)));
-    const std::vector<Seg> segs = wall_grid(k, state.range(1) != 0);
+    const std::vector<KeyedSegment> segs = wall_grid(k, state.range(1) != 0);
     const double far = k * PITCH;
     for (auto _ : state) benchmark::DoNotOptimize(envelope(segs, {-200.0, -200.0, far, far}, 1000.0));
     state.counters["segments"] = static_cast<double>(segs.size());

@@ -75,7 +75,7 @@ enum Phase { EXECUTE = 0, UNDO = 1 };
 
 std::pair<Matrix44, Matrix44> matrices(Kind kind) {
     switch (kind) {
-    case ROTATE: return {_build_rotation_matrix(50000, 50000, 30), _build_rotation_matrix(50000, 50000, -30)};
+    case ROTATE: return {rotation_matrix_about(50000, 50000, 30), rotation_matrix_about(50000, 50000, -30)};
     case SCALE: {
         const auto about = [](double k) {
             return Matrix44::chain({Matrix44::translate(-50000, -50000), Matrix44::scale(k), Matrix44::translate(50000, 50000)});

@@ -13,7 +13,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/model/registry.h"
 #include "dxf/geometry/copies.h"
-#include "modules/groups/groups.h"
+#include "modules/state/groups/groups.h"
 
 namespace {
 

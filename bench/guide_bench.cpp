@@ -24,7 +24,7 @@ BENCHMARK(BM_MakeDiagram)->DenseRange(0, 25)->Unit(benchmark::kMicrosecond);
 void BM_PanelToolEntry(benchmark::State& state) {
     GuidePanel panel;
     panel.resize(205, 700);
-    const GuideToolGroup& modify = _tool_groups()[2];
+    const GuideToolGroup& modify = tool_groups()[2];
     const QString body = guide_body(ToolMode::PLINE_ADD_VERTEX);
     for (auto _ : state) {
         panel.set_mode(tool_display_name(ToolMode::PLINE_ADD_VERTEX), body);
@@ -38,7 +38,7 @@ BENCHMARK(BM_PanelToolEntry)->Unit(benchmark::kMillisecond);
 
 void BM_DockResizeStep(benchmark::State& state) {
     GuidePanel panel;
-    const GuideToolGroup& modify = _tool_groups()[2];
+    const GuideToolGroup& modify = tool_groups()[2];
     panel.set_group(modify.name, modify.tools, ToolMode::MOVE);
     panel.set_diagram(QStringLiteral("overview"));
     int width = 180;

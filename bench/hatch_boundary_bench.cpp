@@ -15,9 +15,9 @@
 
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
-#include "modules/hatch_boundary/hatch_boundary.h"
-#include "modules/hatch_boundary/stage.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/draw/hatch_boundary/hatch_boundary.h"
+#include "modules/draw/hatch_boundary/stage.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace hatch_boundary_bench {
 
@@ -170,7 +170,7 @@ std::vector<Segment> plan_segments(std::size_t count) {
     const auto pieces = source.pieces_in({0, 0, 40 * CELL_W, 40 * CELL_H});
     for (const BoundaryPiece* piece : *pieces) {
         std::vector<Vec2> pts =
-            piece->arc ? _arc_points(*piece->arc, ARC_SEGMENTS) : std::vector<Vec2>(piece->pts.begin(), piece->pts.end());
+            piece->arc ? arc_points(*piece->arc, ARC_SEGMENTS) : std::vector<Vec2>(piece->pts.begin(), piece->pts.end());
         for (std::size_t i = 0; i + 1 < pts.size() && out.size() < count; ++i) out.push_back({pts[i], pts[i + 1]});
         if (out.size() >= count) break;
     }

@@ -11,8 +11,8 @@
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "dxf/entities/hatch.h"
-#include "modules/hatch_fill/hatch_fill.h"
-#include "modules/measure_geom/measure_geom.h"
+#include "modules/draw/hatch_fill/hatch_fill.h"
+#include "modules/geom/measure_geom/measure_geom.h"
 
 using namespace pelmio;
 

@@ -13,7 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "modules/image_attach/display_cache.h"
+#include "modules/state/image_attach/display_cache.h"
 
 using namespace pelmio;
 

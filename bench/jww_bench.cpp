@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "modules/jww_reader/jww_convert.h"
-#include "tests/modules/jww_reader/jww_writer.h"
+#include "modules/io/jww_reader/jww_convert.h"
+#include "tests/modules/io/jww_reader/jww_writer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "core/commands/named_object_commands.h"
 #include "dxf/named/table_rows.h"
-#include "modules/layer_states/layer_states.h"
+#include "modules/state/layer_states/layer_states.h"
 
 namespace {
 

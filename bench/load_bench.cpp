@@ -25,8 +25,8 @@
 #include "bench/generated_drawing.h"
 #include "dxf/document/loader.h"
 #include "dxf/io/tag_reader.h"
-#include "modules/dxf_load/load_dxf.h"
-#include "modules/dxf_load/write_rules.h"
+#include "modules/io/dxf_load/load_dxf.h"
+#include "modules/io/dxf_load/write_rules.h"
 
 namespace {
 

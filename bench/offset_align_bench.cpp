@@ -13,7 +13,7 @@
 #include "app/window/scene_controller.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
-#include "modules/offset_geom/offset_geom.h"
+#include "modules/edit/offset_geom/offset_geom.h"
 #include "render/heavy_scene/heavy_road.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "core/dims/dimension_drive.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/entities/hatch.h"
-#include "modules/overkill/overkill.h"
-#include "modules/parametric/parametric.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/edit/overkill/overkill.h"
+#include "modules/edit/parametric/parametric.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include <unistd.h>
 
-#include "modules/pdf_backend/pdf_backend.h"
+#include "modules/pdf/pdf_backend/pdf_backend.h"
 #include "bench/dense_pdf.h"
-#include "tests/modules/pdf_backend/pdf_builder.h"
+#include "tests/modules/pdf/pdf_backend/pdf_builder.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "bench/mixed_drawing.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/math/angles.h"
-#include "modules/pdf_vectorizer/geometry.h"
-#include "modules/pdf_vectorizer/pdf_vectorizer.h"
+#include "modules/pdf/pdf_vectorizer/geometry.h"
+#include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
 
 namespace {
 
@@ -74,13 +74,13 @@ std::vector<pv::LineRecord> page_dashes(std::size_t wanted) {
     const double on = 6 * pv::PT_TO_MM * 100, off = 2 * pv::PT_TO_MM * 100;
     std::vector<pv::LineRecord> out;
     for (const pv::LineRecord& r : page_line_work(wanted * 5)) {
-        const double dx = r.line.end.x - r.line.start.x, dy = r.line.end.y - r.line.start.y;
+        const double dx = r.line.b.x - r.line.a.x, dy = r.line.b.y - r.line.a.y;
         const double len = std::hypot(dx, dy);
         if (len < 2 * on + off) continue;  // arc pieces and short edges are drawn solid
         for (double s = 0; s < len; s += on + off) {
             const double e = std::min(len, s + on);
-            out.push_back({{{r.line.start.x + dx * s / len, r.line.start.y + dy * s / len},
-                            {r.line.start.x + dx * e / len, r.line.start.y + dy * e / len}},
+            out.push_back({{{r.line.a.x + dx * s / len, r.line.a.y + dy * s / len},
+                            {r.line.a.x + dx * e / len, r.line.a.y + dy * e / len}},
                            r.layer, 0, std::nullopt});
             if (out.size() == wanted) return out;
         }

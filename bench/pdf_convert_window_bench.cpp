@@ -22,7 +22,7 @@
 #include "app/pdf/pdf_convert_controller.h"
 #include "app/pdf/scale_method_dialog.h"
 #include "app/pdf/two_point_calibration_dialog.h"
-#include "modules/pdf_convert/confidence_marker.h"
+#include "modules/pdf/pdf_convert/confidence_marker.h"
 #include "qt_bench_main.h"
 #include "tests/support/fake_dialog_host.h"
 

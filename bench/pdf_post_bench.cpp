@@ -18,11 +18,11 @@
 
 #include "bench/dense_pdf.h"
 #include "bench/mixed_drawing.h"
-#include "modules/pdf_backend/pdf_backend.h"
-#include "modules/pdf_vectorizer/pdf_attributes.h"
-#include "modules/shape_check/shape_check.h"
-#include "modules/vector_dim_snap/vector_dim_snap.h"
-#include "tests/modules/shape_check/page_drawing.h"
+#include "modules/pdf/pdf_backend/pdf_backend.h"
+#include "modules/pdf/pdf_vectorizer/pdf_attributes.h"
+#include "modules/pdf/shape_check/shape_check.h"
+#include "modules/pdf/vector_dim_snap/vector_dim_snap.h"
+#include "tests/modules/pdf/shape_check/page_drawing.h"
 
 namespace {
 
@@ -155,8 +155,8 @@ void BM_SnapAxesAndWarp200k(benchmark::State& state) {
         std::vector<std::size_t> xi, yi;
         for (std::size_t k = 0; k < x1.size(); k += 10) x1[k] += 1.0, xi.push_back(k);
         for (std::size_t k = 0; k < y1.size(); k += 10) y1[k] -= 1.0, yi.push_back(k);
-        const vs::_Field fx(axes.x, x1, xi), fy(axes.y, y1, yi);
-        benchmark::DoNotOptimize(vs::_warp_entities(ms, fx, fy));
+        const vs::DisplacementField fx(axes.x, x1, xi), fy(axes.y, y1, yi);
+        benchmark::DoNotOptimize(vs::warp_entities(ms, fx, fy));
     }
 }
 BENCHMARK(BM_SnapAxesAndWarp200k)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "bench/dense_pdf.h"
-#include "modules/pdf_scale/pdf_scale.h"
+#include "modules/pdf/pdf_scale/pdf_scale.h"
 #include "platform/child_process.h"
 
 namespace {
@@ -31,7 +31,7 @@ const long long LABEL_VALUES[] = {910, 1820, 2730, 3640, 4550, 5460, 6000, 7280,
 const ps::ScalePage& record_page() {
     static const ps::ScalePage page = [] {
         std::vector<pb::TextLine> lines;
-        std::vector<ps::Segment> segments;
+        std::vector<ps::PageSegment> segments;
         for (int i = 0; i < 1000; ++i) {
             const long long v = LABEL_VALUES[i % 12];
             const double len = v / 100.0 / ps::PT_TO_MM;

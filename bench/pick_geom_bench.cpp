@@ -11,8 +11,8 @@
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "dxf/entities/hatch.h"
-#include "modules/pick_geom/extents.h"
-#include "modules/pick_geom/pick.h"
+#include "modules/geom/pick_geom/extents.h"
+#include "modules/geom/pick_geom/pick.h"
 
 using namespace pelmio;
 
@@ -27,7 +27,7 @@ struct BigBlock {
         for (int i = 0; i < 40000; ++i)
             dxf::add_line(*blk, {std::fmod(i * 7.0, 1000.0), i * 0.025, 0}, {std::fmod(i * 7.0, 1000.0) + 5, i * 0.025 + 3, 0});
         ref = dxf::add_blockref(doc->modelspace(), "LINES", {100, 100, 0});
-        box = _entity_bbox(*ref);
+        box = entity_box(*ref);
     }
 };
 
@@ -52,7 +52,7 @@ void BM_PickInsideHatchOf10000Vertices(benchmark::State& state) {
         ring.push_back({r * std::cos(a), r * std::sin(a), 0});
     }
     h->add_polyline_path(ring);
-    const auto box = _entity_bbox(*h);
+    const auto box = entity_box(*h);
     for (auto _ : state) benchmark::DoNotOptimize(pick_distance(*h, 10, 10, 2.0, box));
 }
 BENCHMARK(BM_PickInsideHatchOf10000Vertices)->Unit(benchmark::kMicrosecond);
@@ -62,8 +62,8 @@ void BM_BoxOfReferenceToBlockOf40000Lines(benchmark::State& state) {
     const bool cached = state.range(0) != 0;
     ExtentCache cache;
     for (auto _ : state) {
-        if (cached) benchmark::DoNotOptimize(_entity_bbox(*b.ref, cache));
-        else benchmark::DoNotOptimize(_entity_bbox(*b.ref));
+        if (cached) benchmark::DoNotOptimize(entity_box(*b.ref, cache));
+        else benchmark::DoNotOptimize(entity_box(*b.ref));
     }
     state.SetLabel(cached ? "block contents cached" : "measured each time");
 }

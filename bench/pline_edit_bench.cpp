@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <random>
 
-#include "modules/pline_edit/pline_edit.h"
+#include "modules/edit/pline_edit/pline_edit.h"
 
 using namespace pelmio::pline_edit;
 

@@ -50,9 +50,9 @@ struct LargeWindow {
             const pe::Vertices v = pe::normalize(pl->vertices());
             const pe::Point a = pe::point_on_edge(v[0].xy(), v[1].xy(), v[0].bulge, 0.5);
             const pe::Point b = pe::point_on_edge(v[1].xy(), v[2].xy(), 0.0, 0.5);
-            on_arc.push_back(pelmio::_wcs_xy(e, a.x, a.y));
-            on_line.push_back(pelmio::_wcs_xy(e, b.x, b.y));
-            at_vertex.push_back(pelmio::_wcs_xy(e, v[1].x, v[1].y));
+            on_arc.push_back(pelmio::to_wcs_xy(e, a.x, a.y));
+            on_line.push_back(pelmio::to_wcs_xy(e, b.x, b.y));
+            at_vertex.push_back(pelmio::to_wcs_xy(e, v[1].x, v[1].y));
             if (on_arc.size() == 64) break;
         }
         // One unit per pixel about the first of them.
@@ -84,7 +84,7 @@ void BM_PreviewStep(benchmark::State& state) {
         shown = shown && l.window.canvas()->tool_preview()->item();
     }
     pelmio::BreakWideCache wide;
-    state.counters["wide"] = static_cast<double>(pelmio::_break_wide_list(l.window.context(), wide).size());
+    state.counters["wide"] = static_cast<double>(pelmio::break_wide_list(l.window.context(), wide).size());
     state.counters["shown"] = shown ? 1 : 0;
 }
 

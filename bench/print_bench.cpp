@@ -19,7 +19,7 @@
 
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
-#include "modules/print_frame/print_frame.h"
+#include "modules/state/print_frame/print_frame.h"
 #include "render/frontend.h"
 #include "render/print_page.h"
 #include "render/print_scene.h"
@@ -53,7 +53,7 @@ pelmio::PrintPageRequest a3_request() {
     frame.move_center_to(pelmio::bench::MIXED_SPAN / 2, pelmio::bench::MIXED_SPAN / 2);
     const auto r = frame.print_rect();
     pelmio::PrintPageRequest request;
-    request.source = QRectF(r.x, r.y, r.w, r.h);
+    request.source = QRectF(r.xmin, r.ymin, r.width(), r.height());
     request.denom = frame.denom;
     request.pens = &PENS;
     request.clip = true;
@@ -143,7 +143,7 @@ void BM_PrintPdfA3(benchmark::State& state) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);
         pelmio::apply_print_page_setup(printer, 420, 297, 10);
-        written = pelmio::_do_print(printer, *scene, request);
+        written = pelmio::print_one_page(printer, *scene, request);
     }
     state.counters["written"] = written;
     state.counters["pdf_MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
@@ -158,7 +158,7 @@ void BM_PreviewRepaint(benchmark::State& state) {
     pelmio::apply_print_page_setup(printer, 420, 297, 10);
     QPrintPreviewWidget preview(&printer);
     QObject::connect(&preview, &QPrintPreviewWidget::paintRequested, &preview,
-                     [&](QPrinter* device) { pelmio::_do_print(*device, *scene, request); });
+                     [&](QPrinter* device) { pelmio::print_one_page(*device, *scene, request); });
     preview.resize(1200, 900);
     preview.show();
     QApplication::processEvents();

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "bench/generated_drawing.h"
-#include "modules/purge/purge.h"
+#include "modules/state/purge/purge.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/generated_drawing.h"
-#include "modules/version_save/r12_downgrade.h"
+#include "modules/io/version_save/r12_downgrade.h"
 
 using namespace pelmio;
 using namespace pelmio::dxf;
@@ -52,7 +52,7 @@ void downgrade(benchmark::State& state, std::unique_ptr<Document> (*make)(int)) 
         state.PauseTiming();
         std::unique_ptr<Document> doc = make(count);
         state.ResumeTiming();
-        TypeCounts counts = _downgrade_r12_entities(*doc);
+        TypeCounts counts = downgrade_r12_entities(*doc);
         benchmark::DoNotOptimize(counts);
         state.PauseTiming();
         state.counters["entities_after"] = static_cast<double>(doc->modelspace().size());

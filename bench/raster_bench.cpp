@@ -20,7 +20,7 @@
 #include "app/canvas/raster.h"
 #include "bench/generated_drawing.h"
 #include "bench/qt_bench_main.h"
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/heavy_scene.h"
 

@@ -24,8 +24,8 @@
 #include "dxf/document/loader.h"
 #include "dxf/document/writer.h"
 #include "dxf/model/entity.h"
-#include "modules/dxf_load/load_dxf.h"
-#include "modules/dxf_load/write_rules.h"
+#include "modules/io/dxf_load/load_dxf.h"
+#include "modules/io/dxf_load/write_rules.h"
 
 namespace {
 

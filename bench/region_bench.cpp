@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "bench/region_plan.h"
-#include "modules/region_closer/face_filter.h"
-#include "modules/region_closer/free_ends.h"
-#include "modules/region_closer/gap_bridging.h"
-#include "modules/region_closer/polygonize.h"
-#include "modules/region_closer/region_closer.h"
+#include "modules/pdf/region_closer/face_filter.h"
+#include "modules/pdf/region_closer/free_ends.h"
+#include "modules/pdf/region_closer/gap_bridging.h"
+#include "modules/pdf/region_closer/polygonize.h"
+#include "modules/pdf/region_closer/region_closer.h"
 
 namespace region_bench {
 
@@ -105,7 +105,7 @@ struct Noded {
         const StageResult ext = extend_free_ends(segs, 18.0, 18.0);
         segs.insert(segs.end(), ext.segments.begin(), ext.segments.end());
         std::vector<GEOSGeometry*> raw;
-        for (const Segment& s : segs) raw.push_back(geos::make_linestring(ctx, {s.first, s.second}).release());
+        for (const Segment& s : segs) raw.push_back(geos::make_linestring(ctx, {s.a, s.b}).release());
         const geos::GeomPtr all =
             geos::own(ctx,
                       GEOSGeom_createCollection_r(ctx.handle(), GEOS_MULTILINESTRING, raw.data(),
@@ -123,7 +123,7 @@ void BM_SelfSnap4k(benchmark::State& state) {
     const bool local = state.range(0) == 1;
     Noded& n = noded_4k();
     for (auto _ : state) {
-        geos::GeomPtr snapped = local ? _snap_to_self_local(n.ctx, n.lines.get(), 8.0)
+        geos::GeomPtr snapped = local ? snap_to_self_local(n.ctx, n.lines.get(), 8.0)
                                       : geos::own(n.ctx, GEOSSnap_r(n.ctx.handle(), n.lines.get(), n.lines.get(), 8.0),
                                                   "GEOSSnap_r");
         benchmark::DoNotOptimize(snapped);
@@ -135,7 +135,7 @@ BENCHMARK(BM_SelfSnap4k)->ArgName("local")->Arg(1)->Arg(0)->Unit(benchmark::kMil
 std::vector<LineRecord> as_records(const std::vector<Segment>& segs, const std::string& layer) {
     std::vector<LineRecord> out;
     out.reserve(segs.size());
-    for (const Segment& s : segs) out.push_back({s.first, s.second, layer, {0, 0, 0}});
+    for (const Segment& s : segs) out.push_back({s.a, s.b, layer, {0, 0, 0}});
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 
 namespace pelmio::bench {
@@ -21,7 +22,7 @@ inline constexpr double PLAN_WALL_MM = 150.0;
 inline constexpr double PLAN_DOOR_MM = 900.0;
 
 struct RegionPlan {
-    std::vector<std::pair<dxf::Vec2, dxf::Vec2>> segments;
+    std::vector<dxf::Segment> segments;
     /// Inner outline of each room: xmin, ymin, xmax, ymax.
     std::vector<std::array<double, 4>> rooms;
     /// Number of doors; each opens both faces of one wall.

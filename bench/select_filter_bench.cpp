@@ -9,7 +9,7 @@
 #include <random>
 
 #include "generated_drawing.h"
-#include "modules/select_filter/by_condition.h"
+#include "modules/geom/select_filter/by_condition.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "core/commands/transform_commands.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
-#include "modules/select_geom/select_geom.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/select_geom/select_geom.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "bench/generated_drawing.h"
 #include "bench/mixed_drawing.h"
-#include "modules/snap/snap_engine.h"
+#include "modules/geom/snap/snap_engine.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "bench/generated_drawing.h"
 #include "bench/mixed_drawing.h"
 #include "dxf/document/loader.h"
-#include "modules/pick_geom/pick.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/pick_geom/pick.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ void BM_FileMeasuredBoxes(benchmark::State& state) {
     const dxf::Document& doc = mixed(static_cast<int>(state.range(0)));
     std::vector<std::pair<dxf::EntityPtr, Box>> boxed;
     for (const dxf::EntityPtr& e : doc.modelspace())
-        if (std::optional<Box> b = _entity_bbox(*e)) boxed.emplace_back(e, *b);
+        if (std::optional<Box> b = entity_box(*e)) boxed.emplace_back(e, *b);
     for (auto _ : state) {
         SpatialIndex index(500.0);
         for (const auto& [e, box] : boxed) index.insert(e, box);

@@ -10,7 +10,7 @@
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
-#include "modules/hatch_fill/hatch_fill.h"
+#include "modules/draw/hatch_fill/hatch_fill.h"
 #include "qt_bench_main.h"
 
 namespace {
@@ -45,7 +45,7 @@ void BM_CountEntitiesOnLayerMillion(benchmark::State& state) {
                                             {double(i % 1000) + 0.5, double(i / 1000) + 0.5, 0});
         line->set_layer("L" + std::to_string(i % 20));
     }
-    for (auto _ : state) benchmark::DoNotOptimize(_count_entities_on_layer(*doc, "L7"));
+    for (auto _ : state) benchmark::DoNotOptimize(count_entities_on_layer(*doc, "L7"));
 }
 BENCHMARK(BM_CountEntitiesOnLayerMillion)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -80,7 +80,7 @@ void BM_PickScopeWithHiddenHandles(benchmark::State& state) {
     for (auto _ : state) {
         const PickFilter scope = w->picking().pick_layer_filter();
         int kept = 0;
-        for (const EntityPtr& e : near) kept += _in_pick_scope(*e, scope);
+        for (const EntityPtr& e : near) kept += in_pick_scope(*e, scope);
         benchmark::DoNotOptimize(kept);
     }
 }

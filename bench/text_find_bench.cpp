@@ -10,7 +10,7 @@
 
 #include "bench/mixed_drawing.h"
 #include "dxf/entities/factories.h"
-#include "modules/text_find/text_find.h"
+#include "modules/annotate/text_find/text_find.h"
 
 namespace {
 

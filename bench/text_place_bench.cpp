@@ -27,6 +27,7 @@
 #include "bench/generated_drawing.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "dxf/entities/attr_keys.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "tests/support/fake_dialog_host.h"
 
@@ -138,7 +139,7 @@ void BM_TextDragMove(benchmark::State& state) {
     auto [window, text] = text_tool_at_working_zoom();
     const pelmio::dxf::Vec3 at = std::get<pelmio::dxf::Vec3>(*text->get("insert"));
     // Inside the text: a little right of its start and up from its baseline.
-    const double h = text->get_double(pelmio::dxf::AttrKey("height"), 250.0);
+    const double h = text->get_double(pelmio::dxf::keys::text.HEIGHT, 250.0);
     const QPoint press = window->canvas()->mapFromScene(QPointF(at.x + h / 2, at.y + h / 2));
     const auto depth = [&] { return window->context()->cmd_history.undo_stack().size(); };
     const std::size_t before = depth();

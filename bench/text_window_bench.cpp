@@ -18,7 +18,7 @@
 #include "bench/qt_bench_main.h"
 #include "bench/shown_window.h"
 #include "core/text/text_style_edits.h"
-#include "modules/purge/purge.h"
+#include "modules/state/purge/purge.h"
 #include "tests/support/fake_dialog_host.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "bench/generated_drawing.h"
 #include "dxf/document/loader.h"
-#include "modules/version_save/export_version.h"
+#include "modules/io/version_save/export_version.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void save_as(benchmark::State& state, const char* version) {
                                  .string();
     std::size_t dropped = 0;
     for (auto _ : state) {
-        const pelmio::VersionExport result = pelmio::_export_doc_as_version(doc, path, version);
+        const pelmio::VersionExport result = pelmio::export_document_as_version(doc, path, version);
         dropped = result.dropped.items.size();
     }
     state.counters["entities"] = static_cast<double>(doc.modelspace().size());

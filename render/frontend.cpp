@@ -47,7 +47,7 @@ QStringList to_qstrings(const std::optional<std::vector<std::string>>& list) {
 
 } // namespace
 
-bool _is_dark_bg(std::string_view bg) {
+bool is_dark_background(std::string_view bg) {
     while (!bg.empty() && bg.front() == '#') bg.remove_prefix(1);
     if (bg.size() < 6) return false;
     const std::string color = "#" + std::string(bg.substr(0, 6));
@@ -55,15 +55,15 @@ bool _is_dark_bg(std::string_view bg) {
     return dxf::is_dark_color(color);
 }
 
-dxf::ColorPolicy _color_policy_for_bg(std::string_view bg) {
-    return _is_dark_bg(bg) ? dxf::ColorPolicy::BLACK_WHITE_EXCHANGE : dxf::ColorPolicy::AS_STORED;
+dxf::ColorPolicy color_policy_for_background(std::string_view bg) {
+    return is_dark_background(bg) ? dxf::ColorPolicy::BLACK_WHITE_EXCHANGE : dxf::ColorPolicy::AS_STORED;
 }
 
 dxf::Configuration render_config(std::string_view bg) {
     dxf::Configuration c;
     c.background_policy = dxf::BackgroundPolicy::CUSTOM;
     c.custom_bg_color = std::string(bg);
-    c.color_policy = _color_policy_for_bg(bg);
+    c.color_policy = color_policy_for_background(bg);
     c.lineweight_policy = dxf::LineweightPolicy::RELATIVE;
     c.hatch_policy = dxf::HatchPolicy::NORMAL;
     c.text_policy = dxf::TextPolicy::FILLED;
@@ -72,13 +72,13 @@ dxf::Configuration render_config(std::string_view bg) {
     return c;
 }
 
-dxf::EntityFilter _hide_filter(const HandleSet* hidden) {
+dxf::EntityFilter hide_filter(const HandleSet* hidden) {
     if (!hidden || hidden->empty()) return {};
     auto frozen = std::make_shared<const HandleSet>(*hidden);
-    return [frozen](const dxf::Entity& e) { return !_handle_in(e, *frozen); };
+    return [frozen](const dxf::Entity& e) { return !handle_listed(e, *frozen); };
 }
 
-bool _handle_in(const dxf::Entity& entity, const HandleSet& handles) {
+bool handle_listed(const dxf::Entity& entity, const HandleSet& handles) {
     if (!entity.handle_value()) return false;
     return handles.count(entity.handle()) != 0;
 }
@@ -158,7 +158,7 @@ void render_into_scene(QGraphicsScene& scene, const dxf::Document& doc, const QS
     std::unique_ptr<dxf::RenderContext> ctx = render_context(doc, as_shown(doc, shown));
     PelmioQtBackend out(&scene);
     PelmioFrontend frontend(*ctx, out, render_config(bg.toStdString()), /*screen_contrast=*/true);
-    if (target) frontend.draw_layout(*target, _hide_filter(hidden));
+    if (target) frontend.draw_layout(*target, hide_filter(hidden));
     try {
         scene.setProperty("pelmio_missing_block_refs", to_qstrings(frontend.missing_block_refs));
         scene.setProperty("pelmio_broken_entities", to_qstrings(frontend.broken_entities));

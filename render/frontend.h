@@ -17,7 +17,7 @@
 
 #include "core/history/handle_set.h"
 #include "dxf/draw/frontend.h"
-#include "modules/image_attach/display_cache.h"
+#include "modules/state/image_attach/display_cache.h"
 #include "render/layer_visibility.h"
 
 class QGraphicsScene;
@@ -29,17 +29,17 @@ inline constexpr const char* BG_COLOR = "#1e1e1e";
 
 /// True when 0.299 R + 0.587 G + 0.114 B of "#rrggbb[aa]" is below 128
 /// (leading "#" characters skipped); false for anything that does not parse.
-bool _is_dark_bg(std::string_view bg);
+bool is_dark_background(std::string_view bg);
 /// Black-and-white exchange on a dark background, colours as stored otherwise.
-dxf::ColorPolicy _color_policy_for_bg(std::string_view bg);
+dxf::ColorPolicy color_policy_for_background(std::string_view bg);
 /// The screen configuration for the canvas colour `bg`.
 dxf::Configuration render_config(std::string_view bg = BG_COLOR);
 
 /// A front-end filter that leaves out the entities whose handle is in
 /// `hidden` (a frozen copy); an empty filter when there is nothing to hide.
-dxf::EntityFilter _hide_filter(const HandleSet* hidden);
+dxf::EntityFilter hide_filter(const HandleSet* hidden);
 /// Whether the entity's handle is in `handles` (false when it has none).
-bool _handle_in(const dxf::Entity& entity, const HandleSet& handles);
+bool handle_listed(const dxf::Entity& entity, const HandleSet& handles);
 
 class PelmioFrontend : public dxf::Frontend {
 public:

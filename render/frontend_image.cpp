@@ -6,25 +6,15 @@
 #include "core/base/log.h"
 #include "dxf/document/document.h"
 #include "dxf/draw/colors.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/types.h"
 #include "dxf/text/font_manager.h"
-#include "modules/image_attach/display_cache.h"
-#include "modules/image_attach/image_attach.h"
+#include "modules/state/image_attach/display_cache.h"
+#include "modules/state/image_attach/image_attach.h"
 #include "render/frontend.h"
 
 namespace pelmio {
 namespace {
-
-const dxf::AttrKey K_DISPLAY_FLAGS{"flags"};
-const dxf::AttrKey K_DEF{"image_def_handle"};
-const dxf::AttrKey K_SIZE{"image_size"};
-const dxf::AttrKey K_INSERT{"insert"};
-const dxf::AttrKey K_U{"u_pixel"};
-const dxf::AttrKey K_V{"v_pixel"};
-const dxf::AttrKey K_CONTRAST{"contrast"};
-const dxf::AttrKey K_FADE{"fade"};
-const dxf::AttrKey K_BRIGHTNESS{"brightness"};
-const dxf::AttrKey K_CLIP_MODE{"clip_mode"};
 
 /// The note's cap height in the image's own pixel units.
 constexpr double NOTE_CAP = 20.0;
@@ -32,8 +22,9 @@ constexpr double NOTE_CAP = 20.0;
 /// Pixel coordinates with the origin at the lower-left corner of the
 /// picture and Y up → world.
 dxf::Matrix44 pixel_to_world(const dxf::Entity& e) {
-    const dxf::Vec3 u = e.get_point(K_U, dxf::X_AXIS), v = e.get_point(K_V, dxf::Y_AXIS);
-    return dxf::Matrix44::ucs(u, v, u.cross(v).normalized(), e.get_point(K_INSERT));
+    const dxf::Vec3 u = e.get_point(dxf::keys::image.U_PIXEL, dxf::X_AXIS);
+    const dxf::Vec3 v = e.get_point(dxf::keys::image.V_PIXEL, dxf::Y_AXIS);
+    return dxf::Matrix44::ucs(u, v, u.cross(v).normalized(), e.get_point(dxf::keys::image.INSERT));
 }
 
 /// "<head>: <file name>", the note shown in place of an image.
@@ -52,7 +43,7 @@ void PelmioFrontend::draw_image_entity(const dxf::Entity& e, const dxf::Properti
     const dxf::Document* doc = e.doc() ? e.doc() : ctx().doc();
     std::string def_handle;
     try {
-        def_handle = std::string(e.get_text(K_DEF));
+        def_handle = std::string(e.get_text(dxf::keys::image.IMAGE_DEF_HANDLE));
     } catch (const std::exception&) { // error value: no readable definition: drawn as a missing image
         def_handle.clear();
     }
@@ -61,7 +52,7 @@ void PelmioFrontend::draw_image_entity(const dxf::Entity& e, const dxf::Properti
 
     std::int64_t flags = 3;
     try {
-        if (e.has(K_DISPLAY_FLAGS)) flags = e.get_int(K_DISPLAY_FLAGS, 3);
+        if (e.has(dxf::keys::image.FLAGS)) flags = e.get_int(dxf::keys::image.FLAGS, 3);
     } catch (const std::exception&) { // error value: unreadable flags: shown as by default
         flags = 3;
     }
@@ -105,9 +96,10 @@ bool PelmioFrontend::draw_image_pixels(const dxf::Entity& e, const dxf::Properti
     std::array<int, 3> bg{255, 255, 255};
     if (const auto rgb = dxf::parse_rgb(ctx().current_layout_bg())) bg = {rgb->r, rgb->g, rgb->b};
     const DisplayImagePtr pixels =
-        adjusted_display_image(base, static_cast<int>(e.get_int(K_CONTRAST, 50)), static_cast<int>(e.get_int(K_FADE, 0)),
-                               static_cast<int>(e.get_int(K_BRIGHTNESS, 50)), p.transparency, bg);
-    const dxf::Vec3 size = e.get_point(K_SIZE, dxf::Vec3{1, 1, 0});
+        adjusted_display_image(base, static_cast<int>(e.get_int(dxf::keys::image.CONTRAST, 50)),
+                               static_cast<int>(e.get_int(dxf::keys::image.FADE, 0)),
+                               static_cast<int>(e.get_int(dxf::keys::image.BRIGHTNESS, 50)), p.transparency, bg);
+    const dxf::Vec3 size = e.get_point(dxf::keys::image.IMAGE_SIZE, dxf::Vec3{1, 1, 0});
     if (!pixels || pixels->rows <= 0 || pixels->cols <= 0) return false;
     const double kx = size.x / pixels->cols, ky = size.y / pixels->rows;
     if (!(kx > 0) || !(ky > 0)) return false;
@@ -123,7 +115,7 @@ bool PelmioFrontend::draw_image_pixels(const dxf::Entity& e, const dxf::Properti
     if (const auto* image = dynamic_cast<const dxf::Image*>(&e); image && clip)
         for (const dxf::Vec2& q : image->boundary) data.clip_boundary.push_back({(q.x + 0.5) / kx - 0.5, (q.y + 0.5) / ky - 0.5});
     data.use_clipping_boundary = clip;
-    data.remove_outside = e.get_int(K_CLIP_MODE, 0) == 0;
+    data.remove_outside = e.get_int(dxf::keys::image.CLIP_MODE, 0) == 0;
     data.filename = filename;
     // Pixels cut by a boundary are another picture: they must not be cached under the file's key.
     if (!clip && !pipeline().is_clipping()) data.key = pixels->key;
@@ -140,7 +132,7 @@ void PelmioFrontend::draw_image_note(const dxf::Entity& e, const dxf::Properties
             log_caught("render", "the note of an image keeps the entity's font");
         }
         const double width = pipeline().text_width(props.font, text, NOTE_CAP);
-        const dxf::Vec3 size = e.get_point(K_SIZE, dxf::Vec3{1, 1, 0});
+        const dxf::Vec3 size = e.get_point(dxf::keys::image.IMAGE_SIZE, dxf::Vec3{1, 1, 0});
         if (!(width > 0) || !(size.x > 0)) return;
         const double want = 0.75 * size.x, scale = want / width;
         const dxf::Matrix44 m = dxf::Matrix44::scale(scale) *

@@ -43,8 +43,6 @@ public:
         }
     }
 
-    std::pair<std::size_t, std::size_t> usage() const { return {_order.size(), _bytes}; }
-
 private:
     static std::size_t bytes_of(const QPixmap& p) { return std::size_t(p.width()) * std::size_t(p.height()) * 4; }
 
@@ -188,7 +186,5 @@ int to_grayscale(QGraphicsScene* scene) {
 void set_no_contents(QGraphicsItem* item, bool flag) {
     if (item) item->setFlag(QGraphicsItem::ItemHasNoContents, flag);
 }
-
-std::pair<std::size_t, std::size_t> pixmap_cache_usage() { return pixmaps().usage(); }
 
 } // namespace pelmio

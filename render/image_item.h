@@ -53,7 +53,4 @@ int to_grayscale(QGraphicsScene* scene);
 /// Sets or clears Qt's no-contents flag (the canvas paints the item itself).
 void set_no_contents(QGraphicsItem* item, bool flag);
 
-/// Entries and bytes of the pixmap cache.
-std::pair<std::size_t, std::size_t> pixmap_cache_usage();
-
 } // namespace pelmio

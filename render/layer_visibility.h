@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "dxf/draw/render_context.h"
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 
 namespace pelmio {
 

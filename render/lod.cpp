@@ -8,13 +8,13 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <numbers>
 #include <string>
 #include <thread>
 #include <unordered_map>
 
 #include "core/base/log.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/math/angles.h"
 #include "dxf/named/table_rows.h"
 #include "render/qt_backend.h"
@@ -23,6 +23,7 @@ namespace pelmio {
 namespace {
 
 using namespace dxf::type_ids;
+namespace keys = dxf::keys;
 
 /// No single entity counts for more than this many dashes: a dash unit that
 /// is tiny against the length (a wrong $LTSCALE, site lines kilometres away)
@@ -30,19 +31,6 @@ using namespace dxf::type_ids;
 constexpr double MAX_DASHES_PER_ENTITY = 1e12;
 /// Blocks are read only while the nesting depth is below this.
 constexpr int MAX_ESTIMATE_DEPTH = 4;
-
-const dxf::AttrKey START{"start"};
-const dxf::AttrKey END{"end"};
-const dxf::AttrKey RADIUS{"radius"};
-const dxf::AttrKey START_ANGLE{"start_angle"};
-const dxf::AttrKey END_ANGLE{"end_angle"};
-const dxf::AttrKey MAJOR_AXIS{"major_axis"};
-const dxf::AttrKey RATIO{"ratio"};
-const dxf::AttrKey START_PARAM{"start_param"};
-const dxf::AttrKey END_PARAM{"end_param"};
-const dxf::AttrKey LTSCALE{"ltscale"};
-const dxf::AttrKey LOCATION{"location"};
-const dxf::AttrKey BLOCK_NAME{"name"};
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -74,21 +62,22 @@ double xy_distance(const dxf::Vec3& a, const dxf::Vec3& b) { return std::hypot(b
 /// The length the dashes of an entity are laid along; 0 for other types.
 double entity_length(const dxf::Entity& e) {
     switch (e.type_id()) {
-    case LINE: return xy_distance(e.get_point(START), e.get_point(END));
-    case CIRCLE: return 2.0 * std::numbers::pi * std::abs(e.get_double(RADIUS, 0.0));
+    case LINE: return xy_distance(e.get_point(keys::line.START), e.get_point(keys::line.END));
+    case CIRCLE: return dxf::TAU * std::abs(e.get_double(keys::circle.RADIUS, 0.0));
     case ARC: {
-        double span = std::fmod(e.get_double(END_ANGLE, 0.0) - e.get_double(START_ANGLE, 0.0), 360.0);
+        double span = std::fmod(e.get_double(keys::arc.END_ANGLE, 0.0) - e.get_double(keys::arc.START_ANGLE, 0.0), 360.0);
         if (span < 0) span += 360.0;
         if (span == 0.0) span = 360.0;
-        return std::abs(e.get_double(RADIUS, 0.0)) * span * std::numbers::pi / 180.0;
+        return std::abs(e.get_double(keys::arc.RADIUS, 0.0)) * span * dxf::PI / 180.0;
     }
     case ELLIPSE: {
-        const dxf::Vec3 axis = e.get_point(MAJOR_AXIS);
+        const dxf::Vec3 axis = e.get_point(keys::ellipse.MAJOR_AXIS);
         const double a = std::hypot(axis.x, axis.y);
-        const double b = a * std::abs(e.get_double(RATIO, 1.0));
+        const double b = a * std::abs(e.get_double(keys::ellipse.RATIO, 1.0));
         const double h = a + b == 0.0 ? 0.0 : ((a - b) / (a + b)) * ((a - b) / (a + b));
-        const double perimeter = std::numbers::pi * (a + b) * (1.0 + 3.0 * h / (10.0 + std::sqrt(4.0 - 3.0 * h)));
-        double span = std::fmod(e.get_double(END_PARAM, dxf::TAU) - e.get_double(START_PARAM, 0.0), dxf::TAU);
+        const double perimeter = dxf::PI * (a + b) * (1.0 + 3.0 * h / (10.0 + std::sqrt(4.0 - 3.0 * h)));
+        const double end = e.get_double(keys::ellipse.END_PARAM, dxf::TAU);
+        double span = std::fmod(end - e.get_double(keys::ellipse.START_PARAM, 0.0), dxf::TAU);
         if (span < 0) span += dxf::TAU;
         if (span == 0.0) span = dxf::TAU;
         return perimeter * span / dxf::TAU;
@@ -106,7 +95,7 @@ double entity_length(const dxf::Entity& e) {
         const dxf::Entity* last = nullptr;
         for (const dxf::EntityPtr& v : e.sub_entities()) {
             if (!v) continue;
-            if (last) sum += xy_distance(last->get_point(LOCATION), v->get_point(LOCATION));
+            if (last) sum += xy_distance(last->get_point(keys::vertex.LOCATION), v->get_point(keys::vertex.LOCATION));
             last = v.get();
         }
         return sum;
@@ -137,7 +126,7 @@ public:
     long long top_level(const dxf::Entity& e) {
         if (e.type_id() == INSERT) {
             try {
-                return block_weight(std::string(e.get_text(BLOCK_NAME)), 0);
+                return block_weight(std::string(e.get_text(keys::insert.NAME)), 0);
             } catch (const std::exception&) { // error value: an unreadable reference weighs nothing
                 return 0;
             }
@@ -181,7 +170,7 @@ private:
             long long w = 0;
             if (e->type_id() == INSERT) {
                 try {
-                    w = block_weight(std::string(e->get_text(BLOCK_NAME)), depth + 1);
+                    w = block_weight(std::string(e->get_text(keys::insert.NAME)), depth + 1);
                 } catch (const std::exception&) { // error value: an unreadable reference weighs nothing
                     w = 0;
                 }
@@ -236,7 +225,7 @@ private:
         const Repeat& r = repeat_of(linetype);
         if (r.pieces == 0) return 0;
         double scale = _global_scale;
-        const double own = e.get_double(LTSCALE, 1.0);
+        const double own = e.get_double(keys::common.LTSCALE, 1.0);
         if (std::isfinite(own)) scale *= own;
         const double unit = r.length * (scale > 0.0 ? scale : 1.0);
         if (!(unit > 1e-9)) return 0;
@@ -374,7 +363,7 @@ std::unique_ptr<QGraphicsScene> render_to_scene_lod(const dxf::Document& doc, co
     std::unique_ptr<dxf::RenderContext> ctx = render_context(doc, as_shown(doc, shown));
     PelmioQtBackend out;
     PelmioFrontend frontend(*ctx, out, render_config_lod(bg.toStdString(), lod_level), screen_contrast);
-    if (target) frontend.draw_layout(*target, _hide_filter(hidden));
+    if (target) frontend.draw_layout(*target, hide_filter(hidden));
     return out.take_scene();
 }
 

@@ -88,7 +88,7 @@ PageGeometry print_page_geometry(const QPrinter& printer, const QRectF& viewport
     return page;
 }
 
-void _paint_print_page(QPainter& painter, QPrinter& printer, QGraphicsScene& scene, const PrintPageRequest& request) {
+void paint_print_page(QPainter& painter, QPrinter& printer, QGraphicsScene& scene, const PrintPageRequest& request) {
     // The printer's own resolution and page, never the painter's viewport:
     // inside a preview the viewport is screen-sized while the page is
     // painted at the printer's resolution.
@@ -135,10 +135,10 @@ void _paint_print_page(QPainter& painter, QPrinter& printer, QGraphicsScene& sce
     painter.restore();
 }
 
-bool _do_print(QPrinter& printer, QGraphicsScene& scene, const PrintPageRequest& request) {
+bool print_one_page(QPrinter& printer, QGraphicsScene& scene, const PrintPageRequest& request) {
     QPainter painter;
     if (!painter.begin(&printer)) return false;
-    _paint_print_page(painter, printer, scene, request);
+    paint_print_page(painter, printer, scene, request);
     return painter.end();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // One page of printing: paper, orientation and margins handed to the printer,
 // and the print rectangle of a frame painted onto the page at 1:N. Preview,
-// printer and PDF all paint through `_paint_print_page`; it needs no window,
+// printer and PDF all paint through `paint_print_page`; it needs no window,
 // so batch printing paints its sheets through it too.
 #include <QMarginsF>
 #include <QPageLayout>
@@ -71,9 +71,9 @@ PageGeometry print_page_geometry(const QPrinter& printer, const QRectF& viewport
 
 /// Paints the current page on an active painter of `printer`: the source
 /// onto the printable area at 1:N, upright, pens in paper form.
-void _paint_print_page(QPainter& painter, QPrinter& printer, QGraphicsScene& scene, const PrintPageRequest& request);
+void paint_print_page(QPainter& painter, QPrinter& printer, QGraphicsScene& scene, const PrintPageRequest& request);
 /// One page on a painter of its own; false when the painter did not start
 /// (a PDF open elsewhere, a missing folder) or did not end cleanly.
-bool _do_print(QPrinter& printer, QGraphicsScene& scene, const PrintPageRequest& request);
+bool print_one_page(QPrinter& printer, QGraphicsScene& scene, const PrintPageRequest& request);
 
 } // namespace pelmio

@@ -206,7 +206,7 @@ void PrintTagBackend::draw_glyphs(const std::vector<dxf::PlacedGlyph>& glyphs, c
     PelmioQtBackend::draw_glyphs(glyphs, m, props);
 }
 
-bool _is_paper_white(std::string_view color) {
+bool is_paper_white_text(std::string_view color) {
     if (color.size() != 7 && color.size() != 9) return false;
     if (color[0] != '#') return false;
     for (std::size_t at = 1; at < 7; at += 2) {
@@ -221,7 +221,7 @@ void print_white_to_black(const dxf::Entity& entity, dxf::Properties& props) {
     if (type.empty()) return;
     for (std::string_view keep : PRINT_KEEP_WHITE_TYPES)
         if (type == keep) return;
-    if (!_is_paper_white(props.color)) return;
+    if (!is_paper_white_text(props.color)) return;
     props.color = "#000000" + props.color.substr(7);
 }
 
@@ -253,7 +253,7 @@ std::unique_ptr<QGraphicsScene> render_to_print_items(const dxf::Document& doc, 
     std::unique_ptr<dxf::RenderContext> ctx = render_context(doc, as_shown(doc, shown));
     PrintTagBackend out;
     PelmioFrontend frontend(*ctx, out, render_config(background), /*screen_contrast=*/false);
-    if (_is_paper_white(background)) frontend.push_property_override(print_white_to_black);
+    if (is_paper_white_text(background)) frontend.push_property_override(print_white_to_black);
     if (target) {
         const NoIndexWhileAdding no_index(*out.scene());
         if (tick) {

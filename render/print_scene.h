@@ -19,7 +19,7 @@
 
 #include "dxf/document/document.h"
 #include "dxf/draw/properties.h"
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 #include "render/frontend.h"
 #include "render/qt_backend.h"
 
@@ -119,7 +119,7 @@ private:
 };
 
 /// "#rrggbb[aa]" with red, green and blue each at least 250; false for a text that does not read.
-bool _is_paper_white(std::string_view color);
+bool is_paper_white_text(std::string_view color);
 /// The front end's override on white paper: a white line or text prints
 /// black (alpha kept); the fills of PRINT_KEEP_WHITE_TYPES stay white.
 void print_white_to_black(const dxf::Entity& entity, dxf::Properties& props);

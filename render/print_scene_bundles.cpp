@@ -83,7 +83,7 @@ std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc
     }
     HeavyScene& heavy = *scene->bundled;
     heavy.key_by_pen = true;
-    if (_is_paper_white(background)) heavy.property_override = print_white_to_black;
+    if (is_paper_white_text(background)) heavy.property_override = print_white_to_black;
     // Hiding is a screen matter: temporarily hidden entities print, so
     // nothing is left out at emission.
     heavy.emit_all(nullptr, tick ? 1 : heavy_emit_threads());

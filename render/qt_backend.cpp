@@ -106,11 +106,6 @@ const QBrush& PelmioQtBackend::brush_for(const dxf::BackendProperties& props) {
     return *_brushes.insert(k, QBrush(qcolor_of(props.color)));
 }
 
-void PelmioQtBackend::set_item_entity(QGraphicsItem* item, const std::string& handle, const std::string& layer) {
-    item->setData(ITEM_HANDLE_KEY, QString::fromStdString(handle));
-    item->setData(ITEM_LAYER_KEY, QString::fromStdString(layer));
-}
-
 void PelmioQtBackend::add_item(QGraphicsItem* item, const dxf::BackendProperties& props) {
     if (!item) return;
     item->setData(ITEM_HANDLE_KEY, QString::fromStdString(props.handle));

@@ -58,8 +58,6 @@ public:
     /// Adds an item to the scene under the entity handle and layer; a
     /// subclass that tags items further does it here.
     virtual void add_item(QGraphicsItem* item, const dxf::BackendProperties& props);
-    /// Records the entity handle and layer on an item.
-    static void set_item_entity(QGraphicsItem* item, const std::string& handle, const std::string& layer);
 
 protected:
     /// The item of an attached image, stacked by its handle; raises for

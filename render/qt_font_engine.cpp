@@ -392,7 +392,7 @@ bool QtFontEngine::has_glyph(const dxf::FontFace& face, char32_t cp) const {
     return present;
 }
 
-void _setup_japanese_font_mapping() {
+void setup_japanese_font_mapping() {
     try {
         dxf::font_manager().add_shx_substitutes(dxf::japanese_shx_substitutes());
     } catch (const std::exception&) {
@@ -400,7 +400,7 @@ void _setup_japanese_font_mapping() {
     }
 }
 
-void _setup_text_fallback() {
+void setup_text_fallback() {
     try {
         dxf::font_manager().set_fallback_font(std::string(dxf::DEFAULT_FONT_NAME));
     } catch (const std::exception&) {
@@ -416,8 +416,8 @@ void _setup_text_fallback() {
 void install_render_fonts() {
     static std::once_flag once;
     std::call_once(once, [] {
-        _setup_japanese_font_mapping();
-        _setup_text_fallback();
+        setup_japanese_font_mapping();
+        setup_text_fallback();
         install_font_list();
         try {
             dxf::register_font_engine(std::make_unique<QtFontEngine>());

@@ -67,9 +67,9 @@ private:
 };
 
 /// Maps the SHX and big-font names of Japanese drawings to "msgothic.ttc".
-void _setup_japanese_font_mapping();
+void setup_japanese_font_mapping();
 /// Glyphs a face lacks come from "MS Gothic"; new styles default to it too.
-void _setup_text_fallback();
+void setup_text_fallback();
 /// Start-up step for text: the SHX mapping, the fallback font, the list of
 /// installed fonts and the Qt font engine, once per process, before any
 /// drawing is rendered. Never raises.

@@ -9,7 +9,12 @@ app/main.cpp) count as one node of their own, named "(top)": a file there
 that both includes and is included by a subfolder closes a cycle like any
 other.
 
-Usage: check-include-cycles.py TOP_FOLDER...   (from the repository root)
+With --nested the check goes one level further for folders that hold folders
+of their own, as modules/ does with its groups (modules/<group>/<feature>/):
+first the groups among themselves, then in each group its folders among
+themselves, the files at the top of the group being that group's "(top)".
+
+Usage: check-include-cycles.py [--nested] TOP_FOLDER...   (from the repository root)
 """
 import pathlib
 import re
@@ -21,13 +26,15 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 TOP = "(top)"
 
 
-def included_folder(root: pathlib.Path, path: pathlib.Path, name: str):
+def included_folder(root: pathlib.Path, path: pathlib.Path, name: str, tree: pathlib.Path = None):
     """The subfolder of `root` a quoted include names (from the repository
-    root or relative to the file), TOP for a file at the top of `root`, None
-    outside `root`."""
-    prefix = root.name + "/"
+    root, whose top folder is `tree`, or relative to the file), TOP for a file
+    at the top of `root`, None outside `root`. `tree` is `root` itself unless
+    `root` is a folder inside the tree (a group)."""
+    tree = tree or root
+    prefix = tree.name + "/"
     if name.startswith(prefix):
-        target = root / name[len(prefix):]
+        target = tree / name[len(prefix):]
     else:
         target = (path.parent / name).resolve()
     try:
@@ -37,7 +44,7 @@ def included_folder(root: pathlib.Path, path: pathlib.Path, name: str):
     return parts[0] if len(parts) > 1 else TOP
 
 
-def folder_edges(root: pathlib.Path):
+def folder_edges(root: pathlib.Path, tree: pathlib.Path = None):
     """{(from, to): ["file:line", ...]} over the library's sources."""
     edges = {}
     for path in sorted(root.rglob("*")):
@@ -47,7 +54,7 @@ def folder_edges(root: pathlib.Path):
         source = parts[0] if len(parts) > 1 else TOP
         text = path.read_text(encoding="utf-8", errors="replace")
         for match in INCLUDE.finditer(text):
-            target = included_folder(root, path, match.group(1))
+            target = included_folder(root, path, match.group(1), tree)
             if target and target != source:
                 line = text.count("\n", 0, match.start()) + 1
                 edges.setdefault((source, target), []).append(f"{path}:{line}")
@@ -89,28 +96,46 @@ def cycles(edges):
     return groups
 
 
-def check(root: pathlib.Path):
-    """0 when the subfolders of `root` include each other one way only, 1 with
-    the cycles printed, 2 when there is no such folder."""
-    if not root.is_dir():
-        print(f"check-include-cycles: no folder {root}", file=sys.stderr)
-        return 2
-    edges = folder_edges(root)
+def groups_of(root: pathlib.Path):
+    """The subfolders of `root` that hold folders of their own."""
+    return [sub for sub in sorted(root.iterdir())
+            if sub.is_dir() and any(inner.is_dir() for inner in sub.iterdir())]
+
+
+def report(root: pathlib.Path, label: str, tree: pathlib.Path = None):
+    """The cycles among the subfolders of `root`, printed with the lines that
+    close them; returns them."""
+    edges = folder_edges(root, tree)
     bad = cycles(edges)
     for group in bad:
-        print(f"include cycle among {root.name}/ folders: " + " <-> ".join(group))
+        print(f"include cycle among {label} folders: " + " <-> ".join(group))
         for (a, b), files in sorted(edges.items()):
             if a in group and b in group:
                 print(f"  {a} -> {b}: " + ", ".join(files[:5]) + (f" and {len(files) - 5} more" if len(files) > 5 else ""))
-    if bad:
-        return 1
-    print(f"no include cycle among {len({f for e in edges for f in e})} {root.name}/ folders")
-    return 0
+    if not bad:
+        print(f"no include cycle among {len({f for e in edges for f in e})} {label} folders")
+    return bad
+
+
+def check(root: pathlib.Path, nested: bool = False):
+    """0 when the subfolders of `root` (and with `nested` the folders inside
+    each of them) include each other one way only, 1 with the cycles printed,
+    2 when there is no such folder."""
+    if not root.is_dir():
+        print(f"check-include-cycles: no folder {root}", file=sys.stderr)
+        return 2
+    bad = report(root, f"{root.name}/")
+    if nested:
+        for group in groups_of(root):
+            bad += report(group, f"{root.name}/{group.name}/", root)
+    return 1 if bad else 0
 
 
 def main():
-    roots = [pathlib.Path(a) for a in sys.argv[1:]] or [pathlib.Path("dxf")]
-    return max(check(root) for root in roots)
+    args = sys.argv[1:]
+    nested = "--nested" in args
+    roots = [pathlib.Path(a) for a in args if a != "--nested"] or [pathlib.Path("dxf")]
+    return max(check(root, nested) for root in roots)
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "dxf/math/vec.h"
-#include "modules/snap/snap_mode.h"
+#include "modules/geom/snap/snap_mode.h"
 
 class QMenu;
 

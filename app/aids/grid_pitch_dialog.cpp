@@ -10,7 +10,7 @@
 
 #include "app/host/dialog_host.h"
 #include "app/support/number_fields.h"
-#include "modules/canvas_aids/constraints.h"
+#include "modules/geom/canvas_aids/constraints.h"
 
 namespace pelmio {
 namespace {
@@ -36,7 +36,7 @@ GridPitchDialog::GridPitchDialog(QWidget* parent, double pitch, double automatic
                                  QString::fromStdString(grid_mm_text(shown)) + QStringLiteral(" mm)"),
                              this);
     _fixed = new QRadioButton(QStringLiteral("決まった間隔 (mm):"), this);
-    _field = new _ExprDoubleSpinBox(this);
+    _field = new ExprDoubleSpinBox(this);
     _field->setDecimals(3);
     _field->setRange(FIELD_LOWEST, FIELD_HIGHEST);
     _field->setValue(initial_field_value(pitch, automatic));
@@ -66,7 +66,7 @@ GridPitchDialog::GridPitchDialog(QWidget* parent, double pitch, double automatic
 double GridPitchDialog::result_pitch() const { return _fixed->isChecked() ? _field->value() : 0.0; }
 
 void GridPitchDialog::accept() {
-    if (_fixed->isChecked() && _expr_error_pending(this)) return;
+    if (_fixed->isChecked() && expr_error_pending(this)) return;
     QDialog::accept();
 }
 

@@ -11,7 +11,7 @@ class QRadioButton;
 namespace pelmio {
 
 class DialogHost;
-class _ExprDoubleSpinBox;
+class ExprDoubleSpinBox;
 
 class GridPitchDialog : public QDialog {
     Q_OBJECT
@@ -25,7 +25,7 @@ public:
 
     QRadioButton* automatic_choice() const { return _auto; }
     QRadioButton* fixed_choice() const { return _fixed; }
-    _ExprDoubleSpinBox* field() const { return _field; }
+    ExprDoubleSpinBox* field() const { return _field; }
     QLabel* note() const { return _note; }
 
 public slots:
@@ -34,7 +34,7 @@ public slots:
 private:
     QRadioButton* _auto = nullptr;
     QRadioButton* _fixed = nullptr;
-    _ExprDoubleSpinBox* _field = nullptr;
+    ExprDoubleSpinBox* _field = nullptr;
     QLabel* _note = nullptr;
 };
 

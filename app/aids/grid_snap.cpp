@@ -22,7 +22,7 @@
 #include "app/menus/menus.h"
 #include "app/status/status_bar_controller.h"
 #include "core/base/settings.h"
-#include "modules/canvas_aids/constraints.h"
+#include "modules/geom/canvas_aids/constraints.h"
 
 namespace pelmio {
 namespace {

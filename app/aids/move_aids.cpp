@@ -8,7 +8,7 @@
 #include "app/host/scene_access.h"
 #include "app/host/status_sink.h"
 #include "core/base/number_format.h"
-#include "modules/canvas_aids/constraints.h"
+#include "modules/geom/canvas_aids/constraints.h"
 
 namespace pelmio {
 namespace {

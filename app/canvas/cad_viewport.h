@@ -18,8 +18,8 @@
 
 #include "app/canvas/canvas_interfaces.h"
 #include "app/canvas/overlays.h"
-#include "modules/canvas_aids/constraints.h"
-#include "modules/canvas_aids/grips.h"
+#include "modules/geom/canvas_aids/constraints.h"
+#include "modules/geom/canvas_aids/grips.h"
 
 class QGraphicsEllipseItem;
 class QGraphicsLineItem;
@@ -187,7 +187,6 @@ public:
     /// The readout label, null until first used.
     QLabel* readout_label() const { return _readout; }
     std::optional<GripRecord> _stretch_hit(double x, double y) const;
-    std::optional<GripRecord> _edge_hit_test(double x, double y, double tolerance) const;
     dxf::Vec2 _grip_target(const dxf::EntityPtr& entity, int index, GripType type, dxf::Vec2 raw);
     /// Guides: (true, y) for a horizontal guide, (false, x) for a vertical one.
     using Guide = std::pair<bool, double>;

@@ -10,10 +10,10 @@
 #include <cmath>
 #include <exception>
 #include <functional>
-#include <numbers>
 
 #include "app/canvas/cad_viewport_support.h"
 #include "core/base/log.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio {
 
@@ -39,14 +39,6 @@ GripSides grip_sides(const std::vector<GripRecord>& records) {
 }
 
 } // namespace
-
-std::optional<GripRecord> CadViewport::_edge_hit_test(double x, double y, double tolerance) const {
-    if (!_grips) return std::nullopt;
-    const auto& records = _grips->grips();
-    const GripSides g = grip_sides(records);
-    if (const auto i = nearest_edge_line(g.points, g.sides, {x, y}, tolerance)) return records[*i];
-    return std::nullopt;
-}
 
 std::optional<GripRecord> CadViewport::_stretch_hit(double x, double y) const {
     if (!_grips) return std::nullopt;
@@ -200,8 +192,8 @@ void CadViewport::show_grip_preview(const Vec2& world) {
     }
     case GripGeometry::Kind::Circle: _preview->show_circle(geo->center.x, geo->center.y, geo->radius); break;
     case GripGeometry::Kind::Arc:
-        _preview->show_arc(geo->center.x, geo->center.y, geo->radius, geo->start_deg * std::numbers::pi / 180.0,
-                           geo->end_deg * std::numbers::pi / 180.0);
+        _preview->show_arc(geo->center.x, geo->center.y, geo->radius, geo->start_deg * dxf::PI / 180.0,
+                           geo->end_deg * dxf::PI / 180.0);
         break;
     case GripGeometry::Kind::Move: {
         if (!_grip_box_cache) {
@@ -209,8 +201,8 @@ void CadViewport::show_grip_preview(const Vec2& world) {
                                           : std::optional<WorldBox>{};
         }
         if (const auto& box = *_grip_box_cache) {
-            _preview->show_rect(box->x0 + geo->shift.x, box->y0 + geo->shift.y, box->x1 + geo->shift.x,
-                                box->y1 + geo->shift.y);
+            _preview->show_rect(box->xmin + geo->shift.x, box->ymin + geo->shift.y, box->xmax + geo->shift.x,
+                                box->ymax + geo->shift.y);
         } else {
             const Vec2 from = drag.grip.point;
             _preview->show_line(from.x, from.y, from.x + geo->shift.x, from.y + geo->shift.y);

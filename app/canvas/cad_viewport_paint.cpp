@@ -24,7 +24,7 @@ QPen cosmetic_pen(const QColor& colour, Qt::PenStyle style = Qt::SolidLine) {
     return pen;
 }
 
-QRectF to_qrect(const WorldRect& r) { return QRectF(r.x, r.y, r.w, r.h); }
+QRectF to_qrect(const WorldBox& r) { return QRectF(r.xmin, r.ymin, r.width(), r.height()); }
 
 } // namespace
 

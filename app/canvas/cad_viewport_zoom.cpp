@@ -63,8 +63,8 @@ void CadViewport::fit_all() {
     // large drawing each pass holds the window thread for a noticeable while.
     const QRectF extent = _drawing_extent();
     QRectF target = extent;
-    if (fit_hint && fit_hint->x1 > fit_hint->x0 && fit_hint->y1 > fit_hint->y0)
-        target = QRectF(QPointF(fit_hint->x0, fit_hint->y0), QPointF(fit_hint->x1, fit_hint->y1));
+    if (fit_hint && fit_hint->xmax > fit_hint->xmin && fit_hint->ymax > fit_hint->ymin)
+        target = QRectF(QPointF(fit_hint->xmin, fit_hint->ymin), QPointF(fit_hint->xmax, fit_hint->ymax));
     _enlarge_scene_rect_to(extent);
     if (target.isValid() && target.width() > 0 && target.height() > 0) {
         const double pad = 0.05 * std::max(target.width(), target.height());

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
-#include "modules/canvas_aids/grips.h"
-#include "modules/layer_visibility/pick_scope.h"
-#include "modules/snap/snap_mode.h"
-#include "modules/snap/snap_point.h"
+#include "modules/geom/canvas_aids/grips.h"
+#include "modules/state/layer_visibility/pick_scope.h"
+#include "modules/geom/snap/snap_mode.h"
+#include "modules/geom/snap/snap_point.h"
 
 class QMouseEvent;
 
@@ -67,15 +68,8 @@ struct GripGeometry {
     dxf::Vec2 shift;                ///< Move: (dx, dy)
 };
 
-/// An axis-parallel box (x0, y0, x1, y1) in world coordinates.
-struct WorldBox {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-/// A rectangle (x, y of its lower-left corner, width, height) in world coordinates.
-struct WorldRect {
-    double x = 0, y = 0, w = 0, h = 0;
-};
+/// An axis-parallel box in world coordinates.
+using WorldBox = dxf::Box;
 
 /// The sheet that printing puts on the canvas: the paper and the printable
 /// area inside the margins, with its label. Printing owns and fills it; the
@@ -85,9 +79,9 @@ public:
     virtual ~PrintFrame() = default;
     virtual bool is_visible() const = 0;
     /// The sheet in drawing units (paper size times the scale denominator).
-    virtual WorldRect paper_rect() const = 0;
+    virtual WorldBox paper_rect() const = 0;
     /// The area inside the margins; no width or height when they do not fit.
-    virtual WorldRect print_rect() const = 0;
+    virtual WorldBox print_rect() const = 0;
     /// "A3 横 1:100", with " 倍率 100%" when `base_denom` is known.
     virtual std::string label(double base_denom) const = 0;
 };

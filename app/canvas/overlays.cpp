@@ -33,7 +33,7 @@ QPainterPath polyline_path(const std::vector<dxf::Vec2>& pts, bool closed) {
 
 QPainterPath box_path(const WorldBox& b) {
     QPainterPath path;
-    path.addRect(QRectF(QPointF(b.x0, b.y0), QPointF(b.x1, b.y1)).normalized());
+    path.addRect(QRectF(QPointF(b.xmin, b.ymin), QPointF(b.xmax, b.ymax)).normalized());
     return path;
 }
 
@@ -201,7 +201,7 @@ void SelectionOverlay::show_for_entities(const std::vector<dxf::EntityPtr>& enti
                 }
                 double tolerance = 0.01;
                 if (box) {
-                    const double diag = std::hypot(box->x1 - box->x0, box->y1 - box->y0);
+                    const double diag = std::hypot(box->xmax - box->xmin, box->ymax - box->ymin);
                     if (diag > 0) tolerance = 0.002 * diag;
                 }
                 std::optional<std::vector<std::pair<std::vector<dxf::Vec2>, bool>>> outline;

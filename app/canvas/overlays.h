@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/canvas/canvas_interfaces.h"
-#include "modules/canvas_aids/grips.h"
+#include "modules/geom/canvas_aids/grips.h"
 
 class QGraphicsItem;
 class QGraphicsPathItem;
@@ -88,7 +88,6 @@ public:
     /// near grips the last recorded one.
     std::optional<GripRecord> hit_test(double x, double y, double tolerance) const;
     const std::vector<GripRecord>& grips() const { return _grips; }
-    static std::vector<GripPoint> get_grip_points(const dxf::Entity& entity) { return grip_points(entity); }
 
 private:
     QPointer<QGraphicsScene> _scene;

@@ -58,7 +58,7 @@ bool RasterJob::still_valid(const QGraphicsScene* current) const {
 
 // ------------------------------------------------------------- registry
 
-void _register_raster_viewport(CadViewport* canvas) {
+void register_raster_viewport(CadViewport* canvas) {
     try {
         auto& canvases = raster_viewports();
         std::erase_if(canvases, [](const QPointer<CadViewport>& c) { return c.isNull(); });
@@ -69,7 +69,7 @@ void _register_raster_viewport(CadViewport* canvas) {
     }
 }
 
-void _shutdown_raster_viewports() {
+void shutdown_raster_viewports() {
     for (const QPointer<CadViewport>& canvas : raster_viewports()) {
         if (!canvas) continue;
         try {
@@ -84,7 +84,7 @@ void install_raster_exit_hook() {
     static bool installed = false;
     QCoreApplication* app = QCoreApplication::instance();
     if (installed || !app) return;
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { _shutdown_raster_viewports(); });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { shutdown_raster_viewports(); });
     installed = true;
 }
 
@@ -97,7 +97,7 @@ void CadViewport::_init_raster() {
     _raster = std::make_unique<CanvasRaster>();
     _raster->timer.setSingleShot(true);
     connect(&_raster->timer, &QTimer::timeout, this, [this] { _start_raster_job(); });
-    _register_raster_viewport(this);
+    register_raster_viewport(this);
 }
 
 void CadViewport::_raster_setup(QGraphicsScene* scene) {

@@ -100,10 +100,10 @@ HeavyScene* heavy_renderer_of(const QGraphicsScene* scene);
 
 /// Adds a canvas to the canvases whose rasteriser stops when the program
 /// quits (the registry does not keep a canvas alive).
-void _register_raster_viewport(CadViewport* canvas);
+void register_raster_viewport(CadViewport* canvas);
 /// Stops the rasteriser of every registered canvas still alive.
-void _shutdown_raster_viewports();
-/// Connects _shutdown_raster_viewports to the application's aboutToQuit,
+void shutdown_raster_viewports();
+/// Connects shutdown_raster_viewports to the application's aboutToQuit,
 /// once: at quit time the canvases and the toolkit still stand, which is not
 /// so at process exit.
 void install_raster_exit_hook();

@@ -4,7 +4,7 @@
 
 #include "app/clipboard/clipboard_controller.h"
 #include "core/history/document_context.h"
-#include "modules/clipboard/entity_spec.h"
+#include "modules/io/clipboard/entity_spec.h"
 
 namespace pelmio {
 

@@ -18,8 +18,8 @@
 #include "core/base/log.h"
 #include "core/history/batch_command.h"
 #include "core/history/document_context.h"
-#include "modules/clipboard/paste_plan.h"
-#include "modules/version_save/clipboard_packets.h"
+#include "modules/io/clipboard/paste_plan.h"
+#include "modules/io/version_save/clipboard_packets.h"
 
 namespace pelmio {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dxf/model/entity.h"
-#include "modules/clipboard/clipboard_state.h"
+#include "modules/io/clipboard/clipboard_state.h"
 
 namespace pelmio {
 
@@ -36,8 +36,7 @@ public:
     /// `label`; false when nothing was pasted.
     bool paste_specs(const std::vector<clipboard::EntitySpec>& specs, const QString& label);
 
-    /// The entities of the last copy that went into the clipboard, and those skipped.
-    const std::vector<dxf::EntityPtr>& clipboard_copied_entities() const { return clipboard_copied_entities_; }
+    /// The entities the last copy to the clipboard skipped.
     const std::vector<dxf::EntityPtr>& clipboard_left_entities() const { return clipboard_left_entities_; }
 
 private:

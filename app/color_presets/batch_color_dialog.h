@@ -13,7 +13,7 @@
 
 #include "app/color_presets/preset_dialog_hooks.h"
 #include "dxf/document/document.h"
-#include "modules/color_presets/preset_store.h"
+#include "modules/io/color_presets/preset_store.h"
 
 class QCheckBox;
 class QLabel;

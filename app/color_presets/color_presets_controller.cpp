@@ -16,7 +16,7 @@
 #include "app/support/qt_text.h"
 #include "core/history/batch_command.h"
 #include "core/commands/property_commands.h"
-#include "modules/color_presets/preset_store.h"
+#include "modules/io/color_presets/preset_store.h"
 
 namespace pelmio {
 namespace {

@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 
 #include "app/support/qt_text.h"
-#include "modules/color_presets/workflow_engine.h"
-#include "modules/files/safe_write.h"
+#include "modules/io/color_presets/workflow_engine.h"
+#include "modules/io/files/safe_write.h"
 
 namespace pelmio {
 namespace {

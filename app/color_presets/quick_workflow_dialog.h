@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "app/color_presets/preset_dialog_hooks.h"
-#include "modules/color_presets/preset_store.h"
-#include "modules/recent/recent_files.h"
+#include "modules/io/color_presets/preset_store.h"
+#include "modules/io/recent/recent_files.h"
 
 class QCheckBox;
 class QLabel;

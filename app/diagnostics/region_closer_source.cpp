@@ -1,7 +1,7 @@
 #include "app/diagnostics/region_closer_source.h"
 
 #include "dxf/document/document.h"
-#include "modules/region_closer/region_closer.h"
+#include "modules/pdf/region_closer/region_closer.h"
 
 namespace pelmio {
 

@@ -153,7 +153,7 @@ int region_selftest_with(RegionCloser* closer, const std::function<std::string()
     });
 }
 
-int _region_selftest() {
+int region_selftest() {
     std::unique_ptr<RegionCloser> closer = setup().region ? setup().region() : nullptr;
     return region_selftest_with(closer.get(), load_geometry_library_directly);
 }
@@ -208,7 +208,7 @@ int icon_selftest_with(const IconSource& source) {
     });
 }
 
-int _icon_selftest() {
+int icon_selftest() {
     // The test draws into pixmaps only; without a display it still runs.
 #ifndef Q_OS_WIN
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -253,7 +253,7 @@ int translate_selftest_with(TranslationPackage* package) {
     });
 }
 
-int _translate_selftest() {
+int translate_selftest() {
     std::unique_ptr<TranslationPackage> package = setup().translation ? setup().translation() : nullptr;
     return translate_selftest_with(package.get());
 }

@@ -95,7 +95,7 @@ void set_region_closer_factory(RegionCloserFactory factory);
 /// path on success, else throws with the loader's error.
 std::string load_geometry_library_directly();
 
-int _region_selftest();
+int region_selftest();
 /// With a given closer (null: not built) and direct loader (tests).
 int region_selftest_with(RegionCloser* closer, const std::function<std::string()>& load_directly);
 
@@ -114,7 +114,7 @@ IconSource icon_source_of_this_build();
 /// and row has alpha above 0.
 bool icon_draws_something(const QIcon& icon);
 
-int _icon_selftest();
+int icon_selftest();
 int icon_selftest_with(const IconSource& source);
 
 // Translation ------------------------------------------------------------------
@@ -143,7 +143,7 @@ public:
 using TranslationPackageFactory = std::function<std::unique_ptr<TranslationPackage>()>;
 void set_translation_package_factory(TranslationPackageFactory factory);
 
-int _translate_selftest();
+int translate_selftest();
 int translate_selftest_with(TranslationPackage* package);
 
 } // namespace pelmio

@@ -52,12 +52,12 @@ std::vector<std::string> cut_stack(std::vector<std::string> lines) {
 bool cut_stall_log(const QString& path) {
     try {
         const QFileInfo info(path);
-        if (!info.exists() || info.size() <= _MAX_LOG_BYTES) return false;
+        if (!info.exists() || info.size() <= MAX_LOG_BYTES) return false;
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly)) return false;
         const QByteArray whole = in.readAll();
         in.close();
-        qsizetype from = whole.size() - _KEEP_LOG_BYTES;
+        qsizetype from = whole.size() - KEEP_LOG_BYTES;
         for (int i = 0; i < 3 && from < whole.size() && is_continuation(whole[from]); ++i) ++from;
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly)) return false;
@@ -135,7 +135,7 @@ void StallWatchdog::run() noexcept {
     }
     while (!_stop.load()) {
         try {
-            _hooks.sleep(_POLL_SEC);
+            _hooks.sleep(POLL_SEC);
             if (_stop.load()) break;
             look();
         } catch (...) {  // boundary: the watch thread's own noexcept body
@@ -147,7 +147,7 @@ void StallWatchdog::run() noexcept {
 void StallWatchdog::look() {
     const double gap = _hooks.clock() - _beat.load();
     if (_open_waits.load() > 0) return;
-    if (gap >= _STALL_SEC) {
+    if (gap >= STALL_SEC) {
         if (!_reported) {
             _reported = true;
             record(gap);
@@ -158,7 +158,7 @@ void StallWatchdog::look() {
 }
 
 void StallWatchdog::record(double gap) {
-    if (_records >= _MAX_RECORDS) return;
+    if (_records >= MAX_RECORDS) return;
     ++_records;
     std::vector<std::string> stack;
     try {
@@ -169,7 +169,7 @@ void StallWatchdog::record(double gap) {
     }
     QString text = QStringLiteral("--- ") + time_text() + QStringLiteral(" GUI 停止 ") + QString::number(gap, 'f', 1) +
                    QStringLiteral(" 秒超 (記録 ") + QString::number(_records) + QLatin1Char('/') +
-                   QString::number(_MAX_RECORDS) + QStringLiteral(") ---\n");
+                   QString::number(MAX_RECORDS) + QStringLiteral(") ---\n");
     for (const std::string& line : cut_stack(std::move(stack))) text += QString::fromStdString(line) + QLatin1Char('\n');
     append(text);
 }
@@ -189,11 +189,11 @@ void StallWatchdog::close_wait() {
     // the old beat time still standing.
     beat();
     _open_waits.fetch_sub(1);
-    if (!_waits.empty() || length < _STALL_SEC || _notes >= _MAX_NOTES) return;
+    if (!_waits.empty() || length < STALL_SEC || _notes >= MAX_NOTES) return;
     ++_notes;
     append(QStringLiteral("--- ") + time_text() + QLatin1Char(' ') + label + QLatin1Char(' ') +
            QString::number(length, 'f', 1) + QStringLiteral(" 秒 (分かっている待ち・スタックなし ") +
-           QString::number(_notes) + QLatin1Char('/') + QString::number(_MAX_NOTES) + QStringLiteral(") ---\n"));
+           QString::number(_notes) + QLatin1Char('/') + QString::number(MAX_NOTES) + QStringLiteral(") ---\n"));
 }
 
 QString StallWatchdog::time_text() const { return _hooks.local_time(); }

@@ -22,12 +22,12 @@ class QObject;
 namespace pelmio {
 
 inline constexpr int HEARTBEAT_MS = 100;
-inline constexpr double _POLL_SEC = 0.25;
-inline constexpr double _STALL_SEC = 0.7;
-inline constexpr int _MAX_RECORDS = 10;
-inline constexpr int _MAX_NOTES = 20;
-inline constexpr long long _MAX_LOG_BYTES = 524288;
-inline constexpr long long _KEEP_LOG_BYTES = 262144;
+inline constexpr double POLL_SEC = 0.25;
+inline constexpr double STALL_SEC = 0.7;
+inline constexpr int MAX_RECORDS = 10;
+inline constexpr int MAX_NOTES = 20;
+inline constexpr long long MAX_LOG_BYTES = 524288;
+inline constexpr long long KEEP_LOG_BYTES = 262144;
 inline constexpr int STACK_LINES_KEPT = 60;
 
 /// The window thread's stack as lines, outermost call first. Empty when
@@ -37,7 +37,7 @@ using StackTaker = std::function<std::vector<std::string>()>;
 /// Keeps the last STACK_LINES_KEPT lines behind a "  ..." line.
 std::vector<std::string> cut_stack(std::vector<std::string> lines);
 
-/// Cuts a log above _MAX_LOG_BYTES to its last _KEEP_LOG_BYTES, moving the
+/// Cuts a log above MAX_LOG_BYTES to its last KEEP_LOG_BYTES, moving the
 /// cut past at most three UTF-8 continuation bytes so the text stays valid.
 /// Returns whether it cut; errors are swallowed (false).
 bool cut_stall_log(const QString& path);

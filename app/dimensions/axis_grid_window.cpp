@@ -11,7 +11,7 @@
 #include "app/host/document_access.h"
 #include "app/host/status_sink.h"
 #include "core/commands/add_commands.h"
-#include "modules/axis_grid/axis_grid.h"
+#include "modules/annotate/axis_grid/axis_grid.h"
 
 namespace pelmio {
 

@@ -34,9 +34,7 @@ bool alive(const std::shared_ptr<AddDimensionCommand>& command) {
 
 DimChainTool::DimChainTool(ToolHost& host, ToolMode mode) : Tool(host), _mode(mode) {}
 
-QString DimChainTool::label() const {
-    return kind() == dim_chain::MODE_BASELINE ? QStringLiteral("並列寸法") : QStringLiteral("連続寸法");
-}
+QString DimChainTool::label() const { return tool_display_name(_mode); }
 
 dim_chain::ChainMode DimChainTool::kind() const {
     return _mode == ToolMode::DIM_BASELINE ? dim_chain::MODE_BASELINE : dim_chain::MODE_CONTINUE;

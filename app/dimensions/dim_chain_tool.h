@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/tools/tool.h"
-#include "modules/dim_chain/dim_chain.h"
+#include "modules/annotate/dim_chain/dim_chain.h"
 
 namespace pelmio {
 

@@ -20,8 +20,8 @@
 #include "core/base/user_error.h"
 #include "core/dims/dimension_drive.h"
 #include "core/history/document_context.h"
-#include "modules/axis_grid/axis_grid.h"
-#include "modules/dim_drive/dim_drive.h"
+#include "modules/annotate/axis_grid/axis_grid.h"
+#include "modules/annotate/dim_drive/dim_drive.h"
 
 namespace pelmio {
 namespace {
@@ -91,7 +91,7 @@ void DimensionEditController::edit_dimension_entity(const dxf::EntityPtr& dimens
     if (documents_.lock_exclude({dimension}).empty()) return;
     double current = 0.0;
     try {
-        current = dim_drive::_dim_value(*dimension).value_or(0.0);
+        current = dim_drive::dim_value(*dimension).value_or(0.0);
     } catch (const std::exception&) {
         log_caught("dimensions", "the value of a dimension could not be read; it starts from 1");
     }

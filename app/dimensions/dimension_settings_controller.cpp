@@ -13,14 +13,14 @@
 #include "app/host/document_access.h"
 #include "app/host/scene_access.h"
 #include "app/host/status_sink.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
 #include "core/history/lock_gate.h"
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/named/table_rows.h"
-#include "modules/coord_basis/coord_basis.h"
-#include "modules/dim_autosize/dim_sizes.h"
+#include "modules/state/coord_basis/coord_basis.h"
+#include "modules/geom/dim_autosize/dim_sizes.h"
 
 namespace pelmio {
 namespace {

@@ -17,8 +17,8 @@ class QPushButton;
 #include <vector>
 
 #include "app/dimensions/dim_place.h"
-#include "modules/dim_autosize/dim_sizes.h"
-#include "modules/scale_hint/scale_hint.h"
+#include "modules/geom/dim_autosize/dim_sizes.h"
+#include "modules/annotate/scale_hint/scale_hint.h"
 
 namespace pelmio {
 

@@ -23,9 +23,9 @@ namespace {
 
 const QString DEFAULT_LAYER = QStringLiteral("寸法");
 
-_ExprDoubleSpinBox* number_field(QWidget* parent, int decimals, double lowest, double highest, double step,
+ExprDoubleSpinBox* number_field(QWidget* parent, int decimals, double lowest, double highest, double step,
                                  double value) {
-    auto* field = new _ExprDoubleSpinBox(parent);
+    auto* field = new ExprDoubleSpinBox(parent);
     field->setDecimals(decimals);
     field->setRange(lowest, highest);
     field->setSingleStep(step);
@@ -102,7 +102,7 @@ void DimensionStyleDialog::fill(const DimStyleSettings& s) {
 
 void DimensionStyleDialog::accept() {
     // A typed expression still in a field is read before the values are taken.
-    if (_expr_error_pending(this)) return;
+    if (expr_error_pending(this)) return;
     QDialog::accept();
 }
 

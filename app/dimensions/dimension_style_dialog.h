@@ -10,7 +10,7 @@ class QSpinBox;
 
 namespace pelmio {
 
-class _ExprDoubleSpinBox;
+class ExprDoubleSpinBox;
 struct DimStyleSettings;
 
 class DimensionStyleDialog : public QDialog {
@@ -31,11 +31,11 @@ public:
     bool auto_size() const;
 
     QCheckBox* auto_box() const { return auto_box_; }
-    _ExprDoubleSpinBox* text_height_field() const { return text_height_; }
-    _ExprDoubleSpinBox* arrow_size_field() const { return arrow_size_; }
-    _ExprDoubleSpinBox* offset_field() const { return offset_; }
+    ExprDoubleSpinBox* text_height_field() const { return text_height_; }
+    ExprDoubleSpinBox* arrow_size_field() const { return arrow_size_; }
+    ExprDoubleSpinBox* offset_field() const { return offset_; }
     QSpinBox* precision_field() const { return precision_; }
-    _ExprDoubleSpinBox* scale_factor_field() const { return scale_factor_; }
+    ExprDoubleSpinBox* scale_factor_field() const { return scale_factor_; }
     QLineEdit* layer_field() const { return layer_; }
 
 public slots:
@@ -45,11 +45,11 @@ private:
     void follow_auto_size(bool on);
 
     QCheckBox* auto_box_ = nullptr;
-    _ExprDoubleSpinBox* text_height_ = nullptr;
-    _ExprDoubleSpinBox* arrow_size_ = nullptr;
-    _ExprDoubleSpinBox* offset_ = nullptr;
+    ExprDoubleSpinBox* text_height_ = nullptr;
+    ExprDoubleSpinBox* arrow_size_ = nullptr;
+    ExprDoubleSpinBox* offset_ = nullptr;
     QSpinBox* precision_ = nullptr;
-    _ExprDoubleSpinBox* scale_factor_ = nullptr;
+    ExprDoubleSpinBox* scale_factor_ = nullptr;
     QLineEdit* layer_ = nullptr;
 };
 

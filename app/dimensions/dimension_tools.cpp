@@ -3,13 +3,13 @@
 #include "app/dimensions/dimension_tools.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "app/dimensions/dim_place.h"
 #include "app/tools/tool_clicks.h"
 #include "core/history/document_context.h"
 #include "core/edit/grip_points.h"
 #include "core/edit/transforms.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/intersect.h"
 
 namespace pelmio {
@@ -26,17 +26,16 @@ const QString DIM_ERROR = QStringLiteral("寸法線エラー: ");
 
 bool is_circle_or_arc(const dxf::EntityPtr& e) { return e && (e->dxftype() == "CIRCLE" || e->dxftype() == "ARC"); }
 
-dxf::PointList segment_list(const std::pair<Vec2, Vec2>& s) {
-    return {{s.first.x, s.first.y, 0.0}, {s.second.x, s.second.y, 0.0}};
+dxf::PointList segment_list(const dxf::Segment& s) {
+    return {{s.a.x, s.a.y, 0.0}, {s.b.x, s.b.y, 0.0}};
 }
 
 } // namespace
 
 double point_to_line_dist(Vec2 pt, Vec2 p1, Vec2 p2) {
-    const double dx = p2.x - p1.x, dy = p2.y - p1.y;
-    const double length = std::hypot(dx, dy);
-    if (length < 1e-12) return pt.distance(p1);
-    return ((pt.x - p1.x) * -dy + (pt.y - p1.y) * dx) / length;
+    const dxf::Segment line{p1, p2};
+    if (line.length() < 1e-12) return pt.distance(p1);
+    return line.side_distance(pt);
 }
 
 void LinearDimensionTool::press(Vec2 at) {
@@ -120,13 +119,13 @@ void RadiusDimensionTool::place(const dxf::EntityPtr& e, Vec2 pos) {
     }
     // Refused here with the cause, before the library would refuse it while
     // drawing and leave only a general failure to show.
-    const int ocs = _ocs_state(e);
+    const int ocs = ocs_state_of(e);
     if (ocs == 2) {
         host_.show_status(error + QStringLiteral("図面の平面から傾いた円・円弧なので、寸法を書けません。"), DIM_FAILED_MS);
         return;
     }
     // A mirrored circle (extrusion −Z) is read as drawn, so that the dimension lies on it.
-    const dxf::EntityPtr view = ocs == 1 ? _wcs_view(e) : e;
+    const dxf::EntityPtr view = ocs == 1 ? wcs_view(e) : e;
     const Vec2 centre = point_or_default(*view, "center");
     const double radius = number_or_default(*view, "radius", 0.0);
     if (!(std::isfinite(radius) && radius > 0.0)) {
@@ -135,7 +134,7 @@ void RadiusDimensionTool::place(const dxf::EntityPtr& e, Vec2 pos) {
         return;
     }
     const double angle = pos.distance(centre) > 0.0
-                             ? std::atan2(pos.y - centre.y, pos.x - centre.x) * 180.0 / std::numbers::pi
+                             ? std::atan2(pos.y - centre.y, pos.x - centre.x) * 180.0 / dxf::PI
                              : 0.0;
     const DimRequest request{diameter ? "diameter_dim" : "radius_dim",
                              {{"center", Vec3(centre)}, {"radius", radius}, {"angle", angle}},
@@ -153,10 +152,10 @@ void AngularDimensionTool::press(Vec2 at) {
                 QStringLiteral("[角度寸法] 線をクリックしてください (%1/2 本目)").arg(line1_ ? 2 : 1), 0);
             return;
         }
-        const Segment segment{picked->seg_start, picked->seg_end};
+        const dxf::Segment segment{picked->seg_start, picked->seg_end};
         // Lines that never cross have no angle; the library would refuse
         // them only while drawing, with no word of the cause.
-        if (line1_ && !dxf::line_intersection({line1_->first, line1_->second}, {segment.first, segment.second})) {
+        if (line1_ && !dxf::line_intersection(*line1_, segment)) {
             host_.show_status(QStringLiteral("角度寸法エラー: 1本目と平行な線 (または同じ線) なので、角度を測れません。"
                                              "1本目と交わる線をクリックしてください (2/2 本目)"),
                               0);
@@ -171,7 +170,7 @@ void AngularDimensionTool::press(Vec2 at) {
         }
         return;
     }
-    const Segment line1 = *line1_, line2 = *line2_;
+    const dxf::Segment line1 = *line1_, line2 = *line2_;
     cancel();
     const DimRequest request{"angular_dim_2l",
                              {{"base", Vec3{at.x, at.y, 0.0}}, {"line1", segment_list(line1)}, {"line2", segment_list(line2)}},

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/tools/tool.h"
+#include "dxf/math/shapes.h"
 
 namespace pelmio {
 
@@ -48,9 +49,8 @@ public:
     void cancel() override;
 
 private:
-    using Segment = std::pair<dxf::Vec2, dxf::Vec2>;
-    std::optional<Segment> line1_;
-    std::optional<Segment> line2_;
+    std::optional<dxf::Segment> line1_;
+    std::optional<dxf::Segment> line2_;
 };
 
 /// Adds the five dimension tools to `tools`, each seeing the application through `host`.

@@ -10,7 +10,7 @@
 #include "app/host/status_sink.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
-#include "modules/coord_basis/coord_basis.h"
+#include "modules/state/coord_basis/coord_basis.h"
 
 namespace pelmio {
 

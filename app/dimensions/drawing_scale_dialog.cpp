@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/number_format.h"
-#include "modules/coord_basis/coord_basis.h"
+#include "modules/state/coord_basis/coord_basis.h"
 
 namespace pelmio {
 

@@ -17,7 +17,7 @@
 #include "core/history/entity_refs.h"
 #include "core/edit/transforms.h"
 #include "dxf/model/type_ids.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 
 namespace pelmio {
 namespace {
@@ -31,15 +31,13 @@ constexpr double SAME_POINT = 1e-9;
 constexpr double FULL_TURN_DEG = 359.999;
 constexpr int NOTE_MS = 8000;
 
-const QString ORD_LABEL = QStringLiteral("[座標寸法] ");
-const QString ARC_LABEL = QStringLiteral("[弧長寸法] ");
 const QString ORD_AGAIN = QStringLiteral(" | Enter: 基準点を選び直す | Esc: 終了");
 
 QString axis_text(OrdinateKind kind) { return QString::fromLatin1(ordinate_axis(kind).data(), 1); }
 
 } // namespace
 
-QString OrdinateArcTool::label() const { return mode_ == ToolMode::DIM_ORDINATE ? ORD_LABEL : ARC_LABEL; }
+QString OrdinateArcTool::label() const { return QStringLiteral("[%1] ").arg(tool_display_name(mode_)); }
 
 bool OrdinateArcTool::refused_by_lock() {
     const QString note = host_.dim_layer_lock_note();
@@ -62,7 +60,7 @@ void OrdinateArcTool::ordinate_click(Vec2 at) {
         pick_base_ = false;
         points.clear();
         host_.set_ortho_anchor(std::nullopt);
-        host_.show_status(ORD_LABEL + QStringLiteral("基準点 (%1, %2) — 測る点をクリック").arg(number_text(at.x), number_text(at.y)) +
+        host_.show_status(label() + QStringLiteral("基準点 (%1, %2) — 測る点をクリック").arg(number_text(at.x), number_text(at.y)) +
                               ORD_AGAIN,
                           0);
         return;
@@ -72,7 +70,7 @@ void OrdinateArcTool::ordinate_click(Vec2 at) {
         points.push_back(Vec3(at));
         // Ortho, polar and typed input take the leader end from the measured point.
         host_.set_ortho_anchor(at);
-        host_.show_status(ORD_LABEL +
+        host_.show_status(label() +
                               QStringLiteral("引出しの先をクリック (横に引く = Y の距離・縦に引く = X の距離) | 数値入力: "
                                              "長さ<角度 / dx,dy") +
                               ORD_AGAIN,
@@ -82,7 +80,7 @@ void OrdinateArcTool::ordinate_click(Vec2 at) {
     const Vec2 feature = points.front().xy();
     if (at.distance(feature) <= SAME_POINT) {
         host_.show_status(
-            ORD_LABEL + QStringLiteral("引出しの先が測る点と同じ位置なので、書けません。引出しの先をクリックしてください"), 0);
+            label() + QStringLiteral("引出しの先が測る点と同じ位置なので、書けません。引出しの先をクリックしてください"), 0);
         return;
     }
     points.clear();
@@ -103,8 +101,8 @@ bool OrdinateArcTool::create_ordinate(Vec2 feature, Vec2 leader_end) {
                        value,
                        {}};
     request.error_ms = NOTE_MS;
-    if (!host_.place_dimension(request, ORD_LABEL + QStringLiteral("書けませんでした: "))) return false;
-    host_.show_status(ORD_LABEL + QStringLiteral("%1 = %2 を書きました — 続けて次の点をクリック")
+    if (!host_.place_dimension(request, label() + QStringLiteral("書けませんでした: "))) return false;
+    host_.show_status(label() + QStringLiteral("%1 = %2 を書きました — 続けて次の点をクリック")
                                       .arg(axis_text(kind), host_.dim_value_text(value)) +
                           ORD_AGAIN,
                       0);
@@ -116,17 +114,17 @@ void OrdinateArcTool::arclen_click(Vec2 at) {
         if (refused_by_lock()) return;
         const std::optional<ArcGeom> arc = pick_arc_like(at);
         if (!arc) {
-            host_.show_status(ARC_LABEL + QStringLiteral("円弧が見つかりません。円弧 (またはポリラインの円弧の辺) の上を"
+            host_.show_status(label() + QStringLiteral("円弧が見つかりません。円弧 (またはポリラインの円弧の辺) の上を"
                                                          "クリックしてください | Esc: 終了"),
                               0);
             return;
         }
         if (arc->span_deg() >= FULL_TURN_DEG) {
-            host_.show_status(ARC_LABEL + QStringLiteral("一周した弧は測れません。円弧をクリックしてください"), 0);
+            host_.show_status(label() + QStringLiteral("一周した弧は測れません。円弧をクリックしてください"), 0);
             return;
         }
         arc_ = arc;
-        host_.show_status(ARC_LABEL + QStringLiteral("弧の長さ %1 — 寸法線の位置をクリック | Esc: 終了")
+        host_.show_status(label() + QStringLiteral("弧の長さ %1 — 寸法線の位置をクリック | Esc: 終了")
                                           .arg(host_.dim_value_text(arc->length())),
                           0);
         return;
@@ -151,12 +149,12 @@ std::optional<ArcGeom> OrdinateArcTool::pick_arc_like(Vec2 at) {
             if (type != dxf::type_ids::ARC && type != dxf::type_ids::LWPOLYLINE) continue;
             // A wider square hands back what a narrower one held: each is read once.
             if (!seen.insert(e.get()).second) continue;
-            if (!_in_drawing(e) || !_in_pick_scope(e, scope)) continue;
+            if (!still_in_drawing(e) || !in_pick_scope(e, scope)) continue;
             try {
                 // An arc tilted out of the drawing plane has no length the plan shows.
-                const int ocs = _ocs_state(e);
+                const int ocs = ocs_state_of(e);
                 if (ocs == 2) continue;
-                const dxf::EntityPtr view = ocs == 1 ? _wcs_view(e) : e;
+                const dxf::EntityPtr view = ocs == 1 ? wcs_view(e) : e;
                 const std::optional<ArcGeom> arc = arc_of(*view, at);
                 if (!arc) continue;
                 const double d = arc->distance_to(at);
@@ -196,8 +194,8 @@ bool OrdinateArcTool::create_arclen(const ArcGeom& arc, Vec2 location) {
                        QString::fromUtf8(ARC_SYMBOL.data(), static_cast<qsizetype>(ARC_SYMBOL.size()))};
     request.own_override = {{"dimarcsym", std::int64_t{ARC_SYMBOL_NONE}}};
     request.error_ms = NOTE_MS;
-    if (!host_.place_dimension(request, ARC_LABEL + QStringLiteral("書けませんでした: "))) return false;
-    host_.show_status(ARC_LABEL + QStringLiteral("%1%2 を書きました — 続けて次の円弧をクリック | Esc: 終了")
+    if (!host_.place_dimension(request, label() + QStringLiteral("書けませんでした: "))) return false;
+    host_.show_status(label() + QStringLiteral("%1%2 を書きました — 続けて次の円弧をクリック | Esc: 終了")
                                       .arg(request.text_prefix, host_.dim_value_text(arc.length())),
                       0);
     return true;
@@ -216,7 +214,7 @@ bool OrdinateArcTool::move(Vec2 at) {
     const Vec2 feature = points.front().xy();
     const OrdinateKind kind = ordinate_kind(feature, at);
     preview->show_polyline(ordinate_leader(feature, at, kind));
-    host_.show_status(ORD_LABEL + QStringLiteral("%1 = %2 — クリックで書く (横に引く = Y・縦に引く = X) | Esc: 終了")
+    host_.show_status(label() + QStringLiteral("%1 = %2 — クリックで書く (横に引く = Y・縦に引く = X) | Esc: 終了")
                                       .arg(axis_text(kind), host_.dim_value_text(ordinate_value(feature, base_, kind))),
                       0);
     return true;
@@ -228,7 +226,7 @@ bool OrdinateArcTool::finish() {
     host_.tool_points().clear();
     host_.set_ortho_anchor(std::nullopt);
     if (ToolPreview* preview = host_.preview()) preview->clear();
-    host_.show_status(ORD_LABEL + QStringLiteral("基準点をクリック (X・Y の距離をここから測ります) | Esc: 終了"), 0);
+    host_.show_status(label() + QStringLiteral("基準点をクリック (X・Y の距離をここから測ります) | Esc: 終了"), 0);
     return true;
 }
 

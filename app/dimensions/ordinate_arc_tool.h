@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/tools/tool.h"
-#include "modules/dim_ordinate_arc/dim_ordinate_arc.h"
+#include "modules/annotate/dim_ordinate_arc/dim_ordinate_arc.h"
 
 namespace pelmio {
 

@@ -34,9 +34,9 @@
 #include "core/base/settings.h"
 #include "core/commands/add_commands.h"
 #include "dxf/document/writer.h"
-#include "modules/files/safe_write.h"
-#include "modules/print_frame/print_frame.h"
-#include "modules/version_save/export_version.h"
+#include "modules/io/files/safe_write.h"
+#include "modules/state/print_frame/print_frame.h"
+#include "modules/io/version_save/export_version.h"
 #include "platform/idle_time.h"
 
 namespace pelmio {
@@ -263,7 +263,7 @@ QString AutosaveController::autosave_write(DocumentContext& ctx, int interval_mi
         // them out, and a recovery would lose what the user drew.
         const auto write = [this, &doc](const std::string& path) {
             if (autosave_writer) autosave_writer(doc, path);
-            else if (r12_would_leave_out(doc)) _export_doc_as_version(doc, path, "R12");
+            else if (r12_would_leave_out(doc)) export_document_as_version(doc, path, "R12");
             else dxf::saveas(doc, std::filesystem::u8path(path));
         };
         outcome = autosave::write_autosave(autosave::autosave_dir(), *ctx.autosave_id, write, info);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "modules/autosave/autosave.h"
+#include "modules/io/autosave/autosave.h"
 
 class QDialog;
 class QTimer;

@@ -29,11 +29,11 @@
 #include "app/theme/theme_controller.h"
 #include "app/support/timing_log.h"
 #include "core/base/log.h"
-#include "modules/dwg/dwg_errors.h"
-#include "modules/dxf_load/dwg_document.h"
-#include "modules/coord_basis/coord_basis.h"
-#include "modules/jww_reader/jww_convert.h"
-#include "modules/jww_reader/jww_paper.h"
+#include "modules/io/dwg/dwg_errors.h"
+#include "modules/io/dxf_load/dwg_document.h"
+#include "modules/state/coord_basis/coord_basis.h"
+#include "modules/io/jww_reader/jww_convert.h"
+#include "modules/io/jww_reader/jww_paper.h"
 
 namespace pelmio {
 namespace {

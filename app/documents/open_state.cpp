@@ -10,9 +10,9 @@
 #include "app/support/qt_text.h"
 #include "app/support/timing_log.h"
 #include "dxf/io/tag_reader.h"
-#include "modules/dwg/dwg_errors.h"
-#include "modules/dxf_load/load_dxf.h"
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/io/dwg/dwg_errors.h"
+#include "modules/io/dxf_load/load_dxf.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -226,16 +226,6 @@ void stop_workers(OpenState& state) {
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     if (waited > 50) log_line("open", "the workers of a drawing took " + std::to_string(waited) + " ms to stop");
-}
-
-void stop_snap_worker(OpenState& state) {
-    state.cancel = true;
-    // The engine's build asks the cancel between entities: the wait is short.
-    const auto began = std::chrono::steady_clock::now();
-    while (!state.snapped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
-    if (waited > 50) log_line("snap", "the snap worker took " + std::to_string(waited) + " ms to stop");
 }
 
 void run_open_worker(const std::shared_ptr<OpenState>& shared, const std::string& path, const DocumentLoader& loader,

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "dxf/document/document.h"
-#include "modules/dim_autosize/dim_sizes.h"
-#include "modules/snap/snap_engine.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/dim_autosize/dim_sizes.h"
+#include "modules/geom/snap/snap_engine.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 #include "render/lod.h"
 
 namespace pelmio {
@@ -148,9 +148,6 @@ void run_open_worker(const std::shared_ptr<OpenState>& state, const std::string&
 void start_snap_worker(const std::shared_ptr<OpenState>& state, std::shared_ptr<dxf::Document> doc,
                        std::function<void(dxf::Document&, OpenState&)> build_snap);
 
-/// Cancels the snap worker of `state` and returns once it reads the drawing
-/// no more (at once when it has ended), so that the drawing may be changed.
-void stop_snap_worker(OpenState& state);
 
 /// Runs `build_index` over `doc` on a detached worker that holds both the
 /// record and the drawing; the worker leaves the index in `state` (a

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "modules/recent/recent_files.h"
+#include "modules/io/recent/recent_files.h"
 
 namespace pelmio {
 

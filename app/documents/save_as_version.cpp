@@ -17,8 +17,8 @@
 #include "app/host/dialog_host.h"
 #include "app/host/document_access.h"
 #include "app/host/status_sink.h"
-#include "modules/version_save/export_version.h"
-#include "modules/version_save/named_items.h"
+#include "modules/state/image_attach/image_attach.h"
+#include "modules/io/version_save/export_version.h"
 
 namespace pelmio {
 
@@ -37,7 +37,7 @@ std::optional<QString> ask_version(DialogHost& dialogs) {
     row->addWidget(versions, 1);
     layout->addLayout(row);
     auto* note = new QLabel(
-        QStringLiteral("※ R12 は、R12 に無い図形を置き換えて保存します（折線・楕円・スプライン → ポリライン／単色の塗り → "
+        QStringLiteral("※ R12 は、R12 に無い図形を置き換えて保存します（ポリライン・楕円・スプライン → ポリライン (旧形式)／単色の塗り → "
                        "三角形の塗り／複数行の文字 → 1 行ずつの文字。ブロックの中も同じ）。\n"
                        "\u3000 模様のハッチなど置き換えられない図形は保存されません（保存の後に数をお知らせします）。\n"
                        "※ R12・R2000・R2004 の文字は日本語（Shift_JIS）で保存します。通常は R2010 を推奨。"),
@@ -60,7 +60,7 @@ bool SaveController::confirm_images_dropped(const QString& version) {
     const std::optional<dxf::DxfVersion> v = version_of_name(version.toStdString());
     // images need the objects section of R2000 and later
     if (!doc || !v || *v >= dxf::R2000) return true;
-    const int n = named_items_copy().count_images(*doc);
+    const int n = static_cast<int>(count_images(doc, true));
     if (n == 0) return true;
     status_.show_status(QStringLiteral("DXF %1 には画像を保存できません (画像 %2 個は保存されません)").arg(version).arg(n),
                         8000);
@@ -76,7 +76,7 @@ bool SaveController::confirm_images_dropped(const QString& version) {
 VersionExport SaveController::export_doc_as_version(const std::string& path, const std::string& version) {
     const dxf::Document* doc = docs_.document();
     if (!doc) throw UserError("図面がありません");
-    return pelmio::_export_doc_as_version(*doc, path, version, version_save_steps);
+    return pelmio::export_document_as_version(*doc, path, version, version_save_steps);
 }
 
 void SaveController::report_version_losses(const VersionExport& written, const std::string& version,

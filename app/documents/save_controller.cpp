@@ -22,10 +22,10 @@
 #include "core/history/edit_transaction.h"
 #include "dxf/document/writer.h"
 #include "dxf/io/dxf_version.h"
-#include "modules/dwg/dwg_discovery.h"
-#include "modules/dwg/dwg_versions.h"
-#include "modules/dwg/oda_converter.h"
-#include "modules/print_frame/print_frame.h"
+#include "modules/io/dwg/dwg_discovery.h"
+#include "modules/io/dwg/dwg_versions.h"
+#include "modules/io/dwg/oda_converter.h"
+#include "modules/state/print_frame/print_frame.h"
 
 namespace pelmio {
 

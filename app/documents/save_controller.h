@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "modules/files/safe_write.h"
-#include "modules/version_save/export_version.h"
+#include "modules/io/files/safe_write.h"
+#include "modules/io/version_save/export_version.h"
 
 class QLabel;
 

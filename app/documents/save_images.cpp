@@ -11,7 +11,7 @@
 #include "app/host/scene_access.h"
 #include "app/host/status_sink.h"
 #include "core/base/log.h"
-#include "modules/image_attach/image_attach.h"
+#include "modules/state/image_attach/image_attach.h"
 
 namespace pelmio {
 

@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "modules/templates/templates.h"
+#include "modules/io/templates/templates.h"
 
 namespace pelmio {
 

@@ -13,10 +13,10 @@
 #include "app/support/qt_text.h"
 #include "core/base/log.h"
 #include "dxf/document/writer.h"
-#include "modules/files/file_steps.h"
-#include "modules/print_frame/print_frame.h"
-#include "modules/templates/template_images.h"
-#include "modules/templates/templates.h"
+#include "modules/io/files/file_steps.h"
+#include "modules/state/print_frame/print_frame.h"
+#include "modules/io/templates/template_images.h"
+#include "modules/io/templates/templates.h"
 
 namespace pelmio {
 

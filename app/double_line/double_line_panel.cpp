@@ -16,7 +16,7 @@
 
 #include "app/support/number_fields.h"
 #include "app/support/panel_notes.h"
-#include "modules/double_line/double_line.h"
+#include "modules/draw/double_line/double_line.h"
 
 namespace pelmio {
 namespace {
@@ -61,7 +61,7 @@ DoubleLinePanel::DoubleLinePanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
     _width->installEventFilter(this);
     form->addRow(QStringLiteral("隣の線との間隔"), _width);
 
-    _linetype = new _NoWheelComboBox(this);
+    _linetype = new NoWheelComboBox(this);
     _linetype->setToolTip(QStringLiteral("描く線の線種。「レイヤに従う」は作図先のレイヤの線種で描きます"));
     _fill_linetypes(*_linetype, PANEL_BYLAYER);
     form->addRow(QStringLiteral("線種"), _linetype);
@@ -74,7 +74,7 @@ DoubleLinePanel::DoubleLinePanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
     _table->setToolTip(QStringLiteral("1 本目 = 点を打って進む向きの左端。間隔は、その線と次の線 (1 つ右) との間"));
     form->addRow(_table);
 
-    _justify = new _NoWheelComboBox(this);
+    _justify = new NoWheelComboBox(this);
     for (const double_line::JustifyLabel& entry : double_line::JUSTIFY_LABELS)
         _justify->addItem(QString::fromUtf8(entry.label), QString::fromLatin1(entry.key));
     _justify->setToolTip(QStringLiteral("左右は、点を打って進む向きで決めます。中心振り分け = クリックした線が壁の中心 / "
@@ -105,16 +105,16 @@ DoubleLinePanel::DoubleLinePanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
     connect(_justify, &QComboBox::currentIndexChanged, this, [this] { _changed(); });
     connect(_caps, &QCheckBox::toggled, this, [this] { _changed(); });
     connect(_close, &QPushButton::clicked, this, [this] { emit close_requested(); });
-    connect(_width, &_ExprDoubleSpinBox::expr_evaluated, this, [this] { set_notice({}); });
+    connect(_width, &ExprDoubleSpinBox::expr_evaluated, this, [this] { set_notice({}); });
 }
 
-_NoWheelDoubleSpinBox* DoubleLinePanel::_spacing_field(QWidget* parent) {
-    auto* field = new _NoWheelDoubleSpinBox(parent);
+NoWheelDoubleSpinBox* DoubleLinePanel::_spacing_field(QWidget* parent) {
+    auto* field = new NoWheelDoubleSpinBox(parent);
     field->setDecimals(2);
     field->setRange(WALL_SPACING_MIN, WALL_SPACING_MAX);
     field->setSuffix(WALL_MM);
     field->setKeyboardTracking(false);
-    connect(field, &_ExprDoubleSpinBox::expr_rejected, this,
+    connect(field, &ExprDoubleSpinBox::expr_rejected, this,
             [this](const QString&, const QString& message) { set_notice(message); });
     return field;
 }
@@ -165,7 +165,7 @@ void DoubleLinePanel::set_linetype_choices(const std::vector<LinetypeRow>& rows)
     _rows = rows.empty() ? std::vector<LinetypeRow>{{PANEL_BYLAYER, QStringLiteral("レイヤに従う (ByLayer)")}} : rows;
     _fill_linetypes(*_linetype, _linetype->currentData().toString());
     for (int row = 0; row < _table->rowCount(); ++row)
-        if (auto* box = qobject_cast<_NoWheelComboBox*>(_table->cellWidget(row, 0)))
+        if (auto* box = qobject_cast<NoWheelComboBox*>(_table->cellWidget(row, 0)))
             _fill_linetypes(*box, box->currentData().toString());
 }
 
@@ -194,7 +194,7 @@ void DoubleLinePanel::set_notice(const QString& text) {
 
 QString DoubleLinePanel::notice() const { return _notice->isHidden() ? QString() : _notice->text(); }
 
-void DoubleLinePanel::_fill_linetypes(_NoWheelComboBox& box, const QString& selected) const {
+void DoubleLinePanel::_fill_linetypes(NoWheelComboBox& box, const QString& selected) const {
     const QSignalBlocker quiet(&box);
     box.clear();
     const QString wanted = selected.isEmpty() ? PANEL_BYLAYER : selected;
@@ -220,7 +220,7 @@ void DoubleLinePanel::_rebuild_table(int count, const QStringList& linetypes, co
         if (row == 0) header += QStringLiteral(" (左端)");
         else if (row == count - 1) header += QStringLiteral(" (右端)");
         headers << header;
-        auto* box = new _NoWheelComboBox(_table);
+        auto* box = new NoWheelComboBox(_table);
         _fill_linetypes(*box, row < linetypes.size() ? linetypes[row] : PANEL_BYLAYER);
         connect(box, &QComboBox::currentIndexChanged, this, [this] { _changed(); });
         _table->setCellWidget(row, 0, box);
@@ -232,7 +232,7 @@ void DoubleLinePanel::_rebuild_table(int count, const QStringList& linetypes, co
             _table->setItem(row, 1, end);
             continue;
         }
-        _NoWheelDoubleSpinBox* field = _spacing_field(_table);
+        NoWheelDoubleSpinBox* field = _spacing_field(_table);
         field->setValue(static_cast<std::size_t>(row) < spacings.size() ? spacings[static_cast<std::size_t>(row)]
                                                                          : _width->value());
         connect(field, &QDoubleSpinBox::valueChanged, this, [this] { _changed(); });
@@ -248,9 +248,9 @@ void DoubleLinePanel::_rebuild_table(int count, const QStringList& linetypes, co
 
 void DoubleLinePanel::_table_lists(QStringList& linetypes, std::vector<double>& spacings) const {
     for (int row = 0; row < _table->rowCount(); ++row) {
-        if (const auto* box = qobject_cast<_NoWheelComboBox*>(_table->cellWidget(row, 0)))
+        if (const auto* box = qobject_cast<NoWheelComboBox*>(_table->cellWidget(row, 0)))
             linetypes << box->currentData().toString();
-        if (const auto* field = qobject_cast<_NoWheelDoubleSpinBox*>(_table->cellWidget(row, 1)))
+        if (const auto* field = qobject_cast<NoWheelDoubleSpinBox*>(_table->cellWidget(row, 1)))
             spacings.push_back(field->value());
     }
 }

@@ -21,8 +21,8 @@ class QTableWidget;
 
 namespace pelmio {
 
-class _NoWheelComboBox;
-class _NoWheelDoubleSpinBox;
+class NoWheelComboBox;
+class NoWheelDoubleSpinBox;
 
 class DoubleLinePanel : public QWidget {
     Q_OBJECT
@@ -69,9 +69,9 @@ public:
     /// The count field: the owner reads it and sets it with its signals blocked.
     QSpinBox* count_field() const { return _count; }
     QCheckBox* uniform_box() const { return _uniform; }
-    _NoWheelDoubleSpinBox* width_field() const { return _width; }
-    _NoWheelComboBox* linetype_box() const { return _linetype; }
-    _NoWheelComboBox* justify_box() const { return _justify; }
+    NoWheelDoubleSpinBox* width_field() const { return _width; }
+    NoWheelComboBox* linetype_box() const { return _linetype; }
+    NoWheelComboBox* justify_box() const { return _justify; }
     QCheckBox* caps_box() const { return _caps; }
     QPushButton* close_button() const { return _close; }
     QTableWidget* table() const { return _table; }
@@ -92,8 +92,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void _fill_linetypes(_NoWheelComboBox& box, const QString& selected) const;
-    _NoWheelDoubleSpinBox* _spacing_field(QWidget* parent);
+    void _fill_linetypes(NoWheelComboBox& box, const QString& selected) const;
+    NoWheelDoubleSpinBox* _spacing_field(QWidget* parent);
     void _rebuild_table(int count, const QStringList& linetypes, const std::vector<double>& spacings);
     void _table_lists(QStringList& linetypes, std::vector<double>& spacings) const;
     void _apply_uniform_view();
@@ -103,10 +103,10 @@ private:
 
     QSpinBox* _count = nullptr;
     QCheckBox* _uniform = nullptr;
-    _NoWheelDoubleSpinBox* _width = nullptr;
-    _NoWheelComboBox* _linetype = nullptr;
+    NoWheelDoubleSpinBox* _width = nullptr;
+    NoWheelComboBox* _linetype = nullptr;
     QTableWidget* _table = nullptr;
-    _NoWheelComboBox* _justify = nullptr;
+    NoWheelComboBox* _justify = nullptr;
     QCheckBox* _caps = nullptr;
     QPushButton* _close = nullptr;
     QLabel* _notice = nullptr;

@@ -20,7 +20,7 @@
 #include "core/commands/layer_commands.h"
 #include "core/history/document_context.h"
 #include "core/history/lock_gate.h"
-#include "modules/line_styles/line_styles.h"
+#include "modules/state/line_styles/line_styles.h"
 
 namespace pelmio {
 namespace {
@@ -57,8 +57,8 @@ QPainterPath multiline_path(const wall::MultiLineResult& shape) {
         if (shape.closed) path.closeSubpath();
     }
     for (const wall::Cap& cap : shape.caps) {
-        path.moveTo(cap.first.x, cap.first.y);
-        path.lineTo(cap.second.x, cap.second.y);
+        path.moveTo(cap.a.x, cap.a.y);
+        path.lineTo(cap.b.x, cap.b.y);
     }
     return path;
 }
@@ -351,7 +351,7 @@ bool DoubleLineTool::finalize(bool closed) {
         keywords.dxfattribs["layer"] = layer;
         if (one_linetype && !wall_same_name(linetypes.front(), "BYLAYER")) keywords.dxfattribs["linetype"] = linetypes.front();
         commands.push_back(std::make_shared<AddEntityDirectCommand>(
-            doc, "add_line", RecipeArgs{dxf::Vec3(cap.first.x, cap.first.y, 0.0), dxf::Vec3(cap.second.x, cap.second.y, 0.0)},
+            doc, "add_line", RecipeArgs{dxf::Vec3(cap.a.x, cap.a.y, 0.0), dxf::Vec3(cap.b.x, cap.b.y, 0.0)},
             keywords));
     }
 

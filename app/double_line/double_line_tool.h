@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "app/tools/tool.h"
-#include "modules/double_line/double_line.h"
-#include "modules/double_line_settings/double_line_settings.h"
+#include "modules/draw/double_line/double_line.h"
+#include "modules/draw/double_line_settings/double_line_settings.h"
 
 namespace pelmio {
 

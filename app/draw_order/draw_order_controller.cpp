@@ -19,7 +19,7 @@
 #include "core/history/document_context.h"
 #include "core/base/log.h"
 #include "core/commands/draw_order_command.h"
-#include "modules/draw_order/draw_order.h"
+#include "modules/state/draw_order/draw_order.h"
 
 namespace pelmio {
 

@@ -5,7 +5,7 @@
 #include "app/support/qt_text.h"
 #include "core/commands/delete_commands.h"
 #include "core/history/document_context.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/geom/select_filter/select_filter.h"
 
 namespace pelmio {
 namespace {

@@ -21,8 +21,8 @@
 #include "core/commands/named_object_commands.h"
 #include "core/history/entity_refs.h"
 #include "core/history/lock_gate.h"
-#include "modules/groups/groups.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/state/groups/groups.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 
 namespace pelmio {
 
@@ -111,7 +111,7 @@ std::vector<EntityPtr> GroupsController::group_expand(const std::vector<EntityPt
     const auto [scope, frozen] = picking_.selection_scope();
     const groups::Allow allow = [&scope = scope, &frozen = frozen](const EntityPtr& m) {
         try {
-            return _in_pick_scope(m, scope) && !frozen.count(std::string(m->layer()));
+            return in_pick_scope(m, scope) && !frozen.count(std::string(m->layer()));
         } catch (const std::exception&) {
             log_caught("groups", "the layer of a group member could not be read");
             return false;

@@ -53,16 +53,16 @@ std::optional<QImage> make_diagram(const QString& name, int w = DIAGRAM_W, int h
 
 // Drawing primitives, in design units ------------------------------------
 /// Round caps and joins, no fill.
-QPen _pen(const QColor& color, double width = 2.2, bool dashed = false);
+QPen diagram_pen(const QColor& color, double width = 2.2, bool dashed = false);
 /// "Meiryo UI" (or its installed stand-in) at `size` + 3 pixels.
-QFont _font(int size = 8, bool bold = false);
+QFont diagram_font(int size = 8, bool bold = false);
 /// The click-order number `n` in a filled circle of radius 9.
-void _badge(QPainter& p, QPointF at, int n, const QColor& color = DIAGRAM_ACCENT);
+void badge(QPainter& p, QPointF at, int n, const QColor& color = DIAGRAM_ACCENT);
 /// A text whose baseline starts at `at`; the palette's hint colour unless given.
-void _label(QPainter& p, const DiagramPalette& palette, QPointF at, const QString& text,
+void label(QPainter& p, const DiagramPalette& palette, QPointF at, const QString& text,
             std::optional<QColor> color = std::nullopt, int size = 8, bool bold = false);
 /// A line with a two-stroke head at `to`; the palette's hint colour unless given.
-void _arrow(QPainter& p, const DiagramPalette& palette, QPointF from, QPointF to,
+void arrow(QPainter& p, const DiagramPalette& palette, QPointF from, QPointF to,
             std::optional<QColor> color = std::nullopt);
 
 } // namespace pelmio

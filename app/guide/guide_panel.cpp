@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/labels/tool_labels.h"
 #include "app/guide/guide_diagrams.h"
 #include "app/widgets/restyle_scroll_area.h"
 #include "core/base/log.h"
@@ -40,59 +41,37 @@ constexpr Palette LIGHT{"#2d7ff9", "#4a4f5a"};
 
 } // namespace
 
-const std::vector<GuideToolGroup>& _tool_groups() {
+const std::vector<GuideToolGroup>& tool_groups() {
     static const std::vector<GuideToolGroup> groups = [] {
-        const auto tool = [](ToolMode mode, const char* label, const char* icon) {
-            return GuideGroupTool{mode, QString::fromUtf8(label), QString::fromLatin1(icon)};
+        const auto tool = [](ToolMode mode, const char* icon) {
+            return GuideGroupTool{mode, tool_button_label(mode), QString::fromLatin1(icon)};
         };
         return std::vector<GuideToolGroup>{
             {QStringLiteral("描画"),
-             {tool(T::LINE, "直線", "line"), tool(T::POLYLINE, "ポリ線", "polyline"), tool(T::CIRCLE, "円", "circle"),
-              tool(T::ARC, "円弧", "arc"), tool(T::RECTANGLE, "矩形", "rectangle"),
-              tool(T::POLYGON, "多角形", "polygon"), tool(T::ELLIPSE, "楕円", "ellipse"),
-              tool(T::HATCH, "ハッチ", "hatch")}},
+             {tool(T::LINE, "line"), tool(T::POLYLINE, "polyline"), tool(T::CIRCLE, "circle"), tool(T::ARC, "arc"),
+              tool(T::RECTANGLE, "rectangle"), tool(T::POLYGON, "polygon"), tool(T::ELLIPSE, "ellipse"),
+              tool(T::HATCH, "hatch")}},
             {QStringLiteral("寸法"),
-             {tool(T::DIM_LINEAR, "水平垂直", "dim_linear"), tool(T::DIM_ALIGNED, "平行", "dim_aligned"),
-              tool(T::DIM_RADIUS, "半径", "dim_radius"), tool(T::DIM_DIAMETER, "直径", "dim_diameter"),
-              tool(T::DIM_ANGULAR, "角度", "dim_angular"), tool(T::LEADER, "引出線", "leader")}},
+             {tool(T::DIM_LINEAR, "dim_linear"), tool(T::DIM_ALIGNED, "dim_aligned"), tool(T::DIM_RADIUS, "dim_radius"),
+              tool(T::DIM_DIAMETER, "dim_diameter"), tool(T::DIM_ANGULAR, "dim_angular"), tool(T::LEADER, "leader")}},
             {QStringLiteral("修正"),
-             {tool(T::STRETCH, "伸縮", "stretch"), tool(T::PARAMETRIC, "パラメ", "stretch"), tool(T::MOVE, "移動", "move"), tool(T::COPY, "複写", "copy"),
-              tool(T::MIRROR, "反転", "mirror"), tool(T::SCALE, "尺度", "scale"),
-              tool(T::OFFSET, "オフセット", "offset"), tool(T::ROTATE, "基点回転", "rotate"),
-              tool(T::CORNER, "コーナー", "corner"), tool(T::TRIM, "線伸縮", "trim"),
-              tool(T::CHAMFER, "面取", "chamfer"), tool(T::FILLET, "角丸", "fillet"),
-              tool(T::CENTER_POINT, "中心点", "center"), tool(T::ERASE, "連続削除", "delete")}},
+             {tool(T::STRETCH, "stretch"), tool(T::PARAMETRIC, "stretch"), tool(T::MOVE, "move"), tool(T::COPY, "copy"),
+              tool(T::MIRROR, "mirror"), tool(T::SCALE, "scale"), tool(T::OFFSET, "offset"), tool(T::ROTATE, "rotate"),
+              tool(T::CORNER, "corner"), tool(T::TRIM, "trim"), tool(T::CHAMFER, "chamfer"), tool(T::FILLET, "fillet"),
+              tool(T::CENTER_POINT, "center"), tool(T::ERASE, "delete")}},
         };
     }();
     return groups;
 }
 
 const GuideToolGroup* guide_group_of(ToolMode button_tool) {
-    for (const GuideToolGroup& group : _tool_groups())
+    for (const GuideToolGroup& group : tool_groups())
         for (const GuideGroupTool& tool : group.tools)
             if (tool.mode == button_tool) return &group;
     return nullptr;
 }
 
-QString group_tool_tip(const QString& label) {
-    static const std::map<QString, QString> tips = {
-        {QStringLiteral("コーナー"), QStringLiteral("コーナー接続 (残す側を2本クリック)")},
-        {QStringLiteral("ポリ線"), QStringLiteral("ポリライン")},
-        {QStringLiteral("水平垂直"), QStringLiteral("水平/垂直寸法")},
-        {QStringLiteral("平行"), QStringLiteral("平行寸法")},
-        {QStringLiteral("半径"), QStringLiteral("半径寸法")},
-        {QStringLiteral("直径"), QStringLiteral("直径寸法")},
-        {QStringLiteral("角度"), QStringLiteral("角度寸法")},
-        {QStringLiteral("尺度"), QStringLiteral("尺度変更")},
-        {QStringLiteral("面取"), QStringLiteral("面取り")},
-        {QStringLiteral("角丸"), QStringLiteral("角丸 (フィレット)")},
-        {QStringLiteral("反転"), QStringLiteral("反転 (鏡像)")},
-        {QStringLiteral("基点回転"), QStringLiteral("基点回転 (基点を決めて回す)")},
-        {QStringLiteral("連続削除"), QStringLiteral("連続削除 (削除モード)")},
-    };
-    const auto it = tips.find(label);
-    return it == tips.end() ? label : it->second;
-}
+QString group_tool_tip(ToolMode mode) { return tool_button_tip(mode); }
 
 GuidePanel::GuidePanel(QWidget* parent) : QWidget(parent) {
     diagram_maker = [](const QString& name, int w, int h, const QString& theme) {
@@ -168,8 +147,8 @@ void GuidePanel::set_theme(const QString& theme) {
 }
 
 int GuidePanel::_diagram_width_for(int panel_width) {
-    const int available = panel_width > 40 ? std::max(120, panel_width - 20) : _DIAGRAM_W;
-    return std::min(_DIAGRAM_W, available);
+    const int available = panel_width > 40 ? std::max(120, panel_width - 20) : DIAGRAM_W;
+    return std::min(DIAGRAM_W, available);
 }
 
 void GuidePanel::set_diagram(const std::optional<QString>& name) {
@@ -184,7 +163,7 @@ void GuidePanel::set_diagram(const std::optional<QString>& name) {
 }
 
 void GuidePanel::draw_diagram(int picture_width) {
-    const int picture_height = static_cast<int>(std::lround(double(_DIAGRAM_H) * picture_width / _DIAGRAM_W));
+    const int picture_height = static_cast<int>(std::lround(double(DIAGRAM_H) * picture_width / DIAGRAM_W));
     std::optional<QImage> image;
     try {
         if (diagram_maker) image = diagram_maker(*_diagram_name, picture_width, picture_height, _theme);
@@ -231,7 +210,7 @@ void GuidePanel::set_group(const QString& group_name, const std::vector<GuideGro
         button->setCheckable(true);
         button->setChecked(tool.mode == active_mode);
         button->setAutoRaise(true);
-        button->setToolTip(group_tool_tip(tool.label));
+        button->setToolTip(group_tool_tip(tool.mode));
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         button->setStyleSheet(BUTTON_STYLE);
         const ToolMode mode = tool.mode;
@@ -264,7 +243,7 @@ void GuidePanel::layout_group_buttons() {
 void GuidePanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (_diagram_name) {
-        const int wanted = std::min(_DIAGRAM_W, std::max(120, width() - 20));
+        const int wanted = std::min(DIAGRAM_W, std::max(120, width() - 20));
         if (_diagram_image.isNull() || std::abs(_diagram_image.width() - wanted) > 2) draw_diagram(wanted);
     }
     if (!_group_buttons.empty()) layout_group_buttons();

@@ -36,20 +36,20 @@ struct GuideToolGroup {
     std::vector<GuideGroupTool> tools;
 };
 
-/// `_tool_groups()`: the four groups of the panel, in order.
-const std::vector<GuideToolGroup>& _tool_groups();
+/// `tool_groups()`: the four groups of the panel, in order.
+const std::vector<GuideToolGroup>& tool_groups();
 
 /// The first group with an entry for `button_tool`, or null.
 const GuideToolGroup* guide_group_of(ToolMode button_tool);
 
-/// The tooltip of a group button; the label itself when it has none.
-QString group_tool_tip(const QString& label);
+/// The tooltip of a group button: the tool's name, with a note for some.
+QString group_tool_tip(ToolMode mode);
 
 class GuidePanel : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int _DIAGRAM_W = 226;
-    static constexpr int _DIAGRAM_H = 138;
+    static constexpr int DIAGRAM_W = 226;
+    static constexpr int DIAGRAM_H = 138;
     static constexpr int MARGIN = 8;
     static constexpr int GROUP_SPACING = 3;
 

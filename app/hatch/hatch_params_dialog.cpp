@@ -17,7 +17,7 @@ HatchParamsDialog::HatchParamsDialog(QWidget* parent, const HatchParams& last) :
     const int row = _pattern->findText(QString::fromStdString(last.pattern) + QLatin1Char(' '), Qt::MatchStartsWith);
     _pattern->setCurrentIndex(row < 0 ? 0 : row);
     form->addRow(QStringLiteral("パターン:"), _pattern);
-    _scale = new _ExprDoubleSpinBox(this);
+    _scale = new ExprDoubleSpinBox(this);
     _scale->setDecimals(2);
     _scale->setRange(0.1, 10000.0);
     _scale->setValue(last.scale);

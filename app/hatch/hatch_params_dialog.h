@@ -9,7 +9,7 @@ class QComboBox;
 
 namespace pelmio {
 
-class _ExprDoubleSpinBox;
+class ExprDoubleSpinBox;
 
 class HatchParamsDialog final : public QDialog {
     Q_OBJECT
@@ -20,11 +20,11 @@ public:
     HatchParams params() const;
 
     QComboBox* pattern_box() const { return _pattern; }
-    _ExprDoubleSpinBox* scale_field() const { return _scale; }
+    ExprDoubleSpinBox* scale_field() const { return _scale; }
 
 private:
     QComboBox* _pattern = nullptr;
-    _ExprDoubleSpinBox* _scale = nullptr;
+    ExprDoubleSpinBox* _scale = nullptr;
 };
 
 } // namespace pelmio

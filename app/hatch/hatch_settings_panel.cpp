@@ -21,8 +21,8 @@ const QString DEFAULT_PATTERN = QStringLiteral("ANSI31");
 constexpr int MAX_PERCENT = 90;
 
 /// A number field of the panel: it takes expressions, and the wheel only while focused.
-_NoWheelDoubleSpinBox* number_field(QWidget* parent, double lowest, double highest, int decimals, double value) {
-    auto* field = new _NoWheelDoubleSpinBox(parent);
+NoWheelDoubleSpinBox* number_field(QWidget* parent, double lowest, double highest, int decimals, double value) {
+    auto* field = new NoWheelDoubleSpinBox(parent);
     field->setDecimals(decimals);
     field->setRange(lowest, highest);
     field->setValue(value);
@@ -41,7 +41,7 @@ HatchSettingsPanel::HatchSettingsPanel(QWidget* parent) : QDialog(parent, Qt::To
     form->setContentsMargins(10, 8, 10, 8);
     form->setSpacing(6);
 
-    _pattern = new _NoWheelComboBox(this);
+    _pattern = new NoWheelComboBox(this);
     for (const HatchPatternChoice& choice : HATCH_PATTERNS)
         _pattern->addItem(QString::fromUtf8(choice.label), QString::fromUtf8(choice.name));
     _pattern->setToolTip(QStringLiteral("塗る模様 (SOLID は塗り潰し)"));
@@ -103,8 +103,8 @@ HatchSettingsPanel::HatchSettingsPanel(QWidget* parent) : QDialog(parent, Qt::To
         const BoundaryOptions now = boundary_options();
         emit options_changed(now.keep_islands, now.gap_tolerance);
     });
-    for (_NoWheelDoubleSpinBox* field : {_scale, _angle, _percent, _gap})
-        connect(field, &_ExprDoubleSpinBox::expr_rejected, this,
+    for (NoWheelDoubleSpinBox* field : {_scale, _angle, _percent, _gap})
+        connect(field, &ExprDoubleSpinBox::expr_rejected, this,
                 [this](const QString&, const QString& message) { set_notice(message); });
 }
 

@@ -16,8 +16,8 @@ class QSlider;
 namespace pelmio {
 
 class HatchOpacityPreview;
-class _NoWheelComboBox;
-class _NoWheelDoubleSpinBox;
+class NoWheelComboBox;
+class NoWheelDoubleSpinBox;
 
 /// A pattern the panel offers: the name the HATCH receives and the label the list shows.
 struct HatchPatternChoice {
@@ -68,13 +68,13 @@ public:
     void set_notice(const QString& text);
     QString notice() const;
 
-    _NoWheelComboBox* pattern_box() const { return _pattern; }
-    _NoWheelDoubleSpinBox* scale_field() const { return _scale; }
-    _NoWheelDoubleSpinBox* angle_field() const { return _angle; }
+    NoWheelComboBox* pattern_box() const { return _pattern; }
+    NoWheelDoubleSpinBox* scale_field() const { return _scale; }
+    NoWheelDoubleSpinBox* angle_field() const { return _angle; }
     QSlider* transparency_slider() const { return _slider; }
-    _NoWheelDoubleSpinBox* transparency_field() const { return _percent; }
+    NoWheelDoubleSpinBox* transparency_field() const { return _percent; }
     QCheckBox* islands_box() const { return _islands; }
-    _NoWheelDoubleSpinBox* gap_field() const { return _gap; }
+    NoWheelDoubleSpinBox* gap_field() const { return _gap; }
     HatchOpacityPreview* preview() const { return _preview; }
 
 signals:
@@ -92,14 +92,14 @@ private:
     void _on_values_changed();
     void _on_percent_changed(double percent);
 
-    _NoWheelComboBox* _pattern = nullptr;
-    _NoWheelDoubleSpinBox* _scale = nullptr;
-    _NoWheelDoubleSpinBox* _angle = nullptr;
+    NoWheelComboBox* _pattern = nullptr;
+    NoWheelDoubleSpinBox* _scale = nullptr;
+    NoWheelDoubleSpinBox* _angle = nullptr;
     QSlider* _slider = nullptr;
-    _NoWheelDoubleSpinBox* _percent = nullptr;
+    NoWheelDoubleSpinBox* _percent = nullptr;
     HatchOpacityPreview* _preview = nullptr;
     QCheckBox* _islands = nullptr;
-    _NoWheelDoubleSpinBox* _gap = nullptr;
+    NoWheelDoubleSpinBox* _gap = nullptr;
     QLabel* _notice = nullptr;
 };
 

@@ -11,7 +11,7 @@
 #include "core/commands/add_commands.h"
 #include "core/history/document_context.h"
 #include "core/history/lock_gate.h"
-#include "modules/hatch_fill/hatch_fill.h"
+#include "modules/draw/hatch_fill/hatch_fill.h"
 
 namespace pelmio {
 namespace {
@@ -184,7 +184,7 @@ void HatchTool::press(dxf::Vec2 at) {
         host_.show_status(QStringLiteral("ハッチエラー: ") + QString::fromUtf8(e.what()), ERROR_MS);
         return;
     }
-    const std::string layer = _entity_layer_name(picked);
+    const std::string layer = layer_name_of(picked);
     apply(boundary, {}, layer.empty() ? std::string("0") : layer, *params,
           QStringLiteral("適用完了 — 続けて図形をクリック"));
 }

@@ -1,61 +1,72 @@
 #include "app/help/shortcuts.h"
 
+#include "app/command_table/command_labels.h"
+#include "app/labels/tool_labels.h"
+
 namespace pelmio {
+namespace {
+
+/// A tool's row: its key and its name.
+ShortcutRow tool_row(ToolMode mode) { return {tool_key(mode), tool_display_name(mode)}; }
+/// An operation's row: its key, its name and the note the list adds.
+ShortcutRow command_row(CommandId id) { return {command_key(id), command_key_description(id)}; }
+
+} // namespace
 
 const std::vector<ShortcutSection> SHORTCUT_TABLE = {
     {QStringLiteral("ファイル"),
      {
-         {QStringLiteral("Ctrl+N"), QStringLiteral("新規図面")},
-         {QStringLiteral("Ctrl+O"), QStringLiteral("開く (DXF / DWG / JWW)")},
-         {QStringLiteral("Ctrl+S"), QStringLiteral("上書き保存")},
-         {QStringLiteral("Ctrl+Shift+S"), QStringLiteral("名前を付けて保存")},
-         {QStringLiteral("Ctrl+P"), QStringLiteral("印刷 / PDF出力 (印刷枠の内側を 1:N で)")},
+         command_row(CommandId::new_document),
+         command_row(CommandId::open_file),
+         command_row(CommandId::save_file),
+         command_row(CommandId::save_as),
+         command_row(CommandId::print_pdf),
          {QStringLiteral("Ctrl+Q"), QStringLiteral("終了")},
      }},
     {QStringLiteral("編集"),
      {
-         {QStringLiteral("Ctrl+Z"), QStringLiteral("元に戻す")},
-         {QStringLiteral("Ctrl+Y"), QStringLiteral("やり直し")},
-         {QStringLiteral("Ctrl+C"), QStringLiteral("コピー")},
-         {QStringLiteral("Ctrl+X"), QStringLiteral("切り取り")},
-         {QStringLiteral("Ctrl+V"), QStringLiteral("貼り付け")},
-         {QStringLiteral("Ctrl+A"), QStringLiteral("全て選択 (選択モード)")},
-         {QStringLiteral("Ctrl+F"), QStringLiteral("文字の検索と置換 (入力欄にいても開く)")},
-         {QStringLiteral("Delete"), QStringLiteral("選択削除")},
+         command_row(CommandId::undo),
+         command_row(CommandId::redo),
+         command_row(CommandId::copy_selection),
+         command_row(CommandId::cut_selection),
+         command_row(CommandId::paste_clipboard),
+         command_row(CommandId::select_all),
+         command_row(CommandId::find_replace_text),
+         command_row(CommandId::delete_selected),
          {QStringLiteral("Esc"),
           QStringLiteral("選択解除 / ツールを終了 (数値入力欄が出ているときは 1 回目で欄を閉じる。"
                          "ポリライン・スプラインはここまでの点で確定して終了)")},
-         {QStringLiteral("Ctrl+T"), QStringLiteral("透過度編集")},
-         {QStringLiteral("Ctrl+Shift+B"), QStringLiteral("バッチ色変換")},
-         {QStringLiteral("Ctrl+Shift+Q"), QStringLiteral("クイック色編集 (プリセット適用 + 出力)")},
+         command_row(CommandId::edit_transparency),
+         command_row(CommandId::batch_color),
+         command_row(CommandId::quick_workflow),
          {QStringLiteral("Ctrl+Shift+A"),
           QStringLiteral("グループで選ぶ ON/OFF (グループの図形を 1 つクリックすると全部を選ぶ)")},
      }},
     {QStringLiteral("表示"),
      {
-         {QStringLiteral("Home"), QStringLiteral("全体表示")},
-         {QStringLiteral("Shift+Home"), QStringLiteral("直前ズームに戻る")},
-         {QStringLiteral("Ctrl+Shift+T"), QStringLiteral("ダーク / ライト テーマ切替")},
+         command_row(CommandId::fit_all_view),
+         command_row(CommandId::zoom_previous),
+         command_row(CommandId::toggle_theme),
          {QStringLiteral("(マウス) ホイール"), QStringLiteral("ズーム (カーソル位置基準)")},
          {QStringLiteral("(マウス) 中ボタンドラッグ"), QStringLiteral("パン")},
      }},
     {QStringLiteral("描画 (1 キーでツール開始)"),
      {
-         {QStringLiteral("L"), QStringLiteral("直線")},
-         {QStringLiteral("P"), QStringLiteral("ポリライン")},
-         {QStringLiteral("C"), QStringLiteral("円")},
-         {QStringLiteral("A"), QStringLiteral("円弧")},
-         {QStringLiteral("R"), QStringLiteral("矩形")},
-         {QStringLiteral("D"), QStringLiteral("水平 / 垂直寸法")},
-         {QStringLiteral("T"), QStringLiteral("テキスト")},
+         tool_row(ToolMode::LINE),
+         tool_row(ToolMode::POLYLINE),
+         tool_row(ToolMode::CIRCLE),
+         tool_row(ToolMode::ARC),
+         tool_row(ToolMode::RECTANGLE),
+         tool_row(ToolMode::DIM_LINEAR),
+         command_row(CommandId::start_text_tool),
      }},
     {QStringLiteral("変形 (1 キーでツール開始)"),
      {
-         {QStringLiteral("M"), QStringLiteral("移動")},
-         {QStringLiteral("O"), QStringLiteral("オフセット")},
-         {QStringLiteral("X"), QStringLiteral("分解 (EXPLODE)")},
-         {QStringLiteral("J"), QStringLiteral("結合 (JOIN)")},
-         {QStringLiteral("F"), QStringLiteral("角丸 (FILLET)")},
+         tool_row(ToolMode::MOVE),
+         tool_row(ToolMode::OFFSET),
+         command_row(CommandId::apply_explode),
+         command_row(CommandId::apply_join),
+         tool_row(ToolMode::FILLET),
      }},
     {QStringLiteral("描画 / 編集モード"),
      {
@@ -78,7 +89,7 @@ const std::vector<ShortcutSection> SHORTCUT_TABLE = {
      }},
     {QStringLiteral("ヘルプ"),
      {
-         {QStringLiteral("F1"), QStringLiteral("図解で学ぶ使い方")},
+         command_row(CommandId::show_illustrated_guide),
      }},
 };
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dxf/model/entity.h"
-#include "modules/click_pick/click_pick.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/geom/click_pick/click_pick.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 
 namespace pelmio {
 

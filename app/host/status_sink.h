@@ -12,7 +12,6 @@ public:
     virtual void show_status(const QString& text, int timeout_ms = 0) = 0;
     /// The message on show, or the empty text.
     virtual QString status_text() const = 0;
-    virtual void clear_status() = 0;
 };
 
 } // namespace pelmio

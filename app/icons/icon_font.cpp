@@ -25,7 +25,6 @@ const QString NAME_PREFIX = QStringLiteral("mdi6.");
 struct LoadedFont {
     bool ok = false;
     QString family;
-    QString path;
 };
 
 /// Where the assets may be: beside the program (the build tree's app folder
@@ -58,7 +57,6 @@ LoadedFont load_font() {
         }
         font.ok = true;
         font.family = families.first();
-        font.path = path;
         return font;
     }
     log_line("icons", "アイコンフォントが見つかりません (assets/fonts)");
@@ -124,8 +122,6 @@ private:
 }  // namespace
 
 bool loaded() { return the_font().ok; }
-
-QString font_path() { return the_font().path; }
 
 char32_t code_point(const QString& glyph) {
     const QString name = glyph.startsWith(NAME_PREFIX) ? glyph.mid(NAME_PREFIX.size()) : glyph;

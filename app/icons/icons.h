@@ -80,8 +80,6 @@ char32_t code_point(const QString& glyph);
 /// An icon of the glyph in `color` that draws itself at any size; null
 /// when the name or the glyph is missing from the font.
 std::optional<QIcon> icon(const QString& glyph, const QColor& color);
-/// Where the font file was found ("" when it was not).
-QString font_path();
 }  // namespace icon_font
 
 }  // namespace pelmio

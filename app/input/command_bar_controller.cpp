@@ -17,7 +17,7 @@
 #include "app/support/status_bar.h"
 #include "app/command_table/command_table.h"
 #include "core/base/log.h"
-#include "modules/expr_input/expr_input.h"
+#include "modules/draw/expr_input/expr_input.h"
 
 namespace pelmio {
 namespace {
@@ -37,7 +37,7 @@ QString point_result_text(const expr_input::PointInput& input) {
 }
 
 QString reason_of(const std::exception& error) {
-    QString why = _num_error_text(error);
+    QString why = num_error_text(error);
     if (!why.isEmpty()) return why;
     if (const auto* expr = dynamic_cast<const expr_input::ExprError*>(&error))
         why = QString::fromStdString(expr->message());
@@ -121,7 +121,7 @@ bool CommandBarController::command_bar_number(const QString& text) {
     expr_input::PointInput input;
     try {
         input = expr_input::parse_point_input(typed, DYN_INPUT_MAX,
-                                              [](const std::string& part) { return _finite_num(QString::fromStdString(part)); });
+                                              [](const std::string& part) { return finite_num(QString::fromStdString(part)); });
     } catch (const std::exception& e) {  // boundary: the unreadable input is the bar's mark and the status text
         result_->setText(FAILED_MARK + shown);
         status_.show_status(QStringLiteral("数値入力: %1 (例: 1820/2 / @910*2,0 / 1820/2<45)").arg(reason_of(e)), 6000);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <numbers>
 #include <utility>
 
 #include "app/input/dyn_input_edit.h"
@@ -20,7 +19,8 @@
 #include "app/tools/grip_edit.h"
 #include "core/base/log.h"
 #include "core/history/entity_refs.h"
-#include "modules/expr_input/expr_input.h"
+#include "dxf/math/angles.h"
+#include "modules/draw/expr_input/expr_input.h"
 
 namespace pelmio {
 namespace {
@@ -50,7 +50,7 @@ std::optional<GripType> grip_type_from(const QString& name) {
 double read_without_commas(const QString& text) {
     QString plain = text;
     plain.remove(QLatin1Char(','));
-    return _finite_num(plain);
+    return finite_num(plain);
 }
 
 } // namespace
@@ -134,7 +134,7 @@ void DynamicInputController::start_dyn_input(const QString& character) {
 }
 
 void DynamicInputController::on_grip_clicked(const dxf::EntityPtr& entity, int index, const QString& type) {
-    if (!_in_drawing(entity)) {
+    if (!still_in_drawing(entity)) {
         selection_.show_selection_visuals();
         return;
     }
@@ -197,22 +197,22 @@ void DynamicInputController::dyn_commit(const QString& text) {
         const qsizetype comma = rest.indexOf(QLatin1Char(','));
         const qsizetype angle_sign = rest.indexOf(QLatin1Char('<'));
         if (comma >= 0) {
-            target = *anchor + Vec2{_finite_num(rest.left(comma)), _finite_num(rest.mid(comma + 1))};
+            target = *anchor + Vec2{finite_num(rest.left(comma)), finite_num(rest.mid(comma + 1))};
         } else if (angle_sign >= 0) {
             const QString length_text = rest.left(angle_sign).trimmed();
-            const double degrees = _finite_num(rest.mid(angle_sign + 1));
-            const double length = !length_text.isEmpty() ? _finite_num(length_text)
+            const double degrees = finite_num(rest.mid(angle_sign + 1));
+            const double length = !length_text.isEmpty() ? finite_num(length_text)
                                   : cursor               ? anchor->distance(*cursor)
                                                          : 0.0;
-            target = *anchor + Vec2::from_angle(degrees * std::numbers::pi / 180.0, length);
+            target = *anchor + Vec2::from_angle(degrees * dxf::PI / 180.0, length);
         } else {
-            const double length = _finite_num(rest);
+            const double length = finite_num(rest);
             Vec2 direction{1.0, 0.0};
             if (cursor && cursor->distance(*anchor) > 0.0) direction = (*cursor - *anchor) / cursor->distance(*anchor);
             target = *anchor + direction * length;
         }
     } catch (const std::exception& e) {  // boundary: the unreadable input is the status text
-        const QString why = _num_error_text(e);
+        const QString why = num_error_text(e);
         if (!why.isEmpty())
             status_.show_status(
                 QStringLiteral("動的入力: %1 (例: 1820/2 / 910*3<45 / 幅,高さ=910*2,1820)").arg(why), 6000);
@@ -230,7 +230,7 @@ void DynamicInputController::grip_numeric_commit(const QString& text) {
     const std::optional<GripNumericPending> grip = std::exchange(grip_numeric_pending_, std::nullopt);
     if (edit_) edit_->setPlaceholderText(DynInputEdit::PLACEHOLDER);
     dyn_hide();
-    if (!grip || !_in_drawing(grip->entity) || text.trimmed().isEmpty()) return;
+    if (!grip || !still_in_drawing(grip->entity) || text.trimmed().isEmpty()) return;
     const dxf::EntityPtr& entity = grip->entity;
     try {
         if (grip->type == GripType::Edge) {
@@ -254,7 +254,7 @@ void DynamicInputController::grip_numeric_commit(const QString& text) {
             status_.show_status(QStringLiteral("数値入力: dx,dy 形式で入力してください (例: 100,50)"), 3000);
             return;
         }
-        const Vec2 shift{_finite_num(text.left(comma)), _finite_num(text.mid(comma + 1))};
+        const Vec2 shift{finite_num(text.left(comma)), finite_num(text.mid(comma + 1))};
         std::optional<Vec2> base;
         const std::vector<GripPoint> grips = grip_points(*entity);
         for (const GripPoint& g : grips)
@@ -263,7 +263,7 @@ void DynamicInputController::grip_numeric_commit(const QString& text) {
         const Vec2 target = *base + shift;
         calls_.grip_edited(entity, grip->index, QLatin1String(grip_type_name(grip->type)), target.x, target.y);
     } catch (const std::exception& e) {  // boundary: the unreadable input is the status text
-        const QString why = _num_error_text(e);
+        const QString why = num_error_text(e);
         if (!why.isEmpty()) status_.show_status(QStringLiteral("数値入力: ") + why, 6000);
         else status_.show_status(QStringLiteral("数値入力: 形式が不正か大きすぎます"), 3000);
     }

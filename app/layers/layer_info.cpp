@@ -2,7 +2,7 @@
 
 namespace pelmio {
 
-QString _aci_label(int aci) {
+QString aci_label(int aci) {
     if (aci == 256) return QStringLiteral("BYLAYER");
     if (aci == 0) return QStringLiteral("BYBLOCK");
     return QStringLiteral("ACI %1").arg(aci);

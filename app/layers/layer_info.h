@@ -23,6 +23,6 @@ public:
 };
 
 /// "BYLAYER" for 256, "BYBLOCK" for 0, else "ACI {n}".
-QString _aci_label(int aci);
+QString aci_label(int aci);
 
 } // namespace pelmio

@@ -164,7 +164,7 @@ void LayerOpsController::layer_isolate_selection() {
     const DocumentContext* ctx = documents_.context();
     std::set<std::string> kept;
     for (const EntityPtr& e : ctx->selected_entities)
-        if (_in_drawing(e)) kept.insert(layer_panel().layer_panel_spelling(entity_layer_name(*e)));
+        if (still_in_drawing(e)) kept.insert(layer_panel().layer_panel_spelling(entity_layer_name(*e)));
     if (kept.empty()) {
         status_.show_status(what + QStringLiteral(": 先に図形を選んでください"), 5000);
         return;
@@ -273,7 +273,7 @@ ToolEntry LayerOpsController::layer_current_pick_start() {
     }
     std::set<std::string> layers;
     for (const EntityPtr& e : documents_.context()->selected_entities)
-        if (_in_drawing(e)) layers.insert(entity_layer_name(*e));
+        if (still_in_drawing(e)) layers.insert(entity_layer_name(*e));
     if (layers.size() == 1) {
         const bool set = set_current_layer(*layers.begin());
         tools_.sync_tool_buttons();

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "modules/layer_filter/layer_filter.h"
+#include "modules/state/layer_filter/layer_filter.h"
 
 namespace pelmio {
 namespace {
@@ -36,7 +36,7 @@ QStringList code_point_sorted(const QStringList& names) {
 
 } // namespace
 
-_LayerFilterEdit::_LayerFilterEdit(const QStringList& placeholders, QWidget* parent)
+LayerFilterEdit::LayerFilterEdit(const QStringList& placeholders, QWidget* parent)
     : QLineEdit(parent), _placeholders(placeholders.isEmpty() ? QStringList{QString()} : placeholders) {
     setClearButtonEnabled(true);
     setMaxLength(layer_filter::MAX_LENGTH);
@@ -44,7 +44,7 @@ _LayerFilterEdit::_LayerFilterEdit(const QStringList& placeholders, QWidget* par
     setAccessibleName(_placeholders.first());
 }
 
-int _LayerFilterEdit::placeholder_room() const {
+int LayerFilterEdit::placeholder_room() const {
     QStyleOptionFrame option;
     initStyleOption(&option);
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
@@ -52,7 +52,7 @@ int _LayerFilterEdit::placeholder_room() const {
     return contents.width() - margins.left() - margins.right() - 4;
 }
 
-QString _LayerFilterEdit::fit_placeholder() {
+QString LayerFilterEdit::fit_placeholder() {
     const int room = placeholder_room();
     const QFontMetrics metrics(font());
     QString chosen = _placeholders.last();
@@ -66,12 +66,12 @@ QString _LayerFilterEdit::fit_placeholder() {
     return chosen;
 }
 
-void _LayerFilterEdit::resizeEvent(QResizeEvent* event) {
+void LayerFilterEdit::resizeEvent(QResizeEvent* event) {
     QLineEdit::resizeEvent(event);
     fit_placeholder();
 }
 
-void _LayerFilterEdit::changeEvent(QEvent* event) {
+void LayerFilterEdit::changeEvent(QEvent* event) {
     QLineEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit_placeholder();
 }
@@ -83,7 +83,7 @@ LayerPanel::LayerPanel(QWidget* parent) : QWidget(parent) {
     auto* current_row = new QHBoxLayout();
     current_row->setSpacing(4);
     auto* current_label = new QLabel(QStringLiteral("作図先"), this);
-    _cur_combo = new _NoWheelComboBox(this);
+    _cur_combo = new NoWheelComboBox(this);
     _cur_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     _cur_combo->setMinimumContentsLength(3);
     const QString current_tip =
@@ -102,7 +102,7 @@ LayerPanel::LayerPanel(QWidget* parent) : QWidget(parent) {
     group_layout->setContentsMargins(0, 0, 0, 0);
     auto* filter_row = new QHBoxLayout();
     filter_row->setSpacing(4);
-    _filter = new _LayerFilterEdit(FILTER_PLACEHOLDERS, filter_group);
+    _filter = new LayerFilterEdit(FILTER_PLACEHOLDERS, filter_group);
     _filter->setToolTip(
         QStringLiteral("レイヤ名で絞り込み: 打った文字を含むレイヤだけを一覧に出す (大文字/小文字・全角/半角は区別しない)。\n"
                        "変わるのは一覧の見た目だけ。レイヤの表示/非表示 (チェック)・凍結・ロック・作図先・図面は変わらない。\n"

@@ -31,10 +31,10 @@ namespace pelmio {
 
 /// The filter field: a clear button, at most MAX_LENGTH characters, and the
 /// longest placeholder of its list that fits the field's width.
-class _LayerFilterEdit : public QLineEdit {
+class LayerFilterEdit : public QLineEdit {
     Q_OBJECT
 public:
-    explicit _LayerFilterEdit(const QStringList& placeholders = {}, QWidget* parent = nullptr);
+    explicit LayerFilterEdit(const QStringList& placeholders = {}, QWidget* parent = nullptr);
     /// The width in pixels in which a placeholder can be drawn.
     int placeholder_room() const;
     /// Chooses the placeholder for the present width and returns it.
@@ -109,8 +109,8 @@ public:
     /// The context menu of a row; its one entry is disabled on the draw target.
     std::unique_ptr<QMenu> _row_menu(const QString& name);
 
-    _NoWheelComboBox* _cur_combo = nullptr;
-    _LayerFilterEdit* _filter = nullptr;
+    NoWheelComboBox* _cur_combo = nullptr;
+    LayerFilterEdit* _filter = nullptr;
     QLabel* _count_label = nullptr;
     QListWidget* _list = nullptr;
     QPushButton* _all_on_button = nullptr;

@@ -21,7 +21,7 @@
 #include "app/support/qt_text.h"
 #include "core/base/log.h"
 #include "dxf/named/table_rows.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace pelmio {
 namespace {
@@ -390,7 +390,7 @@ void LayerPanelController::on_layer_clicked(const QString& name) {
             if (scene_.spatial_index_owner() == documents_.context()) {
                 const BoxById& filed = scene_.spatial_index()->_bbox_by_id();
                 for (const EntityPtr& e : shown)
-                    if (const Box* b = filed.find(e.get())) boxes[e.get()] = WorldBox{b->xmin, b->ymin, b->xmax, b->ymax};
+                    if (const Box* b = filed.find(e.get())) boxes[e.get()] = *b;
             }
             overlay->show_for_entities(shown, 5.0, &boxes);
         }
@@ -418,7 +418,7 @@ void LayerPanelController::on_layer_clicked(const QString& name) {
                     if (const auto* i = std::get_if<std::int64_t>(&*v)) return *i;
                     return std::int64_t{7};
                 }();
-                layer_info_->set_color(_aci_label(static_cast<int>(raw < 0 ? -raw : raw)));
+                layer_info_->set_color(aci_label(static_cast<int>(raw < 0 ? -raw : raw)));
                 const int lw = view.lineweight();
                 layer_info_->set_lineweight_mode(name, lw < 0 ? -3 : lw);
                 std::string linetype = "Continuous";

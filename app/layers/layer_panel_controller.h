@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 
 class QDockWidget;
 class QLabel;

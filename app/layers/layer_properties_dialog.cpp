@@ -17,7 +17,7 @@
 #include "core/services/lineweights.h"
 #include "dxf/document/tables.h"
 #include "dxf/named/table_rows.h"
-#include "modules/line_styles/line_styles.h"
+#include "modules/state/line_styles/line_styles.h"
 
 namespace pelmio {
 namespace {
@@ -122,7 +122,7 @@ void LayerPropertiesDialog::_populate() {
         table->setItem(r, COL_LOCK, text_item(layer.is_locked() ? MARK_ON : MARK_OFF, true));
         table->setItem(r, COL_COLOR, text_item(QString::number(layer.color())));
         table->setItem(r, COL_LT, text_item(q(linetype)));
-        QTableWidgetItem* lw = text_item(q(_lineweight_label(lineweight)));
+        QTableWidgetItem* lw = text_item(q(lineweight_label(lineweight)));
         lw->setData(Qt::UserRole, lineweight);
         table->setItem(r, COL_LW, lw);
         ++r;
@@ -180,10 +180,10 @@ void LayerPropertiesDialog::_edit_layer_lineweight() {
     bool ok = false;
     int current = cell->data(Qt::UserRole).toInt(&ok);
     if (!ok) current = -3;
-    const LineweightChoices choices = _lineweight_choices(current);
+    const LineweightChoices choices = lineweight_choices(current);
     QStringList labels;
     for (const std::string& label : choices.labels) labels << q(label);
-    const QString prompt = name + QStringLiteral(" の線幅 (現在: ") + q(_lineweight_label(current)) +
+    const QString prompt = name + QStringLiteral(" の線幅 (現在: ") + q(lineweight_label(current)) +
                            QStringLiteral(")\n一覧から選択 (ホイール/↑↓ で送れます):");
     const std::optional<QString> chosen = _ask_item(QStringLiteral("線幅"), prompt, labels, choices.index);
     if (!chosen) return;
@@ -194,7 +194,7 @@ void LayerPropertiesDialog::_edit_layer_lineweight() {
     // the library to store a non-standard width another program wrote, which
     // it refuses, and the whole batch would fail.
     if (value == current) return;
-    cell->setText(q(_lineweight_label(value)));
+    cell->setText(q(lineweight_label(value)));
     cell->setData(Qt::UserRole, value);
     changes.push_back({name.toStdString(), std::nullopt, std::nullopt, value});
 }
@@ -258,7 +258,7 @@ void LayerPropertiesDialog::_delete_layer() {
                  QMessageBox::Ok);
         return;
     }
-    const int count = _count_entities_on_layer(_doc, _original_name(name_s));
+    const int count = count_entities_on_layer(_doc, _original_name(name_s));
     const QString question =
         count > 0 ? QStringLiteral("レイヤ '%1' には %2 個の図形があります。\n図形をレイヤ '0' へ移してから削除しますか？ (Undo で戻せます)")
                         .arg(name)
@@ -270,12 +270,6 @@ void LayerPropertiesDialog::_delete_layer() {
     table->removeRow(row);
     std::erase_if(changes, [&](const Change& c) { return c.name == name_s; });
     deletes.push_back(name_s);
-}
-
-std::vector<std::string> LayerPropertiesDialog::_existing_names() const {
-    std::vector<std::string> out;
-    for (int r = 0; r < table->rowCount(); ++r) out.push_back(_name_at(r).toStdString());
-    return out;
 }
 
 std::string LayerPropertiesDialog::_original_name(const std::string& name) const {

@@ -65,8 +65,6 @@ public:
     void _edit_layer_lineweight();
     void _rename_layer();
     void _delete_layer();
-    /// The names the rows show now.
-    std::vector<std::string> _existing_names() const;
     /// The drawing's name of a row renamed here; any other name unchanged.
     std::string _original_name(const std::string& name) const;
 

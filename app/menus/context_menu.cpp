@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "app/command_table/command_labels.h"
+#include "app/labels/tool_labels.h"
 #include "core/base/log.h"
 
 namespace pelmio {
@@ -19,15 +21,25 @@ ContextItem handler(const char* text, CommandId command, bool enabled = true) {
     return ContextItem{Kind::Entry, QString::fromUtf8(text), std::nullopt, false, command, false, enabled, {}};
 }
 
-ContextItem clipboard_item(const char* text, CommandId command) {
-    ContextItem item = handler(text, command);
+/// An operation's row, with the operation's text for this menu.
+ContextItem handler(CommandId command, bool enabled = true) {
+    ContextItem item = handler("", command, enabled);
+    item.text = command_context_label(command);
+    return item;
+}
+
+ContextItem clipboard_item(CommandId command) {
+    ContextItem item = handler(command);
     item.focus_canvas = true;
     return item;
 }
 
-ContextItem tool_item(const char* text, ToolMode mode, bool activate = false) {
-    return ContextItem{Kind::Entry, QString::fromUtf8(text), mode, activate, CommandId::none, false, true, {}};
+ContextItem tool_item(const QString& text, ToolMode mode, bool activate = false) {
+    return ContextItem{Kind::Entry, text, mode, activate, CommandId::none, false, true, {}};
 }
+
+/// A tool's row, with the tool's text for this menu.
+ContextItem tool_item(ToolMode mode) { return tool_item(tool_context_label(mode), mode); }
 
 ContextItem submenu_item(const char* text, std::vector<ContextItem> children) {
     return ContextItem{Kind::Submenu, QString::fromUtf8(text), std::nullopt, false, {}, false, true,
@@ -36,16 +48,16 @@ ContextItem submenu_item(const char* text, std::vector<ContextItem> children) {
 
 ContextItem select_way_menu() {
     std::vector<ContextItem> ways;
-    for (const SelectWayLabel& way : select_way_labels()) ways.push_back(tool_item(way.label, way.mode, true));
+    for (const SelectWayLabel& way : select_way_labels()) ways.push_back(tool_item(QString::fromUtf8(way.label), way.mode, true));
     return submenu_item("選び方", std::move(ways));
 }
 
 /// The tools that pick their own targets, offered in both forms of the menu.
 void add_picking_tools(std::vector<ContextItem>& items) {
-    items.push_back(tool_item("線伸縮", ToolMode::TRIM));
-    items.push_back(tool_item("面取り", ToolMode::CHAMFER));
-    items.push_back(tool_item("中心点を描画", ToolMode::CENTER_POINT));
-    items.push_back(handler("中心線を描画 (円・矩形は十字 / 線 2 本は中間線)", CommandId::start_centerline_tool));
+    items.push_back(tool_item(ToolMode::TRIM));
+    items.push_back(tool_item(ToolMode::CHAMFER));
+    items.push_back(tool_item(ToolMode::CENTER_POINT));
+    items.push_back(handler(CommandId::start_centerline_tool));
 }
 
 void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& facts) {
@@ -53,62 +65,62 @@ void add_selection_items(std::vector<ContextItem>& items, const ContextFacts& fa
                                 {}, false, false, {}});
     items.push_back(separator());
     items.push_back(handler("詳細設定（プロパティ）", CommandId::show_object_properties));
-    items.push_back(clipboard_item("コピー (Ctrl+C)", CommandId::copy_selection));
-    items.push_back(clipboard_item("切り取り (Ctrl+X)", CommandId::cut_selection));
+    items.push_back(clipboard_item(CommandId::copy_selection));
+    items.push_back(clipboard_item(CommandId::cut_selection));
     if (facts.texts > 0) {
         items.push_back(handler("文字内容だけコピー", CommandId::copy_text_content));
-        items.push_back(handler("文字内容を編集...", CommandId::edit_selected_text));
-        items.push_back(handler("文字サイズ・書体を変更...", CommandId::edit_text_appearance, facts.texts == 1));
-        items.push_back(handler("文字サイズを一括変更...", CommandId::batch_text_size));
+        items.push_back(handler(CommandId::edit_selected_text));
+        items.push_back(handler(CommandId::edit_text_appearance, facts.texts == 1));
+        items.push_back(handler(CommandId::batch_text_size));
     }
     items.push_back(separator());
-    items.push_back(handler("類似選択 (同じ種類・同じレイヤ)", CommandId::select_similar));
-    items.push_back(handler("選択の反転", CommandId::invert_selection));
-    items.push_back(handler("条件で選択...", CommandId::quick_select));
-    items.push_back(handler("プロパティコピー", CommandId::match_properties));
+    items.push_back(handler(CommandId::select_similar));
+    items.push_back(handler(CommandId::invert_selection));
+    items.push_back(handler(CommandId::quick_select));
+    items.push_back(handler(CommandId::match_properties));
     items.push_back(separator());
-    items.push_back(handler("回転...", CommandId::quick_rotate_selection));
-    items.push_back(tool_item("拡大/縮小 (尺度変更)", ToolMode::SCALE));
+    items.push_back(handler(CommandId::quick_rotate_selection));
+    items.push_back(tool_item(ToolMode::SCALE));
     // Only block references and polylines: dimensions explode through the
     // X key and the Transform menu, which say what they will do first.
-    items.push_back(handler("分解", CommandId::apply_explode, facts.explodable));
+    items.push_back(handler(CommandId::apply_explode, facts.explodable));
     if (facts.pline_editable)
-        items.push_back(submenu_item("ポリライン編集", {tool_item("頂点を追加", ToolMode::PLINE_ADD_VERTEX),
-                                                   tool_item("頂点を削除", ToolMode::PLINE_DEL_VERTEX),
+        items.push_back(submenu_item("ポリライン編集", {tool_item(ToolMode::PLINE_ADD_VERTEX),
+                                                   tool_item(ToolMode::PLINE_DEL_VERTEX),
                                                    handler("開く / 閉じる", CommandId::pline_toggle_closed),
                                                    handler("線・円弧をポリラインにする", CommandId::pline_convert_lines_arcs)}));
     add_picking_tools(items);
     items.push_back(separator());
-    items.push_back(handler("色の編集...", CommandId::edit_color));
-    items.push_back(handler("透過度の編集...", CommandId::edit_transparency));
+    items.push_back(handler(CommandId::edit_color));
+    items.push_back(handler(CommandId::edit_transparency));
     items.push_back(handler("文字スタイルの変更...", CommandId::change_selected_text_style, facts.texts > 0));
-    items.push_back(handler("最前面へ (表示順序)", CommandId::draworder_front));
-    items.push_back(handler("最背面へ (表示順序)", CommandId::draworder_back));
-    items.push_back(handler("隠す", CommandId::hide_selected_objects));
-    items.push_back(handler("分離 (選んだ図形だけ表示)", CommandId::isolate_selected_objects));
-    if (facts.hidden > 0) items.push_back(handler("隠した図形をすべて表示", CommandId::show_all_hidden_objects));
-    items.push_back(handler("削除", CommandId::delete_selected));
+    items.push_back(handler(CommandId::draworder_front));
+    items.push_back(handler(CommandId::draworder_back));
+    items.push_back(handler(CommandId::hide_selected_objects));
+    items.push_back(handler(CommandId::isolate_selected_objects));
+    if (facts.hidden > 0) items.push_back(handler(CommandId::show_all_hidden_objects));
+    items.push_back(handler(CommandId::delete_selected));
     items.push_back(separator());
-    items.push_back(handler("グループにする...", CommandId::group_create, facts.selected >= 2));
-    items.push_back(handler("グループを解く", CommandId::group_ungroup, facts.in_group));
-    items.push_back(handler("グループの名前を変える...", CommandId::group_rename, facts.in_group));
+    items.push_back(handler(CommandId::group_create, facts.selected >= 2));
+    items.push_back(handler(CommandId::group_ungroup, facts.in_group));
+    items.push_back(handler(CommandId::group_rename, facts.in_group));
     items.push_back(separator());
     items.push_back(handler("選択解除", CommandId::clear_selection));
 }
 
 void add_empty_items(std::vector<ContextItem>& items, const ContextFacts& facts) {
-    items.push_back(handler("全て選択 (Ctrl+A)", CommandId::select_all));
-    items.push_back(handler("条件で選択...", CommandId::quick_select));
+    items.push_back(handler(CommandId::select_all));
+    items.push_back(handler(CommandId::quick_select));
     items.push_back(select_way_menu());
-    items.push_back(handler("面積の計測", CommandId::measure_area));
-    items.push_back(handler("角度の計測", CommandId::measure_angle));
+    items.push_back(handler(CommandId::measure_area));
+    items.push_back(handler(CommandId::measure_angle));
     items.push_back(handler("削除", CommandId::none, false));
     items.push_back(separator());
     add_picking_tools(items);
-    items.push_back(tool_item("削除モード (クリック/右クリックで連続削除)", ToolMode::ERASE));
-    items.push_back(handler("節間消し (交点の間を消す)", CommandId::break_at_point));
-    items.push_back(handler("部分消し (2 点の間を消す)", CommandId::break_between_points));
-    items.push_back(handler("隠した図形をすべて表示", CommandId::show_all_hidden_objects, facts.hidden > 0));
+    items.push_back(tool_item(ToolMode::ERASE));
+    items.push_back(handler(CommandId::break_at_point));
+    items.push_back(handler(CommandId::break_between_points));
+    items.push_back(handler(CommandId::show_all_hidden_objects, facts.hidden > 0));
 }
 
 bool is_one_of(const std::string& type, std::initializer_list<const char*> types) {
@@ -145,20 +157,21 @@ std::vector<ContextItem> canvas_context_items(const ContextFacts& facts) {
     if (facts.selected > 0) add_selection_items(items, facts);
     else add_empty_items(items, facts);
     items.push_back(separator());
-    items.push_back(clipboard_item("元の位置に貼り付け (Ctrl+V)", CommandId::paste_clipboard));
-    items.push_back(tool_item("位置を指定して貼り付け...", ToolMode::PASTE_BASE));
-    items.push_back(handler("全体表示", CommandId::fit_all_view));
-    items.push_back(handler("印刷 / PDF出力...", CommandId::print_pdf));
+    items.push_back(clipboard_item(CommandId::paste_clipboard));
+    items.push_back(tool_item(ToolMode::PASTE_BASE));
+    items.push_back(handler(CommandId::fit_all_view));
+    items.push_back(handler(CommandId::print_pdf));
     return items;
 }
 
 const std::vector<SelectWayLabel>& select_way_labels() {
-    static const std::vector<SelectWayLabel> labels = {
-        {ToolMode::SELECT_FENCE, "フェンス (引いた線に掛かる図形)"},
-        {ToolMode::SELECT_WPOLY, "多角形の窓 (囲んだ内側にまるごと入る図形)"},
-        {ToolMode::SELECT_CPOLY, "多角形の交差 (囲んだ内側か、囲みの線に掛かる図形)"},
-        {ToolMode::SELECT_CHAIN, "連続した線 (端がつながった線・円弧・ポリライン)"},
-    };
+    static const std::vector<SelectWayLabel> labels = [] {
+        std::vector<SelectWayLabel> ways;
+        for (ToolMode mode : {ToolMode::SELECT_FENCE, ToolMode::SELECT_WPOLY, ToolMode::SELECT_CPOLY,
+                              ToolMode::SELECT_CHAIN})
+            ways.push_back({mode, tool_label(mode)->menu});
+        return ways;
+    }();
     return labels;
 }
 

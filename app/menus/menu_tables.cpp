@@ -6,7 +6,9 @@
 #include "app/support/app_info.h"
 #include "app/guide/guide_controller.h"
 #include "app/canvas/cad_viewport.h"
+#include "app/command_table/command_labels.h"
 #include "app/command_table/command_table.h"
+#include "app/labels/tool_labels.h"
 #include "app/modify/transform_controller.h"
 #include "app/menus/menus.h"
 #include "app/toolbars/toolbars_controller.h"
@@ -28,13 +30,19 @@ MenuEntry act(const QString& text, const QString& shortcut, CommandId command,
     return e;
 }
 
-MenuEntry tool(const QString& text, ToolMode mode, const QString& shortcut = {}) {
+/// A tool's entry, with the tool's menu text and key.
+MenuEntry tool(ToolMode mode) {
     MenuEntry e;
     e.kind = EntryKind::Tool;
-    e.text = text;
-    e.shortcut = shortcut;
+    e.text = tool_menu_label(mode);
+    e.shortcut = tool_key(mode);
     e.tool = mode;
     return e;
+}
+
+/// An operation's entry, with its menu text and key.
+MenuEntry act(CommandId command, QAction* MenuBarEntries::*member = nullptr) {
+    return act(command_menu_label(command), command_key(command), command, member);
 }
 
 MenuEntry sep() { return MenuEntry{}; }
@@ -71,21 +79,21 @@ MenuSpec file_menu() {
     quit.shortcut = QStringLiteral("Ctrl+Q");
     return {QStringLiteral("ファイル(&F)"),
             {
-                act(QStringLiteral("新規図面(&N)"), QStringLiteral("Ctrl+N"), CommandId::new_document),
+                act(CommandId::new_document),
                 act(QStringLiteral("テンプレートから新規..."), {}, CommandId::new_from_template),
                 act(QStringLiteral("今の図面をテンプレートとして保存..."), {}, CommandId::save_as_template),
-                act(QStringLiteral("開く(&O)"), QStringLiteral("Ctrl+O"), CommandId::open_file),
+                act(CommandId::open_file),
                 submenu(QStringLiteral("最近使ったファイル(&R)"), CommandId::rebuild_recent_menu,
                         SubmenuFill::OnShow, &MenuBarEntries::recent_menu),
-                act(QStringLiteral("保存(&S)"), QStringLiteral("Ctrl+S"), CommandId::save_file),
-                act(QStringLiteral("名前を付けて保存"), QStringLiteral("Ctrl+Shift+S"), CommandId::save_as),
+                act(CommandId::save_file),
+                act(CommandId::save_as),
                 act(QStringLiteral("DXFバージョン指定で保存..."), {}, CommandId::save_as_version),
                 act(QStringLiteral("SXF(SFC/P21/P2Z) 形式でエクスポート..."), {}, CommandId::export_sfc),
                 act(QStringLiteral("自動保存とバックアップの設定..."), {}, CommandId::show_autosave_settings),
                 act(QStringLiteral("不要データの削除（使っていないレイヤ・ブロック・線種）..."), {},
                     CommandId::purge_unused, &MenuBarEntries::act_purge),
                 sep(),
-                act(QStringLiteral("印刷 / PDF出力(&P)"), QStringLiteral("Ctrl+P"), CommandId::print_pdf),
+                act(CommandId::print_pdf),
                 act(QStringLiteral("画像として書き出す (PNG / JPEG)..."), {}, CommandId::export_image),
                 act(QStringLiteral("連続印刷 / まとめて PDF 出力..."), {}, CommandId::show_batch_print_dialog),
                 sep(),
@@ -101,41 +109,38 @@ MenuSpec edit_menu() {
     group_select.initial = [](const MenuParts& w) { return w.commands.query(CommandId::group_select_enabled, true); };
     return {QStringLiteral("編集(&E)"),
             {
-                act(QStringLiteral("元に戻す(&U)"), QStringLiteral("Ctrl+Z"), CommandId::undo,
-                    &MenuBarEntries::undo_action),
-                act(QStringLiteral("やり直し(&R)"), QStringLiteral("Ctrl+Y"), CommandId::redo,
-                    &MenuBarEntries::redo_action),
+                act(CommandId::undo, &MenuBarEntries::undo_action),
+                act(CommandId::redo, &MenuBarEntries::redo_action),
                 sep(),
-                act(QStringLiteral("コピー(&C)"), QStringLiteral("Ctrl+C"), CommandId::copy_selection),
-                act(QStringLiteral("切り取り(&X)"), QStringLiteral("Ctrl+X"), CommandId::cut_selection),
-                act(QStringLiteral("貼り付け(&V)"), QStringLiteral("Ctrl+V"), CommandId::paste_clipboard),
-                tool(QStringLiteral("基点コピー"), M::COPY_BASE),
-                tool(QStringLiteral("基点貼り付け"), M::PASTE_BASE),
+                act(CommandId::copy_selection),
+                act(CommandId::cut_selection),
+                act(CommandId::paste_clipboard),
+                tool(M::COPY_BASE),
+                tool(M::PASTE_BASE),
                 sep(),
-                act(QStringLiteral("類似選択 (同じ種類・同じレイヤ)"), {}, CommandId::select_similar),
-                act(QStringLiteral("条件で選択..."), {}, CommandId::quick_select),
-                act(QStringLiteral("選択の反転"), {}, CommandId::invert_selection),
+                act(CommandId::select_similar),
+                act(CommandId::quick_select),
+                act(CommandId::invert_selection),
                 submenu(QStringLiteral("選び方"), CommandId::add_select_way_menu, SubmenuFill::AddsItself),
                 sep(),
-                act(QStringLiteral("削除"), QStringLiteral("Delete"), CommandId::delete_selected),
-                act(QStringLiteral("色の編集..."), {}, CommandId::edit_color),
-                act(QStringLiteral("プロパティコピー"), {}, CommandId::match_properties),
-                act(QStringLiteral("文字の編集... (文字をダブルクリックでも可)"), {}, CommandId::edit_selected_text),
-                act(QStringLiteral("文字サイズを一括変更... (全体 / 選択 / レイヤ・実寸 / 用紙 mm / 倍率)"), {},
-                    CommandId::batch_text_size),
-                act(QStringLiteral("文字サイズ・書体を変更..."), {}, CommandId::edit_text_appearance),
-                act(QStringLiteral("文字の検索と置換..."), QStringLiteral("Ctrl+F"), CommandId::find_replace_text),
+                act(CommandId::delete_selected),
+                act(CommandId::edit_color),
+                act(CommandId::match_properties),
+                act(CommandId::edit_selected_text),
+                act(CommandId::batch_text_size),
+                act(CommandId::edit_text_appearance),
+                act(CommandId::find_replace_text),
                 act(QStringLiteral("寸法駆動の変更... (寸法をダブルクリックでも可・実測反映)"), {},
                     CommandId::edit_selected_dimension),
-                act(QStringLiteral("図面注記を一括翻訳..."), {}, CommandId::translate_annotations),
+                act(CommandId::translate_annotations),
                 act(QStringLiteral("文字スタイル... (書体・作図先の文字スタイル)"), {}, CommandId::open_text_styles),
                 sep(),
                 act(QStringLiteral("データ整理（重複した図形の削除・つながる線の連結）..."), {},
                     CommandId::apply_overkill),
                 sep(),
-                act(QStringLiteral("グループにする..."), {}, CommandId::group_create),
-                act(QStringLiteral("グループを解く"), {}, CommandId::group_ungroup),
-                act(QStringLiteral("グループの名前を変える..."), {}, CommandId::group_rename),
+                act(CommandId::group_create),
+                act(CommandId::group_ungroup),
+                act(CommandId::group_rename),
                 group_select,
             }};
 }
@@ -200,13 +205,13 @@ MenuSpec view_menu() {
             {
                 act(QStringLiteral("図面比較..."), {}, CommandId::compare_drawings),
                 sep(),
-                act(QStringLiteral("全体表示"), QStringLiteral("Home"), CommandId::fit_all_view),
-                tool(QStringLiteral("ズーム窓 (範囲を拡大)"), M::ZOOM_WINDOW),
-                act(QStringLiteral("直前ズームに戻る"), QStringLiteral("Shift+Home"), CommandId::zoom_previous),
+                act(CommandId::fit_all_view),
+                tool(M::ZOOM_WINDOW),
+                act(CommandId::zoom_previous),
                 sep(),
-                act(QStringLiteral("選んだ図形を隠す"), {}, CommandId::hide_selected_objects),
-                act(QStringLiteral("選んだ図形だけ表示 (分離)"), {}, CommandId::isolate_selected_objects),
-                act(QStringLiteral("隠した図形をすべて表示"), {}, CommandId::show_all_hidden_objects),
+                act(CommandId::hide_selected_objects),
+                act(CommandId::isolate_selected_objects),
+                act(CommandId::show_all_hidden_objects),
                 sep(),
                 grid,
                 grid_snap,
@@ -216,7 +221,7 @@ MenuSpec view_menu() {
                 submenu(QStringLiteral("パネル"), CommandId::fill_panel_menu, SubmenuFill::EachShow,
                         &MenuBarEntries::panel_menu),
                 sep(),
-                act(QStringLiteral("レイヤプロパティ..."), {}, CommandId::layer_properties),
+                act(CommandId::layer_properties),
                 submenu_of(QStringLiteral("レイヤの操作"), layer_ops_entries(), &MenuBarEntries::layer_ops_menu),
                 act(QStringLiteral("名前付きビュー..."), {}, CommandId::named_views_dialog),
                 act(QStringLiteral("今の表示に名前を付けて保存..."), {}, CommandId::named_view_add),
@@ -231,7 +236,7 @@ MenuSpec view_menu() {
                 submenu(QStringLiteral("キャンバス配色"), CommandId::set_canvas_bg, SubmenuFill::CanvasColour,
                         &MenuBarEntries::canvas_bg_menu),
                 sep(),
-                act(QStringLiteral("テーマ切替（ダーク/ライト）"), QStringLiteral("Ctrl+Shift+T"), CommandId::toggle_theme),
+                act(CommandId::toggle_theme),
                 sep(),
                 shown_bars,
                 opengl,
@@ -251,7 +256,7 @@ std::optional<MenuSpec> convert_menu(const ConvertFeatures& features) {
     if (features.underlay) {
         menu.entries.push_back(sep());
         menu.entries.push_back(act(QStringLiteral("📄 背景を開く..."), {}, CommandId::open_background));
-        menu.entries.push_back(act(QStringLiteral("✕ 背景を消す"), {}, CommandId::clear_background));
+        menu.entries.push_back(act(CommandId::clear_background));
     }
     menu.entries.push_back(sep());
     menu.entries.push_back(
@@ -262,30 +267,29 @@ std::optional<MenuSpec> convert_menu(const ConvertFeatures& features) {
 MenuSpec draw_menu() {
     return {QStringLiteral("描画(&D)"),
             {
-                tool(QStringLiteral("直線"), M::LINE, QStringLiteral("L")),
-                tool(QStringLiteral("ポリライン"), M::POLYLINE, QStringLiteral("P")),
+                tool(M::LINE),
+                tool(M::POLYLINE),
                 act(QStringLiteral("2線 (壁の二重線)"), {}, CommandId::double_line),
                 act(QStringLiteral("マルチライン (本数・間隔を指定)"), {}, CommandId::double_line),
-                act(QStringLiteral("線種の設定..."), {}, CommandId::edit_linetype),
-                tool(QStringLiteral("円"), M::CIRCLE, QStringLiteral("C")),
-                tool(QStringLiteral("円弧"), M::ARC, QStringLiteral("A")),
-                tool(QStringLiteral("矩形"), M::RECTANGLE, QStringLiteral("R")),
-                tool(QStringLiteral("正多角形"), M::POLYGON),
-                tool(QStringLiteral("楕円"), M::ELLIPSE),
-                tool(QStringLiteral("円（2 点＝直径の両端）"), M::CIRCLE_2P),
-                tool(QStringLiteral("円（3 点）"), M::CIRCLE_3P),
-                tool(QStringLiteral("円弧（3 点＝始点・通過点・終点）"), M::ARC_3P),
-                tool(QStringLiteral("ハッチ (塗り)"), M::HATCH),
-                tool(QStringLiteral("スプライン"), M::SPLINE),
-                tool(QStringLiteral("雲マーク (指摘範囲)"), M::REVCLOUD),
-                tool(QStringLiteral("点"), M::POINT_DRAW),
+                act(CommandId::edit_linetype),
+                tool(M::CIRCLE),
+                tool(M::ARC),
+                tool(M::RECTANGLE),
+                tool(M::POLYGON),
+                tool(M::ELLIPSE),
+                tool(M::CIRCLE_2P),
+                tool(M::CIRCLE_3P),
+                tool(M::ARC_3P),
+                tool(M::HATCH),
+                tool(M::SPLINE),
+                tool(M::REVCLOUD),
+                tool(M::POINT_DRAW),
                 sep(),
-                act(QStringLiteral("中心線 (円・円弧・楕円・矩形 / 線 2 本の中間線)"), {},
-                    CommandId::start_centerline_tool),
-                tool(QStringLiteral("中心点 (円の中心・線の中点・矩形の重心・2 点の中点)"), M::CENTER_POINT),
+                act(CommandId::start_centerline_tool),
+                tool(M::CENTER_POINT),
                 sep(),
-                act(QStringLiteral("テキスト"), QStringLiteral("T"), CommandId::start_text_tool),
-                act(QStringLiteral("マルチテキスト"), {}, CommandId::start_mtext_tool),
+                act(CommandId::start_text_tool),
+                act(CommandId::start_mtext_tool),
                 sep(),
                 act(QStringLiteral("画像を貼り付ける (写真・地図・ロゴ)..."), {}, CommandId::start_image_attach),
             }};
@@ -294,25 +298,25 @@ MenuSpec draw_menu() {
 MenuSpec dimension_menu() {
     return {QStringLiteral("寸法線(&N)"),
             {
-                tool(QStringLiteral("水平/垂直寸法"), M::DIM_LINEAR, QStringLiteral("D")),
-                tool(QStringLiteral("平行寸法"), M::DIM_ALIGNED),
-                tool(QStringLiteral("半径寸法"), M::DIM_RADIUS),
-                tool(QStringLiteral("直径寸法"), M::DIM_DIAMETER),
-                tool(QStringLiteral("座標寸法"), M::DIM_ORDINATE),
-                tool(QStringLiteral("弧長寸法"), M::DIM_ARCLEN),
-                tool(QStringLiteral("角度寸法"), M::DIM_ANGULAR),
-                tool(QStringLiteral("引出線"), M::LEADER),
-                act(QStringLiteral("連続寸法 (直列)"), {}, CommandId::dim_continue),
-                act(QStringLiteral("並列寸法"), {}, CommandId::dim_baseline),
+                tool(M::DIM_LINEAR),
+                tool(M::DIM_ALIGNED),
+                tool(M::DIM_RADIUS),
+                tool(M::DIM_DIAMETER),
+                tool(M::DIM_ORDINATE),
+                tool(M::DIM_ARCLEN),
+                tool(M::DIM_ANGULAR),
+                tool(M::LEADER),
+                act(tool_menu_label(ToolMode::DIM_CONTINUE), {}, CommandId::dim_continue),
+                act(tool_menu_label(ToolMode::DIM_BASELINE), {}, CommandId::dim_baseline),
                 sep(),
                 act(QStringLiteral("通り芯を自動生成 (X/Y通り・バブル)"), {}, CommandId::generate_axis_grid),
                 sep(),
-                tool(QStringLiteral("距離計測 (2点間)"), M::MEASURE_DIST),
-                tool(QStringLiteral("点の座標表示"), M::MEASURE_ID),
-                act(QStringLiteral("面積の計測"), {}, CommandId::measure_area),
-                act(QStringLiteral("角度の計測"), {}, CommandId::measure_angle),
+                tool(M::MEASURE_DIST),
+                tool(M::MEASURE_ID),
+                act(CommandId::measure_area),
+                act(CommandId::measure_angle),
                 sep(),
-                act(QStringLiteral("寸法スタイル設定..."), {}, CommandId::dim_style_dialog),
+                act(CommandId::dim_style_dialog),
             }};
 }
 
@@ -333,36 +337,36 @@ MenuSpec transform_menu() {
     offset_both.initial = [](const MenuParts&) { return stored_offset_both_sides(); };
     return {QStringLiteral("変形(&T)"),
             {
-                tool(QStringLiteral("移動"), M::MOVE, QStringLiteral("M")),
-                tool(QStringLiteral("複写"), M::COPY),
-                tool(QStringLiteral("回転"), M::ROTATE),
-                tool(QStringLiteral("鏡像"), M::MIRROR),
+                tool(M::MOVE),
+                tool(M::COPY),
+                tool(M::ROTATE),
+                tool(M::MIRROR),
                 mirror_keep,
-                tool(QStringLiteral("尺度変更"), M::SCALE),
-                tool(QStringLiteral("長さ変更 (数値で伸ばす・縮める)"), M::LENGTHEN),
-                tool(QStringLiteral("位置合わせ (2 点で移動と回転)"), M::ALIGN),
-                tool(QStringLiteral("パラメトリック変形 (範囲内の端点だけ動かす・寸法追従)"), M::PARAMETRIC),
-                tool(QStringLiteral("オフセット"), M::OFFSET, QStringLiteral("O")),
+                tool(M::SCALE),
+                tool(M::LENGTHEN),
+                tool(M::ALIGN),
+                tool(M::PARAMETRIC),
+                tool(M::OFFSET),
                 offset_both,
                 sep(),
-                act(QStringLiteral("💥 分解 (EXPLODE)"), QStringLiteral("X"), CommandId::apply_explode),
-                act(QStringLiteral("🔗 結合 (JOIN)"), QStringLiteral("J"), CommandId::apply_join),
+                act(CommandId::apply_explode),
+                act(CommandId::apply_join),
                 submenu(QStringLiteral("ポリライン編集"), CommandId::fill_pline_menu, SubmenuFill::Once,
                         &MenuBarEntries::pline_menu),
-                tool(QStringLiteral("コーナー接続 (CORNER)"), M::CORNER),
+                tool(M::CORNER),
                 act(QStringLiteral("包絡処理 (壁の交わりを整理・ENV)"), {}, CommandId::envelope),
-                tool(QStringLiteral("面取り (CHAMFER)"), M::CHAMFER),
-                tool(QStringLiteral("⌒ 角丸 (FILLET)"), M::FILLET, QStringLiteral("F")),
-                act(QStringLiteral("節間消し (交点の間を消す)"), {}, CommandId::break_at_point),
-                act(QStringLiteral("部分消し (2 点の間を消す)"), {}, CommandId::break_between_points),
+                tool(M::CHAMFER),
+                tool(M::FILLET),
+                act(CommandId::break_at_point),
+                act(CommandId::break_between_points),
                 act(QStringLiteral("等分割..."), {}, CommandId::apply_divide),
                 sep(),
                 act(QStringLiteral("▦ 矩形配列複写 (ARRAY-RECT)"), {}, CommandId::apply_array_rect),
-                tool(QStringLiteral("◯ 極座標配列複写 (ARRAY-POLAR)"), M::ARRAY_POLAR),
+                tool(M::ARRAY_POLAR),
                 sep(),
                 submenu_of(QStringLiteral("表示順序"),
-                           {act(QStringLiteral("最前面へ"), {}, CommandId::draworder_front),
-                            act(QStringLiteral("最背面へ"), {}, CommandId::draworder_back)}),
+                           {act(CommandId::draworder_front),
+                            act(CommandId::draworder_back)}),
             }};
 }
 
@@ -374,7 +378,7 @@ MenuSpec block_menu() {
     symbol_panel.initial = [](const MenuParts& w) { return dock_shown(w.window, QStringLiteral("SymbolDock")); };
     return {QStringLiteral("ブロック(&B)"),
             {
-                act(QStringLiteral("ブロックブラウザ..."), {}, CommandId::block_browser),
+                act(CommandId::block_browser),
                 act(QStringLiteral("選択をブロック定義に変換..."), {}, CommandId::create_block_from_selection),
                 sep(),
                 symbol_panel,
@@ -389,8 +393,7 @@ MenuSpec help_menu() {
     return {QStringLiteral("ヘルプ(&H)"),
             {
                 video,
-                act(QStringLiteral("📘 図解で学ぶ使い方（初心者向け）"), QStringLiteral("F1"),
-                    CommandId::show_illustrated_guide),
+                act(CommandId::show_illustrated_guide),
                 act(QStringLiteral("📖 使い方ガイド (テキスト)"), {}, CommandId::show_user_guide),
                 act(QStringLiteral("⌨️ キーボードショートカット一覧"), {}, CommandId::show_shortcuts),
                 act(QStringLiteral("DWG の読み書き (同梱変換器 / ODA File Converter) の状態..."), {},

@@ -16,8 +16,8 @@
 #include "core/history/batch_command.h"
 #include "core/commands/transform_commands.h"
 #include "core/history/document_context.h"
-#include "modules/align_geom/align_geom.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/edit/align_geom/align_geom.h"
+#include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
 namespace {
@@ -35,19 +35,19 @@ QString significant(double value, int digits) {
 
 } // namespace
 
-const QString _ALIGN_NEED_SELECTION = QStringLiteral(
+const QString ALIGN_NEED_SELECTION = QStringLiteral(
     "[位置合わせ] 先に図形を選んでください — 動かす図形をクリックすると選べます (複数のときは Esc で [選択] "
     "に戻り、まとめて選んでから 変形 → 位置合わせ)");
 
-const std::array<QString, 4> _ALIGN_STEPS = {
+const std::array<QString, 4> ALIGN_STEPS = {
     QStringLiteral("[位置合わせ 1/4] 元の点 1 (動かす図形の上の点) をクリック"),
     QStringLiteral("[位置合わせ 2/4] 先の点 1 (合わせる先の点) をクリック — 元の点 1 がここに重なります"),
     QStringLiteral("[位置合わせ 3/4] 元の点 2 (動かす図形の上の、もう 1 つの点) をクリック"),
     QStringLiteral("[位置合わせ 4/4] 先の点 2 (向きを合わせる先の点) をクリック — 移動と回転を実行します"),
 };
 
-QString _align_step_text(std::size_t collected) {
-    return _ALIGN_STEPS[std::min<std::size_t>(collected, 3)] + QStringLiteral(" | 右クリックで端点・頂点へ吸着 | Esc: 中止");
+QString align_step_text(std::size_t collected) {
+    return ALIGN_STEPS[std::min<std::size_t>(collected, 3)] + QStringLiteral(" | 右クリックで端点・頂点へ吸着 | Esc: 中止");
 }
 
 void AlignTool::press(Vec2 at) {
@@ -59,24 +59,24 @@ void AlignTool::press(Vec2 at) {
         points.clear();
         boxes_.reset();
         host_.select_at(at);
-        host_.show_status(ctx->selected_entities.empty() ? _ALIGN_NEED_SELECTION
-                                                         : QStringLiteral("図形を選びました → ") + _align_step_text(0),
+        host_.show_status(ctx->selected_entities.empty() ? ALIGN_NEED_SELECTION
+                                                         : QStringLiteral("図形を選びました → ") + align_step_text(0),
                           0);
         return;
     }
-    if (points.size() == 2 && at.distance(points[0].xy()) <= align_geom::_EPS) {
+    if (points.size() == 2 && at.distance(points[0].xy()) <= align_geom::EPS) {
         host_.show_status(
             QStringLiteral("[位置合わせ] 元の点 2 が元の点 1 と同じ位置です。離れた点をクリックしてください"), 0);
         return;
     }
-    if (points.size() == 3 && at.distance(points[1].xy()) <= align_geom::_EPS) {
+    if (points.size() == 3 && at.distance(points[1].xy()) <= align_geom::EPS) {
         host_.show_status(
             QStringLiteral("[位置合わせ] 先の点 2 が先の点 1 と同じ位置です。離れた点をクリックしてください"), 0);
         return;
     }
     points.push_back({at.x, at.y, 0.0});
     if (points.size() < 4) {
-        host_.show_status(_align_step_text(points.size()), 0);
+        host_.show_status(align_step_text(points.size()), 0);
         return;
     }
     const Vec2 src1 = points[0].xy(), dst1 = points[1].xy(), src2 = points[2].xy();
@@ -111,7 +111,7 @@ bool AlignTool::apply(Vec2 src1, Vec2 dst1, Vec2 src2, Vec2 dst2, bool scale) {
     if (!ctx || !ctx->doc()) return false;
     host_.prune_selection();
     if (ctx->selected_entities.empty()) {
-        host_.show_status(_ALIGN_NEED_SELECTION, 0);
+        host_.show_status(ALIGN_NEED_SELECTION, 0);
         return false;
     }
     AlignTransform transform;
@@ -162,10 +162,10 @@ const std::vector<std::array<double, 4>>& AlignTool::preview_boxes() {
         ExtentCache cache;
         for (const EntityPtr& e : ctx->selected_entities)
             if (e)
-                if (const std::optional<Box> box = _entity_bbox(*e, cache))
+                if (const std::optional<Box> box = entity_box(*e, cache))
                     boxes.push_back({box->xmin, box->ymin, box->xmax, box->ymax});
     }
-    if (boxes.size() > _ALIGN_PREVIEW_MAX_BOXES) {
+    if (boxes.size() > ALIGN_PREVIEW_MAX_BOXES) {
         std::array<double, 4> all{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                                   -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
         for (const auto& b : boxes) {
@@ -189,7 +189,7 @@ bool AlignTool::move(Vec2 cursor) {
     const Vec2 dst1 = points.size() >= 2 ? points[1].xy() : cursor;
     const AlignTransform move_only{src1, dst1, 0.0, 1.0};
     AlignTransform transform = move_only;
-    if (points.size() == 3 && cursor.distance(dst1) > align_geom::_EPS) {
+    if (points.size() == 3 && cursor.distance(dst1) > align_geom::EPS) {
         try {
             transform = align_geom::solve(src1, dst1, points[2].xy(), cursor, false);
         } catch (const AlignError&) {  // boundary: the turn cannot be read from the points; the move alone shows

@@ -15,13 +15,13 @@
 namespace pelmio {
 
 /// Above this many boxes the preview draws one box around them all.
-inline constexpr std::size_t _ALIGN_PREVIEW_MAX_BOXES = 300;
-extern const QString _ALIGN_NEED_SELECTION;
+inline constexpr std::size_t ALIGN_PREVIEW_MAX_BOXES = 300;
+extern const QString ALIGN_NEED_SELECTION;
 /// The prompt for the next point by the number of points collected.
-extern const std::array<QString, 4> _ALIGN_STEPS;
+extern const std::array<QString, 4> ALIGN_STEPS;
 
 /// The prompt for `collected` points (clamped to 0 … 3) with the tail of the tool's keys.
-QString _align_step_text(std::size_t collected);
+QString align_step_text(std::size_t collected);
 /// ALIGN: picks while nothing is selected; else source 1, target 1, source 2,
 /// target 2, the fourth of which applies. The boxes of the preview are
 /// measured once per use of the tool.

@@ -6,7 +6,6 @@
 #include <QMessageBox>
 
 #include <cmath>
-#include <numbers>
 
 #include "app/host/dialog_host.h"
 #include "app/modify/transform_dialogs.h"
@@ -16,6 +15,7 @@
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
 #include "core/history/document_context.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio {
 namespace {
@@ -69,7 +69,7 @@ void ArrayPolarTool::apply(Vec2 centre) {
     for (const EntityPtr& e : ctx->selected_entities)
         for (int i = 1; i < n; ++i)
             commands.push_back(std::make_shared<PolarArrayCopyCommand>(ctx->doc().get(), e, centre.x, centre.y,
-                                                                       i * step * std::numbers::pi / 180.0));
+                                                                       i * step * dxf::PI / 180.0));
     // A refusal of the locked-layer gate is told by the gate's own notice.
     if (!host_.run_edit(std::make_shared<BatchCommand>(std::move(commands), "ArrayPolar " + std::to_string(n)))) return;
     host_.show_status(QStringLiteral("極座標配列複写完了: %1 個を %2° 等分配置").arg(n).arg(short_decimal(*total)), 3000);

@@ -7,12 +7,12 @@
 #include <unordered_set>
 
 #include "app/host/scene_access.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 #include "core/base/log.h"
 #include "core/history/command_history.h"
 #include "core/history/entity_refs.h"
 #include "dxf/document/entity_types.h"
-#include "modules/break_trim/cutters.h"
+#include "modules/edit/break_trim/cutters.h"
 
 namespace pelmio {
 namespace {
@@ -41,7 +41,7 @@ bool has_bulged_vertex(const dxf::Entity& pl) {
 
 std::optional<Box> segs_box(const dxf::Entity& e) {
     std::optional<Box> box;
-    for (const break_trim::Seg& s : break_trim::cutter_segs(e)) {
+    for (const break_trim::CurvePiece& s : break_trim::cutter_segs(e)) {
         const Box b = s.bbox();
         if (!box) box = b;
         else box = Box{std::min(box->xmin, b.xmin), std::min(box->ymin, b.ymin), std::max(box->xmax, b.xmax),
@@ -62,13 +62,13 @@ std::optional<Box> ellipse_box(const dxf::Entity& e) {
 }
 
 bool in_model_space(const dxf::EntityPtr& e, const dxf::BlockLayout& msp) {
-    return _in_drawing(e) && e->owner_value() == msp.record_handle();
+    return still_in_drawing(e) && e->owner_value() == msp.record_handle();
 }
 
 void build(BreakWideCache& cache, const dxf::Document& doc) {
     cache.list.clear();
     for (const dxf::EntityPtr& e : doc.modelspace())
-        if (std::optional<Box> box = _break_true_box(e)) cache.list.push_back({e, *box});
+        if (std::optional<Box> box = break_true_box(e)) cache.list.push_back({e, *box});
 }
 
 /// The command whose run separates `old` from `now` when exactly one command
@@ -102,18 +102,18 @@ bool update_from(BreakWideCache& cache, const CommandPtr& cmd, const dxf::Docume
     std::unordered_set<const dxf::Entity*> changed;
     for (const EntityPtr& e : *touched)
         if (e) changed.insert(e.get());
-    std::erase_if(cache.list, [&](const WideEntry& w) { return changed.contains(w.entity.get()) || !_in_drawing(w.entity); });
+    std::erase_if(cache.list, [&](const WideEntry& w) { return changed.contains(w.entity.get()) || !still_in_drawing(w.entity); });
     const dxf::BlockLayout& msp = doc.modelspace();
     for (const EntityPtr& e : *touched) {
         if (!e || !in_model_space(e, msp)) continue;
-        if (std::optional<Box> box = _break_true_box(e)) cache.list.push_back({e, *box});
+        if (std::optional<Box> box = break_true_box(e)) cache.list.push_back({e, *box});
     }
     return true;
 }
 
 } // namespace
 
-std::optional<HistoryKey> _break_history_key(const DocumentContext* ctx) {
+std::optional<HistoryKey> break_history_key(const DocumentContext* ctx) {
     if (!ctx) return std::nullopt;
     const CommandHistory& h = ctx->cmd_history;
     return HistoryKey{h.undo_stack().empty() ? nullptr : h.undo_stack().back(),
@@ -121,7 +121,7 @@ std::optional<HistoryKey> _break_history_key(const DocumentContext* ctx) {
                       h.redo_stack().size()};
 }
 
-bool _break_same_key(const std::optional<HistoryKey>& a, const std::optional<HistoryKey>& b) {
+bool break_same_key(const std::optional<HistoryKey>& a, const std::optional<HistoryKey>& b) {
     return a && b && a->undo_top == b->undo_top && a->redo_top == b->redo_top && a->undo_len == b->undo_len &&
            a->redo_len == b->redo_len;
 }
@@ -140,7 +140,7 @@ bool break_index_ready(const SceneAccess& scene, const DocumentContext* ctx) {
     }
 }
 
-std::optional<Box> _break_true_box(const dxf::EntityPtr& e) {
+std::optional<Box> break_true_box(const dxf::EntityPtr& e) {
     if (!e) return std::nullopt;
     try {
         switch (e->type_id()) {
@@ -161,9 +161,9 @@ std::optional<Box> _break_true_box(const dxf::EntityPtr& e) {
     }
 }
 
-const std::vector<WideEntry>& _break_wide_list(const DocumentContext* ctx, BreakWideCache& cache, bool fresh) {
+const std::vector<WideEntry>& break_wide_list(const DocumentContext* ctx, BreakWideCache& cache, bool fresh) {
     try {
-        const std::optional<HistoryKey> key = _break_history_key(ctx);
+        const std::optional<HistoryKey> key = break_history_key(ctx);
         if (!ctx || !ctx->doc() || !key) {
             cache = BreakWideCache{};
             return cache.list;
@@ -174,7 +174,7 @@ const std::vector<WideEntry>& _break_wide_list(const DocumentContext* ctx, Break
         // entity away besides is its destruction, which this cheap test sees.
         const bool all_in = std::all_of(cache.list.begin(), cache.list.end(),
                                         [](const WideEntry& entry) { return entry.entity->is_alive(); });
-        if (!fresh && same_doc && all_in && _break_same_key(cache.key, key)) return cache.list;
+        if (!fresh && same_doc && all_in && break_same_key(cache.key, key)) return cache.list;
         const CommandPtr step = same_doc && !fresh ? single_step(ctx->cmd_history, cache.key, *key) : nullptr;
         if (!step || !update_from(cache, step, doc)) build(cache, doc);
         cache.doc = ctx->doc();

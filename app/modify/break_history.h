@@ -12,7 +12,7 @@
 #include "core/history/command.h"
 #include "dxf/document/document.h"
 #include "dxf/model/entity.h"
-#include "modules/pick_geom/geometry.h"
+#include "modules/geom/pick_geom/geometry.h"
 
 namespace pelmio {
 
@@ -42,20 +42,20 @@ struct BreakWideCache {
 };
 
 /// The key of the active document's history; nothing without a document.
-std::optional<HistoryKey> _break_history_key(const DocumentContext* ctx);
+std::optional<HistoryKey> break_history_key(const DocumentContext* ctx);
 /// Both keys exist, their newest commands are the same objects and the lengths are equal.
-bool _break_same_key(const std::optional<HistoryKey>& a, const std::optional<HistoryKey>& b);
+bool break_same_key(const std::optional<HistoryKey>& a, const std::optional<HistoryKey>& b);
 /// The spatial index holds an entity and belongs to the active drawing (or
 /// to no recorded one); false on any error.
 bool break_index_ready(const SceneAccess& scene, const DocumentContext* ctx);
 /// The box an entity can reach outside its index box (an ellipse, a polyline
 /// with an arc edge), else nothing; nothing on any error.
-std::optional<Box> _break_true_box(const dxf::EntityPtr& e);
+std::optional<Box> break_true_box(const dxf::EntityPtr& e);
 /// The (entity, true box) of every model-space entity that has one. Kept per
 /// drawing and history key; after one executed, undone or redone command it
 /// is brought up to date from the entities that command touched, otherwise,
 /// or with `fresh`, or when a listed entity has left the drawing, built
 /// anew. An error gives the empty list. `cache` is the caller's, kept between its picks.
-const std::vector<WideEntry>& _break_wide_list(const DocumentContext* ctx, BreakWideCache& cache, bool fresh = false);
+const std::vector<WideEntry>& break_wide_list(const DocumentContext* ctx, BreakWideCache& cache, bool fresh = false);
 
 } // namespace pelmio

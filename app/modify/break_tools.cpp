@@ -22,8 +22,8 @@
 #include "core/history/handle_set.h"
 #include "core/history/lock_gate.h"
 #include "dxf/document/entity_types.h"
-#include "modules/break_trim/cutters.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/edit/break_trim/cutters.h"
+#include "modules/geom/select_filter/select_filter.h"
 
 namespace pelmio {
 namespace {
@@ -58,8 +58,8 @@ bool same_layers(const PickFilter& a, const PickFilter& b) {
     const ShownLayers* la = a.shown_layers();
     const ShownLayers* lb = b.shown_layers();
     if ((la == nullptr) != (lb == nullptr) || (la && la->hidden_keys() != lb->hidden_keys())) return false;
-    const _PickScope* sa = a.scope();
-    const _PickScope* sb = b.scope();
+    const LayerPickScope* sa = a.scope();
+    const LayerPickScope* sb = b.scope();
     if ((sa == nullptr) != (sb == nullptr)) return false;
     if (!sa) return true;
     if (sa->every_layer() != sb->every_layer() || !same_handles(sa->hidden_set(), sb->hidden_set())) return false;
@@ -119,16 +119,16 @@ const std::vector<WideEntry>& BreakTool::wide_list() {
     const DocumentContext* ctx = host_.document();
     // Between two changes through the history the list stands as it is: an
     // entity taken away otherwise is passed over where the list is read.
-    if (ctx && ctx->doc() && wide_.doc.lock() == ctx->doc() && _break_same_key(wide_.key, _break_history_key(ctx)))
+    if (ctx && ctx->doc() && wide_.doc.lock() == ctx->doc() && break_same_key(wide_.key, break_history_key(ctx)))
         return wide_.list;
-    return _break_wide_list(ctx, wide_);
+    return break_wide_list(ctx, wide_);
 }
 
 std::optional<bt::Curve> BreakTool::curve_of(const dxf::EntityPtr& e, bool hover) {
     if (!hover) return bt::curve_from_entity(*e).first;
-    const std::optional<HistoryKey> key = _break_history_key(host_.document());
+    const std::optional<HistoryKey> key = break_history_key(host_.document());
     // The pointer meets the same neighbours move after move; a change of the drawing forgets them.
-    if (!_break_same_key(curves_key_, key) || curves_.size() > 4096) {
+    if (!break_same_key(curves_key_, key) || curves_.size() > 4096) {
         curves_.clear();
         curves_key_ = key;
     }
@@ -161,7 +161,7 @@ std::optional<BreakTool::Picked> BreakTool::pick(dxf::Vec2 at, bool hover) {
     double best_distance = std::numeric_limits<double>::infinity();
     for (const dxf::EntityPtr& e : candidates) {
         if (!e || !seen.insert(e.get()).second) continue;
-        if (!_in_drawing(e) || !breakable(e) || !_in_pick_scope(e, scope)) continue;
+        if (!still_in_drawing(e) || !breakable(e) || !in_pick_scope(e, scope)) continue;
         const std::optional<bt::Curve> curve = curve_of(e, hover);
         if (!curve) continue;
         const double d = curve->project(at).distance;
@@ -191,7 +191,7 @@ QString BreakTool::miss_text(dxf::Vec2 at) {
 
 QString BreakTool::locked_text(const dxf::EntityPtr& e) {
     const DocumentContext* ctx = host_.document();
-    const std::string layer = _entity_layer_name(e);
+    const std::string layer = layer_name_of(e);
     if (!layer_is_locked(ctx ? ctx->doc().get() : nullptr, layer)) return {};
     return QStringLiteral("レイヤ「%1」はロックされているので消しません (ロックを外すか、別の線をクリック)").arg(q(layer));
 }
@@ -206,7 +206,7 @@ BreakTool::Cutters BreakTool::cutters(const dxf::EntityPtr& target, const bt::Cu
     // Each candidate once, with the box it is known by (none: not known).
     std::vector<std::pair<dxf::EntityPtr, std::optional<Box>>> candidates;
     if (std::optional<std::vector<std::pair<dxf::EntityPtr, Box>>> filed =
-            host_.indexed_boxes(WorldBox{area.xmin, area.ymin, area.xmax, area.ymax})) {
+            host_.indexed_boxes(area)) {
         std::unordered_map<const dxf::Entity*, std::size_t> place;
         candidates.reserve(filed->size());
         for (auto& [e, box] : *filed) {
@@ -226,9 +226,9 @@ BreakTool::Cutters BreakTool::cutters(const dxf::EntityPtr& target, const bt::Cu
     const PickFilter scope = host_.pick_filter();
     bt::CutterBudget budget;
     for (const auto& [e, box] : candidates) {
-        if (!e || e == target || !_in_drawing(e) || !_in_pick_scope(e, scope)) continue;
+        if (!e || e == target || !still_in_drawing(e) || !in_pick_scope(e, scope)) continue;
         if (box && !index.touches(*box, CUTTER_PAD)) continue;
-        std::vector<bt::Seg> segs = bt::cutter_segs(*e, budget);
+        std::vector<bt::CurvePiece> segs = bt::cutter_segs(*e, budget);
         out.segs.insert(out.segs.end(), segs.begin(), segs.end());
     }
     out.exhausted = budget.left <= 0;
@@ -302,13 +302,13 @@ void BreakTool::seg_click(dxf::Vec2 at) {
 
 void BreakTool::two_point_click(dxf::Vec2 at) {
     if (refused()) return;
-    if (target_ && !_in_drawing(target_)) restart();
+    if (target_ && !still_in_drawing(target_)) restart();
     if (!target_) {
         const std::optional<Picked> found = choose(at);
         if (!found) return;
         target_ = found->entity;
         first_.reset();
-        hover_ = Hover{found->entity, _break_history_key(host_.document()), found->curve, std::nullopt, {}, false};
+        hover_ = Hover{found->entity, break_history_key(host_.document()), found->curve, std::nullopt, {}, false};
         host_.set_raw_picks(false);
         show_whole(found->curve);
         host_.show_status(tag() + QStringLiteral(" 1/2 %1を選びました → 消し始めの点をクリック (スナップ有効・線の上に無い点は"
@@ -381,10 +381,10 @@ void BreakTool::preview(dxf::Vec2 at) {
     const DocumentContext* ctx = host_.document();
     if (!host_.preview() || !ctx || !ctx->doc() || host_.in_paper_space()) return;
     try {
-        const std::optional<HistoryKey> key = _break_history_key(ctx);
-        if (hover_ && !_break_same_key(hover_->key, key)) hover_.reset();
+        const std::optional<HistoryKey> key = break_history_key(ctx);
+        if (hover_ && !break_same_key(hover_->key, key)) hover_.reset();
         if (mode_ == ToolMode::BREAK_2P && target_) {
-            if (!_in_drawing(target_)) {
+            if (!still_in_drawing(target_)) {
                 restart();
                 return;
             }

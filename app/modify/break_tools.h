@@ -15,8 +15,8 @@
 
 #include "app/modify/break_history.h"
 #include "app/tools/tool.h"
-#include "modules/break_trim/break_plan.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/edit/break_trim/break_plan.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 
 namespace pelmio {
 
@@ -59,7 +59,7 @@ private:
     };
     /// Cutter pieces and whether their budget ran out.
     struct Cutters {
-        std::vector<break_trim::Seg> segs;
+        std::vector<break_trim::CurvePiece> segs;
         bool exhausted = false;
     };
 

@@ -9,7 +9,7 @@
 #include "core/commands/add_commands.h"
 #include "core/commands/geometry_commands.h"
 #include "core/history/document_context.h"
-#include "modules/corner_geom/corner_geom.h"
+#include "modules/edit/corner_geom/corner_geom.h"
 
 namespace pelmio {
 namespace {
@@ -64,8 +64,8 @@ QString apply_chamfer(HostDocument& documents, HostPrompts& prompts, const Entit
     if (fa == Fit::TooLong || fb == Fit::TooLong) return say(QStringLiteral("[面取り] 距離が長すぎます"));
     RecipeKeywords keywords;
     keywords.dxfattribs["layer"] = documents.draw_layer();
-    CommandList commands{std::make_shared<_SetLineEndpointCommand>(a, ca.which, ca.cut, ca.old),
-                         std::make_shared<_SetLineEndpointCommand>(b, cb.which, cb.cut, cb.old),
+    CommandList commands{std::make_shared<SetLineEndpointCommand>(a, ca.which, ca.cut, ca.old),
+                         std::make_shared<SetLineEndpointCommand>(b, cb.which, cb.cut, cb.old),
                          std::make_shared<AddEntityDirectCommand>(doc, "add_line", RecipeArgs{ca.cut, cb.cut},
                                                                   keywords)};
     // A refusal of the locked-layer gate is told by the gate's own notice.

@@ -12,7 +12,7 @@
 #include "core/history/batch_command.h"
 #include "core/commands/geometry_commands.h"
 #include "core/history/document_context.h"
-#include "modules/corner_geom/corner_geom.h"
+#include "modules/edit/corner_geom/corner_geom.h"
 
 namespace pelmio {
 namespace {
@@ -98,7 +98,7 @@ QString apply_corner(HostDocument& documents, HostPrompts& prompts, const Entity
     for (const auto& [line, end] : {std::pair{a, ends.first}, std::pair{b, ends.second}}) {
         const Vec3 old = line_point(line, end.which.c_str());
         if (old.distance(end.point) > 1e-9)
-            commands.push_back(std::make_shared<_SetLineEndpointCommand>(line, end.which, end.point, old));
+            commands.push_back(std::make_shared<SetLineEndpointCommand>(line, end.which, end.point, old));
     }
     if (commands.empty()) return say(QStringLiteral("[コーナー] 既に交点で接続されています"), 4000);
     const auto batch = std::make_shared<AtomicBatchCommand>(std::move(commands), "コーナー接続");

@@ -7,7 +7,7 @@
 #include "core/commands/add_commands.h"
 #include "core/commands/geometry_commands.h"
 #include "core/history/document_context.h"
-#include "modules/corner_geom/corner_geom.h"
+#include "modules/edit/corner_geom/corner_geom.h"
 
 namespace pelmio {
 namespace {
@@ -19,7 +19,7 @@ Vec3 line_point(const EntityPtr& line, const std::string& name) { return std::ge
 /// The command that puts the named end of a LINE at `to`.
 CommandPtr line_end_command(const EntityPtr& line, const corner_geom::CornerEnd& end) {
     const Vec3 old = line_point(line, end.which);
-    return std::make_shared<_SetLineEndpointCommand>(line, end.which, end.point, old);
+    return std::make_shared<SetLineEndpointCommand>(line, end.which, end.point, old);
 }
 
 } // namespace

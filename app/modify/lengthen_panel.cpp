@@ -8,7 +8,7 @@
 
 #include "app/support/number_fields.h"
 #include "app/support/panel_notes.h"
-#include "modules/lengthen/lengthen.h"
+#include "modules/edit/lengthen/lengthen.h"
 
 namespace pelmio {
 
@@ -29,14 +29,14 @@ LengthenPanel::LengthenPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
     form->setContentsMargins(10, 8, 10, 8);
     form->setSpacing(6);
 
-    _method = new _NoWheelComboBox(this);
+    _method = new NoWheelComboBox(this);
     for (const auto& [key, label] : lengthen::METHOD_LABELS)
         _method->addItem(QString::fromUtf8(label), QString::fromLatin1(key));
     _method->setToolTip(QStringLiteral(
         "増減: 今の長さに足す・引く / 全体の長さ: 長さをその値にする / 割合: 今の長さに対する割合"));
     form->addRow(QStringLiteral("方法"), _method);
 
-    _value = new _NoWheelDoubleSpinBox(this);
+    _value = new NoWheelDoubleSpinBox(this);
     _value->setDecimals(2);
     _value->setToolTip(QStringLiteral("増減は、正の値で伸ばす・負の値で縮める。割合は 100 で今の長さのまま"));
     form->addRow(QStringLiteral("値"), _value);

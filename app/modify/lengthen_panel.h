@@ -12,8 +12,8 @@ class QLabel;
 
 namespace pelmio {
 
-class _NoWheelComboBox;
-class _NoWheelDoubleSpinBox;
+class NoWheelComboBox;
+class NoWheelDoubleSpinBox;
 
 class LengthenPanel : public QWidget {
     Q_OBJECT
@@ -38,8 +38,8 @@ public:
     /// Shows the notice, or hides it when `text` is empty.
     void set_notice(const QString& text);
     QString notice() const;
-    _NoWheelComboBox* method_box() const { return _method; }
-    _NoWheelDoubleSpinBox* value_field() const { return _value; }
+    NoWheelComboBox* method_box() const { return _method; }
+    NoWheelDoubleSpinBox* value_field() const { return _value; }
 
 signals:
     void changed(const QString& method, double value);
@@ -56,8 +56,8 @@ private:
     void _on_method_chosen();
     void _on_value_changed(double value);
 
-    _NoWheelComboBox* _method = nullptr;
-    _NoWheelDoubleSpinBox* _value = nullptr;
+    NoWheelComboBox* _method = nullptr;
+    NoWheelDoubleSpinBox* _value = nullptr;
     QLabel* _notice = nullptr;
     /// The value last used with each method, for as long as the panel lives.
     std::map<QString, double> _values;

@@ -11,7 +11,7 @@
 #include "core/history/batch_command.h"
 #include "core/commands/geometry_commands.h"
 #include "core/base/type_names.h"
-#include "modules/lengthen/lengthen.h"
+#include "modules/edit/lengthen/lengthen.h"
 
 namespace pelmio {
 namespace {
@@ -24,10 +24,10 @@ bool known_method(const QString& method) {
 /// The one command of a plan: a line end, an arc angle or the polyline's vertex list.
 CommandPtr plan_command(const EntityPtr& entity, const lengthen::LengthenPlan& plan) {
     if (plan.kind == "LINE")
-        return std::make_shared<_SetLineEndpointCommand>(entity, plan.which, *plan.new_point, *plan.old_point);
+        return std::make_shared<SetLineEndpointCommand>(entity, plan.which, *plan.new_point, *plan.old_point);
     if (plan.kind == "ARC")
-        return std::make_shared<_SetArcAngleCommand>(entity, plan.which, *plan.new_angle, *plan.old_angle);
-    return std::make_shared<_SetPolylinePointsCommand>(entity, plan.new_points, plan.old_points);
+        return std::make_shared<SetArcAngleCommand>(entity, plan.which, *plan.new_angle, *plan.old_angle);
+    return std::make_shared<SetPolylinePointsCommand>(entity, plan.new_points, plan.old_points);
 }
 
 } // namespace

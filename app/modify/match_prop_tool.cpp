@@ -17,7 +17,7 @@
 #include "core/history/entity_refs.h"
 #include "core/history/lock_gate.h"
 #include "dxf/model/type_ids.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
 namespace {
@@ -53,7 +53,7 @@ EntityPtr nearest_dimension(HostDocument& documents, HostPicking& picking, HostC
     }
     for (const EntityPtr& e : ctx->doc()->modelspace()) {
         if (!e || e->type_id() != dxf::type_ids::DIMENSION) continue;
-        const std::optional<Box> box = _entity_bbox(*e);
+        const std::optional<Box> box = entity_box(*e);
         if (!box || at.x < box->xmin - threshold || at.x > box->xmax + threshold || at.y < box->ymin - threshold ||
             at.y > box->ymax + threshold)
             continue;
@@ -138,7 +138,7 @@ int MatchPropTool::apply(const std::vector<EntityPtr>& targets) {
         // A large selection lies on few layers: each is looked up once.
         std::map<std::string, bool, std::less<>> locked_layers;
         for (const EntityPtr& target : targets) {
-            if (!target || !_in_drawing(target) || target->doc() != doc) continue;
+            if (!target || !still_in_drawing(target) || target->doc() != doc) continue;
             const std::string_view layer = target->layer();
             auto known = locked_layers.find(layer);
             if (known == locked_layers.end())

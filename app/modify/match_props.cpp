@@ -9,9 +9,10 @@
 #include "core/commands/text_commands.h"
 #include "core/dims/match_dim_style.h"
 #include "core/base/log.h"
-#include "modules/explode_parts/explode_parts.h"
-#include "modules/pick_geom/extents.h"
-#include "modules/select_filter/select_filter.h"
+#include "dxf/math/shapes.h"
+#include "modules/edit/explode_parts/explode_parts.h"
+#include "modules/geom/pick_geom/extents.h"
+#include "modules/geom/select_filter/select_filter.h"
 
 namespace pelmio {
 
@@ -120,14 +121,6 @@ dxf::DimOverrideMap copied_or_empty(const dxf::Entity& dim) {
         log_line("match", std::string("the overrides of a dimension could not be read: ") + e.what());
         return {};
     }
-}
-
-double segment_distance(dxf::Vec2 p, dxf::Vec2 a, dxf::Vec2 b) {
-    const dxf::Vec2 ab{b.x - a.x, b.y - a.y};
-    const double len2 = ab.x * ab.x + ab.y * ab.y;
-    double t = len2 > 0 ? ((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / len2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * ab.x), p.y - (a.y + t * ab.y));
 }
 
 double box_distance(dxf::Vec2 p, const dxf::Box& box) {
@@ -291,9 +284,9 @@ double dimension_distance(const dxf::Entity& dimension, dxf::Vec2 p) {
                 const std::optional<dxf::DxfValue> a = part->get("start"), b = part->get("end");
                 const auto* s = a ? std::get_if<dxf::Vec3>(&*a) : nullptr;
                 const auto* t = b ? std::get_if<dxf::Vec3>(&*b) : nullptr;
-                if (s && t) best = std::min(best, segment_distance(p, s->xy(), t->xy()));
+                if (s && t) best = std::min(best, dxf::Segment{s->xy(), t->xy()}.distance(p));
             } else if (is_text(type)) {
-                if (const std::optional<dxf::Box> box = _entity_bbox(*part)) best = std::min(best, box_distance(p, *box));
+                if (const std::optional<dxf::Box> box = entity_box(*part)) best = std::min(best, box_distance(p, *box));
             }
         } catch (const std::exception& e) {
             log_line("match", std::string("a part of a dimension was skipped: ") + e.what());

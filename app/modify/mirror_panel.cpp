@@ -40,14 +40,14 @@ QPushButton* panel_button(const QString& text, const QString& tip, QWidget* pare
 
 } // namespace
 
-_MirrorDiagram::_MirrorDiagram(QWidget* parent) : QWidget(parent) {
+MirrorDiagram::MirrorDiagram(QWidget* parent) : QWidget(parent) {
     setFixedHeight(DIAGRAM_HEIGHT);
     setMinimumWidth(DIAGRAM_MIN_WIDTH);
 }
 
-QSize _MirrorDiagram::sizeHint() const { return {DIAGRAM_MIN_WIDTH, DIAGRAM_HEIGHT}; }
+QSize MirrorDiagram::sizeHint() const { return {DIAGRAM_MIN_WIDTH, DIAGRAM_HEIGHT}; }
 
-void _MirrorDiagram::paintEvent(QPaintEvent*) {
+void MirrorDiagram::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QFont font = p.font();
@@ -89,7 +89,7 @@ MirrorPanel::MirrorPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(6);
-    layout->addWidget(new _MirrorDiagram(this));
+    layout->addWidget(new MirrorDiagram(this));
 
     auto* row = new QHBoxLayout;
     _flip_h = panel_button(QStringLiteral("⇆ 左右に反転"),

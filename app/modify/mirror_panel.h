@@ -10,10 +10,10 @@ namespace pelmio {
 
 /// The drawing at the top of the panel: the dashed axis with its two points,
 /// the source flag and its mirror image.
-class _MirrorDiagram : public QWidget {
+class MirrorDiagram : public QWidget {
     Q_OBJECT
 public:
-    explicit _MirrorDiagram(QWidget* parent = nullptr);
+    explicit MirrorDiagram(QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "app/canvas/overlays.h"
 #include "app/modify/base_point_steps.h"
@@ -12,13 +11,14 @@
 #include "core/history/batch_command.h"
 #include "core/commands/transform_commands.h"
 #include "core/history/document_context.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio {
 namespace {
 
 /// The direction of (dx, dy) in degrees, from 0 up to 360 counter-clockwise from +X.
 double shift_direction_deg(double dx, double dy) {
-    double a = std::atan2(dy, dx) * 180.0 / std::numbers::pi;
+    double a = std::atan2(dy, dx) * 180.0 / dxf::PI;
     if (a < 0.0) a += 360.0;
     return a >= 360.0 ? 0.0 : a;
 }
@@ -45,10 +45,10 @@ bool show_base_shift(HostDocument& documents, HostPicking& picking, HostCanvas& 
     const double dx = at.x - base.x, dy = at.y - base.y;
     QPainterPath path;
     if (const std::optional<WorldBox> box = picking.selection_box()) {
-        path.moveTo(box->x0 + dx, box->y0 + dy);
-        path.lineTo(box->x1 + dx, box->y0 + dy);
-        path.lineTo(box->x1 + dx, box->y1 + dy);
-        path.lineTo(box->x0 + dx, box->y1 + dy);
+        path.moveTo(box->xmin + dx, box->ymin + dy);
+        path.lineTo(box->xmax + dx, box->ymin + dy);
+        path.lineTo(box->xmax + dx, box->ymax + dy);
+        path.lineTo(box->xmin + dx, box->ymax + dy);
         path.closeSubpath();
     }
     path.moveTo(base.x, base.y);

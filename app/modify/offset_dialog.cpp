@@ -13,7 +13,7 @@ OffsetDialog::OffsetDialog(QWidget* parent, double initial, bool both, bool show
     : QDialog(parent) {
     setWindowTitle(title);
     auto* form = new QFormLayout(this);
-    _field = new _ExprDoubleSpinBox(this);
+    _field = new ExprDoubleSpinBox(this);
     _field->setRange(0.001, 100000.0);
     _field->setDecimals(2);
     _field->setValue(initial > 0.0 ? initial : 100.0);
@@ -39,7 +39,7 @@ std::optional<bool> OffsetDialog::both_sides() const {
 }
 
 void OffsetDialog::accept() {
-    if (_expr_error_pending(this)) return;
+    if (expr_error_pending(this)) return;
     QDialog::accept();
 }
 

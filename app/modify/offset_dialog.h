@@ -10,7 +10,7 @@ class QCheckBox;
 
 namespace pelmio {
 
-class _ExprDoubleSpinBox;
+class ExprDoubleSpinBox;
 
 /// Modal, titled `title` ("オフセット距離" by default): the row "距離:" with a
 /// number field that takes arithmetic (0.001 to 100000, two decimals; starts
@@ -27,13 +27,13 @@ public:
     double distance() const;
     /// The check's state; nothing when the dialog has no check.
     std::optional<bool> both_sides() const;
-    _ExprDoubleSpinBox* field() const { return _field; }
+    ExprDoubleSpinBox* field() const { return _field; }
 
 public slots:
     void accept() override;
 
 private:
-    _ExprDoubleSpinBox* _field = nullptr;
+    ExprDoubleSpinBox* _field = nullptr;
     QCheckBox* _both = nullptr;
 };
 

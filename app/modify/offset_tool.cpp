@@ -16,9 +16,9 @@
 #include "core/commands/entity_commands.h"
 #include "core/commands/transform_commands.h"
 #include "core/history/document_context.h"
-#include "modules/click_pick/click_pick.h"
-#include "modules/offset_geom/offset_mutator.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/click_pick/click_pick.h"
+#include "modules/edit/offset_geom/offset_mutator.h"
+#include "modules/geom/pick_geom/extents.h"
 #include "dxf/document/entity_types.h"
 
 namespace pelmio {
@@ -36,7 +36,7 @@ std::optional<Vec2> reference_point(const EntityPtr& e) {
     const std::string& type = e->dxftype();
     const auto* poly = dynamic_cast<const dxf::LWPolyline*>(e.get());
     if (CENTRED.count(type) || (poly && !poly->vertices().empty())) return entity_centroid(*e);
-    if (const std::optional<Box> box = _entity_bbox(*e)) return Vec2{(box->xmin + box->xmax) / 2.0, (box->ymin + box->ymax) / 2.0};
+    if (const std::optional<Box> box = entity_box(*e)) return Vec2{(box->xmin + box->xmax) / 2.0, (box->ymin + box->ymax) / 2.0};
     return std::nullopt;
 }
 

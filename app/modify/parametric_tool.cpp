@@ -10,7 +10,7 @@
 #include "core/history/document_context.h"
 #include "core/history/lock_gate.h"
 #include "core/edit/transforms.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 
 namespace pelmio {
 namespace {
@@ -37,7 +37,7 @@ std::vector<dxf::EntityPtr> ParametricTool::_collect_candidates(const parametric
     std::unordered_set<const dxf::Entity*> taken;
     for (const dxf::EntityPtr& e : host_.indexed_in(box)) {
         try {
-            if (!e || !e->is_alive() || !_in_pick_scope(e, scope) || !host_.crosses_box(e, box)) continue;
+            if (!e || !e->is_alive() || !in_pick_scope(e, scope) || !host_.crosses_box(e, box)) continue;
             if (taken.insert(e.get()).second) out.push_back(e);
         } catch (const std::exception&) {
             log_caught("parametric", "an entity could not be read for the window");
@@ -48,7 +48,7 @@ std::vector<dxf::EntityPtr> ParametricTool::_collect_candidates(const parametric
     for (const dxf::EntityPtr& e : host_.dimensions_and_hatches()) {
         if (!e) continue;
         try {
-            if (taken.contains(e.get()) || !_in_pick_scope(e, scope)) continue;
+            if (taken.contains(e.get()) || !in_pick_scope(e, scope)) continue;
             const bool in = parametric::takes_by_points(*e, win);
             if (in && taken.insert(e.get()).second) out.push_back(e);
         } catch (const std::exception&) {
@@ -172,7 +172,7 @@ QPainterPath ParametricTool::_ghost(Vec2 shift, int* pieces_out) const {
     };
     int pieces = 0;
     for (const dxf::EntityPtr& e : _param_cands) {
-        if (pieces > _PARAM_GHOST_LIMIT) break;
+        if (pieces > PARAM_GHOST_LIMIT) break;
         try {
             if (e->type_id() == ids::LINE) {
                 const Vec2 a = moved(std::get<dxf::Vec3>(e->get_or_default("start")).xy());
@@ -183,10 +183,10 @@ QPainterPath ParametricTool::_ghost(Vec2 shift, int* pieces_out) const {
             } else if (e->type_id() == ids::LWPOLYLINE) {
                 const auto* lw = dynamic_cast<const dxf::LWPolyline*>(e.get());
                 // Tilted polylines cannot be drawn in the plan; −Z ones are drawn where they are seen.
-                if (!lw || lw->vertices().empty() || _ocs_state(e) == 2) continue;
+                if (!lw || lw->vertices().empty() || ocs_state_of(e) == 2) continue;
                 bool first = true;
                 for (const dxf::LwVertex& v : lw->vertices()) {
-                    const Vec2 p = moved(_wcs_xy(e, v.x, v.y));
+                    const Vec2 p = moved(to_wcs_xy(e, v.x, v.y));
                     if (first) path.moveTo(p.x, p.y);
                     else path.lineTo(p.x, p.y);
                     first = false;

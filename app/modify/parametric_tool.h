@@ -11,12 +11,12 @@
 
 #include "app/tools/tool.h"
 #include "dxf/document/document.h"
-#include "modules/parametric/parametric.h"
+#include "modules/edit/parametric/parametric.h"
 
 namespace pelmio {
 
 /// The ghost stops taking candidates once it holds more pieces than this.
-inline constexpr int _PARAM_GHOST_LIMIT = 3000;
+inline constexpr int PARAM_GHOST_LIMIT = 3000;
 
 /// PARAMETRIC: corner, opposite corner, base point, target.
 class ParametricTool final : public Tool {

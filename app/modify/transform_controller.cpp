@@ -39,8 +39,8 @@
 #include "core/dims/dimension_drive.h"
 #include "dxf/geometry/bbox.h"
 #include "dxf/math/angles.h"
-#include "modules/canvas_aids/grips.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/canvas_aids/grips.h"
+#include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
 namespace {
@@ -100,14 +100,14 @@ void add_ring(QPainterPath& path, const std::vector<Vec2>& points, bool closed) 
 }
 
 void add_reflected_box(QPainterPath& path, const Reflection& r, const WorldBox& box) {
-    add_ring(path, {r({box.x0, box.y0}), r({box.x1, box.y0}), r({box.x1, box.y1}), r({box.x0, box.y1})}, true);
+    add_ring(path, {r({box.xmin, box.ymin}), r({box.xmax, box.ymin}), r({box.xmax, box.ymax}), r({box.xmin, box.ymax})}, true);
 }
 
 /// The cheap reflected outline of one entity for the ghost.
 void add_reflected_outline(QPainterPath& path, const Reflection& r, const EntityPtr& entity) {
     const std::string& type = entity->dxftype();
     if (type == "LINE" || type == "LWPOLYLINE" || type == "CIRCLE") {
-        const EntityPtr view = _wcs_view(entity);
+        const EntityPtr view = wcs_view(entity);
         if (type == "LINE") {
             add_ring(path, {r(point_or_default(*view, "start")), r(point_or_default(*view, "end"))}, false);
         } else if (type == "CIRCLE") {
@@ -121,7 +121,7 @@ void add_reflected_outline(QPainterPath& path, const Reflection& r, const Entity
         }
         return;
     }
-    if (const std::optional<Box> box = _entity_bbox(*entity))
+    if (const std::optional<Box> box = entity_box(*entity))
         if (const std::optional<WorldBox> world = as_world_box(*box)) add_reflected_box(path, r, *world);
 }
 
@@ -130,12 +130,12 @@ std::pair<Matrix44, Matrix44> mirror_matrices_for(const EntityPtr& entity, const
                                                   double y1, double a, double b, double axis_deg) {
     const std::string& type = entity->dxftype();
     if (type == "TEXT" || type == "MTEXT") {
-        const std::optional<Box> box = _entity_bbox(*entity);
+        const std::optional<Box> box = entity_box(*entity);
         const std::optional<WorldBox> world = box ? as_world_box(*box) : std::nullopt;
         if (world) {
             // A text never becomes mirror writing: it turns and moves to its reflected place.
             const Reflection r{{x1, y1}, a, b, axis_deg};
-            const Vec2 c{(world->x0 + world->x1) / 2.0, (world->y0 + world->y1) / 2.0};
+            const Vec2 c{(world->xmin + world->xmax) / 2.0, (world->ymin + world->ymax) / 2.0};
             const Vec2 c2 = r(c);
             const double old_dir = text_direction_deg(*entity);
             double new_dir = std::fmod(2.0 * axis_deg - old_dir, 360.0);
@@ -159,12 +159,12 @@ std::optional<Vec2> rotate_center(const EntityPtr& entity) {
         if (!entity || !entity->is_alive()) return std::nullopt;
         const std::string& type = entity->dxftype();
         if (type == "IMAGE") {
-            const std::optional<Box> box = _entity_bbox(*entity);
+            const std::optional<Box> box = entity_box(*entity);
             if (!box) return std::nullopt;
             return Vec2{(box->xmin + box->xmax) / 2.0, (box->ymin + box->ymax) / 2.0};
         }
         // Entities stored under a −Z extrusion are read through their upright copy.
-        const EntityPtr view = _wcs_view(entity);
+        const EntityPtr view = wcs_view(entity);
         if (type == "LINE") return point_or_default(*view, "start").lerp(point_or_default(*view, "end"), 0.5);
         if (type == "CIRCLE" || type == "ARC" || type == "ELLIPSE") return point_or_default(*view, "center");
         if (type == "INSERT" || type == "TEXT" || type == "MTEXT") return point_or_default(*view, "insert");
@@ -251,7 +251,7 @@ QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optio
         if (is_dimension(*e)) {
             // A linear dimension built alike on both sides is mirrored by its
             // points and redrawn, so its text stays readable.
-            if (std::optional<AttrMap> attrs = _mirrored_dimension_attrs(e, p1.x, p1.y, r->a, r->b)) {
+            if (std::optional<AttrMap> attrs = mirrored_dimension_attrs(e, p1.x, p1.y, r->a, r->b)) {
                 if (keep_source) {
                     commands.push_back(std::make_shared<MirrorDimensionCopyCommand>(doc, e, std::move(*attrs)));
                 } else {
@@ -263,7 +263,7 @@ QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optio
                 }
                 continue;
             }
-            if (!_dim_matrix_ok(*e)) {
+            if (!dim_matrix_ok(*e)) {
                 ++skipped_dims;
                 continue;
             }
@@ -271,7 +271,7 @@ QString TransformController::mirror_selection_about(Vec2 p1, Vec2 p2, std::optio
         const auto [forward, inverse] = mirror_matrices_for(e, reflection, p1.x, p1.y, r->a, r->b, r->axis_deg);
         if (keep_source) {
             commands.push_back(std::make_shared<OffsetEntityCommand>(
-                doc, e, [m = forward](const EntityPtr& copy) { _apply_matrix(copy, m); }, "MirrorCopy"));
+                doc, e, [m = forward](const EntityPtr& copy) { apply_matrix(copy, m); }, "MirrorCopy"));
         } else {
             commands.push_back(std::make_shared<TransformEntityCommand>(e, forward, inverse));
         }
@@ -327,7 +327,7 @@ void TransformController::flip_selection(const QString& direction) {
     if (!box) {
         std::optional<WorldBox> picks;
         for (const EntityPtr& e : remaining)
-            if (const std::optional<Box> pick = _entity_bbox(*e))
+            if (const std::optional<Box> pick = entity_box(*e))
                 if (const std::optional<WorldBox> world = as_world_box(*pick)) unite(picks, *world);
         box = picks;
     }
@@ -337,17 +337,17 @@ void TransformController::flip_selection(const QString& direction) {
         return;
     }
     const bool keep = mirror_keep_source_;
-    const double cx = (box->x0 + box->x1) / 2.0, cy = (box->y0 + box->y1) / 2.0;
+    const double cx = (box->xmin + box->xmax) / 2.0, cy = (box->ymin + box->ymax) / 2.0;
     Vec2 p1, p2;
     QString word, side;
     if (direction == QLatin1String("v")) {
-        const double y = keep ? box->y1 : cy;
+        const double y = keep ? box->ymax : cy;
         p1 = {cx - 1.0, y};
         p2 = {cx + 1.0, y};
         word = QStringLiteral("上下");
         side = QStringLiteral("上隣");
     } else {
-        const double x = keep ? box->x1 : cx;
+        const double x = keep ? box->xmax : cx;
         p1 = {x, cy - 1.0};
         p2 = {x, cy + 1.0};
         word = QStringLiteral("左右");
@@ -363,7 +363,7 @@ void TransformController::flip_selection(const QString& direction) {
     if (keep) {
         std::vector<EntityPtr> copies;
         for (const EntityPtr& e : last_mirror_copies_)
-            if (_in_drawing(e)) copies.push_back(e);
+            if (still_in_drawing(e)) copies.push_back(e);
         if (!copies.empty()) {
             ctx->selected_entities = copies;
             selection_.show_selection_visuals();

@@ -11,7 +11,7 @@
 namespace pelmio {
 
 /// The distance from p to the segment a–b (to a when the segment has no length).
-double _point_to_segment_dist(dxf::Vec2 p, dxf::Vec2 a, dxf::Vec2 b);
+double point_to_segment_dist(dxf::Vec2 p, dxf::Vec2 a, dxf::Vec2 b);
 
 /// One straight edge and, for a polyline, the index of its first vertex.
 struct LineEdge {

@@ -18,7 +18,8 @@
 #include "core/edit/grip_points.h"
 #include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
-#include "modules/corner_geom/corner_geom.h"
+#include "dxf/math/shapes.h"
+#include "modules/edit/corner_geom/corner_geom.h"
 
 namespace pelmio {
 namespace {
@@ -60,13 +61,7 @@ const char* const END_GONE = "動かす端が見つかりません。図形が�
 
 } // namespace
 
-double _point_to_segment_dist(Vec2 p, Vec2 a, Vec2 b) {
-    const Vec2 d = b - a;
-    const double l2 = d.dot(d);
-    if (l2 < 1e-12) return p.distance(a);
-    const double t = std::clamp((p - a).dot(d) / l2, 0.0, 1.0);
-    return p.distance(a + d * t);
-}
+double point_to_segment_dist(Vec2 p, Vec2 a, Vec2 b) { return dxf::Segment{a, b}.distance(p, 1e-6); }
 
 std::vector<LineEdge> line_like_segments(const EntityPtr& e) {
     std::vector<LineEdge> edges;
@@ -80,13 +75,13 @@ std::vector<LineEdge> line_like_segments(const EntityPtr& e) {
     if (type == "LWPOLYLINE") {
         const auto* poly = dynamic_cast<const dxf::LWPolyline*>(e.get());
         if (!poly) return edges;
-        for (const auto& v : poly->vertices()) points.push_back(_wcs_xy(e, v.x, v.y));
+        for (const auto& v : poly->vertices()) points.push_back(to_wcs_xy(e, v.x, v.y));
         closed = (flags_of(*e) & 1) != 0;
     } else if (type == "POLYLINE") {
         if (flags_of(*e) & POLYLINE_MESH_FLAGS) return edges;
         for (const EntityPtr& v : polyline_vertices(*e)) {
             const Vec2 p = point_or_default(*v, "location");
-            points.push_back(_wcs_xy(e, p.x, p.y));
+            points.push_back(to_wcs_xy(e, p.x, p.y));
         }
     }
     const std::size_t n = points.size();
@@ -106,33 +101,33 @@ void apply_trim(HostDocument& documents, const LinePick& target, Vec2 to) {
     if (type == "LINE") {
         const char* which = same_xy(point_or_default(*e, "start"), end) ? "start" : "end";
         const Vec3 old = std::get<Vec3>(e->get_or_default(which));
-        cmd = std::make_shared<_SetLineEndpointCommand>(e, which, Vec3{to.x, to.y, old.z}, old);
+        cmd = std::make_shared<SetLineEndpointCommand>(e, which, Vec3{to.x, to.y, old.z}, old);
     } else if (type == "LWPOLYLINE") {
         const auto* poly = dynamic_cast<const dxf::LWPolyline*>(e.get());
         if (!poly) throw UserError("この折れ線は読めません");
         PolylinePoints points = poly->vertices();
         std::vector<Vec2> world;
-        for (const auto& v : points) world.push_back(_wcs_xy(e, v.x, v.y));
+        for (const auto& v : points) world.push_back(to_wcs_xy(e, v.x, v.y));
         const std::optional<std::size_t> i = vertex_at(world, preferred % std::max<std::size_t>(1, points.size()), end);
         if (!i) throw UserError(END_GONE);
         PolylinePoints changed = points;
-        const Vec2 own = _wcs_xy(e, to.x, to.y);
+        const Vec2 own = to_wcs_xy(e, to.x, to.y);
         changed[*i].x = own.x;
         changed[*i].y = own.y;
-        cmd = std::make_shared<_SetPolylinePointsCommand>(e, std::move(changed), std::move(points));
+        cmd = std::make_shared<SetPolylinePointsCommand>(e, std::move(changed), std::move(points));
     } else if (type == "POLYLINE") {
         const std::vector<EntityPtr> vertices = polyline_vertices(*e);
         std::vector<Vec2> world;
         for (const EntityPtr& v : vertices) {
             const Vec2 p = point_or_default(*v, "location");
-            world.push_back(_wcs_xy(e, p.x, p.y));
+            world.push_back(to_wcs_xy(e, p.x, p.y));
         }
         const std::optional<std::size_t> i = vertex_at(world, preferred, end);
         if (!i) throw UserError(END_GONE);
         const EntityPtr& v = vertices[*i];
         const Vec3 old = std::get<Vec3>(v->get_or_default("location"));
-        const Vec2 own = _wcs_xy(e, to.x, to.y);
-        cmd = std::make_shared<_SetVertexLocationCommand>(e, v, Vec3{own.x, own.y, old.z}, old);
+        const Vec2 own = to_wcs_xy(e, to.x, to.y);
+        cmd = std::make_shared<SetVertexLocationCommand>(e, v, Vec3{own.x, own.y, old.z}, old);
     } else {
         throw UserError("この図形は伸縮できません (線と折れ線に使えます)");
     }

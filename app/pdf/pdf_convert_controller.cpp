@@ -20,10 +20,10 @@
 #include "app/pdf/two_point_calibration_dialog.h"
 #include "app/support/worker.h"
 #include "core/base/user_error.h"
-#include "modules/pdf_backend/pdf_backend.h"
+#include "modules/pdf/pdf_backend/pdf_backend.h"
 #include "app/support/qt_text.h"
-#include "modules/pdf_convert/confidence_marker.h"
-#include "modules/pdf_convert/summary.h"
+#include "modules/pdf/pdf_convert/confidence_marker.h"
+#include "modules/pdf/pdf_convert/summary.h"
 
 namespace pelmio {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/documents/save_controller.h"
-#include "modules/pdf_convert/calibration.h"
-#include "modules/pdf_vectorizer/pdf_vectorizer.h"
+#include "modules/pdf/pdf_convert/calibration.h"
+#include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
 
 namespace pelmio {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "modules/pdf_layers/pdf_layers.h"
+#include "modules/pdf/pdf_layers/pdf_layers.h"
 
 class QCheckBox;
 class QLabel;

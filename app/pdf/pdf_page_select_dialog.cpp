@@ -21,7 +21,7 @@
 #include <cmath>
 
 #include "core/base/log.h"
-#include "modules/pdf_backend/pdf_backend.h"
+#include "modules/pdf/pdf_backend/pdf_backend.h"
 
 namespace pelmio {
 

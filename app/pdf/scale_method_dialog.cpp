@@ -20,7 +20,7 @@
 #include "app/support/number_fields.h"
 #include "app/support/window_size.h"
 #include "core/base/log.h"
-#include "modules/pdf_scale/pdf_scale.h"
+#include "modules/pdf/pdf_scale/pdf_scale.h"
 
 namespace pelmio {
 namespace {
@@ -105,7 +105,7 @@ ScaleMethodDialog::ScaleMethodDialog(QWidget* parent, const ConversionSteps& ste
     auto* scale_row = new QHBoxLayout;
     scale_row->addSpacing(NOTE_INDENT);
     scale_row->addWidget(new QLabel(QStringLiteral("1 :"), c));
-    _scale = new _ExprDoubleSpinBox(c);
+    _scale = new ExprDoubleSpinBox(c);
     _scale->setRange(1.0, 5000.0);
     _scale->setDecimals(3);
     _scale->setValue(283.0);

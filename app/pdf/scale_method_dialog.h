@@ -19,7 +19,7 @@ class QRadioButton;
 
 namespace pelmio {
 
-class _ExprDoubleSpinBox;
+class ExprDoubleSpinBox;
 
 /// Which optional steps of the conversion can run; the box of a step that
 /// cannot stays disabled (its tick is kept, and the command passes it on
@@ -69,7 +69,7 @@ public:
     QRadioButton* auto_button() const { return _auto; }
     QRadioButton* manual_button() const { return _manual; }
     QRadioButton* two_point_button() const { return _two_point; }
-    _ExprDoubleSpinBox* scale_field() const { return _scale; }
+    ExprDoubleSpinBox* scale_field() const { return _scale; }
     QComboBox* noise_combo() const { return _noise; }
     QComboBox* raster_combo() const { return _raster_config; }
     QCheckBox* ocr_check() const { return _ocr; }
@@ -81,7 +81,6 @@ public:
     QCheckBox* bridge_check() const { return _bridge; }
     QCheckBox* raster_check() const { return _raster; }
     const PdfInheritChecks& inherit_checks() const { return _inherit; }
-    QDialogButtonBox* button_box() const { return _buttons; }
 
 private:
     void apply_enabling();
@@ -93,7 +92,7 @@ private:
     QRadioButton* _manual = nullptr;
     QRadioButton* _two_point = nullptr;
     QButtonGroup* _methods = nullptr;
-    _ExprDoubleSpinBox* _scale = nullptr;
+    ExprDoubleSpinBox* _scale = nullptr;
     QComboBox* _noise = nullptr;
     QCheckBox* _ocr = nullptr;
     QCheckBox* _exact_fit = nullptr;

@@ -23,7 +23,7 @@
 #include "app/support/number_fields.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
-#include "modules/pdf_backend/pdf_backend.h"
+#include "modules/pdf/pdf_backend/pdf_backend.h"
 
 namespace pelmio {
 namespace {
@@ -80,7 +80,7 @@ double last_calibration_distance() {
     return ok && std::isfinite(stored) && stored > 0.0 ? stored : TwoPointCalibrationDialog::DEFAULT_REAL_MM;
 }
 
-_PagePictureItem::_PagePictureItem(QImage picture)
+PagePictureItem::PagePictureItem(QImage picture)
     : _full(std::move(picture)), _rect(0, 0, _full.width(), _full.height()) {
     setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
     if (std::max(_full.width(), _full.height()) <= SMALLEST_LEVEL) return;
@@ -96,9 +96,9 @@ _PagePictureItem::_PagePictureItem(QImage picture)
     }
 }
 
-QRectF _PagePictureItem::boundingRect() const { return _rect; }
+QRectF PagePictureItem::boundingRect() const { return _rect; }
 
-void _PagePictureItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
+void PagePictureItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
     const QRectF exposed = option->exposedRect.intersected(_rect);
     if (exposed.isEmpty()) return;
     // The finest level that still has at least one pixel per screen pixel;
@@ -117,14 +117,14 @@ void _PagePictureItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
     painter->drawPixmap(exposed, pixmap, source);
 }
 
-_CalibrationView::_CalibrationView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent) {
+CalibrationView::CalibrationView(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(scene, parent) {
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
     setCursor(Qt::CrossCursor);
 }
 
-void _CalibrationView::wheelEvent(QWheelEvent* event) {
+void CalibrationView::wheelEvent(QWheelEvent* event) {
     const double factor = event->angleDelta().y() > 0 ? WHEEL_STEP : 1.0 / WHEEL_STEP;
     const QPointF under = mapToScene(event->position().toPoint());
     scale(factor, factor);
@@ -136,7 +136,7 @@ void _CalibrationView::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
-void _CalibrationView::mousePressEvent(QMouseEvent* event) {
+void CalibrationView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::MiddleButton) {
         _panning = true;
         _pan_last = event->position().toPoint();
@@ -151,7 +151,7 @@ void _CalibrationView::mousePressEvent(QMouseEvent* event) {
     QGraphicsView::mousePressEvent(event);
 }
 
-void _CalibrationView::mouseMoveEvent(QMouseEvent* event) {
+void CalibrationView::mouseMoveEvent(QMouseEvent* event) {
     if (_panning) {
         const QPoint now = event->position().toPoint();
         const QPoint delta = now - _pan_last;
@@ -164,7 +164,7 @@ void _CalibrationView::mouseMoveEvent(QMouseEvent* event) {
     QGraphicsView::mouseMoveEvent(event);
 }
 
-void _CalibrationView::mouseReleaseEvent(QMouseEvent* event) {
+void CalibrationView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::MiddleButton && _panning) {
         _panning = false;
         setCursor(Qt::CrossCursor);
@@ -190,9 +190,9 @@ TwoPointCalibrationDialog::TwoPointCalibrationDialog(const QString& pdf_path, in
 
     _scene = new QGraphicsScene(this);
     const QRectF page(0, 0, picture.width(), picture.height());
-    _scene->addItem(new _PagePictureItem(std::move(picture)));
+    _scene->addItem(new PagePictureItem(std::move(picture)));
     _scene->setSceneRect(page);
-    _view = new _CalibrationView(_scene, this);
+    _view = new CalibrationView(_scene, this);
     // The view may move a page's width and height past each edge: a point
     // zoomed at stays under the mouse even while the whole page is smaller
     // than the view. Panning is the middle button's, so no scroll bars show.
@@ -200,7 +200,7 @@ TwoPointCalibrationDialog::TwoPointCalibrationDialog(const QString& pdf_path, in
     _view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(_view, 1);
-    connect(_view, &_CalibrationView::point_clicked, this, [this](double x, double y) { add_point({x, y}); });
+    connect(_view, &CalibrationView::point_clicked, this, [this](double x, double y) { add_point({x, y}); });
 
     auto* zoom_row = new QHBoxLayout;
     const auto zoom_button = [&](const QString& text, auto action) {
@@ -221,7 +221,7 @@ TwoPointCalibrationDialog::TwoPointCalibrationDialog(const QString& pdf_path, in
     status_row->addWidget(_status);
     status_row->addStretch(1);
     status_row->addWidget(new QLabel(QStringLiteral("実距離:"), this));
-    _distance = new _ExprDoubleSpinBox(this);
+    _distance = new ExprDoubleSpinBox(this);
     _distance->setRange(0.1, 1000000.0);
     _distance->setDecimals(1);
     _distance->setSuffix(QStringLiteral(" mm"));

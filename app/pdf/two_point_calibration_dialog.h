@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "modules/pdf_scale/pdf_scale.h"
+#include "modules/pdf/pdf_scale/pdf_scale.h"
 
 class QGraphicsEllipseItem;
 class QGraphicsItem;
@@ -24,14 +24,14 @@ class QPushButton;
 
 namespace pelmio {
 
-class _ExprDoubleSpinBox;
+class ExprDoubleSpinBox;
 
 /// A page picture drawn from the level of a picture pyramid nearest the
 /// view's zoom, and only where the view asks for it: a sheet of 30
 /// megapixels repaints as fast at its overview as in a close-up.
-class _PagePictureItem : public QGraphicsItem {
+class PagePictureItem : public QGraphicsItem {
 public:
-    explicit _PagePictureItem(QImage picture);
+    explicit PagePictureItem(QImage picture);
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     /// The pyramid below the full picture, each level half the one before.
@@ -45,10 +45,10 @@ private:
 
 /// The calibration view: wheel zoom anchored under the mouse, middle-button
 /// pan, a cross cursor; a left click signals its scene position.
-class _CalibrationView : public QGraphicsView {
+class CalibrationView : public QGraphicsView {
     Q_OBJECT
 public:
-    explicit _CalibrationView(QGraphicsScene* scene, QWidget* parent = nullptr);
+    explicit CalibrationView(QGraphicsScene* scene, QWidget* parent = nullptr);
     static constexpr double WHEEL_STEP = 1.15;
 
 signals:
@@ -91,11 +91,10 @@ public:
     void reset_points();
     void fit_all();
 
-    _CalibrationView* view() const { return _view; }
+    CalibrationView* view() const { return _view; }
     QLabel* status_label() const { return _status; }
-    _ExprDoubleSpinBox* distance_field() const { return _distance; }
+    ExprDoubleSpinBox* distance_field() const { return _distance; }
     QPushButton* ok_button() const { return _ok; }
-    QPushButton* reset_button() const { return _reset; }
     QGraphicsScene* scene() const { return _scene; }
 
     void accept() override;
@@ -104,9 +103,9 @@ private:
     void update_status();
 
     QGraphicsScene* _scene = nullptr;
-    _CalibrationView* _view = nullptr;
+    CalibrationView* _view = nullptr;
     QLabel* _status = nullptr;
-    _ExprDoubleSpinBox* _distance = nullptr;
+    ExprDoubleSpinBox* _distance = nullptr;
     QPushButton* _ok = nullptr;
     QPushButton* _reset = nullptr;
     double _zoom = DPI / 72.0;

@@ -31,7 +31,8 @@
 #include "core/commands/entity_commands.h"
 #include "core/history/lock_gate.h"
 #include "core/edit/transforms.h"
-#include "modules/pline_edit/pline_edit.h"
+#include "modules/edit/pline_edit/pline_edit.h"
+#include "dxf/entities/attr_keys.h"
 
 namespace pelmio {
 namespace {
@@ -274,8 +275,8 @@ std::variant<PlinePiece, QString> pline_take_line_or_arc(const dxf::Document* do
     if (!pline_locked_text(doc, e).isEmpty()) return pline_locked_reason(e);
     try {
         if (e->dxftype() == "LINE") {
-            const dxf::Vec3 s = e->get_point(dxf::AttrKey("start"));
-            const dxf::Vec3 t = e->get_point(dxf::AttrKey("end"));
+            const dxf::Vec3 s = e->get_point(dxf::keys::line.START);
+            const dxf::Vec3 t = e->get_point(dxf::keys::line.END);
             if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z) || !std::isfinite(t.x) ||
                 !std::isfinite(t.y) || !std::isfinite(t.z))
                 return QStringLiteral("読めない図形 (座標が数ではありません)");
@@ -283,15 +284,15 @@ std::variant<PlinePiece, QString> pline_take_line_or_arc(const dxf::Document* do
             if (std::hypot(t.x - s.x, t.y - s.y) <= 1e-12) return QStringLiteral("長さが 0 の線");
             return PlinePiece{e, pe::piece_from_line(s, t), s.z};
         }
-        if (_ocs_state(e) == 2) return QStringLiteral("傾いた面に描かれた円弧");
-        const dxf::EntityPtr arc = _wcs_view(e);
-        const dxf::Vec3 c = arc->get_point(dxf::AttrKey("center"));
+        if (ocs_state_of(e) == 2) return QStringLiteral("傾いた面に描かれた円弧");
+        const dxf::EntityPtr arc = wcs_view(e);
+        const dxf::Vec3 c = arc->get_point(dxf::keys::arc.CENTER);
         if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
             return QStringLiteral("読めない図形 (座標が数ではありません)");
         const std::optional<pe::Piece> piece =
-            pe::piece_from_arc({c.x, c.y}, arc->get_double(dxf::AttrKey("radius"), 0.0),
-                               arc->get_double(dxf::AttrKey("start_angle"), 0.0),
-                               arc->get_double(dxf::AttrKey("end_angle"), 0.0));
+            pe::piece_from_arc({c.x, c.y}, arc->get_double(dxf::keys::arc.RADIUS, 0.0),
+                               arc->get_double(dxf::keys::arc.START_ANGLE, 0.0),
+                               arc->get_double(dxf::keys::arc.END_ANGLE, 0.0));
         if (!piece) return QStringLiteral("開き角が 0 の円弧");
         return PlinePiece{e, *piece, c.z};
     } catch (const std::exception& ex) {
@@ -330,7 +331,7 @@ std::shared_ptr<AddEntityDirectCommand> pline_chain_command(dxf::Document* doc, 
 }
 
 QString pline_locked_reason(const dxf::EntityPtr& e) {
-    return QStringLiteral("レイヤ「") + q(_entity_layer_name(e)) + QStringLiteral("」がロック");
+    return QStringLiteral("レイヤ「") + q(layer_name_of(e)) + QStringLiteral("」がロック");
 }
 
 QString pline_skip_note(const std::vector<QString>& reasons) {

@@ -16,7 +16,7 @@
 #include "core/history/command.h"
 #include "core/commands/add_commands.h"
 #include "dxf/model/entity.h"
-#include "modules/pline_edit/pline_edit.h"
+#include "modules/edit/pline_edit/pline_edit.h"
 
 class QMenu;
 

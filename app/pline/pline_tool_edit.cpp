@@ -15,7 +15,7 @@
 #include "core/history/lock_gate.h"
 #include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/geom/select_filter/select_filter.h"
 
 namespace pelmio {
 namespace {
@@ -63,7 +63,7 @@ std::optional<std::pair<QString, int>> pline_refusal(const QString& tag, bool ha
 
 QString pline_locked_text(const dxf::Document* doc, const dxf::EntityPtr& e) {
     if (!e) return {};
-    const std::string layer = _entity_layer_name(e);
+    const std::string layer = layer_name_of(e);
     if (!layer_is_locked(doc, layer)) return {};
     return QStringLiteral("レイヤ「%1」はロックされているので変えません (ロックを外すか、別のポリラインをクリック)")
         .arg(q(layer));
@@ -74,7 +74,7 @@ PlineState pline_state(const dxf::EntityPtr& e) {
     const std::string type = e->dxftype();
     if (type != "LWPOLYLINE" && type != "POLYLINE")
         return refused(q(entity_kind_name(e)) + QStringLiteral("はポリラインではありません"));
-    if (_ocs_state(e) == 2)
+    if (ocs_state_of(e) == 2)
         return refused(QStringLiteral("傾いた面に描かれたポリラインは編集できません (図面の平面に描かれたものが対象)"));
     PlineState state;
     try {
@@ -111,7 +111,7 @@ dxf::DxfAttribs pline_old_attrs(const dxf::EntityPtr& e) {
             else if (const auto* d = std::get_if<double>(&*elevation)) z = *d;
             if (z != 0.0) attrs["elevation"] = z;
         }
-        if (int_attr(*e, "flags") & pe::_PL_LINETYPE_GEN) attrs["flags"] = pe::_PL_LINETYPE_GEN;
+        if (int_attr(*e, "flags") & pe::PL_LINETYPE_GEN) attrs["flags"] = pe::PL_LINETYPE_GEN;
     } catch (const std::exception& ex) {
         log_line("ポリライン編集", std::string("the elevation of the old polyline was left out: ") + ex.what());
     }
@@ -122,7 +122,7 @@ PlineCommand pline_command(dxf::Document* doc, const dxf::EntityPtr& e, const pe
                             bool new_closed, const pe::Vertices& old_vertices, bool old_closed,
                             const std::string& description) {
     if (e->dxftype() == "LWPOLYLINE") {
-        auto cmd = std::make_shared<_PlineEditCommand>(e, pe::to_lw_points(new_vertices),
+        auto cmd = std::make_shared<PlineEditCommand>(e, pe::to_lw_points(new_vertices),
                                                        old_points_of(e, old_vertices), new_closed, old_closed,
                                                        description);
         return {cmd, [e] { return e; }};
@@ -131,7 +131,7 @@ PlineCommand pline_command(dxf::Document* doc, const dxf::EntityPtr& e, const pe
     keywords.dxfattribs = pline_old_attrs(e);
     // The attributes are applied after the closed option, so a carried flag word must hold it too.
     if (auto it = keywords.dxfattribs.find("flags"); it != keywords.dxfattribs.end())
-        it->second = pe::_PL_LINETYPE_GEN | (new_closed ? std::int64_t{1} : std::int64_t{0});
+        it->second = pe::PL_LINETYPE_GEN | (new_closed ? std::int64_t{1} : std::int64_t{0});
     keywords.options = {{"format", std::string("xyseb")}, {"close", std::int64_t{new_closed ? 1 : 0}}};
     auto add = std::make_shared<AddEntityDirectCommand>(doc, "add_lwpolyline", RecipeArgs{pe::xyseb(new_vertices)},
                                                         std::move(keywords));

@@ -16,8 +16,8 @@
 #include "core/history/entity_refs.h"
 #include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
-#include "modules/layer_visibility/pick_scope.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/state/layer_visibility/pick_scope.h"
+#include "modules/geom/select_filter/select_filter.h"
 
 namespace pelmio {
 namespace {
@@ -34,13 +34,13 @@ bool is_polyline_type(const dxf::EntityPtr& e) {
 std::vector<pe::Point> world_points(const dxf::EntityPtr& e) {
     std::vector<pe::Point> points;
     if (const auto* lw = dynamic_cast<const dxf::LWPolyline*>(e.get())) {
-        for (const dxf::LwVertex& v : lw->vertices()) points.push_back(_wcs_xy(e, v.x, v.y));
+        for (const dxf::LwVertex& v : lw->vertices()) points.push_back(to_wcs_xy(e, v.x, v.y));
         return points;
     }
     for (const dxf::EntityPtr& v : e->sub_entities()) {
         if (!v || v->type_id() != dxf::type_ids::VERTEX) continue;
         const dxf::Vec3 at = std::get<dxf::Vec3>(v->get_or_default("location"));
-        points.push_back(_wcs_xy(e, at.x, at.y));
+        points.push_back(to_wcs_xy(e, at.x, at.y));
     }
     return points;
 }
@@ -72,7 +72,7 @@ std::vector<dxf::EntityPtr> PlineVertexTool::candidates(dxf::Vec2 at, double thr
     std::vector<dxf::EntityPtr> out = std::move(*indexed);
     std::unordered_set<const dxf::Entity*> seen;
     for (const dxf::EntityPtr& e : out) seen.insert(e.get());
-    for (const WideEntry& wide : _break_wide_list(host_.document(), wide_)) {
+    for (const WideEntry& wide : break_wide_list(host_.document(), wide_)) {
         const Box& b = wide.box;
         if (at.x < b.xmin - thr || at.x > b.xmax + thr || at.y < b.ymin - thr || at.y > b.ymax + thr) continue;
         if (seen.insert(wide.entity.get()).second) out.push_back(wide.entity);
@@ -93,7 +93,7 @@ std::optional<PlinePick> PlineVertexTool::pick(dxf::Vec2 at, bool vertex) {
     std::unordered_set<const dxf::Entity*> seen;
     for (const dxf::EntityPtr& e : candidates(at, thr)) {
         if (!e || !seen.insert(e.get()).second) continue;
-        if (!_in_drawing(e) || !is_polyline_type(e) || !_in_pick_scope(e, scope)) continue;
+        if (!still_in_drawing(e) || !is_polyline_type(e) || !in_pick_scope(e, scope)) continue;
         PlineState state = pline_state(e);
         if (!state.editable()) {
             const double d = pline_rough_distance(e, x, y);
@@ -103,7 +103,7 @@ std::optional<PlinePick> PlineVertexTool::pick(dxf::Vec2 at, bool vertex) {
             }
             continue;
         }
-        const pe::Point q = _wcs_xy(e, x, y);
+        const pe::Point q = to_wcs_xy(e, x, y);
         PlinePick hit;
         if (vertex) {
             hit.vertex = pe::nearest_vertex(state.vertices, q);

@@ -6,7 +6,7 @@
 
 #include "app/modify/break_history.h"
 #include "dxf/model/entity.h"
-#include "modules/pline_edit/pline_edit.h"
+#include "modules/edit/pline_edit/pline_edit.h"
 
 namespace pelmio {
 

@@ -15,7 +15,7 @@
 #include "core/history/command.h"
 #include "dxf/entities/factories.h"
 #include "dxf/model/entity.h"
-#include "modules/pline_edit/pline_edit.h"
+#include "modules/edit/pline_edit/pline_edit.h"
 
 namespace pelmio {
 

@@ -78,13 +78,13 @@ PlineApplied PlineVertexTool::apply(const dxf::EntityPtr& e, const pe::Vertices&
 
 std::optional<pe::Point> PlineVertexTool::placement(const PlineAddPick& pick, std::optional<dxf::Vec2> at) {
     if (!at) return std::nullopt;
-    const pe::Point q = _wcs_xy(pick.ent, at->x, at->y);
+    const pe::Point q = to_wcs_xy(pick.ent, at->x, at->y);
     if (point_distance(q, pick.on) <= host_.pick_radius()) return std::nullopt;
     return q;
 }
 
 bool PlineVertexTool::pick_current(const PlineAddPick& pick) {
-    return _in_drawing(pick.ent) && _break_same_key(pick.key, _break_history_key(host_.document()));
+    return still_in_drawing(pick.ent) && break_same_key(pick.key, break_history_key(host_.document()));
 }
 
 void PlineVertexTool::clear_preview() {
@@ -97,7 +97,7 @@ void PlineVertexTool::press(dxf::Vec2 at) {
         return;
     }
     if (refused(PE_ADD_TAG)) return;
-    if (add_ && !_in_drawing(add_->ent)) add_restart();
+    if (add_ && !still_in_drawing(add_->ent)) add_restart();
     if (!add_) add_pick(at);
     else add_commit(at);
 }
@@ -134,7 +134,7 @@ void PlineVertexTool::add_pick(dxf::Vec2 clicked) {
         return;
     }
     add_ = PlineAddPick{found->entity,   found->edge->edge, found->edge->t, found->edge->point,
-                        found->vertices, found->closed,     *_break_history_key(host_.document())};
+                        found->vertices, found->closed,     *break_history_key(host_.document())};
     if (drag) {
         add_commit(drag->second);
         // A refused release point keeps the edge; the next place is a snapped click like any placement.
@@ -224,15 +224,15 @@ void PlineVertexTool::show_runs(const dxf::EntityPtr& e, const std::vector<std::
     QPainterPath path;
     for (const std::vector<pe::Point>& run : runs) {
         if (run.size() < 2) continue;
-        const dxf::Vec2 first = _wcs_xy(e, run[0].x, run[0].y);
+        const dxf::Vec2 first = to_wcs_xy(e, run[0].x, run[0].y);
         path.moveTo(first.x, first.y);
         for (std::size_t i = 1; i < run.size(); ++i) {
-            const dxf::Vec2 p = _wcs_xy(e, run[i].x, run[i].y);
+            const dxf::Vec2 p = to_wcs_xy(e, run[i].x, run[i].y);
             path.lineTo(p.x, p.y);
         }
     }
     if (marker && radius > 0.0) {
-        const dxf::Vec2 m = _wcs_xy(e, marker->x, marker->y);
+        const dxf::Vec2 m = to_wcs_xy(e, marker->x, marker->y);
         path.addEllipse(QPointF(m.x, m.y), radius, radius);
     }
     if (path.isEmpty()) {

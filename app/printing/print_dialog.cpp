@@ -47,8 +47,8 @@ const QString NOTE_STYLE = QStringLiteral("color: #9a9da5;");
 
 QString g_text(double v) { return QString::number(v, 'g', 6); }
 
-_ExprDoubleSpinBox* number_field(double lo, double hi, int decimals, double value) {
-    auto* field = new _ExprDoubleSpinBox;
+ExprDoubleSpinBox* number_field(double lo, double hi, int decimals, double value) {
+    auto* field = new ExprDoubleSpinBox;
     field->setRange(lo, hi);
     field->setDecimals(decimals);
     field->setValue(value);
@@ -370,7 +370,7 @@ std::optional<print_frame::Bbox> PrintDialog::_valid_bbox() const {
     if (!_bbox_provider) return std::nullopt;
     try {
         const auto box = _bbox_provider();
-        if (box && box->valid()) return box;
+        if (box && print_frame::is_extent(*box)) return box;
     } catch (const std::exception& e) {
         log_line("print", std::string("the drawing's extent could not be measured: ") + e.what());
     }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/print_frame/print_frame.h"
+#include "modules/state/print_frame/print_frame.h"
 #include "render/print_scene.h"
 
 class QCheckBox;
@@ -25,7 +25,7 @@ class QTableWidget;
 
 namespace pelmio {
 
-class _ExprDoubleSpinBox;
+class ExprDoubleSpinBox;
 
 /// Jw_cad pen colour → ACI in a DXF written by Jw_cad (pen 7 has none).
 extern const std::map<int, int> JW_PEN_TO_ACI;
@@ -84,13 +84,12 @@ public:
     QComboBox* paper_combo() const { return _paper; }
     QComboBox* scale_combo() const { return _scale; }
     QComboBox* color_combo() const { return _color; }
-    QComboBox* anchor_combo() const { return _anchor; }
     QCheckBox* white_box() const { return _white; }
     QGroupBox* pen_group() const { return _pen_group; }
     QTableWidget* pen_table() const { return _table; }
-    _ExprDoubleSpinBox* custom_field() const { return _custom; }
-    _ExprDoubleSpinBox* percent_field() const { return _percent; }
-    _ExprDoubleSpinBox* margin_field() const { return _margin; }
+    ExprDoubleSpinBox* custom_field() const { return _custom; }
+    ExprDoubleSpinBox* percent_field() const { return _percent; }
+    ExprDoubleSpinBox* margin_field() const { return _margin; }
     QLabel* info_label() const { return _info; }
     QLabel* hidden_label() const { return _hidden; }
     /// "図面の色を追加", "標準縮尺で収める", "図面の中央へ", "行を追加", "選択行を削除", "印刷プレビュー", "PDF出力", "閉じる".
@@ -141,12 +140,12 @@ private:
 
     QComboBox* _paper = nullptr;
     QComboBox* _scale = nullptr;
-    _ExprDoubleSpinBox* _custom = nullptr;
-    _ExprDoubleSpinBox* _percent = nullptr;
-    _ExprDoubleSpinBox* _margin = nullptr;
+    ExprDoubleSpinBox* _custom = nullptr;
+    ExprDoubleSpinBox* _percent = nullptr;
+    ExprDoubleSpinBox* _margin = nullptr;
     QCheckBox* _white = nullptr;
     QComboBox* _color = nullptr;
-    _ExprDoubleSpinBox* _line_scale = nullptr;
+    ExprDoubleSpinBox* _line_scale = nullptr;
     QCheckBox* _object_lw = nullptr;
     QGroupBox* _frame_group = nullptr;
     QLabel* _info = nullptr;

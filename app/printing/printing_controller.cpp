@@ -29,9 +29,9 @@
 #include "core/base/log.h"
 #include "core/base/settings.h"
 #include "core/history/document_context.h"
-#include "modules/coord_basis/coord_basis.h"
-#include "modules/jww_reader/jww_convert.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/state/coord_basis/coord_basis.h"
+#include "modules/io/jww_reader/jww_convert.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 #include "render/print_page.h"
 
 namespace pelmio {
@@ -48,14 +48,8 @@ class CanvasFrame : public pelmio::PrintFrame {
 public:
     explicit CanvasFrame(FramePtr frame) : frame(std::move(frame)) {}
     bool is_visible() const override { return frame->visible; }
-    WorldRect paper_rect() const override {
-        const print_frame::Rect r = frame->paper_rect();
-        return {r.x, r.y, r.w, r.h};
-    }
-    WorldRect print_rect() const override {
-        const print_frame::Rect r = frame->print_rect();
-        return {r.x, r.y, r.w, r.h};
-    }
+    WorldBox paper_rect() const override { return frame->paper_rect(); }
+    WorldBox print_rect() const override { return frame->print_rect(); }
     std::string label(double base_denom) const override {
         return frame->label(base_denom > 0 ? std::optional<double>(base_denom) : std::nullopt);
     }
@@ -118,12 +112,12 @@ std::optional<print_frame::Bbox> PrintingController::drawing_bbox() const {
     try {
         const auto valid = [](double x0, double y0, double x1, double y1) -> std::optional<print_frame::Bbox> {
             const print_frame::Bbox box{x0, y0, x1, y1};
-            if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) && box.valid())
+            if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) && print_frame::is_extent(box))
                 return box;
             return std::nullopt;
         };
         if (is_model(print_layout_name())) {
-            if (const auto paper = scene_.jww_fit_extent()) return valid(paper->x0, paper->y0, paper->x1, paper->y1);
+            if (const auto paper = scene_.jww_fit_extent()) return valid(paper->xmin, paper->ymin, paper->xmax, paper->ymax);
             // the index files every model-space entity, hidden ones too (they print)
             SceneAccess& scenes = scene_;
             if (scenes.spatial_index_owner() == documents_.context())
@@ -394,16 +388,16 @@ void PrintingController::run_print(int kind, PrintDialog* dialog) {
     std::unique_ptr<QGraphicsScene> scene =
         render_to_print_scene(*doc, bg, layout_obj.get(), {}, ShownInput(layer_panel_.shown_layers()));
 
-    print_frame::Rect r = frame->print_rect();
+    dxf::Box r = frame->print_rect();
     PrintPageRequest request;
-    request.source = QRectF(r.x, r.y, r.w, r.h);
+    request.source = QRectF(r.xmin, r.ymin, r.width(), r.height());
     request.denom = frame->denom;
     request.line_scale = dialog->line_scale();
     request.pens = pens ? &*pens : nullptr;
     request.clip = true;
     request.mono = mono;
     request.object_lineweights = dialog->object_lineweights();
-    if (!request.source.isValid() || r.w <= 0 || r.h <= 0) {
+    if (!request.source.isValid() || r.width() <= 0 || r.height() <= 0) {
         dialogs_.ask(QMessageBox::Warning, TITLE, QStringLiteral("描画範囲が空です。"), QMessageBox::Ok);
         return;
     }
@@ -430,7 +424,7 @@ void PrintingController::run_print(int kind, PrintDialog* dialog) {
         frame->set_margin(used);
         on_print_frame_changed();
         r = frame->print_rect();
-        request.source = QRectF(r.x, r.y, r.w, r.h);
+        request.source = QRectF(r.xmin, r.ymin, r.width(), r.height());
         dialogs_.ask(QMessageBox::Information, TITLE,
                      QStringLiteral("このプリンタは用紙の端から ") + margin_text(used) +
                          QStringLiteral(" mm より内側にしか印刷できません。\n余白を ") + margin_text(margin) +
@@ -445,11 +439,11 @@ void PrintingController::run_print(int kind, PrintDialog* dialog) {
         if (hidden > 0) status_.show_status(QStringLiteral("印刷プレビュー: ") + hidden_note, 8000);
         QGraphicsScene& painted = *scene;
         _exec_print_preview(*printer, [&painted, request](QPrinter* device) {
-            if (device) _do_print(*device, painted, request);
+            if (device) print_one_page(*device, painted, request);
         });
         return;
     }
-    if (!_do_print(*printer, *scene, request)) {
+    if (!print_one_page(*printer, *scene, request)) {
         status_.show_status(QStringLiteral("PDF出力に失敗しました: ") + path, 8000);
         dialogs_.ask(QMessageBox::Critical, QStringLiteral("PDF出力"),
                      QStringLiteral("PDF を書き込めません。\n") + path +

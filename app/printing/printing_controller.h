@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "app/tools/tool_mode.h"
-#include "modules/print_frame/print_frame.h"
+#include "modules/state/print_frame/print_frame.h"
 
 class QPrinter;
 

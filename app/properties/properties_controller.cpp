@@ -31,7 +31,7 @@
 #include "core/services/lineweights.h"
 #include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 
 namespace pelmio {
 namespace {
@@ -134,7 +134,7 @@ void PropertiesController::on_prop_lineweight_changed(int row) {
                 failure))
             return;
         layer_panel_.on_layer_clicked(*layer);
-        status_.show_status(QStringLiteral("レイヤ '%1' の線幅 → %2").arg(*layer, q(_lineweight_label(value))), 3000);
+        status_.show_status(QStringLiteral("レイヤ '%1' の線幅 → %2").arg(*layer, q(lineweight_label(value))), 3000);
         return;
     }
     const std::vector<EntityPtr> selected = live_selection(selection_, documents_);
@@ -142,7 +142,7 @@ void PropertiesController::on_prop_lineweight_changed(int row) {
     auto commands = std::make_shared<CommandList>();
     for (const EntityPtr& e : selected) commands->push_back(std::make_shared<ChangeEntityLineweightCommand>(e, value));
     if (!documents_.run_tool_command(one_step(commands, "Lineweight"), failure)) return;
-    const QString label = value == -1 ? QStringLiteral("ByLayer") : q(_lineweight_label(value));
+    const QString label = value == -1 ? QStringLiteral("ByLayer") : q(lineweight_label(value));
     status_.show_status(QStringLiteral("線幅 → %1: %2個").arg(label).arg(commands->size()), 3000);
 }
 
@@ -150,7 +150,7 @@ void PropertiesController::apply_prop_size() {
     if (!panel_ || !documents_.document()) return;
     const EntityPtr target = panel_->_prop_size_target;
     if (!target) return;
-    if (!_in_drawing(target)) {
+    if (!still_in_drawing(target)) {
         panel_->_prop_size_target.reset();
         return;
     }
@@ -158,14 +158,14 @@ void PropertiesController::apply_prop_size() {
     // six digits may not spell; that axis then keeps its scale of 1.
     const auto read = [this](const QLineEdit* field) {
         if (const std::optional<double> kept = panel_->unchanged_size(field)) return std::make_pair(*kept, true);
-        return std::make_pair(_finite_num(QString(field->text()).remove(QLatin1Char(','))), false);
+        return std::make_pair(finite_num(QString(field->text()).remove(QLatin1Char(','))), false);
     };
     std::pair<double, bool> width, height;
     try {
         width = read(panel_->_prop_w_edit);
         height = read(panel_->_prop_h_edit);
     } catch (const std::exception& e) {  // boundary: the unreadable size is the status text
-        const QString why = _num_error_text(e);
+        const QString why = num_error_text(e);
         if (!why.isEmpty()) status_.show_status(QStringLiteral("サイズ適用: ") + why, 6000);
         else status_.show_status(QStringLiteral("サイズ適用: 幅/高さは数値で入力してください"), 3000);
         return;
@@ -181,8 +181,8 @@ void PropertiesController::apply_prop_size() {
         const PolylinePoints old_points = pl->vertices();
         // Under a −Z extrusion the stored x runs against the world's: the
         // world's lower-left corner is the one that stays.
-        PolylinePoints new_points = resized_vertices(old_points, width.first, height.first, _ocs_state(target) == 1);
-        const auto cmd = std::make_shared<_SetPolylinePointsCommand>(target, std::move(new_points), old_points);
+        PolylinePoints new_points = resized_vertices(old_points, width.first, height.first, ocs_state_of(target) == 1);
+        const auto cmd = std::make_shared<SetPolylinePointsCommand>(target, std::move(new_points), old_points);
         if (!documents_.run_tool_command(cmd, QStringLiteral("サイズ適用エラー: "))) return;
         status_.show_status(QStringLiteral("サイズ適用: 幅 %1 × 高さ %2 (左下角は固定・Ctrl+Zで戻せます)")
                                 .arg(size_text(width.first), size_text(height.first)),

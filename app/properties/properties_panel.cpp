@@ -13,6 +13,7 @@
 #include "app/support/number_fields.h"
 #include "app/properties/selection_summary.h"
 #include "core/services/lineweights.h"
+#include "dxf/entities/colors.h"
 
 namespace pelmio {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 const QString NONE_TEXT = QStringLiteral("-");
 const QString MIXED = QStringLiteral("*複数*");
 
-QString lw_label(int value) { return QString::fromStdString(_lineweight_label(value)); }
+QString lw_label(int value) { return QString::fromStdString(lineweight_label(value)); }
 
 } // namespace
 
@@ -38,7 +39,7 @@ PropertiesPanel::PropertiesPanel(QWidget* parent) : QWidget(parent) {
     auto* form = new QFormLayout();
     form->setVerticalSpacing(4);
     _prop_type = new QLabel(NONE_TEXT, this);
-    _prop_layer_combo = new _NoWheelComboBox(this);
+    _prop_layer_combo = new NoWheelComboBox(this);
     _prop_color = new QLabel(NONE_TEXT, this);
     _prop_lw = new QComboBox(this);
     _prop_lw->setToolTip(QStringLiteral("線幅を選ぶとその場で適用します (図形選択中は図形へ、レイヤ名クリック中はレイヤへ)。"
@@ -163,7 +164,8 @@ void PropertiesPanel::_fill_lw_combo(const std::optional<QString>& mode, std::op
     if (*mode == QLatin1String("entity"))
         _prop_lw->addItem(QStringLiteral("ByLayer (%1)").arg(lw_label(layer_value)), -1);
     _prop_lw->addItem(lw_label(-3), -3);
-    std::vector<int> values(_STD_LINEWEIGHTS.begin(), _STD_LINEWEIGHTS.end());
+    const auto& table = dxf::colors::STANDARD_LINEWEIGHTS;
+    std::vector<int> values(table.begin(), table.end());
     if (current && *current >= 0 && std::find(values.begin(), values.end(), *current) == values.end())
         values.insert(std::upper_bound(values.begin(), values.end(), *current), *current);
     for (int v : values) _prop_lw->addItem(lw_label(v), v);

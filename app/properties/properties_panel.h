@@ -23,7 +23,7 @@ class QPushButton;
 
 namespace pelmio {
 
-class _NoWheelComboBox;
+class NoWheelComboBox;
 struct SelectionSummary;
 
 class PropertiesPanel : public QWidget, public LayerInfoView {
@@ -56,7 +56,7 @@ public:
 
     QLabel* _prop_title = nullptr;
     QLabel* _prop_type = nullptr;
-    _NoWheelComboBox* _prop_layer_combo = nullptr;
+    NoWheelComboBox* _prop_layer_combo = nullptr;
     QLabel* _prop_color = nullptr;
     /// An ordinary combo box: the wheel and the arrow keys step and apply.
     QComboBox* _prop_lw = nullptr;

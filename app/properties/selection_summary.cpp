@@ -47,7 +47,7 @@ int layer_lineweight(const dxf::Document& doc, const std::string& name) {
 
 } // namespace
 
-QString _describe_geometry(const dxf::Entity& entity) {
+QString describe_geometry(const dxf::Entity& entity) {
     const QString type = QString::fromStdString(entity.dxftype());
     try {
         switch (entity.type_id()) {
@@ -160,9 +160,9 @@ SelectionSummary summarize_selection(const dxf::Document& doc, const std::vector
         out.layer = std::string(layer);
         out.layer_lineweight = layer_lineweight(doc, *out.layer);
     }
-    out.color = one_color ? _aci_label(color) : QStringLiteral("*複数*");
+    out.color = one_color ? aci_label(color) : QStringLiteral("*複数*");
     if (one_lineweight) out.lineweight = lineweight;
-    out.geometry = selected.size() == 1 ? _describe_geometry(first) : QStringLiteral("%1個 選択中").arg(selected.size());
+    out.geometry = selected.size() == 1 ? describe_geometry(first) : QStringLiteral("%1個 選択中").arg(selected.size());
     if (selected.size() == 1) {
         if (const auto* pl = dynamic_cast<const dxf::LWPolyline*>(&first)) {
             out.size_target = selected.front();

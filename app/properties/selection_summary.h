@@ -42,7 +42,7 @@ struct SelectionSummary {
 SelectionSummary summarize_selection(const dxf::Document& doc, const std::vector<dxf::EntityPtr>& selected);
 
 /// One line of geometry for one entity; its type name when it cannot be read.
-QString _describe_geometry(const dxf::Entity& entity);
+QString describe_geometry(const dxf::Entity& entity);
 
 /// A size in the shortest general notation with up to 6 significant digits.
 QString size_text(double value);

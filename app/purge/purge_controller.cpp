@@ -21,7 +21,7 @@
 #include "app/support/qt_text.h"
 #include "core/base/log.h"
 #include "core/commands/layer_commands.h"
-#include "modules/purge/purge.h"
+#include "modules/state/purge/purge.h"
 
 namespace pelmio {
 

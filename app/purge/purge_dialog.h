@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "modules/purge/purge.h"
+#include "modules/state/purge/purge.h"
 
 class QLabel;
 class QPushButton;

@@ -1,5 +1,9 @@
 #include "app/scene/scene_request.h"
 
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QVariant>
+
 #include "render/frontend.h"
 #include "render/qt_backend.h"
 

@@ -23,9 +23,9 @@
 #include "core/commands/transform_commands.h"
 #include "core/edit/transforms.h"
 #include "dxf/model/type_ids.h"
-#include "modules/image_attach/image_attach.h"
-#include "modules/pick_geom/extents.h"
-#include "modules/pick_geom/pick.h"
+#include "modules/state/image_attach/image_attach.h"
+#include "modules/geom/pick_geom/extents.h"
+#include "modules/geom/pick_geom/pick.h"
 #include "app/aids/drawing_aids_controller.h"
 
 namespace pelmio {
@@ -58,7 +58,7 @@ bool SelectionWaysController::selection_hit(double wx, double wy) {
         if (!e) continue;
         try {
             if (e->type_id() == dxf::type_ids::IMAGE) {
-                const std::optional<Box> b = _entity_bbox(*e);
+                const std::optional<Box> b = entity_box(*e);
                 if (point_in_image(*e, wx, wy)) return true;
                 const std::optional<double> d = pick_distance(*e, wx, wy, thr, b);
                 if (d && *d < thr) return true;
@@ -67,7 +67,7 @@ bool SelectionWaysController::selection_hit(double wx, double wy) {
             std::optional<Box> box;
             if (owned)
                 if (const Box* filed = scene_.spatial_index()->_bbox_by_id().find(e.get())) box = *filed;
-            if (!box) box = _entity_bbox(*e);
+            if (!box) box = entity_box(*e);
             if (!box && !is_infinite_line(*e)) continue;
             if (box && box_distance(box, wx, wy) >= thr) continue;
             const std::optional<double> d = pick_distance(*e, wx, wy, thr, box);
@@ -103,7 +103,7 @@ bool SelectionWaysController::move_retarget_at_press(double wx, double wy) {
     scene_.canvas().drag_move_active = true;
     selection_.show_selection_visuals();
     status_.show_status(QStringLiteral("[移動] 「%1」に切り替え (%2 個選択) — そのままドラッグで移動 / 基点クリック→移動先クリック")
-                            .arg(q(_type_ja(found.entity)))
+                            .arg(q(entity_type_name(found.entity)))
                             .arg(selected.size()),
                         0);
     return true;

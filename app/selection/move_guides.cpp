@@ -11,7 +11,8 @@
 #include "core/base/log.h"
 #include "core/edit/transforms.h"
 #include "dxf/document/entity_types.h"
-#include "modules/canvas_aids/constraints.h"
+#include "dxf/entities/attr_keys.h"
+#include "modules/geom/canvas_aids/constraints.h"
 #include "render/frontend.h"
 
 namespace pelmio {
@@ -21,8 +22,6 @@ namespace {
 constexpr std::size_t ALIGN_WALK_MAX = 5000;
 /// A box edge snaps to a level within this many screen pixels.
 constexpr double GUIDE_SNAP_PX = 8.0;
-
-const dxf::AttrKey K_START{"start"}, K_END{"end"}, K_FLAGS{"flags"};
 
 struct GuideLevels {
     std::vector<double> x, y;
@@ -40,10 +39,10 @@ void add_polyline_sides(const EntityPtr& e, GuideLevels& levels) {
     if (!poly) return;
     const std::vector<dxf::LwVertex>& vertices = poly->vertices();
     if (vertices.size() < 2) return;
-    const bool mirrored = _ocs_state(e) == 1;
+    const bool mirrored = ocs_state_of(e) == 1;
     const auto wcs = [mirrored](const dxf::LwVertex& v) { return dxf::Vec2{mirrored ? -v.x : v.x, v.y}; };
     for (std::size_t i = 0; i + 1 < vertices.size(); ++i) levels.add_side(wcs(vertices[i]), wcs(vertices[i + 1]));
-    if ((e->get_int(K_FLAGS, 0) & 1) != 0) levels.add_side(wcs(vertices.back()), wcs(vertices.front()));
+    if ((e->get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0) levels.add_side(wcs(vertices.back()), wcs(vertices.front()));
 }
 
 /// Rounded to 6 decimals, distinct and ascending.
@@ -88,10 +87,10 @@ void SelectionWaysController::collect_align_levels(const std::unordered_set<cons
         try {
             for (const EntityPtr& e : doc->modelspace()) {
                 if (!e || excluded.count(e.get()) != 0) continue;
-                if (!hidden->empty() && _handle_in(*e, *hidden)) continue;
+                if (!hidden->empty() && handle_listed(*e, *hidden)) continue;
                 const std::string_view type = e->dxftype();
                 if (type == "LINE") {
-                    const dxf::Vec3 a = e->get_point(K_START), b = e->get_point(K_END);
+                    const dxf::Vec3 a = e->get_point(dxf::keys::line.START), b = e->get_point(dxf::keys::line.END);
                     levels.add_side({a.x, a.y}, {b.x, b.y});
                 } else if (type == "LWPOLYLINE") {
                     try {
@@ -117,11 +116,11 @@ SelectionWaysController::MoveGuideAdjust SelectionWaysController::move_guide_adj
         const std::optional<WorldBox> box = selection_.selection_bbox();
         if (!box || !viewport) return result;
         const double tolerance = GUIDE_SNAP_PX * std::max(viewport->world_per_pixel(), 1e-12);
-        if (const auto x = nearest_edge_snap(viewport->_align_levels_x, {box->x0, box->x1}, result.dx, tolerance)) {
+        if (const auto x = nearest_edge_snap(viewport->_align_levels_x, {box->xmin, box->xmax}, result.dx, tolerance)) {
             result.dx = x->level - x->edge;
             result.guides.push_back({false, x->level});
         }
-        if (const auto y = nearest_edge_snap(viewport->_align_levels_y, {box->y0, box->y1}, result.dy, tolerance)) {
+        if (const auto y = nearest_edge_snap(viewport->_align_levels_y, {box->ymin, box->ymax}, result.dy, tolerance)) {
             result.dy = y->level - y->edge;
             result.guides.push_back({true, y->level});
         }

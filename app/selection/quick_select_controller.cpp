@@ -15,7 +15,7 @@
 #include "app/selection/quick_select_dialog.h"
 #include "app/selection/select_support.h"
 #include "core/base/log.h"
-#include "modules/select_filter/by_condition.h"
+#include "modules/geom/select_filter/by_condition.h"
 
 namespace pelmio {
 namespace {

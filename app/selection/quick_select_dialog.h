@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/select_filter/by_condition.h"
+#include "modules/geom/select_filter/by_condition.h"
 
 class QComboBox;
 class QLabel;

@@ -13,8 +13,8 @@
 #include "core/history/document_context.h"
 #include "core/base/type_names.h"
 #include "dxf/model/type_ids.h"
-#include "modules/select_filter/select_filter.h"
-#include "modules/select_geom/select_geom.h"
+#include "modules/geom/select_filter/select_filter.h"
+#include "modules/geom/select_geom/select_geom.h"
 
 namespace pelmio {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/tools/tool.h"
-#include "modules/click_pick/click_pick.h"
+#include "modules/geom/click_pick/click_pick.h"
 
 namespace pelmio {
 

@@ -26,11 +26,11 @@
 #include "app/selection/object_gesture.h"
 #include "core/base/log.h"
 #include "dxf/model/type_ids.h"
-#include "modules/image_attach/image_attach.h"
-#include "modules/pick_geom/extents.h"
-#include "modules/pick_geom/pick.h"
-#include "modules/select_filter/select_filter.h"
-#include "modules/select_geom/select_geom.h"
+#include "modules/state/image_attach/image_attach.h"
+#include "modules/geom/pick_geom/extents.h"
+#include "modules/geom/pick_geom/pick.h"
+#include "modules/geom/select_filter/select_filter.h"
+#include "modules/geom/select_geom/select_geom.h"
 
 namespace pelmio {
 namespace {
@@ -73,7 +73,7 @@ void each_boxed(const SceneAccess& scene, const DocumentAccess& documents, doubl
         try {
             if (!e || is_infinite_line(*e)) return std::nullopt;
             if (accept && !accept(e)) return std::nullopt;
-            const std::optional<Box> box = filed ? std::optional<Box>(*filed) : _entity_bbox(*e);
+            const std::optional<Box> box = filed ? std::optional<Box>(*filed) : entity_box(*e);
             if (!box || filed) return box;
             if (box->xmax < xmin || box->xmin > xmax || box->ymax < ymin || box->ymin > ymax) return std::nullopt;
             return box;
@@ -111,7 +111,7 @@ template <class Test>
 bool test_box(const EntityPtr& entity, Test&& test) {
     if (!entity) return false;
     try {
-        const std::optional<Box> box = _entity_bbox(*entity);
+        const std::optional<Box> box = entity_box(*entity);
         return box && test(*box);
     } catch (const std::exception& e) {
         log_line("select", std::string("the box of an entity could not be tested: ") + e.what());
@@ -269,7 +269,7 @@ void SelectionWaysController::on_area_selected(double x1, double y1, double x2, 
     const PickFilter scope = picking_.pick_layer_filter();
     std::vector<EntityPtr> found =
         area_hits(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), crossing,
-                   [&scope](const EntityPtr& e) { return _in_pick_scope(e, scope); });
+                   [&scope](const EntityPtr& e) { return in_pick_scope(e, scope); });
     found = groups_.group_expand(found);
     std::vector<EntityPtr>& selected = ctx->selected_entities;
     if (ctrl_at_press(scene_.canvas())) {

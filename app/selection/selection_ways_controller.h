@@ -18,7 +18,7 @@
 #include "app/tools/tool_mode.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
-#include "modules/pick_geom/geometry.h"
+#include "modules/geom/pick_geom/geometry.h"
 
 class QMenu;
 

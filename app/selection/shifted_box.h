@@ -18,10 +18,10 @@ inline void show_shifted_box(ToolPreview* preview, const std::optional<WorldBox>
         return;
     }
     QPainterPath path;
-    path.moveTo(box->x0 + dx, box->y0 + dy);
-    path.lineTo(box->x1 + dx, box->y0 + dy);
-    path.lineTo(box->x1 + dx, box->y1 + dy);
-    path.lineTo(box->x0 + dx, box->y1 + dy);
+    path.moveTo(box->xmin + dx, box->ymin + dy);
+    path.lineTo(box->xmax + dx, box->ymin + dy);
+    path.lineTo(box->xmax + dx, box->ymax + dy);
+    path.lineTo(box->xmin + dx, box->ymax + dy);
     path.closeSubpath();
     preview->show_path(path, false);
 }

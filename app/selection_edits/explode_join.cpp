@@ -31,9 +31,10 @@
 #include "core/edit/transforms.h"
 #include "core/base/type_names.h"
 #include "dxf/document/entity_types.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/geometry/explode.h"
-#include "modules/explode_parts/explode_parts.h"
-#include "modules/pline_edit/pline_edit.h"
+#include "modules/edit/explode_parts/explode_parts.h"
+#include "modules/edit/pline_edit/pline_edit.h"
 
 namespace pelmio {
 namespace {
@@ -83,12 +84,12 @@ std::pair<QString, dxf::DxfAttribs> join_look(const EntityPtr& e) {
 /// The pieces of an open LWPOLYLINE in world coordinates, or the reason to leave it.
 std::variant<std::pair<std::vector<pe::Piece>, double>, QString> polyline_pieces(const dxf::Document* doc, const EntityPtr& e) {
     if (!pline_locked_text(doc, e).isEmpty()) return pline_locked_reason(e);
-    if (_ocs_state(e) == 2) return QStringLiteral("傾いた面に描かれたポリライン");
+    if (ocs_state_of(e) == 2) return QStringLiteral("傾いた面に描かれたポリライン");
     try {
-        const EntityPtr view = _wcs_view(e);
+        const EntityPtr view = wcs_view(e);
         const auto& lw = dynamic_cast<const dxf::LWPolyline&>(*view);
-        if ((view->get_int(dxf::AttrKey("flags"), 0) & 1) != 0) return QStringLiteral("閉じたポリライン");
-        bool wide = std::abs(view->get_double(dxf::AttrKey("const_width"), 0.0)) > 1e-12;
+        if ((view->get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0) return QStringLiteral("閉じたポリライン");
+        bool wide = std::abs(view->get_double(dxf::keys::lwpolyline.CONST_WIDTH, 0.0)) > 1e-12;
         for (const dxf::LwVertex& v : lw.vertices())
             wide = wide || std::abs(v.start_width) > 1e-12 || std::abs(v.end_width) > 1e-12;
         if (wide) return QStringLiteral("幅のあるポリライン");
@@ -97,7 +98,7 @@ std::variant<std::pair<std::vector<pe::Piece>, double>, QString> polyline_pieces
         std::vector<pe::Piece> pieces;
         for (std::size_t k = 0; k + 1 < vertices.size(); ++k)
             pieces.push_back({{vertices[k].x, vertices[k].y}, {vertices[k + 1].x, vertices[k + 1].y}, vertices[k].bulge});
-        return std::make_pair(std::move(pieces), view->get_double(dxf::AttrKey("elevation"), 0.0));
+        return std::make_pair(std::move(pieces), view->get_double(dxf::keys::lwpolyline.ELEVATION, 0.0));
     } catch (const std::exception& ex) {
         log_line("join", std::string("a polyline could not be read: ") + ex.what());
         return QStringLiteral("読めない図形 (%1)").arg(q(ex.what()));

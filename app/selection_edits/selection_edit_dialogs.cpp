@@ -78,7 +78,7 @@ OverkillDialog::OverkillDialog(QWidget* parent, int n_selected, double tol, bool
     _selection->setEnabled(n_selected > 0);
     (whole || n_selected <= 0 ? _whole : _selection)->setChecked(true);
     form->addRow(QStringLiteral("対象:"), choice_column(this, _selection, _whole));
-    _tol = new _ExprDoubleSpinBox(this);
+    _tol = new ExprDoubleSpinBox(this);
     _tol->setDecimals(4);
     _tol->setRange(0.0, 1000.0);
     _tol->setSingleStep(0.01);
@@ -107,7 +107,7 @@ OverkillOptions OverkillDialog::values() const {
 
 void OverkillDialog::accept() {
     // A tolerance typed as a calculation that could not be read keeps the dialog open once.
-    if (_expr_error_pending(this)) return;
+    if (expr_error_pending(this)) return;
     QDialog::accept();
 }
 

@@ -12,7 +12,7 @@ class QSpinBox;
 
 namespace pelmio {
 
-class _ExprDoubleSpinBox;
+class ExprDoubleSpinBox;
 
 /// The options of one clean-up run.
 struct OverkillOptions {
@@ -35,7 +35,6 @@ public:
     /// The number of parts and whether the entity is split.
     std::pair<int, bool> values() const;
     QSpinBox* parts_field() const { return _parts; }
-    QRadioButton* points_choice() const { return _points; }
     QRadioButton* split_choice() const { return _split; }
 
 private:
@@ -54,9 +53,7 @@ public:
     OverkillOptions values() const;
     QRadioButton* selection_choice() const { return _selection; }
     QRadioButton* whole_choice() const { return _whole; }
-    _ExprDoubleSpinBox* tol_field() const { return _tol; }
-    QCheckBox* duplicates_check() const { return _duplicates; }
-    QCheckBox* join_check() const { return _join; }
+    ExprDoubleSpinBox* tol_field() const { return _tol; }
 
 public slots:
     void accept() override;
@@ -64,7 +61,7 @@ public slots:
 private:
     QRadioButton* _selection = nullptr;
     QRadioButton* _whole = nullptr;
-    _ExprDoubleSpinBox* _tol = nullptr;
+    ExprDoubleSpinBox* _tol = nullptr;
     QCheckBox* _duplicates = nullptr;
     QCheckBox* _join = nullptr;
 };

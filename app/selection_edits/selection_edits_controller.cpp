@@ -28,11 +28,11 @@
 #include "core/commands/delete_commands.h"
 #include "core/commands/entity_commands.h"
 #include "core/history/lock_gate.h"
-#include "modules/break_trim/curve.h"
-#include "modules/divide/divide.h"
-#include "modules/layer_visibility/pick_scope.h"
-#include "modules/overkill/overkill.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/edit/break_trim/curve.h"
+#include "modules/edit/divide/divide.h"
+#include "modules/state/layer_visibility/pick_scope.h"
+#include "modules/edit/overkill/overkill.h"
+#include "modules/geom/select_filter/select_filter.h"
 
 namespace pelmio {
 namespace {
@@ -106,7 +106,7 @@ void SelectionEditsController::apply_divide(std::optional<double> parts, bool sp
     }
     const break_trim::Curve& curve = *built.first;
     dxf::Document* doc = documents_.document();
-    const std::string layer = _entity_layer_name(entity);
+    const std::string layer = layer_name_of(entity);
     const bool locked = layer_is_locked(doc, layer);
     const QString lock_reason =
         QStringLiteral("レイヤ「%1」はロックされているので、図形は分けられません (点を打つことはできます)").arg(q(layer));
@@ -225,7 +225,7 @@ void SelectionEditsController::apply_overkill(std::optional<OverkillOptions> giv
             entities = selected;
         }
         const PickFilter scope_filter = picking_.pick_layer_filter();
-        if (scope_filter) std::erase_if(entities, [&](const EntityPtr& e) { return !_in_pick_scope(e, scope_filter); });
+        if (scope_filter) std::erase_if(entities, [&](const EntityPtr& e) { return !in_pick_scope(e, scope_filter); });
         plan = overkill::plan(entities, options.tol, options.duplicates, options.join, locked_layer_names(*doc));
     } catch (const std::exception& e) {
         log_line("overkill", std::string("the clean-up could not be planned: ") + e.what());

@@ -9,7 +9,7 @@
 
 #include "app/canvas/canvas_interfaces.h"
 #include "dxf/document/document.h"
-#include "modules/snap/snap_engine.h"
+#include "modules/geom/snap/snap_engine.h"
 
 namespace pelmio {
 

@@ -8,7 +8,7 @@
 #include "core/base/log.h"
 #include "core/commands/add_commands.h"
 #include "dxf/document/document.h"
-#include "modules/hatch_fill/hatch_fill.h"
+#include "modules/draw/hatch_fill/hatch_fill.h"
 #include "render/frontend.h"
 
 namespace pelmio {

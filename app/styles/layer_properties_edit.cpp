@@ -18,7 +18,7 @@
 #include "core/history/batch_command.h"
 #include "core/commands/layer_commands.h"
 #include "dxf/named/table_rows.h"
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 
 namespace pelmio {
 namespace {

@@ -81,7 +81,7 @@ LinetypeDialog::LinetypeDialog(const std::vector<line_styles::Choice>& rows, con
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(target, this));
     auto* form = new QFormLayout;
-    linetype_combo = new _NoWheelComboBox(this);
+    linetype_combo = new NoWheelComboBox(this);
     int preselect = 0;
     const std::string current_key = dxf::name_key(current.toStdString());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -92,7 +92,7 @@ LinetypeDialog::LinetypeDialog(const std::vector<line_styles::Choice>& rows, con
     form->addRow(QStringLiteral("線種"), linetype_combo);
 
     auto* scale_row = new QHBoxLayout;
-    scale_spin = new _NoWheelDoubleSpinBox(this);
+    scale_spin = new NoWheelDoubleSpinBox(this);
     scale_spin->setDecimals(4);
     scale_spin->setRange(0.0001, 1000000.0);
     scale_spin->setValue(scale.value_or(1.0));
@@ -121,7 +121,7 @@ std::optional<double> LinetypeDialog::chosen_scale() const {
 }
 
 void LinetypeDialog::accept() {
-    if (_expr_error_pending(this)) return;
+    if (expr_error_pending(this)) return;
     QDialog::accept();
 }
 

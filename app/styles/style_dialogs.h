@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dxf/model/entity.h"
-#include "modules/line_styles/line_styles.h"
+#include "modules/state/line_styles/line_styles.h"
 
 class QCheckBox;
 class QLabel;
@@ -22,8 +22,8 @@ class QSpinBox;
 
 namespace pelmio {
 
-class _NoWheelComboBox;
-class _NoWheelDoubleSpinBox;
+class NoWheelComboBox;
+class NoWheelDoubleSpinBox;
 
 class ColorEditDialog : public QDialog {
     Q_OBJECT
@@ -58,8 +58,8 @@ public:
     /// The scale when the box is ticked, else nothing.
     std::optional<double> chosen_scale() const;
 
-    _NoWheelComboBox* linetype_combo = nullptr;
-    _NoWheelDoubleSpinBox* scale_spin = nullptr;
+    NoWheelComboBox* linetype_combo = nullptr;
+    NoWheelDoubleSpinBox* scale_spin = nullptr;
     QCheckBox* scale_check = nullptr;
 
 public slots:

@@ -25,7 +25,7 @@
 #include "core/commands/property_commands.h"
 #include "core/history/entity_refs.h"
 #include "dxf/document/tables.h"
-#include "modules/line_styles/line_styles.h"
+#include "modules/state/line_styles/line_styles.h"
 
 namespace pelmio {
 namespace {
@@ -123,7 +123,7 @@ void StyleEditsController::edit_linetype() {
     selection_.prune_dead_selection();
     std::vector<EntityPtr> targets;
     for (const EntityPtr& e : ctx->selected_entities) {
-        if (_in_drawing(e)) targets.push_back(e);
+        if (still_in_drawing(e)) targets.push_back(e);
     }
     std::optional<std::string> layer;
     if (targets.empty()) {
@@ -173,7 +173,7 @@ bool StyleEditsController::apply_linetype(const std::string& name, std::optional
         const std::vector<EntityPtr> targets = entities ? *entities : ctx->selected_entities;
         if (targets.empty()) return false;
         for (const EntityPtr& e : targets) {
-            if (!_in_drawing(e) || e->doc() != doc) return false;
+            if (!still_in_drawing(e) || e->doc() != doc) return false;
         }
         if (scale && !(std::isfinite(*scale) && *scale > 0)) return false;
         CommandList members;

@@ -21,7 +21,7 @@
 #include "dxf/draw/render_context.h"
 #include "dxf/entities/colors.h"
 #include "dxf/named/table_rows.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/geom/select_filter/select_filter.h"
 
 namespace pelmio {
 namespace {
@@ -38,8 +38,8 @@ QSlider* percent_slider(QWidget* parent, int value) {
     return slider;
 }
 
-_NoWheelDoubleSpinBox* percent_field(QWidget* parent, int value) {
-    auto* field = new _NoWheelDoubleSpinBox(parent);
+NoWheelDoubleSpinBox* percent_field(QWidget* parent, int value) {
+    auto* field = new NoWheelDoubleSpinBox(parent);
     field->setDecimals(0);
     field->setRange(0, MAX_PERCENT);
     field->setSuffix(QStringLiteral(" %"));
@@ -214,7 +214,7 @@ std::map<std::string, double> TransparencyDialog::get_layer_transparencies() con
 }
 
 void TransparencyDialog::accept() {
-    if (_expr_error_pending(this)) return;
+    if (expr_error_pending(this)) return;
     QDialog::accept();
 }
 

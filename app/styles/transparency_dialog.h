@@ -18,7 +18,7 @@ class QSlider;
 namespace pelmio {
 
 class HatchOpacityPreview;
-class _NoWheelDoubleSpinBox;
+class NoWheelDoubleSpinBox;
 
 class TransparencyDialog : public QDialog {
     Q_OBJECT
@@ -36,11 +36,11 @@ public:
     struct LayerRow {
         std::string name;
         QSlider* slider = nullptr;
-        _NoWheelDoubleSpinBox* field = nullptr;
+        NoWheelDoubleSpinBox* field = nullptr;
         int start = 0;
     };
     QSlider* entity_slider = nullptr;
-    _NoWheelDoubleSpinBox* entity_field = nullptr;
+    NoWheelDoubleSpinBox* entity_field = nullptr;
     QLabel* source_label = nullptr;
     HatchOpacityPreview* preview = nullptr;
     std::vector<LayerRow> layer_rows;

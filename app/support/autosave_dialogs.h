@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "modules/autosave/autosave.h"
+#include "modules/io/autosave/autosave.h"
 
 class QCheckBox;
 class QDialogButtonBox;

@@ -1,7 +1,7 @@
 #include "app/support/number_fields.h"
 
 #include "app/support/status_bar.h"
-#include "modules/expr_input/expr_input.h"
+#include "modules/draw/expr_input/expr_input.h"
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
@@ -76,12 +76,12 @@ int utf16_index(const QString& text, int chars) {
     return at;
 }
 
-_ExprDoubleSpinBox::_ExprDoubleSpinBox(QWidget* parent) : QDoubleSpinBox(parent) {
+ExprDoubleSpinBox::ExprDoubleSpinBox(QWidget* parent) : QDoubleSpinBox(parent) {
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { _on_text_edited(); });
     connect(this, &QAbstractSpinBox::editingFinished, this, [this] { _expr_base.reset(); });
 }
 
-QString _ExprDoubleSpinBox::_core(const QString& text) const {
+QString ExprDoubleSpinBox::_core(const QString& text) const {
     QString core = text;
     const QString pre = prefix();
     const QString suf = suffix();
@@ -103,9 +103,9 @@ QString _ExprDoubleSpinBox::_core(const QString& text) const {
     return core.trimmed();
 }
 
-std::optional<QString> _ExprDoubleSpinBox::pending_expression() const { return _pending(lineEdit()->text()); }
+std::optional<QString> ExprDoubleSpinBox::pending_expression() const { return _pending(lineEdit()->text()); }
 
-std::optional<QString> _ExprDoubleSpinBox::_pending(const QString& text) const {
+std::optional<QString> ExprDoubleSpinBox::_pending(const QString& text) const {
     const QString core = _core(text);
     if (core.isEmpty() || (!specialValueText().isEmpty() && core == specialValueText().trimmed())) {
         return std::nullopt;
@@ -130,7 +130,7 @@ std::optional<QString> _ExprDoubleSpinBox::_pending(const QString& text) const {
     return std::nullopt;
 }
 
-void _ExprDoubleSpinBox::_on_text_edited() {
+void ExprDoubleSpinBox::_on_text_edited() {
     if (!_expr_base) {
         // The spin box may already have taken the readable start of the text
         // ("1820" of "1820/0") as its value; the value before the key is the one to return to.
@@ -139,7 +139,7 @@ void _ExprDoubleSpinBox::_on_text_edited() {
     last_expr_error.clear();
 }
 
-QValidator::State _ExprDoubleSpinBox::validate(QString& input, int& pos) const {
+QValidator::State ExprDoubleSpinBox::validate(QString& input, int& pos) const {
     QString own = input;
     int own_pos = pos;
     const QValidator::State state = QDoubleSpinBox::validate(own, own_pos);
@@ -151,7 +151,7 @@ QValidator::State _ExprDoubleSpinBox::validate(QString& input, int& pos) const {
     return state;
 }
 
-void _ExprDoubleSpinBox::fixup(QString& input) const {
+void ExprDoubleSpinBox::fixup(QString& input) const {
     const std::optional<QString> core = _pending(input);
     if (!core) {
         QDoubleSpinBox::fixup(input);
@@ -159,13 +159,13 @@ void _ExprDoubleSpinBox::fixup(QString& input) const {
     }
     // The toolkit's fix-up is const, but reading the expression tells the
     // user and sends the field's signals, as leaving the field should.
-    auto* self = const_cast<_ExprDoubleSpinBox*>(this);
+    auto* self = const_cast<ExprDoubleSpinBox*>(this);
     const std::optional<double> read = self->_expr_value(*core, false);
     const double shown = read ? *read : _expr_base.value_or(value());
     input = prefix() + textFromValue(shown) + suffix();
 }
 
-std::optional<double> _ExprDoubleSpinBox::_expr_value(const QString& core, bool stay) {
+std::optional<double> ExprDoubleSpinBox::_expr_value(const QString& core, bool stay) {
     double result = 0.0;
     try {
         result = expr_input::evaluate(core.toStdString());
@@ -193,7 +193,7 @@ std::optional<double> _ExprDoubleSpinBox::_expr_value(const QString& core, bool 
     return value;
 }
 
-void _ExprDoubleSpinBox::_refuse(const QString& core, const QString& reason, bool stay) {
+void ExprDoubleSpinBox::_refuse(const QString& core, const QString& reason, bool stay) {
     const QString tail = stay ? QStringLiteral("直して Enter を押してください")
                               : QStringLiteral("値は %1 のままです").arg(textFromValue(_expr_base.value_or(value())));
     const QString message = QStringLiteral("式「%1」を読めません — %2。%3").arg(core, reason, tail);
@@ -202,25 +202,25 @@ void _ExprDoubleSpinBox::_refuse(const QString& core, const QString& reason, boo
     tell(message, 8000, true);
 }
 
-void _ExprDoubleSpinBox::tell(const QString& message, int ms, bool tooltip) {
+void ExprDoubleSpinBox::tell(const QString& message, int ms, bool tooltip) {
     const double now = steady_seconds();
     if (message == _note_text && now - _note_time < 0.5) {
         return;
     }
     _note_text = message;
     _note_time = now;
-    show_on(_status_bar_for(this), message, ms);
+    show_on(status_bar_for(this), message, ms);
     if (tooltip && isVisible()) {
         QToolTip::showText(mapToGlobal(QPoint(0, height())), message, this, {}, ms);
     }
 }
 
-void _ExprDoubleSpinBox::reset_repeat_note() {
+void ExprDoubleSpinBox::reset_repeat_note() {
     _note_text.clear();
     _note_time = -1.0;
 }
 
-void _ExprDoubleSpinBox::keyPressEvent(QKeyEvent* event) {
+void ExprDoubleSpinBox::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter) {
         if (const std::optional<QString> core = pending_expression()) {
@@ -246,32 +246,32 @@ void _ExprDoubleSpinBox::keyPressEvent(QKeyEvent* event) {
     _value_before_key.reset();
 }
 
-void _ExprDoubleSpinBox::inputMethodEvent(QInputMethodEvent* event) {
+void ExprDoubleSpinBox::inputMethodEvent(QInputMethodEvent* event) {
     _value_before_key = _expr_base ? std::nullopt : std::optional<double>(value());
     QDoubleSpinBox::inputMethodEvent(event);
     _value_before_key.reset();
 }
 
-void _ExprDoubleSpinBox::focusInEvent(QFocusEvent* event) {
+void ExprDoubleSpinBox::focusInEvent(QFocusEvent* event) {
     _expr_base.reset();
     QDoubleSpinBox::focusInEvent(event);
 }
 
-_NoWheelDoubleSpinBox::_NoWheelDoubleSpinBox(QWidget* parent) : _ExprDoubleSpinBox(parent) {
+NoWheelDoubleSpinBox::NoWheelDoubleSpinBox(QWidget* parent) : ExprDoubleSpinBox(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void _NoWheelDoubleSpinBox::wheelEvent(QWheelEvent* event) {
+void NoWheelDoubleSpinBox::wheelEvent(QWheelEvent* event) {
     if (hasFocus()) {
-        _ExprDoubleSpinBox::wheelEvent(event);
+        ExprDoubleSpinBox::wheelEvent(event);
     } else {
         event->ignore(); // the panel under the cursor scrolls instead
     }
 }
 
-_NoWheelComboBox::_NoWheelComboBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+NoWheelComboBox::NoWheelComboBox(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
 
-void _NoWheelComboBox::wheelEvent(QWheelEvent* event) {
+void NoWheelComboBox::wheelEvent(QWheelEvent* event) {
     // Focus or not: a combo box keeps the focus after a choice and may get it
     // just by its window being moved, so a passing wheel must never choose.
     event->ignore();
@@ -284,7 +284,7 @@ ExprNumberDialog::ExprNumberDialog(QWidget* parent, const QString& title, const 
     setMinimumWidth(360);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(label, this));
-    _field = new _ExprDoubleSpinBox(this);
+    _field = new ExprDoubleSpinBox(this);
     _field->setDecimals(decimals);
     _field->setRange(lowest, highest);
     _field->setValue(value);
@@ -301,29 +301,29 @@ ExprNumberDialog::ExprNumberDialog(QWidget* parent, const QString& title, const 
     connect(buttons, &QDialogButtonBox::accepted, this, &ExprNumberDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    connect(_field, &_ExprDoubleSpinBox::expr_rejected, this, [this](const QString&, const QString& message) {
+    connect(_field, &ExprDoubleSpinBox::expr_rejected, this, [this](const QString&, const QString& message) {
         _note->setText(message);
         _note->show();
         adjustSize(); // room for the whole wrapped message
     });
-    connect(_field, &_ExprDoubleSpinBox::expr_evaluated, _note, &QWidget::hide);
+    connect(_field, &ExprDoubleSpinBox::expr_evaluated, _note, &QWidget::hide);
     connect(_field->line_edit(), &QLineEdit::textEdited, _note, &QWidget::hide);
     _field->setFocus();
     _field->selectAll();
 }
 
 void ExprNumberDialog::accept() {
-    if (_expr_error_pending(this)) {
+    if (expr_error_pending(this)) {
         return;
     }
     QDialog::accept();
 }
 
-bool _expr_error_pending(QWidget* dialog) {
+bool expr_error_pending(QWidget* dialog) {
     if (!dialog) {
         return false;
     }
-    for (_ExprDoubleSpinBox* field : dialog->findChildren<_ExprDoubleSpinBox*>()) {
+    for (ExprDoubleSpinBox* field : dialog->findChildren<ExprDoubleSpinBox*>()) {
         if (field->last_expr_error.isEmpty()) {
             continue;
         }
@@ -338,7 +338,7 @@ bool _expr_error_pending(QWidget* dialog) {
     return false;
 }
 
-double _finite_num(const QString& text) {
+double finite_num(const QString& text) {
     std::optional<double> value = plain_float(text);
     if (!value) {
         const QString trimmed = text.trimmed();
@@ -355,7 +355,7 @@ double _finite_num(const QString& text) {
     return *value;
 }
 
-QString _num_error_text(const std::exception& error) {
+QString num_error_text(const std::exception& error) {
     const auto* expr = dynamic_cast<const expr_input::ExprError*>(&error);
     if (!expr) {
         return {};
@@ -370,7 +370,7 @@ QString _num_error_text(const std::exception& error) {
     return QStringLiteral("式を読めません — %1").arg(why);
 }
 
-QStatusBar* _status_bar_for(QWidget* widget) {
+QStatusBar* status_bar_for(QWidget* widget) {
     QWidget* window = widget ? widget->window() : nullptr;
     for (int step = 0; step < 8 && window; ++step) {
         if (auto* main = qobject_cast<QMainWindow*>(window)) {

@@ -29,10 +29,10 @@ int utf16_index(const QString& text, int chars);
 /// A double spin box that also takes an expression: it shows the result, or
 /// keeps its old value and says why when the expression cannot be read or the
 /// result lies outside the range. Plain ASCII numbers stay the spin box's own.
-class _ExprDoubleSpinBox : public QDoubleSpinBox {
+class ExprDoubleSpinBox : public QDoubleSpinBox {
     Q_OBJECT
 public:
-    explicit _ExprDoubleSpinBox(QWidget* parent = nullptr);
+    explicit ExprDoubleSpinBox(QWidget* parent = nullptr);
 
     /// The message of the last refused expression; empty when none. Cleared by
     /// the next edit or the next accepted expression; dialogs read it before
@@ -80,20 +80,20 @@ private:
 
 /// A spin box the mouse wheel changes only while it has the keyboard focus;
 /// otherwise the wheel goes on to the panel under the cursor.
-class _NoWheelDoubleSpinBox : public _ExprDoubleSpinBox {
+class NoWheelDoubleSpinBox : public ExprDoubleSpinBox {
     Q_OBJECT
 public:
-    explicit _NoWheelDoubleSpinBox(QWidget* parent = nullptr);
+    explicit NoWheelDoubleSpinBox(QWidget* parent = nullptr);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
 };
 
 /// A combo box the mouse wheel never changes while it is closed.
-class _NoWheelComboBox : public QComboBox {
+class NoWheelComboBox : public QComboBox {
     Q_OBJECT
 public:
-    explicit _NoWheelComboBox(QWidget* parent = nullptr);
+    explicit NoWheelComboBox(QWidget* parent = nullptr);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -107,32 +107,32 @@ public:
     ExprNumberDialog(QWidget* parent, const QString& title, const QString& label, double value,
                       double lowest, double highest, int decimals);
 
-    _ExprDoubleSpinBox* field() const { return _field; }
+    ExprDoubleSpinBox* field() const { return _field; }
     QLabel* note() const { return _note; }
 
 public slots:
     void accept() override;
 
 private:
-    _ExprDoubleSpinBox* _field = nullptr;
+    ExprDoubleSpinBox* _field = nullptr;
     QLabel* _note = nullptr;
 };
 
 /// The accept guard of dialogs holding expression fields: true (the dialog
 /// stays open, once) when one of them has just refused an expression.
-bool _expr_error_pending(QWidget* dialog);
+bool expr_error_pending(QWidget* dialog);
 
 /// Reads one typed number: a plain floating-point number, else an expression.
 /// Throws expr_input::ExprError (with its source set) for an unreadable
 /// expression and a ValueError without a user message for a result that is
 /// not finite or larger than DYN_INPUT_MAX.
-double _finite_num(const QString& text);
+double finite_num(const QString& text);
 
-/// The user message for a failed _finite_num, or empty when the caller's own
+/// The user message for a failed finite_num, or empty when the caller's own
 /// message for a number not finite or too large is to be used.
-QString _num_error_text(const std::exception& error);
+QString num_error_text(const std::exception& error);
 
 /// The status bar of the main window the widget belongs to, or none.
-QStatusBar* _status_bar_for(QWidget* widget);
+QStatusBar* status_bar_for(QWidget* widget);
 
 } // namespace pelmio

@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "core/base/number_format.h"
-#include "modules/scale_hint/scale_hint.h"
+#include "modules/annotate/scale_hint/scale_hint.h"
 
 namespace pelmio {
 namespace {
@@ -42,7 +42,7 @@ constexpr std::array<UnitLength, 20> UNIT_LENGTHS = {{
 
 } // namespace
 
-CompactSpinBox::CompactSpinBox(QWidget* parent) : _ExprDoubleSpinBox(parent) {}
+CompactSpinBox::CompactSpinBox(QWidget* parent) : ExprDoubleSpinBox(parent) {}
 
 QString CompactSpinBox::textFromValue(double value) const {
     return compact_number_text(locale().toString(value, 'f', decimals()), locale().decimalPoint().front());
@@ -179,9 +179,9 @@ std::optional<FontChoice> TextAppearanceWidget::chosen_font() const {
 
 QString TextAppearanceWidget::_style_family(const std::string& name) const {
     if (!_doc) return {};
-    const std::string key = text_style::_key(name);
+    const std::string key = text_style::style_key(name);
     for (const auto& row : _doc->styles()) {
-        if (text_style::_key(row->name()) != key) continue;
+        if (text_style::style_key(row->name()) != key) continue;
         const auto font = row->get("font");
         if (!font) return {};
         const auto* file = std::get_if<std::string>(&*font);

@@ -28,7 +28,7 @@ namespace pelmio {
 
 /// A decimal field that shows its value without trailing zeros (2.5, 250)
 /// and takes small calculations like every number field of the editor.
-class CompactSpinBox : public _ExprDoubleSpinBox {
+class CompactSpinBox : public ExprDoubleSpinBox {
     Q_OBJECT
 public:
     explicit CompactSpinBox(QWidget* parent = nullptr);

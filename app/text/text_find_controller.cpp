@@ -26,7 +26,7 @@
 #include "app/views/named_views_controller.h"
 #include "core/base/log.h"
 #include "core/commands/text_commands.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
 namespace {
@@ -247,14 +247,14 @@ std::optional<std::array<double, 4>> TextFindController::bbox(const text_find::H
         }
         std::optional<std::array<double, 4>> box;
         for (const EntityPtr& e : measured) {
-            const std::optional<Box> b = _entity_bbox(*e);
+            const std::optional<Box> b = entity_box(*e);
             if (!b) continue;
             if (!box) box = std::array<double, 4>{b->xmin, b->ymin, b->xmax, b->ymax};
             else *box = {std::min((*box)[0], b->xmin), std::min((*box)[1], b->ymin), std::max((*box)[2], b->xmax),
                          std::max((*box)[3], b->ymax)};
         }
         if (!box && hit.owner) {
-            if (const std::optional<Box> b = _entity_bbox(*hit.owner)) box = std::array<double, 4>{b->xmin, b->ymin, b->xmax, b->ymax};
+            if (const std::optional<Box> b = entity_box(*hit.owner)) box = std::array<double, 4>{b->xmin, b->ymin, b->xmax, b->ymax};
         }
         return box;
     } catch (const std::exception& e) {

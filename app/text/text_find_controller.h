@@ -1,7 +1,7 @@
 #pragma once
 // Finding and replacing text from the window: the operations behind the find
 // window (app/text/text_find_dialog.h) on the current drawing. Hits come from
-// the engine (modules/text_find); replacements run as text commands through
+// the engine (modules/annotate/text_find); replacements run as text commands through
 // the document's history, all of one "すべて置換" as one undo step.
 #include <QString>
 
@@ -14,7 +14,7 @@
 #include "app/text/text_find_dialog.h"
 #include "core/history/batch_command.h"
 #include "core/history/command.h"
-#include "modules/text_find/text_find.h"
+#include "modules/annotate/text_find/text_find.h"
 
 namespace pelmio {
 

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "modules/text_find/text_find.h"
+#include "modules/annotate/text_find/text_find.h"
 
 class QCheckBox;
 class QLabel;

@@ -30,7 +30,7 @@ void ensure_pending_text_font(const dxf::Document* doc, TextPending& pending) {
         // is the one the plan would make; another font needs a name of its own.
         const auto font = present->get("font");
         const std::string* file = font ? std::get_if<std::string>(&*font) : nullptr;
-        if (file && text_style::_key(*file) == text_style::_key(pending.font_choice->file)) {
+        if (file && text_style::style_key(*file) == text_style::style_key(pending.font_choice->file)) {
             pending.font_edit.reset();
             pending.measure_doc.reset();
             pending.ghost.reset();
@@ -67,7 +67,7 @@ dxf::DxfAttribs text_style_attrib(const dxf::Document* doc, const TextPending* p
 
 QString text_style_note(const TextPending* pending) {
     if (!pending || !pending->style || pending->style->empty()) return {};
-    if (text_style::_key(*pending->style) == text_style::_key(text_style::STANDARD)) return {};
+    if (text_style::style_key(*pending->style) == text_style::style_key(text_style::STANDARD)) return {};
     return QStringLiteral(" (文字スタイル: %1)").arg(QString::fromStdString(*pending->style));
 }
 

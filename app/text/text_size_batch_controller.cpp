@@ -20,8 +20,9 @@
 #include "core/commands/text_commands.h"
 #include "core/edit/text_start.h"
 #include "dxf/dimensions/dim_override.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/model/type_ids.h"
-#include "modules/dim_autosize/dim_sizes.h"
+#include "modules/geom/dim_autosize/dim_sizes.h"
 
 namespace pelmio {
 namespace {
@@ -61,9 +62,8 @@ std::optional<double> TextSizeBatchController::text_height_of(const dxf::EntityP
     try {
         const dxf::TypeId t = entity->type_id();
         if (t == T::TEXT || t == T::MTEXT) {
-            static const dxf::AttrKey HEIGHT("height");
-            static const dxf::AttrKey CHAR_HEIGHT("char_height");
-            const double h = entity->get_double(t == T::TEXT ? HEIGHT : CHAR_HEIGHT, NAN);
+            const double h =
+                entity->get_double(t == T::TEXT ? dxf::keys::text.HEIGHT : dxf::keys::mtext.CHAR_HEIGHT, NAN);
             return std::isfinite(h) ? std::optional<double>(h) : std::nullopt;
         }
         if (t != T::DIMENSION) return std::nullopt;
@@ -72,7 +72,7 @@ std::optional<double> TextSizeBatchController::text_height_of(const dxf::EntityP
         if (!view.is_explicit("dimtxt")) return std::nullopt;
         const double dimtxt = view.get_double("dimtxt");
         if (dimtxt == 0.0 || !std::isfinite(dimtxt)) return std::nullopt;
-        return dimtxt * _dim_scale_of(view);
+        return dimtxt * dim_scale_of(view);
     } catch (const std::exception& e) {
         log_line("text_size", std::string("a text's height could not be read: ") + e.what());
         return std::nullopt;

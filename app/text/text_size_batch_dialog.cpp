@@ -17,8 +17,8 @@ namespace {
 
 QString general(double value) { return QString::fromStdString(format_general(value)); }
 
-_ExprDoubleSpinBox* number_field(QWidget* parent, double low, double high, int decimals, double value) {
-    auto* field = new _ExprDoubleSpinBox(parent);
+ExprDoubleSpinBox* number_field(QWidget* parent, double low, double high, int decimals, double value) {
+    auto* field = new ExprDoubleSpinBox(parent);
     field->setRange(low, high);
     field->setDecimals(decimals);
     field->setValue(value);
@@ -127,7 +127,7 @@ TextSizeBatchDialog::TextSizeBatchDialog(QWidget* parent, const TextSizeStats& s
 
     for (QRadioButton* choice : {mode_fixed, mode_paper, mode_factor})
         connect(choice, &QRadioButton::toggled, this, [this] { update_result(); });
-    for (_ExprDoubleSpinBox* field : {fixed_field, paper_field, factor_field})
+    for (ExprDoubleSpinBox* field : {fixed_field, paper_field, factor_field})
         connect(field, &QDoubleSpinBox::valueChanged, this, [this] { update_result(); });
     update_result();
 }

@@ -16,7 +16,7 @@ class QRadioButton;
 
 namespace pelmio {
 
-class _ExprDoubleSpinBox;
+class ExprDoubleSpinBox;
 
 /// What the dialog is told about the texts it may change.
 struct TextSizeStats {
@@ -58,9 +58,9 @@ public:
     QRadioButton* mode_fixed = nullptr;
     QRadioButton* mode_paper = nullptr;
     QRadioButton* mode_factor = nullptr;
-    _ExprDoubleSpinBox* fixed_field = nullptr;
-    _ExprDoubleSpinBox* paper_field = nullptr;
-    _ExprDoubleSpinBox* factor_field = nullptr;
+    ExprDoubleSpinBox* fixed_field = nullptr;
+    ExprDoubleSpinBox* paper_field = nullptr;
+    ExprDoubleSpinBox* factor_field = nullptr;
     QCheckBox* include_dims = nullptr;
     QLabel* info_label = nullptr;
     QLabel* note_label = nullptr;

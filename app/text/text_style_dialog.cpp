@@ -137,10 +137,10 @@ std::optional<std::string> TextStyleDialog::selected_name() const {
 }
 
 void TextStyleDialog::select_name(const std::string& name) {
-    const std::string key = text_style::_key(name);
+    const std::string key = text_style::style_key(name);
     for (int row = 0; row < _table->rowCount(); ++row) {
         const QTableWidgetItem* item = _table->item(row, 0);
-        if (item && text_style::_key(item->text().toStdString()) == key) {
+        if (item && text_style::style_key(item->text().toStdString()) == key) {
             _table->selectRow(row);
             return;
         }

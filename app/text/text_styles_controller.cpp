@@ -101,7 +101,7 @@ bool TextStylesController::apply_text_style_to(const std::vector<dxf::EntityPtr>
     }
     const dxf::Document* doc = documents_.document();
     for (const dxf::EntityPtr& text : texts) {
-        const std::string layer = _entity_layer_name(text);
+        const std::string layer = layer_name_of(text);
         if (!layer_is_locked(doc, layer)) continue;
         status_.show_status(
     APPLY_TAG + QStringLiteral("レイヤ「%1」がロックされているので、その文字は変えられません"
@@ -130,9 +130,9 @@ void TextStylesController::change_selected_text_style() {
     }
     QStringList names;
     std::optional<int> current;
-    const std::string first_key = text_style::_key(text_style::style_of(*texts.front()));
+    const std::string first_key = text_style::style_key(text_style::style_of(*texts.front()));
     for (const std::string& name : text_style::style_names(*doc)) {
-        if (!current && text_style::_key(name) == first_key) current = static_cast<int>(names.size());
+        if (!current && text_style::style_key(name) == first_key) current = static_cast<int>(names.size());
         names << QString::fromStdString(name);
     }
     const std::optional<QString> chosen = dialogs_.ask_item(

@@ -53,10 +53,6 @@ const ThemeColours& light_theme_colours() {
     return colours;
 }
 
-const ThemeColours& theme_colours(const QString& theme) {
-    return theme == QLatin1String("light") ? light_theme_colours() : dark_theme_colours();
-}
-
 const GlyphColours& glyph_colours(const QString& theme) {
     static const GlyphColours dark{QStringLiteral("#b8bcc6"), QStringLiteral("#e6e6e9"), QStringLiteral("#5f626a")};
     static const GlyphColours light{QStringLiteral("#4b5563"), QStringLiteral("#333333"), QStringLiteral("#b0b4bd")};

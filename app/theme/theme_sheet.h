@@ -22,8 +22,6 @@ struct ThemeColours {
 
 const ThemeColours& dark_theme_colours();
 const ThemeColours& light_theme_colours();
-/// The colours of `theme`: light for "light", dark for anything else.
-const ThemeColours& theme_colours(const QString& theme);
 
 /// The colours of the glyph images of one theme.
 struct GlyphColours {

@@ -9,14 +9,17 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/command_table/command_labels.h"
+#include "app/labels/tool_labels.h"
+
 namespace pelmio {
 
 namespace {
 
 ToolbarItem item(const char* key, const char* label) { return {QString::fromUtf8(key), QString::fromUtf8(label)}; }
-ToolbarItem mode(const char* name, const char* label) {
-    return {QStringLiteral("mode:") + QString::fromUtf8(name), QString::fromUtf8(label)};
-}
+/// An operation's button, known by its one-row text.
+ToolbarItem op(CommandId command) { return {command_bar_name(command), command_button_label(command)}; }
+ToolbarItem mode(ToolMode tool) { return {QStringLiteral("mode:") + tool_name(tool), tool_button_label(tool)}; }
 
 }  // namespace
 
@@ -24,45 +27,45 @@ const std::vector<std::pair<QString, std::vector<ToolbarGroupSpec>>> TOOLBAR_GRO
     {QStringLiteral("基本操作"),
      {
          {QStringLiteral("ファイル"), QStringLiteral("#BA7517"),
-          {item("開く", "開く"), item("保存", "保存"), item("印刷", "印刷")}},
+          {op(CommandId::open_file), op(CommandId::save_file), op(CommandId::print_pdf)}},
          {QStringLiteral("編集"), QStringLiteral("#E24B4A"),
-          {item("戻す", "戻す"), item("やり直し", "やり直し"), item("削除", "削除")}},
+          {op(CommandId::undo), op(CommandId::redo), item("削除", "削除")}},
          {QStringLiteral("表示・補助"), QStringLiteral("#639922"),
-          {item("全体", "全体表示"), item("レイヤ", "レイヤ"), item("直交", "直交"), mode("CENTER_POINT", "中心点"),
-           item("中心線", "中心線")}},
-         {QStringLiteral("部品"), QStringLiteral("#639922"), {item("ブロック", "ブロック"), item("図形", "図形")}},
+          {op(CommandId::fit_all_view), op(CommandId::layer_properties), item("直交", "直交"),
+           mode(ToolMode::CENTER_POINT), op(CommandId::start_centerline_tool)}},
+         {QStringLiteral("部品"), QStringLiteral("#639922"), {op(CommandId::block_browser), item("図形", "図形")}},
      }},
     {QStringLiteral("PDF・色"),
      {
          {QStringLiteral("色"), QStringLiteral("#D4537E"),
-          {item("色", "色"), item("線種", "線種"), item("透過", "透過"), item("一括色", "一括色"),
-           item("クイック", "クイック")}},
+          {op(CommandId::edit_color), op(CommandId::edit_linetype), op(CommandId::edit_transparency),
+           op(CommandId::batch_color), op(CommandId::quick_workflow)}},
      }},
     {QStringLiteral("背景の濃さ"),
      {
          {QStringLiteral("背景 (下絵)"), QStringLiteral("#1D9E75"),
-          {item("背景を消す", "背景を消す"), item("widget:bg_opacity", "")}},
+          {op(CommandId::clear_background), item("widget:bg_opacity", "")}},
      }},
     {QStringLiteral("ツール"),
      {
          {QStringLiteral("選択・伸縮"), QStringLiteral("#9a9da5"),
-          {mode("SELECT", "選択"), mode("STRETCH", "伸縮"), mode("PARAMETRIC", "パラメ")}},
+          {mode(ToolMode::SELECT), mode(ToolMode::STRETCH), mode(ToolMode::PARAMETRIC)}},
          {QStringLiteral("寸法"), QStringLiteral("#7F77DD"),
-          {mode("DIM_LINEAR", "水平垂直"), mode("DIM_ALIGNED", "平行"), mode("DIM_RADIUS", "半径"),
-           mode("DIM_DIAMETER", "直径"), mode("DIM_ANGULAR", "角度"), mode("LEADER", "引出線"),
-           item("寸法設定", "設定")}},
+          {mode(ToolMode::DIM_LINEAR), mode(ToolMode::DIM_ALIGNED), mode(ToolMode::DIM_RADIUS),
+           mode(ToolMode::DIM_DIAMETER), mode(ToolMode::DIM_ANGULAR), mode(ToolMode::LEADER),
+           op(CommandId::dim_style_dialog)}},
          {QStringLiteral("作図"), QStringLiteral("#378ADD"),
-          {mode("LINE", "直線"), mode("POLYLINE", "ポリ線"), item("マルチ線", "マルチ線"),
-           mode("RECTANGLE", "矩形"), mode("POLYGON", "多角形"), mode("CIRCLE", "円"), mode("ARC", "円弧"),
-           mode("ELLIPSE", "楕円"), mode("HATCH", "ハッチ")}},
+          {mode(ToolMode::LINE), mode(ToolMode::POLYLINE), item("マルチ線", "マルチ線"),
+           mode(ToolMode::RECTANGLE), mode(ToolMode::POLYGON), mode(ToolMode::CIRCLE), mode(ToolMode::ARC),
+           mode(ToolMode::ELLIPSE), mode(ToolMode::HATCH)}},
          {QStringLiteral("移動・複写"), QStringLiteral("#D85A30"),
-          {mode("MOVE", "移動"), mode("COPY", "複写"), mode("MIRROR", "反転"), mode("SCALE", "尺度"),
-           item("回転", "回転"), mode("ROTATE", "基点回転")}},
+          {mode(ToolMode::MOVE), mode(ToolMode::COPY), mode(ToolMode::MIRROR), mode(ToolMode::SCALE),
+           op(CommandId::quick_rotate_selection), mode(ToolMode::ROTATE)}},
          {QStringLiteral("修正"), QStringLiteral("#D85A30"),
-          {mode("TRIM", "線伸縮"), mode("CHAMFER", "面取"), mode("CORNER", "コーナー"), mode("FILLET", "角丸"),
-           mode("OFFSET", "オフセット"), mode("ERASE", "連続削除")}},
+          {mode(ToolMode::TRIM), mode(ToolMode::CHAMFER), mode(ToolMode::CORNER), mode(ToolMode::FILLET),
+           mode(ToolMode::OFFSET), mode(ToolMode::ERASE)}},
          {QStringLiteral("文字"), QStringLiteral("#D4537E"),
-          {item("文字", "文字"), item("Mテキスト", "複数行"), item("翻訳", "翻訳")}},
+          {op(CommandId::start_text_tool), op(CommandId::start_mtext_tool), op(CommandId::translate_annotations)}},
      }},
 };
 

@@ -18,6 +18,9 @@
 #include "app/host/tool_switch.h"
 #include "app/host/status_sink.h"
 #include "app/command_table/command_table.h"
+#include "app/command_table/command_labels.h"
+#include "app/command_table/label_text.h"
+#include "app/labels/tool_labels.h"
 #include "app/support/status_bar.h"
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/tool_group.h"
@@ -35,15 +38,10 @@ const char* const ICON_NAME_PROPERTY = "pelmio_icon_name";
 const QString MODE_PREFIX = QStringLiteral("mode:");
 const QString WIDGET_PREFIX = QStringLiteral("widget:");
 
-/// The short name of a button: its text after the first blank, or all of it.
-QString short_name_of(const QString& text) {
-    const qsizetype blank = text.indexOf(QLatin1Char(' '));
-    return blank < 0 ? text : text.mid(blank + 1);
-}
-
-/// A one-row button of the tools bar: the tool it enters, or the operation
-/// (with its short name) of the buttons that are no tool, and the icon of a
-/// text that starts with no symbol of its own.
+/// A one-row button of the tools bar: the tool it enters (its text and
+/// tooltip are the tool's own labels), or the operation of a button that is
+/// no tool with its text and tooltip (null: the operation's own), and the
+/// icon of a text that starts with no symbol of its own.
 struct ToolRow {
     const char* text;
     std::optional<ToolMode> tool;
@@ -51,6 +49,11 @@ struct ToolRow {
     CommandId command = CommandId::none;
     const char* icon = nullptr;
 };
+
+ToolRow tool_row(ToolMode mode) { return {nullptr, mode, nullptr}; }
+ToolRow command_row(CommandId command, const char* icon = nullptr) {
+    return {nullptr, std::nullopt, nullptr, command, icon};
+}
 
 /// Stores a toolbar switch and checks its View menu entry without running it again.
 void store_toolbar_switch(const QString& key, bool on, QAction* entry) {
@@ -93,7 +96,7 @@ QToolBar* ToolbarsController::make_toolbar(const QString& title) {
 }
 
 QAction* ToolbarsController::toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip,
-                                          CommandId command, const QString& short_name) {
+                                          CommandId command) {
     auto* action = new QAction(text, &window_);
     action->setToolTip(tooltip);
     if (const std::function<void()> run = commands_.call(command)) {
@@ -105,7 +108,7 @@ QAction* ToolbarsController::toolbar_plain(QToolBar* bar, const QString& text, c
         unbuilt_.push_back(command);
     }
     bar->addAction(action);
-    named_[short_name.isEmpty() ? short_name_of(text) : short_name] = action;
+    named_[without_symbol(text)] = action;
     return action;
 }
 
@@ -137,26 +140,29 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     tool_groups_.clear();
     user_hidden_.clear();
 
+    // A button of an operation with its toolbar text and tooltip.
+    const auto plain = [this](QToolBar* bar, CommandId command) {
+        return toolbar_plain(bar, command_bar_text(command), command_bar_tip(command), command);
+    };
+
     // The first bar: files, undo, delete, views, panels and the ortho switch.
     QToolBar* basic = make_toolbar(QStringLiteral("基本操作"));
     QToolBar* basic_g = make_toolbar(QStringLiteral("基本操作 (グループ)"));
-    toolbar_plain(basic, QStringLiteral("📁 開く"), QStringLiteral("ファイルを開く (Ctrl+O)"), CommandId::open_file);
-    toolbar_plain(basic, QStringLiteral("💾 保存"), QStringLiteral("保存 (Ctrl+S)"), CommandId::save_file);
-    toolbar_plain(basic, QStringLiteral("🖨 印刷"), QStringLiteral("印刷/PDF (Ctrl+P)"), CommandId::print_pdf);
+    plain(basic, CommandId::open_file);
+    plain(basic, CommandId::save_file);
+    plain(basic, CommandId::print_pdf);
     basic->addSeparator();
-    act_undo_ = toolbar_plain(basic, QStringLiteral("↶ 戻す"), QStringLiteral("元に戻す (Ctrl+Z)"),
-                              CommandId::undo, QStringLiteral("戻す"));
+    act_undo_ = plain(basic, CommandId::undo);
     act_undo_->setEnabled(false);
-    act_redo_ = toolbar_plain(basic, QStringLiteral("↷ やり直し"), QStringLiteral("やり直し (Ctrl+Y)"),
-                              CommandId::redo, QStringLiteral("やり直し"));
+    act_redo_ = plain(basic, CommandId::redo);
     act_redo_->setEnabled(false);
     toolbar_plain(basic, QStringLiteral("✕ 削除"),
                   QStringLiteral("削除: 選択があれば消し、続けて図形を右クリック / クリックで連続削除 (削除モード)・Esc で終了"),
                   CommandId::delete_button);
     basic->addSeparator();
-    toolbar_plain(basic, QStringLiteral("⌂ 全体"), QStringLiteral("全体表示 (Home)"), CommandId::fit_all_view);
-    toolbar_plain(basic, QStringLiteral("レイヤ"), QStringLiteral("レイヤプロパティ"), CommandId::layer_properties);
-    toolbar_plain(basic, QStringLiteral("ブロック"), QStringLiteral("ブロックブラウザ"), CommandId::block_browser);
+    plain(basic, CommandId::fit_all_view);
+    plain(basic, CommandId::layer_properties);
+    plain(basic, CommandId::block_browser);
     toolbar_plain(basic, QStringLiteral("📚 図形"),
                   QStringLiteral("図形ライブラリ (Ctrl+Shift+L) — 電気・給排水衛生・空調換気・建築の記号と登録図形を図面に置く"),
                   CommandId::toggle_symbol_panel);
@@ -175,24 +181,17 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     QToolBar* pdfcolor = make_toolbar(QStringLiteral("PDF・色"));
     QToolBar* pdfcolor_g = make_toolbar(QStringLiteral("PDF・色 (グループ)"));
     tb_pdfcolor_ = pdfcolor;
-    toolbar_plain(pdfcolor, QStringLiteral("🎨 色"), QStringLiteral("色編集 — 選択エンティティの色を変更"),
-                  CommandId::edit_color);
-    toolbar_plain(pdfcolor, QStringLiteral("線種"), QStringLiteral("線種の設定 — 選択図形 / 作図先レイヤ (LT)"),
-                  CommandId::edit_linetype);
-    toolbar_plain(pdfcolor, QStringLiteral("▦ 透過"), QStringLiteral("透過度編集 (Ctrl+T) — 0-90%"),
-                  CommandId::edit_transparency);
-    toolbar_plain(pdfcolor, QStringLiteral("■ 一括色"), QStringLiteral("バッチ色変換 (Ctrl+Shift+B) — レイヤごとに一括色変更"),
-                  CommandId::batch_color);
-    toolbar_plain(pdfcolor, QStringLiteral("⚡ クイック"),
-                  QStringLiteral("クイック色編集 (Ctrl+Shift+Q) — プリセット選択で一気通貫に色変更"),
-                  CommandId::quick_workflow);
+    plain(pdfcolor, CommandId::edit_color);
+    plain(pdfcolor, CommandId::edit_linetype);
+    plain(pdfcolor, CommandId::edit_transparency);
+    plain(pdfcolor, CommandId::batch_color);
+    plain(pdfcolor, CommandId::quick_workflow);
     QToolBar* bg = nullptr;
     QToolBar* bg_g = nullptr;
     tb_bg_ = nullptr;
     if (features.underlay) {
         pdfcolor->addSeparator();
-        QAction* clear = toolbar_plain(pdfcolor, QStringLiteral("⊘ 背景を消す"), QStringLiteral("背景画像を非表示にします"),
-                                       CommandId::clear_background, QStringLiteral("背景を消す"));
+        QAction* clear = plain(pdfcolor, CommandId::clear_background);
         bg = make_toolbar(QStringLiteral("背景の濃さ"));
         tb_bg_ = bg;
         widgets_[QStringLiteral("bg_opacity")] = later_.underlay().build_bar(clear, bg, ToolGroup::SLIDER_W);
@@ -210,69 +209,33 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     tools->addWidget(cad_role_label_);
     theme_.style_cad_role_label(cad_role_label_);
     tools->addSeparator();
+    using T = ToolMode;
     static const std::vector<std::vector<ToolRow>> TOOL_ROWS = {
-        {{"▶ 選択", ToolMode::SELECT,
-          "選択モード — 左ドラッグ=移動 / 右ドラッグ=複製 / 空白ドラッグ=範囲選択\n"
-          "右クリック=詳細設定 / Ctrl+クリック=追加選択 / ダブルクリック=編集"},
-         {"⇱ 伸縮", ToolMode::STRETCH,
-          "伸縮(リサイズ)モード — 図形をクリック選択し、青=頂点 / 緑=辺(面)グリップをドラッグ。\n"
-          "辺は面ごと平行移動(反対側は固定)・桃色ガイドに自動吸着。数値はプロパティの幅/高さで指定"},
-         {"⇲ パラメ", ToolMode::PARAMETRIC,
-          "パラメトリック変形 — 範囲 (角→対角) の内側にある端点だけを動かして図形を伸び縮み。\n"
-          "跨いだ線は範囲内の端だけ伸縮・丸ごと入った図形は移動・寸法は値が自動で追従。\n"
-          "基点 → 移動先クリック (または dx,dy 入力)。コマンド: S / PARA"}},
-        {{"⊢ 水平/垂直寸法", ToolMode::DIM_LINEAR, "水平/垂直寸法 — 2点+寸法線位置"},
-         {"⟋ 平行寸法", ToolMode::DIM_ALIGNED, "平行寸法 — 2点+寸法線位置"},
-         {"⊙ 半径", ToolMode::DIM_RADIUS, "半径寸法 — 円/円弧をクリック"},
-         {"◯ 直径", ToolMode::DIM_DIAMETER, "直径寸法 — 円/円弧をクリック"},
-         {"∠ 角度", ToolMode::DIM_ANGULAR, "角度寸法 — 2本の線をクリック+寸法位置"},
-         {"↖ 引出線", ToolMode::LEADER, "引出線 — 矢印点→文字位置→テキスト入力"}},
-        {{"／ 直線", ToolMode::LINE, "直線 (Shift=直交拘束)"},
+        {tool_row(T::SELECT), tool_row(T::STRETCH), tool_row(T::PARAMETRIC)},
+        {tool_row(T::DIM_LINEAR), tool_row(T::DIM_ALIGNED), tool_row(T::DIM_RADIUS), tool_row(T::DIM_DIAMETER),
+         tool_row(T::DIM_ANGULAR), tool_row(T::LEADER)},
+        {tool_row(T::LINE),
          {"マルチ線", std::nullopt, "本数・間隔を指定して連続した平行線を描く (ML)", CommandId::double_line},
-         {"⌒ ポリ", ToolMode::POLYLINE, "ポリライン (Enter/右クリックで確定)"},
-         {"○ 円", ToolMode::CIRCLE, "円 (中心→半径点)"},
-         {"◜ 弧", ToolMode::ARC, "円弧 (中心→始点→終点)"},
-         {"□ 矩形", ToolMode::RECTANGLE, "矩形 (角点→対角点)"},
-         {"⬡ 多角形", ToolMode::POLYGON, "正多角形 (辺数・内接/外接を指定→中心→半径点)"},
-         {"⬯ 楕円", ToolMode::ELLIPSE, "楕円 (中心→軸1端点→軸2半径点)"},
-         {"▨ ハッチ", ToolMode::HATCH,
-          "ハッチ — 閉じた図形(閉ポリライン/円)をクリック、または囲まれた範囲の内側をクリックで塗り"}},
-        {{"⤧ 移動", ToolMode::MOVE, "移動 — 形を保持して移動。基点は角にスナップ可(コーナー基点で正確に)"},
-         {"⧉ 複写", ToolMode::COPY, "複写"},
-         {"⊽ 鏡像", ToolMode::MIRROR, "鏡像反転"},
-         {"⤢ 尺度", ToolMode::SCALE, "尺度変更"},
-         {"∥ オフセット", ToolMode::OFFSET, "オフセット"},
-         {"↻ 回転", std::nullopt, "選択物を中心で回転 (角度入力のみ)", CommandId::quick_rotate_selection},
-         {"↻ 基点回転", ToolMode::ROTATE, "回転基点をクリック指定して回転"}},
-        {{"⇿ 線伸縮", ToolMode::TRIM, "線伸縮(トリム): 線をクリック→延長先 (任意の線/図形/空白点) ※図形のリサイズは[⇱伸縮]"},
-         {"コーナー", ToolMode::CORNER, "残す側を2本クリックして交点で接続 (COR)"},
-         {"角丸", ToolMode::FILLET, "2本の直線をクリックして半径を指定 (F)"},
-         {"⌐ 面取", ToolMode::CHAMFER, "面取り: 2線をクリック→距離入力"},
-         {"• 中心", ToolMode::CENTER_POINT,
-          "中心点: 円・円弧・楕円の中心 / 線の中点 / 矩形の重心 / 空白 2 点の中点 に点を描く (CEN)"},
-         {"⊕ 中心線", std::nullopt,
-          "中心線: 円・円弧・楕円・矩形をクリック → 十字の中心線 (一点鎖線) / 線を 2 本クリック → 中間線 (CL)",
-          CommandId::start_centerline_tool},
-         {"🗑 削除モード", ToolMode::ERASE, "削除モード: 図形をクリック / 右クリックで続けて削除 — Esc で終了"}},
-        {{"文字", std::nullopt, "テキスト配置", CommandId::start_text_tool, "text"},
-         {"Mテキスト", std::nullopt, "マルチテキスト配置", CommandId::start_mtext_tool, "mtext"},
-         {"🌐 翻訳", std::nullopt,
-          "図面注記を一括翻訳 — 図面全体/選択中の文字を英語/ベトナム語へ\n"
-          "翻訳し、訳文用のレイヤ「TRANSLATED」に原文の直下へ併記 (原文は不変・Ctrl+Zで一括取消)。\n"
-          "Ollama 未接続でも辞書一致分は翻訳。接続はヘルプ→「翻訳エンジンの接続を確認...」",
-          CommandId::translate_annotations}},
-        {{"⚙ 寸法設定", std::nullopt, "寸法スタイル設定 (寸法の倍率/小数点/文字高さ)", CommandId::dim_style_dialog}},
+         tool_row(T::POLYLINE), tool_row(T::CIRCLE), tool_row(T::ARC), tool_row(T::RECTANGLE), tool_row(T::POLYGON),
+         tool_row(T::ELLIPSE), tool_row(T::HATCH)},
+        {tool_row(T::MOVE), tool_row(T::COPY), tool_row(T::MIRROR), tool_row(T::SCALE), tool_row(T::OFFSET),
+         command_row(CommandId::quick_rotate_selection), tool_row(T::ROTATE)},
+        {tool_row(T::TRIM), tool_row(T::CORNER), tool_row(T::FILLET), tool_row(T::CHAMFER), tool_row(T::CENTER_POINT),
+         command_row(CommandId::start_centerline_tool), tool_row(T::ERASE)},
+        {command_row(CommandId::start_text_tool, "text"), command_row(CommandId::start_mtext_tool, "mtext"),
+         command_row(CommandId::translate_annotations)},
+        {command_row(CommandId::dim_style_dialog)},
     };
     for (std::size_t section = 0; section < TOOL_ROWS.size(); ++section) {
         if (section > 0) tools->addSeparator();
         for (const ToolRow& row : TOOL_ROWS[section]) {
-            const QString text = QString::fromUtf8(row.text);
-            const QString tip = QString::fromUtf8(row.tooltip);
             if (row.tool) {
-                toolbar_tool(tools, text, tip, *row.tool);
+                toolbar_tool(tools, tool_bar_text(*row.tool), tool_bar_tip(*row.tool), *row.tool);
                 continue;
             }
-            QAction* action = toolbar_plain(tools, text, tip, row.command);
+            QAction* action = row.text ? toolbar_plain(tools, QString::fromUtf8(row.text),
+                                                       QString::fromUtf8(row.tooltip), row.command)
+                                       : plain(tools, row.command);
             if (row.icon) action->setProperty(ICON_NAME_PROPERTY, QString::fromLatin1(row.icon));
         }
     }
@@ -302,13 +265,11 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     apply_layout();
 
     // Keys that stand in no menu or toolbar.
-    for (const auto& [key, command] : {std::pair{"Ctrl+Shift+B", CommandId::batch_color},
-                                       std::pair{"Ctrl+Shift+Q", CommandId::quick_workflow},
-                                       std::pair{"Ctrl+T", CommandId::edit_transparency}}) {
+    for (const CommandId command : {CommandId::batch_color, CommandId::quick_workflow, CommandId::edit_transparency}) {
         const std::function<void()> run = commands_.call(command);
         if (!run) continue;
         auto* action = new QAction(&window_);
-        action->setShortcut(QKeySequence(QString::fromLatin1(key)));
+        action->setShortcut(QKeySequence(command_key(command)));
         QObject::connect(action, &QAction::triggered, &window_, [run] { run(); });
         window_.addAction(action);
     }

@@ -159,8 +159,7 @@ public:
 
 private:
     QToolBar* make_toolbar(const QString& title);
-    QAction* toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip, CommandId command,
-                           const QString& short_name = {});
+    QAction* toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip, CommandId command);
     QAction* toolbar_tool(QToolBar* bar, const QString& text, const QString& tooltip, ToolMode mode);
     /// The accent panel with one button per feature of `features`; null without any.
     QWidget* build_accent_panel(const ConvertFeatures& features);

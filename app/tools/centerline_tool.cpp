@@ -91,7 +91,7 @@ int CenterlineTool::add_centerlines(const std::vector<cl::Segment>& segments, co
     if (!ctx || !ctx->doc()) return 0;
     std::vector<cl::Segment> kept;
     for (const cl::Segment& s : segments)
-        if (cl::seg_length(s) > 1e-09) kept.push_back(s);
+        if (s.length() > 1e-09) kept.push_back(s);
     if (kept.empty()) {
         if (!quiet)
             host_.show_status(QStringLiteral(
@@ -109,7 +109,7 @@ int CenterlineTool::add_centerlines(const std::vector<cl::Segment>& segments, co
         keywords.dxfattribs["linetype"] = linetype;
         keywords.dxfattribs["ltscale"] = ltscale;
         commands.push_back(std::make_shared<AddEntityDirectCommand>(
-            &doc, "add_line", RecipeArgs{dxf::Vec3{s.start.x, s.start.y, 0.0}, dxf::Vec3{s.end.x, s.end.y, 0.0}},
+            &doc, "add_line", RecipeArgs{dxf::Vec3{s.a.x, s.a.y, 0.0}, dxf::Vec3{s.b.x, s.b.y, 0.0}},
             std::move(keywords)));
     }
     const int n = static_cast<int>(commands.size());

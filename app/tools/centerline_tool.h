@@ -11,7 +11,7 @@
 
 #include "app/tools/tool.h"
 #include "dxf/model/entity.h"
-#include "modules/centerline/centerline.h"
+#include "modules/annotate/centerline/centerline.h"
 
 namespace pelmio {
 

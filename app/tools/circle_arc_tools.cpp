@@ -7,7 +7,7 @@
 #include "app/canvas/overlays.h"
 #include "app/tools/draw_steps.h"
 #include "app/tools/tool_clicks.h"
-#include "modules/circle_arc_geom/circle_arc_geom.h"
+#include "modules/geom/circle_arc_geom/circle_arc_geom.h"
 
 namespace pelmio {
 namespace {
@@ -17,7 +17,6 @@ using draw_steps::xy;
 using draw_steps::xyz;
 
 struct CircleArcSteps {
-    const char* name;
     const char* shape;
     std::size_t need;
     std::array<const char*, 3> labels;
@@ -25,11 +24,11 @@ struct CircleArcSteps {
 };
 
 const CircleArcSteps& circle_arc_steps(ToolMode tool) {
-    static const CircleArcSteps circle_2p{"円 (2 点)", "円", 2, {"直径の片方の端", "反対側の端", ""},
+    static const CircleArcSteps circle_2p{"円", 2, {"直径の片方の端", "反対側の端", ""},
                                      " | 数値入力: 直径 (例: 1000) / 直径<角度 / dx,dy"};
-    static const CircleArcSteps circle_3p{"円 (3 点)", "円", 3, {"1 点目", "2 点目", "3 点目"},
+    static const CircleArcSteps circle_3p{"円", 3, {"1 点目", "2 点目", "3 点目"},
                                      " | 数値入力: 長さ<角度 / dx,dy"};
-    static const CircleArcSteps arc_3p{"円弧 (3 点)", "円弧", 3, {"始点", "通過点", "終点"},
+    static const CircleArcSteps arc_3p{"円弧", 3, {"始点", "通過点", "終点"},
                                   " | 数値入力: 長さ<角度 / dx,dy"};
     if (tool == ToolMode::CIRCLE_2P) return circle_2p;
     if (tool == ToolMode::ARC_3P) return arc_3p;
@@ -80,7 +79,7 @@ void CircleArcTool::refuse_point(const std::vector<dxf::Vec3>& points, const QSt
     const std::size_t k = points.size();
     if (k > 0) host_.set_ortho_anchor(xy(points.back()));
     host_.show_status(QStringLiteral("[%1 %2/%3] %4ので、%5を描けません。%6を選び直してください | Esc: 中止")
-                          .arg(u8(t.name))
+                          .arg(tool_display_name(mode_))
                           .arg(k + 1)
                           .arg(t.need)
                           .arg(reason, u8(t.shape), u8(t.labels[std::min<std::size_t>(k, 2)])));
@@ -96,7 +95,7 @@ void CircleArcTool::press(dxf::Vec2 at) {
     if (points.size() < t.need) {
         const std::size_t kept = points.size();
         anchor_and_prompt(at, QStringLiteral("[%1 %2/%3] %4 (%5) → %6をクリック%7")
-                                  .arg(u8(t.name))
+                                  .arg(tool_display_name(mode_))
                                   .arg(kept + 1)
                                   .arg(t.need)
                                   .arg(u8(t.labels[kept - 1]), at_text(at.x, at.y), u8(t.labels[kept]), u8(t.tail)));
@@ -110,7 +109,7 @@ void CircleArcTool::press(dxf::Vec2 at) {
     end_shape();
     add_shape(shape.command,
               QStringLiteral("[%1] %2を作成しました (%3) — 続けて%4をクリック | Esc: 終了")
-                  .arg(u8(t.name), u8(t.shape), shape.done, u8(t.labels[0])),
+                  .arg(tool_display_name(mode_), u8(t.shape), shape.done, u8(t.labels[0])),
               0);
 }
 

@@ -11,9 +11,9 @@
 #include "core/history/document_context.h"
 #include "core/history/lock_gate.h"
 #include "core/base/type_names.h"
-#include "modules/centerline/centerline.h"
-#include "modules/draw_geom/draw_geom.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/annotate/centerline/centerline.h"
+#include "modules/draw/draw_geom/draw_geom.h"
+#include "modules/geom/pick_geom/extents.h"
 #include "core/edit/transforms.h"
 #include "dxf/math/angles.h"
 
@@ -255,7 +255,7 @@ void CornersTool::press(dxf::Vec2 at) {
     }
     if (!(std::abs(at.x - a.x) > 1e-06 && std::abs(at.y - a.y) > 1e-06)) return refuse_degenerate();
     dxf::PointList ring;
-    for (const CloudVertex& v : _make_revcloud_pts(a.x, a.y, at.x, at.y))
+    for (const CloudVertex& v : revcloud_points(a.x, a.y, at.x, at.y))
         ring.push_back({v.x, v.y, v.start_width, v.end_width, v.bulge});
     add_shape(add_command("add_lwpolyline", {ring}, {{"format", std::string("xyseb")}, {"close", std::int64_t{1}}}),
               QStringLiteral("雲マーク 作成完了 — 続けて範囲の角をクリック"));
@@ -364,7 +364,7 @@ void CenterPointTool::press(dxf::Vec2 at) {
         std::optional<dxf::Vec2> center = centerline::entity_center(*picked);
         // A kind without a centre rule takes its box centre; the drawing origin would be wrong.
         if (!center) {
-            if (const std::optional<Box> box = _entity_bbox(*picked))
+            if (const std::optional<Box> box = entity_box(*picked))
                 center = dxf::Vec2{(box->xmin + box->xmax) / 2.0, (box->ymin + box->ymax) / 2.0};
         }
         host_.show_selection();

@@ -12,7 +12,7 @@
 #include "app/tools/tool.h"
 #include "app/tools/tool_values.h"
 #include "core/commands/add_commands.h"
-#include "modules/draw_geom/draw_geom.h"
+#include "modules/draw/draw_geom/draw_geom.h"
 
 namespace pelmio {
 

@@ -23,20 +23,18 @@
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/factories.h"
 #include "dxf/model/type_ids.h"
-#include "modules/break_trim/curve.h"
-#include "modules/envelope/envelope.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/edit/break_trim/curve.h"
+#include "modules/edit/envelope/envelope.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 
 namespace pelmio {
 namespace {
 
 namespace ids = dxf::type_ids;
 namespace env = envelope;
-
-const dxf::AttrKey K_START{"start"}, K_END{"end"}, K_EXTRUSION{"extrusion"}, K_LAYER{"layer"}, K_COLOR{"color"},
-    K_LINETYPE{"linetype"}, K_LINEWEIGHT{"lineweight"}, K_TRUE_COLOR{"true_color"}, K_FLAGS{"flags"};
 
 const char* const TAIL = " | Esc: 終了";
 
@@ -50,11 +48,12 @@ std::string upper_ascii(std::string_view s) {
 /// Only alike lines are cleaned up together: layer, colour, linetype,
 /// lineweight and true colour, each with its default when unset.
 std::string group_key(const dxf::Entity& e) {
-    std::string key = upper_ascii(e.has(K_LAYER) ? e.get_text(K_LAYER, "0") : std::string_view("0"));
-    key += '\x1f' + std::to_string(e.has(K_COLOR) ? e.get_int(K_COLOR, 256) : 256);
-    key += '\x1f' + upper_ascii(e.has(K_LINETYPE) ? e.get_text(K_LINETYPE, "BYLAYER") : std::string_view("BYLAYER"));
-    key += '\x1f' + std::to_string(e.has(K_LINEWEIGHT) ? e.get_int(K_LINEWEIGHT, -1) : -1);
-    key += '\x1f' + (e.has(K_TRUE_COLOR) ? std::to_string(e.get_int(K_TRUE_COLOR, 0)) : std::string("-"));
+    const dxf::keys::CommonKeys& k = dxf::keys::common;
+    std::string key = upper_ascii(e.has(k.LAYER) ? e.get_text(k.LAYER, "0") : std::string_view("0"));
+    key += '\x1f' + std::to_string(e.has(k.COLOR) ? e.get_int(k.COLOR, 256) : 256);
+    key += '\x1f' + upper_ascii(e.has(k.LINETYPE) ? e.get_text(k.LINETYPE, "BYLAYER") : std::string_view("BYLAYER"));
+    key += '\x1f' + std::to_string(e.has(k.LINEWEIGHT) ? e.get_int(k.LINEWEIGHT, -1) : -1);
+    key += '\x1f' + (e.has(k.TRUE_COLOR) ? std::to_string(e.get_int(k.TRUE_COLOR, 0)) : std::string("-"));
     return key;
 }
 
@@ -79,10 +78,10 @@ std::size_t taken_of(env::Source src) { return static_cast<std::size_t>(static_c
 std::optional<std::vector<env::Piece>> clean_up_pieces(const dxf::Entity& e) {
     const dxf::TypeId type = e.type_id();
     if (type != ids::LINE && type != ids::LWPOLYLINE) return std::nullopt;
-    const dxf::Vec3 ext = e.get_point(K_EXTRUSION, {0.0, 0.0, 1.0});
+    const dxf::Vec3 ext = e.get_point(dxf::keys::common.EXTRUSION, {0.0, 0.0, 1.0});
     if (std::abs(ext.x) > 1e-09 || std::abs(ext.y) > 1e-09 || !(ext.z > 0.0)) return std::nullopt;
     if (type == ids::LINE) {
-        const dxf::Vec3 a = e.get_point(K_START), b = e.get_point(K_END);
+        const dxf::Vec3 a = e.get_point(dxf::keys::line.START), b = e.get_point(dxf::keys::line.END);
         if (std::abs(a.z) > 1e-09 || std::abs(b.z) > 1e-09) return std::nullopt;
     } else if (const auto* lw = dynamic_cast<const dxf::LWPolyline*>(&e); !lw || lw->vertices().size() < 2) {
         return std::nullopt;
@@ -148,9 +147,9 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
     // clean-up counts lines within its tolerance of the window as reaching it.
     const WorldBox box{std::min(window[0], window[2]), std::min(window[1], window[3]), std::max(window[0], window[2]),
                        std::max(window[1], window[3])};
-    const double tol = std::max(1e-09, std::hypot(box.x1 - box.x0, box.y1 - box.y0) * 1e-07);
+    const double tol = std::max(1e-09, std::hypot(box.xmax - box.xmin, box.ymax - box.ymin) * 1e-07);
     std::vector<std::pair<std::ptrdiff_t, dxf::EntityPtr>> found;
-    for (const dxf::EntityPtr& e : host_.indexed_in({box.x0 - tol, box.y0 - tol, box.x1 + tol, box.y1 + tol})) {
+    for (const dxf::EntityPtr& e : host_.indexed_in({box.xmin - tol, box.ymin - tol, box.xmax + tol, box.ymax + tol})) {
         if (!e || !e->is_alive()) continue;
         if (e->type_id() != ids::LINE && e->type_id() != ids::LWPOLYLINE) continue;
         const std::ptrdiff_t at = msp.index_of(e);
@@ -161,25 +160,26 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
     const PickFilter scope = host_.pick_filter();
     const std::set<std::string> locked = locked_layer_keys(&doc);
     std::vector<Taken> taken;
-    std::vector<env::Seg> segs;
+    std::vector<env::KeyedSegment> segs;
     std::set<std::string> locked_names;
     for (const auto& [place, e] : found) {
         try {
-            if (!_in_pick_scope(e, scope)) continue;
+            if (!in_pick_scope(e, scope)) continue;
             std::optional<std::vector<env::Piece>> pieces = clean_up_pieces(*e);
             if (!pieces || pieces->empty()) continue;
-            const std::string layer(e->has(K_LAYER) ? e->get_text(K_LAYER, "0") : std::string_view("0"));
+            const dxf::AttrKey& layer_key = dxf::keys::common.LAYER;
+            const std::string layer(e->has(layer_key) ? e->get_text(layer_key, "0") : std::string_view("0"));
             if (!locked.empty() && locked.contains(dxf::name_key(layer))) {
                 // Only a locked line the window reaches was left alone by this clean-up.
                 const bool reached = std::any_of(pieces->begin(), pieces->end(), [&](const env::Piece& p) {
-                    return env::reaches_window(p.first, p.second, window);
+                    return env::reaches_window(p.a, p.b, window);
                 });
                 if (reached) locked_names.insert(layer);
                 continue;
             }
             const std::string key = group_key(*e);
             for (std::size_t i = 0; i < pieces->size(); ++i)
-                segs.push_back({(*pieces)[i].first, (*pieces)[i].second, source_of(taken.size(), i), key});
+                segs.push_back({(*pieces)[i].a, (*pieces)[i].b, source_of(taken.size(), i), key});
             taken.push_back({e, std::move(*pieces)});
         } catch (const std::exception& error) {
             log_line("包絡", std::string("an entity could not be read for the clean-up: ") + error.what());
@@ -236,7 +236,7 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
         if (t.entity->type_id() == ids::LINE) {
             for (const env::Piece& p : pieces)
                 adds.push_back(std::make_shared<AddEntityDirectCommand>(
-                    &doc, "add_line", RecipeArgs{dxf::Vec3{p.first.x, p.first.y, 0.0}, dxf::Vec3{p.second.x, p.second.y, 0.0}},
+                    &doc, "add_line", RecipeArgs{dxf::Vec3{p.a.x, p.a.y, 0.0}, dxf::Vec3{p.b.x, p.b.y, 0.0}},
                     keywords));
             continue;
         }
@@ -246,11 +246,11 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
         keywords.options["format"] = std::string("xy");
         // The pieces follow the polyline's own vertex order, so an opened ring
         // starts at its opening and keeps its winding.
-        const bool closed = (t.entity->get_int(K_FLAGS, 0) & 1) != 0;
+        const bool closed = (t.entity->get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1) != 0;
         std::vector<env::Point> path;
-        for (const env::Piece& p : t.pieces) path.push_back(p.first);
+        for (const env::Piece& p : t.pieces) path.push_back(p.a);
         // A ring lists its closing edge; two vertices make one edge either way.
-        if (!closed || t.pieces.size() < 3) path.push_back(t.pieces.back().second);
+        if (!closed || t.pieces.size() < 3) path.push_back(t.pieces.back().b);
         for (std::vector<env::Point>& run : env::chain_along(path, closed, pieces, tol)) {
             RecipeKeywords kw = keywords;
             const bool ring = run.size() >= 4 && std::hypot(run.front().x - run.back().x, run.front().y - run.back().y) <= tol;

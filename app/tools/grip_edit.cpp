@@ -1,8 +1,9 @@
 #include "app/tools/grip_edit.h"
+#include "dxf/math/polygons.h"
 
 #include <cmath>
 
-#include "modules/canvas_aids/grips.h"
+#include "modules/geom/canvas_aids/grips.h"
 
 namespace pelmio {
 namespace {
@@ -18,16 +19,6 @@ std::vector<Vec2> world_vertices(const dxf::Entity& e, bool* closed = nullptr) {
     return shape.points;
 }
 
-double signed_area(const std::vector<Vec2>& points) {
-    double twice = 0.0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const Vec2& a = points[i];
-        const Vec2& b = points[(i + 1) % points.size()];
-        twice += a.x * b.y - b.x * a.y;
-    }
-    return twice / 2.0;
-}
-
 } // namespace
 
 std::optional<Vec2> edge_outward_normal(const dxf::Entity& entity, int index) {
@@ -40,7 +31,7 @@ std::optional<Vec2> edge_outward_normal(const dxf::Entity& entity, int index) {
     if (entity.dxftype() != "LWPOLYLINE") return normal;
     bool closed = false;
     const std::vector<Vec2> points = world_vertices(entity, &closed);
-    const double area = closed ? signed_area(points) : 0.0;
+    const double area = closed ? dxf::signed_area(points) : 0.0;
     if (area != 0.0) {
         // Turned to the left, a side of a counter-clockwise outline faces inward.
         return area > 0.0 ? normal * -1.0 : normal;

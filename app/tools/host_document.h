@@ -11,7 +11,7 @@
 #include "core/history/command.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
-#include "modules/scale_hint/scale_hint.h"
+#include "modules/annotate/scale_hint/scale_hint.h"
 
 namespace pelmio {
 

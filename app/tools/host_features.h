@@ -11,8 +11,8 @@
 #include "app/command_table/command_id.h"
 #include "app/tools/tool_mode.h"
 #include "dxf/math/vec.h"
-#include "modules/clipboard/clipboard_state.h"
-#include "modules/hatch_boundary/hatch_boundary.h"
+#include "modules/io/clipboard/clipboard_state.h"
+#include "modules/draw/hatch_boundary/hatch_boundary.h"
 
 class QPainterPath;
 

@@ -13,8 +13,8 @@
 #include "dxf/math/shapes.h"
 #include "dxf/math/vec.h"
 #include "dxf/model/entity.h"
-#include "modules/click_pick/click_pick.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/geom/click_pick/click_pick.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 
 namespace pelmio {
 

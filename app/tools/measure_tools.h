@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/tools/tool.h"
-#include "modules/measure_geom/measure_geom.h"
+#include "modules/geom/measure_geom/measure_geom.h"
 
 namespace pelmio {
 

@@ -37,11 +37,6 @@ public:
     virtual bool finish() { return false; }
     /// A right click on nothing, for a tool that tells it from Enter.
     virtual bool right_finish() { return finish(); }
-    /// A value typed in the number box or the command bar; true when taken.
-    virtual bool typed_value(const QString& text) {
-        (void)text;
-        return false;
-    }
     /// The text the canvas adds to its cursor readout at `at`; empty for none.
     virtual std::string hud_note(dxf::Vec2 at) {
         (void)at;

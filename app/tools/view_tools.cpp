@@ -6,7 +6,7 @@
 
 #include "app/canvas/overlays.h"
 #include "app/tools/tool_clicks.h"
-#include "modules/draw_geom/draw_geom.h"
+#include "modules/draw/draw_geom/draw_geom.h"
 
 namespace pelmio {
 namespace {

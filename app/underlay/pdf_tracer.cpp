@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "core/base/log.h"
-#include "modules/pdf_backend/pdf_backend.h"
+#include "modules/pdf/pdf_backend/pdf_backend.h"
 
 namespace pelmio {
 

@@ -45,7 +45,6 @@ public:
     QWidget* build_bar(QAction* clear_action, QToolBar* bar, int grouped_slider_w = 0);
 
     QAction* clear_action() const { return clear_action_; }
-    QLabel* slider_label() const { return slider_label_; }
     QSlider* slider() const { return slider_; }
     /// The slider of the grouped toolbar.
     QSlider* grouped_slider() const { return slider_g_; }

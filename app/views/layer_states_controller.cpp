@@ -15,7 +15,7 @@
 #include "app/views/named_flow.h"
 #include "core/base/log.h"
 #include "core/commands/named_object_commands.h"
-#include "modules/layer_states/layer_states.h"
+#include "modules/state/layer_states/layer_states.h"
 
 namespace pelmio {
 

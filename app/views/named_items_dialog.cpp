@@ -9,7 +9,7 @@
 
 #include "app/support/qt_text.h"
 #include "core/base/log.h"
-#include "modules/cad_names/cad_names.h"
+#include "modules/state/cad_names/cad_names.h"
 
 namespace pelmio {
 

@@ -15,7 +15,7 @@
 #include "app/support/qt_text.h"
 #include "app/views/named_flow.h"
 #include "core/commands/named_object_commands.h"
-#include "modules/named_views/named_views.h"
+#include "modules/state/named_views/named_views.h"
 
 namespace pelmio {
 

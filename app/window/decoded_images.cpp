@@ -16,7 +16,7 @@
 #include "app/host/scene_access.h"
 #include "app/host/status_sink.h"
 #include "core/base/log.h"
-#include "modules/image_attach/display_cache.h"
+#include "modules/state/image_attach/display_cache.h"
 #include "render/image_item.h"
 #include "render/lod.h"
 

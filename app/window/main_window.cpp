@@ -72,7 +72,7 @@
 #include "app/window/window_tool_host.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
-#include "modules/line_styles/line_styles.h"
+#include "modules/state/line_styles/line_styles.h"
 
 namespace pelmio {
 namespace {

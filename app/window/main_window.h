@@ -29,9 +29,9 @@
 #include "core/history/lock_gate.h"
 #include "core/history/document_context.h"
 #include "dxf/math/matrix44.h"
-#include "modules/files/safe_write.h"
-#include "modules/version_save/export_version.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/io/files/safe_write.h"
+#include "modules/io/version_save/export_version.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 #include "render/layer_visibility.h"
 #include "render/lod.h"
 #include <QMessageBox>
@@ -456,7 +456,6 @@ public:
     // narrow interfaces offer them.
     void show_status(const QString& text, int timeout_ms = 0) override;
     QString status_text() const override;
-    void clear_status() override;
     QWidget* dialog_parent() override;
     int exec_dialog(QDialog& dialog) override;
     /// The permanent widgets of the status bar (app/window/status_bar_controller.h).

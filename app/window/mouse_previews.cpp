@@ -13,8 +13,8 @@
 #include "app/selection/selection_ways_controller.h"
 #include "app/window/scene_controller.h"
 #include "core/base/log.h"
-#include "modules/pick_geom/extents.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/pick_geom/extents.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace pelmio {
 namespace {
@@ -82,7 +82,7 @@ std::optional<WorldBox> MainWindow::selection_bbox() {
         if (!e || !e->is_alive()) continue;
         std::optional<Box> box;
         if (const Box* held = filed ? filed->find(e.get()) : nullptr) box = *held;
-        else box = _entity_bbox(*e);
+        else box = entity_box(*e);
         if (!box || !std::isfinite(box->xmin) || !std::isfinite(box->ymin) || !std::isfinite(box->xmax) ||
             !std::isfinite(box->ymax))
             continue;
@@ -95,7 +95,7 @@ std::optional<WorldBox> MainWindow::selection_bbox() {
         all->xmax = std::max(all->xmax, box->xmax);
         all->ymax = std::max(all->ymax, box->ymax);
     }
-    if (all) key.box = WorldBox{all->xmin, all->ymin, all->xmax, all->ymax};
+    if (all) key.box = *all;
     selection_box_memo = std::move(key);
     return selection_box_memo->box;
 }

@@ -16,9 +16,9 @@
 #include "app/host/selection_access.h"
 #include "app/host/status_sink.h"
 #include "app/support/qt_text.h"
-#include "modules/select_filter/select_filter.h"
-#include "modules/layer_visibility/pick_scope.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/select_filter/select_filter.h"
+#include "modules/state/layer_visibility/pick_scope.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 #include "core/base/log.h"
 #include "core/history/entity_refs.h"
 #include "core/base/type_names.h"
@@ -45,7 +45,7 @@ struct PickScope {
     PickFilter visible;
     std::set<std::string> frozen;
 
-    bool in_scope(const dxf::Entity& e) const { return _in_pick_scope(e, visible); }
+    bool in_scope(const dxf::Entity& e) const { return in_pick_scope(e, visible); }
 };
 
 PickScope pick_scope(const PickingController& picking) {
@@ -160,7 +160,7 @@ PickFilter PickingController::pick_layers_only() const {
 }
 
 PickFilter PickingController::with_temp_hidden(const PickFilter& layers) const {
-    return pelmio::_with_temp_hidden(layers, calls_.temp_hidden(), documents_.document());
+    return pelmio::with_hidden_handles(layers, calls_.temp_hidden(), documents_.document());
 }
 
 PickFilter PickingController::pick_layer_filter() const { return with_temp_hidden(pick_layers_only()); }
@@ -184,7 +184,7 @@ void PickingController::drop_hidden_from_selection() {
         std::vector<EntityPtr> kept;
         kept.reserve(ctx->selected_entities.size());
         for (const EntityPtr& e : ctx->selected_entities)
-            if (_in_drawing(e) && _in_pick_scope(e, scope)) kept.push_back(e);
+            if (still_in_drawing(e) && in_pick_scope(e, scope)) kept.push_back(e);
         const std::size_t dropped = ctx->selected_entities.size() - kept.size();
         if (dropped == 0) return;
         ctx->selected_entities.swap(kept);

@@ -12,8 +12,8 @@
 #include "app/host/pick_access.h"
 #include "core/history/handle_set.h"
 #include "dxf/model/entity.h"
-#include "modules/click_pick/click_pick.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/geom/click_pick/click_pick.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 #include "render/layer_visibility.h"
 
 namespace pelmio {

@@ -20,8 +20,8 @@
 #include "app/host/status_sink.h"
 #include "app/snap/snap_source.h"
 #include "app/window/decoded_images.h"
-#include "modules/snap/snap_engine.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/snap/snap_engine.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 #include "core/base/log.h"
 #include "core/history/looks_only.h"
 

@@ -23,7 +23,7 @@
 #include "app/scene/layer_item_cache.h"
 #include "app/scene/scene_request.h"
 #include "dxf/model/entity.h"
-#include "modules/dim_autosize/dim_sizes.h"
+#include "modules/geom/dim_autosize/dim_sizes.h"
 #include "render/layer_visibility.h"
 #include "render/lod.h"
 

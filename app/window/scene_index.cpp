@@ -9,9 +9,9 @@
 #include "app/host/document_access.h"
 #include "app/window/scene_controller.h"
 #include "core/base/log.h"
-#include "modules/jww_reader/jww_paper.h"
-#include "modules/pick_geom/extents.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/io/jww_reader/jww_paper.h"
+#include "modules/geom/pick_geom/extents.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace pelmio {
 
@@ -70,12 +70,12 @@ std::optional<WorldBox> SceneController::jww_fit_extent() const {
         } else {
             ExtentCache cache;
             for (const dxf::EntityPtr& e : doc->modelspace()) {
-                if (const std::optional<Box> box = _entity_bbox(*e, cache)) boxes.push_back(*box);
+                if (const std::optional<Box> box = entity_box(*e, cache)) boxes.push_back(*box);
             }
         }
         const std::optional<Box> extent = paper_fit_extent(boxes, stats);
         if (!extent) return std::nullopt;
-        return WorldBox{extent->xmin, extent->ymin, extent->xmax, extent->ymax};
+        return *extent;
     } catch (const std::exception& e) {
         log_line("jww", std::string("no paper extent: ") + e.what());
         return std::nullopt;

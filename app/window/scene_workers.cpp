@@ -10,7 +10,7 @@
 #include "app/window/scene_controller.h"
 #include "app/support/timing_log.h"
 #include "core/base/log.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace pelmio {
 namespace {

@@ -36,22 +36,19 @@
 #include "app/window/main_window.h"
 #include "app/support/worker.h"
 #include "core/base/exception_trace.h"
-#include "modules/draw_order/draw_order.h"
-#include "modules/dxf_load/load_dxf.h"
-#include "modules/dxf_load/write_rules.h"
-#include "modules/groups/groups.h"
-#include "modules/image_attach/image_attach.h"
-#include "modules/layer_states/layer_states.h"
-#include "modules/purge/purge.h"
-#include "modules/named_views/named_views.h"
-#include "modules/version_save/clipboard_packets.h"
-#include "modules/version_save/named_items.h"
+#include "modules/state/draw_order/draw_order.h"
+#include "modules/io/dxf_load/load_dxf.h"
+#include "modules/io/dxf_load/write_rules.h"
+#include "modules/state/groups/groups.h"
+#include "modules/state/image_attach/image_attach.h"
+#include "modules/state/layer_states/layer_states.h"
+#include "modules/state/purge/purge.h"
+#include "modules/state/named_views/named_views.h"
+#include "modules/io/version_save/clipboard_packets.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/qt_font_engine.h"
 #include "core/base/log.h"
 #include "core/base/settings.h"
-#include "core/services/object_names.h"
-#include "modules/cad_names/cad_names.h"
 #include "platform/process_liveness.h"
 #include "platform/termination_request.h"
 #include "platform/user_folders.h"
@@ -356,46 +353,14 @@ int run_batch_child(const QString& request_path) {
 
 int run_selftest(ProcessRole role) {
     switch (role) {
-    case ProcessRole::RegionSelfTest: return _region_selftest();
-    case ProcessRole::IconSelfTest: return _icon_selftest();
-    case ProcessRole::TranslateSelfTest: return _translate_selftest();
+    case ProcessRole::RegionSelfTest: return region_selftest();
+    case ProcessRole::IconSelfTest: return icon_selftest();
+    case ProcessRole::TranslateSelfTest: return translate_selftest();
     default: return 0;
     }
 }
 
 namespace {
-
-/// The save in another version with the model-space images copied, their
-/// stored names made for the new file's folder.
-class ImageCopyingItems : public NamedItemsCopy {
-public:
-    int count_images(const dxf::Document& source) override {
-        return static_cast<int>(pelmio::count_images(&source, true));
-    }
-    int copy_images(const dxf::Document& source, dxf::Document& target, const std::filesystem::path& path) override {
-        return static_cast<int>(pelmio::copy_images(&source, &target, std::nullopt, path.string()));
-    }
-    CopyCount copy_groups(const dxf::Document& source, dxf::Document& target,
-                          const std::vector<dxf::EntityPtr>& source_entities,
-                          const std::vector<dxf::EntityPtr>& target_entities) override {
-        return groups::copy_groups(source, target, source_entities, target_entities);
-    }
-    // Named views and layer states are copied by their own modules.
-    int model_views(const dxf::Document& source) override {
-        int n = 0;
-        for (const named_views::ViewInfo& v : named_views::list_views(source)) n += v.paper ? 0 : 1;
-        return n;
-    }
-    CopyCount copy_views(const dxf::Document& source, dxf::Document& target) override {
-        return named_views::copy_views(source, target);
-    }
-    std::vector<std::string> list_states(const dxf::Document& source) override {
-        return layer_states::list_states(source);
-    }
-    CopyCount copy_states(const dxf::Document& source, dxf::Document& target) override {
-        return layer_states::copy_states(source, target);
-    }
-};
 
 /// The C library gives every thread that allocates at once a heap of its
 /// own, up to eight per core; the workers of a large open (reading, index,
@@ -439,9 +404,6 @@ int run_process(int argc, char** argv) {
     // Draw-order moves, their undo and the deletes' undo keep the order through its module.
     draw_order::install_draw_order();
     set_image_base_hook([](dxf::Document& doc, const std::string& path) { set_drawing_path(&doc, path); });
-    set_named_items_copy(std::make_shared<ImageCopyingItems>());
-    // Named views, layer states and groups share the name rules.
-    set_name_rules({cad_names::trim, cad_names::name_problem});
     // The region self-test reaches the region closer through its factory.
     install_region_closer();
     if (choice.role != ProcessRole::Editor) return run_selftest(choice.role);

@@ -11,7 +11,7 @@
 #include "core/commands/grip_edit_command.h"
 #include "core/history/entity_refs.h"
 #include "core/edit/transforms.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
 namespace {
@@ -69,7 +69,7 @@ QString grip_done_text(const EntityPtr& entity, GripType type) {
     const std::string& kind = entity->dxftype();
     const auto& moved = GripEditCommand::MOVE_TYPES;
     if (std::find(moved.begin(), moved.end(), kind) != moved.end() || (kind == "ARC" && type == GripType::Center))
-        return QString::fromStdString(_type_ja(entity)) + QStringLiteral("を移動しました (グリップ)");
+        return QString::fromStdString(entity_type_name(entity)) + QStringLiteral("を移動しました (グリップ)");
     if (kind == "ARC") return QStringLiteral("円弧の端を動かしました (もう一方の端と弧の中ほどを通る弧)");
     if (kind == "DIMENSION") return QStringLiteral("寸法を直しました (グリップ)");
     return QStringLiteral("グリップ編集");
@@ -89,16 +89,14 @@ void MainWindow::init_modify() {
     viewport->grip_geometry_hook = grip_preview_geometry;
     // The move preview of a grip shows the entity's box shifted.
     viewport->entity_bbox_hook = [](const dxf::Entity& entity) -> std::optional<WorldBox> {
-        const std::optional<Box> box = _entity_bbox(entity);
-        if (!box) return std::nullopt;
-        return WorldBox{box->xmin, box->ymin, box->xmax, box->ymax};
+        return entity_box(entity);
     };
 }
 
 void MainWindow::on_grip_edited(const dxf::EntityPtr& entity, int index, const QString& type, double x, double y) {
     DocumentContext* ctx = context();
     if (!ctx || !has_open_drawing()) return;
-    if (!_in_drawing(entity)) {
+    if (!still_in_drawing(entity)) {
         show_selection_visuals();
         return;
     }

@@ -12,7 +12,7 @@
 #include "app/selection/selection_ways_controller.h"
 #include "app/support/status_bar.h"
 #include "core/base/log.h"
-#include "modules/canvas_aids/grips.h"
+#include "modules/geom/canvas_aids/grips.h"
 
 namespace pelmio {
 

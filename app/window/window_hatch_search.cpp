@@ -13,14 +13,14 @@
 #include "app/window/scene_controller.h"
 #include "app/window/window_tool_host.h"
 #include "core/base/log.h"
-#include "modules/layer_visibility/pick_scope.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/state/layer_visibility/pick_scope.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 
 namespace pelmio {
 namespace {
 
 std::vector<dxf::EntityPtr> in_scope(std::vector<dxf::EntityPtr> entities, const PickFilter& scope) {
-    std::erase_if(entities, [&scope](const dxf::EntityPtr& e) { return !e || !_in_pick_scope(*e, scope); });
+    std::erase_if(entities, [&scope](const dxf::EntityPtr& e) { return !e || !in_pick_scope(*e, scope); });
     return entities;
 }
 
@@ -51,7 +51,7 @@ hatch_boundary::BoundaryResult WindowToolHost::find_hatch_boundary(dxf::Vec2 at,
             options.query = [index, scope](double x0, double y0, double x1, double y1,
                                            const std::function<void(const dxf::EntityPtr&)>& take) {
                 index->query_each(x0, y0, x1, y1, [&](std::uint32_t, const dxf::EntityPtr& e, const auto&) {
-                    if (e && _in_pick_scope(*e, scope)) take(e);
+                    if (e && in_pick_scope(*e, scope)) take(e);
                 });
             };
             options.extra = in_scope(hatch_boundary::index_blind_entities(model), scope);

@@ -4,7 +4,7 @@
 
 #include "app/window/main_window.h"
 #include "app/status/status_bar_controller.h"
-#include "modules/snap/snap_mode.h"
+#include "modules/geom/snap/snap_mode.h"
 
 namespace pelmio {
 namespace {

@@ -79,7 +79,7 @@ void object_gesture_preview(MainWindow& w, ObjectGestureRecord& record, double x
     const dxf::Vec2 v = w.drawing_aids().ortho_lock_vector(x - record.start.x, y - record.start.y);
     // Built once; later moves only shift the item, however many targets there are.
     if (!record.preview_ready || !preview->item()) {
-        preview->show_rect(record.box->x0, record.box->y0, record.box->x1, record.box->y1);
+        preview->show_rect(record.box->xmin, record.box->ymin, record.box->xmax, record.box->ymax);
         record.preview_ready = true;
     }
     if (QGraphicsPathItem* item = preview->item()) item->setPos(v.x, v.y);
@@ -91,7 +91,7 @@ void object_gesture_click(MainWindow& w, const ObjectGestureRecord& record, doub
         return;
     }
     // An undo while the button was down may have taken the text away.
-    if (!record.entity || !_in_drawing(record.entity) || record.entity->doc() != w.document()) return;
+    if (!record.entity || !still_in_drawing(record.entity) || record.entity->doc() != w.document()) return;
     w.set_selection({record.entity}, QStringLiteral("文字の編集"));
     w.text_edit().edit_text_entity(record.entity);
 }
@@ -120,7 +120,7 @@ void object_gesture_finish(MainWindow& w, const ObjectGestureRecord& record, dou
     if (!ctx || !doc) return;
     // An undo during the drag, or another tab, leaves nothing to act on.
     for (const EntityPtr& e : record.targets)
-        if (!e || !_in_drawing(e) || e->doc() != doc) return;
+        if (!e || !still_in_drawing(e) || e->doc() != doc) return;
     w.set_selection(record.targets, QString());
     if (record.button != Qt::RightButton) {
         w.selection_ways().on_drag_move_finished(record.start.x, record.start.y, x, y);

@@ -9,8 +9,8 @@
 #include "core/edit/dim_transform.h"
 #include "core/history/lock_gate.h"
 #include "dxf/geometry/bbox.h"
-#include "modules/canvas_aids/grips.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/canvas_aids/grips.h"
+#include "modules/geom/pick_geom/extents.h"
 
 namespace pelmio {
 
@@ -31,9 +31,9 @@ std::optional<WorldBox> MainWindow::selection_true_bbox(std::optional<std::vecto
         std::optional<WorldBox> box;
         if (is_dimension(*e)) {
             // Only a dimension the mirror can handle places the axis, by its definition points.
-            if (!_dimension_mirrorable(e) && !_dim_matrix_ok(*e)) continue;
+            if (!dimension_mirrorable(e) && !dim_matrix_ok(*e)) continue;
             std::optional<WorldBox> points;
-            for (const Vec2& p : _dim_axis_points(*e))
+            for (const Vec2& p : dim_axis_points(*e))
                 if (std::isfinite(p.x) && std::isfinite(p.y)) unite(points, WorldBox{p.x, p.y, p.x, p.y});
             if (points) unite(all, *points);
             continue;
@@ -46,7 +46,7 @@ std::optional<WorldBox> MainWindow::selection_true_bbox(std::optional<std::vecto
             log_line("mirror", std::string("the drawn extents could not be measured: ") + error.what());
         }
         if (!box)
-            if (const std::optional<Box> pick = _entity_bbox(*e)) box = as_world_box(*pick);
+            if (const std::optional<Box> pick = entity_box(*e)) box = as_world_box(*pick);
         if (box) unite(all, *box);
     }
     return all;

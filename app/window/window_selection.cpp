@@ -17,7 +17,7 @@ void MainWindow::prune_dead_selection() {
         std::vector<EntityPtr> alive;
         alive.reserve(ctx->selected_entities.size());
         for (const EntityPtr& e : ctx->selected_entities)
-            if (_in_drawing(e)) alive.push_back(e);
+            if (still_in_drawing(e)) alive.push_back(e);
         if (alive.size() != ctx->selected_entities.size()) ctx->selected_entities.swap(alive);
     } catch (const std::exception& e) {
         log_line("selection", std::string("the selection could not be pruned: ") + e.what());
@@ -38,7 +38,7 @@ void MainWindow::show_selection_visuals() {
             if (scene().spatial_index_owner() == ctx) {
                 const BoxById& filed = scene().spatial_index()->_bbox_by_id();
                 for (const EntityPtr& e : selected)
-                    if (const Box* b = filed.find(e.get())) boxes[e.get()] = WorldBox{b->xmin, b->ymin, b->xmax, b->ymax};
+                    if (const Box* b = filed.find(e.get())) boxes[e.get()] = *b;
             }
             overlay->show_for_entities(selected, 5.0, &boxes);
         }

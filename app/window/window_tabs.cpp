@@ -60,8 +60,6 @@ void MainWindow::show_status(const QString& text, int timeout_ms) { status->show
 
 QString MainWindow::status_text() const { return status->currentMessage(); }
 
-void MainWindow::clear_status() { status->clearMessage(); }
-
 // The window answers its parts' dialogs through whichever host is installed.
 QWidget* MainWindow::dialog_parent() { return dialogs_->dialog_parent(); }
 

@@ -32,9 +32,9 @@
 #include "core/base/log.h"
 #include "core/commands/add_commands.h"
 #include "core/history/lock_gate.h"
-#include "modules/layer_visibility/pick_scope.h"
-#include "modules/select_filter/select_filter.h"
-#include "modules/spatial_index/spatial_index.h"
+#include "modules/state/layer_visibility/pick_scope.h"
+#include "modules/geom/select_filter/select_filter.h"
+#include "modules/geom/spatial_index/spatial_index.h"
 #include "app/aids/drawing_aids_controller.h"
 
 namespace pelmio {
@@ -231,10 +231,10 @@ std::optional<LinePick> WindowToolHost::pick_line(dxf::Vec2 at) {
         best.reset();
         best_distance = std::numeric_limits<double>::infinity();
         for (const EntityPtr& e : candidates) {
-            if (!e || !e->is_alive() || !_in_pick_scope(e, scope)) continue;
+            if (!e || !e->is_alive() || !in_pick_scope(e, scope)) continue;
             try {
                 for (const LineEdge& edge : line_like_segments(e)) {
-                    const double d = _point_to_segment_dist(at, edge.start, edge.end);
+                    const double d = point_to_segment_dist(at, edge.start, edge.end);
                     if (d >= best_distance) continue;
                     best_distance = d;
                     best = LinePick{e, edge.start, edge.end, 0, edge.index};
@@ -347,7 +347,7 @@ std::optional<std::vector<std::pair<dxf::EntityPtr, Box>>> WindowToolHost::index
     if (!break_index_ready(window_.scene(), window_.context())) return std::nullopt;
     std::vector<std::pair<dxf::EntityPtr, Box>> out;
     window_.scene().spatial_index()->query_each(
-        std::min(box.x0, box.x1), std::min(box.y0, box.y1), std::max(box.x0, box.x1), std::max(box.y0, box.y1),
+        std::min(box.xmin, box.xmax), std::min(box.ymin, box.ymax), std::max(box.xmin, box.xmax), std::max(box.ymin, box.ymax),
         [&out](std::size_t, const dxf::EntityPtr& e, const Box& filed) { out.emplace_back(e, filed); });
     return out;
 }
@@ -389,8 +389,8 @@ void WindowToolHost::set_last_dimension(std::shared_ptr<AddDimensionCommand> com
 
 std::vector<dxf::EntityPtr> WindowToolHost::indexed_in(const WorldBox& box) {
     if (break_index_ready(window_.scene(), window_.context())) {
-        return window_.scene().spatial_index()->query(std::min(box.x0, box.x1), std::min(box.y0, box.y1),
-                                                      std::max(box.x0, box.x1), std::max(box.y0, box.y1));
+        return window_.scene().spatial_index()->query(std::min(box.xmin, box.xmax), std::min(box.ymin, box.ymax),
+                                                      std::max(box.xmin, box.xmax), std::max(box.ymin, box.ymax));
     }
     const dxf::Document* doc = window_.document();
     if (!doc) return {};
@@ -399,7 +399,7 @@ std::vector<dxf::EntityPtr> WindowToolHost::indexed_in(const WorldBox& box) {
 }
 
 bool WindowToolHost::crosses_box(const dxf::EntityPtr& entity, const WorldBox& box) {
-    return window_.selection_ways().entity_crosses(entity, box.x0, box.y0, box.x1, box.y1);
+    return window_.selection_ways().entity_crosses(entity, box.xmin, box.ymin, box.xmax, box.ymax);
 }
 
 std::vector<dxf::EntityPtr> WindowToolHost::dimensions_and_hatches() {

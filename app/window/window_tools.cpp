@@ -175,7 +175,7 @@ bool MainWindow::set_tool(ToolMode mode) {
     QString prompt = tool_prompt(mode, values);
     if (needs_selection(mode) && !has_selection) prompt += SELECT_FIRST_SUFFIX;
     if (mode == ToolMode::ALIGN)
-        prompt = has_selection ? _align_step_text(0) : _ALIGN_NEED_SELECTION;
+        prompt = has_selection ? align_step_text(0) : ALIGN_NEED_SELECTION;
     status->showMessage(prompt, 0);
 
     status_bar().tool_label()->setText(tool_display_name(mode));

@@ -18,7 +18,7 @@
 #include "app/toolbars/toolbars_controller.h"
 #include "core/base/log.h"
 #include "core/history/entity_refs.h"
-#include "modules/undo_labels/undo_labels.h"
+#include "modules/state/undo_labels/undo_labels.h"
 
 namespace pelmio {
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "core/base/type_names.h"
 #include "core/base/user_error.h"
 #include "core/commands/entity_commands.h"
 #include "core/history/edit_transaction.h"
@@ -118,7 +119,7 @@ void DeleteEntitiesCommand::execute() {
     for (DeleteEntityCommand* m : members) {
         dxf::BlockLayoutPtr layout = m->layout_to_delete_from();
         if (member_of.contains(key(m->entity)))
-            throw UserError(_type_ja(m->entity->dxftype()) + "は、もう図面にありません");
+            throw UserError(type_name(m->entity->dxftype()) + "は、もう図面にありません");
         member_of.set(key(m->entity), m);
         auto it = std::find_if(victims.begin(), victims.end(), [&](const auto& v) { return v.first == layout; });
         if (it == victims.end()) {
@@ -175,7 +176,7 @@ void BulkEntitiesCommand::execute() {
     std::vector<EntityPtr> victims;
     victims.reserve(_remove.size());
     for (const EntityPtr& e : _remove) {
-        if (e && _in_drawing(e)) victims.push_back(e);
+        if (e && still_in_drawing(e)) victims.push_back(e);
     }
     _originals = space.take_out(victims);
     added.clear();

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/base/log.h"
+#include "core/base/type_names.h"
 #include "core/base/user_error.h"
 #include "core/edit/dimension_service.h"
 #include "core/history/edit_transaction.h"
@@ -38,21 +39,21 @@ void DeleteEntityCommand::visit_entity_refs(EntityRefVisitor& v) {
 
 dxf::BlockLayoutPtr DeleteEntityCommand::layout_to_delete_from() const {
     // A destroyed entity and one another delete holds taken out are both gone.
-    if (!_in_drawing(entity))
-        throw UserError(_type_ja(entity ? entity->dxftype() : std::string()) + "は、もう図面にありません");
+    if (!still_in_drawing(entity))
+        throw UserError(type_name(entity ? entity->dxftype() : std::string()) + "は、もう図面にありません");
     dxf::Document* drawing = doc ? doc : entity->doc();
     dxf::BlockLayoutPtr layout;
     if (drawing && entity->owner_value() != 0) layout = drawing->blocks().by_record_handle(entity->owner_value());
     if (!layout && drawing) layout = drawing->layouts().modelspace()->block();
     if (!layout || layout->index_of(entity) < 0)
-        throw UserError(_type_ja(entity->dxftype()) + "が図面の中にありません");
+        throw UserError(type_name(entity->dxftype()) + "が図面の中にありません");
     return layout;
 }
 
 void DeleteEntityCommand::execute() {
     dxf::BlockLayoutPtr layout = layout_to_delete_from();
     dxf::TakenOut taken = layout->take_out({entity});
-    if (taken.places.size() != 1) throw UserError(_type_ja(entity->dxftype()) + "が図面の中にありません");
+    if (taken.places.size() != 1) throw UserError(type_name(entity->dxftype()) + "が図面の中にありません");
     taken_out_by_batch(std::move(layout), taken.owner, taken.places.front());
 }
 
@@ -91,7 +92,7 @@ std::string CopyEntityCommand::add_copy(const EntityPtr& copy) {
     try {
         // The block is the program's own drawing, so a later clean-up may drop it once unused.
         const std::string block = dxf::bind_geometry_block(*copy);
-        if (!block.empty() && copy->doc()) _redrawn_dim_blocks(*copy->doc()).insert(block);
+        if (!block.empty() && copy->doc()) redrawn_dim_blocks(*copy->doc()).insert(block);
         return block;
     } catch (const std::exception&) {
         log_caught("commands", "the copied dimension could not get a geometry block of its own");
@@ -101,10 +102,10 @@ std::string CopyEntityCommand::add_copy(const EntityPtr& copy) {
 
 void CopyEntityCommand::execute() {
     add_copy(make_copy());
-    if (_move_entity(copied, dx, dy) || !must_move) return;
+    if (move_entity(copied, dx, dy) || !must_move) return;
     // The copy would stay on its source; it is taken back and the caller's batch undoes the rest.
     undo();
-    throw UserError(_type_ja(original) + "の複写を移動できませんでした。");
+    throw UserError(entity_type_name(original) + "の複写を移動できませんでした。");
 }
 
 void CopyEntityCommand::undo() {
@@ -168,7 +169,7 @@ void PasteEntityCopyCommand::execute() {
         fix(doc, copy);
         edit.commit();
     }
-    if (dx != 0.0 || dy != 0.0) _move_entity(copy, dx, dy);
+    if (dx != 0.0 || dy != 0.0) move_entity(copy, dx, dy);
 }
 
 void PasteEntityCopyCommand::undo() {

@@ -28,11 +28,11 @@ bool is_closed(const dxf::LWPolyline& pl) { return (flags_of(pl) & 1) != 0; }
 
 // ---------------------------------------------------------- SetPolylinePoints
 
-_SetPolylinePointsCommand::_SetPolylinePointsCommand(EntityPtr entity_, PolylinePoints new_points_,
+SetPolylinePointsCommand::SetPolylinePointsCommand(EntityPtr entity_, PolylinePoints new_points_,
                                                      PolylinePoints old_points_)
     : entity(std::move(entity_)), new_points(std::move(new_points_)), old_points(std::move(old_points_)) {}
 
-void _SetPolylinePointsCommand::write_points(const PolylinePoints& points) {
+void SetPolylinePointsCommand::write_points(const PolylinePoints& points) {
     dxf::LWPolyline& pl = lwpolyline_of(entity);
     for (const dxf::LwVertex& v : points) {
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.start_width) ||
@@ -42,13 +42,13 @@ void _SetPolylinePointsCommand::write_points(const PolylinePoints& points) {
     pl.set_vertices(points);
 }
 
-void _SetPolylinePointsCommand::write_closed(bool closed) {
+void SetPolylinePointsCommand::write_closed(bool closed) {
     dxf::LWPolyline& pl = lwpolyline_of(entity);
     const std::int64_t flags = flags_of(pl);
     pl.set("flags", closed ? (flags | 1) : (flags & ~std::int64_t{1}));
 }
 
-bool _SetPolylinePointsCommand::_write(const PolylinePoints& points) {
+bool SetPolylinePointsCommand::_write(const PolylinePoints& points) {
     auto* pl = dynamic_cast<dxf::LWPolyline*>(entity.get());
     const PolylinePoints found = pl ? pl->vertices() : PolylinePoints{};
     try {
@@ -61,22 +61,22 @@ bool _SetPolylinePointsCommand::_write(const PolylinePoints& points) {
     }
 }
 
-void _SetPolylinePointsCommand::execute() {
+void SetPolylinePointsCommand::execute() {
     if (!_write(new_points)) throw dxf::DxfValueError("ポリラインの頂点を書き換えられませんでした。");
 }
 
-void _SetPolylinePointsCommand::undo() {
+void SetPolylinePointsCommand::undo() {
     if (!_write(old_points)) throw dxf::DxfValueError("ポリラインの頂点を元に戻せませんでした。");
 }
 
 // ---------------------------------------------------------------- PlineEdit
 
-_PlineEditCommand::_PlineEditCommand(EntityPtr entity_, PolylinePoints new_points_, PolylinePoints old_points_,
+PlineEditCommand::PlineEditCommand(EntityPtr entity_, PolylinePoints new_points_, PolylinePoints old_points_,
                                      bool new_closed_, bool old_closed_, std::string description_)
-    : _SetPolylinePointsCommand(std::move(entity_), std::move(new_points_), std::move(old_points_)),
+    : SetPolylinePointsCommand(std::move(entity_), std::move(new_points_), std::move(old_points_)),
       new_closed(new_closed_), old_closed(old_closed_), _description(std::move(description_)) {}
 
-void _PlineEditCommand::write_both(const PolylinePoints& points, bool closed) {
+void PlineEditCommand::write_both(const PolylinePoints& points, bool closed) {
     dxf::LWPolyline& pl = lwpolyline_of(entity);
     const PolylinePoints found = pl.vertices();
     const bool was_closed = is_closed(pl);
@@ -91,39 +91,39 @@ void _PlineEditCommand::write_both(const PolylinePoints& points, bool closed) {
     edit.commit();
 }
 
-void _PlineEditCommand::execute() { write_both(new_points, new_closed); }
+void PlineEditCommand::execute() { write_both(new_points, new_closed); }
 
-void _PlineEditCommand::undo() { write_both(old_points, old_closed); }
+void PlineEditCommand::undo() { write_both(old_points, old_closed); }
 
 // ---------------------------------------------------------- SetVertexLocation
 
-_SetVertexLocationCommand::_SetVertexLocationCommand(EntityPtr entity_, EntityPtr vertex_, dxf::Vec3 new_location_,
+SetVertexLocationCommand::SetVertexLocationCommand(EntityPtr entity_, EntityPtr vertex_, dxf::Vec3 new_location_,
                                                      dxf::Vec3 old_location_)
     : entity(std::move(entity_)), vertex(std::move(vertex_)), new_location(new_location_),
       old_location(old_location_) {}
 
-void _SetVertexLocationCommand::execute() { vertex->set("location", new_location); }
+void SetVertexLocationCommand::execute() { vertex->set("location", new_location); }
 
-void _SetVertexLocationCommand::undo() { vertex->set("location", old_location); }
+void SetVertexLocationCommand::undo() { vertex->set("location", old_location); }
 
 // ------------------------------------------------------ SetLineEndpoint / ArcAngle
 
-_SetLineEndpointCommand::_SetLineEndpointCommand(EntityPtr entity_, std::string which_, dxf::Vec3 new_point,
+SetLineEndpointCommand::SetLineEndpointCommand(EntityPtr entity_, std::string which_, dxf::Vec3 new_point,
                                                  dxf::Vec3 old_point)
-    : _SetLineEndpointCommand(std::move(entity_), std::move(which_), dxf::DxfValue(new_point),
+    : SetLineEndpointCommand(std::move(entity_), std::move(which_), dxf::DxfValue(new_point),
                               dxf::DxfValue(old_point), 0) {}
 
-_SetLineEndpointCommand::_SetLineEndpointCommand(EntityPtr entity_, std::string which_, dxf::DxfValue new_value_,
+SetLineEndpointCommand::SetLineEndpointCommand(EntityPtr entity_, std::string which_, dxf::DxfValue new_value_,
                                                  dxf::DxfValue old_value_, int)
     : entity(std::move(entity_)), which(std::move(which_)), new_value(std::move(new_value_)),
       old_value(std::move(old_value_)) {}
 
-void _SetLineEndpointCommand::execute() { entity->set(attribute(), new_value); }
+void SetLineEndpointCommand::execute() { entity->set(attribute(), new_value); }
 
-void _SetLineEndpointCommand::undo() { entity->set(attribute(), old_value); }
+void SetLineEndpointCommand::undo() { entity->set(attribute(), old_value); }
 
-_SetArcAngleCommand::_SetArcAngleCommand(EntityPtr entity_, std::string which_, double new_angle, double old_angle)
-    : _SetLineEndpointCommand(std::move(entity_), std::move(which_), dxf::DxfValue(new_angle),
+SetArcAngleCommand::SetArcAngleCommand(EntityPtr entity_, std::string which_, double new_angle, double old_angle)
+    : SetLineEndpointCommand(std::move(entity_), std::move(which_), dxf::DxfValue(new_angle),
                               dxf::DxfValue(old_angle), 0) {}
 
 } // namespace pelmio

@@ -16,9 +16,9 @@ namespace pelmio {
 using PolylinePoints = std::vector<dxf::LwVertex>;
 
 /// Writes the vertex list of an LWPOLYLINE.
-class _SetPolylinePointsCommand : public Command {
+class SetPolylinePointsCommand : public Command {
 public:
-    _SetPolylinePointsCommand(EntityPtr entity, PolylinePoints new_points, PolylinePoints old_points);
+    SetPolylinePointsCommand(EntityPtr entity, PolylinePoints new_points, PolylinePoints old_points);
     /// Raises when the new list could not be written (the old vertices stay).
     void execute() override;
     /// Raises when the old list could not be written (the entity stays as it is).
@@ -45,9 +45,9 @@ protected:
 };
 
 /// Writes the vertex list and the closed flag of an LWPOLYLINE together.
-class _PlineEditCommand : public _SetPolylinePointsCommand {
+class PlineEditCommand : public SetPolylinePointsCommand {
 public:
-    _PlineEditCommand(EntityPtr entity, PolylinePoints new_points, PolylinePoints old_points, bool new_closed,
+    PlineEditCommand(EntityPtr entity, PolylinePoints new_points, PolylinePoints old_points, bool new_closed,
                       bool old_closed, std::string description = "ポリライン編集");
     /// Writes the new list and flag; when the flag cannot be set the polyline
     /// gets its vertices and flag back and the error passes on.
@@ -64,9 +64,9 @@ private:
 };
 
 /// Moves one vertex of an old-style POLYLINE.
-class _SetVertexLocationCommand : public Command {
+class SetVertexLocationCommand : public Command {
 public:
-    _SetVertexLocationCommand(EntityPtr entity, EntityPtr vertex, dxf::Vec3 new_location, dxf::Vec3 old_location);
+    SetVertexLocationCommand(EntityPtr entity, EntityPtr vertex, dxf::Vec3 new_location, dxf::Vec3 old_location);
     void execute() override;
     void undo() override;
     std::string description() const override { return "SetPolylinePoints"; }
@@ -81,9 +81,9 @@ public:
 };
 
 /// Moves the start ("start") or the end (any other text) of a LINE.
-class _SetLineEndpointCommand : public Command {
+class SetLineEndpointCommand : public Command {
 public:
-    _SetLineEndpointCommand(EntityPtr entity, std::string which, dxf::Vec3 new_point, dxf::Vec3 old_point);
+    SetLineEndpointCommand(EntityPtr entity, std::string which, dxf::Vec3 new_point, dxf::Vec3 old_point);
     void execute() override;
     void undo() override;
     std::string description() const override { return "SetLineEndpoint"; }
@@ -99,16 +99,16 @@ public:
     dxf::DxfValue old_value;
 
 protected:
-    _SetLineEndpointCommand(EntityPtr entity, std::string which, dxf::DxfValue new_value, dxf::DxfValue old_value,
+    SetLineEndpointCommand(EntityPtr entity, std::string which, dxf::DxfValue new_value, dxf::DxfValue old_value,
                             int);
     /// The attribute the command writes.
     virtual std::string attribute() const { return which == "start" ? "start" : "end"; }
 };
 
 /// Sets the start angle ("start") or the end angle (any other text) of an ARC, in degrees.
-class _SetArcAngleCommand : public _SetLineEndpointCommand {
+class SetArcAngleCommand : public SetLineEndpointCommand {
 public:
-    _SetArcAngleCommand(EntityPtr entity, std::string which, double new_angle, double old_angle);
+    SetArcAngleCommand(EntityPtr entity, std::string which, double new_angle, double old_angle);
     std::string description() const override { return "SetArcAngle"; }
 
 protected:

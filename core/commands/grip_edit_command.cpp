@@ -8,6 +8,7 @@
 #include "core/edit/transforms.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/math/angles.h"
+#include "dxf/math/circles.h"
 
 namespace pelmio {
 
@@ -112,7 +113,7 @@ std::optional<NewGeometry> arc_geometry(const dxf::Entity& e, int i, GripType t,
     if (sweep == 0.0) sweep = 360.0;
     const Vec2 pm = c.xy() + Vec2::from_angle((s + sweep / 2.0) * DEG, r);
     const Vec2 po = c.xy() + Vec2::from_angle((i == 1 ? en : s) * DEG, r);
-    const auto circle = _circle_through_3(target, pm, po);
+    const auto circle = circle_through_3(target, pm, po);
     if (!circle) return std::nullopt;
     const Vec2 nc{(*circle)[0], (*circle)[1]};
     const auto angle_of = [&](Vec2 p) { return mod360((p - nc).angle() / DEG); };
@@ -141,15 +142,12 @@ NewGeometry to_world(NewGeometry g) {
 
 } // namespace
 
-std::optional<std::array<double, 3>> _circle_through_3(Vec2 a, Vec2 b, Vec2 c) {
+std::optional<std::array<double, 3>> circle_through_3(Vec2 a, Vec2 b, Vec2 c) {
     const Vec2 ap = a - b, cp = c - b;
-    const double d = 2.0 * (ap.x * cp.y - ap.y * cp.x);
     const double s = std::max({std::abs(ap.x), std::abs(ap.y), std::abs(cp.x), std::abs(cp.y), 1e-12});
-    if (!(std::abs(d) >= 1e-9 * s * s)) return std::nullopt;
-    const double A = ap.dot(ap), C = cp.dot(cp);
-    const double ux = (cp.y * A - ap.y * C) / d;
-    const double uy = (ap.x * C - cp.x * A) / d;
-    return std::array<double, 3>{ux + b.x, uy + b.y, std::hypot(ux, uy)};
+    const std::optional<Vec2> u = dxf::circumcentre_offset(ap, cp, 1e-9 * s * s);
+    if (!u) return std::nullopt;
+    return std::array<double, 3>{u->x + b.x, u->y + b.y, std::hypot(u->x, u->y)};
 }
 
 GripEditCommand::GripEditCommand(EntityPtr entity, int index, GripType gtype, double nx_, double ny_)
@@ -170,8 +168,8 @@ std::string GripEditCommand::unsupported_reason(const EntityPtr& e, int i, GripT
         }
         if (type == ids::MTEXT || type == ids::POINT) return {};
         if (type == ids::DIMENSION) {
-            if (!_dim_matrix_ok(*e)) return "この寸法はグリップでは動かせません (移動で寸法ごと動かせます)";
-            const int kind = _dim_kind(*e);
+            if (!dim_matrix_ok(*e)) return "この寸法はグリップでは動かせません (移動で寸法ごと動かせます)";
+            const int kind = dimtype_kind(*e);
             if (i == 3) {
                 if (kind != 0 && kind != 1 && kind != 3 && kind != 4) return "この寸法の文字はグリップでは動かせません";
                 return {};
@@ -193,8 +191,8 @@ std::optional<NewGeometry> GripEditCommand::compute_new_geometry(const EntityPtr
         if (!e || !e->is_alive() || !unsupported_reason(e, i, t).empty()) return std::nullopt;
         const dxf::TypeId type = e->type_id();
         if (is_native_type(type)) {
-            const bool mirrored = _ocs_state(e) == 1;
-            const Vec2 own = _wcs_xy(e, nx, ny);
+            const bool mirrored = ocs_state_of(e) == 1;
+            const Vec2 own = to_wcs_xy(e, nx, ny);
             std::optional<NewGeometry> g = _native_geometry(e, i, t, own.x, own.y);
             if (g && mirrored) g = to_world(std::move(*g));
             return g;
@@ -233,7 +231,7 @@ std::optional<Vec2> GripEditCommand::_grip_point(const EntityPtr& e, int i, Grip
 }
 
 double GripEditCommand::_dim_line_angle(const dxf::Entity& d) {
-    if (_dim_kind(d) == 1) {
+    if (dimtype_kind(d) == 1) {
         const Vec3 p2 = point_or_origin(d, "defpoint2"), p3 = point_or_origin(d, "defpoint3");
         return (p3 - p2).xy().angle();
     }
@@ -273,7 +271,7 @@ std::optional<NewGeometry> GripEditCommand::_dim_geometry(const EntityPtr& e, in
     if (nv.magnitude() < 1e-9) return std::nullopt;
     out.points[name] = moved;
     double before = 0.0, after = 0.0;
-    if (_dim_kind(*e) == 1) {
+    if (dimtype_kind(*e) == 1) {
         const Vec3 dp = point_or_origin(*e, "defpoint");
         const double off = (dp - *p3).xy().dot(normal);
         const Vec2 m = Vec2{-nv.y, nv.x} / nv.magnitude();
@@ -286,7 +284,7 @@ std::optional<NewGeometry> GripEditCommand::_dim_geometry(const EntityPtr& e, in
         after = std::abs(nv.dot(u));
     }
     if (after < 1e-9) return std::nullopt;
-    if (before > 1e-12) out.text = _dim_text_after_scale(e, after / before);
+    if (before > 1e-12) out.text = dim_text_after_scale(e, after / before);
     return out;
 }
 
@@ -303,7 +301,7 @@ std::vector<Vec2> GripEditCommand::dim_preview_points(const EntityPtr& dim, cons
     }
     const Vec2 p2 = from("defpoint2").xy(), p3 = from("defpoint3").xy(), dp = from("defpoint").xy();
     Vec2 u;
-    if (_dim_kind(*dim) == 1) {
+    if (dimtype_kind(*dim) == 1) {
         u = (p3 - p2).normalized();
     } else {
         const double a = number_or_default(*dim, "angle", 0.0) * DEG;
@@ -315,21 +313,21 @@ std::vector<Vec2> GripEditCommand::dim_preview_points(const EntityPtr& dim, cons
 }
 
 void GripEditCommand::_fix_linear_dim_sides(const EntityPtr& dim) {
-    const int kind = _dim_kind(*dim);
+    const int kind = dimtype_kind(*dim);
     if (kind != 0 && kind != 1) return;
     const auto p2 = present_point3(*dim, "defpoint2"), p3 = present_point3(*dim, "defpoint3");
     if (!p2 || !p3) return;
     const Vec2 v = (*p3 - *p2).xy();
-    if (kind == 1 && v.magnitude() > 1e-12) dim->set("angle", _readable_deg(v.angle() / DEG));
+    if (kind == 1 && v.magnitude() > 1e-12) dim->set("angle", readable_deg(v.angle() / DEG));
     const double a = number_or_default(*dim, "angle", 0.0) * DEG;
-    if (v.dot({std::cos(a), std::sin(a)}) < -1e-12) _swap_dim_sides(dim);
+    if (v.dot({std::cos(a), std::sin(a)}) < -1e-12) swap_dim_sides(dim);
 }
 
 void GripEditCommand::_redraw_dim(const EntityPtr& dim) {
     dxf::Document* doc = dim->doc();
     if (!doc || !dim->handle_value() || doc->entitydb().get(dim->handle_value()) != dim) return;
     try {
-        _redraw_registered(dim);
+        redraw_registered(dim);
     } catch (const std::exception&) {
         log_caught("grips", "the dimension could not be redrawn after its grip edit");
     }
@@ -341,17 +339,17 @@ void GripEditCommand::execute() {
     const dxf::TypeId type = e->type_id();
     std::optional<NewGeometry> g;
     if (is_native_type(type) && unsupported_reason(e, i, t).empty()) {
-        const Vec2 own = _wcs_xy(e, nx, ny);
+        const Vec2 own = to_wcs_xy(e, nx, ny);
         g = _native_geometry(e, i, t, own.x, own.y);
     } else {
         g = compute_new_geometry(e, i, t, nx, ny);
     }
     if (!g) return;
     if (const auto* m = std::get_if<GripMove>(&*g)) {
-        _translate_keep_pattern(e, m->dx, m->dy);
+        translate_keep_pattern(e, m->dx, m->dy);
         _old = GripMove{m->dx, m->dy};
     } else if (const auto* d = std::get_if<GripDim>(&*g)) {
-        std::optional<DimSnapshot> snap = _dim_snapshot(e);
+        std::optional<DimSnapshot> snap = dim_snapshot(e);
         if (!snap) return;
         try {
             for (const auto& [name, p] : d->points) e->set(name, p);
@@ -394,9 +392,9 @@ void GripEditCommand::execute() {
 
 void GripEditCommand::undo() {
     if (const auto* m = std::get_if<GripMove>(&_old)) {
-        _translate_keep_pattern(e, -m->dx, -m->dy);
+        translate_keep_pattern(e, -m->dx, -m->dy);
     } else if (const auto* d = std::get_if<GripUndoDim>(&_old)) {
-        _dim_restore(e, d->snapshot);
+        dim_restore(e, d->snapshot);
     } else if (const auto* l = std::get_if<GripLine>(&_old)) {
         e->set("start", l->start);
         e->set("end", l->end);

@@ -124,6 +124,6 @@ public:
 
 /// The circle through three points as (centre x, centre y, radius); nothing
 /// when they are collinear or coincide.
-std::optional<std::array<double, 3>> _circle_through_3(Vec2 a, Vec2 b, Vec2 c);
+std::optional<std::array<double, 3>> circle_through_3(Vec2 a, Vec2 b, Vec2 c);
 
 } // namespace pelmio

@@ -50,7 +50,7 @@ void set_current_layer(dxf::Document& doc, const std::string& name) {
 
 } // namespace
 
-int _count_entities_on_layer(dxf::Document& doc, std::string_view layer) {
+int count_entities_on_layer(dxf::Document& doc, std::string_view layer) {
     int count = 0;
     try {
         for_each_graphic_entity(doc, false, [&](const EntityPtr& e) {
@@ -231,7 +231,7 @@ void DeleteLayerCommand::execute() {
     if (same_layer_name(row->name(), "0") || same_layer_name(row->name(), "Defpoints")) {
         throw dxf::DxfValueError("the layer '" + row->name() + "' cannot be deleted");
     }
-    for (std::string_view key : _KEEP) {
+    for (std::string_view key : KEPT_ATTRIBUTES) {
         try {
             if (auto value = row->get(key)) kept.emplace(std::string(key), *value);
         } catch (const std::exception&) {

@@ -24,7 +24,7 @@ namespace pelmio {
 /// The graphic entities of model space, every layout and every block
 /// definition whose layer is exactly `layer` (case included); an error ends
 /// the count and answers the count so far.
-int _count_entities_on_layer(dxf::Document& doc, std::string_view layer);
+int count_entities_on_layer(dxf::Document& doc, std::string_view layer);
 
 /// Makes sure the drawing has a linetype, creating it from the presets.
 class EnsureLineTypeCommand : public Command {
@@ -107,7 +107,7 @@ public:
     void execute() override;
     /// Gives back the lineweight as stored at build time: none when the entity had none.
     void undo() override;
-    std::string description() const override { return "Lineweight: " + _lineweight_label(lineweight); }
+    std::string description() const override { return "Lineweight: " + lineweight_label(lineweight); }
     void visit_entity_refs(EntityRefVisitor& v) override { v.ref("entity", entity); }
     std::optional<std::vector<std::string_view>> touched_fields() const override {
         return std::vector<std::string_view>{"entity"};
@@ -154,7 +154,7 @@ private:
 class DeleteLayerCommand : public Command {
 public:
     /// The attributes kept for undo, when the layer has them.
-    static constexpr std::array<std::string_view, 6> _KEEP = {"color",      "true_color", "linetype",
+    static constexpr std::array<std::string_view, 6> KEPT_ATTRIBUTES = {"color",      "true_color", "linetype",
                                                               "lineweight", "flags",      "plot"};
 
     DeleteLayerCommand(dxf::Document* doc, std::string layer, std::string target = "0");
@@ -166,7 +166,7 @@ public:
     dxf::Document* doc;
     std::string layer;
     std::string target;
-    /// The _KEEP attributes the layer had.
+    /// The KEPT_ATTRIBUTES attributes the layer had.
     std::map<std::string, dxf::DxfValue> kept;
     /// Handles of the entities the last execute moved.
     std::vector<std::string> moved;

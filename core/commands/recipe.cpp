@@ -24,6 +24,4 @@ std::string recipe_layer(const RecipeKeywords& keywords) {
     return layer ? *layer : std::string("0");
 }
 
-const std::vector<std::string>& recipe_names() { return dxf::recipe_names(); }
-
 } // namespace pelmio

@@ -30,7 +30,4 @@ std::string recipe_layer(const RecipeKeywords& keywords);
 dxf::EntityPtr run_recipe(dxf::BlockLayout& layout, std::string_view method, const RecipeArgs& args,
                           const RecipeKeywords& keywords);
 
-/// The construction operations run_recipe knows.
-const std::vector<std::string>& recipe_names();
-
 } // namespace pelmio

@@ -4,8 +4,8 @@
 
 #include "core/base/log.h"
 #include "core/history/edit_transaction.h"
-#include "core/services/text_service.h"
 #include "core/text/text_anchor.h"
+#include "core/text/text_codes.h"
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/document/blocks.h"
 #include "dxf/errors.h"
@@ -154,7 +154,7 @@ void ChangeTextFontCommand::execute() {
         const auto stored = e->get("text");
         const std::string* content = stored ? std::get_if<std::string>(&*stored) : nullptr;
         if (content) {
-            std::string stripped = text_service().strip_inline_fonts(*content);
+            std::string stripped = strip_inline_fonts(*content);
             if (stripped != *content) {
                 std::string before = *content;
                 e->set("text", stripped);
@@ -196,7 +196,7 @@ void ChangeTextHeightCommand::execute() {
             put_stored(*e, "width", width);
             put_stored(*e, "text", content);
         });
-        _mtext_before = _set_mtext_height(*e, new_height);
+        _mtext_before = set_mtext_height(*e, new_height);
         edit.commit();
     } else {
         _old_height = e->get("height");
@@ -209,7 +209,7 @@ void ChangeTextHeightCommand::execute() {
 void ChangeTextHeightCommand::undo() {
     if (!_executed) return;
     if (_mtext_before) {
-        _restore_mtext_height(*e, *_mtext_before);
+        restore_mtext_height(*e, *_mtext_before);
         return;
     }
     put_stored(*e, "height", _old_height);
@@ -225,7 +225,7 @@ void ChangeDimTextHeightCommand::execute() {
     _block_texts.clear();
     for (const EntityPtr& text : dim_geometry_texts(*d)) {
         if (is_mtext(*text)) {
-            _block_texts.push_back({text, _set_mtext_height(*text, new_height)});
+            _block_texts.push_back({text, set_mtext_height(*text, new_height)});
         } else {
             MTextHeightBefore before;
             before.height_stored = text->has("height");
@@ -250,7 +250,7 @@ void ChangeDimTextHeightCommand::execute() {
         _had_dimtxt = found != view.raw().end();
         if (_had_dimtxt) _old_dimtxt = found->second;
         // The value is drawn at dimtxt × dimscale.
-        view.set("dimtxt", new_height / _dim_scale_of(view));
+        view.set("dimtxt", new_height / dim_scale_of(view));
         view.commit();
     } catch (const std::exception&) {
         log_caught("commands", "the dimtxt override of a dimension was not written");
@@ -263,7 +263,7 @@ void ChangeDimTextHeightCommand::undo() {
     for (const BlockText& b : _block_texts) {
         try {
             if (is_mtext(*b.text)) {
-                _restore_mtext_height(*b.text, b.before);
+                restore_mtext_height(*b.text, b.before);
             } else if (b.before.height_stored) {
                 b.text->set("height", b.before.height);
             } else {

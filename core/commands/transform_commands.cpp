@@ -14,11 +14,11 @@ MoveEntityCommand::MoveEntityCommand(dxf::Document* doc_, EntityPtr entity_, dou
     : doc(doc_), entity(std::move(entity_)), dx(dx_), dy(dy_) {}
 
 void MoveEntityCommand::execute() {
-    if (!_move_entity(entity, dx, dy)) throw UserError(_type_ja(entity) + "を移動できませんでした。");
+    if (!move_entity(entity, dx, dy)) throw UserError(entity_type_name(entity) + "を移動できませんでした。");
 }
 
 void MoveEntityCommand::undo() {
-    if (!_move_entity(entity, -dx, -dy)) throw UserError(_type_ja(entity) + "を元の位置に戻せませんでした。");
+    if (!move_entity(entity, -dx, -dy)) throw UserError(entity_type_name(entity) + "を元の位置に戻せませんでした。");
 }
 
 std::string MoveEntityCommand::description() const { return "Move " + (entity ? entity->dxftype() : std::string()); }
@@ -29,20 +29,20 @@ RotateEntityCommand::RotateEntityCommand(EntityPtr entity_, double cx_, double c
     : entity(std::move(entity_)), cx(cx_), cy(cy_), angle(angle_) {}
 
 void RotateEntityCommand::execute() {
-    std::optional<DimSnapshot> snap = _dim_snapshot(entity);
-    const RotateResult r = _rotate_entity(entity, cx, cy, angle);
-    if (r == RotateResult::Failed) throw UserError(_type_ja(entity) + "を回転できませんでした。");
+    std::optional<DimSnapshot> snap = dim_snapshot(entity);
+    const RotateResult r = rotate_entity(entity, cx, cy, angle);
+    if (r == RotateResult::Failed) throw UserError(entity_type_name(entity) + "を回転できませんでした。");
     _dim_snap = r == RotateResult::DimensionRedrawn ? std::move(snap) : std::nullopt;
 }
 
 void RotateEntityCommand::undo() {
     if (_dim_snap) {
-        _dim_restore(entity, *_dim_snap);
+        dim_restore(entity, *_dim_snap);
         _dim_snap.reset();
         return;
     }
-    if (_rotate_entity(entity, cx, cy, -angle) == RotateResult::Failed)
-        throw UserError(_type_ja(entity) + "を元の向きに戻せませんでした。");
+    if (rotate_entity(entity, cx, cy, -angle) == RotateResult::Failed)
+        throw UserError(entity_type_name(entity) + "を元の向きに戻せませんでした。");
 }
 
 // ------------------------------------------------------------ TransformEntity
@@ -51,12 +51,12 @@ TransformEntityCommand::TransformEntityCommand(EntityPtr entity_, Matrix44 forwa
     : entity(std::move(entity_)), forward(forward_), inverse(inverse_) {}
 
 void TransformEntityCommand::execute() {
-    std::optional<PatternState> pattern = _hatch_pattern_state(entity);
-    std::optional<DimSnapshot> snap = _dim_snapshot(entity);
+    std::optional<PatternState> pattern = hatch_pattern_state(entity);
+    std::optional<DimSnapshot> snap = dim_snapshot(entity);
     const EntityBackup backup(*entity);
     bool redrawn = false;
     try {
-        redrawn = _apply_matrix(entity, forward);
+        redrawn = apply_matrix(entity, forward);
     } catch (const std::exception&) {
         backup.put_back(*entity);
         throw;
@@ -67,21 +67,21 @@ void TransformEntityCommand::execute() {
 
 void TransformEntityCommand::undo() {
     if (_dim_snap) {
-        _dim_restore(entity, *_dim_snap);
+        dim_restore(entity, *_dim_snap);
         _dim_snap.reset();
         return;
     }
     const EntityBackup backup(*entity);
     try {
-        _apply_matrix(entity, inverse);
+        apply_matrix(entity, inverse);
     } catch (const std::exception&) {
         backup.put_back(*entity);
         throw;
     }
-    if (!_pattern || _pattern->ocs_state != _ocs_state(entity)) return;
+    if (!_pattern || _pattern->ocs_state != ocs_state_of(entity)) return;
     try {
         // No rounding of the inverse transform stays in the pattern.
-        _hatch_pattern_put(entity, _pattern->lines, _pattern->scale, _pattern->angle);
+        put_hatch_pattern(entity, _pattern->lines, _pattern->scale, _pattern->angle);
     } catch (const std::exception&) {
         log_caught("commands", "the hatch pattern could not be put back exactly on undo");
     }
@@ -101,17 +101,17 @@ void PolarArrayCopyCommand::execute() {
         {Matrix44::translate(-cx, -cy, 0.0), Matrix44::z_rotate(angle), Matrix44::translate(cx, cy, 0.0)});
     bool by_points = false;
     try {
-        by_points = _apply_matrix(copy, m);
+        by_points = apply_matrix(copy, m);
     } catch (const std::exception& e) {
         // An unturned copy would lie on its source; the batch undoes the copies made before.
         log_line("commands", std::string("a copy could not be turned: ") + e.what());
-        throw UserError(_type_ja(original) + "の複写を回転できませんでした。");
+        throw UserError(entity_type_name(original) + "の複写を回転できませんでした。");
     }
     add_copy(copy);
     if (!by_points) return;
     try {
         // The turned picture would read upside down; the copy is drawn from its points.
-        _redraw_registered(copy);
+        redraw_registered(copy);
     } catch (const std::exception&) {
         log_caught("commands", "a turned dimension copy could not be redrawn and keeps its turned picture");
     }
@@ -128,12 +128,12 @@ void OffsetEntityCommand::execute() {
     const std::string bound = add_copy(copy);
     if (!is_dimension(*copy) || _description != "MirrorCopy") return;
     try {
-        const std::string drawn = _render_dimension_keep_text_location(copy);
+        const std::string drawn = render_dimension_keep_text_location(copy);
         dxf::Document& drawing = *copy->doc();
-        _redrawn_dim_blocks(drawing).insert(drawn);
+        redrawn_dim_blocks(drawing).insert(drawn);
         if (!bound.empty() && bound != drawn && drawing.blocks().exists(bound)) {
             // The block bound on adding was this copy's alone and is replaced.
-            _redrawn_dim_blocks(drawing).erase(bound);
+            redrawn_dim_blocks(drawing).erase(bound);
             drawing.blocks().delete_block(bound);
         }
     } catch (const std::exception&) {
@@ -158,7 +158,7 @@ void MirrorDimensionCopyCommand::undo() {
     if (block.empty()) return;
     try {
         dxf::Document& drawing = *modelspace_of(doc).doc();
-        _redrawn_dim_blocks(drawing).erase(block);
+        redrawn_dim_blocks(drawing).erase(block);
         if (drawing.blocks().exists(block) && !block_named_elsewhere(drawing, block, copy.get()))
             drawing.blocks().delete_block(block);
     } catch (const std::exception&) {

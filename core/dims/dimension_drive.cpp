@@ -102,7 +102,7 @@ void DimensionDriveCommand::_apply(bool forward) {
     }
     for (const TranslateMove& m : plan.translate_moves) {
         try {
-            _translate_keep_pattern(m.entity, forward ? m.dx : -m.dx, forward ? m.dy : -m.dy);
+            translate_keep_pattern(m.entity, forward ? m.dx : -m.dx, forward ? m.dy : -m.dy);
         } catch (const std::exception&) {
             log_caught("commands", "an entity of a planned change could not be moved");
             ++n_failed;
@@ -111,7 +111,7 @@ void DimensionDriveCommand::_apply(bool forward) {
     for (const AttrMove& m : plan.attr_moves)
         if (!set_all(m.entity, forward ? m.new_values : m.old_values)) ++n_failed;
     if (plan.dim_updates.empty() || !doc) return;
-    std::set<std::string>& register_ = _redrawn_dim_blocks(*doc);
+    std::set<std::string>& register_ = redrawn_dim_blocks(*doc);
     if (forward) {
         for (const DimUpdate& u : plan.dim_updates) {
             try {
@@ -143,7 +143,7 @@ void DimensionDriveCommand::_execute_dim(const EntityPtr& dim, const AttrMap& va
     set_all(dim, values);
     std::string drawn;
     try {
-        drawn = _render_dimension_keep_text_location(dim);
+        drawn = render_dimension_keep_text_location(dim);
     } catch (const std::exception&) {
         log_caught("commands", "a dimension could not be redrawn; it keeps its picture");
         return;
@@ -159,7 +159,7 @@ void DimensionDriveCommand::_undo_dim(const EntityPtr& dim, const AttrMap& old_v
     if (it == _dim_before.end()) {
         set_all(dim, old_values);
         try {
-            drawn = _render_dimension_keep_text_location(dim);
+            drawn = render_dimension_keep_text_location(dim);
         } catch (const std::exception&) {
             log_caught("commands", "a dimension could not be redrawn on undo");
             return;
@@ -171,7 +171,7 @@ void DimensionDriveCommand::_undo_dim(const EntityPtr& dim, const AttrMap& old_v
         const bool kept_block = before.kept && doc->blocks().exists(first);
         if (!first.empty() && !kept_block) {
             try {
-                drawn = _render_dimension_keep_text_location(dim);
+                drawn = render_dimension_keep_text_location(dim);
             } catch (const std::exception&) {
                 log_caught("commands", "a dimension could not be redrawn on undo; it points at its former picture");
             }

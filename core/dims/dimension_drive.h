@@ -102,7 +102,7 @@ public:
     virtual void _execute_dim(const EntityPtr& dimension, const AttrMap& values, std::set<std::string>& register_);
     /// The dimension step of undo.
     void _undo_dim(const EntityPtr& dimension, const AttrMap& old_values, std::set<std::string>& register_);
-    static std::optional<DimSnapshot> _snapshot(const EntityPtr& dimension) { return _dim_snapshot(dimension); }
+    static std::optional<DimSnapshot> _snapshot(const EntityPtr& dimension) { return dim_snapshot(dimension); }
     /// Puts attributes and ACAD extended data back, without redrawing.
     static void _restore(const EntityPtr& dimension, const DimSnapshot& snap);
     /// Forgets a block the program drew and deletes it from the drawing at

@@ -86,7 +86,7 @@ void MatchDimStyleCommand::_execute_dim(const EntityPtr& dim, const AttrMap&, st
             values["dimlfac"] = factor;
             write_overrides(dim, values);
         }
-        drawn = _render_dimension_keep_text_location(dim);
+        drawn = render_dimension_keep_text_location(dim);
     } catch (const std::exception&) {
         log_caught("dimensions", "a dimension could not take the copied style; it is left as it was");
     }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <regex>
 
 #include "core/base/log.h"
@@ -17,10 +16,10 @@
 
 namespace pelmio {
 
-const std::vector<const char*> _DIM_POINTS{"defpoint",  "text_midpoint", "insert",        "defpoint2",    "defpoint3",
+const std::vector<const char*> DIM_DEFINITION_POINTS{"defpoint",  "text_midpoint", "insert",        "defpoint2",    "defpoint3",
                                            "defpoint4", "defpoint5",     "leader_point1", "leader_point2"};
-const std::vector<int> _DIM_LENGTH_KINDS{0, 1, 3, 4, 6, 8};
-const std::vector<std::pair<const char*, const char*>> _DIM_SIDE_PAIRS{{"dimse1", "dimse2"}, {"dimsd1", "dimsd2"}};
+const std::vector<int> DIM_LENGTH_KINDS{0, 1, 3, 4, 6, 8};
+const std::vector<std::pair<const char*, const char*>> DIM_SIDE_PAIRS{{"dimse1", "dimse2"}, {"dimsd1", "dimsd2"}};
 
 namespace {
 
@@ -62,7 +61,7 @@ double turned(const dxf::Matrix44& m, double deg) {
 
 /// Deletes a block the program drew when nothing else shows it, and forgets it.
 void drop_redrawn_block(dxf::Document& doc, const std::string& block, const dxf::Entity* holder) {
-    std::set<std::string>& redrawn = _redrawn_dim_blocks(doc);
+    std::set<std::string>& redrawn = redrawn_dim_blocks(doc);
     if (!redrawn.contains(block)) return;
     redrawn.erase(block);
     if (doc.blocks().exists(block) && !block_named_elsewhere(doc, block, holder)) doc.blocks().delete_block(block);
@@ -123,20 +122,20 @@ struct MirrorLine {
 
 } // namespace
 
-double _readable_deg(double deg) {
+double readable_deg(double deg) {
     double d = mod(round9(mod(deg, 360.0)), 360.0);
     if (d > 90.000001 && d < 270.000001) d = mod(d - 180.0, 360.0);
     return d;
 }
 
-int _dim_kind(const dxf::Entity& dimension) {
+int dimtype_kind(const dxf::Entity& dimension) {
     if (dimension.type_id() == dxf::type_ids::ARC_DIMENSION) return 8;
     return static_cast<int>(dimtype_of(dimension) & 15);
 }
 
-std::optional<double> _dim_length_value(const dxf::Entity& d) {
+std::optional<double> dim_length_value(const dxf::Entity& d) {
     try {
-        const int kind = _dim_kind(d);
+        const int kind = dimtype_kind(d);
         if (kind == 0 || kind == 1) {
             const auto p2 = present_point3(d, "defpoint2"), p3 = present_point3(d, "defpoint3");
             if (!p2 || !p3) return std::nullopt;
@@ -162,7 +161,7 @@ std::optional<double> _dim_length_value(const dxf::Entity& d) {
             const auto c = present_point3(d, "defpoint4"), p1 = present_point3(d, "defpoint2"), p2 = present_point3(d, "defpoint3");
             if (!c || !p1 || !p2) return std::nullopt;
             const Vec2 a = (*p1 - *c).xy(), b = (*p2 - *c).xy();
-            const double sweep = mod(b.angle() - a.angle(), 2.0 * std::numbers::pi);
+            const double sweep = mod(b.angle() - a.angle(), dxf::TAU);
             return a.magnitude() * sweep;
         }
     } catch (const std::exception&) {
@@ -171,16 +170,16 @@ std::optional<double> _dim_length_value(const dxf::Entity& d) {
     return std::nullopt;
 }
 
-std::optional<std::string> _dim_text_after_scale(const EntityPtr& dimension, double k) {
+std::optional<std::string> dim_text_after_scale(const EntityPtr& dimension, double k) {
     try {
         const std::string text = text_of(*dimension);
         if (text.empty() || text.find("<>") != std::string::npos || std::abs(k - 1.0) < 1e-12) return std::nullopt;
-        const int kind = _dim_kind(*dimension);
-        if (std::find(_DIM_LENGTH_KINDS.begin(), _DIM_LENGTH_KINDS.end(), kind) == _DIM_LENGTH_KINDS.end())
+        const int kind = dimtype_kind(*dimension);
+        if (std::find(DIM_LENGTH_KINDS.begin(), DIM_LENGTH_KINDS.end(), kind) == DIM_LENGTH_KINDS.end())
             return std::nullopt;
         const std::optional<WrittenNumber> written = written_number(text);
         if (!written) return std::nullopt;
-        const std::optional<double> meas = _dim_length_value(*dimension);
+        const std::optional<double> meas = dim_length_value(*dimension);
         if (!meas) return std::nullopt;
         double f = 1.0;
         if (dimension->doc()) {
@@ -207,7 +206,7 @@ std::optional<std::string> _dim_text_after_scale(const EntityPtr& dimension, dou
     }
 }
 
-void _swap_dim_sides(const EntityPtr& dimension) {
+void swap_dim_sides(const EntityPtr& dimension) {
     const auto p2 = present_point3(*dimension, "defpoint2"), p3 = present_point3(*dimension, "defpoint3");
     if (p2 && p3) {
         dimension->set("defpoint2", *p3);
@@ -223,7 +222,7 @@ void _swap_dim_sides(const EntityPtr& dimension) {
         if (!dimension->doc()) return;
         dxf::DimStyleOverride ovr = dxf::dim_override(dimension);
         bool changed = false;
-        for (const auto& [first, second] : _DIM_SIDE_PAIRS) {
+        for (const auto& [first, second] : DIM_SIDE_PAIRS) {
             const std::int64_t a = ovr.get_int(first), b = ovr.get_int(second);
             if (a == b) continue;
             ovr.set(first, b);
@@ -244,18 +243,18 @@ void _swap_dim_sides(const EntityPtr& dimension) {
     }
 }
 
-bool _dim_matrix_ok(const dxf::Entity& d) {
+bool dim_matrix_ok(const dxf::Entity& d) {
     if (!is_dimension(d) || !extrusion_plus_z(d)) return false;
-    const int kind = _dim_kind(d);
+    const int kind = dimtype_kind(d);
     return (kind >= 0 && kind <= 6) || kind == 8;
 }
 
-std::vector<Vec2> _dim_axis_points(const dxf::Entity& d) {
+std::vector<Vec2> dim_axis_points(const dxf::Entity& d) {
     std::vector<Vec2> out;
     try {
-        const int kind = _dim_kind(d);
+        const int kind = dimtype_kind(d);
         if (kind == 0 || kind == 1) {
-            for (const Vec3& p : _dimension_anchor_points(d)) out.push_back(p.xy());
+            for (const Vec3& p : dimension_anchor_points(d)) out.push_back(p.xy());
             return out;
         }
         std::vector<const char*> names;
@@ -280,7 +279,7 @@ bool dimension_transform_by_points(const EntityPtr& dim, const dxf::Matrix44& m)
     Vec3 ux, uy;
     double kx = 0.0;
     try {
-        if (!dim || !_dim_matrix_ok(*dim) || m.is_translation(1e-12)) return false;
+        if (!dim || !dim_matrix_ok(*dim) || m.is_translation(1e-12)) return false;
         ux = m.transform_direction({1, 0, 0});
         uy = m.transform_direction({0, 1, 0});
         if (std::abs(ux.z) > 1e-9 || std::abs(uy.z) > 1e-9) return false;
@@ -294,16 +293,16 @@ bool dimension_transform_by_points(const EntityPtr& dim, const dxf::Matrix44& m)
         return false;
     }
     const double det = ux.x * uy.y - ux.y * uy.x;
-    const int kind = _dim_kind(*dim);
-    const std::optional<std::string> new_text = _dim_text_after_scale(dim, kx);
+    const int kind = dimtype_kind(*dim);
+    const std::optional<std::string> new_text = dim_text_after_scale(dim, kx);
     const std::optional<double> stored_angle = present_number(*dim, "angle");
     const double old_angle = stored_angle.value_or(0.0);
 
-    for (const char* name : _DIM_POINTS) {
+    for (const char* name : DIM_DEFINITION_POINTS) {
         if (const auto p = present_point3(*dim, name)) dim->set(name, m.transform(*p));
     }
     if (dim->is_supported("angle")) {
-        const double a = _readable_deg(turned(m, old_angle));
+        const double a = readable_deg(turned(m, old_angle));
         // A linear dimension that stores no angle measures along X; it keeps
         // measuring along its turned direction only when that is stored.
         if (stored_angle || (kind == 0 && a != 0.0)) dim->set("angle", a);
@@ -315,14 +314,14 @@ bool dimension_transform_by_points(const EntityPtr& dim, const dxf::Matrix44& m)
         dim->set("oblique_angle", o <= 1e-9 ? 90.0 : o);
     }
     if (const auto rotation = present_number(*dim, "text_rotation")) {
-        dim->set("text_rotation", _readable_deg(turned(m, *rotation)));
+        dim->set("text_rotation", readable_deg(turned(m, *rotation)));
     }
     const auto horizontal = present_number(*dim, "horizontal_direction");
     if (horizontal || kind == 6) {
         double axis = turned(m, -horizontal.value_or(0.0));
         if (kind == 6) {
             const double base = (dimtype_of(*dim) & 64) != 0 ? 90.0 : 0.0;
-            if (_readable_deg(base + axis) != round9(mod(base + axis, 360.0))) axis = mod(axis + 180.0, 360.0);
+            if (readable_deg(base + axis) != round9(mod(base + axis, 360.0))) axis = mod(axis + 180.0, 360.0);
         }
         dim->set("horizontal_direction", mod(round9(mod(-axis, 360.0)), 360.0));
     }
@@ -348,9 +347,9 @@ bool dimension_transform_by_points(const EntityPtr& dim, const dxf::Matrix44& m)
         const auto p2 = present_point3(*dim, "defpoint2"), p3 = present_point3(*dim, "defpoint3");
         if (p2 && p3) {
             const Vec2 v = (*p3 - *p2).xy();
-            if (kind == 1 && v.magnitude() > 1e-12) dim->set("angle", _readable_deg(v.angle() / DEG));
+            if (kind == 1 && v.magnitude() > 1e-12) dim->set("angle", readable_deg(v.angle() / DEG));
             const double a = present_number(*dim, "angle").value_or(0.0) * DEG;
-            if (v.dot({std::cos(a), std::sin(a)}) < -1e-12) _swap_dim_sides(dim);
+            if (v.dot({std::cos(a), std::sin(a)}) < -1e-12) swap_dim_sides(dim);
         }
     }
     if (new_text) dim->set("text", *new_text);
@@ -370,7 +369,7 @@ bool dimension_transform_by_points(const EntityPtr& dim, const dxf::Matrix44& m)
         return true;
     }
     try {
-        _redraw_registered(dim);
+        redraw_registered(dim);
     } catch (const std::exception&) {
         log_caught("dimensions", "a transformed dimension could not be redrawn; its picture is transformed instead");
         transform_shown_block(dim, m);
@@ -378,16 +377,16 @@ bool dimension_transform_by_points(const EntityPtr& dim, const dxf::Matrix44& m)
     return true;
 }
 
-std::string _redraw_registered(const EntityPtr& dim) {
+std::string redraw_registered(const EntityPtr& dim) {
     dxf::Document& doc = *dim->doc();
     const std::string before = dimension_block_name(*dim);
-    const std::string drawn = _render_dimension_keep_text_location(dim);
-    _redrawn_dim_blocks(doc).insert(drawn);
+    const std::string drawn = render_dimension_keep_text_location(dim);
+    redrawn_dim_blocks(doc).insert(drawn);
     if (!before.empty() && before != drawn) drop_redrawn_block(doc, before, dim.get());
     return drawn;
 }
 
-bool _dimension_mirrorable(const EntityPtr& dim) {
+bool dimension_mirrorable(const EntityPtr& dim) {
     try {
         if (!dim || dim->type_id() != dxf::type_ids::DIMENSION) return false;
         const dxf::Entity& d = *dim;
@@ -397,7 +396,7 @@ bool _dimension_mirrorable(const EntityPtr& dim) {
         if (!present_point3(d, "defpoint") || !present_point3(d, "defpoint2") || !present_point3(d, "defpoint3")) return false;
         if (!d.doc()) return true;
         const dxf::DimStyleOverride ovr = dxf::dim_override(dim);
-        for (const auto& [a, b] : _DIM_SIDE_PAIRS)
+        for (const auto& [a, b] : DIM_SIDE_PAIRS)
             if (ovr.get_int(a) != ovr.get_int(b)) return false;
         if (ovr.get_string("dimblk1") != ovr.get_string("dimblk2")) return false;
         return true;
@@ -407,7 +406,7 @@ bool _dimension_mirrorable(const EntityPtr& dim) {
     }
 }
 
-std::vector<Vec3> _dimension_anchor_points(const dxf::Entity& d) {
+std::vector<Vec3> dimension_anchor_points(const dxf::Entity& d) {
     const Vec3 p0 = present_point3(d, "defpoint").value_or(Vec3{});
     const Vec3 p2 = present_point3(d, "defpoint2").value_or(Vec3{});
     const Vec3 p3 = present_point3(d, "defpoint3").value_or(Vec3{});
@@ -425,10 +424,10 @@ std::vector<Vec3> _dimension_anchor_points(const dxf::Entity& d) {
     return {p2, p3, foot(p2), foot(p3)};
 }
 
-std::optional<std::map<std::string, dxf::DxfValue>> _mirrored_dimension_attrs(const EntityPtr& dim, double x1,
+std::optional<std::map<std::string, dxf::DxfValue>> mirrored_dimension_attrs(const EntityPtr& dim, double x1,
                                                                               double y1, double a, double b) {
     try {
-        if (!_dimension_mirrorable(dim)) return std::nullopt;
+        if (!dimension_mirrorable(dim)) return std::nullopt;
         const dxf::Entity& d = *dim;
         const MirrorLine line{x1, y1, a, b};
         std::map<std::string, dxf::DxfValue> out;
@@ -440,12 +439,12 @@ std::optional<std::map<std::string, dxf::DxfValue>> _mirrored_dimension_attrs(co
         if ((dimtype_of(d) & 7) == 1) {
             const Vec2 v = (q3 - q2).xy();
             if (v.magnitude() < 1e-12) return std::nullopt;
-            out["angle"] = _readable_deg(v.angle() / DEG);
+            out["angle"] = readable_deg(v.angle() / DEG);
         } else {
-            out["angle"] = _readable_deg(line.direction(present_number(d, "angle").value_or(0.0)));
+            out["angle"] = readable_deg(line.direction(present_number(d, "angle").value_or(0.0)));
         }
         if (const auto r = present_number(d, "text_rotation"); r && std::abs(*r) > 1e-9)
-            out["text_rotation"] = _readable_deg(line.direction(*r));
+            out["text_rotation"] = readable_deg(line.direction(*r));
         if (const auto h = present_number(d, "horizontal_direction")) out["horizontal_direction"] = mod(line.direction(*h), 360.0);
         return out;
     } catch (const std::exception&) {

@@ -32,7 +32,7 @@ bool plus_z_or_absent(const dxf::Entity& e) {
 
 } // namespace
 
-bool _transform_dimension(const EntityPtr& entity, const dxf::Matrix44& m) {
+bool transform_dimension_entity(const EntityPtr& entity, const dxf::Matrix44& m) {
     if (!entity) return false;
     const DimensionTransform& transform = dimension_transform();
     return transform ? transform(entity, m) : dimension_transform_by_points(entity, m);
@@ -40,7 +40,7 @@ bool _transform_dimension(const EntityPtr& entity, const dxf::Matrix44& m) {
 
 void set_dimension_transform(DimensionTransform transform) { dimension_transform() = std::move(transform); }
 
-std::optional<DimSnapshot> _dim_snapshot(const EntityPtr& entity) {
+std::optional<DimSnapshot> dim_snapshot(const EntityPtr& entity) {
     if (!entity || !is_dimension(*entity)) return std::nullopt;
     try {
         DimSnapshot snap{dxf::snapshot(*entity), std::nullopt};
@@ -52,17 +52,17 @@ std::optional<DimSnapshot> _dim_snapshot(const EntityPtr& entity) {
     }
 }
 
-void _dim_restore(const EntityPtr& entity, const DimSnapshot& snap) {
+void dim_restore(const EntityPtr& entity, const DimSnapshot& snap) {
     const std::string before = dimension_block_name(*entity);
     dxf::restore(*entity, snap.attribs);
     if (snap.acad_xdata) entity->set_xdata("ACAD", *snap.acad_xdata);
     else entity->discard_xdata("ACAD");
     dxf::Document* doc = entity->doc();
     if (!doc) return;
-    std::set<std::string>& redrawn = _redrawn_dim_blocks(*doc);
+    std::set<std::string>& redrawn = redrawn_dim_blocks(*doc);
     const std::string restored = dimension_block_name(*entity);
     if (!restored.empty() && !doc->blocks().exists(restored)) {
-        redrawn.insert(_render_dimension_keep_text_location(entity));
+        redrawn.insert(render_dimension_keep_text_location(entity));
     }
     const std::string now = dimension_block_name(*entity);
     if (before.empty() || before == now || !redrawn.contains(before)) return;
@@ -70,7 +70,7 @@ void _dim_restore(const EntityPtr& entity, const DimSnapshot& snap) {
     if (doc->blocks().exists(before) && !block_named_elsewhere(*doc, before, entity.get())) doc->blocks().delete_block(before);
 }
 
-std::set<std::string>& _redrawn_dim_blocks(dxf::Document& doc) {
+std::set<std::string>& redrawn_dim_blocks(dxf::Document& doc) {
     auto& data = doc.app_data();
     auto it = data.find(REDRAWN_KEY);
     if (it != data.end()) {
@@ -81,7 +81,7 @@ std::set<std::string>& _redrawn_dim_blocks(dxf::Document& doc) {
     return *names;
 }
 
-std::string _render_dimension_keep_text_location(const EntityPtr& dimension) {
+std::string render_dimension_keep_text_location(const EntityPtr& dimension) {
     dxf::DimStyleOverride ovr(dimension);
     const std::int64_t dimtype = dimension->get_int(dimension->schema().index_of("dimtype"), 0);
     std::optional<dxf::Vec3> location;

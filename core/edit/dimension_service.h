@@ -40,7 +40,7 @@ std::set<std::string> blocks_named_anywhere(dxf::Document& doc, const std::set<s
 
 /// Offers the entity to the dimension transform (by default the redraw from
 /// moved definition points); false when the caller is to transform it.
-bool _transform_dimension(const EntityPtr& entity, const dxf::Matrix44& m);
+bool transform_dimension_entity(const EntityPtr& entity, const dxf::Matrix44& m);
 /// Replaces the dimension transform (an empty function restores the default).
 void set_dimension_transform(DimensionTransform transform);
 
@@ -52,20 +52,20 @@ struct DimSnapshot {
 };
 
 /// A snapshot of a DIMENSION or ARC_DIMENSION; nothing for other entities or on error.
-std::optional<DimSnapshot> _dim_snapshot(const EntityPtr& entity);
+std::optional<DimSnapshot> dim_snapshot(const EntityPtr& entity);
 /// Puts the snapshot back: attributes it lacks are removed, its ACAD XDATA is
 /// written back or removed. A geometry block of the snapshot that no longer
 /// exists is drawn anew; the block used just before, when the program drew it
 /// and it is no longer the dimension's, is deleted.
-void _dim_restore(const EntityPtr& entity, const DimSnapshot& snap);
+void dim_restore(const EntityPtr& entity, const DimSnapshot& snap);
 
 /// Names of the geometry blocks the program drew in this drawing (created
 /// empty on first use). Only these may be deleted once no dimension uses them.
-std::set<std::string>& _redrawn_dim_blocks(dxf::Document& doc);
+std::set<std::string>& redrawn_dim_blocks(dxf::Document& doc);
 
 /// Redraws a dimension stored in a drawing; with flag 128 of dimtype (text
 /// placed by the user) and extrusion +Z its text stays at text_midpoint.
 /// Returns the new geometry block's name.
-std::string _render_dimension_keep_text_location(const EntityPtr& dimension);
+std::string render_dimension_keep_text_location(const EntityPtr& dimension);
 
 } // namespace pelmio

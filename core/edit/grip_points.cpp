@@ -199,7 +199,7 @@ std::vector<Vec2> bulge_polyline_points(const std::vector<Vec2>& v, const std::v
     for (std::size_t k = 0; k < sides; ++k) {
         const double bulge = k < bulges.size() ? bulges[k] : 0.0;
         if (std::abs(bulge) <= 1e-9 || v[k].distance(v[(k + 1) % n]) <= 1e-12) continue;
-        pieces[k] = std::max(2, static_cast<int>(std::abs(4.0 * std::atan(bulge)) / (5.0 * DEG)) + 1);
+        pieces[k] = std::max(2, static_cast<int>(std::abs(dxf::bulge_sweep(bulge)) / (5.0 * DEG)) + 1);
         total += static_cast<std::size_t>(pieces[k] - 1);
     }
     pts.reserve(total);
@@ -212,7 +212,7 @@ std::vector<Vec2> bulge_polyline_points(const std::vector<Vec2>& v, const std::v
                 // One turn by the piece's angle, applied again and again:
                 // previews of long bulged polylines take one sine per arc.
                 const int m = pieces[k];
-                const double step = 4.0 * std::atan(bulge) / m, c = std::cos(step), s = std::sin(step);
+                const double step = dxf::bulge_sweep(bulge) / m, c = std::cos(step), s = std::sin(step);
                 Vec2 r = a - *center;
                 for (int j = 1; j < m; ++j) {
                     r = {r.x * c - r.y * s, r.x * s + r.y * c};

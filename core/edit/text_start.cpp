@@ -38,7 +38,7 @@ std::string general_10(double value) {
 
 } // namespace
 
-std::string _scale_mtext_inline_heights(std::string_view text, double ratio) {
+std::string scale_mtext_inline_heights(std::string_view text, double ratio) {
     if (text.empty() || text.find("\\H") == std::string_view::npos || !(ratio > 0.0)) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
@@ -74,7 +74,7 @@ std::string _scale_mtext_inline_heights(std::string_view text, double ratio) {
     return out;
 }
 
-MTextHeightBefore _set_mtext_height(dxf::Entity& mtext, double new_height) {
+MTextHeightBefore set_mtext_height(dxf::Entity& mtext, double new_height) {
     MTextHeightBefore old;
     old.height_stored = mtext.has("char_height");
     old.height = mtext.get_double(mtext.schema().index_of("char_height"), 0.0);
@@ -87,7 +87,7 @@ MTextHeightBefore _set_mtext_height(dxf::Entity& mtext, double new_height) {
             const auto stored = mtext.get("text");
             const std::string* content = stored ? std::get_if<std::string>(&*stored) : nullptr;
             if (content) {
-                std::string scaled = _scale_mtext_inline_heights(*content, ratio);
+                std::string scaled = scale_mtext_inline_heights(*content, ratio);
                 if (scaled != *content) {
                     std::string before = *content;
                     mtext.set("text", scaled);
@@ -101,14 +101,14 @@ MTextHeightBefore _set_mtext_height(dxf::Entity& mtext, double new_height) {
     return old;
 }
 
-void _restore_mtext_height(dxf::Entity& mtext, const MTextHeightBefore& old) {
+void restore_mtext_height(dxf::Entity& mtext, const MTextHeightBefore& old) {
     if (old.height_stored) mtext.set("char_height", old.height);
     else mtext.discard("char_height");
     if (old.width > 0.0) mtext.set("width", old.width);
     if (old.content) mtext.set("text", *old.content);
 }
 
-double _dim_scale_of(const dxf::DimStyleOverride& view) {
+double dim_scale_of(const dxf::DimStyleOverride& view) {
     try {
         const dxf::DxfValue value = view.get("dimscale");
         std::optional<double> scale;

@@ -16,9 +16,9 @@ namespace pelmio {
 /// escaped backslashes and codes whose body is not a number stay as they
 /// are; the text comes back unchanged when it is empty, has no "\H" or the
 /// ratio is not positive.
-std::string _scale_mtext_inline_heights(std::string_view text, double ratio);
+std::string scale_mtext_inline_heights(std::string_view text, double ratio);
 
-/// What _set_mtext_height found, for _restore_mtext_height.
+/// What set_mtext_height found, for restore_mtext_height.
 struct MTextHeightBefore {
     /// The character height the scaling was based on (the default when none was stored).
     double height = 0.0;
@@ -32,14 +32,14 @@ struct MTextHeightBefore {
 
 /// Gives an MTEXT a new character height and scales its wrap width and its
 /// absolute inline heights by the same ratio. Raises when the height cannot be written.
-MTextHeightBefore _set_mtext_height(dxf::Entity& mtext, double new_height);
-/// Puts back what _set_mtext_height changed: the height (or its absence), a
+MTextHeightBefore set_mtext_height(dxf::Entity& mtext, double new_height);
+/// Puts back what set_mtext_height changed: the height (or its absence), a
 /// width greater than 0 and the remembered content.
-void _restore_mtext_height(dxf::Entity& mtext, const MTextHeightBefore& old);
+void restore_mtext_height(dxf::Entity& mtext, const MTextHeightBefore& old);
 
 /// The dimension's dimscale as its override view answers it; 1.0 for
 /// nothing, for values not above 1e-9 and for values that are not numbers.
 /// Never raises.
-double _dim_scale_of(const dxf::DimStyleOverride& view);
+double dim_scale_of(const dxf::DimStyleOverride& view);
 
 } // namespace pelmio

@@ -17,7 +17,7 @@
 
 namespace pelmio {
 
-const std::string_view _OCS_TYPES[9] = {"CIRCLE", "ARC",   "LWPOLYLINE", "POLYLINE", "INSERT",
+const std::string_view OCS_ENTITY_TYPES[9] = {"CIRCLE", "ARC",   "LWPOLYLINE", "POLYLINE", "INSERT",
                                         "SOLID",  "TRACE", "HATCH",      "MPOLYGON"};
 
 namespace {
@@ -30,7 +30,7 @@ double reduce_deg(double a) {
     return r >= 360.0 ? 0.0 : r;
 }
 
-bool is_ocs_type(std::string_view t) { return std::ranges::find(_OCS_TYPES, t) != std::end(_OCS_TYPES); }
+bool is_ocs_type(std::string_view t) { return std::ranges::find(OCS_ENTITY_TYPES, t) != std::end(OCS_ENTITY_TYPES); }
 
 std::optional<dxf::Vec3> point_of(const dxf::Entity& e, std::string_view name) {
     if (!e.is_supported(name)) return std::nullopt;
@@ -72,7 +72,7 @@ struct PlaneLinear {
 /// Rebuilds the pattern after the library transform from the snapshot taken
 /// before it; every new line is computed before any is put.
 void rebuild_pattern(const EntityPtr& e, const Matrix44& m, const PatternState& snap) {
-    const int c = _ocs_state(e);
+    const int c = ocs_state_of(e);
     if (snap.ocs_state == 2 || c == 2) {
         // An arbitrary plane on either side: follow what the library made of
         // the pattern scale and angle, starting from the exact snapshot.
@@ -82,13 +82,13 @@ void rebuild_pattern(const EntityPtr& e, const Matrix44& m, const PatternState& 
         }();
         const double a1 = double_of(*e, "pattern_angle", snap.angle);
         const double factor = std::abs(snap.scale) <= 1e-12 ? 1.0 : s1 / snap.scale;
-        _hatch_pattern_put(e, dxf::scale_rotate_pattern(snap.lines, factor, a1 - snap.angle), s1, a1);
+        put_hatch_pattern(e, dxf::scale_rotate_pattern(snap.lines, factor, a1 - snap.angle), s1, a1);
         return;
     }
     std::vector<dxf::PatternLine> lines = snap.lines;
     double angle = snap.angle;
     if (snap.ocs_state == 1) {
-        lines = _flip_pattern_lines(lines);
+        lines = flip_pattern_lines(lines);
         angle = reduce_deg(180.0 - angle);
     }
     const PlaneLinear lin{m};
@@ -107,15 +107,15 @@ void rebuild_pattern(const EntityPtr& e, const Matrix44& m, const PatternState& 
     auto [new_angle, k0] = lin.turn(angle);
     if (c == 1) {
         // The flip to +Z did not take: the lines go back into the −Z OCS.
-        mapped = _flip_pattern_lines(mapped);
+        mapped = flip_pattern_lines(mapped);
         new_angle = reduce_deg(180.0 - new_angle);
     }
-    _hatch_pattern_put(e, mapped, snap.scale * k0, new_angle);
+    put_hatch_pattern(e, mapped, snap.scale * k0, new_angle);
 }
 
 void rotate_point_attr(dxf::Entity& e, std::string_view name, double cx, double cy, double rad) {
     if (auto p = point_of(e, name)) {
-        const dxf::Vec2 q = _rotate_point(p->x, p->y, cx, cy, rad);
+        const dxf::Vec2 q = rotate_point(p->x, p->y, cx, cy, rad);
         e.set(name, dxf::Vec3{q.x, q.y, p->z});
     }
 }
@@ -142,7 +142,7 @@ bool rotate_directly(dxf::Entity& e, double cx, double cy, double deg) {
         if (!lw) return false;
         std::vector<dxf::LwVertex> v = lw->vertices();
         for (dxf::LwVertex& p : v) {
-            const dxf::Vec2 q = _rotate_point(p.x, p.y, cx, cy, rad);
+            const dxf::Vec2 q = rotate_point(p.x, p.y, cx, cy, rad);
             p.x = q.x;
             p.y = q.y;
         }
@@ -188,7 +188,7 @@ void EntityBackup::put_back(dxf::Entity& e) const {
     if (auto* dim = dynamic_cast<dxf::Dimension*>(&e); dim && _picture) dim->set_picture(copies_of(*_picture));
 }
 
-int _ocs_state(const EntityPtr& e) {
+int ocs_state_of(const EntityPtr& e) {
     try {
         if (!e || !is_ocs_type(e->dxftype())) return 0;
         const std::optional<dxf::Vec3> ext = point_of(*e, "extrusion");
@@ -201,8 +201,8 @@ int _ocs_state(const EntityPtr& e) {
     }
 }
 
-EntityPtr _wcs_view(const EntityPtr& e) {
-    if (_ocs_state(e) != 1) return e;
+EntityPtr wcs_view(const EntityPtr& e) {
+    if (ocs_state_of(e) != 1) return e;
     if (e->dxftype() == "POLYLINE" && !is_2d_polyline(*e)) return e;
     try {
         EntityPtr copy = dxf::upright_copy(*e);
@@ -213,11 +213,11 @@ EntityPtr _wcs_view(const EntityPtr& e) {
     }
 }
 
-dxf::Vec2 _wcs_xy(const EntityPtr& e, double x, double y) {
-    return _ocs_state(e) == 1 ? dxf::Vec2{-x, y} : dxf::Vec2{x, y};
+dxf::Vec2 to_wcs_xy(const EntityPtr& e, double x, double y) {
+    return ocs_state_of(e) == 1 ? dxf::Vec2{-x, y} : dxf::Vec2{x, y};
 }
 
-std::string _type_ja(const EntityPtr& e) {
+std::string entity_type_name(const EntityPtr& e) {
     try {
         return e ? type_name(e->dxftype()) : type_name({});
     } catch (const std::exception&) {
@@ -226,9 +226,7 @@ std::string _type_ja(const EntityPtr& e) {
     }
 }
 
-std::string _type_ja(std::string_view dxftype) { return type_name(dxftype); }
-
-std::optional<PatternState> _hatch_pattern_state(const EntityPtr& e) {
+std::optional<PatternState> hatch_pattern_state(const EntityPtr& e) {
     try {
         const auto* h = dynamic_cast<const dxf::Hatch*>(e.get());
         if (!h || h->pattern_lines.empty()) return std::nullopt;
@@ -237,7 +235,7 @@ std::optional<PatternState> _hatch_pattern_state(const EntityPtr& e) {
         s.scale = double_of(*h, "pattern_scale", 1.0);
         if (s.scale == 0.0) s.scale = 1.0;
         s.angle = double_of(*h, "pattern_angle", 0.0);
-        s.ocs_state = _ocs_state(e);
+        s.ocs_state = ocs_state_of(e);
         return s;
     } catch (const std::exception&) {
         log_caught("commands", "the pattern of a hatch could not be read");
@@ -245,7 +243,7 @@ std::optional<PatternState> _hatch_pattern_state(const EntityPtr& e) {
     }
 }
 
-void _hatch_pattern_put(const EntityPtr& e, const std::vector<dxf::PatternLine>& lines, double scale, double angle) {
+void put_hatch_pattern(const EntityPtr& e, const std::vector<dxf::PatternLine>& lines, double scale, double angle) {
     auto* h = dynamic_cast<dxf::Hatch*>(e.get());
     if (!h) throw dxf::DxfTypeError("a pattern can only be put on a hatch, not on " + (e ? e->dxftype() : "nothing"));
     const double a = reduce_deg(angle);
@@ -255,7 +253,7 @@ void _hatch_pattern_put(const EntityPtr& e, const std::vector<dxf::PatternLine>&
     if (h->has("pattern_angle") || a != 0.0) h->set("pattern_angle", a);
 }
 
-std::vector<dxf::PatternLine> _flip_pattern_lines(const std::vector<dxf::PatternLine>& lines) {
+std::vector<dxf::PatternLine> flip_pattern_lines(const std::vector<dxf::PatternLine>& lines) {
     std::vector<dxf::PatternLine> out = lines;
     for (dxf::PatternLine& l : out) {
         l.angle = reduce_deg(180.0 - l.angle);
@@ -265,15 +263,15 @@ std::vector<dxf::PatternLine> _flip_pattern_lines(const std::vector<dxf::Pattern
     return out;
 }
 
-void _translate_keep_pattern(const EntityPtr& e, double dx, double dy) {
-    const std::optional<PatternState> snap = _hatch_pattern_state(e);
+void translate_keep_pattern(const EntityPtr& e, double dx, double dy) {
+    const std::optional<PatternState> snap = hatch_pattern_state(e);
     dxf::translate(*e, {dx, dy, 0.0});
-    if (snap) _hatch_pattern_put(e, snap->lines, snap->scale, snap->angle);
+    if (snap) put_hatch_pattern(e, snap->lines, snap->scale, snap->angle);
 }
 
-bool _apply_matrix(const EntityPtr& e, const Matrix44& m) {
-    if (_transform_dimension(e, m)) return true;
-    const std::optional<PatternState> snap = _hatch_pattern_state(e);
+bool apply_matrix(const EntityPtr& e, const Matrix44& m) {
+    if (transform_dimension_entity(e, m)) return true;
+    const std::optional<PatternState> snap = hatch_pattern_state(e);
     dxf::transform(*e, m);
     try {
         dxf::upright(*e);
@@ -289,14 +287,12 @@ bool _apply_matrix(const EntityPtr& e, const Matrix44& m) {
     return false;
 }
 
-bool _is_translation(const Matrix44& m) { return m.is_translation(1e-12); }
-
-bool _move_entity(const EntityPtr& e, double dx, double dy) {
+bool move_entity(const EntityPtr& e, double dx, double dy) {
     if (!e) return false;
     try {
         const EntityBackup backup(*e);
         try {
-            _translate_keep_pattern(e, dx, dy);
+            translate_keep_pattern(e, dx, dy);
             return true;
         } catch (const std::exception&) {
             log_caught("commands", "an entity could not be moved and is put back as it was");
@@ -308,24 +304,24 @@ bool _move_entity(const EntityPtr& e, double dx, double dy) {
     return false;
 }
 
-dxf::Vec2 _rotate_point(double x, double y, double cx, double cy, double angle) {
+dxf::Vec2 rotate_point(double x, double y, double cx, double cy, double angle) {
     const double dx = x - cx, dy = y - cy;
     const double c = std::cos(angle), s = std::sin(angle);
     return {cx + dx * c - dy * s, cy + dx * s + dy * c};
 }
 
-Matrix44 _build_rotation_matrix(double cx, double cy, double angle_deg) {
+Matrix44 rotation_matrix_about(double cx, double cy, double angle_deg) {
     return Matrix44::chain({Matrix44::translate(-cx, -cy, 0.0), Matrix44::z_rotate(angle_deg * DEG),
                             Matrix44::translate(cx, cy, 0.0)});
 }
 
-RotateResult _rotate_entity(const EntityPtr& e, double cx, double cy, double angle_deg) {
+RotateResult rotate_entity(const EntityPtr& e, double cx, double cy, double angle_deg) {
     if (std::abs(angle_deg) < 1e-12) return RotateResult::Done;
     if (!e) return RotateResult::Failed;
     try {
         const EntityBackup backup(*e);
         try {
-            return _apply_matrix(e, _build_rotation_matrix(cx, cy, angle_deg)) ? RotateResult::DimensionRedrawn
+            return apply_matrix(e, rotation_matrix_about(cx, cy, angle_deg)) ? RotateResult::DimensionRedrawn
                                                                                 : RotateResult::Done;
         } catch (const std::exception&) {
             log_caught("commands", "the matrix rotation failed; the points are turned one by one");
@@ -344,7 +340,7 @@ RotateResult _rotate_entity(const EntityPtr& e, double cx, double cy, double ang
     return RotateResult::Failed;
 }
 
-std::vector<CloudVertex> _make_revcloud_pts(double x1, double y1, double x2, double y2,
+std::vector<CloudVertex> revcloud_points(double x1, double y1, double x2, double y2,
                                             std::optional<double> segment_length) {
     const double xmin = std::min(x1, x2), xmax = std::max(x1, x2);
     const double ymin = std::min(y1, y2), ymax = std::max(y1, y2);

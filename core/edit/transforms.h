@@ -4,7 +4,7 @@
 // texts and undo labels use.
 //
 // An OCS entity whose extrusion is exactly (0, 0, −1) stores its X
-// coordinates negated. Readers see it through _wcs_view / _wcs_xy without
+// coordinates negated. Readers see it through wcs_view / to_wcs_xy without
 // the drawing changing; every matrix transform here leaves it with +Z.
 // Hatch patterns come out exact: a move keeps the pattern definition, a
 // linear map carries the pattern lines through its linear part.
@@ -24,19 +24,18 @@ using dxf::EntityPtr;
 using dxf::Matrix44;
 
 /// The types that keep their coordinates in their own OCS.
-extern const std::string_view _OCS_TYPES[9];
+extern const std::string_view OCS_ENTITY_TYPES[9];
 
 /// 0: WCS (not an OCS type, no extrusion, or +Z); 1: extrusion exactly −Z;
 /// 2: any other extrusion. Never raises (0 when reading fails).
-int _ocs_state(const EntityPtr& e);
+int ocs_state_of(const EntityPtr& e);
 /// The entity itself, or for state 1 a detached +Z copy for reading only.
-EntityPtr _wcs_view(const EntityPtr& e);
+EntityPtr wcs_view(const EntityPtr& e);
 /// (−x, y) for state 1, else (x, y); its own inverse.
-dxf::Vec2 _wcs_xy(const EntityPtr& e, double x, double y);
+dxf::Vec2 to_wcs_xy(const EntityPtr& e, double x, double y);
 
 /// The Japanese name of an entity's type ("線" for a LINE); "図形" when unknown.
-std::string _type_ja(const EntityPtr& e);
-std::string _type_ja(std::string_view dxftype);
+std::string entity_type_name(const EntityPtr& e);
 
 /// The pattern of a patterned HATCH or MPOLYGON as the entity stores it.
 struct PatternState {
@@ -46,37 +45,35 @@ struct PatternState {
     double scale = 1.0;
     /// pattern_angle in degrees; 0.0 when absent.
     double angle = 0.0;
-    /// _ocs_state of the entity when taken.
+    /// ocs_state_of of the entity when taken.
     int ocs_state = 0;
 };
 
 /// The pattern of a hatch with at least one pattern line; nothing otherwise or on error.
-std::optional<PatternState> _hatch_pattern_state(const EntityPtr& e);
+std::optional<PatternState> hatch_pattern_state(const EntityPtr& e);
 /// Replaces the pattern lines and sets the scale and the angle (reduced into
 /// [0, 360)); raises for an entity that is no hatch.
-void _hatch_pattern_put(const EntityPtr& e, const std::vector<dxf::PatternLine>& lines, double scale, double angle);
+void put_hatch_pattern(const EntityPtr& e, const std::vector<dxf::PatternLine>& lines, double scale, double angle);
 /// Mirrors pattern lines about the Y axis: (180 − a) mod 360, base and offset with X negated.
-std::vector<dxf::PatternLine> _flip_pattern_lines(const std::vector<dxf::PatternLine>& lines);
+std::vector<dxf::PatternLine> flip_pattern_lines(const std::vector<dxf::PatternLine>& lines);
 
 /// Moves the entity by (dx, dy, 0) through the library with the pattern
 /// definition kept exactly; errors propagate.
-void _translate_keep_pattern(const EntityPtr& e, double dx, double dy);
+void translate_keep_pattern(const EntityPtr& e, double dx, double dy);
 /// Transforms the entity in place: a dimension goes to the dimension
 /// transform first (true when it took it); everything else through the
 /// library, flipped to +Z, with the pattern lines mapped by the linear part.
 /// Errors of the library transform and of the dimension transform propagate.
-bool _apply_matrix(const EntityPtr& e, const Matrix44& m);
-/// True when the matrix only translates (linear part the identity within 1e-12).
-bool _is_translation(const Matrix44& m);
+bool apply_matrix(const EntityPtr& e, const Matrix44& m);
 
 /// Moves the entity by (dx, dy). All or nothing: on an error the entity is
 /// put back as it was and the answer is false. Never raises.
-bool _move_entity(const EntityPtr& e, double dx, double dy);
+bool move_entity(const EntityPtr& e, double dx, double dy);
 
 /// (x, y) turned about (cx, cy) by `angle` radians, counter-clockwise.
-dxf::Vec2 _rotate_point(double x, double y, double cx, double cy, double angle);
+dxf::Vec2 rotate_point(double x, double y, double cx, double cy, double angle);
 /// Rotation about (cx, cy) by `angle_deg` degrees.
-Matrix44 _build_rotation_matrix(double cx, double cy, double angle_deg);
+Matrix44 rotation_matrix_about(double cx, double cy, double angle_deg);
 
 enum class RotateResult {
     /// Rotated (or nothing to do for an angle below 1e-12).
@@ -88,7 +85,7 @@ enum class RotateResult {
 };
 /// Rotates the entity about (cx, cy) by `angle_deg` degrees; when the matrix
 /// transform raises, by direct edits of its points. All or nothing; never raises.
-RotateResult _rotate_entity(const EntityPtr& e, double cx, double cy, double angle_deg);
+RotateResult rotate_entity(const EntityPtr& e, double cx, double cy, double angle_deg);
 
 /// One vertex of a revision cloud as an LWPOLYLINE stores it.
 struct CloudVertex {
@@ -101,7 +98,7 @@ struct CloudVertex {
 };
 /// The vertices of a rectangular revision cloud between two opposite corners,
 /// counter-clockwise from the lower-left corner, every piece an outward arc.
-std::vector<CloudVertex> _make_revcloud_pts(double x1, double y1, double x2, double y2,
+std::vector<CloudVertex> revcloud_points(double x1, double y1, double x2, double y2,
                                             std::optional<double> segment_length = std::nullopt);
 
 /// What a transform may change of an entity: its attributes and type data,

@@ -42,12 +42,12 @@ void CommandHistory::run(Command& cmd, Op op) {
         // A batch delete of a large selection, or a batch of property changes
         // over 100,000 entities, holds a reference per member: noting them
         // all is needless when none of them can change.
-        if (!keeps_refs(cmd)) snapshot = _snapshot_entities(cmd);
+        if (!keeps_refs(cmd)) snapshot = snapshot_entities(cmd);
     } catch (const std::exception&) {
         log_caught("history", "the entities before the command could not be noted");
     }
     const auto after = [&] {
-        ReplacementPairs pairs = _replacements_since(snapshot);
+        ReplacementPairs pairs = replacements_since(snapshot);
         ReplacementPairs& notes = REPLACED_NOTES();
         pairs.insert(pairs.end(), notes.begin(), notes.end());
         notes.clear();
@@ -57,9 +57,9 @@ void CommandHistory::run(Command& cmd, Op op) {
             for (const CommandPtr& c : _undo_stack) roots.push_back(c.get());
             for (const CommandPtr& c : _redo_stack) roots.push_back(c.get());
             roots.push_back(&cmd);
-            _rebind_entities(roots, pairs);
+            rebind_entities(roots, pairs);
         }
-        _sync_groups_after(*this, cmd, pairs);
+        sync_groups_after(*this, cmd, pairs);
     };
     {
         // A failed command is still followed up, and leaves no notes behind.
@@ -132,16 +132,17 @@ void CommandHistory::clear() {
     _pending.reset();
 }
 
-void _sync_groups_after(CommandHistory& history, Command& cmd, const ReplacementPairs& pairs) {
+void sync_groups_after(CommandHistory& history, Command& cmd, const ReplacementPairs& pairs) {
     dxf::Document* doc = history.doc_getter ? history.doc_getter() : nullptr;
     if (!doc) {
-        for (Command* c : _iter_commands(cmd)) {
+        for (Command* c : iter_commands(cmd)) {
             if ((doc = c->command_doc())) break;
         }
     }
-    if (!doc) return;
+    GroupSync* sync = group_sync_if_installed();
+    if (!doc || !sync) return;
     try {
-        group_sync().after_command(*doc, pairs);
+        sync->after_command(*doc, pairs);
     } catch (const std::exception& e) {
         history.group_sync_error = short_type_name(typeid(e)) + ": " + e.what();
         log_line("groups", std::string("グループの仲間を図形に合わせられませんでした: ") + e.what());

@@ -69,7 +69,7 @@ private:
 /// The group step after every run: the drawing named by the history (else the
 /// first `doc` of the command tree) gets the run's pairs; a failure is kept in
 /// group_sync_error and logged, never raised.
-void _sync_groups_after(CommandHistory& history, Command& cmd, const ReplacementPairs& pairs);
+void sync_groups_after(CommandHistory& history, Command& cmd, const ReplacementPairs& pairs);
 
 /// The model-space entities the command added, removed or changed in its last
 /// run; nothing when that cannot be told cheaply (then redraw everything).

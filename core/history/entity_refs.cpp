@@ -15,7 +15,7 @@ void note_entity_replaced(const EntityPtr& old_entity, const EntityPtr& new_enti
     REPLACED_NOTES().push_back({old_entity, new_entity});
 }
 
-bool _in_drawing(const EntityPtr& e) {
+bool still_in_drawing(const EntityPtr& e) {
     if (!e) return false;
     if (!e->is_alive()) return false;
     // A delete takes its entity out of the handle table without destroying
@@ -29,14 +29,12 @@ bool _in_drawing(const EntityPtr& e) {
     return true;
 }
 
-bool _is_dxf_entity(const dxf::ObjectPtr& value) { return value != nullptr; }
-
-bool _same_entity_kind(const EntityPtr& old_entity, const EntityPtr& new_entity) {
+bool same_entity_kind(const EntityPtr& old_entity, const EntityPtr& new_entity) {
     if (!old_entity || !new_entity) return false;
     return !old_entity->is_alive() && new_entity->is_alive() && old_entity->dxftype() == new_entity->dxftype();
 }
 
-std::vector<Command*> _iter_commands(Command& root) {
+std::vector<Command*> iter_commands(Command& root) {
     std::vector<Command*> out;
     EntityRefVisitor v(
         nullptr,
@@ -60,9 +58,9 @@ bool is_scanned(std::string_view path, bool& entity, bool& copied, bool& removed
 
 void add_pair_if_rebound(ReplacementPairs& pairs, const EntityPtr& before, const EntityPtr& removed,
                          const EntityPtr& now) {
-    if (before && now && before != now && _same_entity_kind(before, now)) {
+    if (before && now && before != now && same_entity_kind(before, now)) {
         pairs.push_back({before, now});
-    } else if (!before && now && removed && _same_entity_kind(removed, now)) {
+    } else if (!before && now && removed && same_entity_kind(removed, now)) {
         pairs.push_back({removed, now});
     }
 }
@@ -71,7 +69,7 @@ void add_pair_if_rebound(ReplacementPairs& pairs, const EntityPtr& before, const
 EntitySnapshot snapshot_per_command(Command& root) {
     EntitySnapshot snap;
     snap.root = &root;
-    for (Command* c : _iter_commands(root)) {
+    for (Command* c : iter_commands(root)) {
         snap.rows.push_back(
             {c, entity_field(*c, "entity"), entity_field(*c, "copied"), entity_field(*c, "_removed")});
     }
@@ -93,7 +91,7 @@ ReplacementPairs replacements_per_command(const EntitySnapshot& snapshot) {
 // more than the command itself: both the snapshot and the comparison after the
 // run read the whole tree in one walk, and fall back to reading command by
 // command only when the tree is nested deeper than one walk enters.
-EntitySnapshot _snapshot_entities(Command& root) {
+EntitySnapshot snapshot_entities(Command& root) {
     EntitySnapshot snap;
     snap.root = &root;
     EntityRefVisitor v(
@@ -117,7 +115,7 @@ EntitySnapshot _snapshot_entities(Command& root) {
     return snap;
 }
 
-ReplacementPairs _replacements_since(const EntitySnapshot& snapshot) {
+ReplacementPairs replacements_since(const EntitySnapshot& snapshot) {
     if (!snapshot.root) return {};
     if (snapshot.row_of_index.empty()) return replacements_per_command(snapshot);
     ReplacementPairs pairs;
@@ -154,7 +152,7 @@ ReplacementPairs _replacements_since(const EntitySnapshot& snapshot) {
     return pairs;
 }
 
-std::size_t _rebind_entities(const std::vector<Command*>& roots, const ReplacementPairs& pairs) {
+std::size_t rebind_entities(const std::vector<Command*>& roots, const ReplacementPairs& pairs) {
     std::unordered_map<const dxf::Entity*, EntityPtr> mapping;
     for (const ReplacementPair& p : pairs) {
         // A pair of one entity with itself (a delete's undo putting the very

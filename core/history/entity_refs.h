@@ -23,19 +23,14 @@ ReplacementPairs& REPLACED_NOTES();
 /// Whether the reference still stands for an entity of the drawing: alive,
 /// filed under its handle in its drawing (a delete takes it out of there) and
 /// not held detached for undo. The owner is not consulted.
-bool _in_drawing(const EntityPtr& e);
-/// Whether the value is an object of the DXF library.
-bool _is_dxf_entity(const dxf::ObjectPtr& value);
+bool still_in_drawing(const EntityPtr& e);
 /// Both are DXF objects, old is no longer alive, new is alive, same DXF type.
-bool _same_entity_kind(const EntityPtr& old_entity, const EntityPtr& new_entity);
+bool same_entity_kind(const EntityPtr& old_entity, const EntityPtr& new_entity);
 
 /// The command tree in pre-order: the command, then commands held in its
 /// fields and member lists, followed down to command level 7 (a command at
 /// level 7 is listed but not searched).
-std::vector<Command*> _iter_commands(Command& root);
-
-/// The fields compared before and after every run, in this order.
-inline constexpr std::string_view _REBIND_SCAN_ATTRS[] = {"entity", "copied"};
+std::vector<Command*> iter_commands(Command& root);
 
 struct SnapshotEntry {
     Command* command = nullptr;
@@ -55,14 +50,14 @@ struct EntitySnapshot {
 
 /// Taken before a run: `entity`, `copied` and `_removed` of the commands of the
 /// tree, the root first; commands holding none of them may be left out.
-EntitySnapshot _snapshot_entities(Command& root);
+EntitySnapshot snapshot_entities(Command& root);
 /// Compared after the run: the pairs whose references must be rebound.
-ReplacementPairs _replacements_since(const EntitySnapshot& snapshot);
+ReplacementPairs replacements_since(const EntitySnapshot& snapshot);
 
 /// Rewrites every reference to an old entity in the roots (and everything they
 /// hold, down to level 7) to its new entity; the later pair wins for one old
 /// entity. `_removed` fields keep the entity the last undo took out. Returns
 /// the number of references replaced.
-std::size_t _rebind_entities(const std::vector<Command*>& roots, const ReplacementPairs& pairs);
+std::size_t rebind_entities(const std::vector<Command*>& roots, const ReplacementPairs& pairs);
 
 } // namespace pelmio

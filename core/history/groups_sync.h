@@ -1,10 +1,9 @@
 #pragma once
 // What the history needs of the drawing's groups: the set of entities a delete
 // took out of their layout without destroying them, and the step that keeps
-// group members in line after every command. The default sync works over the
-// drawing's GROUP objects (DxfGroupSync, through the groups service of
-// core/services/groups.h) and over the small in-memory group table of a
-// drawing that has one; the groups feature replaces it through set_group_sync.
+// group members in line after every command. That step is the groups
+// module's, the one implementation of the groups' rules; it installs it
+// through set_group_sync, and without it the history has no groups to keep.
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -52,42 +51,9 @@ public:
     virtual std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& pairs) = 0;
 };
 
-/// The service the history calls; DxfGroupSync by default.
-GroupSync& group_sync();
+/// The installed sync, or null.
+GroupSync* group_sync_if_installed() noexcept;
+/// Installs the sync; null uninstalls it.
 void set_group_sync(std::shared_ptr<GroupSync> service);
-
-/// The in-memory group table of a drawing (kept in its app data).
-struct MemoryGroups {
-    struct Group {
-        std::string name;
-        std::vector<EntityPtr> members;
-    };
-    /// A place a member left: group name and index.
-    struct Place {
-        std::string group;
-        std::size_t index = 0;
-    };
-    std::vector<Group> groups;
-    std::vector<std::pair<EntityPtr, std::vector<Place>>> places;
-
-    /// The table of a drawing; created when `create`, else null when it has none.
-    static MemoryGroups* of(dxf::Document& doc, bool create);
-    Group* find(std::string_view name);
-};
-
-/// The default sync over MemoryGroups.
-class MemoryGroupSync : public GroupSync {
-public:
-    std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& pairs) override;
-};
-
-/// The group sync over the drawing's GROUP objects (and over the in-memory
-/// table of a drawing that has one). Members are found by handle, so a member
-/// that left the drawing is still listed until the sync takes it out; its
-/// place is remembered under its handle for its return.
-class DxfGroupSync : public GroupSync {
-public:
-    std::pair<int, int> after_command(dxf::Document& doc, const ReplacementPairs& pairs) override;
-};
 
 } // namespace pelmio

@@ -71,7 +71,7 @@ struct HitWalk {
         if (!e->is_alive() || !e->doc()) return;
         const std::set<std::string>& keys = cache.keys(e->doc());
         if (keys.empty()) return;
-        const std::string layer = _entity_layer_name(e);
+        const std::string layer = layer_name_of(e);
         if (!keys.count(dxf::name_key(layer))) return;
         any = true;
         if (seen.insert(e.get()).second) hits.emplace_back(e, layer);
@@ -139,7 +139,7 @@ std::set<std::string> locked_layer_keys(const dxf::Document* doc) {
     return keys;
 }
 
-std::string _entity_layer_name(const EntityPtr& e) {
+std::string layer_name_of(const EntityPtr& e) {
     if (!e) return "0";
     return std::string(e->layer());
 }
@@ -212,7 +212,7 @@ std::pair<std::vector<EntityPtr>, std::vector<EntityPtr>> lock_split(const dxf::
         return out;
     }
     for (const EntityPtr& e : entities) {
-        const bool locked = e && e->is_alive() && keys.count(dxf::name_key(_entity_layer_name(e)));
+        const bool locked = e && e->is_alive() && keys.count(dxf::name_key(layer_name_of(e)));
         (locked ? out.second : out.first).push_back(e);
     }
     return out;
@@ -223,7 +223,7 @@ std::optional<LockVerdict> lock_exclusion_notice(const std::vector<EntityPtr>& e
     std::unordered_set<const dxf::Entity*> distinct;
     std::vector<std::string> layers;
     for (const EntityPtr& e : excluded) {
-        if (distinct.insert(e.get()).second) layers.push_back(_entity_layer_name(e));
+        if (distinct.insert(e.get()).second) layers.push_back(layer_name_of(e));
     }
     return LockVerdict{static_cast<int>(distinct.size()), sorted_layer_names(std::move(layers)), refused};
 }

@@ -29,7 +29,7 @@ struct LockVerdict {
 /// Case-insensitive keys of the drawing's locked layers; empty for null.
 std::set<std::string> locked_layer_keys(const dxf::Document* doc);
 /// The entity's layer name, "0" when it has none.
-std::string _entity_layer_name(const EntityPtr& e);
+std::string layer_name_of(const EntityPtr& e);
 /// Whether the drawing has a layer of that name and it is locked; false on any error.
 bool layer_is_locked(const dxf::Document* doc, std::string_view layer);
 

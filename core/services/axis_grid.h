@@ -1,8 +1,8 @@
 #pragma once
 // What the commands need of the structural axis grid: drawing the grid from
-// detected axes and removing what it drew. The detection belongs to the
-// dimensions feature, which hands over the axes with the drawing's body and
-// scale and may plug in its own service through set_axis_grid_service.
+// detected axes and removing what it drew. The axis-grid module, which also
+// detects the axes, is the one implementation; it installs itself through
+// set_axis_grid_service.
 #include <array>
 #include <memory>
 #include <optional>
@@ -64,14 +64,15 @@ public:
     /// and a label at one end, and fills `handles`; axes without any vertical
     /// or horizontal axis are returned unchanged. Adds the layer (colour 1)
     /// and the linetype when missing.
-    virtual std::shared_ptr<DetectedAxes> generate(dxf::Document& doc, std::shared_ptr<DetectedAxes> axes);
+    virtual std::shared_ptr<DetectedAxes> generate(dxf::Document& doc, std::shared_ptr<DetectedAxes> axes) = 0;
     /// Deletes the model-space entities found by the handles that are on
     /// AXIS_LAYER; missing handles are skipped. Returns how many went.
-    virtual int remove_generated(dxf::Document& doc, const std::vector<std::string>& handles);
+    virtual int remove_generated(dxf::Document& doc, const std::vector<std::string>& handles) = 0;
 };
 
+/// The installed service; UserError while none is installed.
 AxisGridService& axis_grid_service();
-/// Replaces the service (null restores the built-in one).
+/// Installs the service; null uninstalls it.
 void set_axis_grid_service(std::shared_ptr<AxisGridService> service);
 
 } // namespace pelmio

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "core/base/log.h"
-#include "core/base/user_error.h"
+#include "core/services/service_slot.h"
 #include "dxf/document/document.h"
 
 namespace pelmio {
@@ -14,21 +14,21 @@ namespace {
 
 // Installed once at start-up, before any drawing is opened; read on the
 // window thread and on the thread that opens a drawing.
-std::shared_ptr<DrawOrderService>& draw_order_slot() {
-    static std::shared_ptr<DrawOrderService> service;
-    return service;
+ServiceSlot<DrawOrderService>& draw_order_slot() {
+    static ServiceSlot<DrawOrderService> slot(
+        "表示順序の機能が組み込まれていないため、表示順序を変えられません。図面は変えていません。");
+    return slot;
 }
 
 } // namespace
 
-DrawOrderService& draw_order_service() {
-    if (DrawOrderService* s = draw_order_if_installed()) return *s;
-    throw UserError("表示順序の機能が組み込まれていないため、表示順序を変えられません。図面は変えていません。");
+DrawOrderService& draw_order_service() { return draw_order_slot().get(); }
+
+DrawOrderService* draw_order_if_installed() noexcept { return draw_order_slot().if_installed(); }
+
+void set_draw_order_service(std::shared_ptr<DrawOrderService> service) {
+    draw_order_slot().install(std::move(service));
 }
-
-DrawOrderService* draw_order_if_installed() noexcept { return draw_order_slot().get(); }
-
-void set_draw_order_service(std::shared_ptr<DrawOrderService> service) { draw_order_slot() = std::move(service); }
 
 void put_back_in_place(dxf::BlockLayout& layout, const dxf::TakenOut& taken) {
     DrawOrderService* service = draw_order_if_installed();

@@ -1,13 +1,14 @@
 #include "core/services/images.h"
 
-#include "core/base/user_error.h"
+#include "core/services/service_slot.h"
 
 namespace pelmio {
 namespace {
 
-std::shared_ptr<ImagesService>& images_slot() {
-    static std::shared_ptr<ImagesService> service = std::make_shared<ImagesService>();
-    return service;
+// Installed once at start-up, before any drawing is opened.
+ServiceSlot<ImagesService>& images_slot() {
+    static ServiceSlot<ImagesService> slot("画像を読み込む部品が使えないため、画像を置けません。");
+    return slot;
 }
 
 } // namespace
@@ -21,21 +22,8 @@ int exif_quarter_turns(int orientation) noexcept {
     }
 }
 
-AddedImage ImagesService::add_image(dxf::Document&, const std::string&, dxf::Vec2, double, const std::string&,
-                                    const std::optional<std::filesystem::path>&, const std::optional<ImageInfo>&) {
-    throw UserError("画像を読み込む部品が使えないため、画像を置けません。");
-}
+ImagesService& images_service() { return images_slot().get(); }
 
-void ImagesService::remove_image(dxf::Document& doc, const dxf::EntityPtr& image, bool drop_def) {
-    dxf::ImageDefPtr def = dxf::image_def_of(*image);
-    dxf::delete_image(doc.modelspace(), image);
-    if (drop_def && def && dxf::images_using(doc, *def).empty()) dxf::delete_image_def(doc, def);
-}
-
-ImagesService& images_service() { return *images_slot(); }
-
-void set_images_service(std::shared_ptr<ImagesService> service) {
-    images_slot() = service ? std::move(service) : std::make_shared<ImagesService>();
-}
+void set_images_service(std::shared_ptr<ImagesService> service) { images_slot().install(std::move(service)); }
 
 } // namespace pelmio

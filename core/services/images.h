@@ -1,8 +1,9 @@
 #pragma once
 // What the commands need of attached images: adding an IMAGE with its
-// IMAGEDEF and removing it again. The image feature, which reads image
-// files and knows where a drawing keeps them, plugs in through
-// set_images_service; without it placing an image is refused.
+// IMAGEDEF and removing it again. The image module, which reads image files
+// and knows where a drawing keeps them, is the one implementation; it
+// installs itself through set_images_service, and without it placing an
+// image is refused.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,17 +57,18 @@ public:
     /// `drawing_path` (nothing: the folder the drawing remembers), absolute
     /// otherwise; a definition of the same stored name and size is shared.
     /// Raises UserError when the drawing cannot hold images or the file
-    /// cannot be read; the built-in service always refuses.
+    /// cannot be read.
     virtual AddedImage add_image(dxf::Document& doc, const std::string& image_path, dxf::Vec2 lower_left,
                                  double width, const std::string& layer,
                                  const std::optional<std::filesystem::path>& drawing_path,
-                                 const std::optional<ImageInfo>& info);
+                                 const std::optional<ImageInfo>& info) = 0;
     /// Deletes the image; with `drop_def` also its definition when no other image uses it.
-    virtual void remove_image(dxf::Document& doc, const dxf::EntityPtr& image, bool drop_def);
+    virtual void remove_image(dxf::Document& doc, const dxf::EntityPtr& image, bool drop_def) = 0;
 };
 
+/// The installed service; UserError while none is installed.
 ImagesService& images_service();
-/// Replaces the service (null restores the built-in one).
+/// Installs the service; null uninstalls it.
 void set_images_service(std::shared_ptr<ImagesService> service);
 
 } // namespace pelmio

@@ -2,8 +2,9 @@
 // What the layer-state commands need of the layer-states feature: named
 // records of every layer's properties, kept as one XRECORD per state in the
 // root dictionary PELMIO_LAYER_STATES, and writing such properties back to
-// the layers. The feature plugs its own service in through
-// set_layer_states_service; the built-in one works on the dictionary directly.
+// the layers. The layer-states module is the one implementation (reading a
+// layer's properties included); it installs itself through
+// set_layer_states_service.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,9 +37,6 @@ struct RestorePlan {
     std::vector<LayerProps> after;
 };
 
-/// The properties of a layer as the table holds them now.
-LayerProps layer_props(const dxf::RowPtr& layer);
-
 /// Refusals the user sees are UserError with their Japanese message; a state
 /// that is not there is a dxf::DxfKeyError.
 class LayerStatesService {
@@ -47,23 +45,24 @@ public:
     virtual ~LayerStatesService() = default;
     /// A new record of the properties under the name (name rules checked).
     virtual void save_state(dxf::Document& doc, std::string_view name, const std::vector<LayerProps>& props,
-                            std::string_view description = {});
+                            std::string_view description = {}) = 0;
     /// Removes the record found without regard to case; returns its stored name and its tags.
-    virtual std::pair<std::string, dxf::Tags> delete_state(dxf::Document& doc, std::string_view name);
+    virtual std::pair<std::string, dxf::Tags> delete_state(dxf::Document& doc, std::string_view name) = 0;
     /// A record from a tag list under the trimmed name, at the end of the
     /// dictionary. Unchecked, only an empty name or another state's name is refused.
-    virtual void put_tags(dxf::Document& doc, std::string_view name, const dxf::Tags& tags, bool check = true);
+    virtual void put_tags(dxf::Document& doc, std::string_view name, const dxf::Tags& tags, bool check = true) = 0;
     /// The same record under the trimmed new name; returns the stored old name.
     virtual std::string rename_state(dxf::Document& doc, std::string_view old_name, std::string_view new_name,
-                                     bool check = true);
+                                     bool check = true) = 0;
     /// Writes each record to its layer; layers that do not exist are skipped.
-    virtual void apply_props(dxf::Document& doc, const std::vector<LayerProps>& props);
+    virtual void apply_props(dxf::Document& doc, const std::vector<LayerProps>& props) = 0;
     /// The names of the stored states in dictionary order.
-    virtual std::vector<std::string> list_states(dxf::Document& doc);
+    virtual std::vector<std::string> list_states(dxf::Document& doc) = 0;
 };
 
+/// The installed service; UserError while none is installed.
 LayerStatesService& layer_states_service();
-/// Replaces the service (null restores the built-in one).
+/// Installs the service; null uninstalls it.
 void set_layer_states_service(std::shared_ptr<LayerStatesService> service);
 
 } // namespace pelmio

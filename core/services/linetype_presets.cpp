@@ -1,28 +1,23 @@
 #include "core/services/linetype_presets.h"
 
-#include <string>
-
-#include "core/base/user_error.h"
+#include "core/services/service_slot.h"
 
 namespace pelmio {
 namespace {
 
-std::shared_ptr<LinetypePresets>& linetype_presets_slot() {
-    static std::shared_ptr<LinetypePresets> service = std::make_shared<LinetypePresets>();
-    return service;
+// Installed once when the window is built, before any drawing is opened.
+ServiceSlot<LinetypePresets>& linetype_presets_slot() {
+    static ServiceSlot<LinetypePresets> slot(
+        "線種の機能が組み込まれていないため、線種を用意できません。図面は変えていません。");
+    return slot;
 }
 
 } // namespace
 
-bool LinetypePresets::ensure(dxf::Document& doc, std::string_view name) {
-    if (doc.linetypes().has(name)) return false;
-    throw UserError("線種「" + std::string(name) + "」の定義が図面にありません");
-}
-
-LinetypePresets& linetype_presets() { return *linetype_presets_slot(); }
+LinetypePresets& linetype_presets() { return linetype_presets_slot().get(); }
 
 void set_linetype_presets(std::shared_ptr<LinetypePresets> service) {
-    linetype_presets_slot() = service ? std::move(service) : std::make_shared<LinetypePresets>();
+    linetype_presets_slot().install(std::move(service));
 }
 
 } // namespace pelmio

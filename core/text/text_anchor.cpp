@@ -8,6 +8,7 @@
 
 #include "core/base/log.h"
 #include "dxf/draw/text_params.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/types.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/text/mtext_layout.h"
@@ -36,14 +37,6 @@ const std::array<std::array<std::string_view, 3>, 3> GRID = {{
 namespace {
 
 namespace ids = dxf::type_ids;
-
-const dxf::AttrKey K_INSERT{"insert"};
-const dxf::AttrKey K_ALIGN_POINT{"align_point"};
-const dxf::AttrKey K_HALIGN{"halign"};
-const dxf::AttrKey K_VALIGN{"valign"};
-const dxf::AttrKey K_ATTACHMENT{"attachment_point"};
-const dxf::AttrKey K_EXTRUSION{"extrusion"};
-const dxf::AttrKey K_GENERATION{"text_generation_flag"};
 
 const Anchor& anchor_by_key(std::string_view normalized) {
     for (const Anchor& a : ANCHORS)
@@ -286,22 +279,24 @@ std::optional<dxf::Vec2> start_point(const dxf::Entity& text) {
 
 bool is_point_anchored(const dxf::Entity& text) {
     if (text.type_id() != ids::TEXT) return false;
-    const std::int64_t halign = text.get_int(K_HALIGN, 0), valign = text.get_int(K_VALIGN, 0);
+    const dxf::keys::TextKeys& k = dxf::keys::text;
+    const std::int64_t halign = text.get_int(k.HALIGN, 0), valign = text.get_int(k.VALIGN, 0);
     if (halign == 0 && valign == 0) return false;
     if (valign == 0 && (halign == 3 || halign == 5)) return false;
-    return text.has(K_ALIGN_POINT);
+    return text.has(k.ALIGN_POINT);
 }
 
 std::optional<std::string> anchor_of(const dxf::Entity& text) {
     try {
         if (text.type_id() == ids::MTEXT) {
-            const std::int64_t attachment = text.get_int(K_ATTACHMENT, 1);
+            const std::int64_t attachment = text.get_int(dxf::keys::mtext.ATTACHMENT_POINT, 1);
             for (const Anchor& a : ANCHORS)
                 if (a.attachment == attachment) return std::string(a.key);
             return std::nullopt;
         }
         if (text.type_id() != ids::TEXT) return std::nullopt;
-        const std::int64_t halign = text.get_int(K_HALIGN, 0), valign = text.get_int(K_VALIGN, 0);
+        const std::int64_t halign = text.get_int(dxf::keys::text.HALIGN, 0);
+        const std::int64_t valign = text.get_int(dxf::keys::text.VALIGN, 0);
         if ((halign != 0 || valign != 0) && !is_point_anchored(text)) return std::nullopt;
         for (const Anchor& a : ANCHORS)
             if (a.halign == halign && a.valign == valign) return std::string(a.key);
@@ -315,8 +310,8 @@ std::optional<dxf::Vec2> anchor_point(const dxf::Entity& text) {
     try {
         const dxf::TypeId type = text.type_id();
         if (type != ids::MTEXT && !is_text_kind(type)) return std::nullopt;
-        if (is_point_anchored(text)) return text.get_point(K_ALIGN_POINT).xy();
-        return text.get_point(K_INSERT).xy();
+        if (is_point_anchored(text)) return text.get_point(dxf::keys::text.ALIGN_POINT).xy();
+        return text.get_point(type == ids::MTEXT ? dxf::keys::mtext.INSERT : dxf::keys::text_keys(type).INSERT).xy();
     } catch (const std::exception& e) {
         log_failure("the anchor point of a text could not be read", e);
         return std::nullopt;
@@ -326,14 +321,15 @@ std::optional<dxf::Vec2> anchor_point(const dxf::Entity& text) {
 std::optional<dxf::Vec3> sync_insert(dxf::Entity& text) {
     try {
         if (!is_point_anchored(text)) return std::nullopt;
-        if (text.has(K_EXTRUSION)) {
-            const dxf::Vec3 z = text.get_point(K_EXTRUSION);
+        const dxf::keys::TextKeys& k = dxf::keys::text;
+        if (text.has(k.EXTRUSION)) {
+            const dxf::Vec3 z = text.get_point(k.EXTRUSION);
             if (!(std::abs(z.x) <= 1e-9 && std::abs(z.y) <= 1e-9 && z.z > 0)) return std::nullopt;
         }
-        if (text.get_int(K_GENERATION, 0) != 0) return std::nullopt;
+        if (text.get_int(k.TEXT_GENERATION_FLAG, 0) != 0) return std::nullopt;
         const std::optional<dxf::Vec2> start = start_point(text);
         if (!start) return std::nullopt;
-        const dxf::Vec3 old = text.get_point(K_INSERT);
+        const dxf::Vec3 old = text.get_point(k.INSERT);
         if (std::abs(old.x - start->x) < 1e-9 && std::abs(old.y - start->y) < 1e-9) return std::nullopt;
         text.set("insert", dxf::Vec3{start->x, start->y, old.z});
         return old;

@@ -66,4 +66,27 @@ std::optional<std::string> mtext_to_plain(std::string_view stored) {
     return out;
 }
 
+std::string strip_inline_fonts(std::string_view content) {
+    std::string out;
+    out.reserve(content.size());
+    std::size_t i = 0;
+    while (i < content.size()) {
+        if (content[i] != '\\' || i + 1 == content.size()) {
+            out += content[i++];
+            continue;
+        }
+        const char code = content[i + 1];
+        if (code == 'f' || code == 'F') {
+            const std::size_t end = content.find(';', i + 2);
+            if (end != std::string_view::npos) {
+                i = end + 1;
+                continue;
+            }
+        }
+        out.append(content.substr(i, 2));
+        i += 2;
+    }
+    return out;
+}
+
 } // namespace pelmio

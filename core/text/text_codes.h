@@ -26,4 +26,9 @@ std::optional<std::string> text_to_plain(std::string_view stored);
 /// holds any code other than "\P", "\\", "\{", "\}" and a caret with a space.
 std::optional<std::string> mtext_to_plain(std::string_view stored);
 
+/// MTEXT content without its inline font codes (a backslash, f or F, up to
+/// and with the next ";"; a code without one stays); every other code,
+/// escaped backslashes included, stays as it is.
+std::string strip_inline_fonts(std::string_view content);
+
 } // namespace pelmio

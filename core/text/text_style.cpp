@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/services/purge.h"
 #include "dxf/document/blocks.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/named/table_rows.h"
 
@@ -33,8 +34,6 @@ const std::array<KnownFont, 15> KNOWN_FONTS = {{
 namespace {
 
 namespace ids = dxf::type_ids;
-
-const dxf::AttrKey K_STYLE{"style"};
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -84,7 +83,7 @@ class KeyMemo {
 public:
     const std::string& key_of(std::string_view name) {
         auto it = _keys.find(name);
-        if (it == _keys.end()) it = _keys.emplace(std::string(name), _key(name)).first;
+        if (it == _keys.end()) it = _keys.emplace(std::string(name), style_key(name)).first;
         return it->second;
     }
 
@@ -94,13 +93,13 @@ private:
 
 /// The style a text names, "Standard" when none (the raw spelling, not a copy).
 std::string_view raw_style(const dxf::Entity& e) {
-    const std::string_view name = e.get_text(K_STYLE, STANDARD);
+    const std::string_view name = e.get_text(dxf::keys::common.STYLE, STANDARD);
     return name.empty() ? STANDARD : name;
 }
 
 } // namespace
 
-std::string _key(std::string_view name) { return dxf::name_key(trim(name)); }
+std::string style_key(std::string_view name) { return dxf::name_key(trim(name)); }
 
 std::optional<std::string> header_text(const dxf::Document& doc, std::string_view var) {
     try {
@@ -285,7 +284,7 @@ std::set<std::string> used_names(dxf::Document& doc) {
 
 bool is_setup_default(const dxf::Document& doc) {
     const std::optional<std::string> header = header_text(doc, "$TEXTSTYLE");
-    if (!header || _key(*header) != _key(SETUP_DEFAULT_NAME)) return false;
+    if (!header || style_key(*header) != style_key(SETUP_DEFAULT_NAME)) return false;
     const dxf::RowPtr row = doc.find_style(SETUP_DEFAULT_NAME);
     return row && lower(trim(dxf::TextStyle(row).font())) == SETUP_DEFAULT_FONT;
 }
@@ -300,12 +299,12 @@ std::string current_style(const dxf::Document& doc) {
 
 std::optional<std::string> draw_style(const dxf::Document& doc) {
     std::string name = current_style(doc);
-    if (_key(name) == _key(STANDARD)) return std::nullopt;
+    if (style_key(name) == style_key(STANDARD)) return std::nullopt;
     return name;
 }
 
-std::optional<std::string> _park_setup_default(dxf::Document& doc, std::string_view name) {
-    if (_key(name) != _key(SETUP_DEFAULT_NAME) || !is_setup_default(doc)) return std::nullopt;
+std::optional<std::string> park_setup_default(dxf::Document& doc, std::string_view name) {
+    if (style_key(name) != style_key(SETUP_DEFAULT_NAME) || !is_setup_default(doc)) return std::nullopt;
     std::optional<std::string> old = header_text(doc, "$TEXTSTYLE");
     doc.header().set("$TEXTSTYLE", std::string(STANDARD));
     return old;
@@ -318,9 +317,9 @@ std::vector<std::string> style_names(const dxf::Document& doc) {
     for (const dxf::RowPtr& row : doc.table("STYLE")) {
         std::string name = row->name();
         if (name.empty()) continue; // shape-file entries
-        named.emplace_back(_key(name), std::move(name));
+        named.emplace_back(style_key(name), std::move(name));
     }
-    const std::string standard = _key(STANDARD);
+    const std::string standard = style_key(STANDARD);
     std::stable_sort(named.begin(), named.end(), [&standard](const auto& a, const auto& b) {
         const bool sa = a.first == standard, sb = b.first == standard;
         if (sa != sb) return sa;
@@ -336,13 +335,13 @@ std::vector<StyleRow> style_rows(dxf::Document& doc, const std::optional<std::ve
     const std::vector<FontChoice> fonts = choices ? *choices : installed_fonts();
     const std::map<std::string, std::size_t> counts = usage_counts(doc);
     const std::set<std::string> used = used_names(doc);
-    const std::string current = _key(current_style(doc));
+    const std::string current = style_key(current_style(doc));
     std::vector<StyleRow> rows;
     for (const std::string& name : style_names(doc)) {
         const dxf::RowPtr entry = doc.styles().find(name);
         if (!entry) continue;
         const dxf::TextStyle style(entry);
-        const std::string key = _key(name);
+        const std::string key = style_key(name);
         StyleRow row;
         row.name = name;
         row.font_label = font_label(*entry, fonts);
@@ -353,7 +352,7 @@ std::vector<StyleRow> style_rows(dxf::Document& doc, const std::optional<std::ve
         row.oblique = style.oblique();
         if (auto it = counts.find(key); it != counts.end()) row.count = it->second;
         row.in_use = used.count(key) != 0 || row.count > 0;
-        row.is_standard = key == _key(STANDARD);
+        row.is_standard = key == style_key(STANDARD);
         row.is_current = key == current;
         rows.push_back(std::move(row));
     }
@@ -367,7 +366,7 @@ std::optional<std::string> name_problem(const dxf::Document& doc, std::string_vi
     if (!dxf::is_valid_table_name(first_code_points(n, 255)))
         return "名前に使えない文字 (< > / \\ \" : ; ? * | = ` など) が入っています。";
     if (code_points(n) > 255) return "名前が長すぎます (255 文字まで)。";
-    if (doc.table("STYLE").has(n) && _key(n) != _key(ignore))
+    if (doc.table("STYLE").has(n) && style_key(n) != style_key(ignore))
         return "「" + std::string(n) + "」という文字スタイルは、もうあります。別の名前にしてください。";
     return std::nullopt;
 }

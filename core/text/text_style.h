@@ -4,7 +4,7 @@
 // many texts use a style and whether it may go, which style new texts are
 // drawn with and the rows of the style dialog. A TrueType style is stored in
 // one form: the lower-case font file in `font`, no big font, and the family
-// in the entry's "ACAD" extended data. Style names compare through _key.
+// in the entry's "ACAD" extended data. Style names compare through style_key.
 #include <array>
 #include <functional>
 #include <map>
@@ -71,7 +71,7 @@ struct KnownFont {
 extern const std::array<KnownFont, 15> KNOWN_FONTS;
 
 /// The compare key of a style name: surrounding blanks removed, case folded.
-std::string _key(std::string_view name);
+std::string style_key(std::string_view name);
 
 /// The font choices: the known fonts among the installed ones first, then
 /// one choice per other family (its regular, upright file), by label. The
@@ -118,7 +118,7 @@ std::optional<std::string> name_problem(const dxf::Document& doc, std::string_vi
 /// In the setup-default state and for the name "OpenSans" (any case): sets
 /// $TEXTSTYLE to "Standard" and answers the value it had; otherwise changes
 /// nothing and answers nothing.
-std::optional<std::string> _park_setup_default(dxf::Document& doc, std::string_view name);
+std::optional<std::string> park_setup_default(dxf::Document& doc, std::string_view name);
 
 /// The text of a header variable as stored; nothing when absent or unreadable.
 std::optional<std::string> header_text(const dxf::Document& doc, std::string_view var);

@@ -7,13 +7,14 @@
 #include "core/history/edit_transaction.h"
 #include "core/text/text_anchor.h"
 #include "dxf/dimensions/dimstyle_schema.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/model/type_ids.h"
 #include "dxf/named/table_rows.h"
 
 namespace pelmio {
 namespace {
 
-using text_style::_key;
+using text_style::style_key;
 
 constexpr const char* ACAD = "ACAD";
 
@@ -109,16 +110,16 @@ void NewStyle::revert(dxf::Document& doc) {
 DeleteStyle::DeleteStyle(std::string name_) : name(trim_white_space(name_)) {}
 
 void DeleteStyle::apply(dxf::Document& doc) {
-    if (_key(name) == _key(text_style::STANDARD))
+    if (style_key(name) == style_key(text_style::STANDARD))
         throw StyleEditError("Standard は図面に必ず要る文字スタイルなので、消せません。");
     const dxf::RowPtr entry = find_style(doc, name);
     if (!entry) throw StyleEditError(no_such_style(name));
-    if (_key(name) == _key(text_style::current_style(doc)))
+    if (style_key(name) == style_key(text_style::current_style(doc)))
         throw StyleEditError("「" + name + "」は作図先の文字スタイルなので消せません。先に別のスタイルを作図先にしてください。");
-    if (text_style::used_names(doc).count(_key(name)))
+    if (text_style::used_names(doc).count(style_key(name)))
         throw StyleEditError("「" + name + "」は文字・寸法などが使っているので消せません。");
 
-    std::optional<std::string> parked = text_style::_park_setup_default(doc, name);
+    std::optional<std::string> parked = text_style::park_setup_default(doc, name);
     std::pair<std::vector<DetachedRecord>, std::vector<PurgeItem>> result;
     {
         // The service has put back what it took.
@@ -162,34 +163,33 @@ RenameStyle::RenameStyle(std::string old_name_, std::string new_name_)
     : old_name(trim_white_space(old_name_)), new_name(trim_white_space(new_name_)) {}
 
 void RenameStyle::apply(dxf::Document& doc) {
-    if (_key(old_name) == _key(text_style::STANDARD)) throw StyleEditError("Standard は名前を変えられません。");
+    if (style_key(old_name) == style_key(text_style::STANDARD)) throw StyleEditError("Standard は名前を変えられません。");
     dxf::RowPtr entry = find_style(doc, old_name);
     if (!entry) throw StyleEditError(no_such_style(old_name));
     if (std::optional<std::string> problem = text_style::name_problem(doc, new_name, old_name))
         throw StyleEditError(*problem);
 
     // Gather everything before anything changes.
-    const std::string old_key = _key(old_name);
+    const std::string old_key = style_key(old_name);
     const bool setup_default = text_style::is_setup_default(doc);
     _entry = entry;
     _stored_name = entry->name();
     _texts.clear();
     _dimstyles.clear();
     _headers.clear();
-    static const dxf::AttrKey STYLE{"style"};
     text_style::for_each_text(doc, true, [&](const EntityPtr& e) {
-        if (!e->has(STYLE)) return;
-        const std::string_view style = e->get_text(STYLE);
-        if (_key(style) == old_key) _texts.push_back({e, std::string(style)});
+        if (!e->has(dxf::keys::common.STYLE)) return;
+        const std::string_view style = e->get_text(dxf::keys::common.STYLE);
+        if (style_key(style) == old_key) _texts.push_back({e, std::string(style)});
     });
     for (const dxf::RowPtr& row : doc.dimstyles()) {
         const std::string dimstyle = row->name();
         if (dimstyle.empty()) continue;
-        if (std::optional<std::string> s = dim_text_style(doc, dimstyle); s && _key(*s) == old_key)
+        if (std::optional<std::string> s = dim_text_style(doc, dimstyle); s && style_key(*s) == old_key)
             _dimstyles.emplace_back(dimstyle, *s);
     }
     for (const char* var : {"$TEXTSTYLE", "$DIMTXSTY"}) {
-        if (std::optional<std::string> v = text_style::header_text(doc, var); v && _key(*v) == old_key)
+        if (std::optional<std::string> v = text_style::header_text(doc, var); v && style_key(*v) == old_key)
             _headers.push_back({var, *v});
     }
 
@@ -258,18 +258,17 @@ void SetStyleFont::apply(dxf::Document& doc) {
     _applied = true;
     EditTransaction edit("text");
     edit.on_rollback("a half-done change of a style's font", [this, &doc] { revert(doc); });
-    _parked = text_style::_park_setup_default(doc, name);
+    _parked = text_style::park_setup_default(doc, name);
     set_font_data(*entry, choice);
-    const std::string key = _key(name);
-    static const dxf::AttrKey STYLE{"style"};
+    const std::string key = style_key(name);
     std::string last_style, last_key; // texts name a handful of styles: key each spelling once
     text_style::for_each_text(doc, false, [&](const EntityPtr& e) {
         if (e->type_id() != dxf::type_ids::TEXT) return;
-        std::string_view style = e->get_text(STYLE, text_style::STANDARD);
+        std::string_view style = e->get_text(dxf::keys::text.STYLE, text_style::STANDARD);
         if (style.empty()) style = text_style::STANDARD;
         if (style != last_style) {
             last_style = style;
-            last_key = _key(style);
+            last_key = style_key(style);
         }
         if (last_key != key) return;
         if (std::optional<dxf::Vec3> old = text_anchor::sync_insert(*e)) _starts.push_back({e, *old});
@@ -307,8 +306,8 @@ SetCurrentStyle::SetCurrentStyle(std::string name_) : name(trim_white_space(name
 void SetCurrentStyle::apply(dxf::Document& doc) {
     const dxf::RowPtr entry = find_style(doc, name);
     if (!entry) throw StyleEditError(no_such_style(name));
-    if (_key(name) == _key(text_style::SETUP_DEFAULT_NAME) &&
-        _key(dxf::TextStyle(entry).font()) == text_style::SETUP_DEFAULT_FONT) {
+    if (style_key(name) == style_key(text_style::SETUP_DEFAULT_NAME) &&
+        style_key(dxf::TextStyle(entry).font()) == text_style::SETUP_DEFAULT_FONT) {
         throw StyleEditError("「" + name +
                              "」は見本のスタイル (書体がこの PC に無い) のままなので、作図先にできません。"
                              "先に「書体を変える」で書体を選んでください。");

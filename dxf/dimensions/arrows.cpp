@@ -160,11 +160,6 @@ std::optional<std::string> normalize_arrow_name(std::string_view name) {
 
 bool is_standard_arrow(std::string_view name) { return normalize_arrow_name(name).has_value(); }
 
-bool is_tick_arrow(std::string_view name) {
-    const auto n = normalize_arrow_name(name);
-    return n && (*n == "_ARCHTICK" || *n == "_OBLIQUE");
-}
-
 double arrow_line_gap(std::string_view name, double size) {
     const auto n = normalize_arrow_name(name);
     if (!n) return 0.0;

@@ -21,8 +21,6 @@ const std::vector<std::string>& standard_arrow_names();
 /// "ClosedFilled" -> ""), nothing for a name that is not standard.
 std::optional<std::string> normalize_arrow_name(std::string_view name);
 bool is_standard_arrow(std::string_view name);
-/// Arrows drawn as a tick across the line; the dimension line then runs on to the tick.
-bool is_tick_arrow(std::string_view name);
 
 /// The name of the block that draws `name` in `doc`, creating the block of a
 /// standard arrow when missing ("" for the closed filled arrow, which needs

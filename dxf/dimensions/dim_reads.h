@@ -3,13 +3,15 @@
 // an angle, written once for all of them. Not for use outside dxf/dimensions.
 #include <cmath>
 
+#include "dxf/entities/attr_keys.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/math/angles.h"
 #include "dxf/model/entity.h"
 
 namespace pelmio::dxf::dim_detail {
 
-inline const AttrKey DIMTYPE{"dimtype"};
+/// The dimension's dimtype, kind and flags together.
+inline std::int64_t dimtype(const Entity& e) { return e.get_int(keys::dimension_keys(e.type_id()).DIMTYPE, 0); }
 
 inline Vec3 point(const Entity& e, const char* name) { return geometry_detail::point_attr(e, name); }
 

@@ -1,7 +1,6 @@
 #include "dxf/dimensions/dim_render.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "dxf/dimensions/arrows.h"
 #include "dxf/dimensions/dim_reads.h"
@@ -12,6 +11,7 @@
 #include "dxf/entities/types.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 #include "dxf/text/font_engine.h"
 #include "dxf/text/mtext_layout.h"
 
@@ -315,8 +315,8 @@ void draw_jogged(Painter& p, DimStyleOverride& ovr, const Entity& dim, const std
     if (u.is_null()) u = {1, 0, 0};
     const Vec3 n = perp(u);
     double angle = number(dim, "jog_angle");
-    if (!(angle > 1e-6 && angle < std::numbers::pi - 1e-6)) angle = ovr.get_double("dimjogang");
-    if (!(angle > 1e-6 && angle < std::numbers::pi - 1e-6)) angle = std::numbers::pi / 4;
+    if (!(angle > 1e-6 && angle < PI - 1e-6)) angle = ovr.get_double("dimjogang");
+    if (!(angle > 1e-6 && angle < PI - 1e-6)) angle = PI / 4;
     // The jog crosses from the radial line to its parallel through the shown
     // centre at `angle` to the line, centred on the jog point.
     const double offset = (shown - c).dot(n);
@@ -391,7 +391,7 @@ void draw_angular(Painter& p, DimStyleOverride& ovr, const Entity& dim, int kind
 
 void draw_ordinate(Painter& p, const Entity& dim, const std::string& s, std::optional<Vec3> user, Vec3& midpoint) {
     const Vec3 feature = point(dim, "defpoint2"), end = point(dim, "defpoint3");
-    const bool x_type = (dim.get_int(DIMTYPE, 0) & 64) != 0;
+    const bool x_type = (dimtype(dim) & 64) != 0;
     // An X ordinate leads vertically, a Y ordinate horizontally, with a jog when needed.
     const Vec3 leg = x_type ? Vec3{0, end.y > feature.y ? 1.0 : -1.0, 0} : Vec3{end.x > feature.x ? 1.0 : -1.0, 0, 0};
     const Vec3 start = feature + leg * p.exo;
@@ -453,7 +453,7 @@ std::string render(DimStyleOverride& ovr, std::optional<Vec3> user_location) {
     dim->set("geometry", block->name());
     // A picture carried from a copy is stale once the dimension has its own block.
     if (auto* d = dynamic_cast<Dimension*>(dim.get())) d->take_picture();
-    std::int64_t flags = dim->get_int(DIMTYPE, 0);
+    std::int64_t flags = dimtype(*dim);
     flags |= 32; // the block belongs to this dimension only
     if (user_location) {
         dim->set("text_midpoint", *user_location);

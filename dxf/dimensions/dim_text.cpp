@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 
 #include "dxf/dimensions/dim_override.h"
 #include "dxf/dimensions/measurement.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio::dxf {
 namespace {
@@ -131,7 +131,7 @@ std::string format_angle(double degrees, const DimStyleOverride& ovr) {
         return replace_separator(s, ovr.get_int("dimdsep"));
     }
     case 2: s = apply_zin(fixed(degrees * 400.0 / 360.0, dec), zin) + "g"; break;
-    case 3: s = apply_zin(fixed(degrees * std::numbers::pi / 180.0, dec), zin) + "r"; break;
+    case 3: s = apply_zin(fixed(degrees * PI / 180.0, dec), zin) + "r"; break;
     default: s = apply_zin(fixed(degrees, dec), zin) + "°"; break;
     }
     return replace_separator(s, ovr.get_int("dimdsep"));

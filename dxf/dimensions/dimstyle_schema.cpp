@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <unordered_map>
 
 #include "dxf/dimensions/arrows.h"
@@ -12,6 +11,7 @@
 #include "dxf/document/document.h"
 #include "dxf/errors.h"
 #include "dxf/io/ascii.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio::dxf {
 namespace {
@@ -36,7 +36,7 @@ std::vector<DimVarDef> build_dimvar_table() {
         var("dimblk2", 7, T::Name, std::string(), R12, DimRef::Block, "dimblk2_handle"),
         d("dimscale", 40, 1.0), d("dimasz", 41, 2.5), d("dimexo", 42, 0.625), d("dimdli", 43, 3.75),
         d("dimexe", 44, 1.25), d("dimrnd", 45, 0.0), d("dimdle", 46, 0.0), d("dimtp", 47, 0.0), d("dimtm", 48, 0.0),
-        d("dimfxl", 49, 1.0, R2007), d("dimjogang", 50, std::numbers::pi / 4, R2007), i("dimtfill", 69, 0, R2007),
+        d("dimfxl", 49, 1.0, R2007), d("dimjogang", 50, PI / 4, R2007), i("dimtfill", 69, 0, R2007),
         i("dimtol", 71, 0), i("dimlim", 72, 0), i("dimtih", 73, 0), i("dimtoh", 74, 0), i("dimse1", 75, 0),
         i("dimse2", 76, 0), i("dimtad", 77, 1), i("dimzin", 78, 8), i("dimazin", 79, 0, R2000),
         i("dimarcsym", 90, 0, R2007), d("dimtxt", 140, 2.5), d("dimcen", 141, 2.5), d("dimtsz", 142, 0.0),

@@ -2,13 +2,13 @@
 
 #include <cmath>
 #include <functional>
-#include <numbers>
 
 #include "dxf/dimensions/arrows.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/types.h"
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/bspline.h"
 #include "dxf/model/registry.h"
 
@@ -107,7 +107,7 @@ std::vector<EntityPtr> leader_virtual_entities(const DimStyleOverride& ovr) {
     };
     const Vec3 dir = path_parts(*leader, gap, out, style);
     if (arrow && !dir.is_null() && asz > 0) {
-        for (EntityPtr& e : arrow_entities(ovr.doc(), block, v[0], asz, std::atan2(-dir.y, -dir.x) * 180.0 / std::numbers::pi)) {
+        for (EntityPtr& e : arrow_entities(ovr.doc(), block, v[0], asz, std::atan2(-dir.y, -dir.x) * 180.0 / PI)) {
             copy_common_attribs(*leader, *e);
             style(*e);
             out.push_back(e);

@@ -40,7 +40,7 @@ int dim_kind(const Entity& dim) {
     switch (dim.type_id()) {
     case type_ids::ARC_DIMENSION: return 8;
     case type_ids::LARGE_RADIAL_DIMENSION: return 9;
-    case type_ids::DIMENSION: return static_cast<int>(dim.get_int(DIMTYPE, 0) & 0x0F);
+    case type_ids::DIMENSION: return static_cast<int>(dimtype(dim) & 0x0F);
     default: throw DxfTypeError(dim.dxftype() + " is no dimension");
     }
 }
@@ -88,7 +88,7 @@ double get_measurement(const Entity& dim) {
     case 6: {
         const Vec3 v = point(dim, "defpoint2") - point(dim, "defpoint");
         const double a = -number(dim, "horizontal_direction") / RAD_TO_DEG;
-        const bool x_type = (dim.get_int(DIMTYPE, 0) & 64) != 0;
+        const bool x_type = (dimtype(dim) & 64) != 0;
         return x_type ? std::abs(v.x * std::cos(a) + v.y * std::sin(a)) : std::abs(-v.x * std::sin(a) + v.y * std::cos(a));
     }
     case 8: {

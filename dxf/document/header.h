@@ -57,7 +57,6 @@ public:
     void custom_append(std::string_view tag, std::string_view value);
     /// Removes the first property `tag` (all when `all`); DxfKeyError when none.
     void custom_remove(std::string_view tag, bool all = false);
-    void custom_clear() { _custom.clear(); }
 
 private:
     std::vector<std::pair<std::string, Tags>> _vars;

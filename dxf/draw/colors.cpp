@@ -23,11 +23,6 @@ std::string_view strip_hash(std::string_view s) noexcept {
 
 } // namespace
 
-RGB aci_to_rgb(int aci) noexcept {
-    if (aci < 1 || aci > 255) return RGB{255, 255, 255};
-    return colors::aci_palette()[static_cast<std::size_t>(aci)];
-}
-
 std::string rgb_hex(RGB c) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
@@ -40,12 +35,6 @@ std::optional<RGB> parse_rgb(std::string_view color) noexcept {
     const int r = hex_pair(s, 0), g = hex_pair(s, 2), b = hex_pair(s, 4);
     if (r < 0 || g < 0 || b < 0) return std::nullopt;
     return RGB{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
-}
-
-int alpha_of(std::string_view color) noexcept {
-    const std::string_view s = strip_hash(color);
-    const int a = s.size() >= 8 ? hex_pair(s, 6) : -1;
-    return a < 0 ? 255 : a;
 }
 
 std::string with_transparency(std::string_view rgb_color, double transparency) {

@@ -19,15 +19,11 @@ inline constexpr int ACI_BYBLOCK = 0;
 inline constexpr int ACI_BYLAYER = 256;
 inline constexpr int ACI_BYOBJECT = 257;
 
-/// The RGB of an ACI colour 1..255 (7 is white); other numbers give white,
-/// so a damaged colour number still draws.
-RGB aci_to_rgb(int aci) noexcept;
+using colors::aci_to_rgb;
 /// "#rrggbb" in lower case.
 std::string rgb_hex(RGB c);
 /// Reads "#rrggbb" or "#rrggbbaa" (leading "#" optional); nothing when it does not parse.
 std::optional<RGB> parse_rgb(std::string_view color) noexcept;
-/// The alpha pair of "#rrggbbaa" (255 when there is none or it does not parse).
-int alpha_of(std::string_view color) noexcept;
 /// The colour with the alpha of `transparency` (0 opaque ... 1 clear) appended;
 /// an opaque colour stays "#rrggbb".
 std::string with_transparency(std::string_view rgb_color, double transparency);

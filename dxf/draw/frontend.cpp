@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <numbers>
 
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
@@ -16,6 +15,7 @@
 #include "dxf/geometry/explode.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
 #include "dxf/named/sortents.h"
 #include "dxf/text/mtext_layout.h"
@@ -29,7 +29,7 @@ namespace {
 
 /// A dimension's block name: "geometry" when the schema has it.
 std::string dimension_block(const Entity& e) {
-    std::string name(e.get_text(key::GEOMETRY));
+    std::string name(e.get_text(keys::dimension_keys(e.type_id()).GEOMETRY));
     if (name.empty()) {
         for (const auto& [sub, tag] : e.unknown_tags()) {
             (void)sub;
@@ -167,28 +167,28 @@ void Frontend::dispatch(const Entity& e, const Properties& p) {
     case t::IMAGE: return draw_image_entity(e, p);
     case t::POINT: return draw_point_entity(e, p);
     case t::CIRCLE: {
-        const double r = finite_double(e, key::RADIUS, 1.0);
+        const double r = finite_double(e, keys::circle.RADIUS, 1.0);
         Path path;
-        add_circle(path, e.get_point(key::CENTER), r, extrusion_or_z(e));
+        add_circle(path, e.get_point(keys::circle.CENTER), r, extrusion_or_z(e));
         if (r > 0) _pipeline->draw_path(path, p);
         return;
     }
     case t::ARC: {
-        const double r = finite_double(e, key::RADIUS, 1.0);
+        const double r = finite_double(e, keys::arc.RADIUS, 1.0);
         if (r <= 0) return;
         Path path;
-        add_arc(path, e.get_point(key::CENTER), r, finite_double(e, key::START_ANGLE, 0),
-                finite_double(e, key::END_ANGLE, 360), extrusion_or_z(e));
+        add_arc(path, e.get_point(keys::arc.CENTER), r, finite_double(e, keys::arc.START_ANGLE, 0),
+                finite_double(e, keys::arc.END_ANGLE, 360), extrusion_or_z(e));
         return _pipeline->draw_path(path, p);
     }
     case t::ELLIPSE: {
         ConstructionEllipse ce;
-        ce.center = e.get_point(key::CENTER);
-        ce.major_axis = e.get_point(key::MAJOR_AXIS, X_AXIS);
+        ce.center = e.get_point(keys::ellipse.CENTER);
+        ce.major_axis = e.get_point(keys::ellipse.MAJOR_AXIS, X_AXIS);
         ce.extrusion = extrusion_or_z(e);
-        ce.ratio = finite_double(e, key::RATIO, 1.0);
-        ce.start_param = finite_double(e, key::START_PARAM, 0.0);
-        ce.end_param = finite_double(e, key::END_PARAM, 2 * std::numbers::pi);
+        ce.ratio = finite_double(e, keys::ellipse.RATIO, 1.0);
+        ce.start_param = finite_double(e, keys::ellipse.START_PARAM, 0.0);
+        ce.end_param = finite_double(e, keys::ellipse.END_PARAM, TAU);
         if (ce.major_axis.is_null() || ce.ratio == 0) return;
         Path path;
         add_ellipse(path, ce);
@@ -230,15 +230,16 @@ void Frontend::dispatch(const Entity& e, const Properties& p) {
 
 void Frontend::draw_line_entity(const Entity& e, const Properties& p) {
     if (e.type_id() == type_ids::LINE) {
-        const Vec3 a = e.get_point(key::START), b = e.get_point(key::END);
+        const Vec3 a = e.get_point(keys::line.START), b = e.get_point(keys::line.END);
         if (a.is_close(b)) return _pipeline->draw_point(a, p);
         return _pipeline->draw_line(a, b, p);
     }
     // The library draws infinite lines as a stretch of fixed length; front
     // ends that know the drawing's extent draw them across it instead.
     constexpr double LENGTH = INFINITE_LINE_LENGTH;
-    const Vec3 s = e.get_point(key::START);
-    const Vec3 d = e.get_point(key::UNIT_VECTOR, X_AXIS).normalized();
+    const keys::RayKeys& k = keys::ray_keys(e.type_id());
+    const Vec3 s = e.get_point(k.START);
+    const Vec3 d = e.get_point(k.UNIT_VECTOR, X_AXIS).normalized();
     if (d.is_null() || !s.is_finite()) return;
     if (e.type_id() == type_ids::RAY) return _pipeline->draw_line(s, s + d * LENGTH, p);
     _pipeline->draw_line(s - d * LENGTH, s + d * LENGTH, p);
@@ -307,18 +308,19 @@ void Frontend::draw_image_entity(const Entity& e, const Properties& p) {
     const std::vector<Vec3> frame = image_boundary_world(e);
     if (policy == ImagePolicy::DISPLAY) {
         ImageData data;
-        const Vec3 size = e.get_point(key::IMAGE_SIZE);
+        const keys::ImageKeys& k = keys::image;
+        const Vec3 size = e.get_point(k.IMAGE_SIZE);
         data.cols = static_cast<int>(size.x);
         data.rows = static_cast<int>(size.y);
         data.transform = image_matrix(e);
         if (const auto* img = dynamic_cast<const Image*>(&e)) data.clip_boundary = img->boundary;
-        data.use_clipping_boundary = (e.get_int(key::FLAGS, 3) & 4) != 0 && e.get_int(key::CLIPPING, 0) != 0;
-        data.remove_outside = e.get_int(key::CLIP_MODE, 0) == 0;
+        data.use_clipping_boundary = (e.get_int(k.FLAGS, 3) & 4) != 0 && e.get_int(k.CLIPPING, 0) != 0;
+        data.remove_outside = e.get_int(k.CLIP_MODE, 0) == 0;
         const Document* doc = e.doc();
-        const std::string def = std::string(e.get_text(key::IMAGE_DEF_HANDLE));
+        const std::string def = std::string(e.get_text(k.IMAGE_DEF_HANDLE));
         if (doc && !def.empty())
             if (ObjectPtr o = doc->entitydb().get(def))
-                data.filename = std::string(o->get_text(key::FILENAME));
+                data.filename = std::string(o->get_text(keys::image_def.FILENAME));
         _pipeline->draw_image(data, p);
     }
     if (frame.size() >= 2) {
@@ -329,9 +331,10 @@ void Frontend::draw_image_entity(const Entity& e, const Properties& p) {
 }
 
 Matrix44 Frontend::image_matrix(const Entity& image) {
-    const Vec3 u = image.get_point(key::U_PIXEL, X_AXIS), v = image.get_point(key::V_PIXEL, Y_AXIS);
-    const Vec3 size = image.get_point(key::IMAGE_SIZE, Vec3{1, 1, 0});
-    const Vec3 insert = image.get_point(key::INSERT);
+    const keys::ImageKeys& k = keys::image_keys(image.type_id());
+    const Vec3 u = image.get_point(k.U_PIXEL, X_AXIS), v = image.get_point(k.V_PIXEL, Y_AXIS);
+    const Vec3 size = image.get_point(k.IMAGE_SIZE, Vec3{1, 1, 0});
+    const Vec3 insert = image.get_point(k.INSERT);
     // Pixel (x, y) with row 0 at the top and pixel centres at whole numbers:
     // world = insert + (x + 0.5) u + (H - 0.5 - y) v.
     const Vec3 origin = insert + u * 0.5 + v * (size.y - 0.5);
@@ -339,10 +342,11 @@ Matrix44 Frontend::image_matrix(const Entity& image) {
 }
 
 std::vector<Vec3> Frontend::image_boundary_world(const Entity& image) {
-    const Vec3 size = image.get_point(key::IMAGE_SIZE, Vec3{1, 1, 0});
+    const keys::ImageKeys& k = keys::image_keys(image.type_id());
+    const Vec3 size = image.get_point(k.IMAGE_SIZE, Vec3{1, 1, 0});
     std::vector<Vec2> px;
     if (const auto* img = dynamic_cast<const Image*>(&image))
-        if ((image.get_int(key::CLIPPING, 0) != 0 || image.type_id() == type_ids::WIPEOUT) && img->boundary.size() >= 2)
+        if ((image.get_int(k.CLIPPING, 0) != 0 || image.type_id() == type_ids::WIPEOUT) && img->boundary.size() >= 2)
             px = img->boundary;
     if (px.size() == 2) {
         const Vec2 a = px[0], b = px[1];
@@ -496,7 +500,7 @@ void Frontend::draw_point_entity(const Entity& e, const Properties& p) {
         mode = static_cast<std::int64_t>(read("$PDMODE", 0));
         size = read("$PDSIZE", 0);
     }
-    const Vec3 loc = OCS(extrusion_or_z(e)).to_wcs(e.get_point(key::LOCATION));
+    const Vec3 loc = OCS(extrusion_or_z(e)).to_wcs(e.get_point(keys::point.LOCATION));
     if (mode == 0 || mode == 1) {
         if (mode == 0) _pipeline->draw_point(loc, p);
         return;
@@ -530,10 +534,10 @@ void Frontend::draw_lwpolyline(const Entity& e, const Properties& p) {
     const auto* lw = dynamic_cast<const LWPolyline*>(&e);
     if (!lw || lw->vertices().empty()) return;
     const auto& vs = lw->vertices();
-    const bool closed = (e.get_int(key::FLAGS, 0) & 1) != 0;
-    const double elevation = finite_double(e, key::ELEVATION, 0.0);
+    const bool closed = (e.get_int(keys::lwpolyline.FLAGS, 0) & 1) != 0;
+    const double elevation = finite_double(e, keys::lwpolyline.ELEVATION, 0.0);
     const Vec3 extrusion = extrusion_or_z(e);
-    const double cw = finite_double(e, key::CONST_WIDTH, 0.0);
+    const double cw = finite_double(e, keys::lwpolyline.CONST_WIDTH, 0.0);
     bool wide = cw > 0;
     for (const LwVertex& v : vs) wide = wide || v.start_width > 0 || v.end_width > 0;
     if (!wide || vs.size() < 2) {
@@ -564,7 +568,8 @@ void Frontend::draw_wide_polyline(const std::vector<WideVertex>& vertices, bool 
 }
 
 void Frontend::draw_polyline(const Entity& e, const Properties& p) {
-    const std::int64_t flags = e.get_int(key::FLAGS, 0);
+    const keys::VertexKeys& vk = keys::vertex;
+    const std::int64_t flags = e.get_int(keys::polyline.FLAGS, 0);
     std::vector<const Entity*> vertices;
     for (const EntityPtr& v : e.sub_entities())
         if (v && v->type_id() == type_ids::VERTEX) vertices.push_back(v.get());
@@ -574,11 +579,11 @@ void Frontend::draw_polyline(const Entity& e, const Properties& p) {
         std::vector<Vec3> points;
         LinePairs lines;
         for (const Entity* v : vertices)
-            if (v->get_int(key::VERTEX_FLAGS, 0) & 64) points.push_back(v->get_point(key::LOCATION));
+            if (v->get_int(vk.FLAGS, 0) & 64) points.push_back(v->get_point(vk.LOCATION));
         for (const Entity* v : vertices) {
-            if ((v->get_int(key::VERTEX_FLAGS, 0) & 192) != 128) continue;
+            if ((v->get_int(vk.FLAGS, 0) & 192) != 128) continue;
             std::vector<Vec3> face;
-            for (const AttrKey* corner : {&key::VTX0, &key::VTX1, &key::VTX2, &key::VTX3}) {
+            for (const AttrKey* corner : {&vk.VTX0, &vk.VTX1, &vk.VTX2, &vk.VTX3}) {
                 const std::int64_t idx = std::llabs(v->get_int(*corner, 0));
                 if (idx >= 1 && idx <= static_cast<std::int64_t>(points.size()))
                     face.push_back(points[static_cast<std::size_t>(idx - 1)]);
@@ -589,11 +594,11 @@ void Frontend::draw_polyline(const Entity& e, const Properties& p) {
         return _pipeline->draw_solid_lines(lines, p);
     }
     if (flags & 16) { // polygon mesh: an m × n grid
-        const std::int64_t m = e.get_int(key::M_COUNT, 0), n = e.get_int(key::N_COUNT, 0);
+        const std::int64_t m = e.get_int(keys::polyline.M_COUNT, 0), n = e.get_int(keys::polyline.N_COUNT, 0);
         if (m < 1 || n < 1 || static_cast<std::size_t>(m * n) > vertices.size()) return;
         LinePairs lines;
         auto at = [&](std::int64_t i, std::int64_t j) {
-            return vertices[static_cast<std::size_t>(i * n + j)]->get_point(key::LOCATION);
+            return vertices[static_cast<std::size_t>(i * n + j)]->get_point(vk.LOCATION);
         };
         for (std::int64_t i = 0; i < m; ++i)
             for (std::int64_t j = 0; j < n; ++j) {
@@ -605,27 +610,27 @@ void Frontend::draw_polyline(const Entity& e, const Properties& p) {
     Path path;
     if (flags & 8) {
         std::vector<Vec3> pts;
-        for (const Entity* v : vertices) pts.push_back(v->get_point(key::LOCATION));
+        for (const Entity* v : vertices) pts.push_back(v->get_point(vk.LOCATION));
         add_polyline_3d(path, pts, closed);
     } else {
         // A vertex without its own widths takes the polyline's default widths.
-        const double default_start = finite_double(e, key::DEFAULT_START_WIDTH, 0.0);
-        const double default_end = finite_double(e, key::DEFAULT_END_WIDTH, 0.0);
+        const double default_start = finite_double(e, keys::polyline.DEFAULT_START_WIDTH, 0.0);
+        const double default_end = finite_double(e, keys::polyline.DEFAULT_END_WIDTH, 0.0);
         std::vector<BulgeVertex> bv;
         std::vector<WideVertex> wv;
         bool wide = false;
         for (const Entity* v : vertices) {
-            if (v->get_int(key::VERTEX_FLAGS, 0) & 16) continue; // spline frame points
-            const WideVertex w{v->get_point(key::LOCATION).xy(), finite_double(*v, key::BULGE, 0.0),
-                               v->has(key::START_WIDTH) ? finite_double(*v, key::START_WIDTH, 0.0) : default_start,
-                               v->has(key::END_WIDTH) ? finite_double(*v, key::END_WIDTH, 0.0) : default_end};
+            if (v->get_int(vk.FLAGS, 0) & 16) continue; // spline frame points
+            const WideVertex w{v->get_point(vk.LOCATION).xy(), finite_double(*v, vk.BULGE, 0.0),
+                               v->has(vk.START_WIDTH) ? finite_double(*v, vk.START_WIDTH, 0.0) : default_start,
+                               v->has(vk.END_WIDTH) ? finite_double(*v, vk.END_WIDTH, 0.0) : default_end};
             wide = wide || w.start_width > 0 || w.end_width > 0;
             bv.push_back({w.point, w.bulge});
             wv.push_back(w);
         }
         if (bv.size() < 2) return;
-        if (wide) return draw_wide_polyline(wv, closed, e.get_point(key::ELEVATION).z, extrusion_or_z(e), p);
-        add_bulge_polyline(path, bv, closed, e.get_point(key::ELEVATION).z, extrusion_or_z(e));
+        if (wide) return draw_wide_polyline(wv, closed, e.get_point(keys::polyline.ELEVATION).z, extrusion_or_z(e), p);
+        add_bulge_polyline(path, bv, closed, e.get_point(keys::polyline.ELEVATION).z, extrusion_or_z(e));
     }
     _pipeline->draw_path(path, p);
 }
@@ -653,7 +658,7 @@ void Frontend::draw_text_layout(const TextLayout& layout, const Properties& p) {
 
 void Frontend::draw_text_entity(const Entity& e, const Properties& p) {
     const bool attdef = e.type_id() == type_ids::ATTDEF;
-    if ((attdef || e.type_id() == type_ids::ATTRIB) && (e.get_int(key::FLAGS, 0) & 1)) return;
+    if ((attdef || e.type_id() == type_ids::ATTRIB) && (e.get_int(keys::text_keys(e.type_id()).FLAGS, 0) & 1)) return;
     if (const std::optional<TextParams> tp = drawn_text_params(e, p.font))
         draw_text_layout(layout_text(*tp, _pipeline->text_engine()), p);
 }
@@ -664,10 +669,11 @@ void Frontend::draw_mtext_entity(const Entity& e, const Properties& p) {
 }
 
 void Frontend::draw_face(const Entity& e, const Properties& p) {
-    std::vector<Vec3> v = {e.get_point(key::VTX0), e.get_point(key::VTX1), e.get_point(key::VTX2),
-                           e.has(key::VTX3) ? e.get_point(key::VTX3) : e.get_point(key::VTX2)};
+    const keys::FaceKeys& k = keys::face_keys(e.type_id());
+    std::vector<Vec3> v = {e.get_point(k.VTX0), e.get_point(k.VTX1), e.get_point(k.VTX2),
+                           e.has(k.VTX3) ? e.get_point(k.VTX3) : e.get_point(k.VTX2)};
     if (e.type_id() == type_ids::FACE3D) {
-        const std::int64_t hidden = e.get_int(key::INVISIBLE_EDGE, 0);
+        const std::int64_t hidden = e.get_int(k.INVISIBLE_EDGE, 0);
         LinePairs lines;
         for (int i = 0; i < 4; ++i)
             if (!(hidden & (1 << i)) && !v[static_cast<std::size_t>(i)].is_close(v[static_cast<std::size_t>((i + 1) % 4)]))

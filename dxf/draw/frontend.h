@@ -68,9 +68,6 @@ public:
     const std::vector<SkipRecord>& skipped() const noexcept { return _skipped; }
 
     void push_property_override(PropertyOverride f) { _overrides.push_back(std::move(f)); }
-    void pop_property_override() {
-        if (!_overrides.empty()) _overrides.pop_back();
-    }
 
     RenderContext& ctx() noexcept { return _ctx; }
     Pipeline& pipeline() noexcept { return *_pipeline; }

@@ -23,34 +23,35 @@ constexpr std::int64_t MAX_ARRAY_CELLS = 100000;
 bool Frontend::insert_block_missing(const Entity& insert) const {
     try {
         const Document* doc = insert.doc() ? insert.doc() : _ctx.doc();
-        return !doc || !doc->blocks().find(std::string(insert.get_text(key::NAME)));
+        return !doc || !doc->blocks().find(std::string(insert.get_text(keys::insert.NAME)));
     } catch (const std::exception&) { // error value: a reference whose block cannot be named counts as missing
         return true;
     }
 }
 
 Matrix44 Frontend::insert_matrix(const Entity& insert, Vec3 base_point, int column, int row) {
-    const double sx = finite_double(insert, key::XSCALE, 1.0), sy = finite_double(insert, key::YSCALE, 1.0);
-    const double sz = finite_double(insert, key::ZSCALE, 1.0);
-    const double rot = finite_double(insert, key::ROTATION, 0.0) * DEG;
-    const Vec3 offset{column * finite_double(insert, key::COLUMN_SPACING, 0.0),
-                      row * finite_double(insert, key::ROW_SPACING, 0.0), 0.0};
+    const keys::InsertKeys& k = keys::insert;
+    const double sx = finite_double(insert, k.XSCALE, 1.0), sy = finite_double(insert, k.YSCALE, 1.0);
+    const double sz = finite_double(insert, k.ZSCALE, 1.0);
+    const double rot = finite_double(insert, k.ROTATION, 0.0) * DEG;
+    const Vec3 offset{column * finite_double(insert, k.COLUMN_SPACING, 0.0),
+                      row * finite_double(insert, k.ROW_SPACING, 0.0), 0.0};
     return Matrix44::chain({Matrix44::translate(-base_point), Matrix44::scale(sx, sy, sz), Matrix44::translate(offset),
-                            Matrix44::z_rotate(rot), Matrix44::translate(insert.get_point(key::INSERT)),
+                            Matrix44::z_rotate(rot), Matrix44::translate(insert.get_point(k.INSERT)),
                             OCS(extrusion_or_z(insert)).matrix()});
 }
 
 void Frontend::draw_insert(const Entity& e, const Properties& p) {
     const Document* doc = e.doc() ? e.doc() : _ctx.doc();
-    const std::string name = std::string(e.get_text(key::NAME));
+    const std::string name = std::string(e.get_text(keys::insert.NAME));
     BlockLayoutPtr block = doc ? doc->blocks().find(name) : nullptr;
     if (!block) return skip_entity(e, "block definition does not exist");
     const std::string key = name_key(name);
     if (std::find(_block_path.begin(), _block_path.end(), key) != _block_path.end() ||
         static_cast<int>(_block_path.size()) >= config().max_block_depth)
         return skip_entity(e, "cyclic or too deeply nested block reference");
-    int cols = static_cast<int>(std::clamp<std::int64_t>(e.get_int(key::COLUMN_COUNT, 1), 1, 10000));
-    int rows = static_cast<int>(std::clamp<std::int64_t>(e.get_int(key::ROW_COUNT, 1), 1, 10000));
+    int cols = static_cast<int>(std::clamp<std::int64_t>(e.get_int(keys::insert.COLUMN_COUNT, 1), 1, 10000));
+    int rows = static_cast<int>(std::clamp<std::int64_t>(e.get_int(keys::insert.ROW_COUNT, 1), 1, 10000));
     if (static_cast<std::int64_t>(cols) * rows > MAX_ARRAY_CELLS) {
         // A hostile array must not stall the render: its first cell stands for it.
         cols = rows = 1;
@@ -91,7 +92,7 @@ void Frontend::draw_insert(const Entity& e, const Properties& p) {
     } pop_clip{*_pipeline, clipped};
     for (const EntityPtr& a : e.sub_entities()) {
         if (!a || a->type_id() != type_ids::ATTRIB) continue;
-        if (a->get_int(key::FLAGS, 0) & 1) continue;
+        if (a->get_int(keys::attrib.FLAGS, 0) & 1) continue;
         draw_entity(*a);
     }
 }
@@ -121,12 +122,13 @@ Matrix44 Frontend::viewport_matrix(const Entity& viewport) {
     // projection about the target, depth dropped), with the world's z axis
     // upright on the sheet: the view's x axis is z × direction. A view along
     // the z axis keeps the world axes.
-    Vec3 dir = viewport.get_point(key::VIEW_DIRECTION_VECTOR, Z_AXIS);
+    const keys::ViewportKeys& k = keys::viewport;
+    Vec3 dir = viewport.get_point(k.VIEW_DIRECTION_VECTOR, Z_AXIS);
     if (!dir.is_finite()) dir = Z_AXIS;
-    const Vec3 target = viewport.get_point(key::VIEW_TARGET_POINT);
-    const Vec3 vc = viewport.get_point(key::VIEW_CENTER_POINT);
-    const Vec3 c = viewport.get_point(key::CENTER);
-    const double h = finite_double(viewport, key::HEIGHT, 0), vh = finite_double(viewport, key::VIEW_HEIGHT, 0);
+    const Vec3 target = viewport.get_point(k.VIEW_TARGET_POINT);
+    const Vec3 vc = viewport.get_point(k.VIEW_CENTER_POINT);
+    const Vec3 c = viewport.get_point(k.CENTER);
+    const double h = finite_double(viewport, k.HEIGHT, 0), vh = finite_double(viewport, k.VIEW_HEIGHT, 0);
     const double s = vh > 0 && h > 0 ? h / vh : 1.0;
     const Vec3 d = dir.normalized();
     const Vec3 x = Z_AXIS.cross(d);
@@ -137,7 +139,7 @@ Matrix44 Frontend::viewport_matrix(const Entity& viewport) {
                                    Matrix44::scale(1, 1, 0)});
     }
     return Matrix44::chain({to_view, Matrix44::translate(-vc.x, -vc.y, 0),
-                            Matrix44::z_rotate(finite_double(viewport, key::VIEW_TWIST_ANGLE, 0) * DEG),
+                            Matrix44::z_rotate(finite_double(viewport, k.VIEW_TWIST_ANGLE, 0) * DEG),
                             Matrix44::scale(s, s, s),
                             Matrix44::translate(c.x, c.y, 0)});
 }
@@ -145,12 +147,12 @@ Matrix44 Frontend::viewport_matrix(const Entity& viewport) {
 void Frontend::draw_viewport(const Entity& e, const Properties& p) {
     (void)p;
     if (!_paper_space || _in_viewport) return;
-    if (e.get_int(key::ID, 2) == 1 || e.get_int(key::STATUS, 1) <= 0) return; // the sheet itself, or switched off
+    if (e.get_int(keys::viewport.ID, 2) == 1 || e.get_int(keys::viewport.STATUS, 1) <= 0) return; // the sheet itself, or switched off
     const Document* doc = e.doc() ? e.doc() : _ctx.doc();
     if (!doc) return;
-    const Vec3 c = e.get_point(key::CENTER);
-    const double w = finite_double(e, key::WIDTH, 0), h = finite_double(e, key::HEIGHT, 0);
-    const double vh = finite_double(e, key::VIEW_HEIGHT, 0);
+    const Vec3 c = e.get_point(keys::viewport.CENTER);
+    const double w = finite_double(e, keys::viewport.WIDTH, 0), h = finite_double(e, keys::viewport.HEIGHT, 0);
+    const double vh = finite_double(e, keys::viewport.VIEW_HEIGHT, 0);
     if (!(w > 0) || !(h > 0) || !(vh > 0)) return skip_entity(e, "viewport without a size");
     const Matrix44 m = viewport_matrix(e);
     std::vector<std::string> frozen;

@@ -19,7 +19,7 @@ void Frontend::draw_hatch_entity(const Entity& e, const Properties& p) {
     HatchData data;
     const OCS ocs(extrusion_or_z(e));
     for (const Path& loop : hatch_paths(e)) data.loops.push_back(ocs.is_wcs() ? loop : loop.transformed(ocs.matrix().inverse()));
-    data.style = static_cast<int>(e.get_int(key::HATCH_STYLE, 0));
+    data.style = static_cast<int>(e.get_int(keys::hatch_keys(e.type_id()).HATCH_STYLE, 0));
     data.solid = hatch->is_solid();
     data.pattern_lines = hatch->pattern_lines;
     if (!ocs.is_wcs()) _pipeline->push_transform(ocs.matrix());

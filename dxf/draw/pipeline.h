@@ -23,7 +23,6 @@ public:
 
     Backend& backend() noexcept { return _out; }
     const Configuration& config() const noexcept { return _config; }
-    void set_config(const Configuration& c) { _config = c; }
 
     /// Background and foreground of the current layout (for colour policies).
     void set_layout_colors(const std::string& bg, const std::string& fg);

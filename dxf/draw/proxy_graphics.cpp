@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 #include "dxf/io/ascii.h"
 #include "dxf/io/codec.h"
@@ -438,7 +437,7 @@ private:
                 const OCS ocs(circle->normal);
                 const Vec3 sa = ocs.from_wcs(a - circle->center), sc = ocs.from_wcs(c - circle->center);
                 double sweep = std::atan2(sc.y, sc.x) - std::atan2(sa.y, sa.x);
-                if (sweep <= 0) sweep += 2 * std::numbers::pi;
+                if (sweep <= 0) sweep += TAU;
                 arc(circle->center, circle->radius, circle->normal, a - circle->center, sweep, arc_type);
             } else {
                 add_points({a, c}, false);

@@ -48,7 +48,6 @@ public:
     /// Entities inside the block take BYBLOCK properties (and layer "0") from `ref`.
     void push_state(const Properties& ref);
     void pop_state();
-    bool inside_block_reference() const noexcept { return !_stack.empty(); }
 
     // Viewports -------------------------------------------------------------
     /// Layers (names) frozen in the viewport being drawn; empty when none.

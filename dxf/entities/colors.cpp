@@ -45,8 +45,7 @@ std::array<RGB, 256> build_palette() {
     return p;
 }
 
-const std::array<int, 24> LINEWEIGHTS = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
-                                         53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+constexpr const std::array<int, 24>& LINEWEIGHTS = STANDARD_LINEWEIGHTS;
 
 } // namespace
 
@@ -55,8 +54,8 @@ const std::array<RGB, 256>& aci_palette() {
     return p;
 }
 
-RGB aci_to_rgb(int aci) {
-    if (aci < 0 || aci > 255) throw DxfValueError("no ACI colour " + std::to_string(aci));
+RGB aci_to_rgb(int aci) noexcept {
+    if (aci < 1 || aci > 255) aci = 7;
     return aci_palette()[static_cast<std::size_t>(aci)];
 }
 

@@ -15,8 +15,9 @@ struct RGB {
 
 /// The AutoCAD Color Index palette; entry 0 (ByBlock) is black, 7 white.
 const std::array<RGB, 256>& aci_palette();
-/// The colour of ACI 0–255; DxfValueError outside.
-RGB aci_to_rgb(int aci);
+/// The colour of ACI 1–255. Every other number (0 ByBlock, 256 ByLayer, a
+/// damaged one) gives white, the colour of 7, so a drawing still draws.
+RGB aci_to_rgb(int aci) noexcept;
 /// The nearest ACI 1–255 to a colour (squared distance; the lowest index wins ties).
 int rgb_to_aci(RGB rgb);
 
@@ -33,7 +34,9 @@ std::optional<double> transparency_to_float(std::int64_t raw);
 constexpr int LINEWEIGHT_BYLAYER = -1;
 constexpr int LINEWEIGHT_BYBLOCK = -2;
 constexpr int LINEWEIGHT_DEFAULT = -3;
-/// The 24 standard lineweights in 1/100 mm, ascending.
+/// The 24 standard lineweights in 1/100 mm, ascending: the one table of them.
+inline constexpr std::array<int, 24> STANDARD_LINEWEIGHTS = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
+                                                             53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
 const std::array<int, 24>& standard_lineweights();
 bool is_valid_lineweight(int lw);
 /// The standard lineweight nearest to `lw` (negative values are kept).

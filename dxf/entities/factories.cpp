@@ -6,6 +6,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 #include "dxf/model/registry.h"
 
 namespace pelmio::dxf {
@@ -258,7 +259,7 @@ EntityPtr add_leader(BlockLayout& layout, const std::vector<Vec3>& vertices, con
 EntityPtr add_image(BlockLayout& layout, std::string_view image_def_handle, Vec3 insert, Vec2 size, Vec2 pixels,
                     double rotation, const DxfAttribs& dxfattribs) {
     if (!(pixels.x > 0 && pixels.y > 0)) throw DxfValueError("an image has a size in pixels above zero");
-    const double a = rotation * 3.141592653589793 / 180.0;
+    const double a = rotation * PI / 180.0;
     const double ux = size.x / pixels.x, vy = size.y / pixels.y;
     EntityPtr e = make(layout, "IMAGE");
     e->set("insert", insert);
@@ -380,7 +381,7 @@ EntityPtr apply_recipe(BlockLayout& layout, std::string_view method, const std::
     }
     if (method == "add_ellipse") {
         return add_ellipse(layout, a.point(0), a.point(1), a.number(2), a.number_or(3, 0.0),
-                           a.number_or(4, 6.283185307179586), at);
+                           a.number_or(4, TAU), at);
     }
     if (method == "add_spline") {
         return add_spline(layout, a.vec3s(0), static_cast<int>(a.option_int("degree", 3)), at);

@@ -11,6 +11,7 @@
 
 #include "dxf/document/blocks.h"
 #include "dxf/entities/hatch.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio::dxf {
 
@@ -26,7 +27,7 @@ EntityPtr add_circle(BlockLayout& layout, Vec3 center, double radius, const DxfA
 EntityPtr add_arc(BlockLayout& layout, Vec3 center, double radius, double start_angle, double end_angle,
                   bool is_counter_clockwise = true, const DxfAttribs& dxfattribs = {});
 EntityPtr add_ellipse(BlockLayout& layout, Vec3 center, Vec3 major_axis, double ratio, double start_param = 0.0,
-                      double end_param = 6.283185307179586, const DxfAttribs& dxfattribs = {});
+                      double end_param = TAU, const DxfAttribs& dxfattribs = {});
 /// A spline through fit points.
 EntityPtr add_spline(BlockLayout& layout, const std::vector<Vec3>& fit_points, int degree = 3,
                      const DxfAttribs& dxfattribs = {});

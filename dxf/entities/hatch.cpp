@@ -1,10 +1,10 @@
 #include "dxf/entities/hatch.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "dxf/entities/schema_util.h"
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio::dxf {
 
@@ -22,7 +22,7 @@ std::int64_t inum(const Tag& t) { return t.parsed_int().value_or(0); }
 Vec2 p2(const Tag& t) { return Vec2{t.point.x, t.point.y}; }
 
 Vec2 rotate(Vec2 v, double deg) {
-    const double a = deg * std::numbers::pi / 180.0;
+    const double a = deg * PI / 180.0;
     const double c = std::cos(a), s = std::sin(a);
     return Vec2{v.x * c - v.y * s, v.x * s + v.y * c};
 }

@@ -4,6 +4,7 @@
 #include "dxf/entities/hatch.h"
 #include "dxf/entities/schema_util.h"
 #include "dxf/errors.h"
+#include "dxf/math/angles.h"
 #include "dxf/model/schema_defaults.h"
 #include "dxf/text/mtext_parser.h"
 #include "dxf/text/plain_text.h"
@@ -86,7 +87,7 @@ const Schema& ellipse_schema() {
         "ELLIPSE", {Grp{{"AcDbEllipse", {}, R2000},
                       {def("center", 10, AT::Point3, ORIGIN), def("major_axis", 11, AT::Point3, UNIT_X_VALUE),
                        def("extrusion", 210, AT::Point3, Z_EXTRUSION), def("ratio", 40, AT::Double, ONE),
-                       def("start_param", 41, AT::Double, ZERO), def("end_param", 42, AT::Double, 6.283185307179586)}}});
+                       def("start_param", 41, AT::Double, ZERO), def("end_param", 42, AT::Double, TAU)}}});
     return s;
 }
 

@@ -1,10 +1,10 @@
 #include "dxf/geometry/attr_access.h"
 
 #include <cmath>
-#include <numbers>
 #include <variant>
 
 #include "dxf/entities/types.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio::dxf::geometry_detail {
 
@@ -53,7 +53,7 @@ ConstructionEllipse construction_ellipse_of(const Entity& e) {
     ce.extrusion = extrusion_of(e);
     ce.ratio = double_attr(e, "ratio", 1.0);
     ce.start_param = double_attr(e, "start_param", 0.0);
-    ce.end_param = double_attr(e, "end_param", 2.0 * std::numbers::pi);
+    ce.end_param = double_attr(e, "end_param", TAU);
     return ce;
 }
 

@@ -1,7 +1,6 @@
 #include "dxf/geometry/hatch_geometry.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "dxf/entities/hatch.h"
 #include "dxf/geometry/attr_access.h"
@@ -58,7 +57,7 @@ ConstructionEllipse edge_ellipse(const HatchEdge& edge, const OCS& ocs, double e
     ce.start_param = edge.start_angle * DEG;
     ce.end_param = edge.end_angle * DEG;
     if (edge.type == HatchEdge::Arc && arc_span_deg(edge.start_angle, edge.end_angle) == 0.0) {
-        ce.end_param = ce.start_param + 2.0 * std::numbers::pi;
+        ce.end_param = ce.start_param + TAU;
     }
     return ce;
 }

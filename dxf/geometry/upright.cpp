@@ -1,11 +1,11 @@
 #include "dxf/geometry/upright.h"
 
-#include <numbers>
 #include <string_view>
 
 #include "dxf/document/entity_types.h"
 #include "dxf/geometry/attr_access.h"
 #include "dxf/geometry/hatch_geometry.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/arcs.h"
 
 namespace pelmio::dxf {
@@ -70,12 +70,12 @@ void upright_insert(Entity& e) {
 void upright_ellipse(Entity& e) {
     // The minor axis turns with the extrusion, so the parameter runs backwards.
     const double s = double_attr(e, "start_param", 0.0);
-    const double en = double_attr(e, "end_param", 2.0 * std::numbers::pi);
+    const double en = double_attr(e, "end_param", TAU);
     e.set("start_param", normalize_rad(-en));
     e.set("end_param", normalize_rad(-s));
-    if (ellipse_param_span(-en, -s) >= 2.0 * std::numbers::pi - 1e-12) {
+    if (ellipse_param_span(-en, -s) >= TAU - 1e-12) {
         e.set("start_param", 0.0);
-        e.set("end_param", 2.0 * std::numbers::pi);
+        e.set("end_param", TAU);
     }
 }
 

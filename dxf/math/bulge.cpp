@@ -1,8 +1,8 @@
 #include "bulge.h"
 
 #include <cmath>
-#include <numbers>
 
+#include "angles.h"
 #include "arcs.h"
 
 namespace pelmio::dxf {
@@ -16,7 +16,7 @@ std::optional<Vec2> bulge_center(Vec2 start, Vec2 end, double bulge) {
     // Signed radius: positive for counter-clockwise arcs, whose centre lies
     // left of the chord as long as the sweep stays below a half turn.
     double r = c * (1.0 + bulge * bulge) / (4.0 * bulge);
-    double a = chord.angle() + (std::numbers::pi / 2.0 - 2.0 * std::atan(bulge));
+    double a = chord.angle() + (PI / 2.0 - 2.0 * std::atan(bulge));
     return start + Vec2::from_angle(a, r);
 }
 
@@ -36,6 +36,17 @@ std::optional<BulgeArc> bulge_to_arc(Vec2 start, Vec2 end, double bulge) {
     if (bulge > 0) { arc.start_angle = a0; arc.end_angle = a1; }
     else { arc.start_angle = a1; arc.end_angle = a0; }
     return arc;
+}
+
+std::optional<Arc> bulge_edge_arc(Vec2 start, Vec2 end, double bulge, double min_chord) {
+    const double c = start.distance(end);
+    if (!(c >= min_chord) || !(std::abs(bulge) >= BULGE_EPSILON) || !std::isfinite(bulge)) return std::nullopt;
+    // The centre lies off the chord's middle along its left normal, by the
+    // signed distance h (negative for a clockwise edge or past a half turn).
+    const double h = c / 2.0 * (1.0 - bulge * bulge) / (2.0 * bulge);
+    const Vec2 n = Vec2{-(end.y - start.y), end.x - start.x} / c;
+    const Vec2 centre = (start + end) / 2.0 + n * h;
+    return Arc{centre, start.distance(centre), (start - centre).angle(), bulge_sweep(bulge)};
 }
 
 BulgeEdge arc_to_bulge(Vec2 center, double start_angle, double end_angle, double radius) {

@@ -4,6 +4,7 @@
 // counter-clockwise from the edge's start to its end, 0 is a straight edge.
 #include <optional>
 
+#include "shapes.h"
 #include "vec.h"
 
 namespace pelmio::dxf {
@@ -35,6 +36,11 @@ double bulge_radius(Vec2 start, Vec2 end, double bulge);
 /// The edge as a counter-clockwise arc: for a negative bulge the arc runs
 /// from the end point's angle to the start point's. None for a straight edge.
 std::optional<BulgeArc> bulge_to_arc(Vec2 start, Vec2 end, double bulge);
+/// The edge's arc read from its start point: centre, radius, the start
+/// point's direction from the centre and the signed sweep 4·atan(bulge).
+/// None for a straight edge (|bulge| below BULGE_EPSILON), a chord shorter
+/// than `min_chord`, or a bulge or chord that is not a number.
+std::optional<Arc> bulge_edge_arc(Vec2 start, Vec2 end, double bulge, double min_chord = BULGE_EPSILON);
 /// The counter-clockwise arc from start_angle to end_angle (radians) as a
 /// bulged edge. The sweep is (end − start) mod 2π; a whole turn cannot be one
 /// bulged edge, so equal angles give a zero-length straight edge (bulge 0).

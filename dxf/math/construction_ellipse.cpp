@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "dxf/errors.h"
-#include "dxf/math/angles.h"
+#include "angles.h"
 #include "arcs.h"
 #include "flatten.h"
 #include "ocs.h"
@@ -20,8 +20,8 @@ ConstructionEllipse ConstructionEllipse::from_arc(const Vec3& center, double rad
     e.major_axis = ocs.ux() * std::abs(radius);
     e.extrusion = ocs.uz();
     e.ratio = 1.0;
-    double s = start_deg * std::numbers::pi / 180.0;
-    double span = ellipse_param_span(s, end_deg * std::numbers::pi / 180.0);
+    double s = start_deg * PI / 180.0;
+    double span = ellipse_param_span(s, end_deg * PI / 180.0);
     e.start_param = normalize_rad(s);
     e.end_param = span == 0.0 || span >= TAU ? e.start_param + TAU : normalize_rad(e.start_param + span);
     return e;
@@ -96,7 +96,7 @@ BoundingBox ConstructionEllipse::bbox() const {
         if (ms[k] == 0.0 && ns[k] == 0.0) continue;
         double t0 = std::atan2(ns[k], ms[k]);
         consider(t0);
-        consider(t0 + std::numbers::pi);
+        consider(t0 + PI);
     }
     return box;
 }
@@ -107,7 +107,7 @@ std::vector<Vec3> ConstructionEllipse::flattening(double distance, int segments)
     // half turn, where the point farthest from a chord is the one at the
     // middle parameter (an affine image of the circle's case), so testing
     // that point bounds the whole piece exactly.
-    int pieces = std::max({segments, 1, static_cast<int>(std::ceil(span / (std::numbers::pi / 2.0)))});
+    int pieces = std::max({segments, 1, static_cast<int>(std::ceil(span / (PI / 2.0)))});
     return flatten_parametric(
         [this](double t) { return point(t); }, start_param, start_param + span, pieces, distance);
 }
@@ -129,7 +129,7 @@ void ConstructionEllipse::transform(const Matrix44& m) {
         Vec3 tmp = major;
         major = minor;
         minor = -tmp;
-        shift += std::numbers::pi / 2.0;
+        shift += PI / 2.0;
     }
     Vec3 normal = major.cross(minor);
     double lmaj = major.magnitude();
@@ -158,7 +158,7 @@ void ConstructionEllipse::swap_axis() {
     }
     bool full = is_full();
     double span = param_span();
-    start_param = normalize_rad(start_param - std::numbers::pi / 2.0);
+    start_param = normalize_rad(start_param - PI / 2.0);
     end_param = full ? start_param + TAU : normalize_rad(start_param + span);
 }
 

@@ -3,9 +3,9 @@
 // point is center + major·cos t + minor·sin t, the minor axis being
 // extrusion × major scaled to ratio·|major|, and the arc runs
 // counter-clockwise about the extrusion from start_param to end_param.
-#include <numbers>
 #include <vector>
 
+#include "angles.h"
 #include "bbox.h"
 #include "matrix44.h"
 #include "vec.h"
@@ -18,7 +18,7 @@ struct ConstructionEllipse {
     Vec3 extrusion{Z_AXIS};
     double ratio = 1.0;
     double start_param = 0.0;
-    double end_param = 2.0 * std::numbers::pi;
+    double end_param = TAU;
 
     /// A circular arc of an OCS entity (centre in OCS, angles in degrees) as
     /// a WCS ellipse with ratio 1. Equal angles give the whole circle.

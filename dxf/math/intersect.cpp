@@ -29,6 +29,13 @@ std::optional<Vec2> line_intersection(const Segment& a, const Segment& b, double
     return a.a + d * ((b.a - a.a).det(e) / den);
 }
 
+std::optional<LineParameters> line_parameters(Vec2 p, Vec2 d, Vec2 q, Vec2 e, double min_det) {
+    const double den = d.det(e);
+    if (std::abs(den) < min_det) return std::nullopt;
+    const Vec2 w = q - p;
+    return LineParameters{w.det(e) / den, w.det(d) / den};
+}
+
 MeetPoints line_circle_intersections(const Segment& line, const Circle& circle, double tol) {
     MeetPoints out;
     const double length = line.length();

@@ -61,6 +61,21 @@ private:
 /// they are parallel within `sine` (or a coordinate is not a number).
 std::optional<Vec2> line_intersection(const Segment& a, const Segment& b, double sine = PARALLEL_SINE);
 
+/// Where the lines p + t·d and q + u·e cross, read as the parameters along
+/// each: the crossing is p + t·d = q + u·e.
+struct LineParameters {
+    double t = 0.0;
+    double u = 0.0;
+};
+
+/// The crossing parameters of two lines given by a point and a direction of
+/// any length (a ray, or a segment's start and direction). None when
+/// |d × e| < `min_det`: an absolute bound, for callers that know the scale of
+/// their directions (unit directions make it a sine). A coordinate that is
+/// not a number gives parameters that are not numbers, which every range
+/// test then rejects.
+std::optional<LineParameters> line_parameters(Vec2 p, Vec2 d, Vec2 q, Vec2 e, double min_det);
+
 /// The infinite line through line.a–line.b and the whole circle: two
 /// crossings, one touch, or none; a line of length 0 meets nothing.
 MeetPoints line_circle_intersections(const Segment& line, const Circle& circle, double tol = MEET_TOL);

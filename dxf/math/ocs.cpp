@@ -1,7 +1,7 @@
 #include "ocs.h"
 
 #include <cmath>
-#include <numbers>
+#include "angles.h"
 
 namespace pelmio::dxf {
 
@@ -28,13 +28,6 @@ Vec3 OCS::from_wcs(const Vec3& p) const {
     return {p.dot(ux_), p.dot(uy_), p.dot(uz_)};
 }
 
-std::vector<Vec3> OCS::points_to_wcs(const std::vector<Vec3>& points) const {
-    std::vector<Vec3> r;
-    r.reserve(points.size());
-    for (const Vec3& p : points) r.push_back(to_wcs(p));
-    return r;
-}
-
 std::vector<Vec3> OCS::points_from_wcs(const std::vector<Vec3>& points) const {
     std::vector<Vec3> r;
     r.reserve(points.size());
@@ -43,7 +36,7 @@ std::vector<Vec3> OCS::points_from_wcs(const std::vector<Vec3>& points) const {
 }
 
 Vec3 OCS::angle_to_wcs_direction(double angle_deg) const {
-    double a = angle_deg * std::numbers::pi / 180.0;
+    double a = angle_deg * PI / 180.0;
     return to_wcs(Vec3(std::cos(a), std::sin(a), 0.0));
 }
 

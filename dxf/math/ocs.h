@@ -29,7 +29,6 @@ public:
     /// A 2D OCS point at the entity's elevation.
     Vec3 to_wcs(Vec2 p, double elevation) const { return to_wcs(Vec3(p, elevation)); }
     Vec3 from_wcs(const Vec3& p) const;
-    std::vector<Vec3> points_to_wcs(const std::vector<Vec3>& points) const;
     std::vector<Vec3> points_from_wcs(const std::vector<Vec3>& points) const;
     /// The WCS direction of an OCS angle in degrees (an arc's start angle, a text rotation).
     Vec3 angle_to_wcs_direction(double angle_deg) const;

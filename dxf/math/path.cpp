@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "angles.h"
 #include "arcs.h"
 #include "flatten.h"
 #include "ocs.h"
@@ -13,7 +13,7 @@ namespace {
 
 constexpr double JOIN_TOLERANCE = 1e-12;
 // Largest parameter span of one Bézier standing for an elliptic arc.
-constexpr double MAX_ARC_PIECE = std::numbers::pi / 6.0;
+constexpr double MAX_ARC_PIECE = PI / 6.0;
 
 Vec3 cubic_point(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, double t) {
     double s = 1.0 - t;

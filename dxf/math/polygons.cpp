@@ -18,6 +18,15 @@ double signed_area(const std::vector<Vec2>& ring) {
     return s * 0.5;
 }
 
+bool crosses_odd(Vec2 p, std::span<const Vec2> ring) {
+    const std::size_t n = ring.size();
+    if (n < 3) return false;
+    bool inside = false;
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++)
+        if (ray_crosses_edge(p, ring[i], ring[j])) inside = !inside;
+    return inside;
+}
+
 PointLocation point_in_polygon(Vec2 p, const std::vector<Vec2>& ring, double abs_tol) {
     std::size_t n = ring.size();
     if (n == 0) return PointLocation::OUTSIDE;
@@ -25,10 +34,7 @@ PointLocation point_in_polygon(Vec2 p, const std::vector<Vec2>& ring, double abs
     for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
         Vec2 a = ring[j], b = ring[i];
         if (distance_point_segment(Vec3(p), Vec3(a), Vec3(b)) <= abs_tol) return PointLocation::ON_BOUNDARY;
-        if ((a.y > p.y) != (b.y > p.y)) {
-            double x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
-            if (p.x < x) inside = !inside;
-        }
+        if (ray_crosses_edge(p, b, a)) inside = !inside;
     }
     return inside ? PointLocation::INSIDE : PointLocation::OUTSIDE;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Plain 2D polygons (rings of points, closed implicitly) and the nesting of
 // boundary rings as hatches fill them.
+#include <span>
 #include <vector>
 
 #include "vec.h"
@@ -12,6 +13,21 @@ namespace pelmio::dxf {
 double signed_area(const std::vector<Vec2>& ring);
 
 enum class PointLocation { OUTSIDE, ON_BOUNDARY, INSIDE };
+
+/// Whether the edge a–b crosses the ray from `p` towards +x: the edge counts
+/// when it spans p's height, a vertex at that height counting as below it (so
+/// a vertex on the ray counts once), and its crossing lies right of p. Measured from `a`, so
+/// callers that walk edges either way each keep their own rounding.
+inline bool ray_crosses_edge(Vec2 p, Vec2 a, Vec2 b) {
+    if ((a.y > p.y) == (b.y > p.y)) return false;
+    return p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
+}
+
+/// Whether a ray from `p` towards +x crosses the ring's edges an odd number
+/// of times: the even-odd rule with no tolerance, so a point on an edge may
+/// count either way. False for fewer than 3 points.
+bool crosses_odd(Vec2 p, std::span<const Vec2> ring);
+inline bool crosses_odd(Vec2 p, const std::vector<Vec2>& ring) { return crosses_odd(p, std::span<const Vec2>(ring)); }
 
 /// Even-odd location of p; points within `abs_tol` of an edge are on the boundary.
 PointLocation point_in_polygon(Vec2 p, const std::vector<Vec2>& ring, double abs_tol = 1e-9);

@@ -37,6 +37,8 @@ struct Box {
     bool contains(Vec2 p, double tol = 0.0) const {
         return p.x >= xmin - tol && p.x <= xmax + tol && p.y >= ymin - tol && p.y <= ymax + tol;
     }
+    /// True when `o` lies wholly inside (touching the edges counts).
+    bool encloses(const Box& o) const { return o.xmin >= xmin && o.xmax <= xmax && o.ymin >= ymin && o.ymax <= ymax; }
     /// True when the boxes share a point (touching counts).
     bool overlaps(const Box& o, double tol = 0.0) const {
         return o.xmin <= xmax + tol && o.xmax >= xmin - tol && o.ymin <= ymax + tol && o.ymax >= ymin - tol;
@@ -70,8 +72,16 @@ struct Segment {
         return dd > 0.0 ? (p - a).dot(d) / dd : 0.0;
     }
     /// The nearest point of the segment to `p`.
-    Vec2 closest(Vec2 p) const { return at(std::clamp(project(p), 0.0, 1.0)); }
+    Vec2 closest(Vec2 p) const { return at(closest_parameter(p)); }
     double distance(Vec2 p) const { return p.distance(closest(p)); }
+    /// The distance from `p`, a segment shorter than `min_length` counting as
+    /// its start point: for callers whose near-zero pieces are stray points.
+    double distance(Vec2 p, double min_length) const { return length() < min_length ? p.distance(a) : distance(p); }
+    /// The parameter in [0, 1] of the nearest point to `p`.
+    double closest_parameter(Vec2 p) const { return std::clamp(project(p), 0.0, 1.0); }
+    /// The signed distance of `p` from the carrying line: > 0 left of a → b.
+    /// Not a number for a segment of length 0.
+    double side_distance(Vec2 p) const { return direction().det(p - a) / length(); }
 };
 
 struct Circle {
@@ -105,10 +115,12 @@ struct Arc {
     Vec2 at(double angle) const { return center + Vec2::from_angle(angle, radius); }
     Vec2 start_point() const { return at(start); }
     Vec2 end_point() const { return at(end()); }
-    Vec2 mid_point() const { return at(start + sweep / 2.0); }
     double length() const { return std::abs(sweep) * radius; }
     bool is_full() const { return std::abs(sweep) >= TAU; }
     Circle circle() const { return {center, radius}; }
+    /// The signed area between the arc and its chord, r²(sweep − sin sweep)/2:
+    /// what a bulged edge adds to the shoelace area of its ring.
+    double segment_area() const { return radius * radius * (sweep - std::sin(sweep)) / 2.0; }
     /// The same points with a counter-clockwise sweep.
     Arc counter_clockwise() const { return sweep >= 0.0 ? *this : Arc{center, radius, start + sweep, -sweep}; }
     /// True when the direction `angle` (radians, any turn) lies on the arc,

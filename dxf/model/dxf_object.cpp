@@ -275,15 +275,6 @@ bool DxfObject::has_app_data(std::string_view name) const {
     return false;
 }
 
-const Tags& DxfObject::get_app_data(std::string_view name) const {
-    if (_extras) {
-        for (const AppDataGroup& g : _extras->app_data) {
-            if (g.name == name) return g.tags;
-        }
-    }
-    throw DxfKeyError("no app data '" + std::string(name) + "'");
-}
-
 void DxfObject::set_app_data(std::string_view name, Tags tags) {
     for (AppDataGroup& g : extras().app_data) {
         if (g.name == name) {

@@ -166,7 +166,6 @@ public:
     // App data ---------------------------------------------------------------
     std::vector<std::string> app_data_names() const;
     bool has_app_data(std::string_view name) const;
-    const Tags& get_app_data(std::string_view name) const;
     void set_app_data(std::string_view name, Tags tags);
     void discard_app_data(std::string_view name);
 
@@ -259,7 +258,6 @@ protected:
         std::vector<std::uint16_t> newer;
     };
     Extras& extras();
-    const Extras* extras_or_null() const noexcept { return _extras.get(); }
     /// The marker loaded for a subclass, nothing when the schema's was used.
     const std::string* loaded_marker(std::size_t subclass) const;
 

@@ -98,6 +98,4 @@ bool can_import(std::string_view dxftype) noexcept {
     return t && t->can_import;
 }
 
-bool is_raw_type(std::string_view dxftype) noexcept { return !can_copy(dxftype); }
-
 } // namespace pelmio::dxf

@@ -61,7 +61,5 @@ bool can_copy(std::string_view dxftype) noexcept;
 bool can_import(std::string_view dxftype) noexcept;
 /// The names of every registered entity type (those kept as tags too), sorted.
 std::vector<std::string_view> registered_entity_types();
-/// Types kept as their tags only (ACIS solids, tables, proxies, unknown).
-bool is_raw_type(std::string_view dxftype) noexcept;
 
 } // namespace pelmio::dxf

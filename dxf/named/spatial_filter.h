@@ -60,7 +60,6 @@ public:
     void set_boundary(std::vector<Vec2> points);
     /// DxfValueError for a null normal.
     void set_extrusion(Vec3 normal);
-    void set_origin(Vec3 origin) noexcept { _origin = origin; }
     void set_clipping_enabled(bool on) noexcept { _enabled = on; }
     void set_front_clip(std::optional<double> distance) noexcept { _front = distance; }
     void set_back_clip(std::optional<double> distance) noexcept { _back = distance; }

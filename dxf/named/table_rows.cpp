@@ -334,7 +334,6 @@ void TextStyle::set_last_height(double height) {
 }
 
 std::int64_t TextStyle::flags() const { return int_or(*_row, "flags", 0); }
-void TextStyle::set_flags(std::int64_t flags) { _row->set("flags", flags); }
 std::int64_t TextStyle::generation_flags() const { return int_or(*_row, "generation_flags", 0); }
 void TextStyle::set_generation_flags(std::int64_t flags) { _row->set("generation_flags", flags); }
 

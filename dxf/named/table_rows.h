@@ -182,7 +182,6 @@ public:
     void set_last_height(double height);
     /// The style flags (70; 1 = a shape file).
     std::int64_t flags() const;
-    void set_flags(std::int64_t flags);
     /// The text generation flags (71; 2 backward, 4 upside down).
     std::int64_t generation_flags() const;
     void set_generation_flags(std::int64_t flags);

@@ -3,11 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <map>
-#include <numbers>
 
 #include "dxf/document/document.h"
 #include "dxf/errors.h"
 #include "dxf/io/ascii.h"
+#include "dxf/math/angles.h"
 
 namespace pelmio::dxf::patterns {
 namespace {
@@ -50,7 +50,7 @@ PatternLine make_line(const std::vector<double>& n, double unit) {
     PatternLine l;
     if (n.size() < 5) return l;
     l.angle = n[0];
-    const double a = n[0] * std::numbers::pi / 180.0;
+    const double a = n[0] * PI / 180.0;
     const double c = std::cos(a), s = std::sin(a);
     l.base = Vec2{n[1] * unit, n[2] * unit};
     l.offset = Vec2{(n[3] * c - n[4] * s) * unit, (n[3] * s + n[4] * c) * unit};
@@ -120,7 +120,7 @@ std::vector<PatternLine> pattern_lines(std::string_view name, double scale, doub
 }
 
 double line_spacing(const PatternLine& line) {
-    const double a = line.angle * std::numbers::pi / 180.0;
+    const double a = line.angle * PI / 180.0;
     return std::abs(-line.offset.x * std::sin(a) + line.offset.y * std::cos(a));
 }
 

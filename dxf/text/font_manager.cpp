@@ -91,11 +91,6 @@ void FontManager::add_shx_substitutes(const std::map<std::string, std::string>& 
     }
 }
 
-std::map<std::string, std::string> FontManager::shx_substitutes() const {
-    std::shared_lock lock(mutex_);
-    return shx_;
-}
-
 std::optional<std::string> FontManager::shx_substitute(std::string_view name) const {
     const std::string_view trimmed = trim_whitespace(name);
     std::shared_lock lock(mutex_);

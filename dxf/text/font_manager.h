@@ -54,7 +54,6 @@ public:
 
     /// Adds SHX substitutes (SHX name → TrueType file); same keys are overwritten.
     void add_shx_substitutes(const std::map<std::string, std::string>& substitutes);
-    std::map<std::string, std::string> shx_substitutes() const;
     /// The TrueType file for an SHX name: the exact key first, then the key
     /// compared without regard to case; folders in front of the name are ignored.
     std::optional<std::string> shx_substitute(std::string_view name) const;

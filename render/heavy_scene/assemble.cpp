@@ -14,6 +14,7 @@
 #include "render/image_item.h"
 #include "render/qt_backend.h"
 #include "render/screen_colors.h"
+#include "dxf/entities/attr_keys.h"
 
 namespace pelmio {
 
@@ -309,39 +310,14 @@ void HeavyScene::set_paint_disabled(bool flag) {
             if (is_image_item(item)) set_no_contents(item, flag);
 }
 
-std::size_t HeavyScene::scale_pen_widths(double factor) {
-    if (!std::isfinite(factor) || !(factor > 0) || factor == 1.0) return 0;
-    std::size_t count = 0;
-    for (const std::unique_ptr<Bundle>& b : _bundles) {
-        if (b->kind == BundleKind::FILL) continue; // fills get no thicker outlines
-        if (b->kind == BundleKind::POINTS) {
-            auto* item = static_cast<PointsItem*>(b->item);
-            if (!item) continue;
-            QPen pen = item->pen();
-            pen.setWidthF(pen.widthF() * factor);
-            item->set_pen(pen);
-            ++count;
-            continue;
-        }
-        // Bundles share pen objects: each gets its own scaled copy.
-        QPen pen = b->pen;
-        pen.setWidthF(pen.widthF() * factor);
-        b->pen = pen;
-        if (b->item) b->item->update(); // its item paints with the bundle's pen
-        ++count;
-    }
-    return count;
-}
-
 bool HeavyScene::recolour(const std::string& background) {
     if (!_screen_contrast || _fe || _assembly.running || !_pending_images.empty()) return false;
     const std::string from = _config.custom_bg_color;
     if (from == background) return true;
     // A faded image is mixed with the background: only a new emission shows it.
-    static const dxf::AttrKey FADE{"fade"};
     try {
         for (const auto& [entity, items] : _extra_items)
-            if (!entity || entity->type_id() != dxf::type_ids::IMAGE || entity->get_int(FADE, 0) != 0) return false;
+            if (!entity || entity->type_id() != dxf::type_ids::IMAGE || entity->get_int(dxf::keys::image.FADE, 0) != 0) return false;
     } catch (const std::exception& err) {
         log_caught("heavy", std::string("an image's fade could not be read; the scene is drawn again: ") + err.what());
         return false;
@@ -389,7 +365,7 @@ bool HeavyScene::recolour(const std::string& background) {
     _last_bundle = nullptr;
     _pens.clear();
     _config.custom_bg_color = background;
-    _config.color_policy = _color_policy_for_bg(background);
+    _config.color_policy = color_policy_for_background(background);
     if (_scene) _scene->setBackgroundBrush(qcolor_of(background));
     ++_revision;
     return true;

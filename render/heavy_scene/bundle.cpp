@@ -221,11 +221,6 @@ GlyphRun mapped_glyph_run(const GlyphRun& run, const QTransform& map) {
     return out;
 }
 
-std::size_t piece_count(const Fragment& fragment) {
-    if (const auto* placed = std::get_if<Placed>(&fragment)) return placed->at->pieces->fragments.size();
-    return 1;
-}
-
 QRectF fragment_rect(const Fragment& fr) {
     if (const auto* run = std::get_if<FlatRun>(&fr)) {
         if (run->size() < 2) return {};

@@ -177,8 +177,6 @@ void for_each_piece(const Fragment& fragment, F&& f) {
     }
     f(fragment, static_cast<const QTransform*>(nullptr));
 }
-/// The pieces a fragment paints: its shared pieces' count for a Placed, else 1.
-std::size_t piece_count(const Fragment& fragment);
 /// The glyphs placed once more by `map`.
 GlyphRun mapped_glyph_run(const GlyphRun& run, const QTransform& map);
 /// The rectangle of a fragment's points in the world (control points of

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <numbers>
 #include <system_error>
 #include <thread>
 #include <typeinfo>
@@ -17,6 +16,8 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/document/tables.h"
 #include "dxf/draw/linetypes.h"
+#include "dxf/entities/attr_keys.h"
+#include "dxf/math/angles.h"
 #include "dxf/math/ocs.h"
 #include "dxf/math/path.h"
 #include "dxf/model/type_ids.h"
@@ -31,12 +32,6 @@ namespace {
 
 constexpr int CHECK_EVERY = 500;
 constexpr int MAX_NESTING = 64;
-
-const dxf::AttrKey K_START{"start"}, K_END{"end"}, K_LOCATION{"location"}, K_CENTER{"center"},
-    K_RADIUS{"radius"}, K_START_ANGLE{"start_angle"}, K_END_ANGLE{"end_angle"}, K_MAJOR_AXIS{"major_axis"},
-    K_RATIO{"ratio"}, K_START_PARAM{"start_param"}, K_END_PARAM{"end_param"}, K_EXTRUSION{"extrusion"},
-    K_FLAGS{"flags"}, K_CONST_WIDTH{"const_width"}, K_NAME{"name"}, K_COLUMN_COUNT{"column_count"},
-    K_ROW_COUNT{"row_count"};
 
 bool invisible(const dxf::Entity& e) {
     try {
@@ -84,7 +79,7 @@ double turn_of(const dxf::Path& path) {
     double area2 = 0;
     dxf::Vec3 first = path.start(), prev = first;
     auto edge = [&area2, &prev](const dxf::Vec3& to) {
-        area2 += prev.x * to.y - to.x * prev.y;
+        area2 += prev.xy().det(to.xy());
         prev = to;
     };
     for (const dxf::PathCommand& c : path.commands()) {
@@ -164,11 +159,6 @@ QStringList to_list(const std::vector<std::string>& v) {
 }
 
 } // namespace
-
-bool is_fast_type(std::string_view t) {
-    return t == "ARC" || t == "LINE" || t == "POINT" || t == "CIRCLE" || t == "ELLIPSE" || t == "LWPOLYLINE";
-}
-
 
 // ----------------------------------------------------------------- front end
 
@@ -670,7 +660,7 @@ void HeavyScene::_end() {
 
 void HeavyScene::_emit_top(const dxf::Entity& e) {
     if (invisible(e)) return;
-    if (!hidden.empty() && _handle_in(e, hidden)) return;
+    if (!hidden.empty() && handle_listed(e, hidden)) return;
     _cur_id = &e;
     _cur_layer = std::string(e.layer());
     _cur_level = _lv->single() ? 0 : _lv->level_of(e);
@@ -692,7 +682,7 @@ void HeavyScene::_emit(const dxf::Entity& e, const QTransform* t) {
 
 bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
     try {
-        const dxf::Vec3 z = e.get_point(K_EXTRUSION, dxf::Z_AXIS);
+        const dxf::Vec3 z = e.get_point(dxf::keys::common.EXTRUSION, dxf::Z_AXIS);
         if (std::abs(z.x) > 1e-12 || std::abs(z.y) > 1e-12 || z.z < 0) return false;
     } catch (const std::exception&) { // error value: an unreadable extrusion takes the full path
         return false;
@@ -702,8 +692,8 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
     auto map_pt = [t](double x, double y) { return t ? t->map(QPointF(x, y)) : QPointF(x, y); };
     const dxf::TypeId type = e.type_id();
     if (type == dxf::type_ids::LINE) {
-        if (!e.has(K_START) || !e.has(K_END)) return false;
-        const dxf::Vec3 s = e.get_point(K_START), en = e.get_point(K_END);
+        if (!e.has(dxf::keys::line.START) || !e.has(dxf::keys::line.END)) return false;
+        const dxf::Vec3 s = e.get_point(dxf::keys::line.START), en = e.get_point(dxf::keys::line.END);
         const QPointF a = map_pt(s.x, s.y), b = map_pt(en.x, en.y);
         const bool degenerate = std::abs(a.x() - b.x()) < 1e-12 && std::abs(a.y() - b.y()) < 1e-12;
         if (!r.dashes.empty()) {
@@ -722,7 +712,7 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
     }
     if (type == dxf::type_ids::POINT) {
         if (!_fast_points) return false;
-        const dxf::Vec3 p = e.get_point(K_LOCATION);
+        const dxf::Vec3 p = e.get_point(dxf::keys::point.LOCATION);
         const QPointF m = map_pt(p.x, p.y);
         _add_point(bp, m.x(), m.y());
         return true;
@@ -730,15 +720,16 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
     if (!r.dashes.empty()) return false; // dashed curves go through the front end
     QPainterPath path;
     if (type == dxf::type_ids::CIRCLE || type == dxf::type_ids::ARC) {
-        const double radius = e.get_double(K_RADIUS, 0.0);
+        const dxf::keys::CircleKeys& k = dxf::keys::circle_keys(type);
+        const double radius = e.get_double(k.RADIUS, 0.0);
         if (!(radius > 0)) return false;
-        const dxf::Vec3 c = e.get_point(K_CENTER);
+        const dxf::Vec3 c = e.get_point(k.CENTER);
         const QRectF box(c.x - radius, c.y - radius, 2 * radius, 2 * radius);
         if (type == dxf::type_ids::CIRCLE) {
             path = sized_path(13); // a move and four cubics
             path.addEllipse(box);
         } else {
-            const double start = e.get_double(K_START_ANGLE, 0.0), end = e.get_double(K_END_ANGLE, 360.0);
+            const double start = e.get_double(k.START_ANGLE, 0.0), end = e.get_double(k.END_ANGLE, 360.0);
             const double span = ccw_span(start, end, 360.0);
             if (span <= 1e-9) return true;
             path = sized_path(arc_elements(span));
@@ -747,13 +738,14 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
             path.arcTo(box, -start, -span);
         }
     } else if (type == dxf::type_ids::ELLIPSE) {
-        const dxf::Vec3 c = e.get_point(K_CENTER), M = e.get_point(K_MAJOR_AXIS);
-        const double ratio = e.get_double(K_RATIO, 1.0);
-        const double s = e.get_double(K_START_PARAM, 0.0), en = e.get_double(K_END_PARAM, 2 * std::numbers::pi);
-        const double span = ccw_span(s, en, 2 * std::numbers::pi) * 180.0 / std::numbers::pi;
+        const dxf::keys::EllipseKeys& k = dxf::keys::ellipse;
+        const dxf::Vec3 c = e.get_point(k.CENTER), M = e.get_point(k.MAJOR_AXIS);
+        const double ratio = e.get_double(k.RATIO, 1.0);
+        const double s = e.get_double(k.START_PARAM, 0.0), en = e.get_double(k.END_PARAM, dxf::TAU);
+        const double span = ccw_span(s, en, dxf::TAU) * 180.0 / dxf::PI;
         if (span <= 1e-9) return true;
         const QRectF box(-1, -1, 2, 2);
-        const double start_deg = s * 180.0 / std::numbers::pi;
+        const double start_deg = s * 180.0 / dxf::PI;
         path = sized_path(arc_elements(span));
         path.arcMoveTo(box, -start_deg);
         path.arcTo(box, -start_deg, -span);
@@ -765,18 +757,18 @@ bool HeavyScene::_fast(const dxf::Entity& e, const QTransform* t) {
         const auto* pl = dynamic_cast<const dxf::LWPolyline*>(&e);
         if (!pl) return false;
         const std::vector<dxf::LwVertex>& v = pl->vertices();
-        if (v.size() < 2 || e.get_double(K_CONST_WIDTH, 0.0) != 0.0) return false;
+        if (v.size() < 2 || e.get_double(dxf::keys::lwpolyline.CONST_WIDTH, 0.0) != 0.0) return false;
         bool bulged = false;
         for (const dxf::LwVertex& p : v) {
             if (p.start_width != 0.0 || p.end_width != 0.0) return false;
             bulged = bulged || p.bulge != 0.0;
         }
-        const bool closed = e.get_int(K_FLAGS, 0) & 1;
+        const bool closed = e.get_int(dxf::keys::lwpolyline.FLAGS, 0) & 1;
         if (bulged) {
             // The arcs are the front end's own pieces, made without its
             // second path, its copy of it and a Qt path grown piece by piece.
             // A tilted plane goes through the front end.
-            if (e.get_point(K_EXTRUSION, dxf::Z_AXIS) != dxf::Z_AXIS) return false;
+            if (e.get_point(dxf::keys::lwpolyline.EXTRUSION, dxf::Z_AXIS) != dxf::Z_AXIS) return false;
             std::vector<dxf::BulgeVertex>& vertices = _bulge_scratch;
             vertices.clear();
             for (const dxf::LwVertex& p : v) vertices.push_back({{p.x, p.y}, p.bulge});
@@ -818,11 +810,12 @@ void HeavyScene::_emit_insert(const dxf::Entity& ref, const QTransform* t) {
     QTransform combined;
     const dxf::Properties* props = nullptr;
     try {
-        const std::int64_t cols = ref.get_int(K_COLUMN_COUNT, 1), rows = ref.get_int(K_ROW_COUNT, 1);
+        const std::int64_t cols = ref.get_int(dxf::keys::insert.COLUMN_COUNT, 1);
+        const std::int64_t rows = ref.get_int(dxf::keys::insert.ROW_COUNT, 1);
         dxf::SpatialFilterPtr clip = dxf::find_xclip(ref);
         // Arrays and clipped references are the front end's.
         if (cols > 1 || rows > 1 || (clip && clip->is_clipping_enabled())) return _fallback(ref, t);
-        const std::string name(ref.get_text(K_NAME));
+        const std::string name(ref.get_text(dxf::keys::insert.NAME));
         // The table folds the name's case for every look-up; within a run the
         // name as written finds its block again.
         auto known = _blocks_by_name.find(name);

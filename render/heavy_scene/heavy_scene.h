@@ -48,14 +48,12 @@
 #include "render/frontend.h"
 #include "render/heavy_scene/bundle.h"
 #include "render/layer_visibility.h"
-#include "modules/draw_order/draw_order.h"
+#include "modules/state/draw_order/draw_order.h"
 
 class QTransform;
 
 namespace pelmio {
 
-/// Types offered to the fast path.
-bool is_fast_type(std::string_view dxftype);
 /// The text recorded for a reference in a cycle or nested too deeply.
 inline constexpr const char* CYCLE_ISSUE = "INSERT（循環・深すぎる参照）";
 
@@ -132,8 +130,6 @@ public:
     std::uint64_t revision() const noexcept { return _revision; }
     /// False once this object has gone: lets a holder of its pointer tell.
     std::shared_ptr<const bool> alive_flag() const { return _alive; }
-    /// Multiplies stroke and point pen widths (export); the count of bundles scaled.
-    std::size_t scale_pen_widths(double factor);
     /// Shows the scene on the canvas colour `background` without emitting it
     /// again: every bundle takes the colour its pieces show there, and later
     /// updates draw for it. False, with nothing changed, when a colour cannot
@@ -530,12 +526,9 @@ RasterUnits raster_units(const HeavyScene* heavy, std::vector<QGraphicsItem*> it
 void paint_item(QPainter& painter, QGraphicsItem& item);
 /// Paints fragments of a bundle culled against `visible`; with `map`, the
 /// fragments are a placement's pieces, mapped by it into the world.
-void _paint_frags(QPainter& painter, const Bundle& bundle, const std::vector<const Fragment*>& fragments,
+void paint_fragments(QPainter& painter, const Bundle& bundle, const std::vector<const Fragment*>& fragments,
                   const QRectF& visible, const QTransform* map = nullptr);
 /// Whether the segment's bounding box meets the rectangle (touching counts).
-bool _seg_hits(double x1, double y1, double x2, double y2, double x0, double y0, double xr, double yb);
-
-/// The screen pen of a colour and lineweight, as the light render path makes it.
-QPen heavy_pen(const std::string& color, double lineweight_mm);
+bool segment_box_meets(double x1, double y1, double x2, double y2, double x0, double y0, double xr, double yb);
 
 } // namespace pelmio

@@ -11,7 +11,7 @@
 
 namespace pelmio {
 
-bool _seg_hits(double x1, double y1, double x2, double y2, double x0, double y0, double xr, double yb) {
+bool segment_box_meets(double x1, double y1, double x2, double y2, double x0, double y0, double xr, double yb) {
     return !(std::max(x1, x2) < x0 || std::min(x1, x2) > xr || std::max(y1, y2) < y0 || std::min(y1, y2) > yb);
 }
 
@@ -54,7 +54,7 @@ void paint_culled(QPainter& painter, const Bundle& bundle, const std::vector<con
                     a = map->map(a);
                     b = map->map(b);
                 }
-                if (!_seg_hits(a.x(), a.y(), b.x(), b.y(), x0, y0, x1, y1)) continue;
+                if (!segment_box_meets(a.x(), a.y(), b.x(), b.y(), x0, y0, x1, y1)) continue;
                 collected.moveTo(a);
                 collected.lineTo(b);
             }
@@ -62,7 +62,7 @@ void paint_culled(QPainter& painter, const Bundle& bundle, const std::vector<con
             // A path of no width or height still counts when it lies in view.
             const QRectF b = map ? map->map(QPolygonF(path->controlPointRect())).boundingRect()
                                  : path->controlPointRect();
-            if (_seg_hits(b.left(), b.top(), b.right(), b.bottom(), x0, y0, x1, y1))
+            if (segment_box_meets(b.left(), b.top(), b.right(), b.bottom(), x0, y0, x1, y1))
                 collected.addPath(map ? map->map(*path) : *path);
         }
     }
@@ -70,12 +70,12 @@ void paint_culled(QPainter& painter, const Bundle& bundle, const std::vector<con
 
 /// Whether a fragment's rectangle meets the view (touching counts).
 bool rect_hits(const QRectF& box, const QRectF& r) {
-    return _seg_hits(box.left(), box.top(), box.right(), box.bottom(), r.left(), r.top(), r.right(), r.bottom());
+    return segment_box_meets(box.left(), box.top(), box.right(), box.bottom(), r.left(), r.top(), r.right(), r.bottom());
 }
 
 } // namespace
 
-void _paint_frags(QPainter& painter, const Bundle& bundle, const std::vector<const Fragment*>& fragments,
+void paint_fragments(QPainter& painter, const Bundle& bundle, const std::vector<const Fragment*>& fragments,
                   const QRectF& visible, const QTransform* map) {
     const QRectF r = visible.normalized();
     painter.setPen(bundle.pen);
@@ -196,7 +196,7 @@ std::optional<WorkUnit> RasterUnits::next() {
             _last_count = chunk.size();
             if (chunk.empty()) continue;
             return WorkUnit([b, chunk = std::move(chunk), visible, at](QPainter& p) {
-                _paint_frags(p, *b, chunk, visible, &at->map);
+                paint_fragments(p, *b, chunk, visible, &at->map);
             });
         }
         // World fragments up to the chunk size or the next placement.
@@ -204,7 +204,7 @@ std::optional<WorkUnit> RasterUnits::next() {
         while (_at < _frags.size() && chunk.size() < CULL_CHUNK && !std::holds_alternative<Placed>(*_frags[_at]))
             chunk.push_back(_frags[_at++]);
         _last_count = chunk.size();
-        return WorkUnit([b, chunk = std::move(chunk), visible](QPainter& p) { _paint_frags(p, *b, chunk, visible); });
+        return WorkUnit([b, chunk = std::move(chunk), visible](QPainter& p) { paint_fragments(p, *b, chunk, visible); });
     }
     _bundle = nullptr;
     _frags.clear();

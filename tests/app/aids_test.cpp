@@ -24,7 +24,7 @@
 #include "app/toolbars/toolbars_controller.h"
 #include "app/status/status_bar_controller.h"
 #include "canvas_test_support.h"
-#include "modules/canvas_aids/constraints.h"
+#include "modules/geom/canvas_aids/constraints.h"
 #include "settings_support.h"
 #include "tools_support.h"
 #include "tests/support/fake_dialog_host.h"

@@ -14,7 +14,7 @@
 #include "core/base/settings.h"
 #include "core/commands/add_commands.h"
 #include "documents_support.h"
-#include "modules/autosave/autosave.h"
+#include "modules/io/autosave/autosave.h"
 #include "platform/idle_time.h"
 #include "platform/monotonic_clock.h"
 #include "platform/process_liveness.h"

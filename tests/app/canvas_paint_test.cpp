@@ -63,11 +63,11 @@ std::vector<std::pair<int, QColor>> row_colours(const QImage& image, int y, cons
 
 class FakeFrame : public PrintFrame {
 public:
-    WorldRect paper{0, 0, 20, 10};
-    WorldRect printable{1, 1, 18, 8};
+    WorldBox paper{0, 0, 20, 10};
+    WorldBox printable{1, 1, 19, 9};
     bool is_visible() const override { return true; }
-    WorldRect paper_rect() const override { return paper; }
-    WorldRect print_rect() const override { return printable; }
+    WorldBox paper_rect() const override { return paper; }
+    WorldBox print_rect() const override { return printable; }
     std::string label(double base) const override { return base == 1.0 ? "A3 横 1:100 倍率 100%" : "?"; }
 };
 
@@ -225,7 +225,7 @@ TEST(CanvasPaint, ThePrintFrameShowsThePaperThePrintableAreaAndItsLabel) {
 
     // A frame whose top is near the viewport's top gets its label below the
     // edge; one left of the viewport has it at the viewport's left edge.
-    frame->paper = {-30, -10, 40, 24};  // top at y = 14, 17 px below the top; left beyond the viewport
+    frame->paper = {-30, -10, 10, 14};  // top at y = 14, 17 px below the top; left beyond the viewport
     image = f.shot();
     const int top = f.pixel(0, 14).y();
     EXPECT_GT(frame_pixels_in(image, QRect(0, top + 3, 2, 20)), 0) << "the label's left border at x 0";

@@ -21,11 +21,12 @@ namespace {
 
 class ShownFrame : public pelmio::PrintFrame {
 public:
-    pelmio::WorldRect paper;
+    pelmio::WorldBox paper;
     bool is_visible() const override { return true; }
-    pelmio::WorldRect paper_rect() const override { return paper; }
-    pelmio::WorldRect print_rect() const override {
-        return {paper.x + paper.w * 0.03, paper.y + paper.h * 0.04, paper.w * 0.94, paper.h * 0.92};
+    pelmio::WorldBox paper_rect() const override { return paper; }
+    pelmio::WorldBox print_rect() const override {
+        const double w = paper.width(), h = paper.height();
+        return {paper.xmin + w * 0.03, paper.ymin + h * 0.04, paper.xmin + w * 0.97, paper.ymin + h * 0.96};
     }
     std::string label(double) const override { return "A3 横 1:100 倍率 100%"; }
 };
@@ -64,8 +65,8 @@ TEST(CanvasScreenshot, GridUnderlayAndPrintFrame) {
     w->drawing_aids().toggle_grid(true);
     const QRectF extent = w->canvas()->mapToScene(w->canvas()->viewport()->rect()).boundingRect();
     auto frame = std::make_shared<ShownFrame>();
-    frame->paper = {extent.x() + extent.width() * 0.15, extent.y() + extent.height() * 0.12, extent.width() * 0.6,
-                    extent.height() * 0.7};
+    frame->paper = {extent.x() + extent.width() * 0.15, extent.y() + extent.height() * 0.12,
+                    extent.x() + extent.width() * 0.75, extent.y() + extent.height() * 0.82};
     w->canvas()->print_frame = frame;
     w->canvas()->viewport()->update();
     QTest::qWait(500);

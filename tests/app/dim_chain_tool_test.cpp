@@ -15,7 +15,7 @@
 #include "dxf/dimensions/dimstyle_schema.h"
 #include "dxf/dimensions/measurement.h"
 #include "dxf/named/table_rows.h"
-#include "modules/dim_chain/dim_chain.h"
+#include "modules/annotate/dim_chain/dim_chain.h"
 #include "tools_support.h"
 
 using namespace tools_test;

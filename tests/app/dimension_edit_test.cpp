@@ -10,7 +10,7 @@
 #include "app/window/scene_controller.h"
 #include "dxf/document/writer.h"
 #include "input_support.h"
-#include "tests/modules/dim_drive/dim_drive_fixtures.h"
+#include "tests/modules/annotate/dim_drive/dim_drive_fixtures.h"
 #include "tests/corpus_dir.h"
 #include "tools_support.h"
 

@@ -11,7 +11,7 @@
 #include "app/dimensions/drawing_scale_dialog.h"
 #include "app/window/scene_controller.h"
 #include "dxf/entities/factories.h"
-#include "modules/coord_basis/coord_basis.h"
+#include "modules/state/coord_basis/coord_basis.h"
 #include "tools_support.h"
 
 using namespace tools_test;

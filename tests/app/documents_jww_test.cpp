@@ -15,7 +15,7 @@
 #include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "tests/corpus_dir.h"
-#include "tests/modules/jww_reader/jww_writer.h"
+#include "tests/modules/io/jww_reader/jww_writer.h"
 #include "tests/test_paths.h"
 #include "tests/support/fake_dialog_host.h"
 
@@ -48,9 +48,9 @@ TEST(JwwOpen, TheImportReportReplacesTheCompletionMessage) {
     EXPECT_TRUE(message.endsWith(QStringLiteral(" — 保存は DXF 形式 (名前を付けて保存)")));
     const std::optional<pelmio::WorldBox> extent = win->scene().jww_fit_extent();
     ASSERT_TRUE(extent);
-    EXPECT_GT(extent->x1, extent->x0);
+    EXPECT_GT(extent->xmax, extent->xmin);
     ASSERT_TRUE(win->canvas()->fit_hint);
-    EXPECT_EQ(win->canvas()->fit_hint->x0, extent->x0);
+    EXPECT_EQ(win->canvas()->fit_hint->xmin, extent->xmin);
 }
 
 TEST(JwwOpen, ThePaperFitIsTheSameWhileTheIndexIsStillBeingFiled) {
@@ -65,10 +65,10 @@ TEST(JwwOpen, ThePaperFitIsTheSameWhileTheIndexIsStillBeingFiled) {
     ASSERT_EQ(win->scene().spatial_index_owner(), win->context());
     const std::optional<pelmio::WorldBox> pending = win->scene().jww_fit_extent();
     ASSERT_TRUE(pending);
-    EXPECT_DOUBLE_EQ(pending->x0, filed->x0);
-    EXPECT_DOUBLE_EQ(pending->y0, filed->y0);
-    EXPECT_DOUBLE_EQ(pending->x1, filed->x1);
-    EXPECT_DOUBLE_EQ(pending->y1, filed->y1);
+    EXPECT_DOUBLE_EQ(pending->xmin, filed->xmin);
+    EXPECT_DOUBLE_EQ(pending->ymin, filed->ymin);
+    EXPECT_DOUBLE_EQ(pending->xmax, filed->xmax);
+    EXPECT_DOUBLE_EQ(pending->ymax, filed->ymax);
 }
 
 TEST(JwwOpen, TheScaleButtonShowsTheFilesScaleAndWhereItComesFrom) {
@@ -150,8 +150,8 @@ TEST(JwwOpen, StrayTextsFarBelowThePaperDoNotWidenTheFit) {
     // covers the square and circles on the A3 paper at 1:50.
     const std::optional<pelmio::WorldBox> extent = win->scene().jww_fit_extent();
     ASSERT_TRUE(extent);
-    EXPECT_GT(extent->y0, 0.0);
-    EXPECT_LT(extent->x1, 420.0 * 50 * 1.05);
+    EXPECT_GT(extent->ymin, 0.0);
+    EXPECT_LT(extent->xmax, 420.0 * 50 * 1.05);
 }
 
 } // namespace

@@ -20,8 +20,8 @@
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "dxf/io/tags.h"
-#include "modules/dwg/dwg_discovery.h"
-#include "modules/dwg/dwg_versions.h"
+#include "modules/io/dwg/dwg_discovery.h"
+#include "modules/io/dwg/dwg_versions.h"
 
 using pelmio::MainWindow;
 using namespace docs_test;

@@ -24,7 +24,7 @@
 #include "dxf/document/loader.h"
 #include "dxf/document/writer.h"
 #include "dxf/named/images.h"
-#include "modules/files/file_steps.h"
+#include "modules/io/files/file_steps.h"
 
 using pelmio::MainWindow;
 using pelmio::TemplatePickerDialog;

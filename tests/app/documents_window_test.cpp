@@ -28,11 +28,11 @@
 #include "app/status/status_bar_controller.h"
 #include "core/base/user_error.h"
 #include "documents_support.h"
-#include "modules/dwg/dwg_discovery.h"
-#include "modules/dwg/dwg_errors.h"
-#include "modules/dwg/dwg_versions.h"
-#include "modules/dxf_load/dwg_document.h"
-#include "modules/dxf_load/load_dxf.h"
+#include "modules/io/dwg/dwg_discovery.h"
+#include "modules/io/dwg/dwg_errors.h"
+#include "modules/io/dwg/dwg_versions.h"
+#include "modules/io/dxf_load/dwg_document.h"
+#include "modules/io/dxf_load/load_dxf.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 #include "app/welcome/welcome_page.h"
@@ -461,14 +461,15 @@ TEST(BackgroundOpen, ADwgTheConverterCannotReadShowsTheJapaneseErrorAndKeepsTheW
 }
 
 // A DWG read with losses: the status bar says how many, the box's details
-// list each kind with its count; a DWG that lost nothing shows no box.
+// list each kind with its count (a MULTILEADER is an 引出線, the name every
+// other message gives it); a DWG that lost nothing shows no box.
 TEST(BackgroundOpen, ADwgThatLostSomethingSaysSoInTheStatusBarAndTheDetails) {
     struct Case { const char* left_out; const char* simplified; int shown; QString status; QStringList details; };
     const Case cases[] = {
         {"MLINE 2, POLYLINE_PFACE 1", nullptr, 1, QStringLiteral("DWG から一部の図形を移せませんでした（3 件）"),
          {QStringLiteral("・マルチライン (MLINE): 2 件"), QStringLiteral("・ポリフェイスメッシュ (POLYLINE_PFACE): 1 件")}},
         {nullptr, "MULTILEADER 4", 1, QStringLiteral("DWG から一部の図形を移せませんでした（4 件）"),
-         {QStringLiteral("線と文字だけで取り込んだもの"), QStringLiteral("・マルチ引出線 (MULTILEADER): 4 件")}},
+         {QStringLiteral("線と文字だけで取り込んだもの"), QStringLiteral("・引出線 (MULTILEADER): 4 件")}},
         {nullptr, nullptr, 0, QString(), {}},
     };
     for (const Case& c : cases) {

@@ -18,8 +18,8 @@
 namespace {
 
 using pelmio::DoubleLinePanel;
-using pelmio::_NoWheelComboBox;
-using pelmio::_NoWheelDoubleSpinBox;
+using pelmio::NoWheelComboBox;
+using pelmio::NoWheelDoubleSpinBox;
 
 const std::vector<DoubleLinePanel::LinetypeRow> DL_CHOICES{
     {"BYLAYER", "レイヤに従う (ByLayer)"}, {"Continuous", "実線"}, {"PELMIO_DASHED", "破線"}, {"PELMIO_DOTTED", "点線"}};
@@ -37,8 +37,8 @@ std::vector<DlRow> dl_rows(const DoubleLinePanel& panel) {
     for (int r = 0; r < table->rowCount(); ++r) {
         DlRow row;
         row.header = table->verticalHeaderItem(r)->text();
-        row.linetype = static_cast<_NoWheelComboBox*>(table->cellWidget(r, 0))->currentData().toString();
-        if (auto* field = qobject_cast<_NoWheelDoubleSpinBox*>(table->cellWidget(r, 1))) {
+        row.linetype = static_cast<NoWheelComboBox*>(table->cellWidget(r, 0))->currentData().toString();
+        if (auto* field = qobject_cast<NoWheelDoubleSpinBox*>(table->cellWidget(r, 1))) {
             row.spacing = field->value();
         } else {
             EXPECT_EQ(table->item(r, 1)->text(), QStringLiteral("—"));
@@ -67,7 +67,7 @@ struct DlPanelFixture {
         QObject::connect(&panel, &DoubleLinePanel::changed, [this] { ++changes; });
         panel.show();
     }
-    void select_linetype(_NoWheelComboBox* box, const QString& name) { box->setCurrentIndex(box->findData(name)); }
+    void select_linetype(NoWheelComboBox* box, const QString& name) { box->setCurrentIndex(box->findData(name)); }
 };
 
 TEST(DoubleLinePanel, UncheckingUniformFillsOneRowPerLineFromTheUniformSettings) {
@@ -93,10 +93,10 @@ TEST(DoubleLinePanel, TheCountGrowsAndShrinksTheTableKeepingRowsAndCheckingBackT
     DlPanelFixture f;
     f.panel.count_field()->setValue(3);
     f.panel.uniform_box()->setChecked(false);
-    f.select_linetype(static_cast<_NoWheelComboBox*>(f.panel.table()->cellWidget(0, 0)), "Continuous");
-    f.select_linetype(static_cast<_NoWheelComboBox*>(f.panel.table()->cellWidget(2, 0)), "PELMIO_DOTTED");
-    static_cast<_NoWheelDoubleSpinBox*>(f.panel.table()->cellWidget(0, 1))->setValue(100);
-    static_cast<_NoWheelDoubleSpinBox*>(f.panel.table()->cellWidget(1, 1))->setValue(50);
+    f.select_linetype(static_cast<NoWheelComboBox*>(f.panel.table()->cellWidget(0, 0)), "Continuous");
+    f.select_linetype(static_cast<NoWheelComboBox*>(f.panel.table()->cellWidget(2, 0)), "PELMIO_DOTTED");
+    static_cast<NoWheelDoubleSpinBox*>(f.panel.table()->cellWidget(0, 1))->setValue(100);
+    static_cast<NoWheelDoubleSpinBox*>(f.panel.table()->cellWidget(1, 1))->setValue(50);
     f.changes = 0;
     f.panel.count_field()->setValue(5);
     EXPECT_EQ(f.changes, 1);
@@ -137,7 +137,7 @@ TEST(DoubleLinePanel, LinetypeNamesOutsideTheChoicesShowAsThemselvesAndCaseFinds
     // New choices keep each combo's name.
     f.panel.set_linetype_choices({});
     EXPECT_EQ(dl_rows(f.panel)[1].linetype, "PELMIO_DASHED");
-    EXPECT_EQ(static_cast<_NoWheelComboBox*>(f.panel.table()->cellWidget(1, 0))->count(), 2);
+    EXPECT_EQ(static_cast<NoWheelComboBox*>(f.panel.table()->cellWidget(1, 0))->count(), 2);
 }
 
 TEST(DoubleLinePanel, TenLinesShowSixRowsAndScroll) {
@@ -172,7 +172,7 @@ TEST(DoubleLinePanel, TheNoticeShowsHidesAndLeavesTheSizeAloneWhenUnchanged) {
 TEST(DoubleLinePanel, AnUnreadableSpacingInTheTableIsToldInRedAndTheValueKept) {
     DlPanelFixture f;
     f.panel.uniform_box()->setChecked(false);
-    auto* field = static_cast<_NoWheelDoubleSpinBox*>(f.panel.table()->cellWidget(0, 1));
+    auto* field = static_cast<NoWheelDoubleSpinBox*>(f.panel.table()->cellWidget(0, 1));
     field->setValue(150);
     field->setFocus();
     field->line_edit()->selectAll();

@@ -25,7 +25,7 @@
 #include "app/support/number_fields.h"
 #include "core/base/settings.h"
 #include "dxf/document/entity_types.h"
-#include "modules/draw_geom/draw_geom.h"
+#include "modules/draw/draw_geom/draw_geom.h"
 #include "tests/corpus_dir.h"
 #include "tools_support.h"
 #include "typing_support.h"
@@ -297,7 +297,7 @@ TEST(DoubleLineTool, TypingBeforeTheFirstPointSetsTheSpacingInThePanel) {
     DlWallWindow win;
     win.enter();
     win.key(Qt::Key_1, QStringLiteral("1"));
-    pelmio::_NoWheelDoubleSpinBox* field = win.panel()->width_field();
+    pelmio::NoWheelDoubleSpinBox* field = win.panel()->width_field();
     EXPECT_EQ(field->line_edit()->text(), QStringLiteral("1 mm"));
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("[マルチ線] 間隔 (壁の厚さ) を打って Enter")));
     typing_test::type_text(field, QStringLiteral("820/2"));

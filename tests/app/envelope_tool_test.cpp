@@ -14,7 +14,7 @@
 #include "core/history/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
-#include "modules/layer_visibility/pick_scope.h"
+#include "modules/state/layer_visibility/pick_scope.h"
 #include "tools_fake_host.h"
 #include "tools_support.h"
 
@@ -171,7 +171,7 @@ TEST(EnvelopeTool, ACrossOfLinesKeepsTheirAttributesAndTheToolStays) {
     // The intake asked the index for the window (grown by the clean-up's tolerance), not the drawing.
     ASSERT_FALSE(h.host.indexed_boxes.empty());
     const pelmio::WorldBox asked = h.host.indexed_boxes.back();
-    const std::vector<double> want{-300, -300, 450, 450}, got{asked.x0, asked.y0, asked.x1, asked.y1};
+    const std::vector<double> want{-300, -300, 450, 450}, got{asked.xmin, asked.ymin, asked.xmax, asked.ymax};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1e-3) << i;
 }
 
@@ -216,7 +216,7 @@ TEST(EnvelopeTool, WhatTheCleanUpLeavesAlone) {
          [&](EnvelopeHost& h) {
              tools_test::add_layer(h.doc(), "壁", false);
              TWall::add(h, false, on_wall, on_wall);
-             h.host.filter = pelmio::_PickScope::of_names({"0"}, pelmio::empty_handle_set());
+             h.host.filter = pelmio::LayerPickScope::of_names({"0"}, pelmio::empty_handle_set());
          },
          NOTHING},
         {"walls of another colour",

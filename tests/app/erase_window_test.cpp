@@ -12,7 +12,7 @@
 #include "core/history/groups_sync.h"
 #include "core/services/groups.h"
 #include "app/pline/pline_tools.h"
-#include "modules/groups/groups.h"
+#include "modules/state/groups/groups.h"
 #include "tools_support.h"
 #include "app/documents/undo_label.h"
 

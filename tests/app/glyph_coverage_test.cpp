@@ -228,12 +228,16 @@ TEST(GlyphCoverage, EveryStringTheProgramWritesDrawsEveryCharacter) {
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
             ++files;
             // a tool bar shows the icon of a known leading symbol, not the symbol
-            const bool bar_texts = file.fileName().contains(QStringLiteral("/app/toolbars/")) ||
-                                   file.fileName().contains(QStringLiteral("/app/icons/"));
+            const bool bar_file = file.fileName().contains(QStringLiteral("/app/toolbars/")) ||
+                                  file.fileName().contains(QStringLiteral("/app/icons/"));
+            // the one-row toolbar texts kept with the other labels of the tools and operations
+            const bool labels_file = file.fileName().contains(QStringLiteral("/app/command_table/")) ||
+                                     file.fileName().contains(QStringLiteral("/app/labels/"));
             const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
             for (int n = 0; n < lines.size(); ++n) {
                 const QString code = lines[n].trimmed();
                 if (code.startsWith(QStringLiteral("//"))) continue;
+                const bool bar_texts = bar_file || (labels_file && code.contains(QStringLiteral(".bar = ")));
                 for (auto m = literal.globalMatch(code); m.hasNext();) {
                     const QString text = m.next().captured(1);
                     check_text(bar_texts ? icon_for_text(text).text : text,

@@ -8,7 +8,7 @@
 #include "documents_support.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
-#include "modules/groups/groups.h"
+#include "modules/state/groups/groups.h"
 
 using namespace pelmio;
 

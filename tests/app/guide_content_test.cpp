@@ -50,6 +50,8 @@ TEST(GuideContent, EveryToolHasAnEntryInThePanelsMarkup) {
         ASSERT_GE(lines.size(), 3) << info.name;
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("<b>")) && lines[0].endsWith(QStringLiteral("</b>")))
             << info.name;
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("<b>") + pelmio::tool_display_name(info.mode)))
+            << info.name << ": the title is the tool's own name";
         EXPECT_TRUE(lines[1].isEmpty()) << info.name << ": an empty line follows the title";
         EXPECT_FALSE(html.endsWith(QStringLiteral("<br>"))) << info.name;
         for (auto m = tag.globalMatch(html); m.hasNext();) {
@@ -71,7 +73,7 @@ TEST(GuideContent, QuotedEntriesReadAsWritten) {
               QStringLiteral("<b>1次確認・点指定</b><br><br>図面上の点をクリックします (2 点で寸法を指定)。<br>"
                              "&bull; Esc: 中止"));
     EXPECT_EQ(guide_content().at(ToolMode::LINE),
-              QStringLiteral("<b>直線ツール</b><br><br><b>手順:</b><br>1. 始点をクリック<br>2. 終点をクリック<br>"
+              QStringLiteral("<b>直線</b><br><br><b>手順:</b><br>1. 始点をクリック<br>2. 終点をクリック<br>"
                              "→ 直線が作成されます<br><br><b>Tips:</b><br>&bull; スナップが有効な場合、端点や中点に吸着します"
                              "<br>&bull; ステータスバーにスナップ種別が表示されます<br><br><b>ショートカット:</b><br>"
                              "&bull; Esc: 1回目で数値入力欄を閉じ、もう1回で中止<br>&bull; L: 直線モードに切替"));
@@ -219,13 +221,13 @@ TEST(GuideContent, FirstTimeGuidesBelongToTheMarkedTools) {
         const std::optional<QString> text = pelmio::first_time_guide(info.mode);
         EXPECT_EQ(text.has_value(), pelmio::has_first_time_guide(info.mode)) << info.name;
         if (!text) continue;
-        EXPECT_TRUE(text->startsWith(QStringLiteral("【"))) << info.name;
+        EXPECT_TRUE(text->startsWith(QStringLiteral("【") + pelmio::tool_display_name(info.mode))) << info.name;
         EXPECT_TRUE(text->section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral("】"))) << info.name;
         EXPECT_TRUE(text->section(QLatin1Char('\n'), 1, 1).isEmpty()) << info.name;
         EXPECT_FALSE(text->contains(QLatin1Char('<'))) << info.name << ": plain text, no markup";
     }
     EXPECT_EQ(*pelmio::first_time_guide(ToolMode::LINE),
-              QStringLiteral("【直線ツール】\n\n始点をクリック → 終点をクリックで直線を作成します。\n"
+              QStringLiteral("【直線】\n\n始点をクリック → 終点をクリックで直線を作成します。\n"
                              "スナップが有効な場合、端点や中点に自動吸着します。"));
     EXPECT_EQ(*pelmio::first_time_guide(ToolMode::CORNER),
               QStringLiteral("【コーナー接続】\n\n1 本目の残す側 → 2 本目の残す側をクリック。直線を交点まで伸縮します。\n"

@@ -71,8 +71,8 @@ TEST(GuideDiagrams, UncolouredTextAndArrowsTakeTheHintColourFixedColoursStay) {
         image.fill(Qt::transparent);
         {
             QPainter p(&image);
-            pelmio::_label(p, palette, {4, 30}, QStringLiteral("寸法"), std::nullopt, 20);
-            pelmio::_arrow(p, palette, {60, 40}, {110, 40});
+            pelmio::label(p, palette, {4, 30}, QStringLiteral("寸法"), std::nullopt, 20);
+            pelmio::arrow(p, palette, {60, 40}, {110, 40});
         }
         // Edge pixels may be blended; every pixel the pen covers fully has its colour.
         std::set<QRgb> solid;

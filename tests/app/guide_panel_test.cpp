@@ -155,7 +155,7 @@ TEST(GuidePanel, AMissingOrFailingPictureHidesTheLabel) {
 
 TEST(GuidePanel, TheGroupRowHasTwoToFiveColumns) {
     CountedPanel p;
-    const pelmio::GuideToolGroup& modify = pelmio::_tool_groups()[2];
+    const pelmio::GuideToolGroup& modify = pelmio::tool_groups()[2];
     p.panel.set_group(modify.name, modify.tools, ToolMode::MOVE);
     p.width(1000);
     EXPECT_EQ(p.panel._group_cols, 5);
@@ -163,14 +163,14 @@ TEST(GuidePanel, TheGroupRowHasTwoToFiveColumns) {
     EXPECT_EQ(p.panel._group_cols, 2);
     ASSERT_EQ(p.panel._group_buttons.size(), 14u);
     EXPECT_EQ(p.panel._group_buttons[0]->toolTip(), QStringLiteral("伸縮"));
-    EXPECT_EQ(p.panel._group_buttons[4]->toolTip(), QStringLiteral("反転 (鏡像)"));
+    EXPECT_EQ(p.panel._group_buttons[4]->toolTip(), QStringLiteral("鏡像 (反転)"));
 }
 
 TEST(GuidePanel, TheGroupTablesCoverEachToolOnce) {
     std::map<ToolMode, int> seen;
     QStringList names;
     std::vector<std::size_t> sizes;
-    for (const pelmio::GuideToolGroup& group : pelmio::_tool_groups()) {
+    for (const pelmio::GuideToolGroup& group : pelmio::tool_groups()) {
         names << group.name;
         sizes.push_back(group.tools.size());
         for (const pelmio::GuideGroupTool& tool : group.tools) ++seen[tool.mode];
@@ -179,7 +179,7 @@ TEST(GuidePanel, TheGroupTablesCoverEachToolOnce) {
     EXPECT_EQ(sizes, (std::vector<std::size_t>{8, 6, 14}));
     EXPECT_EQ(seen.size(), 28u);
     for (const auto& [mode, count] : seen) EXPECT_EQ(count, 1) << pelmio::tool_name(mode).toStdString();
-    EXPECT_EQ(pelmio::group_tool_tip(QStringLiteral("直線")), QStringLiteral("直線"));
+    EXPECT_EQ(pelmio::group_tool_tip(ToolMode::LINE), QStringLiteral("直線"));
 }
 
 TEST(GuidePanel, AClickInTheRowEntersThatToolAndTheRebuiltRowPressesIt) {

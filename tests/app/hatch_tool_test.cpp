@@ -19,7 +19,7 @@
 #include "core/history/document_context.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
-#include "modules/undo_labels/undo_labels.h"
+#include "modules/state/undo_labels/undo_labels.h"
 #include "tools_fake_host.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "core/commands/entity_commands.h"
 #include "documents_support.h"
 #include "dxf/entities/factories.h"
-#include "modules/select_filter/select_filter.h"
+#include "modules/geom/select_filter/select_filter.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/lod.h"
 
@@ -237,14 +237,14 @@ TEST(PickFilters, TheSnapFilterIsNoValueUntilSomethingIsLeftOut) {
     win->temp_hide().hide_selected_objects();
     const PickFilter snap = win->canvas()->snap_layer_filter();
     ASSERT_TRUE(snap.scope());
-    EXPECT_FALSE(_in_pick_scope(win.lines[4], snap));
-    EXPECT_TRUE(_in_pick_scope(win.lines[0], snap));
+    EXPECT_FALSE(in_pick_scope(win.lines[4], snap));
+    EXPECT_TRUE(in_pick_scope(win.lines[0], snap));
 
     win->temp_hide().show_all_hidden_objects();
     win->layer_panel().set_layer_checked("L", false);
     const PickFilter pick = win->picking().pick_layer_filter();
     EXPECT_TRUE(pick.shown_layers()) << "layers only, nothing hidden";
-    EXPECT_FALSE(_in_pick_scope(win.lines[0], pick));
+    EXPECT_FALSE(in_pick_scope(win.lines[0], pick));
     EXPECT_TRUE(win->picking().snap_layer_filter());
     const auto [visible, frozen] = win->picking().selection_scope();
     EXPECT_FALSE(is_selectable(win.lines[1], visible, frozen));

@@ -15,8 +15,8 @@
 #include "app/window/scene_controller.h"
 #include "app/support/status_bar.h"
 #include "documents_support.h"
-#include "modules/image_attach/display_cache.h"
-#include "modules/image_attach/image_attach.h"
+#include "modules/state/image_attach/display_cache.h"
+#include "modules/state/image_attach/image_attach.h"
 #include "render/image_item.h"
 #include "tests/support/fake_dialog_host.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/input/dynamic_input_controller.h"
-#include "modules/draw_geom/draw_geom.h"
+#include "modules/draw/draw_geom/draw_geom.h"
 #include "input_support.h"
 
 using namespace input_test;

@@ -158,7 +158,7 @@ TEST(WindowKeys, LettersTypedIntoFieldsNeverFireOneKeyShortcuts) {
 
     QTest::keyClick(win->command_bar().edit(), Qt::Key_L);
     EXPECT_EQ(win->command_bar().edit()->text(), QStringLiteral("l"));
-    auto* number = new pelmio::_ExprDoubleSpinBox(win.w.get());
+    auto* number = new pelmio::ExprDoubleSpinBox(win.w.get());
     number->show();
     QTest::keyClick(number, Qt::Key_L);
     EXPECT_EQ(fired, 1);
@@ -242,7 +242,7 @@ TEST(CanvasContextMenu, OneSelectedLineOffersPolylineEditingButNoExplode) {
     EXPECT_TRUE(texts.contains(QStringLiteral("ポリライン編集")));
     ASSERT_TRUE(action_named(*menu, QStringLiteral("分解")));
     EXPECT_FALSE(action_named(*menu, QStringLiteral("分解"))->isEnabled());
-    EXPECT_FALSE(texts.contains(QStringLiteral("文字内容を編集...")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("文字の編集...")));
     EXPECT_FALSE(texts.contains(QStringLiteral("隠した図形をすべて表示")));
     EXPECT_EQ(texts.back(), QStringLiteral("印刷 / PDF出力..."));
 
@@ -275,7 +275,7 @@ TEST(CanvasContextMenu, TheRulesFollowTheSelection) {
                           Case{"nothing", none, "削除", true, false},
                           Case{"nothing", none, "隠した図形をすべて表示", true, false},
                           Case{"nothing hidden", none_hidden, "隠した図形をすべて表示", true, true},
-                          Case{"nothing", none, "文字内容を編集...", false, false}}) {
+                          Case{"nothing", none, "文字の編集...", false, false}}) {
         const std::vector<pelmio::ContextItem> items = pelmio::canvas_context_items(c.facts);
         const auto it = std::find_if(items.begin(), items.end(),
                                      [&](const pelmio::ContextItem& i) { return i.text == QString::fromUtf8(c.text); });

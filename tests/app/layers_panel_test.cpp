@@ -167,7 +167,7 @@ TEST(LayerPanel, SelectActsOnlyOnAListedCurrentRow) {
 }
 
 TEST(LayerPanel, PlaceholderFollowsTheFieldWidth) {
-    pelmio::_LayerFilterEdit field(LayerPanel::FILTER_PLACEHOLDERS);
+    pelmio::LayerFilterEdit field(LayerPanel::FILTER_PLACEHOLDERS);
     EXPECT_EQ(field.maxLength(), 100);
     EXPECT_TRUE(field.isClearButtonEnabled());
     EXPECT_EQ(field.accessibleName(), LayerPanel::FILTER_PLACEHOLDERS.first());

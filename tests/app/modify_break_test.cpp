@@ -109,7 +109,7 @@ TEST(BreakSegment, ErasesBetweenTheNeighbouringCrossingsOneUndoStepEach) {
             EXPECT_EQ(e->get_or_default("layer"), dxf::DxfValue(std::string("壁")));
             EXPECT_EQ(e->get_or_default("color"), dxf::DxfValue(std::int64_t{3}));
         }
-        EXPECT_FALSE(pelmio::_in_drawing(source));
+        EXPECT_FALSE(pelmio::still_in_drawing(source));
         EXPECT_EQ(win.steps(), 1u);
         EXPECT_EQ(win.undo_name(), QStringLiteral("節間消し"));
         EXPECT_EQ(win.message(), SEG + QStringLiteral("線の %1 を消しました (計 1 か所) — 続けてクリック | Ctrl+Z: 戻す")
@@ -172,11 +172,11 @@ TEST(BreakSegment, ACircleNeedsTwoCrossingsAndKeepsTheOtherSideAsAnArc) {
             // From the centre outwards the line crosses the circle once.
             EXPECT_EQ(win.message(), SEG + QStringLiteral("交点が 1 つしか無いので、消す範囲を決められません（円と閉じた折れ線は、"
                                                           "交点が 2 つ以上要ります）") + BREAK_TAIL);
-            EXPECT_TRUE(pelmio::_in_drawing(circle));
+            EXPECT_TRUE(pelmio::still_in_drawing(circle));
             continue;
         }
         // Across the whole circle: the half on the click's side goes.
-        EXPECT_FALSE(pelmio::_in_drawing(circle));
+        EXPECT_FALSE(pelmio::still_in_drawing(circle));
         const std::vector<EntityPtr> arcs = win.all_of("ARC");
         ASSERT_EQ(arcs.size(), 1u);
         EXPECT_NEAR(number_of(arcs[0], "radius"), 100.0, 1e-9);
@@ -380,7 +380,7 @@ TEST(BreakTwoPoints, AnotherDrawingDropsTheChosenLineAndTheCount) {
     // The next click chooses a line of the drawing now shown.
     win.raw(150, 0);
     ASSERT_TRUE(win.tool(ToolMode::BREAK_2P).target());
-    EXPECT_TRUE(pelmio::_in_drawing(win.tool(ToolMode::BREAK_2P).target()));
+    EXPECT_TRUE(pelmio::still_in_drawing(win.tool(ToolMode::BREAK_2P).target()));
 }
 
 TEST(BreakSegment, WithoutASpatialIndexEveryEntityOfTheModelSpaceIsAsked) {

@@ -15,7 +15,7 @@
 #include "app/modify/trim_tool.h"
 #include "app/support/number_fields.h"
 #include "core/edit/transforms.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/pick_geom/extents.h"
 #include "tests/corpus_dir.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/factories.h"
@@ -511,7 +511,7 @@ TEST(MoveTool, MovesMinusZTextsOfARealDrawingByTheWorldShift) {
     std::vector<Vec2> before;
     // Where they are seen: the centres of their world boxes.
     const auto seen = [](const EntityPtr& e) {
-        const std::optional<pelmio::Box> box = pelmio::_entity_bbox(*e);
+        const std::optional<pelmio::Box> box = pelmio::entity_box(*e);
         return box ? Vec2{(box->xmin + box->xmax) / 2, (box->ymin + box->ymax) / 2} : Vec2{NAN, NAN};
     };
     for (const EntityPtr& e : texts) before.push_back(seen(e));

@@ -151,7 +151,7 @@ TEST(ParametricTool, TheGhostStopsSoonAfterItsLimitButTheStretchTakesAll) {
     ASSERT_EQ(d.tool.candidates().size(), 5000u);
     int pieces = 0;
     d.tool._ghost({0, 100}, &pieces);
-    EXPECT_EQ(pieces, pelmio::_PARAM_GHOST_LIMIT + 1);
+    EXPECT_EQ(pieces, pelmio::PARAM_GHOST_LIMIT + 1);
     d.tool.press({0, 0});
     EXPECT_TRUE(d.tool.move({0, 100}));
     EXPECT_NE(d.host.shown_preview(), nullptr);

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "modules/select_filter/select_filter.h"
+#include "modules/geom/select_filter/select_filter.h"
 #include "app/modify/modify_clicks.h"
 #include "app/modify/transform_dialogs.h"
 #include "app/modify/transform_controller.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-using pelmio::_ExprDoubleSpinBox;
+using pelmio::ExprDoubleSpinBox;
 using pelmio::dxf::EntityPtr;
 using pelmio::dxf::Vec3;
 using tools_test::expect_at;
@@ -45,7 +45,7 @@ struct DialogAnswer {
             dialog.show();
             dialog.activateWindow();
             EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
-            auto* field = dialog.findChild<_ExprDoubleSpinBox*>();
+            auto* field = dialog.findChild<ExprDoubleSpinBox*>();
             field->setFocus();
             field->selectAll();
             typing_test::type_text(field, text);
@@ -252,7 +252,7 @@ TEST(ScaleDialog, AnUnreadableExpressionKeepsTheDialogOpenOnce) {
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    auto* field = dialog.findChild<_ExprDoubleSpinBox*>();
+    auto* field = dialog.findChild<ExprDoubleSpinBox*>();
     field->setFocus();
     field->selectAll();
     typing_test::type_text(field, "1820/0");

@@ -1,7 +1,7 @@
 #include "app/support/number_fields.h"
 
 #include "app/support/status_bar.h"
-#include "modules/expr_input/expr_input.h"
+#include "modules/draw/expr_input/expr_input.h"
 #include "typing_support.h"
 
 #include <QDialogButtonBox>
@@ -34,7 +34,7 @@ struct FieldWindow {
         window->setStatusBar(bar);
         auto* central = new QWidget(window.get());
         auto* layout = new QVBoxLayout(central);
-        field = new _ExprDoubleSpinBox(central);
+        field = new ExprDoubleSpinBox(central);
         field->setRange(0, 1000);
         field->setDecimals(2);
         field->setValue(500);
@@ -54,7 +54,7 @@ struct FieldWindow {
 
     std::unique_ptr<QMainWindow> window;
     TrackingStatusBar* bar = nullptr;
-    _ExprDoubleSpinBox* field = nullptr;
+    ExprDoubleSpinBox* field = nullptr;
     QDoubleSpinBox* next = nullptr;
 };
 
@@ -115,7 +115,7 @@ TEST(ExprField, LeavingTheFieldReadsTheExpressionOrKeepsTheValueFromBeforeTyping
 TEST(ExprField, PlainNumbersStayTheSpinBoxsOwn) {
     FieldWindow w;
     QString told;
-    QObject::connect(w.field, &_ExprDoubleSpinBox::expr_evaluated, [&](const QString& e, double) { told = e; });
+    QObject::connect(w.field, &ExprDoubleSpinBox::expr_evaluated, [&](const QString& e, double) { told = e; });
     type_text(w.field, "910");
     QTest::keyClick(w.field, Qt::Key_Tab);
     EXPECT_DOUBLE_EQ(w.field->value(), 910);
@@ -232,10 +232,10 @@ TEST(ExprField, TheSameMessageIsNotToldTwiceWithinHalfASecond) {
 TEST(NoWheelFields, TheWheelPassesUnlessTheSpinBoxHasTheFocus) {
     QWidget panel;
     auto* layout = new QVBoxLayout(&panel);
-    auto* spin = new _NoWheelDoubleSpinBox(&panel);
+    auto* spin = new NoWheelDoubleSpinBox(&panel);
     spin->setRange(0, 100);
     spin->setValue(50);
-    auto* combo = new _NoWheelComboBox(&panel);
+    auto* combo = new NoWheelComboBox(&panel);
     combo->addItems({"0", "壁", "窓"});
     combo->setCurrentIndex(1);
     auto* other = new QLineEdit(&panel);
@@ -293,19 +293,19 @@ TEST(FiniteNum, ReadsPlainNumbersAndExpressionsWithinTheLimit) {
              Case{"1+", std::nullopt, "「1+」を読めません — 2 文字目: 式が途中で終わっています (「+」の後ろに数がありません)"},
          }) {
         try {
-            const double value = _finite_num(c.text);
+            const double value = finite_num(c.text);
             ASSERT_TRUE(c.value) << c.text.toStdString() << " read as " << value;
             EXPECT_DOUBLE_EQ(value, *c.value) << c.text.toStdString();
         } catch (const ValueError& e) {
             EXPECT_FALSE(c.value) << c.text.toStdString() << ": " << e.what();
-            EXPECT_EQ(_num_error_text(e), c.message) << c.text.toStdString();
+            EXPECT_EQ(num_error_text(e), c.message) << c.text.toStdString();
         }
     }
 }
 
 TEST(FiniteNum, ErrorTextWithoutSourceOrForOtherErrors) {
-    EXPECT_EQ(_num_error_text(expr_input::ExprError("式が空です")), "式を読めません — 式が空です");
-    EXPECT_EQ(_num_error_text(std::runtime_error("x")), "");
+    EXPECT_EQ(num_error_text(expr_input::ExprError("式が空です")), "式を読めません — 式が空です");
+    EXPECT_EQ(num_error_text(std::runtime_error("x")), "");
 }
 
 TEST(StatusBarFor, FindsTheMainWindowThroughOwningDialogs) {
@@ -313,13 +313,13 @@ TEST(StatusBarFor, FindsTheMainWindowThroughOwningDialogs) {
     QDialog outer(w.window.get());
     QDialog inner(&outer);
     auto* field = new QLineEdit(&inner);
-    EXPECT_EQ(_status_bar_for(field), w.bar);
-    EXPECT_EQ(_status_bar_for(w.field), w.bar);
+    EXPECT_EQ(status_bar_for(field), w.bar);
+    EXPECT_EQ(status_bar_for(w.field), w.bar);
     QWidget alone;
-    EXPECT_EQ(_status_bar_for(&alone), nullptr);
-    EXPECT_EQ(_status_bar_for(nullptr), nullptr);
+    EXPECT_EQ(status_bar_for(&alone), nullptr);
+    EXPECT_EQ(status_bar_for(nullptr), nullptr);
     QMainWindow bare;
-    EXPECT_EQ(_status_bar_for(&bare), nullptr);
+    EXPECT_EQ(status_bar_for(&bare), nullptr);
 }
 
 TEST(StatusBarFor, GivesUpAfterEightWindows) {
@@ -330,8 +330,8 @@ TEST(StatusBarFor, GivesUpAfterEightWindows) {
         chain.push_back(new QDialog(parent));
         parent = chain.back();
     }
-    EXPECT_EQ(_status_bar_for(chain[6]), w.bar); // seven dialogs, then the main window
-    EXPECT_EQ(_status_bar_for(chain[7]), nullptr);
+    EXPECT_EQ(status_bar_for(chain[6]), w.bar); // seven dialogs, then the main window
+    EXPECT_EQ(status_bar_for(chain[7]), nullptr);
 }
 
 TEST(Utf16Index, CountsCharactersBeyondTheBasicPlaneOnce) {

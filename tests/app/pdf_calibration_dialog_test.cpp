@@ -16,7 +16,7 @@
 #include "app/pdf/two_point_calibration_dialog.h"
 #include "core/base/user_error.h"
 #include "settings_support.h"
-#include "tests/modules/pdf_backend/pdf_builder.h"
+#include "tests/modules/pdf/pdf_backend/pdf_builder.h"
 
 using namespace pelmio;
 
@@ -176,7 +176,7 @@ TEST(CalibrationView, WheelKeepsThePointUnderTheMouseAndMiddleButtonPans) {
     TwoPointCalibrationDialog dialog(file.q(), 0);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    _CalibrationView* view = dialog.view();
+    CalibrationView* view = dialog.view();
     view->resetTransform();
     const QPoint mouse(200, 150);
     const QPointF before = view->mapToScene(mouse);
@@ -213,7 +213,7 @@ TEST(CalibrationView, WheelKeepsThePointUnderTheMouseAndMiddleButtonPans) {
     EXPECT_EQ(view->cursor().shape(), Qt::CrossCursor);
 
     std::vector<QPointF> clicked;
-    QObject::connect(view, &_CalibrationView::point_clicked, [&](double x, double y) { clicked.push_back({x, y}); });
+    QObject::connect(view, &CalibrationView::point_clicked, [&](double x, double y) { clicked.push_back({x, y}); });
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(50, 60));
     ASSERT_EQ(clicked.size(), 1u);
     EXPECT_LT((clicked[0] - view->mapToScene(QPoint(50, 60))).manhattanLength(), 1e-9);

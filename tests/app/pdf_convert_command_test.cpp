@@ -24,10 +24,10 @@
 #include "app/pdf/scale_method_dialog.h"
 #include "core/base/settings.h"
 #include "documents_support.h"
-#include "modules/files/safe_write.h"
+#include "modules/io/files/safe_write.h"
 #include "settings_support.h"
 #include "tests/corpus_dir.h"
-#include "tests/modules/pdf_backend/pdf_builder.h"
+#include "tests/modules/pdf/pdf_backend/pdf_builder.h"
 #include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;

@@ -18,7 +18,7 @@
 
 #include "app/pdf/pdf_page_select_dialog.h"
 #include "core/base/user_error.h"
-#include "tests/modules/pdf_backend/pdf_builder.h"
+#include "tests/modules/pdf/pdf_backend/pdf_builder.h"
 
 using namespace pelmio;
 

@@ -24,7 +24,7 @@
 #include "app/printing/print_dialog.h"
 #include "app/printing/printing_controller.h"
 #include "dxf/entities/factories.h"
-#include "modules/jww_reader/jww_convert.h"
+#include "modules/io/jww_reader/jww_convert.h"
 #include "render/print_page.h"
 #include "input_support.h"
 #include "settings_support.h"
@@ -405,11 +405,11 @@ TEST(PrintWindow, PrinterWithAWiderMinimumMarginWidensTheFrame) {
     win.printing().page_target_hook = [](QPrinter&) { return std::make_unique<MinimumMarginPrinter>(4.2); };
     win.printing().print_pdf();
     win.dialog()->margin_field()->setValue(3);
-    const double inner_before = win.frame().print_rect().w;
+    const double inner_before = win.frame().print_rect().width();
     win.dialog()->button(QStringLiteral("印刷プレビュー"))->click();
     EXPECT_EQ(win.previews, 1);
     EXPECT_DOUBLE_EQ(win.frame().margin_mm, 4.2);
-    EXPECT_LT(win.frame().print_rect().w, inner_before);
+    EXPECT_LT(win.frame().print_rect().width(), inner_before);
     ASSERT_FALSE(win.boxes.seen.empty());
     EXPECT_NE(win.boxes.seen.back().text.indexOf(QStringLiteral("余白を 3 mm → 4.2 mm にして")), -1)
         << win.boxes.seen.back().text.toStdString();

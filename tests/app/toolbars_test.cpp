@@ -116,6 +116,17 @@ QColor toolbar_icon_colour(const QIcon& icon) {
     return {};
 }
 
+TEST(Toolbars, EveryGroupedItemFindsTheButtonItMirrors) {
+    // An item whose name matches no one-row button would drop out of its group unseen.
+    ToolbarWindow win;
+    for (const auto& [bar, groups] : pelmio::TOOLBAR_GROUPS)
+        for (const pelmio::ToolbarGroupSpec& spec : groups) {
+            const ToolGroup* group = win.group(spec.caption);
+            ASSERT_NE(group, nullptr);
+            EXPECT_EQ(group->buttons().size() + group->extras().size(), spec.items.size()) << spec.caption.toStdString();
+        }
+}
+
 TEST(Toolbars, BuildThePairsInOrderAndShowTheGroupedForm) {
     ToolbarWindow win;
     QStringList keys;

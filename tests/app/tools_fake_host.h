@@ -24,7 +24,7 @@
 #include "core/base/number_format.h"
 #include "core/history/document_context.h"
 #include "dxf/geometry/bbox.h"
-#include "modules/draw_geom/draw_geom.h"
+#include "modules/draw/draw_geom/draw_geom.h"
 
 namespace tools_test {
 
@@ -341,8 +341,8 @@ public:
     }
     bool crosses_box(const pelmio::dxf::EntityPtr& entity, const pelmio::WorldBox& box) override {
         const pelmio::dxf::BoundingBox b = pelmio::dxf::bbox(*entity);
-        return b.has_data() && b.extmax().x >= std::min(box.x0, box.x1) && b.extmin().x <= std::max(box.x0, box.x1) &&
-               b.extmax().y >= std::min(box.y0, box.y1) && b.extmin().y <= std::max(box.y0, box.y1);
+        return b.has_data() && b.extmax().x >= std::min(box.xmin, box.xmax) && b.extmin().x <= std::max(box.xmin, box.xmax) &&
+               b.extmax().y >= std::min(box.ymin, box.ymax) && b.extmin().y <= std::max(box.ymin, box.ymax);
     }
     /// The entities reported as left out for locked layers, and whether as a refusal.
     std::vector<pelmio::dxf::EntityPtr> locked_left_out;

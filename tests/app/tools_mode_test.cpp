@@ -282,7 +282,7 @@ TEST(SetTool, FirstTimeGuideIsOfferedOncePerRun) {
     win->set_tool(ToolMode::ZOOM_WINDOW); // no guide text: marked seen all the same
     ASSERT_EQ(win.boxes.seen.size(), 1u);
     EXPECT_EQ(win.boxes.seen[0].title, QStringLiteral("ガイド: 直線"));
-    EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("【直線ツール】\n\n始点をクリック → 終点をクリックで直線を作成します。\n"
+    EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("【直線】\n\n始点をクリック → 終点をクリックで直線を作成します。\n"
                                                      "スナップが有効な場合、端点や中点に自動吸着します。"));
     EXPECT_TRUE(win->guide().seen_guides().contains(QStringLiteral("ZOOM_WINDOW")));
     EXPECT_FALSE(win->guide().seen_guides().contains(QStringLiteral("SELECT")));

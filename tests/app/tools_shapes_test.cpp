@@ -15,7 +15,7 @@
 
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/types.h"
-#include "modules/draw_geom/draw_geom.h"
+#include "modules/draw/draw_geom/draw_geom.h"
 #include "tools_support.h"
 #include "tests/support/fake_dialog_host.h"
 

@@ -140,7 +140,7 @@ inline bool fill_number_dialog(QDialog& dialog, double value) {
         count->setIntValue(static_cast<int>(value));
         return true;
     }
-    auto* field = dialog.findChild<pelmio::_ExprDoubleSpinBox*>();
+    auto* field = dialog.findChild<pelmio::ExprDoubleSpinBox*>();
     if (!field) return false;
     field->setValue(value);
     return true;

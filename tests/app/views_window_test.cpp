@@ -15,8 +15,8 @@
 #include "documents_support.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
-#include "modules/layer_states/layer_states.h"
-#include "modules/named_views/named_views.h"
+#include "modules/state/layer_states/layer_states.h"
+#include "modules/state/named_views/named_views.h"
 
 using namespace pelmio;
 

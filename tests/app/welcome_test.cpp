@@ -42,10 +42,11 @@ ShortcutSection section(std::vector<ShortcutRow> rows) { return {QStringLiteral(
 
 TEST(WelcomeRows, TheShortcutTableGivesTheTwelveRows) {
     const std::vector<WelcomeRow> rows = welcome_rows(SHORTCUT_TABLE, WELCOME_SHORTCUT_KEYS);
+    // Ctrl+S and Delete read as the menus and the toolbar name their operations.
     const std::vector<std::pair<QString, QString>> expected = {
-        {"Ctrl+O", "開く (DXF / DWG / JWW)"}, {"Ctrl+S", "上書き保存"},
+        {"Ctrl+O", "開く (DXF / DWG / JWW)"}, {"Ctrl+S", "保存"},
         {"Ctrl+Z", "元に戻す"},               {"Ctrl+Y", "やり直し"},
-        {"Delete", "選択削除"},               {"Ctrl+T", "透過度編集"},
+        {"Delete", "削除 (選んだ図形)"},      {"Ctrl+T", "透過度編集"},
         {"Ctrl+Shift+B", "バッチ色変換"},     {"Home", "全体表示"},
         {"Esc", "選択解除 / ツールを終了"},   {"マウスホイール", "ズーム (カーソル位置基準)"},
         {"中ボタンドラッグ", "パン"},         {"F1", "図解で学ぶ使い方"},

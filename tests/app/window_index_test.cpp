@@ -14,7 +14,7 @@
 #include "documents_support.h"
 #include "render/heavy_scene/heavy_road.h"
 #include "render/lod.h"
-#include "tests/modules/spatial_index/same_boxes.h"
+#include "tests/modules/geom/spatial_index/same_boxes.h"
 
 using pelmio::MainWindow;
 using pelmio::SceneExtent;

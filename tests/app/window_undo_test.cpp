@@ -14,6 +14,7 @@
 #include "core/commands/entity_commands.h"
 #include "core/commands/named_object_commands.h"
 #include "documents_support.h"
+#include "modules/state/named_views/named_views.h"
 #include "tests/corpus_dir.h"
 #include "app/documents/undo_label.h"
 
@@ -94,7 +95,12 @@ TEST(WindowUndo, FailedUndoIsReportedInTheStatusBarAndABox) {
                              "それより前の操作は、続けて取り消せます。"));
     EXPECT_FALSE(win->toolbars().undo_action()->isEnabled());
 
-    // a failed redo names redo and its own closing sentence
+    // a failed redo names redo and its own closing sentence; the named-view
+    // command runs through its module, as in the program
+    pelmio::named_views::install_named_views();
+    struct Uninstall {
+        ~Uninstall() { pelmio::set_named_views_service(nullptr); }
+    } uninstall;
     ctx->cmd_history.execute(std::make_shared<pelmio::AddNamedViewCommand>(
         ctx->doc().get(), "V", pelmio::AddNamedViewCommand::Rect{0, 0, 1, 1}));
     win->undo();

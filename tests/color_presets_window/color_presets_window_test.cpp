@@ -19,8 +19,8 @@
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
-#include "modules/color_presets/preset_store.h"
-#include "modules/dxf_load/load_dxf.h"
+#include "modules/io/color_presets/preset_store.h"
+#include "modules/io/dxf_load/load_dxf.h"
 #include "tests/test_paths.h"
 
 using namespace pelmio;

@@ -1,6 +1,6 @@
 // The adding commands: recipes through the library's factories, the font edit
-// made with a new text, dimensions, hatches, point display and the stand-in
-// services of the axis grid and images.
+// made with a new text, dimensions, hatches, point display and the axis grid
+// drawn through its module.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,6 +15,7 @@
 #include "dxf/entities/colors.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/named/images.h"
+#include "modules/annotate/axis_grid/axis_grid.h"
 
 namespace pelmio {
 namespace {
@@ -69,7 +70,7 @@ std::map<std::string, RecipeArgs> recipe_cases(dxf::Document& doc) {
 }
 
 TEST(AddEntityDirect, EveryRecipeRunsUndoesAndRedoesWithTheLaterCommandsRebound) {
-    for (const std::string& name : recipe_names()) {
+    for (const std::string& name : dxf::recipe_names()) {
         SCOPED_TRACE(name);
         auto doc = make_drawing();
         add_layer(*doc, "A-WALL", false);
@@ -296,6 +297,11 @@ TEST(SetPointDisplay, UndoPutsBackTheValueOrTheAbsence) {
 }
 
 TEST(AxisGrid, GeneratesOnItsLayerAndUndoRemovesOnlyWhatItDrew) {
+    // the command draws and removes through the axis-grid module, as in the program
+    axis_grid::install_axis_grid_service();
+    struct Uninstall {
+        ~Uninstall() { set_axis_grid_service(nullptr); }
+    } uninstall;
     auto doc = make_drawing();
     auto axes = std::make_shared<DetectedAxes>();
     axes->axes_v = {{"v", 0.0, 3.0, "X1", {"bubble"}, {}, {}}, {"v", 6000.0, 3.0, "X2", {"bubble"}, {}, {}}};

@@ -11,7 +11,7 @@
 #include "core/history/entity_refs.h"
 #include "core/history/clipboard_metadata.h"
 #include "core/services/draw_order.h"
-#include "modules/draw_order/draw_order.h"
+#include "modules/state/draw_order/draw_order.h"
 #include "core_fixtures.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
@@ -161,7 +161,7 @@ TEST(PasteEntityCopyCommand, UndoDeletesOnlyTheBlockItMadeThatNothingElseNames) 
     insert->set("name", named);
     doc->modelspace().add_entity(insert);
     paste->undo();
-    EXPECT_FALSE(_in_drawing(paste->_removed));
+    EXPECT_FALSE(still_in_drawing(paste->_removed));
     EXPECT_TRUE(doc->blocks().exists(named));
     EXPECT_TRUE(doc->blocks().exists(source_block));
 }
@@ -178,7 +178,7 @@ TEST(PasteEntityCopyCommand, APastedFillFollowsNoBoundaryAndTakesLayerAndOffset)
     auto paste = std::make_shared<PasteEntityCopyCommand>(doc.get(), hatch, 10, 0, "PASTED",
                                                           [&](dxf::Document* d, const EntityPtr& copy) {
                                                               EXPECT_EQ(d, doc.get());
-                                                              EXPECT_TRUE(_in_drawing(copy));
+                                                              EXPECT_TRUE(still_in_drawing(copy));
                                                               ++fixed;
                                                           });
     paste->execute();

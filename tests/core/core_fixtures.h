@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "core/history/command.h"
+#include "core/services/object_names.h"
 #include "dxf/document/document.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"
 #include "dxf/model/registry.h"
+#include "modules/state/groups/groups.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio::testing {
@@ -91,6 +93,19 @@ public:
     }
     EntityPtr e;
     int runs = 0;
+};
+
+/// The groups module installed for one test, as the program installs it at
+/// start-up: the history keeps group members through it.
+struct GroupsInstalled {
+    GroupsInstalled() { groups::install_groups(); }
+    ~GroupsInstalled() {
+        set_groups_service(nullptr);
+        set_group_sync(nullptr);
+        set_name_trim(nullptr);
+    }
+    GroupsInstalled(const GroupsInstalled&) = delete;
+    GroupsInstalled& operator=(const GroupsInstalled&) = delete;
 };
 
 } // namespace pelmio::testing

@@ -41,7 +41,7 @@ TEST(DeleteEntities, DeletingAllAndUndoingRestoresTheStorageOrder) {
     h.execute(del);
     EXPECT_EQ(h.top(), del);
     EXPECT_EQ(doc->modelspace().size(), 0u);
-    for (const EntityPtr& e : before) EXPECT_FALSE(_in_drawing(e));
+    for (const EntityPtr& e : before) EXPECT_FALSE(still_in_drawing(e));
     h.undo();
     EXPECT_EQ(model_storage(*doc), before);
     EXPECT_EQ(handles(model_storage(*doc)), before_handles);
@@ -92,23 +92,24 @@ TEST(DeleteEntity, AnAcadTableComesBackAsTheSameObjectInItsPlaceAndGroup) {
     const dxf::Handle owner = table->owner_value();
     const std::string handle = table->handle();
     EntityPtr other = add_line(*doc, {0, 0}, {1, 0});
-    MemoryGroups::of(*doc, true)->groups.push_back({"G", {other, table}});
+    testing::GroupsInstalled installed;
+    dxf::GroupPtr g = groups::create(*doc, "G", {other, table});
 
     CommandHistory h;
     h.doc_getter = [&] { return doc.get(); };
     auto del = std::make_shared<DeleteEntityCommand>(doc.get(), table);
     h.execute(del);
-    EXPECT_FALSE(_in_drawing(table));
+    EXPECT_FALSE(still_in_drawing(table));
     EXPECT_EQ(ms.index_of(table), -1);
-    EXPECT_EQ(MemoryGroups::of(*doc, false)->groups[0].members, std::vector<EntityPtr>{other});
+    EXPECT_EQ(g->members(), std::vector<EntityPtr>{other});
     h.undo();
     EXPECT_EQ(del->entity, table);
-    EXPECT_TRUE(_in_drawing(table));
+    EXPECT_TRUE(still_in_drawing(table));
     EXPECT_EQ(ms.index_of(table), index);
     EXPECT_EQ(table->owner_value(), owner);
     EXPECT_EQ(table->handle(), handle);
     EXPECT_EQ(doc->entitydb().get(handle), table);
-    EXPECT_EQ(MemoryGroups::of(*doc, false)->groups[0].members, (std::vector<EntityPtr>{other, table}));
+    EXPECT_EQ(g->members(), (std::vector<EntityPtr>{other, table}));
 }
 
 TEST(DeleteEntities, MembersOnLockedLayersLeaveAndTheRestReturnToTheirPlaces) {
@@ -128,8 +129,8 @@ TEST(DeleteEntities, MembersOnLockedLayersLeaveAndTheRestReturnToTheirPlaces) {
     EXPECT_EQ(h.top(), del);
     EXPECT_EQ(del->members().size(), 3u);
     EXPECT_EQ(doc->modelspace().size(), 7u);
-    EXPECT_TRUE(_in_drawing(before[3]));
-    EXPECT_TRUE(_in_drawing(before[7]));
+    EXPECT_TRUE(still_in_drawing(before[3]));
+    EXPECT_TRUE(still_in_drawing(before[7]));
     h.undo();
     EXPECT_EQ(model_storage(*doc), before);
 }
@@ -167,7 +168,7 @@ TEST(DeleteEntities, ABatchWithAnotherKindOfMemberStillHasItsReplacementsFollowe
         ASSERT_TRUE(copy->copied) << deleting;
         EXPECT_EQ(move->entity, copy->copied) << deleting;
         if (deleting) {
-            EXPECT_FALSE(_in_drawing(gone));
+            EXPECT_FALSE(still_in_drawing(gone));
         } else {
             EXPECT_EQ(gone->get("color"), dxf::DxfValue(std::int64_t{1}));
         }
@@ -274,7 +275,7 @@ TEST(BulkEntities, UndoPutsTheRemovedBackAtTheirPlacesAndRedoRebindsTheReplaceme
     h.execute(bulk);
     EXPECT_EQ(doc->modelspace().size(), 49010u);
     ASSERT_EQ(bulk->added.size(), 10u);
-    for (const EntityPtr& e : remove) EXPECT_FALSE(_in_drawing(e));
+    for (const EntityPtr& e : remove) EXPECT_FALSE(still_in_drawing(e));
     auto move = std::make_shared<MoveEntityCommand>(doc.get(), bulk->added[3], 1, 0);
     h.execute(move);
 

@@ -57,7 +57,7 @@ double picture_text_height(const EntityPtr& dim) {
 TEST(ReadableDeg, TurnsDirectionsThatWouldReadUpsideDown) {
     const std::pair<double, double> cases[] = {{180, 0},  {270, 90},  {90, 90},      {-30, 330},
                                                {200, 20}, {720, 0},   {90.0000005, 90.0000005}, {359.9999999999, 0}};
-    for (const auto& [in, out] : cases) EXPECT_NEAR(_readable_deg(in), out, 1e-9) << in;
+    for (const auto& [in, out] : cases) EXPECT_NEAR(readable_deg(in), out, 1e-9) << in;
 }
 
 TEST(DimTextAfterScale, RescalesAWrittenValueThatIsTheMeasurement) {
@@ -76,11 +76,11 @@ TEST(DimTextAfterScale, RescalesAWrittenValueThatIsTheMeasurement) {
     };
     for (const Case& c : cases) {
         EntityPtr dim = drawn_linear_dim(*doc, {0, 10, 0}, {0, 0, 0}, {c.length, 0, 0}, c.written);
-        EXPECT_EQ(_dim_text_after_scale(dim, c.k), c.after) << c.written << " × " << c.k;
+        EXPECT_EQ(dim_text_after_scale(dim, c.k), c.after) << c.written << " × " << c.k;
     }
     // The measurement factor counts: 100 drawn at a factor of 10 reads 1,000.
     EntityPtr scaled = drawn_linear_dim(*doc, {0, 10, 0}, {0, 0, 0}, {100, 0, 0}, "1,000", 0, {{"dimlfac", 10.0}});
-    EXPECT_EQ(_dim_text_after_scale(scaled, 3), "3,000");
+    EXPECT_EQ(dim_text_after_scale(scaled, 3), "3,000");
 }
 
 TEST(DimensionTransform, ScalingRewritesTheValueAndKeepsTextSize) {
@@ -91,7 +91,7 @@ TEST(DimensionTransform, ScalingRewritesTheValueAndKeepsTextSize) {
     CommandHistory history;
     history.execute(std::make_shared<TransformEntityCommand>(dim, Matrix44::scale(2), Matrix44::scale(0.5)));
     EXPECT_EQ(text(dim, "text"), "2,000");
-    EXPECT_NEAR(*_dim_length_value(*dim), 2000, 1e-9);
+    EXPECT_NEAR(*dim_length_value(*dim), 2000, 1e-9);
     EXPECT_DOUBLE_EQ(picture_text_height(dim), height);
     EXPECT_TRUE(!dim->has("extrusion") || point(dim, "extrusion") == Vec3(0, 0, 1));
 }
@@ -112,7 +112,7 @@ TEST(DimensionTransform, HalfScaleAboutTheOriginHalvesCircleAndValue) {
 TEST(DimensionTransform, HalfTurnKeepsTheAngleAndExchangesSidesWithTheirFlags) {
     auto doc = make_drawing();
     EntityPtr dim = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "<>", 0, {{"dimse1", std::int64_t{1}}});
-    ASSERT_TRUE(_rotate_entity(dim, 0, 0, 180) == RotateResult::DimensionRedrawn);
+    ASSERT_TRUE(rotate_entity(dim, 0, 0, 180) == RotateResult::DimensionRedrawn);
     EXPECT_NEAR(number(dim, "angle"), 0.0, 1e-9);
     EXPECT_TRUE(point(dim, "defpoint2").is_close({-40, 0, 0}, 1e-9));
     EXPECT_TRUE(point(dim, "defpoint3").is_close({0, 0, 0}, 1e-9));
@@ -125,9 +125,9 @@ TEST(DimensionTransform, QuarterTurnOfALinearDimensionWithoutAngleKeepsItsValue)
     auto doc = make_drawing();
     EntityPtr dim = drawn_linear_dim(*doc, {50, 20, 0}, {0, 0, 0}, {100, 0, 0}, "100");
     dim->discard("angle");
-    ASSERT_TRUE(_rotate_entity(dim, 50, 0, 90) == RotateResult::DimensionRedrawn);
+    ASSERT_TRUE(rotate_entity(dim, 50, 0, 90) == RotateResult::DimensionRedrawn);
     EXPECT_NEAR(number(dim, "angle"), 90, 1e-9);
-    EXPECT_NEAR(*_dim_length_value(*dim), 100, 1e-9);
+    EXPECT_NEAR(*dim_length_value(*dim), 100, 1e-9);
     EXPECT_EQ(text(dim, "text"), "100");
     EXPECT_TRUE(point(dim, "defpoint3").is_close({50, 50, 0}, 1e-9) || point(dim, "defpoint2").is_close({50, 50, 0}, 1e-9));
 }
@@ -135,15 +135,15 @@ TEST(DimensionTransform, QuarterTurnOfALinearDimensionWithoutAngleKeepsItsValue)
 TEST(DimensionTransform, MirrorOfAOneSidedDimensionKeepsTheSuppressedLineAtItsImage) {
     auto doc = make_drawing();
     EntityPtr dim = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "<>", 0, {{"dimse1", std::int64_t{1}}});
-    EXPECT_FALSE(_dimension_mirrorable(dim));
+    EXPECT_FALSE(dimension_mirrorable(dim));
     const Matrix44 mirror = Matrix44::reflection({50, 0}, {50, 10});
-    ASSERT_TRUE(_apply_matrix(dim, mirror));
+    ASSERT_TRUE(apply_matrix(dim, mirror));
     // The old first point (0, 0) lies at (100, 0) now, on the suppressed side.
     const dxf::DimStyleOverride ovr = dxf::dim_override(dim);
     const char* suppressed = ovr.get_int("dimse1") ? "defpoint2" : "defpoint3";
     EXPECT_EQ(ovr.get_int("dimse1") + ovr.get_int("dimse2"), 1);
     EXPECT_TRUE(point(dim, suppressed).is_close({100, 0, 0}, 1e-9));
-    EXPECT_NEAR(*_dim_length_value(*dim), 40, 1e-9);
+    EXPECT_NEAR(*dim_length_value(*dim), 40, 1e-9);
 }
 
 TEST(DimensionTransform, LeavesWhatItCannotRedrawToTheLibrary) {
@@ -160,7 +160,7 @@ TEST(DimensionTransform, LeavesWhatItCannotRedrawToTheLibrary) {
         EXPECT_EQ(dim->attribs(), before.attribs);
     }
     EXPECT_FALSE(dimension_transform_by_points(flipped, Matrix44::scale(2)));
-    EXPECT_FALSE(_dim_matrix_ok(*flipped));
+    EXPECT_FALSE(dim_matrix_ok(*flipped));
 }
 
 TEST(DimensionTransform, MirrorOfAnAngularDimensionExchangesItsLines) {
@@ -172,7 +172,7 @@ TEST(DimensionTransform, MirrorOfAnAngularDimensionExchangesItsLines) {
     const Vec3 p = point(dim, "defpoint"), p2 = point(dim, "defpoint2"), p3 = point(dim, "defpoint3"),
                p4 = point(dim, "defpoint4");
     const Matrix44 mirror = Matrix44::reflection({0, 0}, {0, 10});
-    ASSERT_TRUE(_apply_matrix(dim, mirror));
+    ASSERT_TRUE(apply_matrix(dim, mirror));
     EXPECT_TRUE(point(dim, "defpoint2").is_close(mirror.transform(p4), 1e-9));
     EXPECT_TRUE(point(dim, "defpoint3").is_close(mirror.transform(p), 1e-9));
     EXPECT_TRUE(point(dim, "defpoint4").is_close(mirror.transform(p2), 1e-9));
@@ -184,19 +184,19 @@ TEST(DimensionTransform, UndoOfTransformsOfARealDrawingPointsBackAtTheFirstPictu
     auto doc = dxf::read_file(test::corpus_file("dxf/uncommon.dxf"));
     std::vector<std::pair<EntityPtr, std::string>> dims;
     for (const EntityPtr& e : doc->modelspace())
-        if (e->type_id() == dxf::type_ids::DIMENSION && _dim_matrix_ok(*e)) dims.emplace_back(e, text(e, "geometry"));
+        if (e->type_id() == dxf::type_ids::DIMENSION && dim_matrix_ok(*e)) dims.emplace_back(e, text(e, "geometry"));
     ASSERT_GE(dims.size(), 10u);
     const std::size_t blocks = doc->blocks().size();
-    const Matrix44 turn = _build_rotation_matrix(100, 50, 30);
-    const Matrix44 back = _build_rotation_matrix(100, 50, -30);
+    const Matrix44 turn = rotation_matrix_about(100, 50, 30);
+    const Matrix44 back = rotation_matrix_about(100, 50, -30);
     for (const auto& [dim, first] : dims) {
-        const std::optional<double> length = _dim_length_value(*dim);
+        const std::optional<double> length = dim_length_value(*dim);
         CommandHistory history;
         history.execute(std::make_shared<TransformEntityCommand>(dim, turn, back));
         ASSERT_NE(text(dim, "geometry"), first) << dim->handle();
         // A turn keeps every length the dimension measures.
         if (length) {
-            EXPECT_NEAR(_dim_length_value(*dim).value_or(-1), *length, 1e-6) << dim->handle();
+            EXPECT_NEAR(dim_length_value(*dim).value_or(-1), *length, 1e-6) << dim->handle();
         }
         for (int k = 0; k < 10; ++k) {
             history.undo();
@@ -237,7 +237,7 @@ TEST(DimensionTransform, ATurnedCopyIsDrawnAnewWhenAdded) {
     EXPECT_TRUE(point(cmd->copied, "defpoint2").is_close({-40, 0, 0}, 1e-9));
     EXPECT_EQ(text(cmd->copied, "text"), "40");
     const std::string drawn = text(cmd->copied, "geometry");
-    EXPECT_TRUE(_redrawn_dim_blocks(*doc).contains(drawn));
+    EXPECT_TRUE(redrawn_dim_blocks(*doc).contains(drawn));
     EXPECT_EQ(doc->blocks().size(), blocks + 1);
 }
 
@@ -245,30 +245,30 @@ TEST(DimensionMirror, ALinearDimensionKeepsItsValueWithItsPointsExchanged) {
     auto doc = make_drawing();
     EntityPtr dim = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");
     // About the vertical line x = 50: a = cos 180° = −1, b = 0.
-    const auto attrs = _mirrored_dimension_attrs(dim, 50, 0, -1, 0);
+    const auto attrs = mirrored_dimension_attrs(dim, 50, 0, -1, 0);
     ASSERT_TRUE(attrs);
     EXPECT_TRUE(std::get<Vec3>(attrs->at("defpoint2")).is_close({60, 0, 0}, 1e-12));
     EXPECT_TRUE(std::get<Vec3>(attrs->at("defpoint3")).is_close({100, 0, 0}, 1e-12));
     EXPECT_NEAR(std::get<double>(attrs->at("angle")), 0, 1e-9);
-    const std::vector<Vec3> before = _dimension_anchor_points(*dim);
+    const std::vector<Vec3> before = dimension_anchor_points(*dim);
     for (const auto& [name, value] : *attrs) dim->set(name, value);
-    EXPECT_NEAR(*_dim_length_value(*dim), 40, 1e-12);
+    EXPECT_NEAR(*dim_length_value(*dim), 40, 1e-12);
     // The anchors are the mirror images of the anchors before, as a set.
-    const std::vector<Vec3> after = _dimension_anchor_points(*dim);
+    const std::vector<Vec3> after = dimension_anchor_points(*dim);
     for (const Vec3& p : before) {
         const Vec3 image{100 - p.x, p.y, p.z};
         EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const Vec3& q) { return q.is_close(image, 1e-9); }));
     }
     // A −Z one is not mirrored this way, nor redrawn.
     dim->set("extrusion", Vec3{0, 0, -1});
-    EXPECT_FALSE(_mirrored_dimension_attrs(dim, 50, 0, -1, 0));
+    EXPECT_FALSE(mirrored_dimension_attrs(dim, 50, 0, -1, 0));
 }
 
 TEST(DimensionMirror, ACopyGetsAPictureOfItsOwnAndUndoTakesBoth) {
     auto doc = make_drawing();
     EntityPtr dim = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 0, 0}, "40");
     const dxf::Snapshot source = dxf::snapshot(*dim);
-    const auto attrs = _mirrored_dimension_attrs(dim, 50, 0, -1, 0);
+    const auto attrs = mirrored_dimension_attrs(dim, 50, 0, -1, 0);
     ASSERT_TRUE(attrs);
     const std::size_t blocks = doc->blocks().size();
     CommandHistory history;
@@ -290,12 +290,12 @@ TEST(DimensionMirror, ACopyGetsAPictureOfItsOwnAndUndoTakesBoth) {
 TEST(DimAxisPoints, FollowTheKindOfDimension) {
     auto doc = make_drawing();
     EntityPtr linear = drawn_linear_dim(*doc, {0, 20, 0}, {0, 0, 0}, {40, 5, 0});
-    const auto pts = _dim_axis_points(*linear);
+    const auto pts = dim_axis_points(*linear);
     ASSERT_EQ(pts.size(), 4u);
     EXPECT_TRUE(pts[2].is_close({0, 20}, 1e-12));
     EXPECT_TRUE(pts[3].is_close({40, 20}, 1e-12));
     dxf::DimStyleOverride radius = dxf::add_radius_dim(doc->modelspace(), {0, 0, 0}, 50, 45);
-    EXPECT_EQ(_dim_axis_points(*radius.dimension()).size(), 2u);
+    EXPECT_EQ(dim_axis_points(*radius.dimension()).size(), 2u);
 }
 
 } // namespace

@@ -97,7 +97,7 @@ TEST(DimensionDrive, AnOwnPictureIsRedrawnOnUndoAndTheEditsPictureGoes) {
     auto doc = make_drawing();
     EntityPtr dim = drawn_dim(*doc, "1,000");
     const std::string first = text(dim, "geometry");
-    _redrawn_dim_blocks(*doc).insert(first);
+    redrawn_dim_blocks(*doc).insert(first);
     const std::size_t blocks = doc->blocks().size();
     EditPlan plan;
     plan.dim_updates.push_back(widen(dim));
@@ -110,7 +110,7 @@ TEST(DimensionDrive, AnOwnPictureIsRedrawnOnUndoAndTheEditsPictureGoes) {
     EXPECT_EQ(point(dim, "defpoint3"), Vec3(1000, 0, 0));
     EXPECT_FALSE(doc->blocks().exists(edited));
     EXPECT_TRUE(doc->blocks().exists(text(dim, "geometry")));
-    EXPECT_TRUE(_redrawn_dim_blocks(*doc).contains(text(dim, "geometry")));
+    EXPECT_TRUE(redrawn_dim_blocks(*doc).contains(text(dim, "geometry")));
     EXPECT_EQ(doc->blocks().size(), blocks);
 }
 

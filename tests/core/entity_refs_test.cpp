@@ -28,21 +28,21 @@ TEST(EntityRefs, MoveDeleteUndoUndoReturnsTheLineToItsPlace) {
     auto del = std::make_shared<DeleteEntityCommand>(doc.get(), x);
     h.execute(move);
     h.execute(del);
-    EXPECT_FALSE(_in_drawing(x));
+    EXPECT_FALSE(still_in_drawing(x));
     EXPECT_EQ(doc->modelspace().size(), 2u);
     h.undo();
     h.undo();
     // The very line comes back: both commands still hold it.
     EXPECT_EQ(move->entity, x);
     EXPECT_EQ(del->entity, x);
-    EXPECT_TRUE(_in_drawing(x));
+    EXPECT_TRUE(still_in_drawing(x));
     EXPECT_EQ(doc->modelspace().index_of(x), 1);
     EXPECT_EQ(x->handle(), handle);
     EXPECT_DOUBLE_EQ(line_start(x).x, 0.0);
     EXPECT_DOUBLE_EQ(line_start(x).y, 0.0);
     h.redo();
     h.redo();
-    EXPECT_FALSE(_in_drawing(x));
+    EXPECT_FALSE(still_in_drawing(x));
     EXPECT_DOUBLE_EQ(line_start(x).x, 10.0);
 }
 
@@ -179,7 +179,7 @@ TEST(EntityRefs, ListsAreEnteredDownToLevelSix) {
         DeepCommand cmd(c.list_level);
         cmd.list = {old_e};
         doc->modelspace().delete_entity(old_e);
-        _rebind_entities({&cmd}, {{old_e, new_e}});
+        rebind_entities({&cmd}, {{old_e, new_e}});
         EXPECT_EQ(cmd.list.front() == new_e, c.replaced) << c.list_level;
     }
 }
@@ -204,10 +204,10 @@ TEST(EntityRefs, SameEntityKindNeedsADeadOldAndALiveNewOfOneType) {
     doc->modelspace().delete_entity(dead);
     EntityPtr line = add_line(*doc, {0, 0}, {1, 0});
     EntityPtr point = dxf::create_entity("POINT");
-    EXPECT_TRUE(_same_entity_kind(dead, line));
-    EXPECT_FALSE(_same_entity_kind(dead, point));
-    EXPECT_FALSE(_same_entity_kind(line, line));
-    EXPECT_FALSE(_same_entity_kind(nullptr, line));
+    EXPECT_TRUE(same_entity_kind(dead, line));
+    EXPECT_FALSE(same_entity_kind(dead, point));
+    EXPECT_FALSE(same_entity_kind(line, line));
+    EXPECT_FALSE(same_entity_kind(nullptr, line));
 }
 
 TEST(EntityRefs, IterCommandsWalksBatchesInPreOrderToLevelSeven) {
@@ -219,7 +219,7 @@ TEST(EntityRefs, IterCommandsWalksBatchesInPreOrderToLevelSeven) {
         chain.back()->members().push_back(b);
         chain.push_back(b);
     }
-    const std::vector<Command*> seen = _iter_commands(*chain.front());
+    const std::vector<Command*> seen = iter_commands(*chain.front());
     ASSERT_EQ(seen.size(), 8u);
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], chain[i].get());
 }
@@ -227,14 +227,14 @@ TEST(EntityRefs, IterCommandsWalksBatchesInPreOrderToLevelSeven) {
 TEST(EntityRefs, ADetachedEntityIsNotInTheDrawingUntilItComesBack) {
     auto doc = make_drawing();
     EntityPtr e = add_line(*doc, {0, 0}, {1, 0});
-    EXPECT_TRUE(_in_drawing(e));
+    EXPECT_TRUE(still_in_drawing(e));
     DETACHED().add(e);
     EXPECT_TRUE(e->is_alive());
-    EXPECT_FALSE(_in_drawing(e));
+    EXPECT_FALSE(still_in_drawing(e));
     DETACHED().remove(e.get());
-    EXPECT_TRUE(_in_drawing(e));
+    EXPECT_TRUE(still_in_drawing(e));
     doc->modelspace().delete_entity(e);
-    EXPECT_FALSE(_in_drawing(e));
+    EXPECT_FALSE(still_in_drawing(e));
 }
 
 TEST(GroupSync, ADeletedMemberReturnsToItsPlaceOnUndo) {
@@ -242,14 +242,16 @@ TEST(GroupSync, ADeletedMemberReturnsToItsPlaceOnUndo) {
     EntityPtr a = add_line(*doc, {0, 0}, {1, 0});
     EntityPtr b = add_line(*doc, {0, 1}, {1, 1});
     EntityPtr c = add_line(*doc, {0, 2}, {1, 2});
-    MemoryGroups::of(*doc, true)->groups.push_back({"G", {a, b, c}});
+    // the history keeps the members through the groups module, as in the program
+    testing::GroupsInstalled installed;
+    dxf::GroupPtr g = groups::create(*doc, "G", {a, b, c});
     CommandHistory h;
     h.doc_getter = [&] { return doc.get(); };
     auto del = std::make_shared<DeleteEntityCommand>(doc.get(), b);
     h.execute(del);
-    EXPECT_EQ(MemoryGroups::of(*doc, false)->groups[0].members, (std::vector<EntityPtr>{a, c}));
+    EXPECT_EQ(g->members(), (std::vector<EntityPtr>{a, c}));
     h.undo();
-    EXPECT_EQ(MemoryGroups::of(*doc, false)->groups[0].members, (std::vector<EntityPtr>{a, del->entity, c}));
+    EXPECT_EQ(g->members(), (std::vector<EntityPtr>{a, del->entity, c}));
 }
 
 class FailingSync : public GroupSync {

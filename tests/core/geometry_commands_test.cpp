@@ -27,9 +27,9 @@ std::shared_ptr<dxf::LWPolyline> polyline(dxf::Document& doc, const PolylinePoin
 bool closed(const EntityPtr& e) { return (std::get<std::int64_t>(e->get_or("flags", std::int64_t{0})) & 1) != 0; }
 
 /// A polyline edit whose closed flag cannot be set.
-class FailingFlagEdit : public _PlineEditCommand {
+class FailingFlagEdit : public PlineEditCommand {
 public:
-    using _PlineEditCommand::_PlineEditCommand;
+    using PlineEditCommand::PlineEditCommand;
 
 protected:
     void write_closed(bool) override { throw std::runtime_error("flag refused"); }
@@ -41,7 +41,7 @@ TEST(GeometryCommands, PlineEditWritesListAndFlagAndUndoesBoth) {
     const PolylinePoints after = points({{0, 0}, {2, 0}, {2, 2}, {0, 2}});
     auto pl = polyline(*doc, before, false);
     CommandHistory h;
-    auto cmd = std::make_shared<_PlineEditCommand>(pl, after, pl->vertices(), true, false);
+    auto cmd = std::make_shared<PlineEditCommand>(pl, after, pl->vertices(), true, false);
     h.execute(cmd);
     EXPECT_EQ(cmd->description(), "ポリライン編集");
     EXPECT_EQ(pl->vertices().size(), 4u);
@@ -69,16 +69,16 @@ TEST(GeometryCommands, SetPolylinePointsIsAllOrNothing) {
     auto pl = polyline(*doc, before, false);
     PolylinePoints broken = points({{0, 0}, {3, 0}, {4, 4}});
     broken[2].bulge = std::nan("");
-    _SetPolylinePointsCommand direct(pl, broken, before);
+    SetPolylinePointsCommand direct(pl, broken, before);
     EXPECT_FALSE(direct._write(broken));  // direct callers are told, never raised at
     EXPECT_EQ(pl->vertices(), before);
 
     CommandHistory h;
-    EXPECT_ANY_THROW(h.execute(std::make_shared<_SetPolylinePointsCommand>(pl, broken, before)));
+    EXPECT_ANY_THROW(h.execute(std::make_shared<SetPolylinePointsCommand>(pl, broken, before)));
     EXPECT_FALSE(h.can_undo());
     EXPECT_EQ(pl->vertices(), before);
 
-    auto good = std::make_shared<_SetPolylinePointsCommand>(pl, points({{0, 0}, {3, 0}}), before);
+    auto good = std::make_shared<SetPolylinePointsCommand>(pl, points({{0, 0}, {3, 0}}), before);
     h.execute(good);
     EXPECT_EQ(pl->vertices()[1].x, 3.0);
     EXPECT_EQ(good->description(), "SetPolylinePoints");
@@ -86,13 +86,13 @@ TEST(GeometryCommands, SetPolylinePointsIsAllOrNothing) {
     EXPECT_EQ(pl->vertices(), before);
 
     EntityPtr line = add_line(*doc, {0, 0}, {1, 0});
-    EXPECT_ANY_THROW(h.execute(std::make_shared<_SetPolylinePointsCommand>(line, before, before)));
+    EXPECT_ANY_THROW(h.execute(std::make_shared<SetPolylinePointsCommand>(line, before, before)));
 }
 
 TEST(GeometryCommands, EndpointArcAngleAndVertexWriteTheChosenEnd) {
     auto doc = make_drawing();
     EntityPtr arc = dxf::add_arc(doc->modelspace(), {0, 0, 0}, 5, 0, 180);
-    _SetArcAngleCommand angle(arc, "other", 200, 180);
+    SetArcAngleCommand angle(arc, "other", 200, 180);
     angle.execute();
     EXPECT_EQ(std::get<double>(*arc->get("end_angle")), 200.0);
     EXPECT_EQ(std::get<double>(*arc->get("start_angle")), 0.0);
@@ -108,7 +108,7 @@ TEST(GeometryCommands, EndpointArcAngleAndVertexWriteTheChosenEnd) {
     for (const Case& c : {Case{"start", "start"}, Case{"end", "end"}, Case{"anything", "end"}}) {
         SCOPED_TRACE(c.which);
         const dxf::Vec3 old = std::get<dxf::Vec3>(*line->get(c.attribute));
-        _SetLineEndpointCommand cmd(line, c.which, {7, 8, 0}, old);
+        SetLineEndpointCommand cmd(line, c.which, {7, 8, 0}, old);
         cmd.execute();
         EXPECT_EQ(std::get<dxf::Vec3>(*line->get(c.attribute)), (dxf::Vec3{7, 8, 0}));
         cmd.undo();
@@ -117,7 +117,7 @@ TEST(GeometryCommands, EndpointArcAngleAndVertexWriteTheChosenEnd) {
 
     EntityPtr pl = dxf::add_polyline2d(doc->modelspace(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
     EntityPtr vertex = pl->sub_entities().at(1);
-    _SetVertexLocationCommand move(pl, vertex, {4, 4, 0}, {1, 0, 0});
+    SetVertexLocationCommand move(pl, vertex, {4, 4, 0}, {1, 0, 0});
     move.execute();
     EXPECT_EQ(std::get<dxf::Vec3>(*vertex->get("location")), (dxf::Vec3{4, 4, 0}));
     move.undo();

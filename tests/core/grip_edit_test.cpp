@@ -257,7 +257,7 @@ TEST(GripEdit, RefusalsOverARealDrawing) {
             }
             if (e->type_id() != dxf::type_ids::DIMENSION) continue;
             ++dims;
-            const int kind = _dim_kind(*e);
+            const int kind = dimtype_kind(*e);
             if (g.ref == 3) {
                 EXPECT_EQ(reason.empty(), kind == 0 || kind == 1 || kind == 3 || kind == 4) << e->handle();
             } else if (kind != 0 && kind != 1) {
@@ -368,7 +368,7 @@ TEST(GripEdit, MeasuredPointOfARotatedDimension) {
         CommandHistory history;
         history.execute(std::make_shared<GripEditCommand>(dim, 2, GripType::Vertex, p3.x + k.along.x, p3.y + k.along.y));
         EXPECT_EQ(text(dim, "text"), k.after);
-        EXPECT_NEAR(*_dim_length_value(*dim), k.length, 1e-6);
+        EXPECT_NEAR(*dim_length_value(*dim), k.length, 1e-6);
     }
 }
 
@@ -430,7 +430,7 @@ TEST(GripEdit, UndoReturnsToTheShownBlockForeignOrOwn) {
     for (bool own : {false, true}) {
         EntityPtr dim = drawn_dim_of_1000(*doc, "1,000");
         const std::string first = text(dim, "geometry");
-        if (own) _redrawn_dim_blocks(*doc).insert(first);
+        if (own) redrawn_dim_blocks(*doc).insert(first);
         const dxf::Snapshot before = dxf::snapshot(*dim);
         const std::size_t blocks = doc->blocks().size();
         CommandHistory history;
@@ -471,13 +471,13 @@ TEST(GripEdit, LockedLayerRefusesTheWholeEdit) {
 }
 
 TEST(CircleThrough3, CentreAndRadiusOrNothing) {
-    auto c = _circle_through_3({1e6 + 1, 1e6}, {1e6, 1e6 + 1}, {1e6 - 1, 1e6});
+    auto c = circle_through_3({1e6 + 1, 1e6}, {1e6, 1e6 + 1}, {1e6 - 1, 1e6});
     ASSERT_TRUE(c);
     EXPECT_NEAR((*c)[0], 1e6, 1e-6);
     EXPECT_NEAR((*c)[1], 1e6, 1e-6);
     EXPECT_NEAR((*c)[2], 1.0, 1e-9);
-    EXPECT_FALSE(_circle_through_3({0, 0}, {1, 1}, {2, 2}));
-    EXPECT_FALSE(_circle_through_3({3, 3}, {3, 3}, {5, 1}));
+    EXPECT_FALSE(circle_through_3({0, 0}, {1, 1}, {2, 2}));
+    EXPECT_FALSE(circle_through_3({3, 3}, {3, 3}, {5, 1}));
 }
 
 TEST(DimPreviewPoints, TextMoveAndExtensionAndDimensionLines) {

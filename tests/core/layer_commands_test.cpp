@@ -16,8 +16,8 @@
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
-#include "modules/line_styles/line_styles.h"
-#include "modules/purge/purge.h"
+#include "modules/state/line_styles/line_styles.h"
+#include "modules/state/purge/purge.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 
@@ -87,12 +87,12 @@ TEST(LayerCommands, RenameTakesEntitiesAndCurrentLayerAlongAndBack) {
     EXPECT_EQ(doc->layers().find("BAU"), row);
     EXPECT_EQ(clayer(*doc), "BAU");
     // The library moves "wall" along: layer names compare without regard to case.
-    EXPECT_EQ(_count_entities_on_layer(*doc, "BAU"), 4);
-    EXPECT_EQ(_count_entities_on_layer(*doc, "WALL"), 0);
+    EXPECT_EQ(count_entities_on_layer(*doc, "BAU"), 4);
+    EXPECT_EQ(count_entities_on_layer(*doc, "WALL"), 0);
     h.undo();
     EXPECT_EQ(doc->layers().find("WALL"), row);
     EXPECT_EQ(clayer(*doc), "WALL");
-    EXPECT_EQ(_count_entities_on_layer(*doc, "wall"), 1);
+    EXPECT_EQ(count_entities_on_layer(*doc, "wall"), 1);
     EXPECT_EQ(first_difference(dxf::write_string(*doc), before), "");
     h.redo();
     EXPECT_EQ(clayer(*doc), "BAU");
@@ -118,9 +118,9 @@ TEST(LayerCommands, DeleteMovesExactNameMatchesAndUndoRestoresTheWholeLayer) {
     auto doc = layer_fixture();
     const dxf::RowPtr row = doc->layers().get("WALL");
     const dxf::Tags row_before = row_tags_without_handle(row);
-    EXPECT_EQ(_count_entities_on_layer(*doc, "WALL"), 3);
-    EXPECT_EQ(_count_entities_on_layer(*doc, "wall"), 1);
-    EXPECT_EQ(_count_entities_on_layer(*doc, "Wall"), 0);
+    EXPECT_EQ(count_entities_on_layer(*doc, "WALL"), 3);
+    EXPECT_EQ(count_entities_on_layer(*doc, "wall"), 1);
+    EXPECT_EQ(count_entities_on_layer(*doc, "Wall"), 0);
 
     CommandHistory h;
     auto cmd = std::make_shared<DeleteLayerCommand>(doc.get(), "WALL");
@@ -129,11 +129,11 @@ TEST(LayerCommands, DeleteMovesExactNameMatchesAndUndoRestoresTheWholeLayer) {
     EXPECT_FALSE(doc->layers().has("WALL"));
     ASSERT_EQ(cmd->moved.size(), 3u);
     EXPECT_EQ(layers_of(*doc, cmd->moved), (std::vector<std::string>{"0", "0", "0"}));
-    EXPECT_EQ(_count_entities_on_layer(*doc, "wall"), 1);
+    EXPECT_EQ(count_entities_on_layer(*doc, "wall"), 1);
     EXPECT_EQ(doc->blocks().get("DOOR")->begin()->get()->layer(), "0");
     EXPECT_TRUE(cmd->was_current);
     EXPECT_EQ(clayer(*doc), "0");
-    EXPECT_EQ(cmd->kept.size(), DeleteLayerCommand::_KEEP.size());
+    EXPECT_EQ(cmd->kept.size(), DeleteLayerCommand::KEPT_ATTRIBUTES.size());
 
     h.undo();
     const dxf::RowPtr back = doc->layers().get("WALL");
@@ -149,14 +149,14 @@ TEST(LayerCommands, DeleteMovesExactNameMatchesAndUndoRestoresTheWholeLayer) {
     EXPECT_NEAR(layer.transparency(), 0.3, 0.01);
     EXPECT_EQ(back->get_xdata("AcAecLayerStandard").at(1).value, "外壁の線");
     EXPECT_EQ(row_tags_without_handle(back), row_before);
-    EXPECT_EQ(_count_entities_on_layer(*doc, "WALL"), 3);
-    EXPECT_EQ(_count_entities_on_layer(*doc, "wall"), 1);
+    EXPECT_EQ(count_entities_on_layer(*doc, "WALL"), 3);
+    EXPECT_EQ(count_entities_on_layer(*doc, "wall"), 1);
     EXPECT_EQ(clayer(*doc), "WALL");
 
     // Redo finds the re-created layer by its name.
     h.redo();
     EXPECT_FALSE(doc->layers().has("WALL"));
-    EXPECT_EQ(_count_entities_on_layer(*doc, "WALL"), 0);
+    EXPECT_EQ(count_entities_on_layer(*doc, "WALL"), 0);
     h.undo();
     EXPECT_EQ(row_tags_without_handle(doc->layers().get("WALL")), row_before);
 }
@@ -441,13 +441,13 @@ TEST(LayerCommands, UndoOnRealDrawingsGivesBackTheSameFile) {
 
         // A delete comes back as a new entry: every tag but the handle is the same.
         const dxf::Tags row_before = row_tags_without_handle(doc->layers().get("A"));
-        const int on_a = _count_entities_on_layer(*doc, "A");
+        const int on_a = count_entities_on_layer(*doc, "A");
         EXPECT_GT(on_a, 0);
         h.execute(std::make_shared<DeleteLayerCommand>(doc.get(), "A"));
-        EXPECT_EQ(_count_entities_on_layer(*doc, "A"), 0);
+        EXPECT_EQ(count_entities_on_layer(*doc, "A"), 0);
         h.undo();
         EXPECT_EQ(row_tags_without_handle(doc->layers().get("A")), row_before);
-        EXPECT_EQ(_count_entities_on_layer(*doc, "A"), on_a);
+        EXPECT_EQ(count_entities_on_layer(*doc, "A"), on_a);
     }
 }
 

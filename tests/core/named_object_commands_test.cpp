@@ -11,6 +11,7 @@
 #include "core/services/groups.h"
 #include "core/services/layer_states.h"
 #include "core/services/named_views.h"
+#include "core/services/object_names.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/corpus_dir.h"
 #include "dxf/document/loader.h"
@@ -18,6 +19,9 @@
 #include "dxf/entities/colors.h"
 #include "dxf/errors.h"
 #include "dxf/named/table_rows.h"
+#include "modules/state/groups/groups.h"
+#include "modules/state/layer_states/layer_states.h"
+#include "modules/state/named_views/named_views.h"
 
 namespace pelmio {
 namespace {
@@ -28,6 +32,29 @@ using testing::make_drawing;
 using testing::corpus_drawing;
 
 using testing::handles;
+
+/// The named-object commands run through the feature modules, as in the
+/// program; each test installs them and leaves the slots empty again.
+class InstalledNamedObjects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        groups::install_groups();
+        named_views::install_named_views();
+        layer_states::install_layer_states();
+    }
+    void TearDown() override {
+        set_groups_service(nullptr);
+        set_group_sync(nullptr);
+        set_named_views_service(nullptr);
+        set_layer_states_service(nullptr);
+        set_name_trim(nullptr);
+    }
+};
+class GroupCommands : public InstalledNamedObjects {};
+class NamedViewCommands : public InstalledNamedObjects {};
+class LayerStateCommands : public InstalledNamedObjects {};
+
+LayerProps layer_props(const dxf::RowPtr& row) { return layer_states::read_layer(*row); }
 
 std::vector<std::string> group_handles(dxf::Document& doc, std::string_view name) {
     auto [stored, g] = groups_service().find(doc, name);
@@ -66,7 +93,7 @@ public:
     EntityPtr copy;
 };
 
-TEST(GroupCommands, RedoneGroupTakesTheMemberThatAnUndoneDeleteBroughtBack) {
+TEST_F(GroupCommands, RedoneGroupTakesTheMemberThatAnUndoneDeleteBroughtBack) {
     PELMIO_REQUIRE_CORPUS();
     auto doc = corpus_drawing("groups.dxf");
     ASSERT_TRUE(doc);
@@ -93,7 +120,7 @@ TEST(GroupCommands, RedoneGroupTakesTheMemberThatAnUndoneDeleteBroughtBack) {
     EXPECT_NO_THROW(dxf::write_string(*doc));
 }
 
-TEST(GroupCommands, RebindingReachesTheMembersOfCommandsAndSnapshots) {
+TEST_F(GroupCommands, RebindingReachesTheMembersOfCommandsAndSnapshots) {
     PELMIO_REQUIRE_CORPUS();
     auto doc = corpus_drawing("groups.dxf");
     ASSERT_TRUE(doc);
@@ -133,7 +160,7 @@ TEST(GroupCommands, RebindingReachesTheMembersOfCommandsAndSnapshots) {
     EXPECT_NO_THROW(dxf::write_string(*doc));
 }
 
-TEST(GroupCommands, FailedUngroupRestoresTheGroupsItHadRemoved) {
+TEST_F(GroupCommands, FailedUngroupRestoresTheGroupsItHadRemoved) {
     PELMIO_REQUIRE_CORPUS();
     auto doc = corpus_drawing("groups.dxf");
     ASSERT_TRUE(doc);
@@ -149,7 +176,7 @@ TEST(GroupCommands, FailedUngroupRestoresTheGroupsItHadRemoved) {
     EXPECT_TRUE(ungroup->_snaps.empty());
 }
 
-TEST(GroupCommands, RenameKeepsTheStoredSpellingForItsUndo) {
+TEST_F(GroupCommands, RenameKeepsTheStoredSpellingForItsUndo) {
     PELMIO_REQUIRE_CORPUS();
     auto doc = corpus_drawing("groups.dxf");
     ASSERT_TRUE(doc);
@@ -171,7 +198,7 @@ TEST(GroupCommands, RenameKeepsTheStoredSpellingForItsUndo) {
     EXPECT_EQ(groups_service().find(*doc, "G1").first, "G1");
 }
 
-TEST(GroupCommands, ServiceRefusesWithTheMessagesUsersSee) {
+TEST_F(GroupCommands, ServiceRefusesWithTheMessagesUsersSee) {
     auto doc = make_drawing();
     EntityPtr a = add_line(*doc, {0, 0, 0}, {1, 0, 0});
     groups_service().create(*doc, "A", {a});
@@ -209,7 +236,7 @@ TEST(GroupCommands, ServiceRefusesWithTheMessagesUsersSee) {
     EXPECT_EQ(groups_service().find(*doc, "*A7").second, g);
 }
 
-TEST(NamedViewCommands, RedoAndUndoBringTheSameViewEntryBack) {
+TEST_F(NamedViewCommands, RedoAndUndoBringTheSameViewEntryBack) {
     auto doc = make_drawing();
     CommandHistory h = history_of(doc);
     auto add = std::make_shared<AddNamedViewCommand>(doc.get(), " 正面 ", AddNamedViewCommand::Rect{10, 20, 300, 200});
@@ -243,7 +270,7 @@ TEST(NamedViewCommands, RedoAndUndoBringTheSameViewEntryBack) {
     EXPECT_NO_THROW(dxf::write_string(*doc));
 }
 
-TEST(NamedViewCommands, AddRefusesBadRectanglesAndNames) {
+TEST_F(NamedViewCommands, AddRefusesBadRectanglesAndNames) {
     auto doc = make_drawing();
     const double nan = std::nan("");
     for (const AddNamedViewCommand::Rect& rect : {AddNamedViewCommand::Rect{0, 0, 0, 1},
@@ -262,7 +289,7 @@ TEST(NamedViewCommands, AddRefusesBadRectanglesAndNames) {
     EXPECT_EQ(doc->views().size(), 1u);
 }
 
-TEST(LayerStateCommands, DeletedStateComesBackAtTheEndWithItsContent) {
+TEST_F(LayerStateCommands, DeletedStateComesBackAtTheEndWithItsContent) {
     auto doc = make_drawing();
     testing::add_layer(*doc, "壁", false);
     CommandHistory h = history_of(doc);
@@ -284,16 +311,17 @@ TEST(LayerStateCommands, DeletedStateComesBackAtTheEndWithItsContent) {
 
     auto rename = std::make_shared<RenameLayerStateCommand>(doc.get(), "断面", "立面");
     h.execute(rename);
-    EXPECT_EQ(layer_states_service().list_states(*doc), (std::vector<std::string>{"立面", "平面"}));
+    // a renamed state is filed again at the end, and so is its undo
+    EXPECT_EQ(layer_states_service().list_states(*doc), (std::vector<std::string>{"平面", "立面"}));
     EXPECT_THROW(h.execute(std::make_shared<RenameLayerStateCommand>(doc.get(), "立面", "平面")), UserError);
     h.undo();
-    EXPECT_EQ(layer_states_service().list_states(*doc), (std::vector<std::string>{"断面", "平面"}));
+    EXPECT_EQ(layer_states_service().list_states(*doc), (std::vector<std::string>{"平面", "断面"}));
     h.undo(); // the delete was undone already: this takes back the second save
     EXPECT_EQ(layer_states_service().list_states(*doc), std::vector<std::string>{"平面"});
     EXPECT_NO_THROW(dxf::write_string(*doc));
 }
 
-TEST(LayerStateCommands, RestoreAndItsUndoSetEveryLayerAndThePanel) {
+TEST_F(LayerStateCommands, RestoreAndItsUndoSetEveryLayerAndThePanel) {
     auto doc = make_drawing();
     testing::add_layer(*doc, "壁", false);
     dxf::Layer(doc->layers().get("壁")).set_color(3);

@@ -9,7 +9,7 @@
 
 #include "core/history/command_history.h"
 #include "core/commands/text_commands.h"
-#include "core/services/text_service.h"
+#include "core/text/text_codes.h"
 #include "core_fixtures.h"
 #include "tests/corpus_dir.h"
 #include "dxf/dimensions/dim_factories.h"
@@ -84,7 +84,7 @@ TEST(TextHelpers, ScaleMTextInlineHeights) {
              Case{"", 2.0, ""},
              Case{"tail\\", 2.0, "tail\\"},
          }) {
-        EXPECT_EQ(_scale_mtext_inline_heights(c.text, c.ratio), c.expected) << c.text << " x " << c.ratio;
+        EXPECT_EQ(scale_mtext_inline_heights(c.text, c.ratio), c.expected) << c.text << " x " << c.ratio;
     }
 }
 
@@ -100,7 +100,7 @@ TEST(TextHelpers, StripInlineFonts) {
              Case{"\\fArial no end", "\\fArial no end"},
              Case{"\\H2x;\\C1;\\P{\\fx;y}", "\\H2x;\\C1;\\P{y}"},
          }) {
-        EXPECT_EQ(text_service().strip_inline_fonts(c.content), c.expected) << c.content;
+        EXPECT_EQ(strip_inline_fonts(c.content), c.expected) << c.content;
     }
 }
 
@@ -125,7 +125,7 @@ TEST(TextHelpers, DimScaleOfReadsOverrideThenStyleAndFallsBackToOne) {
         if (c.style_scale) dxf::DimStyle(*doc, "Standard").set("dimscale", *c.style_scale);
         dxf::DimStyleOverride view = dxf::add_linear_dim(doc->modelspace(), {0, 5, 0}, {0, 0, 0}, {10, 0, 0});
         if (c.override_scale) view.set("dimscale", *c.override_scale);
-        EXPECT_DOUBLE_EQ(_dim_scale_of(view), c.expected);
+        EXPECT_DOUBLE_EQ(dim_scale_of(view), c.expected);
     }
 }
 

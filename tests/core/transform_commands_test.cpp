@@ -96,7 +96,7 @@ TEST(RotateEntityCommand, UndoOfARedrawnDimensionPutsBackItsAttributesOverridesA
         dxf::DimStyleOverride ovr(e);
         ovr.set("dimtxt", 5.0);
         ovr.commit();
-        _redrawn_dim_blocks(*e->doc()).insert(_render_dimension_keep_text_location(e));
+        redrawn_dim_blocks(*e->doc()).insert(render_dimension_keep_text_location(e));
         return true;
     });
     CommandHistory history;
@@ -113,26 +113,26 @@ TEST(RotateEntityCommand, UndoOfARedrawnDimensionPutsBackItsAttributesOverridesA
     EXPECT_EQ(geometry(dim), old_block);
     EXPECT_TRUE(doc->blocks().exists(old_block));
     EXPECT_FALSE(doc->blocks().exists(redrawn));
-    EXPECT_FALSE(_redrawn_dim_blocks(*doc).contains(redrawn));
+    EXPECT_FALSE(redrawn_dim_blocks(*doc).contains(redrawn));
 }
 
 TEST(DimensionService, ARestoreRedrawsABlockThatIsGoneAndKeepsBlocksOfOthers) {
     auto doc = make_drawing();
     EntityPtr dim = rendered_linear_dim(*doc);
-    const std::optional<DimSnapshot> snap = _dim_snapshot(dim);
+    const std::optional<DimSnapshot> snap = dim_snapshot(dim);
     ASSERT_TRUE(snap);
     const std::string first = geometry(dim);
     doc->blocks().delete_block(first);
     // Another program's block in use by the dimension just before the restore stays.
     dxf::DimStyleOverride ovr(dim);
     const std::string foreign = dxf::render(ovr);
-    _dim_restore(dim, *snap);
+    dim_restore(dim, *snap);
     const std::string now = geometry(dim);
     EXPECT_NE(now, first);
     EXPECT_TRUE(doc->blocks().exists(now));
-    EXPECT_TRUE(_redrawn_dim_blocks(*doc).contains(now));
+    EXPECT_TRUE(redrawn_dim_blocks(*doc).contains(now));
     EXPECT_TRUE(doc->blocks().exists(foreign));
-    EXPECT_FALSE(_dim_snapshot(testing::add_line(*doc, {0, 0, 0}, {1, 0, 0})));
+    EXPECT_FALSE(dim_snapshot(testing::add_line(*doc, {0, 0, 0}, {1, 0, 0})));
 }
 
 TEST(PolarArrayCopyCommand, AddsATurnedCopyAndLeavesTheSource) {
@@ -214,7 +214,7 @@ TEST(OffsetEntityCommand, ChangesOnlyTheCopy) {
     auto doc = make_drawing();
     EntityPtr line = testing::add_line(*doc, {0, 0, 0}, {10, 0, 0});
     auto cmd = std::make_shared<OffsetEntityCommand>(doc.get(), line, [](const EntityPtr& copy) {
-        _move_entity(copy, 0, 5);
+        move_entity(copy, 0, 5);
     });
     CommandHistory history;
     history.execute(cmd);
@@ -236,13 +236,13 @@ TEST(OffsetEntityCommand, AMirroredDimensionCopyKeepsOneNewBlockOfItsOwn) {
     const std::size_t blocks_before = doc->blocks().size();
     const dxf::Matrix44 mirror = dxf::Matrix44::reflection({0, -10}, {40, -10});
     auto cmd = std::make_shared<OffsetEntityCommand>(
-        doc.get(), dim, [&](const EntityPtr& copy) { _apply_matrix(copy, mirror); }, "MirrorCopy");
+        doc.get(), dim, [&](const EntityPtr& copy) { apply_matrix(copy, mirror); }, "MirrorCopy");
     cmd->execute();
     ASSERT_TRUE(cmd->copied);
     const std::string copy_block = geometry(cmd->copied);
     EXPECT_NE(copy_block, source_block);
     EXPECT_TRUE(doc->blocks().exists(source_block));
-    EXPECT_TRUE(_redrawn_dim_blocks(*doc).contains(copy_block));
+    EXPECT_TRUE(redrawn_dim_blocks(*doc).contains(copy_block));
     EXPECT_EQ(doc->blocks().size(), blocks_before + 1);
     EXPECT_LT(dxf::bbox(*cmd->copied).extmax().y, -10.0 + 1e-9);
 }

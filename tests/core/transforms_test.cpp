@@ -64,11 +64,10 @@ TEST(TypeNames, LookUpInUpperCaseAndNameUnknownTypesAsAFigure) {
                           Case{"Arc_Dimension", "弧長寸法"}, Case{"MLEADER", "引出線"}, Case{"ACAD_TABLE", "表"}, Case{"HELIX", "図形"},
                           Case{"", "図形"}}) {
         EXPECT_EQ(type_name(c.type), c.name) << c.type;
-        EXPECT_EQ(_type_ja(std::string_view(c.type)), c.name) << c.type;
     }
     auto doc = make_drawing();
-    EXPECT_EQ(_type_ja(testing::add_line(*doc, {0, 0, 0}, {1, 0, 0})), "線");
-    EXPECT_EQ(_type_ja(EntityPtr()), "図形");
+    EXPECT_EQ(entity_type_name(testing::add_line(*doc, {0, 0, 0}, {1, 0, 0})), "線");
+    EXPECT_EQ(entity_type_name(EntityPtr()), "図形");
 }
 
 TEST(TypeNames, EveryEntityTypeTheLibraryReadsHasANameAndAListLabel) {
@@ -103,7 +102,7 @@ TEST(HatchPattern, AMoveKeepsThePatternDefinitionExactly) {
     auto h = patterned_hatch(*doc, 50.0);
     ASSERT_NEAR(dxf::patterns::line_spacing(h->pattern_lines.at(0)), 158.75, 1e-9);
     const std::vector<dxf::PatternLine> before = h->pattern_lines;
-    ASSERT_TRUE(_move_entity(h, 123.4, -56.7));
+    ASSERT_TRUE(move_entity(h, 123.4, -56.7));
     EXPECT_EQ(h->pattern_lines, before);
     EXPECT_EQ(number(h, "pattern_scale"), 50.0);
     EXPECT_NEAR(dxf::patterns::line_spacing(h->pattern_lines.at(0)), 158.75, 1e-9);
@@ -114,8 +113,8 @@ TEST(HatchPattern, AMirrorAboutYMirrorsTheLinesAndKeepsTheScale) {
     auto doc = make_drawing();
     auto h = patterned_hatch(*doc, 50.0, 30.0);
     const std::vector<dxf::PatternLine> before = h->pattern_lines;
-    EXPECT_FALSE(_apply_matrix(h, dxf::Matrix44::scale(-1, 1, 1)));
-    EXPECT_EQ(_ocs_state(h), 0);
+    EXPECT_FALSE(apply_matrix(h, dxf::Matrix44::scale(-1, 1, 1)));
+    EXPECT_EQ(ocs_state_of(h), 0);
     EXPECT_GT(h->get_point(h->schema().index_of("extrusion"), {0, 0, 1}).z, 0.0);
     ASSERT_EQ(h->pattern_lines.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -136,7 +135,7 @@ TEST(HatchPattern, AScaleByTwoDoublesScaleOffsetsBasePointsAndDashes) {
     const std::vector<dxf::PatternLine> before = h->pattern_lines;
     const dxf::Matrix44 m = dxf::Matrix44::chain(
         {dxf::Matrix44::translate(-300, -200), dxf::Matrix44::scale(2, 2, 2), dxf::Matrix44::translate(300, 200)});
-    _apply_matrix(h, m);
+    apply_matrix(h, m);
     std::vector<dxf::PatternLine> expected = before;
     for (dxf::PatternLine& l : expected) {
         l.base = l.base * 2.0;
@@ -154,13 +153,13 @@ TEST(HatchPattern, APatternOfAMinusZHatchComesOutInWorldCoordinates) {
     auto flipped = patterned_hatch(*doc, 10.0, 0.0);
     flipped->set("extrusion", MINUS_Z);
     for (dxf::HatchVertex& v : flipped->paths[0].vertices) v.x = -v.x;
-    flipped->pattern_lines = _flip_pattern_lines(flipped->pattern_lines);
+    flipped->pattern_lines = flip_pattern_lines(flipped->pattern_lines);
     flipped->set("pattern_angle", 180.0);
-    ASSERT_EQ(_ocs_state(flipped), 1);
-    const dxf::Matrix44 turn = _build_rotation_matrix(0, 0, 90);
-    _apply_matrix(h, turn);
-    _apply_matrix(flipped, turn);
-    EXPECT_EQ(_ocs_state(flipped), 0);
+    ASSERT_EQ(ocs_state_of(flipped), 1);
+    const dxf::Matrix44 turn = rotation_matrix_about(0, 0, 90);
+    apply_matrix(h, turn);
+    apply_matrix(flipped, turn);
+    EXPECT_EQ(ocs_state_of(flipped), 0);
     expect_lines_near(flipped->pattern_lines, h->pattern_lines, 1e-9, "upright");
     EXPECT_NEAR(number(flipped, "pattern_angle"), number(h, "pattern_angle"), 1e-9);
 }
@@ -172,9 +171,9 @@ TEST(ApplyMatrix, AMirrorLeavesOcsEntitiesUprightAtTheMirroredPlaces) {
     EntityPtr flipped_circle = dxf::add_circle(msp, {10, 5, 0}, 2.0, {{"extrusion", MINUS_Z}});
     const dxf::Matrix44 mirror = dxf::Matrix44::scale(-1, 1, 1);
     for (const EntityPtr& e : {poly, flipped_circle}) {
-        const dxf::BoundingBox before = dxf::bbox(*_wcs_view(e));
-        EXPECT_FALSE(_apply_matrix(e, mirror)) << e->dxftype();
-        EXPECT_EQ(_ocs_state(e), 0) << e->dxftype();
+        const dxf::BoundingBox before = dxf::bbox(*wcs_view(e));
+        EXPECT_FALSE(apply_matrix(e, mirror)) << e->dxftype();
+        EXPECT_EQ(ocs_state_of(e), 0) << e->dxftype();
         const dxf::BoundingBox after = dxf::bbox(*e);
         expect_box_near(after, dxf::BoundingBox({-before.extmax().x, before.extmin().y, 0},
                                                 {-before.extmin().x, before.extmax().y, 0}),
@@ -190,11 +189,11 @@ TEST(HatchPattern, AHatchInAnArbitraryPlaneFollowsTheScaleAndAngleTheLibraryGive
     auto doc = make_drawing();
     auto h = patterned_hatch(*doc, 20.0, 10.0);
     h->set("extrusion", dxf::Vec3{0.6, 0, 0.8});
-    ASSERT_EQ(_ocs_state(h), 2);
+    ASSERT_EQ(ocs_state_of(h), 2);
     auto reference = std::static_pointer_cast<dxf::Hatch>(h->copy_entity());
-    const dxf::Matrix44 m = dxf::Matrix44::chain({_build_rotation_matrix(3, 4, 35), dxf::Matrix44::scale(1.5)});
+    const dxf::Matrix44 m = dxf::Matrix44::chain({rotation_matrix_about(3, 4, 35), dxf::Matrix44::scale(1.5)});
     dxf::transform(*reference, m);
-    _apply_matrix(h, m);
+    apply_matrix(h, m);
     expect_lines_near(h->pattern_lines, reference->pattern_lines, 1e-9, "arbitrary plane");
     EXPECT_NEAR(number(h, "pattern_scale"), number(reference, "pattern_scale"), 1e-12);
     EXPECT_NEAR(number(h, "pattern_scale"), 30.0, 1e-9);
@@ -203,20 +202,20 @@ TEST(HatchPattern, AHatchInAnArbitraryPlaneFollowsTheScaleAndAngleTheLibraryGive
 TEST(OcsState, AMinusZCircleReadsInWorldCoordinatesAndMovesThere) {
     auto doc = make_drawing();
     EntityPtr c = dxf::add_circle(doc->modelspace(), {10, 5, 0}, 2.0, {{"extrusion", MINUS_Z}});
-    EXPECT_EQ(_ocs_state(c), 1);
-    EXPECT_EQ(_wcs_xy(c, 10, 5), (dxf::Vec2{-10, 5}));
-    EXPECT_EQ(_wcs_xy(c, -10, 5), (dxf::Vec2{10, 5}));
-    EntityPtr view = _wcs_view(c);
+    EXPECT_EQ(ocs_state_of(c), 1);
+    EXPECT_EQ(to_wcs_xy(c, 10, 5), (dxf::Vec2{-10, 5}));
+    EXPECT_EQ(to_wcs_xy(c, -10, 5), (dxf::Vec2{10, 5}));
+    EntityPtr view = wcs_view(c);
     ASSERT_NE(view, c);
-    EXPECT_EQ(_ocs_state(view), 0);
+    EXPECT_EQ(ocs_state_of(view), 0);
     EXPECT_TRUE(point(view, "center").is_close({-10, 5, 0}, 1e-12));
     EXPECT_EQ(point(c, "center"), (dxf::Vec3{10, 5, 0}));
     EXPECT_EQ(point(c, "extrusion"), MINUS_Z);
 
-    ASSERT_TRUE(_move_entity(c, 1, 0));
-    EXPECT_TRUE(point(_wcs_view(c), "center").is_close({-9, 5, 0}, 1e-12));
-    ASSERT_TRUE(_move_entity(c, 4, 0));
-    EXPECT_TRUE(point(_wcs_view(c), "center").is_close({-5, 5, 0}, 1e-12));
+    ASSERT_TRUE(move_entity(c, 1, 0));
+    EXPECT_TRUE(point(wcs_view(c), "center").is_close({-9, 5, 0}, 1e-12));
+    ASSERT_TRUE(move_entity(c, 4, 0));
+    EXPECT_TRUE(point(wcs_view(c), "center").is_close({-5, 5, 0}, 1e-12));
 }
 
 TEST(OcsState, ClassifiesTheExtrusion) {
@@ -228,9 +227,9 @@ TEST(OcsState, ClassifiesTheExtrusion) {
                           Case{dxf::add_arc(msp, {0, 0, 0}, 1, 0, 90, true, {{"extrusion", dxf::Vec3{0, 0, -2}}}), 1},
                           Case{dxf::add_circle(msp, {0, 0, 0}, 1, {{"extrusion", dxf::Vec3{0.6, 0, 0.8}}}), 2},
                           Case{dxf::add_line(msp, {0, 0, 0}, {1, 0, 0}, {{"extrusion", MINUS_Z}}), 0}}) {
-        EXPECT_EQ(_ocs_state(c.e), c.state) << c.e->dxftype();
-        const dxf::Vec2 p = _wcs_xy(c.e, 3, 4);
-        EXPECT_EQ(_wcs_xy(c.e, p.x, p.y), (dxf::Vec2{3, 4})) << c.e->dxftype();
+        EXPECT_EQ(ocs_state_of(c.e), c.state) << c.e->dxftype();
+        const dxf::Vec2 p = to_wcs_xy(c.e, 3, 4);
+        EXPECT_EQ(to_wcs_xy(c.e, p.x, p.y), (dxf::Vec2{3, 4})) << c.e->dxftype();
     }
 }
 
@@ -263,12 +262,12 @@ TEST(MoveEntity, EveryKindLandsWhereItShouldAndComesBack) {
     const double dx = 37.25, dy = -12.5;
     for (const EntityPtr& e : entities_of_every_kind(*doc)) {
         const std::string what = e->dxftype();
-        const dxf::BoundingBox before = dxf::bbox(*_wcs_view(e));
+        const dxf::BoundingBox before = dxf::bbox(*wcs_view(e));
         const dxf::Snapshot snap = dxf::snapshot(*e);
-        ASSERT_TRUE(_move_entity(e, dx, dy)) << what;
-        expect_box_near(dxf::bbox(*_wcs_view(e)), shifted(before, dx, dy), 1e-9, what);
-        ASSERT_TRUE(_move_entity(e, -dx, -dy)) << what;
-        expect_box_near(dxf::bbox(*_wcs_view(e)), before, 1e-9, what);
+        ASSERT_TRUE(move_entity(e, dx, dy)) << what;
+        expect_box_near(dxf::bbox(*wcs_view(e)), shifted(before, dx, dy), 1e-9, what);
+        ASSERT_TRUE(move_entity(e, -dx, -dy)) << what;
+        expect_box_near(dxf::bbox(*wcs_view(e)), before, 1e-9, what);
         // A dimension's move places its block by `insert`, which it may not have stored before.
         if (what != "DIMENSION") {
             EXPECT_EQ(e->all_set().size(), snap.attribs.size()) << what;
@@ -281,7 +280,7 @@ TEST(MoveEntity, AnInsertTakesItsAttributesAlong) {
     doc->blocks().new_block("TAGGED");
     EntityPtr ref = dxf::add_blockref(doc->modelspace(), "TAGGED", {1, 2, 0});
     EntityPtr att = dxf::add_attrib(*ref, "NO", "A", {3, 4, 0});
-    ASSERT_TRUE(_move_entity(ref, 10, 20));
+    ASSERT_TRUE(move_entity(ref, 10, 20));
     EXPECT_TRUE(point(ref, "insert").is_close({11, 22, 0}, 1e-12));
     EXPECT_TRUE(point(att, "insert").is_close({13, 24, 0}, 1e-12));
 }
@@ -291,7 +290,7 @@ TEST(MoveEntity, AMoveThatFailsMidwayLeavesTheEntityAsItWasAndTheCommandRaises) 
     // The end point overflows while the start point has already moved.
     EntityPtr line = testing::add_line(*doc, {0, 0, 0}, {1.7e308, 0, 0});
     const dxf::Snapshot before = dxf::snapshot(*line);
-    EXPECT_FALSE(_move_entity(line, 1e308, 0));
+    EXPECT_FALSE(move_entity(line, 1e308, 0));
     EXPECT_EQ(line->attribs(), before.attribs);
 
     CommandHistory history;
@@ -306,13 +305,13 @@ TEST(MoveEntity, AnAttributeThatOverflowsPutsTheBlockReferenceBackToo) {
     doc->blocks().new_block("TAGGED");
     EntityPtr ref = dxf::add_blockref(doc->modelspace(), "TAGGED", {1, 2, 0});
     EntityPtr att = dxf::add_attrib(*ref, "NO", "A", {1.7e308, 4, 0});
-    EXPECT_FALSE(_move_entity(ref, 1e308, 0));
+    EXPECT_FALSE(move_entity(ref, 1e308, 0));
     EXPECT_EQ(point(ref, "insert"), (dxf::Vec3{1, 2, 0}));
     EXPECT_EQ(point(att, "insert"), (dxf::Vec3{1.7e308, 4, 0}));
 }
 
 TEST(RevisionCloud, CutsTheEdgesIntoPiecesOfTheSegmentLength) {
-    const std::vector<CloudVertex> big = _make_revcloud_pts(600, 300, 0, 0);
+    const std::vector<CloudVertex> big = revcloud_points(600, 300, 0, 0);
     ASSERT_EQ(big.size(), 36u);
     EXPECT_EQ(big[0], (CloudVertex{0, 0, 0, 0, 0.5}));
     EXPECT_EQ(big[1], (CloudVertex{50, 0, 0, 0, 0.5}));
@@ -321,7 +320,7 @@ TEST(RevisionCloud, CutsTheEdgesIntoPiecesOfTheSegmentLength) {
     EXPECT_EQ(big[18], (CloudVertex{600, 300, 0, 0, 0.5}));
     for (const CloudVertex& v : big) EXPECT_EQ(v.bulge, 0.5);
 
-    const std::vector<CloudVertex> thin = _make_revcloud_pts(0, 0, 32.5, 6);
+    const std::vector<CloudVertex> thin = revcloud_points(0, 0, 32.5, 6);
     ASSERT_EQ(thin.size(), 76u);
     EXPECT_EQ(thin[1].x, 32.5 / 32);
     EXPECT_EQ(thin[32], (CloudVertex{32.5, 0, 0, 0, 0.5}));
@@ -333,7 +332,7 @@ TEST(RotateEntity, ATinyAngleChangesNothing) {
     auto doc = make_drawing();
     EntityPtr line = testing::add_line(*doc, {1, 2, 0}, {3, 4, 0});
     const dxf::Snapshot before = dxf::snapshot(*line);
-    EXPECT_EQ(_rotate_entity(line, 0, 0, 1e-13), RotateResult::Done);
+    EXPECT_EQ(rotate_entity(line, 0, 0, 1e-13), RotateResult::Done);
     EXPECT_EQ(line->attribs(), before.attribs);
 }
 
@@ -344,14 +343,14 @@ TEST(RotateEntity, FallsBackToTurningThePointsWhenTheMatrixTransformRaises) {
     const DimensionTransformGuard guard([](const EntityPtr&, const dxf::Matrix44&) -> bool {
         throw dxf::NonUniformScalingError("refused for the test");
     });
-    EXPECT_EQ(_rotate_entity(arc, 0, 0, 90), RotateResult::Done);
+    EXPECT_EQ(rotate_entity(arc, 0, 0, 90), RotateResult::Done);
     EXPECT_TRUE(point(arc, "center").is_close({0, 1, 0}, 1e-12));
     EXPECT_NEAR(number(arc, "start_angle"), 80.0, 1e-12);
     EXPECT_NEAR(number(arc, "end_angle"), 110.0, 1e-12);
 
     // A type the direct edits do not know stays as it was and is reported.
     const dxf::Snapshot before = dxf::snapshot(*ellipse);
-    EXPECT_EQ(_rotate_entity(ellipse, 0, 0, 90), RotateResult::Failed);
+    EXPECT_EQ(rotate_entity(ellipse, 0, 0, 90), RotateResult::Failed);
     EXPECT_EQ(ellipse->attribs(), before.attribs);
     CommandHistory history;
     EXPECT_THROW(history.execute(std::make_shared<RotateEntityCommand>(ellipse, 0, 0, 90)), UserError);
@@ -359,12 +358,10 @@ TEST(RotateEntity, FallsBackToTurningThePointsWhenTheMatrixTransformRaises) {
 }
 
 TEST(RotateEntity, TurnsAboutTheCentreCounterClockwise) {
-    const dxf::Vec2 p = _rotate_point(2, 1, 1, 1, std::numbers::pi / 2);
+    const dxf::Vec2 p = rotate_point(2, 1, 1, 1, std::numbers::pi / 2);
     EXPECT_TRUE(p.is_close({1, 2}, 1e-12));
-    const dxf::Vec3 q = _build_rotation_matrix(1, 1, 90).transform({2, 1, 0});
+    const dxf::Vec3 q = rotation_matrix_about(1, 1, 90).transform({2, 1, 0});
     EXPECT_TRUE(q.is_close({1, 2, 0}, 1e-12));
-    EXPECT_TRUE(_is_translation(dxf::Matrix44::translate(5, -3)));
-    EXPECT_FALSE(_is_translation(_build_rotation_matrix(1, 1, 1e-6)));
 }
 
 /// Every patterned hatch of a real drawing: a move keeps its pattern exactly,
@@ -374,24 +371,24 @@ void check_real_hatches(const char* name, int& patterned) {
     patterned = 0;
     const dxf::Matrix44 mirror = dxf::Matrix44::reflection({150, 0}, {150, 10});
     for (const EntityPtr& e : doc->modelspace()) {
-        const std::optional<PatternState> before = _hatch_pattern_state(e);
+        const std::optional<PatternState> before = hatch_pattern_state(e);
         if (!before) continue;
         ++patterned;
         const std::string what = std::string(name) + " " + e->handle();
-        ASSERT_TRUE(_move_entity(e, 1234.5, -678.25)) << what;
-        const std::optional<PatternState> moved = _hatch_pattern_state(e);
+        ASSERT_TRUE(move_entity(e, 1234.5, -678.25)) << what;
+        const std::optional<PatternState> moved = hatch_pattern_state(e);
         ASSERT_TRUE(moved) << what;
         EXPECT_EQ(moved->lines, before->lines) << what;
         EXPECT_EQ(moved->scale, before->scale) << what;
         EXPECT_EQ(moved->angle, before->angle) << what;
 
-        _apply_matrix(e, mirror);
-        EXPECT_EQ(_ocs_state(e), before->ocs_state == 2 ? _ocs_state(e) : 0) << what;
-        _apply_matrix(e, mirror);
-        const std::optional<PatternState> back = _hatch_pattern_state(e);
+        apply_matrix(e, mirror);
+        EXPECT_EQ(ocs_state_of(e), before->ocs_state == 2 ? ocs_state_of(e) : 0) << what;
+        apply_matrix(e, mirror);
+        const std::optional<PatternState> back = hatch_pattern_state(e);
         ASSERT_TRUE(back) << what;
         std::vector<dxf::PatternLine> expected = before->lines;
-        if (before->ocs_state == 1) expected = _flip_pattern_lines(expected);
+        if (before->ocs_state == 1) expected = flip_pattern_lines(expected);
         expect_lines_near(back->lines, expected, 1e-9, what);
         EXPECT_NEAR(back->scale, before->scale, 1e-9) << what;
     }
@@ -418,10 +415,10 @@ TEST(RealDrawings, MinusZEntitiesReadInWorldCoordinatesAndMoveThere) {
         const dxf::BoundingBox own = dxf::bbox(*e);
         if (!own.has_data()) continue;
         const dxf::Snapshot stored = dxf::snapshot(*e);
-        expect_box_near(dxf::bbox(*_wcs_view(e)), own, 1e-6, what);
+        expect_box_near(dxf::bbox(*wcs_view(e)), own, 1e-6, what);
         EXPECT_EQ(e->attribs(), stored.attribs) << what << ": viewing changes nothing";
-        ASSERT_TRUE(_move_entity(e, 25, -40)) << what;
-        expect_box_near(dxf::bbox(*_wcs_view(e)), shifted(own, 25, -40), 1e-6, what);
+        ASSERT_TRUE(move_entity(e, 25, -40)) << what;
+        expect_box_near(dxf::bbox(*wcs_view(e)), shifted(own, 25, -40), 1e-6, what);
         expect_box_near(dxf::bbox(*e), shifted(own, 25, -40), 1e-6, what);
     }
     EXPECT_GT(minus_z, 0);

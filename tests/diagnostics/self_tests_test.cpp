@@ -15,7 +15,7 @@
 #include "app/icons/icons.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
-#include "modules/region_closer/region_closer.h"
+#include "modules/pdf/region_closer/region_closer.h"
 #include "diagnostics_support.h"
 #include "tests/test_paths.h"
 
@@ -186,9 +186,9 @@ TEST_F(SelfTest, RegionTestWithTheRegionCloserOfThisBuild) {
     EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("\"free_end_welds\":1")));
 
     // GEOS that cannot start: code 2, the kept load error and the direct load
-    region_closer::_set_geos_probe_error_for_tests("GEOS_init_r failed");
+    region_closer::set_geos_probe_error_for_tests("GEOS_init_r failed");
     const int missing = region_selftest_with(closer.get(), [] { return std::string("/usr/lib/libgeos_c.so"); });
-    region_closer::_set_geos_probe_error_for_tests(std::nullopt);
+    region_closer::set_geos_probe_error_for_tests(std::nullopt);
     EXPECT_EQ(missing, SELFTEST_MISSING);
     EXPECT_TRUE(result(REGION_RESULT_FILE).join('\n').contains(QStringLiteral("GEOS_init_r failed")));
 }
@@ -214,11 +214,11 @@ TEST_F(SelfTest, IconTestCodes) {
 
 TEST_F(SelfTest, IconTestOfThisBuildWithAndWithoutTheFont) {
     set_icon_font_enabled(false);
-    EXPECT_EQ(_icon_selftest(), SELFTEST_MISSING);
+    EXPECT_EQ(icon_selftest(), SELFTEST_MISSING);
     EXPECT_EQ(result(ICON_RESULT_FILE).first(), "exit=2");
     set_icon_font_enabled(true);
     if (!icon_font_available()) GTEST_SKIP() << "the icon font is not installed in this build";
-    EXPECT_EQ(_icon_selftest(), SELFTEST_OK);
+    EXPECT_EQ(icon_selftest(), SELFTEST_OK);
     EXPECT_EQ(result(ICON_RESULT_FILE).last(),
               QStringLiteral("[icon] OK rendered=%1/%1").arg(static_cast<int>(ICON_SPEC.size())));
 }

@@ -13,7 +13,7 @@
 #include "app/window/main_window.h"
 #include "app/window/scene_controller.h"
 #include "documents_support.h"
-#include "modules/draw_order/draw_order.h"
+#include "modules/state/draw_order/draw_order.h"
 #include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;

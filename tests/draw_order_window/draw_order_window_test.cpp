@@ -13,7 +13,7 @@
 #include "app/draw_order/draw_order_controller.h"
 #include "core/commands/draw_order_command.h"
 #include "dxf/named/table_rows.h"
-#include "modules/draw_order/draw_order.h"
+#include "modules/state/draw_order/draw_order.h"
 #include "picking_support.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "tests/support/fake_dialog_host.h"

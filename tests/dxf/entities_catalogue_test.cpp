@@ -240,7 +240,9 @@ TEST(Colors, PaletteConversionsAndLineweights) {
     EXPECT_EQ(colors::aci_to_rgb(23), (RGB{165, 103, 82}));
     EXPECT_EQ(colors::aci_to_rgb(60), (RGB{191, 255, 0}));
     EXPECT_EQ(colors::aci_to_rgb(250), (RGB{51, 51, 51}));
-    EXPECT_THROW(colors::aci_to_rgb(256), DxfValueError);
+    // Numbers that are not colours (ByBlock, ByLayer, damaged ones) draw
+    // white rather than stop a drawing.
+    for (int not_a_colour : {0, 256, 257, -1, 1000}) EXPECT_EQ(colors::aci_to_rgb(not_a_colour), (RGB{255, 255, 255})) << not_a_colour;
     for (int i = 1; i < 256; ++i) {
         const int back = rgb_to_aci(colors::aci_to_rgb(i));
         EXPECT_EQ(colors::aci_to_rgb(back), colors::aci_to_rgb(i)) << i;

@@ -87,3 +87,31 @@ TEST(ArcBoxes, ExactBoxesOfArcsAndCircles) {
     BoundingBox tilted = circle_bbox({0, 0, 0}, 1, {0, 1, 0});
     EXPECT_TRUE(tilted.size().is_close({2, 0, 2}, 1e-12));
 }
+
+TEST(BulgeEdgeArc, StartsAtTheEdgeStartAndSweepsBySignedAngle) {
+    struct Case { Vec2 start, end; double bulge; Vec2 centre; double radius, start_angle, sweep; };
+    const double pi = std::numbers::pi;
+    // A positive bulge turns counter-clockwise: the half turn from (0, 0) to
+    // (10, 0) runs below the chord, the negative one above it.
+    for (const Case& c : {Case{{0, 0}, {10, 0}, 1.0, {5, 0}, 5, pi, pi},
+                          Case{{0, 0}, {10, 0}, -1.0, {5, 0}, 5, pi, -pi},
+                          Case{{10, 0}, {0, 10}, std::tan(pi / 8), {0, 0}, 10, 0, pi / 2}}) {
+        const std::optional<Arc> arc = bulge_edge_arc(c.start, c.end, c.bulge);
+        ASSERT_TRUE(arc) << c.bulge;
+        EXPECT_TRUE(arc->center.is_close(c.centre, 1e-9)) << arc->center.x << "," << arc->center.y;
+        EXPECT_NEAR(arc->radius, c.radius, 1e-9);
+        EXPECT_NEAR(std::remainder(arc->start - c.start_angle, 2 * pi), 0.0, 1e-9);
+        EXPECT_NEAR(arc->sweep, c.sweep, 1e-12);
+        if (c.end.y == 0) {
+            EXPECT_LT(arc->at(arc->start + arc->sweep / 2).y * c.sweep, 0) << "the side of the chord";
+        }
+        EXPECT_TRUE(arc->start_point().is_close(c.start, 1e-9));
+        EXPECT_TRUE(arc->end_point().is_close(c.end, 1e-9));
+    }
+    EXPECT_FALSE(bulge_edge_arc({0, 0}, {10, 0}, 0.0));
+    EXPECT_FALSE(bulge_edge_arc({0, 0}, {10, 0}, 1e-13));
+    EXPECT_FALSE(bulge_edge_arc({0, 0}, {0, 0}, 0.5));
+    EXPECT_FALSE(bulge_edge_arc({0, 0}, {10, 0}, std::nan("")));
+    EXPECT_FALSE(bulge_edge_arc({0, 0}, {1e-6, 0}, 0.5, 1e-3));  // below the caller's shortest chord
+    EXPECT_TRUE(bulge_edge_arc({0, 0}, {1e-6, 0}, 0.5));
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dxf/math/circles.h"
 #include "dxf/math/intersect.h"
 
 using namespace pelmio::dxf;
@@ -160,4 +161,59 @@ TEST(Intersect, ArcDistanceIsRadialWithinTheSweepAndToAnEndOutsideIt) {
     struct Case { Vec2 p; double want; };
     for (const Case& c : {Case{{0, 2}, 1.0}, Case{{0, 0.5}, 0.5}, Case{{2, -1}, std::sqrt(2.0)}, Case{{0, 0}, 1.0}})
         EXPECT_NEAR(arc_distance(upper, c.p), c.want, 1e-12) << c.p.x << ", " << c.p.y;
+}
+
+TEST(Intersect, LineParametersLocateTheCrossingOnBothLines) {
+    struct Case { const char* name; Vec2 p, d, q, e; double min_det; std::optional<LineParameters> want; };
+    const Case cases[] = {
+        {"crossing inside both", {0, 0}, {2, 2}, {0, 2}, {2, -2}, 1e-12, LineParameters{0.5, 0.5}},
+        {"behind the first, past the second", {0, 0}, {1, 0}, {-3, 2}, {0, -1}, 1e-12, LineParameters{-3, 2}},
+        {"parallel", {0, 0}, {1, 1}, {0, 1}, {2, 2}, 1e-12, std::nullopt},
+        {"collinear", {0, 0}, {1, 0}, {3, 0}, {2, 0}, 1e-12, std::nullopt},
+        {"zero-length direction", {1, 1}, {0, 0}, {0, 0}, {2, 0}, 1e-12, std::nullopt},
+        // The bound is absolute: short directions fall below it although they cross squarely.
+        {"below the bound", {0, 0}, {1e-7, 0}, {0, -1}, {0, 1e-7}, 1e-12, std::nullopt},
+        {"just at the bound", {0, 0}, {1e-6, 0}, {0, -1}, {0, 1e-6}, 1e-12, LineParameters{0, 1e6}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<LineParameters> got = line_parameters(c.p, c.d, c.q, c.e, c.min_det);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+        if (!got) continue;
+        EXPECT_NEAR(got->t, c.want->t, 1e-9) << c.name;
+        EXPECT_NEAR(got->u, c.want->u, 1e-9) << c.name;
+        // Both parameters name the same point.
+        EXPECT_TRUE((c.p + c.d * got->t).is_close(c.q + c.e * got->u, 1e-9)) << c.name;
+    }
+}
+
+TEST(Intersect, LineParametersOfANumberThatIsNotOneFailEveryRangeTest) {
+    const std::optional<LineParameters> got = line_parameters({NAN, 0}, {1, 0}, {0, -1}, {0, 1}, 1e-12);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_FALSE(got->t >= 0.0 && got->t <= 1.0);
+}
+
+TEST(Circles, CircumcentreOffsetIsMeasuredFromTheCommonPoint) {
+    struct Case { const char* name; Vec2 u; Vec2 v; double min_det; std::optional<Vec2> want; };
+    const Case cases[] = {
+        {"right angle", {2, 0}, {0, 2}, 1e-12, Vec2{1, 1}},
+        {"order does not matter", {0, 2}, {2, 0}, 1e-12, Vec2{1, 1}},
+        {"obtuse", {4, 0}, {-1, 1}, 1e-12, Vec2{2, 3}},
+        {"collinear", {1, 1}, {3, 3}, 1e-12, std::nullopt},
+        {"a repeated point", {0, 0}, {3, 1}, 1e-12, std::nullopt},
+        // The bound is the caller's: a flat triangle passes a bound of 0+ and fails a coarser one.
+        {"nearly collinear, fine bound", {1, 0}, {2, 1e-10}, 1e-300, Vec2{0.5, 1e10}},
+        {"nearly collinear, coarse bound", {1, 0}, {2, 1e-10}, 1e-9, std::nullopt},
+        {"not a number", {NAN, 0}, {0, 1}, 1e-300, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Vec2> got = circumcentre_offset(c.u, c.v, c.min_det);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+        if (!got) continue;
+        EXPECT_NEAR(got->x, c.want->x, 1e-6 * std::max(1.0, std::abs(c.want->x))) << c.name;
+        EXPECT_NEAR(got->y, c.want->y, 1e-6 * std::max(1.0, std::abs(c.want->y))) << c.name;
+        // The centre is as far from all three points.
+        const double r = got->magnitude();
+        EXPECT_NEAR(got->distance(c.u), r, 1e-9 * std::max(1.0, r)) << c.name;
+        EXPECT_NEAR(got->distance(c.v), r, 1e-9 * std::max(1.0, r)) << c.name;
+    }
 }

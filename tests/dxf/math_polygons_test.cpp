@@ -59,6 +59,38 @@ TEST(Polygons, SignedAreaAndLocation) {
     EXPECT_EQ(point_in_polygon({5, 5}, {}), PointLocation::OUTSIDE);
 }
 
+TEST(Polygons, OddCrossingsDecideInsideWithoutATolerance) {
+    // An L-shaped ring: the notch is outside although it lies within the box.
+    const Ring ell{{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}};
+    struct Case { Vec2 p; bool inside; };
+    for (const Case& c : {Case{{2, 2}, true}, Case{{8, 2}, true}, Case{{2, 8}, true}, Case{{8, 8}, false},
+                          Case{{-1, 5}, false}, Case{{5, 10.5}, false}}) {
+        EXPECT_EQ(crosses_odd(c.p, ell), c.inside) << c.p.x << "," << c.p.y;
+        // Away from the edges it agrees with the located answer.
+        EXPECT_EQ(point_in_polygon(c.p, ell) == PointLocation::INSIDE, c.inside) << c.p.x << "," << c.p.y;
+    }
+    EXPECT_FALSE(crosses_odd({0.5, 0.5}, {{0, 0}, {1, 1}}));  // fewer than three points enclose nothing
+}
+
+TEST(Polygons, RayCrossesAnEdgeThatSpansThePointsHeightOnItsRight) {
+    struct Case { const char* name; Vec2 p; Vec2 a; Vec2 b; bool crosses; };
+    for (const Case& c : {Case{"right of the point", {0, 0}, {2, -1}, {2, 1}, true},
+                          Case{"left of the point", {3, 0}, {2, -1}, {2, 1}, false},
+                          Case{"above the point", {0, 0}, {2, 1}, {2, 3}, false},
+                          Case{"horizontal", {0, 0}, {1, 0}, {3, 0}, false},
+                          Case{"zero length", {0, 0}, {2, 0}, {2, 0}, false},
+                          // A vertex at the point's height counts as below it.
+                          Case{"upper end on the ray", {0, 1}, {2, -1}, {2, 1}, false},
+                          Case{"lower end on the ray", {0, -1}, {2, -1}, {2, 1}, true}})
+        for (const bool reversed : {false, true})
+            EXPECT_EQ(ray_crosses_edge(c.p, reversed ? c.b : c.a, reversed ? c.a : c.b), c.crosses)
+                << c.name << (reversed ? " (reversed)" : "");
+    // Rays through the diamond's side vertices: the two edges at each vertex count once together.
+    const Ring diamond{{0, -2}, {2, 0}, {0, 2}, {-2, 0}};
+    for (const Vec2 p : {Vec2{-1, 0}, Vec2{0, 0}, Vec2{1, 0}}) EXPECT_TRUE(crosses_odd(p, diamond)) << p.x;
+    for (const Vec2 p : {Vec2{-3, 0}, Vec2{3, 0}}) EXPECT_FALSE(crosses_odd(p, diamond)) << p.x;
+}
+
 TEST(Earcut, SquareWithSquareHoleCoversTheRingOnly) {
     Ring outer = square(0, 0, 10), hole = square(3, 3, 4);
     auto tris = earcut(outer, {hole});

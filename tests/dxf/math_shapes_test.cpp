@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "dxf/math/shapes.h"
 
 using namespace pelmio::dxf;
@@ -38,6 +40,38 @@ TEST(Shapes, SegmentClosestPointClampsToTheEnds) {
     EXPECT_DOUBLE_EQ((Segment{{1, 1}, {1, 1}}).distance({4, 5}), 5.0);
 }
 
+TEST(Shapes, SegmentDistanceWithAMinimumLengthTreatsShortPiecesAsTheirStart) {
+    struct Case { const char* name; Segment s; Vec2 p; double min_length; double want; };
+    for (const Case& c : {Case{"long piece, foot inside", {{0, 0}, {10, 0}}, {5, 3}, 1e-9, 3.0},
+                          Case{"long piece, past the end", {{0, 0}, {10, 0}}, {13, 4}, 1e-9, 5.0},
+                          Case{"short piece is its start", {{0, 0}, {1e-7, 0}}, {1e-7, 1}, 1e-6,
+                               std::hypot(1e-7, 1.0)},
+                          Case{"same piece above the minimum", {{0, 0}, {1e-7, 0}}, {1e-7, 1}, 1e-9, 1.0},
+                          Case{"zero length", {{2, 2}, {2, 2}}, {5, 6}, 1e-9, 5.0}})
+        EXPECT_DOUBLE_EQ(c.s.distance(c.p, c.min_length), c.want) << c.name;
+}
+
+TEST(Shapes, SegmentParameterAndSideOfAPoint) {
+    const Segment s{{0, 0}, {4, 0}};
+    EXPECT_DOUBLE_EQ(s.closest_parameter({1, 5}), 0.25);
+    EXPECT_DOUBLE_EQ(s.closest_parameter({-3, 1}), 0.0);
+    EXPECT_DOUBLE_EQ(s.closest_parameter({9, -1}), 1.0);
+    EXPECT_DOUBLE_EQ((Segment{{1, 1}, {1, 1}}).closest_parameter({4, 4}), 0.0);
+    // Left of a → b is positive; on the carrier, even past the ends, is 0.
+    EXPECT_DOUBLE_EQ(s.side_distance({2, 3}), 3.0);
+    EXPECT_DOUBLE_EQ(s.side_distance({2, -3}), -3.0);
+    EXPECT_DOUBLE_EQ(s.side_distance({7, 0}), 0.0);
+    EXPECT_TRUE(std::isnan((Segment{{1, 1}, {1, 1}}).side_distance({4, 4})));
+}
+
+TEST(Shapes, ArcSegmentAreaIsSignedBySweep) {
+    // Half a unit circle holds π/2 between the arc and its chord.
+    EXPECT_DOUBLE_EQ((Arc{{0, 0}, 1.0, 0.0, PI}).segment_area(), PI / 2.0);
+    EXPECT_DOUBLE_EQ((Arc{{0, 0}, 1.0, PI, -PI}).segment_area(), -PI / 2.0);
+    EXPECT_DOUBLE_EQ((Arc{{3, 3}, 2.0, 0.0, TAU}).segment_area(), 4.0 * PI);
+    EXPECT_DOUBLE_EQ((Arc{{0, 0}, 5.0, 1.0, 0.0}).segment_area(), 0.0);
+}
+
 TEST(Shapes, BoxesUniteOverlapAndContainWithTolerance) {
     const Box a = Box::around({2, 3}, {0, 1});
     EXPECT_EQ(a, (Box{0, 1, 2, 3}));
@@ -48,4 +82,8 @@ TEST(Shapes, BoxesUniteOverlapAndContainWithTolerance) {
     EXPECT_TRUE(a.contains({2.05, 1}, 0.1));
     EXPECT_FALSE(a.contains({2.05, 1}));
     EXPECT_DOUBLE_EQ((Circle{{1, 1}, 2}).box().diag(), std::hypot(4.0, 4.0));
+    EXPECT_TRUE(a.encloses(a));                       // its own edges count
+    EXPECT_TRUE(a.encloses({0.5, 1.5, 1.5, 2.5}));
+    EXPECT_FALSE(a.encloses({0.5, 1.5, 2.5, 2.5}));  // one side past
+    EXPECT_FALSE((Box{0.5, 1.5, 1.5, 2.5}).encloses(a));
 }

@@ -20,7 +20,7 @@
 #include "core/commands/entity_commands.h"
 #include "core/history/entity_refs.h"
 #include "dxf/named/table_rows.h"
-#include "modules/groups/groups.h"
+#include "modules/state/groups/groups.h"
 #include "picking_support.h"
 #include "tests/corpus_dir.h"
 #include "tests/support/fake_dialog_host.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dxf/document/write_check.h"
-#include "modules/dxf_load/load_dxf.h"
+#include "modules/io/dxf_load/load_dxf.h"
 
 namespace interop {
 

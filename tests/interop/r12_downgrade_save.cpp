@@ -10,7 +10,7 @@
 
 #include "dxf/document/write_check.h"
 #include "dxf/document/writer.h"
-#include "modules/version_save/r12_downgrade.h"
+#include "modules/io/version_save/r12_downgrade.h"
 #include "tests/dxf/corpus_files.h"
 #include "tests/interop/corpus_copy.h"
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     bool complete = true;
     try {
         std::unique_ptr<dxf::Document> copy = dxf::test::copy_as(*doc, dxf::R12, complete);
-        for (const auto& [type, n] : _downgrade_r12_entities(*copy).items)
+        for (const auto& [type, n] : downgrade_r12_entities(*copy).items)
             std::cerr << "[interop] R12 leaves out " << n << " " << type << "\n";
         dxf::WriteOptions options;
         options.fit_r12_layer_names = true;

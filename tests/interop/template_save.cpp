@@ -10,8 +10,8 @@
 
 #include "dxf/document/writer.h"
 #include "interop_source.h"
-#include "modules/templates/template_images.h"
-#include "modules/templates/templates.h"
+#include "modules/io/templates/template_images.h"
+#include "modules/io/templates/templates.h"
 
 namespace fs = std::filesystem;
 namespace tpl = pelmio::templates;

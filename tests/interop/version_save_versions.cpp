@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "interop_source.h"
-#include "modules/version_save/export_version.h"
+#include "modules/io/version_save/export_version.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     for (const pelmio::VersionChoice& c : pelmio::VERSION_CHOICES) {
         const fs::path out = out_dir / (in.stem().string() + ".version_" + c.name + ".dxf");
         try {
-            pelmio::_export_doc_as_version(*doc, out.string(), c.name);
+            pelmio::export_document_as_version(*doc, out.string(), c.name);
             std::cout << fs::absolute(in).string() << '\t' << fs::absolute(out).string() << '\n';
         } catch (const std::exception& e) {
             std::cerr << "[interop] cannot save " << in.string() << " as " << c.name << ": " << e.what() << "\n";

@@ -41,7 +41,7 @@ struct OffsetWindow : tools_test::ToolWindow {
         pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             ++asked;
             if (answers.empty()) return static_cast<int>(QDialog::Rejected);
-            dialog.findChild<pelmio::_ExprDoubleSpinBox*>()->setValue(answers.front());
+            dialog.findChild<pelmio::ExprDoubleSpinBox*>()->setValue(answers.front());
             answers.erase(answers.begin());
             if (auto* check = dialog.findChild<QCheckBox*>()) check->setChecked(both_sides);
             return static_cast<int>(QDialog::Accepted);

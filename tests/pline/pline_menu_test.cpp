@@ -15,7 +15,7 @@
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"
-#include "modules/pline_edit/pline_edit.h"
+#include "modules/edit/pline_edit/pline_edit.h"
 #include "tests/corpus_dir.h"
 #include "tools_support.h"
 #include "tests/support/fake_dialog_host.h"

@@ -357,7 +357,7 @@ TEST(PlineVertexTools, AnOldPolylineOfARealR13DrawingTakesAVertexAndComesBackOnU
 
     const pe::Edge first = pe::edge(state.vertices, 0, state.closed);
     const pe::Point mid = pe::point_on_edge(first.p0, first.p1, first.bulge, 0.5);
-    const dxf::Vec2 world = pelmio::_wcs_xy(old, mid.x, mid.y);
+    const dxf::Vec2 world = pelmio::to_wcs_xy(old, mid.x, mid.y);
     win->set_tool(ToolMode::PLINE_ADD_VERTEX);
     win.raw(world.x, world.y);
     ASSERT_TRUE(win.edge_picked()) << win.message().toStdString();
@@ -385,7 +385,7 @@ TEST(BreakHistory, KeysCompareByTheNewestCommandsAndBothLengths) {
     for (const Case& c : {Case{Key{a, b, 3, 1}, Key{a, b, 3, 1}, true}, Case{Key{a, b, 3, 1}, Key{a, b, 3, 2}, false},
                           Case{Key{a, b, 3, 1}, Key{a, nullptr, 3, 1}, false}, Case{Key{a, b, 3, 1}, Key{b, b, 3, 1}, false},
                           Case{std::nullopt, std::nullopt, false}, Case{Key{}, std::nullopt, false}}) {
-        EXPECT_EQ(pelmio::_break_same_key(c.x, c.y), c.same);
+        EXPECT_EQ(pelmio::break_same_key(c.x, c.y), c.same);
     }
 }
 
@@ -401,7 +401,7 @@ TEST(BreakHistory, TheWideListFollowsEachStepAsAFreshBuildWould) {
         return out;
     };
     pelmio::BreakWideCache cache;
-    const std::vector<pelmio::WideEntry> first = pelmio::_break_wide_list(win->context(), cache);
+    const std::vector<pelmio::WideEntry> first = pelmio::break_wide_list(win->context(), cache);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_DOUBLE_EQ(first[0].box.ymin, -100.0);
     EXPECT_DOUBLE_EQ(first[1].box.ymax, 550.0);
@@ -413,8 +413,8 @@ TEST(BreakHistory, TheWideListFollowsEachStepAsAFreshBuildWould) {
         if (step == 0) win->context()->cmd_history.execute(add);
         else if (step == 1) win->undo();
         else win->redo();
-        const std::set<const dxf::Entity*> followed = entities(pelmio::_break_wide_list(win->context(), cache));
-        EXPECT_EQ(followed, entities(pelmio::_break_wide_list(win->context(), cache, true))) << step;
+        const std::set<const dxf::Entity*> followed = entities(pelmio::break_wide_list(win->context(), cache));
+        EXPECT_EQ(followed, entities(pelmio::break_wide_list(win->context(), cache, true))) << step;
         EXPECT_EQ(followed.size(), step == 1 ? 2u : 3u) << step;
     }
 }

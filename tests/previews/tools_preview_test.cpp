@@ -195,22 +195,22 @@ TEST(LivePreviews, TheUnionBoxFollowsTheSelectionAndTheDrawing) {
     t.select({a});
     auto box = t->selection_bbox();
     ASSERT_TRUE(box);
-    EXPECT_DOUBLE_EQ(box->x0, 0.0);
-    EXPECT_DOUBLE_EQ(box->y1, 5.0);
+    EXPECT_DOUBLE_EQ(box->xmin, 0.0);
+    EXPECT_DOUBLE_EQ(box->ymax, 5.0);
     t->context()->selected_entities.push_back(b);
     box = t->selection_bbox();
     ASSERT_TRUE(box);
-    EXPECT_DOUBLE_EQ(box->x0, -20.0);
-    EXPECT_DOUBLE_EQ(box->y1, 50.0);
+    EXPECT_DOUBLE_EQ(box->xmin, -20.0);
+    EXPECT_DOUBLE_EQ(box->ymax, 50.0);
     ASSERT_TRUE(t->run_tool_command(std::make_shared<pelmio::MoveEntityCommand>(&t.doc(), b, 100.0, 0.0)));
     box = t->selection_bbox();
     ASSERT_TRUE(box);
-    EXPECT_DOUBLE_EQ(box->x1, 90.0);
-    EXPECT_DOUBLE_EQ(box->x0, 0.0);
+    EXPECT_DOUBLE_EQ(box->xmax, 90.0);
+    EXPECT_DOUBLE_EQ(box->xmin, 0.0);
     t->undo();
     box = t->selection_bbox();
     ASSERT_TRUE(box);
-    EXPECT_DOUBLE_EQ(box->x0, -20.0);
+    EXPECT_DOUBLE_EQ(box->xmin, -20.0);
 }
 
 TEST(AlignLevels, HorizontalAndVerticalSidesOfTheOtherLinesAndPolylines) {

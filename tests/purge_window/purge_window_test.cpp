@@ -15,7 +15,7 @@
 #include "app/purge/purge_dialog.h"
 #include "dxf/document/blocks.h"
 #include "dxf/entities/factories.h"
-#include "modules/purge/purge.h"
+#include "modules/state/purge/purge.h"
 #include "picking_support.h"
 #include "tests/support/fake_dialog_host.h"
 

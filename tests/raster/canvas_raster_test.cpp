@@ -17,7 +17,7 @@
 #include "app/canvas/raster.h"
 #include "dxf/document/document.h"
 #include "dxf/document/loader.h"
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/lod.h"
@@ -287,8 +287,8 @@ namespace {
 class MovedFrame : public PrintFrame {
 public:
     bool is_visible() const override { return true; }
-    WorldRect paper_rect() const override { return {x, y, 300, 200}; }
-    WorldRect print_rect() const override { return {x + 10, y + 10, 280, 180}; }
+    WorldBox paper_rect() const override { return {x, y, x + 300, y + 200}; }
+    WorldBox print_rect() const override { return {x + 10, y + 10, x + 290, y + 190}; }
     std::string label(double) const override { return "A3 横 1:1"; }
     double x = 0, y = 0;
 };

@@ -46,7 +46,7 @@ TEST(IsDarkBg, JudgesTheFirstSixHexDigits) {
     struct Case { const char* bg; bool dark; };
     for (const Case& c : {Case{"#1e1e1e", true}, Case{"#FFFFFF", false}, Case{"#12345", false}, Case{"#12zz56", false},
                           Case{"#1e1e1eff", true}, Case{"##000000", true}, Case{"", false}}) {
-        EXPECT_EQ(_is_dark_bg(c.bg), c.dark) << c.bg;
+        EXPECT_EQ(is_dark_background(c.bg), c.dark) << c.bg;
     }
     EXPECT_EQ(render_config("#1e1e1e").color_policy, dxf::ColorPolicy::BLACK_WHITE_EXCHANGE);
     EXPECT_EQ(render_config("#ffffff").color_policy, dxf::ColorPolicy::AS_STORED);

@@ -16,7 +16,7 @@
 #include "bench/generated_drawing.h"
 #include "dxf/document/document.h"
 #include "dxf/document/loader.h"
-#include "modules/draw_order/draw_order.h"
+#include "modules/state/draw_order/draw_order.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/qt_backend.h"

@@ -601,23 +601,6 @@ TEST(HeavyPaint, SegmentsOnTheEdgeCountAsHits) {
     struct Case { double x1, y1, x2, y2; bool hit; };
     for (const Case& c : {Case{0, 0, 0, 10, true}, Case{-5, -5, -1, -1, false}, Case{10, 10, 20, 20, true},
                           Case{-5, 5, 15, 5, true}, Case{11, 0, 12, 10, false}})
-        EXPECT_EQ(_seg_hits(c.x1, c.y1, c.x2, c.y2, 0, 0, 10, 10), c.hit) << c.x1 << "," << c.y1;
+        EXPECT_EQ(segment_box_meets(c.x1, c.y1, c.x2, c.y2, 0, 0, 10, 10), c.hit) << c.x1 << "," << c.y1;
 }
 
-TEST(HeavyPaint, PenScalingLeavesFillsAlone) {
-    auto doc = dxf::new_document();
-    dxf::EntityPtr line = add_plain_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0});
-    line->set("lineweight", std::int64_t{50});
-    add_solid(doc->modelspace(), 2);
-    add_plain(doc->modelspace(), "POINT")->set("location", Vec3{3, 3, 0});
-    HeavyScene heavy = make(*doc);
-    heavy.emit_all();
-    heavy.assemble();
-    for (double bad : {1.0, 0.0, -1.0, std::nan("")}) EXPECT_EQ(heavy.scale_pen_widths(bad), 0u) << bad;
-    const double before = bundles_of(heavy, BundleKind::STROKE)[0]->pen.widthF();
-    EXPECT_EQ(heavy.scale_pen_widths(2.0), 2u);
-    EXPECT_DOUBLE_EQ(bundles_of(heavy, BundleKind::STROKE)[0]->pen.widthF(), before * 2);
-    auto* points = dynamic_cast<PointsItem*>(bundles_of(heavy, BundleKind::POINTS)[0]->item);
-    ASSERT_TRUE(points);
-    EXPECT_DOUBLE_EQ(points->pen().widthF(), 4.0);
-}

@@ -8,7 +8,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "modules/image_attach/image_attach.h"
+#include "modules/state/image_attach/image_attach.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/image_item.h"

@@ -15,8 +15,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "modules/image_attach/display_cache.h"
-#include "modules/image_attach/image_attach.h"
+#include "modules/state/image_attach/display_cache.h"
+#include "modules/state/image_attach/image_attach.h"
 #include "render/frontend.h"
 #include "render/image_item.h"
 

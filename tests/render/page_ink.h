@@ -3,7 +3,7 @@
 // line, the line's width in pixels.
 #include <cstddef>
 
-#include "modules/pdf_pages/pdf_pages.h"
+#include "modules/pdf/pdf_pages/pdf_pages.h"
 
 namespace page_ink {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "dxf/entities/factories.h"
-#include "modules/pdf_backend/pdf_backend.h"
-#include "modules/pdf_pages/pdf_pages.h"
-#include "modules/print_frame/print_frame.h"
+#include "modules/pdf/pdf_backend/pdf_backend.h"
+#include "modules/pdf/pdf_pages/pdf_pages.h"
+#include "modules/state/print_frame/print_frame.h"
 #include "render/print_page.h"
 #include "render/print_scene.h"
 #include "page_ink.h"
@@ -70,13 +70,13 @@ bool print_frame_pdf(const dxf::Document& doc, const print_frame::PrintFrame& fr
     if (dpi > 0) printer.setResolution(dpi);
     const auto [w, h] = frame.paper_mm();
     apply_print_page_setup(printer, w, h, frame.margin_mm);
-    const print_frame::Rect r = frame.print_rect();
+    const dxf::Box r = frame.print_rect();
     PrintPageRequest request;
-    request.source = QRectF(r.x, r.y, r.w, r.h);
+    request.source = QRectF(r.xmin, r.ymin, r.width(), r.height());
     request.denom = frame.denom;
     request.pens = pens;
     request.clip = true;
-    return _do_print(printer, *scene, request);
+    return print_one_page(printer, *scene, request);
 }
 
 /// A frame on `paper` at 1:`denom` whose paper's lower-left corner is the origin.
@@ -150,9 +150,9 @@ TEST(PrintScale, TheDrawingLandsWhereTheFrameSaysAtEveryResolution) {
     frame.set_margin(7.5);
     frame.x0 = -1234.5;
     frame.y0 = 567.8;
-    const print_frame::Rect r = frame.print_rect();
+    const dxf::Box r = frame.print_rect();
     // an L whose corner is 300 × 450 units inside the print rectangle's lower-left corner
-    const double cx = r.x + 300, cy = r.y + 450;
+    const double cx = r.xmin + 300, cy = r.ymin + 450;
     auto doc = dxf::new_document(dxf::R2010);
     dxf::add_line(doc->modelspace(), {cx, cy}, {cx + 9000, cy});
     dxf::add_line(doc->modelspace(), {cx, cy}, {cx, cy + 6000});
@@ -177,11 +177,11 @@ TEST(PrintScale, TheDrawingLandsWhereTheFrameSaysAtEveryResolution) {
 // pen: the clip gives way by half the widest pen. What lies further out stays off.
 TEST(PrintScale, AStrokeOnTheFramesEdgePrintsWhole) {
     const print_frame::PrintFrame frame = frame_at_origin("A4 横", 10);
-    const print_frame::Rect r = frame.print_rect();
+    const dxf::Box r = frame.print_rect();
     auto doc = dxf::new_document(dxf::R2010);
-    dxf::add_lwpolyline(doc->modelspace(), {{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}},
+    dxf::add_lwpolyline(doc->modelspace(), {{r.xmin, r.ymin}, {r.xmax, r.ymin}, {r.xmax, r.ymax}, {r.xmin, r.ymax}},
                         "xy", true);
-    dxf::add_line(doc->modelspace(), {r.x - 50, r.y + 100}, {r.x - 50, r.y + 1000});  // 5 mm outside
+    dxf::add_line(doc->modelspace(), {r.xmin - 50, r.ymin + 100}, {r.xmin - 50, r.ymin + 1000});  // 5 mm outside
     QTemporaryDir dir;
     const QString path = dir.filePath("edge.pdf");
     const PenTable pens{{7, 0.5}};
@@ -203,9 +203,9 @@ TEST(PrintScale, AStrokeOnTheFramesEdgePrintsWhole) {
 // same place of the sheet in a picture of the preview as in the written PDF.
 TEST(PrintScale, ThePreviewShowsTheDrawingWhereThePdfHasIt) {
     const print_frame::PrintFrame frame = frame_at_origin("A4 横", 10);
-    const print_frame::Rect r = frame.print_rect();
+    const dxf::Box r = frame.print_rect();
     // a box 600 × 400 units (60 × 40 mm) whose corner is 400 × 300 units inside the print rectangle
-    const double cx = r.x + 400, cy = r.y + 300;
+    const double cx = r.xmin + 400, cy = r.ymin + 300;
     auto doc = dxf::new_document(dxf::R2010);
     dxf::add_lwpolyline(doc->modelspace(), {{cx, cy}, {cx + 600, cy}, {cx + 600, cy + 400}, {cx, cy + 400}}, "xy", true);
     QTemporaryDir dir;
@@ -225,14 +225,14 @@ TEST(PrintScale, ThePreviewShowsTheDrawingWhereThePdfHasIt) {
     QPrinter printer(QPrinter::HighResolution);
     apply_print_page_setup(printer, 297, 210, 10);
     PrintPageRequest request;
-    request.source = QRectF(r.x, r.y, r.w, r.h);
+    request.source = QRectF(r.xmin, r.ymin, r.width(), r.height());
     request.denom = frame.denom;
     request.clip = true;
     const PenTable pens{{7, 0.5}};
     request.pens = &pens;
     QPrintPreviewWidget preview(&printer);
     QObject::connect(&preview, &QPrintPreviewWidget::paintRequested,
-                     [&](QPrinter* device) { ASSERT_TRUE(_do_print(*device, *scene, request)); });
+                     [&](QPrinter* device) { ASSERT_TRUE(print_one_page(*device, *scene, request)); });
     preview.resize(1400, 1000);
     preview.show();
     preview.setZoomMode(QPrintPreviewWidget::FitInView);

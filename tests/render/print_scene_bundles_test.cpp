@@ -25,7 +25,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/entities/hatch.h"
 #include "dxf/named/table_rows.h"
-#include "modules/layer_visibility/layer_visibility.h"
+#include "modules/state/layer_visibility/layer_visibility.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/image_item.h"
 #include "render/print_scene.h"

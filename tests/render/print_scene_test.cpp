@@ -10,7 +10,7 @@
 
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
-#include "modules/pdf_pages/pdf_pages.h"
+#include "modules/pdf/pdf_pages/pdf_pages.h"
 #include "render/print_page.h"
 #include "render/print_scene.h"
 #include "page_ink.h"
@@ -170,9 +170,9 @@ TEST(PrintMonochrome, BlackButPaperWhiteAlphaKept) {
         EXPECT_EQ(items[i]->brush().color(), cases[i].out) << i;
     }
     EXPECT_EQ(apply_print_monochrome(scene), 0);
-    EXPECT_TRUE(_is_paper_white("#FAFAFA"));
-    EXPECT_FALSE(_is_paper_white("#F9FFFF"));
-    EXPECT_FALSE(_is_paper_white("white"));
+    EXPECT_TRUE(is_paper_white_text("#FAFAFA"));
+    EXPECT_FALSE(is_paper_white_text("#F9FFFF"));
+    EXPECT_FALSE(is_paper_white_text("white"));
 }
 
 TEST(PrintPageSetup, PaperOrientationAndMargins) {
@@ -234,7 +234,7 @@ TEST(PrintPdf, A3AtOneToHundredShowsThePrintRectangle) {
         request.denom = 100;
         request.pens = &pens;
         request.clip = true;
-        ASSERT_TRUE(_do_print(printer, *scene, request));
+        ASSERT_TRUE(print_one_page(printer, *scene, request));
     }
     const double dpi = 254;  // 10 pixels per millimetre
     const auto page = pdf_pages::render_page(path.toStdString(), 0, dpi);

@@ -15,7 +15,7 @@
 #include "dxf/draw/recording_backend.h"
 #include "dxf/draw/render_context.h"
 #include "dxf/entities/factories.h"
-#include "modules/pick_geom/extents.h"
+#include "modules/geom/pick_geom/extents.h"
 #include "render/qt_font_engine.h"
 #include "tests/corpus_dir.h"
 
@@ -82,7 +82,7 @@ TEST(TextOutlineQt, APickBoxIsTheOutlineInTheStylesFont) {
             dxf::add_text(doc->modelspace(), "Wide WWW text", {{"style", std::string(style)}, {"height", 10.0}});
         const std::vector<Vec2> box = text_anchor::outline(*text);
         ASSERT_EQ(box.size(), 4u);
-        const std::optional<Box> pick = _entity_bbox(*text);
+        const std::optional<Box> pick = entity_box(*text);
         ASSERT_TRUE(pick);
         EXPECT_NEAR(pick->xmin, std::min(box[0].x, box[3].x), 1e-9) << style;
         EXPECT_NEAR(pick->xmax, std::max(box[1].x, box[2].x), 1e-9) << style;

@@ -221,7 +221,7 @@ TEST(LayerPropertiesWindow, DeleteCountsEntitiesInBlocksAndOneUndoBringsAllBack)
     doc->layers().get("B")->set("linetype", std::string("Continuous"));
     dxf::Layer(doc->layers().get("B")).set_lineweight(35);
     dxf::Layer(doc->layers().get("B")).set_locked(true);
-    const int on_zero = _count_entities_on_layer(*doc, "0");
+    const int on_zero = count_entities_on_layer(*doc, "0");
     PropsWindow win(doc);
     QString question;
     win.run([&question](Dialog& d) {
@@ -237,8 +237,8 @@ TEST(LayerPropertiesWindow, DeleteCountsEntitiesInBlocksAndOneUndoBringsAllBack)
     });
     EXPECT_EQ(question, QStringLiteral("レイヤの削除|レイヤ 'B' には 3 個の図形があります。\n図形をレイヤ '0' へ移してから削除しますか？ (Undo で戻せます)"));
     EXPECT_FALSE(win.doc().layers().has("B"));
-    EXPECT_EQ(_count_entities_on_layer(win.doc(), "0"), on_zero + 3);
-    EXPECT_EQ(_count_entities_on_layer(win.doc(), "b"), 1);
+    EXPECT_EQ(count_entities_on_layer(win.doc(), "0"), on_zero + 3);
+    EXPECT_EQ(count_entities_on_layer(win.doc(), "b"), 1);
     EXPECT_EQ(win.undo_depth(), 1u);
 
     win->undo();
@@ -247,8 +247,8 @@ TEST(LayerPropertiesWindow, DeleteCountsEntitiesInBlocksAndOneUndoBringsAllBack)
     EXPECT_EQ(b.color(), 6);
     EXPECT_EQ(b.lineweight(), 35);
     EXPECT_TRUE(b.is_locked());
-    EXPECT_EQ(_count_entities_on_layer(win.doc(), "B"), 3);
-    EXPECT_EQ(_count_entities_on_layer(win.doc(), "0"), on_zero);
+    EXPECT_EQ(count_entities_on_layer(win.doc(), "B"), 3);
+    EXPECT_EQ(count_entities_on_layer(win.doc(), "0"), on_zero);
 }
 
 TEST(LayerPropertiesWindow, FreezingTheDrawTargetSendsItToLayerZero) {

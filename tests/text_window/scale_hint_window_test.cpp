@@ -9,7 +9,7 @@
 #include "app/window/scene_controller.h"
 #include "core/commands/add_commands.h"
 #include "dxf/entities/factories.h"
-#include "tests/modules/dim_autosize/dim_fixtures.h"
+#include "tests/modules/geom/dim_autosize/dim_fixtures.h"
 #include "tools_support.h"
 
 using namespace tools_test;

@@ -17,7 +17,7 @@
 #include "core/text/text_anchor.h"
 #include "core/text/text_codes.h"
 #include "dxf/entities/types.h"
-#include "modules/dxf_load/load_dxf.h"
+#include "modules/io/dxf_load/load_dxf.h"
 #include "tests/corpus_dir.h"
 #include "text_window_support.h"
 #include "tools_support.h"
@@ -221,7 +221,7 @@ TEST(TextEditWindow, ARightPressOnATextInSelectChoosesItForTheMenu) {
     EXPECT_EQ(win.selection(), std::vector<EntityPtr>{text});
     EXPECT_FALSE(static_cast<WindowObjectGesture*>(win->canvas()->object_gesture)->record());
     std::unique_ptr<QMenu> menu(win->build_canvas_context_menu(nullptr));
-    for (const char* entry : {"文字内容だけコピー", "文字内容を編集...", "文字スタイルの変更..."}) {
+    for (const char* entry : {"文字内容だけコピー", "文字の編集...", "文字スタイルの変更..."}) {
         const QList<QAction*> actions = menu->actions();
         const auto it = std::find_if(actions.begin(), actions.end(),
                                      [&](QAction* a) { return a->text() == QString::fromUtf8(entry); });

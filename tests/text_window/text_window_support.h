@@ -61,7 +61,7 @@ struct TextWindow : picking_test::PickWindow {
     /// Runs `act` on the style dialog as the Edit menu would open it.
     template <typename Act>
     void with_style_dialog(Act act) {
-        pelmio::answer_dialogs<TextStyleDialog>(*w, [&](pelmio::TextStyleDialog& dialog) {
+        pelmio::answer_dialogs<pelmio::TextStyleDialog>(*w, [&](pelmio::TextStyleDialog& dialog) {
             act(dialog);
             return 0;
         });

@@ -172,7 +172,7 @@ TEST(LengthenTool, ArcsAndPolylinesOfRealDrawings) {
         t.enter("delta", r * 0.1);
         t.tool().set_setting("delta", r * 0.1);
         // The end's point where it is seen (an arc of extrusion −Z stores its x negated).
-        const Vec2 seen = pelmio::_wcs_xy(arc, c.x + r * std::cos(rad), c.y + r * std::sin(rad));
+        const Vec2 seen = pelmio::to_wcs_xy(arc, c.x + r * std::cos(rad), c.y + r * std::sin(rad));
         ASSERT_TRUE(t.tool().apply(arc, {seen.x, seen.y}));
         const double turned = tools_test::number(arc, "end_angle") - end;
         EXPECT_NEAR(std::remainder(turned, 360.0), 0.1 * 180.0 / M_PI, 1e-9);
@@ -193,7 +193,7 @@ TEST(LengthenTool, ArcsAndPolylinesOfRealDrawings) {
         EXPECT_EQ(t.panel()->notice(),
                   "閉じた折れ線は端が無いので、長さ変更の対象外です (線・円弧・開いた折れ線に使えます)");
         const pelmio::PolylinePoints before = dynamic_cast<pelmio::dxf::LWPolyline&>(*open).vertices();
-        const Vec2 first = pelmio::_wcs_xy(open, before[0].x, before[0].y);
+        const Vec2 first = pelmio::to_wcs_xy(open, before[0].x, before[0].y);
         ASSERT_TRUE(t.tool().apply(open, {first.x, first.y}));
         EXPECT_TRUE(t.message().startsWith("[長さ変更] 折れ線の長さ "));
         const pelmio::PolylinePoints& after = dynamic_cast<pelmio::dxf::LWPolyline&>(*open).vertices();

@@ -28,7 +28,7 @@ struct LineWindow : tools_test::ToolWindow {
     LineWindow() {
         pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             titles << dialog.windowTitle();
-            auto* field = dialog.findChild<pelmio::_ExprDoubleSpinBox*>();
+            auto* field = dialog.findChild<pelmio::ExprDoubleSpinBox*>();
             proposed.push_back(field ? field->value() : -1.0);
             if (answers.empty() || !field) return static_cast<int>(QDialog::Rejected);
             field->setValue(answers.front());

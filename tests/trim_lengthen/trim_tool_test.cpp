@@ -119,7 +119,7 @@ TEST(TrimTool, AMirroredPolylineIsPickedAndStretchedWhereItIsSeen) {
     t.click(-90, 0);
     EXPECT_EQ(vertices(pl)[1].x, 90);
     EXPECT_EQ(vertices(pl)[0].x, 10);
-    EXPECT_EQ(pelmio::_wcs_xy(pl, vertices(pl)[1].x, 0).x, -90);
+    EXPECT_EQ(pelmio::to_wcs_xy(pl, vertices(pl)[1].x, 0).x, -90);
 }
 
 TEST(TrimTool, AnOldStylePolylineVertexKeepsItsHeight) {
@@ -189,7 +189,7 @@ TEST(TrimTool, ClosedBulgedPolylinesOfARealDrawingGoToStretch) {
         }
     ASSERT_TRUE(closed);
     t.show_for_picks();
-    const Vec2 corner = pelmio::_wcs_xy(closed, vertices(closed)[0].x, vertices(closed)[0].y);
+    const Vec2 corner = pelmio::to_wcs_xy(closed, vertices(closed)[0].x, vertices(closed)[0].y);
     t->canvas()->centerOn(corner.x, corner.y);
     t->set_tool(ToolMode::TRIM);
     t.click(corner.x, corner.y);
@@ -237,7 +237,7 @@ TEST(PointToSegmentDist, ClampsToTheEndsAndMeasuresDegenerateSegmentsToTheStart)
         {{13, 4}, {0, 0}, {10, 0}, 5},
         {{3, 4}, {0, 0}, {0, 1e-7}, 5},
     };
-    for (const Case& c : cases) EXPECT_NEAR(pelmio::_point_to_segment_dist(c.p, c.a, c.b), c.d, 1e-12);
+    for (const Case& c : cases) EXPECT_NEAR(pelmio::point_to_segment_dist(c.p, c.a, c.b), c.d, 1e-12);
 }
 
 } // namespace

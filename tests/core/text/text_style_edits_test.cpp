@@ -18,7 +18,7 @@
 #include "dxf/errors.h"
 #include "dxf/named/table_rows.h"
 #include "dxf/text/font_engine.h"
-#include "modules/purge/purge.h"
+#include "modules/state/purge/purge.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/corpus_dir.h"
 

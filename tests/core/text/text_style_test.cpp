@@ -12,7 +12,7 @@
 #include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
-#include "modules/purge/purge.h"
+#include "modules/state/purge/purge.h"
 #include "tests/core/core_fixtures.h"
 #include "tests/corpus_dir.h"
 

@@ -1,0 +1,440 @@
+// The collinear gap merge: dashes and broken runs of one line joined into one.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+#include "dxf/math/angles.h"
+#include "modules/pdf/pdf_vectorizer/cell_table.h"
+#include "modules/pdf/pdf_vectorizer/geometry.h"
+#include "modules/pdf/pdf_vectorizer/grid_sort.h"
+
+namespace pelmio::pdf_vectorizer {
+
+namespace {
+
+// Every record's start and end, 2 × record and 2 × record + 1: the pass reads
+// the ends several times over, and the records are large and far apart.
+std::vector<Point> ends_of(const std::vector<LineRecord>& records) {
+    std::vector<Point> ends;
+    grid::fresh_buffer(ends, records.size() * 2);
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        ends[2 * r] = records[r].line.a;
+        ends[2 * r + 1] = records[r].line.b;
+    }
+    return ends;
+}
+
+// The 0.01 key of an end point (halves to the even hundredth); false when it has none.
+bool hundredth_key(const Point& p, std::int64_t& kx, std::int64_t& ky) {
+    const double fx = std::nearbyint(p.x * 100.0), fy = std::nearbyint(p.y * 100.0);
+    if (!(std::abs(fx) < 4e18 && std::abs(fy) < 4e18)) return false;
+    kx = static_cast<std::int64_t>(fx);
+    ky = static_cast<std::int64_t>(fy);
+    return true;
+}
+
+// Whether each end point of the records is free: no other end shares its
+// 0.01 key, so a corner or a T that is already joined is never bridged again.
+// The keys are sorted, so equal ones stand together.
+std::vector<char> free_ends(const std::vector<Point>& points) {
+    const std::size_t ends = points.size();
+    std::vector<char> free(ends, 0);
+    std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
+    std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
+    std::size_t keyed = 0;
+    for (std::size_t i = 0; i < ends; ++i) {
+        std::int64_t kx = 0, ky = 0;
+        if (!hundredth_key(points[i], kx, ky)) continue;
+        min_x = std::min(min_x, kx);
+        max_x = std::max(max_x, kx);
+        min_y = std::min(min_y, ky);
+        max_y = std::max(max_y, ky);
+        ++keyed;
+    }
+    if (keyed == 0) return free;
+    const int bits_y = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(max_y - min_y)));
+    const int bits_x = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(max_x - min_x)));
+    if (bits_x + bits_y > 64 || ends >= (std::size_t{1} << 32)) {
+        // Keys too far apart to pack: counted through a hash instead.
+        CellTable table(keyed);
+        std::vector<int> id_of(ends, CellTable::NONE), count;
+        for (std::size_t i = 0; i < ends; ++i) {
+            std::int64_t kx = 0, ky = 0;
+            if (!hundredth_key(points[i], kx, ky)) continue;
+            id_of[i] = table.insert(kx, ky);
+            if (static_cast<std::size_t>(id_of[i]) == count.size()) count.push_back(0);
+            ++count[static_cast<std::size_t>(id_of[i])];
+        }
+        for (std::size_t i = 0; i < ends; ++i) free[i] = id_of[i] != CellTable::NONE && count[static_cast<std::size_t>(id_of[i])] == 1;
+        return free;
+    }
+    std::vector<std::uint64_t> keys, keys_scratch;
+    std::vector<std::uint32_t> items, items_scratch;
+    grid::fresh_buffer(keys, keyed);
+    grid::fresh_buffer(items, keyed);
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < ends; ++i) {
+        std::int64_t kx = 0, ky = 0;
+        if (!hundredth_key(points[i], kx, ky)) continue;
+        keys[m] = static_cast<std::uint64_t>(kx - min_x) << bits_y | static_cast<std::uint64_t>(ky - min_y);
+        items[m++] = static_cast<std::uint32_t>(i);
+    }
+    grid::radix_sort(keys, items, keys_scratch, items_scratch, bits_x + bits_y);
+    for (std::size_t k = 0; k < m; ++k) {
+        const bool alone = (k == 0 || keys[k - 1] != keys[k]) && (k + 1 == m || keys[k + 1] != keys[k]);
+        free[items[k]] = alone;
+    }
+    return free;
+}
+
+// The finest cut of a gap-merge cell: 64 × 64 parts.
+constexpr int MAX_SUB = 64;
+
+// The numbers of the gap merge's cells, in the order they are first filled.
+// Where the box of the cells in use is small against the ends, as on a
+// sheet, a plain table over that box answers each question with one read;
+// otherwise, for ends scattered far and wide, a hash does.
+class CellNumbers {
+public:
+    static constexpr int NONE = CellTable::NONE;
+
+    CellNumbers(std::int64_t min_x, std::int64_t min_y, std::int64_t max_x, std::int64_t max_y, std::size_t ends)
+        : _min_x(min_x), _min_y(min_y), _hash(ends == 0 ? 16 : 1024) {
+        if (ends == 0) return;
+        // Spans, each at most 2^64 − 1 as unsigned numbers.
+        const auto cols = static_cast<std::uint64_t>(max_x) - static_cast<std::uint64_t>(min_x);
+        const auto rows = static_cast<std::uint64_t>(max_y) - static_cast<std::uint64_t>(min_y);
+        const std::uint64_t room = std::max<std::uint64_t>(4 * ends, std::uint64_t{1} << 20);
+        if (cols >= room || rows >= room || cols + 1 > room / (rows + 1)) return;
+        _cols = static_cast<std::int64_t>(cols) + 1;
+        _rows = static_cast<std::int64_t>(rows) + 1;
+        _dense.assign(static_cast<std::size_t>(_cols * _rows), NONE);
+    }
+
+    int insert(std::int64_t cx, std::int64_t cy) {
+        if (_dense.empty()) return _hash.insert(cx, cy);
+        int& id = _dense[static_cast<std::size_t>((cy - _min_y) * _cols + (cx - _min_x))];
+        if (id == NONE) id = static_cast<int>(_count++);
+        return id;
+    }
+
+    int find(std::int64_t cx, std::int64_t cy) const {
+        if (_dense.empty()) return _hash.find(cx, cy);
+        // Unsigned differences: a cell left of or below the box wraps round to a large number.
+        const auto col = static_cast<std::uint64_t>(cx) - static_cast<std::uint64_t>(_min_x);
+        const auto row = static_cast<std::uint64_t>(cy) - static_cast<std::uint64_t>(_min_y);
+        if (col >= static_cast<std::uint64_t>(_cols) || row >= static_cast<std::uint64_t>(_rows)) return NONE;
+        return _dense[static_cast<std::size_t>(row * static_cast<std::uint64_t>(_cols) + col)];
+    }
+
+    std::size_t size() const { return _dense.empty() ? _hash.size() : _count; }
+
+private:
+    std::int64_t _min_x, _min_y;
+    std::int64_t _cols = 0, _rows = 0;
+    std::vector<int> _dense;
+    std::size_t _count = 0;
+    CellTable _hash;
+};
+
+// A record's length and, roughly, its direction as they are now, and its
+// layer as a number: what judging a candidate needs, kept apart from the
+// records, which are large and far apart.
+struct RecordShape {
+    double length = 0;
+    float dir_x = 0, dir_y = 0;  ///< unit direction as floats: for a quick refusal only
+    std::uint32_t layer = 0;     ///< equal exactly for records of equal layer names
+};
+
+void set_shape(RecordShape& shape, const Segment& line) {
+    const double dx = line.b.x - line.a.x, dy = line.b.y - line.a.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const double unit = length > 0 ? 1 / length : 0;
+    shape.length = length;
+    shape.dir_x = static_cast<float>(dx * unit);
+    shape.dir_y = static_cast<float>(dy * unit);
+}
+
+// A free end in the grid: where it was when the pass began, which end of
+// which record it is (2 × record, + 1 for the end), its place in the order
+// the ends were entered, and its record's shape and state as they are now.
+// The shape rides along with the end, and is written to both ends of a
+// record when it grows or is joined away, so that the millions of
+// candidates near an end are judged from the grid alone: a few hundred
+// thousand writes instead of a read of a record far away for each.
+struct GapEntry {
+    Point p;
+    RecordShape shape;
+    std::uint32_t end = 0;
+    std::uint32_t index = 0;
+    bool dead = false;
+    std::uint32_t record() const { return end / 2; }
+};
+
+} // namespace
+
+GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_gap, double angle_tol_deg,
+                                   double small_gap, const GapMergeKey& key) {
+    GapMergeResult result;
+    const std::size_t n = records.size();
+    if (n == 0 || !(max_gap > 0) || !std::isfinite(max_gap) || n >= (std::size_t{1} << 31)) {
+        result.records = std::move(records);
+        return result;
+    }
+
+    // The free ends, in record order and each record's start before its end,
+    // go into a grid of cell side max_gap; the cells are numbered in the order
+    // they are first filled, which is the order the pass visits them in.
+    // The ends as they are now: a record that grows has its end moved here,
+    // and its record is brought up to date when the pass is over.
+    std::vector<Point> points = ends_of(records);
+    const std::vector<char> free = free_ends(points);
+    // Entry e is end end_of[e], in cell (ex[e], ey[e]); entries are numbered in the order entered.
+    std::vector<std::uint32_t> end_of;
+    std::vector<std::int64_t> ex, ey;
+    const auto free_count = static_cast<std::size_t>(std::count(free.begin(), free.end(), 1));
+    end_of.reserve(free_count);
+    ex.reserve(free_count);
+    ey.reserve(free_count);
+    std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
+    std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
+    for (std::size_t i = 0; i < 2 * n; ++i) {
+        if (!free[i]) continue;
+        std::int64_t cx = 0, cy = 0;
+        if (!grid::cell_coord(points[i].x, max_gap, cx) || !grid::cell_coord(points[i].y, max_gap, cy)) continue;
+        end_of.push_back(static_cast<std::uint32_t>(i));
+        ex.push_back(cx);
+        ey.push_back(cy);
+        min_x = std::min(min_x, cx);
+        max_x = std::max(max_x, cx);
+        min_y = std::min(min_y, cy);
+        max_y = std::max(max_y, cy);
+    }
+    const std::size_t m = end_of.size();
+    CellNumbers coarse(min_x, min_y, max_x, max_y, m);
+    std::vector<std::int64_t> cell_x, cell_y;
+    std::vector<std::uint32_t> cell_of(m);
+    std::vector<std::uint32_t> count;  // ends a cell
+    for (std::size_t e = 0; e < m; ++e) {
+        const int cell = coarse.insert(ex[e], ey[e]);
+        if (static_cast<std::size_t>(cell) == cell_x.size()) {
+            cell_x.push_back(ex[e]);
+            cell_y.push_back(ey[e]);
+            count.push_back(0);
+        }
+        cell_of[e] = static_cast<std::uint32_t>(cell);
+        ++count[static_cast<std::size_t>(cell)];
+    }
+    const std::size_t cells = coarse.size();
+
+    // Each cell is cut into sub × sub parts, about one end a part, so that a
+    // short line's search reads only the parts its reach touches instead of
+    // nine whole cells: a cell crowded with the short strokes of lettering is
+    // cut finely, a cell with a few ends stays whole. The parts of cell c are
+    // base[c] .. base[c] + sub[c]², one after another.
+    std::vector<int> sub(cells);
+    std::vector<double> per_part(cells);  // parts per millimetre
+    std::vector<std::size_t> base(cells + 1, 0);
+    for (std::size_t c = 0; c < cells; ++c) {
+        sub[c] = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(count[c]))), 1, MAX_SUB);
+        per_part[c] = sub[c] / max_gap;
+        base[c + 1] = base[c] + static_cast<std::size_t>(sub[c]) * static_cast<std::size_t>(sub[c]);
+    }
+    const double per_cell_side = 1 / max_gap;
+    const auto part_index = [&](double v, std::int64_t cell_coord, std::size_t cell) {
+        const double f = std::floor((v - static_cast<double>(cell_coord) * max_gap) * per_part[cell]);
+        return static_cast<int>(std::clamp(f, 0.0, static_cast<double>(sub[cell] - 1)));
+    };
+    std::vector<std::uint32_t> start(base[cells] + 1, 0);
+    for (std::size_t e = 0; e < m; ++e) {
+        const std::uint32_t c = cell_of[e];
+        const Point& p = points[end_of[e]];
+        const int cut = sub[c];
+        const int px = part_index(p.x, ex[e], c), py = part_index(p.y, ey[e], c);
+        cell_of[e] = static_cast<std::uint32_t>(base[c] + static_cast<std::size_t>(py * cut + px));  // now its part
+        ++start[cell_of[e] + 1];
+    }
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<RecordShape> shapes;
+    grid::fresh_buffer(shapes, n);
+    {
+        // a page's records come in runs of one layer: the last name is asked first
+        std::unordered_map<std::string_view, std::uint32_t> layer_ids;
+        std::string_view last_name;
+        std::uint32_t last_id = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            set_shape(shapes[r], Segment{points[2 * r], points[2 * r + 1]});
+            const std::string_view name = records[r].layer;
+            if (r == 0 || name != last_name) {
+                last_id = layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size())).first->second;
+                last_name = name;
+            }
+            shapes[r].layer = last_id;
+        }
+    }
+    // The entries part by part, each part's in the order entered; slot_of[end]
+    // is where an end's entry lies, or NO_SLOT for an end that is not free.
+    constexpr std::uint32_t NO_SLOT = std::numeric_limits<std::uint32_t>::max();
+    std::vector<GapEntry> placed;
+    grid::fresh_buffer(placed, m);
+    std::vector<std::uint32_t> slot_of;
+    grid::fresh_buffer(slot_of, 2 * n, NO_SLOT);
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t e = 0; e < m; ++e) {
+            const std::uint32_t end = end_of[e];
+            const std::uint32_t slot = fill[cell_of[e]]++;
+            placed[slot] = {points[end], shapes[end / 2], end, static_cast<std::uint32_t>(e), false};
+            slot_of[end] = slot;
+        }
+    }
+    std::vector<char> dead(n, 0);
+    const auto line_of = [&](std::uint32_t r) { return Segment{points[2 * r], points[2 * r + 1]}; };
+    std::vector<std::optional<std::string>> key_cache(key ? n : 0);
+    const auto key_of = [&](std::uint32_t r) -> const std::string& {
+        auto& k = key_cache[r];
+        if (!k) k = key(records[r]);
+        return *k;
+    };
+    const double max_gap2 = max_gap * max_gap;
+    // Two directions compared by the sine of their angle, from a cross
+    // product: below 90° the sine grows with the angle, so directions clearly
+    // farther apart or clearly closer than the tolerance are told at once, and
+    // only those near it are compared exactly by their arc tangents.
+    enum class Closeness : std::uint8_t { apart, together, near_tolerance };
+    const bool quick_angles = angle_tol_deg > 0 && angle_tol_deg < 89;
+    const double sin_tol = std::sin(angle_tol_deg * dxf::PI / 180);
+    const double apart_above = sin_tol * sin_tol * 1.001 + 1e-9;
+    const double together_below = sin_tol * sin_tol * 0.999 - 1e-9;
+    const auto closeness = [&](double ux, double uy, double vx, double vy) {
+        if (!quick_angles) return Closeness::near_tolerance;
+        const double cross = ux * vy - uy * vx;
+        const double norms = (ux * ux + uy * uy) * (vx * vx + vy * vy);
+        if (cross * cross > apart_above * norms) return Closeness::apart;
+        return cross * cross < together_below * norms ? Closeness::together : Closeness::near_tolerance;
+    };
+    // Whether `b` may be joined to `a`, cheapest tests first. `reach2`: the
+    // square of the farthest a candidate of `a` can lie. `angle_a`: a's
+    // direction, worked out the first time a candidate gets that far.
+    const auto acceptable = [&](const GapEntry& a, double length_a, double& angle_a, double reach2, const GapEntry& b) {
+        if (b.record() == a.record()) return false;
+        const double dx = a.p.x - b.p.x, dy = a.p.y - b.p.y;
+        const double d2 = dx * dx + dy * dy;
+        if (!(d2 <= max_gap2) || d2 < 1e-9 || d2 > reach2) return false;
+        if (b.dead) return false;
+        const RecordShape& shape_b = b.shape;
+        const double d = std::sqrt(d2);
+        if (d > small_gap && d > GAP_MERGE_MAX_DASH_RATIO * std::min(length_a, shape_b.length)) return false;
+        // Directions kept as floats are off by far less than the margin of the quick refusal.
+        const RecordShape& shape_a = a.shape;
+        const Closeness lines = closeness(shape_a.dir_x, shape_a.dir_y, shape_b.dir_x, shape_b.dir_y);
+        const Closeness gap = closeness(shape_a.dir_x, shape_a.dir_y, dx, dy);
+        if (lines == Closeness::apart || gap == Closeness::apart) return false;
+        if (lines == Closeness::near_tolerance || gap == Closeness::near_tolerance) {
+            if (std::isnan(angle_a)) angle_a = line_angle(line_of(a.record()));
+            if (!angles_collinear(angle_a, line_angle(line_of(b.record())), angle_tol_deg)) return false;
+            if (!angles_collinear(angle_a, line_angle(Segment{b.p, a.p}), angle_tol_deg)) return false;
+        }
+        if (shape_a.layer != shape_b.layer) return false;
+        return !key || key_of(a.record()) == key_of(b.record());
+    };
+    std::vector<std::uint32_t> in_order;
+    for (std::size_t c = 0; c < cells; ++c) {
+        // The cell's ends in the order they were entered.
+        in_order.clear();
+        for (std::uint32_t k = start[base[c]]; k < start[base[c + 1]]; ++k) in_order.push_back(k);
+        std::sort(in_order.begin(), in_order.end(),
+                  [&](std::uint32_t x, std::uint32_t y) { return placed[x].index < placed[y].index; });
+        std::array<int, 9> around{};
+        for (std::size_t slot = 0; slot < 9; ++slot) {
+            around[slot] = coarse.find(cell_x[c] + static_cast<std::int64_t>(slot / 3) - 1,
+                                       cell_y[c] + static_cast<std::int64_t>(slot % 3) - 1);
+            if (around[slot] != CellNumbers::NONE) __builtin_prefetch(&start[base[static_cast<std::size_t>(around[slot])]]);
+        }
+        // The cells are visited in the order the page's paths came, so their
+        // neighbours lie far apart in memory: asking for all of them at once
+        // overlaps the waits that reading them one after another would add up.
+        for (const int other : around) {
+            if (other == CellNumbers::NONE) continue;
+            const auto* at = reinterpret_cast<const char*>(placed.data() + start[base[static_cast<std::size_t>(other)]]);
+            const auto* last = reinterpret_cast<const char*>(placed.data() + start[base[static_cast<std::size_t>(other) + 1]]);
+            for (; at < last; at += 64) __builtin_prefetch(at);
+        }
+        for (const std::uint32_t k : in_order) {
+            const GapEntry& a = placed[k];
+            if (a.dead) continue;
+            const double length_a = a.shape.length;
+            double angle_a = std::numeric_limits<double>::quiet_NaN();
+            // Beyond the small gap only half the shorter line is bridged: nothing lies farther than this.
+            double reach = std::min(max_gap, std::max(small_gap, GAP_MERGE_MAX_DASH_RATIO * length_a));
+            reach = reach * (1 + 1e-9) + 1e-9;
+            const double reach2 = reach * reach;
+            // The neighbouring cells column by column, only those the reach
+            // touches; in each, the first end entered that passes, so the
+            // earliest cell with one wins.
+            const std::int64_t cx = cell_x[c], cy = cell_y[c];
+            // By multiplication rather than division: the reach's margin covers the difference.
+            const auto near_cell = [&](double v, std::int64_t own) {
+                return std::clamp(static_cast<std::int64_t>(std::floor(v * per_cell_side)), own - 1, own + 1);
+            };
+            const std::int64_t col0 = near_cell(a.p.x - reach, cx), col1 = near_cell(a.p.x + reach, cx);
+            const std::int64_t row0 = near_cell(a.p.y - reach, cy), row1 = near_cell(a.p.y + reach, cy);
+            const GapEntry* winner = nullptr;
+            for (std::int64_t nx = col0; nx <= col1 && winner == nullptr; ++nx) {
+                for (std::int64_t ny = row0; ny <= row1 && winner == nullptr; ++ny) {
+                    const int other = around[static_cast<std::size_t>((nx - cx + 1) * 3 + (ny - cy + 1))];
+                    if (other == CellNumbers::NONE) continue;
+                    const auto oc = static_cast<std::size_t>(other);
+                    const int cut = sub[oc];
+                    const int px0 = part_index(a.p.x - reach, nx, oc), px1 = part_index(a.p.x + reach, nx, oc);
+                    const int py0 = part_index(a.p.y - reach, ny, oc), py1 = part_index(a.p.y + reach, ny, oc);
+                    const std::size_t first = base[oc];
+                    // the parts px0..px1 of a row follow each other: one stretch of entries
+                    for (int py = py0; py <= py1; ++py) {
+                        const std::size_t row = first + static_cast<std::size_t>(py * cut);
+                        const std::uint32_t last = start[row + static_cast<std::size_t>(px1) + 1];
+                        for (std::uint32_t j = start[row + static_cast<std::size_t>(px0)]; j < last; ++j) {
+                            const GapEntry& cand = placed[j];
+                            if ((winner == nullptr || cand.index < winner->index) &&
+                                acceptable(a, length_a, angle_a, reach2, cand)) {
+                                winner = &cand;
+                            }
+                        }
+                    }
+                }
+            }
+            if (winner == nullptr) continue;
+            const std::uint32_t gone = winner->record(), grow = a.record();
+            points[a.end] = points[winner->end ^ 1];  // the far end of the record joined in
+            dead[gone] = 1;
+            for (const std::uint32_t end : {2 * gone, 2 * gone + 1}) {
+                if (slot_of[end] != NO_SLOT) placed[slot_of[end]].dead = true;
+            }
+            RecordShape shape = a.shape;
+            set_shape(shape, line_of(grow));
+            for (const std::uint32_t end : {2 * grow, 2 * grow + 1}) {
+                if (slot_of[end] != NO_SLOT) placed[slot_of[end]].shape = shape;
+            }
+            // a key may read the line: the record itself is kept up to date for it
+            if (key) records[grow].line = line_of(grow);
+            ++result.bridged;
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (dead[i]) continue;
+        records[i].line = line_of(static_cast<std::uint32_t>(i));
+        if (kept != i) records[kept] = std::move(records[i]);
+        ++kept;
+    }
+    records.resize(kept);
+    result.records = std::move(records);
+    return result;
+}
+
+} // namespace pelmio::pdf_vectorizer
