@@ -27,6 +27,7 @@
 #include "dxf/math/angles.h"
 #include "modules/pdf/pdf_vectorizer/geometry.h"
 #include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
+#include "tests/modules/pdf/pdf_vectorizer/hostile_pdfs.h"
 
 namespace {
 
@@ -425,6 +426,7 @@ void convert_once(benchmark::State& state, const std::string& pdf, const std::st
     state.counters["lines"] = r.stats.value("line_entities", 0.0);
     state.counters["arcs"] = r.stats.value("arc_entities", 0.0) + r.stats.value("circle_entities", 0.0);
     state.counters["texts"] = r.stats.value("text_entities", 0.0);
+    state.counters["bridged"] = r.stats.value("gap_bridged", 0.0);
 }
 
 void BM_ConvertDensePage(benchmark::State& state) {
@@ -433,6 +435,16 @@ void BM_ConvertDensePage(benchmark::State& state) {
     convert_once(state, pdf, (files.dir / "dense.dxf").string(), false);
 }
 BENCHMARK(BM_ConvertDensePage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One path of 200,000 random segments across an A1 sheet, most of them long:
+// every end point's neighbourhood is crossed by thousands of lines, the
+// worst case for the grids of the end-point snap and the gap merge.
+void BM_ConvertRandomSegmentsA1(benchmark::State& state) {
+    static const BenchFiles files;
+    static const std::string pdf = files.write("random_a1.pdf", pelmio::test::random_segments_pdf(200000));
+    convert_once(state, pdf, (files.dir / "random_a1.dxf").string());
+}
+BENCHMARK(BM_ConvertRandomSegmentsA1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The ARCH D sheet: its strokes and tiles are counted once the page is made.
 void BM_ConvertArchDSheet(benchmark::State& state) {

@@ -25,6 +25,7 @@ extern "C" {
 #include "dxf/io/codec.h"
 #include "modules/pdf/pdf_backend/engine_device.h"
 #include "modules/pdf/pdf_backend/page_geometry.h"
+#include "modules/pdf/pdf_backend/split_device.h"
 #include "modules/pdf/pdf_backend/text_lines.h"
 
 namespace pelmio::pdf_backend {
@@ -536,7 +537,7 @@ bool draw_into(fz_context* ctx, Pixmap& out, double min_line_px, const PictureSo
         if (min_line_px > 0) fz_set_graphics_min_line_width(ctx, static_cast<float>(min_line_px));
         pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), out.width, out.height, nullptr, 0, out.stride,
                                       out.samples.data());
-        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        dev = new_split_device(ctx, fz_new_draw_device(ctx, fz_identity, pix));
         if (source.list)
             fz_run_display_list(ctx, source.list, dev, fz_identity, fz_infinite_rect, source.cookie);
         else

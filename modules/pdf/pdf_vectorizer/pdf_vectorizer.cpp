@@ -18,6 +18,7 @@
 #include "dxf/io/encode_rules.h"
 #include "modules/io/files/safe_write.h"
 #include "modules/pdf/pdf_layers/pdf_layers.h"
+#include "modules/pdf/shape_check/shape_check.h"
 
 namespace pelmio::pdf_vectorizer {
 namespace {
@@ -296,13 +297,17 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     const double page_w = box.width(), page_h = box.height();
     // the self-check's picture of the page is drawn on another thread while
     // the stages before it run: on a large sheet it is most of the check
-    const bool shape_check = opt.shape_check && stages.shape->enabled();
-    if (shape_check) stages.shape->begin({&page, nullptr, 1.0, page_w, page_h, std::nullopt});
-
-    // 2. scale; the paths and the text are read once here and shared with every later stage
-    if (report(MSG_SCALE, 10)) return stopped();
+    // The paths are read once here and shared with every later stage.
     const std::shared_ptr<const std::vector<Drawing>> kept_drawings = page.shared_drawings();
     const std::vector<Drawing>& drawings = *kept_drawings;
+    const bool shape_check = opt.shape_check && stages.shape->enabled();
+    const bool shape_too_costly =
+        shape_check && shape_check::ink_rows(drawings, shape_check::resolution_for(page_w, page_h).px_per_pt) >
+                           shape_check::SHAPE_MAX_INK_ROWS;
+    if (shape_check && !shape_too_costly) stages.shape->begin({&page, nullptr, 1.0, page_w, page_h, std::nullopt});
+
+    // 2. scale
+    if (report(MSG_SCALE, 10)) return stopped();
     const pdf_scale::ScalePage scale_page(page, page.get_text_dict(pdf_backend::TextKind::dict),
                                           pdf_scale::page_segments(drawings));
     pdf_scale::ScaleRequest request;
@@ -402,15 +407,11 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
 
     // 6. bridge dash gaps
     if (report(MSG_GAPS, 55)) return stopped();
-    int bridged = 0;
     const GapMergeKey key = opt.keep_dashes ? GapMergeKey(dash_key) : GapMergeKey();
-    for (int pass = 0; pass < GAP_MERGE_ITERATIONS; ++pass) {
-        GapMergeResult merged = merge_gap_collinear(std::move(lines), GAP_MERGE_MAX_MM * k, GAP_MERGE_ANGLE_TOL_DEG,
-                                                    GAP_MERGE_SMALL_ABS_MM * k, key);
-        lines = std::move(merged.records);
-        bridged += merged.bridged;
-        if (merged.bridged == 0) break;
-    }
+    GapMergeResult merged = merge_gap_passes(std::move(lines), GAP_MERGE_MAX_MM * k, GAP_MERGE_ANGLE_TOL_DEG,
+                                             GAP_MERGE_SMALL_ABS_MM * k, key, GAP_MERGE_ITERATIONS);
+    lines = std::move(merged.records);
+    const int bridged = merged.bridged;
     stats["gap_bridged"] = bridged;
     stats["line_after_merge"] = lines.size();
 
@@ -502,7 +503,12 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
         if (report(MSG_SHAPE, 83)) return stopped();
         nlohmann::json shape;
         try {
-            shape = stages.shape->check_shape({&page, &msp, scale, page_w, page_h, opt.shape_debug_png});
+            if (shape_too_costly) {
+                shape = {{"grade", "none"}, {"recall_pct", nullptr}, {"surplus_pct", nullptr}, {"reason", SHAPE_TOO_COSTLY}};
+                r.warnings.emplace_back(SHAPE_TOO_COSTLY);
+            } else {
+                shape = stages.shape->check_shape({&page, &msp, scale, page_w, page_h, opt.shape_debug_png});
+            }
         } catch (const std::exception& e) {
             shape = {{"grade", "none"}, {"recall_pct", nullptr}, {"surplus_pct", nullptr}, {"reason", kind_and_message(e)}};
         }

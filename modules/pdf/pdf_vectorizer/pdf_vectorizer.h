@@ -39,6 +39,10 @@ inline constexpr const char* MSG_ATTRIBUTES = "PDF のレイヤ・線種・線�
 inline constexpr const char* MSG_SAVE = "DXF を保存中...";
 inline constexpr const char* MSG_DONE = "完了";
 
+/// Why a page of long lines in every direction gets no shape grade.
+inline constexpr const char* SHAPE_TOO_COSTLY =
+    "形の自己採点を省略しました: ページ全体を横切る線が多すぎ、PDF の描画に時間がかかりすぎます";
+
 /// The layer of the provisional boundaries drawn across door openings.
 inline constexpr const char* BRIDGE_LAYER = "PELMIO_BRIDGE";
 

@@ -284,5 +284,52 @@ TEST(PdfGapMerge, AgreesWithThePlainReadingOfItsRules) {
     }
 }
 
+TEST(PdfGapMerge, RepeatedPassesGiveWhatPassesOneByOneGive) {
+    // Runs whose dashes join in chains over several passes, dashes keyed
+    // apart by a key function, long lines in every direction crowding each
+    // end's neighbourhood, and ends that become free only once a record
+    // sharing their point is joined away: the later passes look again at
+    // the changed ends alone, and must still find every join.
+    std::mt19937 rng(105);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<LineRecord> records;
+    for (int run = 0; run < 200; ++run) {
+        const double x0 = unit(rng) * 2000, y0 = unit(rng) * 2000;
+        const double angle = unit(rng) * std::numbers::pi;
+        double s = 0;
+        for (int k = 0; k < 16; ++k) {
+            const double len = 5 + unit(rng) * 20;
+            const Point a{x0 + s * std::cos(angle), y0 + s * std::sin(angle)};
+            const Point b{x0 + (s + len) * std::cos(angle), y0 + (s + len) * std::sin(angle)};
+            records.push_back(dash_record(k % 3 == 0 ? b : a, k % 3 == 0 ? a : b, run % 5 == 0 ? "B" : "A"));
+            if (k == 7) records.push_back(dash_record(b, {b.x + 3, b.y + 40}));  // a T that is not free
+            s += len + 0.5 + unit(rng) * 3;
+        }
+    }
+    for (int i = 0; i < 3000; ++i) {
+        const Point a{unit(rng) * 2000, unit(rng) * 2000};
+        records.push_back(dash_record(a, {unit(rng) * 2000, unit(rng) * 2000}));
+    }
+    const GapMergeKey by_layer_length = [](const LineRecord& r) { return r.layer + (r.line.start.x < 1000 ? "w" : "e"); };
+    for (const GapMergeKey& key : {GapMergeKey(), by_layer_length}) {
+        for (const double max_gap : {500.0, 8.0}) {
+            std::vector<LineRecord> one_by_one = records;
+            int bridged = 0, passes = 0;
+            for (; passes < 10; ++passes) {
+                GapMergeResult r = merge_gap_collinear(std::move(one_by_one), max_gap, 1.0, 1.0, key);
+                one_by_one = std::move(r.records);
+                bridged += r.bridged;
+                if (r.bridged == 0) break;
+            }
+            EXPECT_GE(passes, 3) << max_gap;
+            const GapMergeResult got = merge_gap_passes(records, max_gap, 1.0, 1.0, key, 10);
+            EXPECT_EQ(got.bridged, bridged) << max_gap;
+            ASSERT_EQ(got.records.size(), one_by_one.size()) << max_gap;
+            for (std::size_t i = 0; i < got.records.size(); ++i)
+                ASSERT_EQ(got.records[i], one_by_one[i]) << max_gap << " " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace pelmio::pdf_vectorizer

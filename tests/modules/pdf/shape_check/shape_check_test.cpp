@@ -465,3 +465,24 @@ TEST_F(ShapeCheckPdf, APointFarOffThePageDoesNotBendWhatIsOnIt) {
 
 } // namespace
 } // namespace pelmio::shape_check
+
+namespace pelmio::shape_check {
+
+TEST(ShapeCheckInkRows, CountsTheRowsEachItemCrosses) {
+    Drawing d;
+    d.items.push_back(PathItem::line({0, 10}, {500, 10}));                  // flat: one row
+    d.items.push_back(PathItem::line({0, 0}, {0, 100}));                    // 100 points tall
+    d.items.push_back(PathItem::curve({0, 0}, {5, -20}, {10, 30}, {20, 0}));  // 50 by its control points, twice: it may turn back
+    d.items.push_back(PathItem::rectangle({0, 0, 10, 40}));                 // two sides of 40
+    EXPECT_DOUBLE_EQ(ink_rows({d}, 2.0), 1 + 201 + 2 * 101 + 2 * 81);
+    // A sheet of long lines in every direction is far above the limit, a dense real sheet far below.
+    Drawing across, dense;
+    for (int i = 0; i < 200000; ++i) {
+        across.items.push_back(PathItem::line({0, 0}, {2384, 560.0}));
+        dense.items.push_back(PathItem::line({0, 0}, {8, 8}));
+    }
+    EXPECT_GT(ink_rows({across}, 1.0), SHAPE_MAX_INK_ROWS);
+    EXPECT_LT(ink_rows({dense}, 1.0) * 10, SHAPE_MAX_INK_ROWS);
+}
+
+} // namespace pelmio::shape_check
