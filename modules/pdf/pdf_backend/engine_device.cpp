@@ -9,6 +9,7 @@ extern "C" {
 #include <new>
 
 #include "dxf/math/angles.h"
+#include "modules/pdf/pdf_backend/budgets.h"
 #include "modules/pdf/pdf_backend/page_geometry.h"
 
 namespace pelmio::pdf_backend {
@@ -56,9 +57,47 @@ void push_clip(Collector& c, fz_rect bounds) noexcept {
     }
 }
 
+// ---- budgets ----
+
+/// Whether the run must end: a budget was hit (its message is kept) or the
+/// job asks to stop, which is asked every 1024 callbacks.
+bool must_end(Collector& c) noexcept {
+    if (c.budgets) {
+        const PdfBudgets& b = *c.budgets;
+        const auto count = [](std::uint64_t limit, const char* unit) { return grouped(limit) + " " + unit; };
+        try {
+            if (c.segments_over)
+                c.budget_error = too_large("線分の数", count(b.segments, "本超"), count(b.segments, "本"));
+            else if (c.drawings.size() > b.paths)
+                c.budget_error = too_large("パスの数", count(b.paths, "個超"), count(b.paths, "個"));
+            else if (c.chars.size() > b.chars)
+                c.budget_error = too_large("文字の数", count(b.chars, "字超"), count(b.chars, "字"));
+            else if (c.clips.size() > static_cast<std::size_t>(b.nesting) ||
+                     c.layers.size() > static_cast<std::size_t>(b.nesting))
+                c.budget_error = too_large("クリップの入れ子", count(static_cast<std::uint64_t>(b.nesting), "段超"),
+                                           count(static_cast<std::uint64_t>(b.nesting), "段"));
+        } catch (const std::bad_alloc&) {
+            c.failed = true;
+            return true;
+        }
+        if (!c.budget_error.empty()) return true;
+    }
+    return c.job && (++c.calls & 1023u) == 0 && c.job->should_stop();
+}
+
+/// Ends the run through the engine's own error when it must end. Called
+/// last in a callback, with nothing alive that a long jump would skip.
+void end_if_over(fz_context* ctx, Collector& c) {
+    if (must_end(c)) fz_throw(ctx, FZ_ERROR_GENERIC, "the page job ended");
+}
+
 // ---- walking a path into items ----
 
 void add_item(Collector& c, const PathItem& item) noexcept {
+    if (c.budgets && c.segments + c.walked.size() >= c.budgets->segments) {
+        c.segments_over = true;  // the run ends after this path; nothing more is kept of it
+        return;
+    }
     try {
         c.walked.push_back(item);
     } catch (const std::bad_alloc&) {
@@ -128,6 +167,7 @@ bool add_drawing(Collector& c, const fz_matrix& ctm) noexcept {
     try {
         std::vector<PathItem> items = cut_to_clip(c.walked, clip);
         if (items.empty()) return false;
+        c.segments += items.size();
         Drawing d;
         d.items = std::move(items);
         d.ocg = innermost_layer(c);
@@ -162,7 +202,7 @@ bool to_rgb(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_par
 
 bool keeping(const Collector& c, bool wanted) { return wanted && c.ignored_depth == 0; }
 
-void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
+void body_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
                    const float* color, float, fz_color_params params) {
     Collector& c = of(dev);
     c.last_fill = nullptr;
@@ -178,7 +218,7 @@ void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int eve
     c.last_fill = path;
 }
 
-void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+void body_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                      fz_matrix ctm, fz_colorspace* cs, const float* color, float, fz_color_params params) {
     Collector& c = of(dev);
     const bool joins_fill = c.last_fill == path && !c.drawings.empty();
@@ -200,18 +240,18 @@ void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const
 
 // ---- clips, masks, tiles, layers ----
 
-void dev_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect) {
+void body_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect) {
     const fz_rect bounds = fz_bound_path(ctx, path, nullptr, ctm);
     push_clip(of(dev), bounds);
 }
 
-void dev_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+void body_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                           fz_matrix ctm, fz_rect) {
     const fz_rect bounds = fz_bound_path(ctx, path, stroke, ctm);
     push_clip(of(dev), bounds);
 }
 
-void dev_clip_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect) {
+void body_clip_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect) {
     push_clip(of(dev), fz_transform_rect(fz_unit_rect, ctm));
 }
 
@@ -232,7 +272,7 @@ void dev_begin_mask(fz_context*, fz_device* dev, fz_rect area, int, fz_colorspac
     }
 }
 
-void dev_end_mask(fz_context*, fz_device* dev) {
+void body_end_mask(fz_context*, fz_device* dev) {
     Collector& c = of(dev);
     if (c.ignored_depth > 0) --c.ignored_depth;
     fz_rect area = fz_infinite_rect;
@@ -264,7 +304,7 @@ void dev_end_tile(fz_context*, fz_device* dev) {
     if (c.ignored_depth > 0) --c.ignored_depth;
 }
 
-void dev_begin_layer(fz_context*, fz_device* dev, const char* name) {
+void body_begin_layer(fz_context*, fz_device* dev, const char* name) {
     Collector& c = of(dev);
     c.last_fill = nullptr;
     try {
@@ -400,27 +440,27 @@ void add_text(fz_context* ctx, Collector& c, const fz_text* text, fz_matrix ctm)
     }
 }
 
-void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
+void body_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
                    float, fz_color_params) {
     add_text(ctx, of(dev), text, ctm);
 }
 
-void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix ctm,
+void body_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix ctm,
                      fz_colorspace*, const float*, float, fz_color_params) {
     add_text(ctx, of(dev), text, ctm);
 }
 
-void dev_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+void body_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
     add_text(ctx, of(dev), text, ctm);
 }
 
-void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
+void body_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
     add_text(ctx, of(dev), text, ctm);
     const fz_rect bounds = fz_bound_text(ctx, text, nullptr, ctm);
     push_clip(of(dev), bounds);
 }
 
-void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+void body_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
                           fz_matrix ctm, fz_rect) {
     add_text(ctx, of(dev), text, ctm);
     const fz_rect bounds = fz_bound_text(ctx, text, stroke, ctm);
@@ -435,6 +475,62 @@ void dev_fill_shade(fz_context*, fz_device* dev, fz_shade*, fz_matrix, float, fz
 
 void dev_begin_group(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int, int, float) {
     of(dev).last_fill = nullptr;
+}
+
+// Each callback that adds to the run ends it, when a budget is hit, after its own work.
+void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
+                   const float* color, float alpha, fz_color_params params) {
+    body_fill_path(ctx, dev, path, even_odd, ctm, cs, color, alpha, params);
+    end_if_over(ctx, of(dev));
+}
+void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                     fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+    body_stroke_path(ctx, dev, path, stroke, ctm, cs, color, alpha, params);
+    end_if_over(ctx, of(dev));
+}
+void dev_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_rect sc) {
+    body_clip_path(ctx, dev, path, even_odd, ctm, sc);
+    end_if_over(ctx, of(dev));
+}
+void dev_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                          fz_matrix ctm, fz_rect sc) {
+    body_clip_stroke_path(ctx, dev, path, stroke, ctm, sc);
+    end_if_over(ctx, of(dev));
+}
+void dev_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect sc) {
+    body_clip_image_mask(ctx, dev, image, ctm, sc);
+    end_if_over(ctx, of(dev));
+}
+void dev_end_mask(fz_context* ctx, fz_device* dev) {
+    body_end_mask(ctx, dev);
+    end_if_over(ctx, of(dev));
+}
+void dev_begin_layer(fz_context* ctx, fz_device* dev, const char* name) {
+    body_begin_layer(ctx, dev, name);
+    end_if_over(ctx, of(dev));
+}
+void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                   const float* color, float alpha, fz_color_params params) {
+    body_fill_text(ctx, dev, text, ctm, cs, color, alpha, params);
+    end_if_over(ctx, of(dev));
+}
+void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                     fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+    body_stroke_text(ctx, dev, text, stroke, ctm, cs, color, alpha, params);
+    end_if_over(ctx, of(dev));
+}
+void dev_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+    body_ignore_text(ctx, dev, text, ctm);
+    end_if_over(ctx, of(dev));
+}
+void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect sc) {
+    body_clip_text(ctx, dev, text, ctm, sc);
+    end_if_over(ctx, of(dev));
+}
+void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                          fz_matrix ctm, fz_rect sc) {
+    body_clip_stroke_text(ctx, dev, text, stroke, ctm, sc);
+    end_if_over(ctx, of(dev));
 }
 
 } // namespace

@@ -8,6 +8,8 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,8 @@ extern "C" {
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "dxf/io/codec.h"
+#include "modules/pdf/pdf_backend/budgets.h"
+#include "modules/pdf/pdf_backend/content_scan.h"
 #include "modules/pdf/pdf_backend/engine_device.h"
 #include "modules/pdf/pdf_backend/page_geometry.h"
 #include "modules/pdf/pdf_backend/split_device.h"
@@ -43,10 +47,12 @@ void quiet(void*, const char*) {}
 struct Engine {
     std::array<std::mutex, FZ_LOCK_MAX> mutexes;
     fz_locks_context locks{this, &Engine::lock, &Engine::unlock};
+    // every allocation is charged to the job of the thread that makes it
+    fz_alloc_context alloc{nullptr, detail::counted_malloc, detail::counted_realloc, detail::counted_free};
     fz_context* base = nullptr;
 
     Engine() {
-        base = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
+        base = fz_new_context(&alloc, &locks, FZ_STORE_DEFAULT);
         if (!base) return;
         fz_set_warning_callback(base, log_warning, nullptr);
         fz_set_error_callback(base, quiet, nullptr);
@@ -160,6 +166,7 @@ struct PageRecords {
 struct PendingPicture {
     double zoom = 0;
     double min_line_px = 0;
+    int memory_slot = 0;  ///< the job whose memory the drawing uses
     fz_cookie cookie{};
     Pixmap picture;
     std::string error;  ///< why no picture was made; empty when it was
@@ -190,6 +197,8 @@ struct PageState {
     mutable std::shared_ptr<const PageRecords> records;
     /// The picture begun ahead of its question, if any.
     mutable std::unique_ptr<PendingPicture> pending;
+    /// Whether the content streams were counted against the budgets.
+    mutable bool contents_checked = false;
 };
 
 namespace {
@@ -257,19 +266,86 @@ fz_matrix run_matrix(fz_context* ctx, const PageState& p, const Matrix& after) {
     return fz_concat(fz_invert_matrix(page_ctm), to_fz(Matrix::concat(unrotated, after)));
 }
 
+/// Counts the page's content streams against the budgets once, before the
+/// first run of any kind; throws BudgetExceeded or JobStopped.
+void check_contents(const PageState& p) {
+    if (p.contents_checked) return;
+    fz_context* ctx = context();
+    scan_page_contents(ctx, p.document->doc, p.page->obj, active_budgets(), PageJob::current());
+    p.contents_checked = true;
+}
+
+/// While a run lasts, a watch on another thread turns a stop or the
+/// deadline of the thread's job into the engine's own abort, which its
+/// interpreter checks between operators: a run of a huge content stream
+/// that paints nothing still stops within a few hundredths of a second.
+class RunWatch {
+public:
+    RunWatch(const PageJob* job, fz_cookie* cookie) {
+        if (!job) return;
+        try {
+            _thread = std::thread([this, job, cookie] {
+                std::unique_lock lock(_mutex);
+                while (!_done) {
+                    if (job->should_stop()) {
+                        cookie->abort = 1;
+                        return;
+                    }
+                    _wake.wait_for(lock, std::chrono::milliseconds(20));
+                }
+            });
+        } catch (const std::system_error&) {  // error value: no thread, the device's own checks remain
+            log_caught(TAG, "no watch for the page run");
+        }
+    }
+    ~RunWatch() {
+        if (!_thread.joinable()) return;
+        {
+            std::lock_guard lock(_mutex);
+            _done = true;
+        }
+        _wake.notify_all();
+        _thread.join();
+    }
+    RunWatch(const RunWatch&) = delete;
+    RunWatch& operator=(const RunWatch&) = delete;
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _done = false;
+    std::thread _thread;
+};
+
+/// Why a run of page `p` failed, as the exception the caller gets.
+[[noreturn]] void run_failed(const PageState& p, const Collector& collector, bool engine_failed, const char* error) {
+    if (!collector.budget_error.empty()) throw BudgetExceeded(collector.budget_error);
+    if (const PageJob* job = PageJob::current()) {
+        if (job->memory_hit()) throw BudgetExceeded(job->memory_message());
+        job->checkpoint();
+    }
+    throw UserError("PDF のページ " + std::to_string(p.index + 1) + " を読めませんでした（" +
+                    (engine_failed ? std::string(error) : std::string("メモリ不足")) + "）。");
+}
+
 /// Runs the page's contents, every layer shown, through a collecting device.
 void collect(const PageState& p, Collector& collector) {
+    check_contents(p);
     fz_context* ctx = context();
     collector.page = Rect{0, 0, p.w, p.h};
+    collector.budgets = &active_budgets();
+    collector.job = PageJob::current();
     if (collector.want_layers) collector.layer_names = &layer_names(*p.document);
     fz_device* dev = nullptr;
     char error[512] = "";
     bool failed = false;
+    fz_cookie cookie{};
+    const RunWatch watch(collector.job, &cookie);
     fz_var(dev);
     fz_try(ctx) {
         dev = new_collecting_device(ctx, &collector);
         // no usage: layers off by default are read too
-        pdf_run_page_contents_with_usage(ctx, p.page, dev, run_matrix(ctx, p, Matrix{}), nullptr, nullptr);
+        pdf_run_page_contents_with_usage(ctx, p.page, dev, run_matrix(ctx, p, Matrix{}), nullptr, &cookie);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) { fz_drop_device(ctx, dev); }
@@ -277,9 +353,7 @@ void collect(const PageState& p, Collector& collector) {
         remember(ctx, error);
         failed = true;
     }
-    if (failed || collector.failed)
-        throw UserError("PDF のページ " + std::to_string(p.index + 1) + " を読めませんでした（" +
-                        (failed ? std::string(error) : std::string("メモリ不足")) + "）。");
+    if (failed || collector.failed || cookie.abort) run_failed(p, collector, failed, error);
 }
 
 /// The page's paths, image boxes and raw characters, from one run kept on the page.
@@ -560,6 +634,7 @@ bool draw_into(fz_context* ctx, Pixmap& out, double min_line_px, const PictureSo
 /// Draws what `list` recorded into `job->picture` on the calling thread,
 /// with its own engine context; every failure ends in `job->error`.
 void draw_record(fz_display_list* list, PendingPicture* job, int w, int h) {
+    const AdoptJob adopt(job->memory_slot);
     fz_context* ctx = nullptr;
     try {
         ctx = context();
@@ -584,8 +659,11 @@ void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) co
     const double zoom = matrix.a == 0 ? 1.0 : matrix.a;
     int w = 0, h = 0;
     try {
+        check_contents(p);
         std::tie(w, h) = picture_size(zoom);
     } catch (const UserError&) {  // error value: the picture's own question reports it
+        return;
+    } catch (const JobStopped&) {  // error value: the job's next question stops it
         return;
     }
     fz_context* ctx = context();
@@ -613,6 +691,7 @@ void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) co
     auto job = std::make_unique<PendingPicture>();
     job->zoom = zoom;
     job->min_line_px = min_line_px;
+    if (const PageJob* owner = PageJob::current()) job->memory_slot = owner->slot();
     try {
         job->worker = std::thread(draw_record, list, job.get(), w, h);
     } catch (const std::system_error&) {  // error value: no thread to be had, the picture is drawn when asked
@@ -624,6 +703,7 @@ void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) co
 
 Pixmap PdfPage::render(double zoom, double min_line_px) const {
     const PageState& p = live();
+    check_contents(p);
     const auto [w, h] = picture_size(zoom);
     fz_context* ctx = context();
     const Matrix after = Matrix::concat(pdf_backend::rotation_matrix(p.rotation, p.w, p.h), Matrix::zoom(zoom));

@@ -492,11 +492,13 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
 }
 
 GapMergeResult merge_gap_passes(std::vector<LineRecord> records, double max_gap, double angle_tol_deg,
-                                double small_gap, const GapMergeKey& key, int max_passes) {
+                                double small_gap, const GapMergeKey& key, int max_passes,
+                                const std::function<void()>& between_passes) {
     GapMergeResult total;
     PassMemory memory[2];
     const PassMemory* before = nullptr;
     for (int pass = 0; pass < max_passes; ++pass) {
+        if (pass > 0 && between_passes) between_passes();
         PassMemory* after = &memory[pass % 2];
         GapMergeResult merged = one_pass(std::move(records), max_gap, angle_tol_deg, small_gap, key, before, after);
         records = std::move(merged.records);

@@ -166,7 +166,8 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
 /// every direction each end has hundreds of neighbours, and judging them
 /// all again ten times over was most of the conversion.
 GapMergeResult merge_gap_passes(std::vector<LineRecord> records, double max_gap, double angle_tol_deg,
-                                double small_gap, const GapMergeKey& key, int max_passes);
+                                double small_gap, const GapMergeKey& key, int max_passes,
+                                const std::function<void()>& between_passes = {});
 
 /// Direction of a line modulo π, in [0, π).
 double line_angle(const Segment& line);

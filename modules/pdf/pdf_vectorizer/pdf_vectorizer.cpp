@@ -263,13 +263,17 @@ double paper_width_pt(const Drawing& path) {
     return path.width * scale;
 }
 
-ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::string& out_dxf_path,
-                                        const ConvertOptions& opt, const ConversionStages& stages) const {
+namespace {
+
+ConversionResult convert_page(const std::string& pdf_path, const std::string& out_dxf_path, const ConvertOptions& opt,
+                              const ConversionStages& stages, const pdf_backend::PageJob& page_job) {
     const auto started = std::chrono::steady_clock::now();
     ConversionResult r;
     r.out_path = out_dxf_path;
     const auto report = [&](const char* message, int percent) {
-        return opt.progress_callback && opt.progress_callback(message, percent);
+        if (opt.progress_callback && opt.progress_callback(message, percent)) return true;
+        page_job.checkpoint();
+        return false;
     };
     const auto stopped = [&r]() -> ConversionResult {
         r.success = false;
@@ -361,7 +365,15 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     LayerNames layer_names;
     int fill_paths_skipped = 0, fill_hatches = 0, fill_white = 0;
     std::vector<LayeredHatch> hatches;
+    std::size_t sorted = 0;
     for (const Drawing& d : drawings) {
+        if ((++sorted & 4095u) == 0) {
+            page_job.checkpoint();
+            if (sorter.lines.size() > opt.budgets.lines)
+                throw pdf_backend::BudgetExceeded(pdf_backend::too_large(
+                    "曲線を分割した線分の数", pdf_backend::grouped(opt.budgets.lines) + " 本超",
+                    pdf_backend::grouped(opt.budgets.lines) + " 本"));
+        }
         if (d.items.empty()) continue;
         const bool filled = (d.type == "f" || d.type == "fs") && d.fill;
         if (filled && opt.fill_hatch) {
@@ -409,7 +421,8 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     if (report(MSG_GAPS, 55)) return stopped();
     const GapMergeKey key = opt.keep_dashes ? GapMergeKey(dash_key) : GapMergeKey();
     GapMergeResult merged = merge_gap_passes(std::move(lines), GAP_MERGE_MAX_MM * k, GAP_MERGE_ANGLE_TOL_DEG,
-                                             GAP_MERGE_SMALL_ABS_MM * k, key, GAP_MERGE_ITERATIONS);
+                                             GAP_MERGE_SMALL_ABS_MM * k, key, GAP_MERGE_ITERATIONS,
+                                             [&page_job] { page_job.checkpoint(); });
     lines = std::move(merged.records);
     const int bridged = merged.bridged;
     stats["gap_bridged"] = bridged;
@@ -421,8 +434,11 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     const auto keep = [&](const dxf::EntityPtr& e, const std::optional<AttrTriple>& attrs) {
         if (attrs) geometry.push_back({e, *attrs});
     };
-    for (const LineRecord& l : lines)
+    std::size_t lines_written = 0;
+    for (const LineRecord& l : lines) {
+        if ((++lines_written & 65535u) == 0) page_job.checkpoint();
         keep(colour(dxf::add_line(msp, v3(l.line.start), v3(l.line.end)), l.layer, l.color), l.attrs);
+    }
     for (const RectRecord& rect : sorter.rects) {
         dxf::PointList points;
         for (const Point& c : rect.corners) points.push_back({c.x, c.y});
@@ -585,7 +601,7 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
 
     // 14. finish
     pdf->close();
-    report(MSG_DONE, 100);
+    if (opt.progress_callback) opt.progress_callback(MSG_DONE, 100);  // the file is saved: no stop now
     r.success = true;
     r.real_size_mm = {page_w * PT_TO_MM * scale, page_h * PT_TO_MM * scale};
     base_stats.update(stats);
@@ -602,6 +618,30 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
             "図形・テキストが1件も抽出されませんでした。スキャン画像のみのPDF(ラスタPDF)の可能性があります。"
             "『🖨 ラスタ図面モード』(v6.8) で画像解析による線分化ができます。下絵として使う場合は『PDF修正』"
             "(PDFクリーニング) で補正したPDFを『背景』に表示してトレースしてください。");
+    }
+    return r;
+}
+
+} // namespace
+
+ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::string& out_dxf_path,
+                                        const ConvertOptions& opt, const ConversionStages& stages) const {
+    std::optional<pdf_backend::PageJob::Clock::time_point> deadline;
+    if (opt.time_budget_s && *opt.time_budget_s > 0)
+        deadline = pdf_backend::PageJob::Clock::now() +
+                   std::chrono::duration_cast<pdf_backend::PageJob::Clock::duration>(
+                       std::chrono::duration<double>(*opt.time_budget_s));
+    const pdf_backend::PageJob page_job(opt.budgets, opt.stop_requested, deadline);
+    ConversionResult r;
+    r.out_path = out_dxf_path;
+    try {
+        return convert_page(pdf_path, out_dxf_path, opt, stages, page_job);
+    } catch (const pdf_backend::BudgetExceeded& e) {
+        // the stages before the save are all that ran: nothing was written
+        r.error = e.what();
+    } catch (const pdf_backend::JobStopped&) {
+        r.cancelled = true;
+        r.error = "cancelled";
     }
     return r;
 }

@@ -5,6 +5,7 @@
 // bridged, the text written, and the later steps (regions, shape check,
 // dimension snap, attribute take-over) run where asked. Nothing is kept
 // between calls; the caller opens the saved file afterwards.
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/pdf/pdf_backend/budgets.h"
 #include "modules/pdf/pdf_scale/pdf_scale.h"
 #include "modules/pdf/pdf_vectorizer/geometry.h"
 #include "modules/pdf/pdf_vectorizer/stages.h"
@@ -96,6 +98,14 @@ struct ConvertOptions {
     bool keep_lineweights = false;
     /// Where the OCR engine is, from the settings.
     pdf_scale::OcrSetup ocr;
+    /// What reading and converting the page may cost; a budget that is hit
+    /// ends the conversion with its message in `error`, nothing written.
+    pdf_backend::PdfBudgets budgets;
+    /// Asked from any thread, often: true stops the conversion like a true
+    /// progress answer, also inside the page's reading.
+    std::function<bool()> stop_requested;
+    /// Seconds the conversion may take; none or 0 for no limit.
+    std::optional<double> time_budget_s;
 };
 
 /// The name of a line layer: "PDF_", the colour as six upper-case hex
