@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.budgets.segments = 1'600'000;
     options.budgets.chars = 400'000;
     options.budgets.lines = 3'000'000;
-    options.time_budget_s = 10;
+    options.time_budget_s = 5;
     try {
         const pelmio::pdf_vectorizer::ConversionResult r =
             pelmio::pdf_vectorizer::PdfVectorizer().convert(pdf.string(), out.string(), options);

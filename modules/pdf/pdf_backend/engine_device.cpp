@@ -111,11 +111,17 @@ struct WalkState {
     fz_matrix ctm;
 };
 
+bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// A point that overflows (an operand of 1e38 under a scaling matrix) is no
+// place on the page: the subpath breaks there and goes on from the next
+// point that is one.
+
 void walk_moveto(fz_context*, void* arg, float x, float y) {
     auto* w = static_cast<WalkState*>(arg);
     w->c->pending.clear();
     w->c->current = w->c->start = map(x, y, w->ctm);
-    w->c->has_current = w->c->has_start = true;
+    w->c->has_current = w->c->has_start = finite(w->c->current);
 }
 
 void walk_lineto(fz_context*, void* arg, float x, float y) {
@@ -123,6 +129,10 @@ void walk_lineto(fz_context*, void* arg, float x, float y) {
     Collector& c = *w->c;
     c.pending.clear();
     const Point p = map(x, y, w->ctm);
+    if (!finite(p)) {
+        c.has_current = c.has_start = false;
+        return;
+    }
     if (c.has_current) add_item(c, PathItem::line(c.current, p));
     c.current = p;
     c.has_current = true;
@@ -132,8 +142,12 @@ void walk_curveto(fz_context*, void* arg, float x1, float y1, float x2, float y2
     auto* w = static_cast<WalkState*>(arg);
     Collector& c = *w->c;
     c.pending.clear();
-    const Point p3 = map(x3, y3, w->ctm);
-    if (c.has_current) add_item(c, PathItem::curve(c.current, map(x1, y1, w->ctm), map(x2, y2, w->ctm), p3));
+    const Point c1 = map(x1, y1, w->ctm), c2 = map(x2, y2, w->ctm), p3 = map(x3, y3, w->ctm);
+    if (!finite(c1) || !finite(c2) || !finite(p3)) {
+        c.has_current = c.has_start = false;
+        return;
+    }
+    if (c.has_current) add_item(c, PathItem::curve(c.current, c1, c2, p3));
     c.current = p3;
     c.has_current = true;
 }
@@ -332,8 +346,10 @@ void dev_end_layer(fz_context*, fz_device* dev) {
 void add_image(Collector& c, fz_matrix ctm) noexcept {
     c.last_fill = nullptr;
     if (!keeping(c, c.want_images)) return;
+    const Rect box = to_rect(fz_transform_rect(fz_unit_rect, ctm));
+    if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) || !std::isfinite(box.y1)) return;
     try {
-        c.images.push_back({to_rect(fz_transform_rect(fz_unit_rect, ctm))});
+        c.images.push_back({box});
     } catch (const std::bad_alloc&) {
         c.failed = true;
     }
@@ -372,6 +388,10 @@ bool plausible_ink(const fz_rect& tight, const fz_rect& loose, bool loose_ok) {
 }
 
 void add_char(Collector& c, const Glyph& g) noexcept {
+    // a glyph placed or sized beyond the numbers' range has no place on the page
+    const float values[] = {g.origin.x, g.origin.y, g.full.a, g.full.b, g.full.c, g.full.d};
+    for (const float v : values)
+        if (!std::isfinite(v)) return;
     try {
         CharRecord r;
         r.code = g.ucs > 0 ? static_cast<char32_t>(g.ucs) : 0;

@@ -424,7 +424,13 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
         auto [it, fresh] = width_of_layer.try_emplace(layer);
         if (fresh) {
             const LayerStyle style = layer_style(layer);
-            if (style.brightness < LIGHT) it->second = std::max(1, int(round_even(style.width_mm * q)));
+            if (style.brightness < LIGHT) {
+                // a width from a damaged or hostile file is held to the picture's size: a
+                // line wider than the page covers it all the same, and the growing square
+                // of a wider one would take gigabytes
+                const double px = round_even(style.width_mm * q);
+                it->second = px >= 1 ? int(std::min(px, double(std::max(w, h)))) : 1;
+            }
         }
         if (!it->second) {
             ++skipped_light;

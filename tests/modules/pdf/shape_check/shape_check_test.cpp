@@ -248,6 +248,18 @@ TEST(ShapeCheck, AFailureInsideComesBackAsGradeNoneWithItsKind) {
     EXPECT_EQ(r.hatches, 0);
 }
 
+TEST(ShapeCheck, ALineWiderThanThePageCoversItOnce) {
+    // A damaged file's stroke width gives a layer of 1,000 m on paper: it is
+    // drawn as wide as the picture (every pixel a line pixel), not grown by
+    // a square of gigabytes.
+    auto doc = dxf::new_document();
+    dxf::add_line(doc->modelspace(), world(100, 100), world(600, 100), on("PDF_000000_99999999"));
+    const ShapeCheck r = check_shape(a3_page(picture(2400, 1697)), doc->modelspace(), 100, A3_W, A3_H);
+    EXPECT_EQ(r.reason, "");
+    EXPECT_EQ(r.surplus_pct, 100.0);
+    EXPECT_GT(r.ink_dxf_px, 900);  // the one-pixel core of the line
+}
+
 TEST(ShapeCheck, LightLayersAreLeftOutAndCounted) {
     auto doc = dxf::new_document();
     auto& ms = doc->modelspace();
