@@ -198,9 +198,10 @@ ContentFigures scan_page_contents(fz_context* ctx, pdf_document* doc, pdf_obj* p
             if (nesting.deepest() > budgets.nesting) break;
             if (job && job->should_stop()) break;
         }
-        // past the budget the rest is only counted, up to four times the
-        // budget, so the message can say how far beyond it the page goes
-        while (over && figures.bytes <= 4 * budgets.content_bytes && !(job && job->should_stop())) {
+        // past the budget the rest is only counted, up to twice the budget,
+        // so the message can say how far beyond it the page goes (counting
+        // further would cost the user seconds for a figure)
+        while (over && figures.bytes <= 2 * budgets.content_bytes && !(job && job->should_stop())) {
             const std::size_t got = read_some(ctx, stm, buffer.data(), buffer.size());
             if (got == 0) break;
             figures.bytes += got;
@@ -209,7 +210,7 @@ ContentFigures scan_page_contents(fz_context* ctx, pdf_document* doc, pdf_obj* p
         figures.nesting = nesting.deepest();
         if (job) job->checkpoint();
         if (over) {
-            const bool more = figures.bytes > 4 * budgets.content_bytes;
+            const bool more = figures.bytes > 2 * budgets.content_bytes;
             throw BudgetExceeded(too_large("展開後", megabytes(figures.bytes) + (more ? " 超" : ""),
                                            megabytes(budgets.content_bytes)));
         }

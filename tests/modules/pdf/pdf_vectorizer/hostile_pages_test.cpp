@@ -62,8 +62,10 @@ TEST(PdfHostilePages, EachEndsOnItsOwnBudgetWithItsMessage) {
     deep.nesting = 1'000'000;  // past the count of q's: the engine's memory is what stops it
     deep.memory_bytes = std::uint64_t{48} << 20;
     const std::vector<Case> cases{
-        {"a content stream inflating to 64 MB, twice deflated to a few KB", test::bomb_pdf(std::size_t{64} << 20),
-         small(), "PDF の内容が大きすぎます: 展開後 64 MB (上限 16 MB)"},
+        {"a content stream inflating to 24 MB, twice deflated to a few KB", test::bomb_pdf(std::size_t{24} << 20),
+         small(), "PDF の内容が大きすぎます: 展開後 24 MB (上限 16 MB)"},
+        {"a content stream inflating to 64 MB", test::bomb_pdf(std::size_t{64} << 20), small(),
+         "PDF の内容が大きすぎます: 展開後 32 MB 超 (上限 16 MB)"},
         {"100,000 nested q … W n", test::clip_nest_pdf(100'000), small(),
          "PDF の内容が大きすぎます: q … Q の入れ子 1,000 段超 (上限 1,000 段)"},
         {"100,000 clips without q", test::clip_nest_pdf(100'000, false), small(),
