@@ -4,13 +4,16 @@
 // curves and 5,000 words within 2 s without the self-check, saved file
 // included, and of each page of the public corpus and of a generated ARCH D
 // sheet of strokes and image tiles within 1 s, the A3 floor plans also with
-// closed regions. The snapped
+// closed regions; one path of 200,000 random long segments on an A1 sheet
+// within 3 s, and a stop answered within 0.5 s while a long page is read.
+// The snapped
 // and merged line work is the mixed drawing's, flattened as a PDF page
 // delivers it at 1:100 (lines, polyline edges, arc and circle pieces, ends
 // that miss by a hair), on colour-and-width layers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/dense_pdf.h"
@@ -445,6 +449,33 @@ void BM_ConvertRandomSegmentsA1(benchmark::State& state) {
     convert_once(state, pdf, (files.dir / "random_a1.dxf").string());
 }
 BENCHMARK(BM_ConvertRandomSegmentsA1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// How long a stop takes to be answered while the engine reads a page of
+// 64 MB of strokes (every budget but time roomy): the time from the stop to
+// the conversion's return, the window's cancel as the user waits for it.
+void BM_StopWhileReading(benchmark::State& state) {
+    static const BenchFiles files;
+    static const std::string pdf = files.write("long_read.pdf", pelmio::test::bomb_pdf(std::size_t{64} << 20));
+    pv::ConvertOptions options;
+    options.budgets.content_bytes = std::uint64_t{128} << 20;
+    options.budgets.paths = options.budgets.segments = 100'000'000;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        options.stop_requested = [&stop] { return stop.load(); };
+        std::chrono::steady_clock::time_point asked;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            asked = std::chrono::steady_clock::now();
+            stop = true;
+        });
+        const pv::ConversionResult r = pv::PdfVectorizer().convert(pdf, (files.dir / "long_read.dxf").string(), options);
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        if (!r.cancelled) state.SkipWithError("the conversion was not stopped");
+        state.SetIterationTime(std::chrono::duration<double>(ended - asked).count());
+    }
+}
+BENCHMARK(BM_StopWhileReading)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The ARCH D sheet: its strokes and tiles are counted once the page is made.
 void BM_ConvertArchDSheet(benchmark::State& state) {
