@@ -127,8 +127,9 @@ bool coincide(const Point& a, const Point& b) { return std::abs(a.x - b.x) <= 1e
 /// Sorts one page's paths into the four buffers of world geometry.
 class PathSorter {
 public:
-    PathSorter(const ToWorld& to_world, double min_len, double chord_tol, const std::vector<Drawing>& drawings)
-        : _to_world(to_world), _min_len(min_len), _chord_tol(chord_tol) {
+    PathSorter(const ToWorld& to_world, double min_len, double chord_tol, const std::vector<Drawing>& drawings,
+               std::uint64_t max_lines)
+        : _to_world(to_world), _min_len(min_len), _chord_tol(chord_tol), _max_lines(max_lines) {
         // a line record is large: growing the buffer piece by piece cost more than the sorting
         std::size_t items = 0;
         for (const Drawing& d : drawings) items += d.items.size();
@@ -194,12 +195,18 @@ private:
                   const std::optional<AttrTriple>& attrs) {
         if (coincide(a, b)) return;
         if (_min_len > 0 && std::hypot(b.x - a.x, b.y - a.y) < _min_len) return;
+        // a curve flattens into as many as 4096 lines: the budget is held line by line
+        if (lines.size() >= _max_lines)
+            throw pdf_backend::BudgetExceeded(
+                pdf_backend::too_large("曲線を分割した後の線分の数", pdf_backend::grouped(_max_lines) + " 本超",
+                                       pdf_backend::grouped(_max_lines) + " 本"));
         lines.push_back({{a, b}, layer, color, attrs});
     }
 
     const ToWorld& _to_world;
     double _min_len;
     double _chord_tol;
+    std::uint64_t _max_lines;
     std::vector<Point> _flat;
     std::vector<std::array<Point, 4>> _controls;
 };
@@ -361,19 +368,13 @@ ConversionResult convert_page(const std::string& pdf_path, const std::string& ou
     const pdf_layers::InheritFlags flags{opt.use_pdf_layers, opt.keep_dashes, opt.keep_lineweights};
     const double min_len =
         opt.noise_filter ? opt.noise_min_pt.value_or(MIN_LINE_LENGTH_PT) * PT_TO_MM * scale : 0.0;
-    PathSorter sorter(to_world, min_len, CHORD_TOL_MM_PAPER * scale, drawings);
+    PathSorter sorter(to_world, min_len, CHORD_TOL_MM_PAPER * scale, drawings, opt.budgets.lines);
     LayerNames layer_names;
     int fill_paths_skipped = 0, fill_hatches = 0, fill_white = 0;
     std::vector<LayeredHatch> hatches;
     std::size_t sorted = 0;
     for (const Drawing& d : drawings) {
-        if ((++sorted & 4095u) == 0) {
-            page_job.checkpoint();
-            if (sorter.lines.size() > opt.budgets.lines)
-                throw pdf_backend::BudgetExceeded(pdf_backend::too_large(
-                    "曲線を分割した線分の数", pdf_backend::grouped(opt.budgets.lines) + " 本超",
-                    pdf_backend::grouped(opt.budgets.lines) + " 本"));
-        }
+        if ((++sorted & 4095u) == 0) page_job.checkpoint();
         if (d.items.empty()) continue;
         const bool filled = (d.type == "f" || d.type == "fs") && d.fill;
         if (filled && opt.fill_hatch) {

@@ -58,6 +58,13 @@ TEST(PdfHostilePages, EachEndsOnItsOwnBudgetWithItsMessage) {
     };
     PdfBudgets few_segments = small();
     few_segments.segments = 50'000;
+    PdfBudgets few_lines = small();
+    few_lines.lines = 100'000;  // 400 large circles flatten into more
+    std::string circles = "0.2 w\n";
+    for (int i = 0; i < 400; ++i)
+        circles += "100 400 m 100 700 500 700 500 400 c 500 100 100 100 100 400 c S\n";
+    test::PdfBuilder circle_page;
+    circle_page.add_page(circles, "/MediaBox [0 0 600 800]");
     PdfBudgets deep = small();
     deep.nesting = 1'000'000;  // past the count of q's: the engine's memory is what stops it
     deep.memory_bytes = std::uint64_t{48} << 20;
@@ -72,6 +79,8 @@ TEST(PdfHostilePages, EachEndsOnItsOwnBudgetWithItsMessage) {
          "PDF の内容が大きすぎます: クリップの入れ子 1,000 段超 (上限 1,000 段)"},
         {"100,000 nested q under a large nesting budget", test::clip_nest_pdf(100'000), deep,
          "PDF の内容が大きすぎます: 読み取りに要るメモリ"},
+        {"curves that flatten into more lines than the budget", circle_page.bytes(), few_lines,
+         "PDF の内容が大きすぎます: 曲線を分割した後の線分の数 100,000 本超 (上限 100,000 本)"},
         {"200,000 random segments", test::random_segments_pdf(200'000), few_segments,
          "PDF の内容が大きすぎます: 線分の数 50,000 本超 (上限 50,000 本)"},
     };
