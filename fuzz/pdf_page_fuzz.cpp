@@ -2,12 +2,14 @@
 // and page 1 goes through the whole vector conversion, self-check included,
 // under small budgets. A budget that is hit, a file the engine refuses and
 // any other failure the user is told of (UserError) are answers; anything
-// else that escapes, or a crash, is a finding.
+// else that escapes, or a crash, is a finding. With PELMIO_FUZZ_SAY set each
+// outcome is printed, for sorting the mutants a run kept.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pelmio::pdf_vectorizer::PdfVectorizer().convert(pdf.string(), out.string(), options);
         // a failed conversion writes nothing
         if (!r.success && std::filesystem::exists(out)) __builtin_trap();
+        if (std::getenv("PELMIO_FUZZ_SAY")) std::fprintf(stderr, "RESULT %d %s\n", r.success, r.error.value_or("").c_str());
     } catch (const pelmio::UserError&) {
         // told to the user: an answer, not a finding
     }
