@@ -161,19 +161,36 @@ def mutate(data, rng):
     return data
 
 
+def high_water_kb(pid):
+    """The process's peak resident memory so far, 0 when it cannot be read."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except (OSError, ValueError):
+        pass
+    return 0
+
+
 def run_one(runner, path, timeout):
     """(wall seconds, peak memory in MB, exit code or -signal or None on a
     timeout, the last of its error output)."""
     start = time.monotonic()
+    peak_kb = 0
     with open(path + ".err", "w+b") as err:
         proc = subprocess.Popen([runner, path], stdout=subprocess.DEVNULL, stderr=err)
         while True:
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            # the peak as the kernel keeps it for the running program (the
+            # resource usage at its end would count the memory of this
+            # script, which the child was forked from)
+            peak_kb = max(peak_kb, high_water_kb(proc.pid))
+            pid, status, _ = os.wait4(proc.pid, os.WNOHANG)
             if pid:
                 break
             if time.monotonic() - start > timeout:
                 proc.kill()
-                _, status, usage = os.wait4(proc.pid, 0)
+                os.wait4(proc.pid, 0)
                 status = None
                 break
             time.sleep(0.01)
@@ -184,7 +201,7 @@ def run_one(runner, path, timeout):
     os.remove(path + ".err")
     if status is not None:
         status = -os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
-    return wall, usage.ru_maxrss / 1024.0, status, text
+    return wall, peak_kb / 1024.0, status, text
 
 
 def main():
