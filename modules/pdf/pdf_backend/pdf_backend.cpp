@@ -616,7 +616,7 @@ bool draw_into(fz_context* ctx, Pixmap& out, double min_line_px, const PictureSo
             fz_run_display_list(ctx, source.list, dev, fz_identity, fz_infinite_rect, source.cookie);
         else
             pdf_run_page_with_usage(ctx, source.page->page, dev, run_matrix(ctx, *source.page, source.after), "View",
-                                    nullptr);
+                                    source.cookie);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) {
@@ -671,6 +671,8 @@ void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) co
     fz_display_list* list = nullptr;
     fz_device* dev = nullptr;
     bool failed = false;
+    fz_cookie cookie{};
+    const RunWatch watch(PageJob::current(), &cookie);
     fz_var(list);
     fz_var(dev);
     // recorded exactly as the render below runs the page, so that drawing
@@ -678,12 +680,12 @@ void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) co
     fz_try(ctx) {
         list = fz_new_display_list(ctx, fz_infinite_rect);
         dev = fz_new_list_device(ctx, list);
-        pdf_run_page_with_usage(ctx, p.page, dev, run_matrix(ctx, p, after), "View", nullptr);
+        pdf_run_page_with_usage(ctx, p.page, dev, run_matrix(ctx, p, after), "View", &cookie);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) { fz_drop_device(ctx, dev); }
     fz_catch(ctx) { failed = true; }
-    if (failed) {
+    if (failed || cookie.abort) {
         // the render itself meets the same failure and reports it
         fz_drop_display_list(ctx, list);
         return;
@@ -710,7 +712,17 @@ Pixmap PdfPage::render(double zoom, double min_line_px) const {
     Pixmap out;
     if (!white_picture(out, w, h)) throw UserError("PDF のページを画像にするメモリが足りません。");
     char error[512] = "";
-    if (!draw_into(ctx, out, min_line_px, {&p, after, nullptr, nullptr}, error))
+    fz_cookie cookie{};
+    bool drawn = false;
+    {
+        const RunWatch watch(PageJob::current(), &cookie);
+        drawn = draw_into(ctx, out, min_line_px, {&p, after, nullptr, &cookie}, error);
+    }
+    if (const PageJob* job = PageJob::current(); job && (cookie.abort || !drawn)) {
+        if (job->memory_hit()) throw BudgetExceeded(job->memory_message());
+        job->checkpoint();
+    }
+    if (!drawn)
         throw UserError("PDF のページ " + std::to_string(p.index + 1) + " を画像にできませんでした（" + error + "）。");
     return out;
 }
