@@ -8,6 +8,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
@@ -170,6 +171,7 @@ struct PendingPicture {
     fz_cookie cookie{};
     Pixmap picture;
     std::string error;  ///< why no picture was made; empty when it was
+    std::atomic<bool> finished{false};  ///< the drawing thread is done with the job
     std::thread worker;
 
     PendingPicture() = default;
@@ -549,6 +551,18 @@ Pixmap PdfPage::get_pixmap_min_line(const Matrix& matrix, double min_line_px) co
     const PageState& p = live();
     if (p.pending && p.pending->zoom == zoom && p.pending->min_line_px == min_line_px) {
         const std::unique_ptr<PendingPicture> job = std::move(p.pending);
+        // waited for in short steps, so that the page job's stop or deadline
+        // ends the drawing instead of waiting for it
+        if (const PageJob* owner = PageJob::current()) {
+            while (!job->finished.load()) {
+                if (owner->should_stop()) {
+                    job->cookie.abort = 1;
+                    job->worker.join();
+                    owner->checkpoint();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
         job->worker.join();
         if (job->error.empty()) return std::move(job->picture);
         log_line(TAG, "the picture drawn ahead failed (" + job->error + "); the page is drawn again");
@@ -611,7 +625,8 @@ bool draw_into(fz_context* ctx, Pixmap& out, double min_line_px, const PictureSo
         if (min_line_px > 0) fz_set_graphics_min_line_width(ctx, static_cast<float>(min_line_px));
         pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), out.width, out.height, nullptr, 0, out.stride,
                                       out.samples.data());
-        dev = new_split_device(ctx, fz_new_draw_device(ctx, fz_identity, pix));
+        dev = new_split_device(ctx, fz_new_draw_device(ctx, fz_identity, pix),
+                               source.cookie ? &source.cookie->abort : nullptr);
         if (source.list)
             fz_run_display_list(ctx, source.list, dev, fz_identity, fz_infinite_rect, source.cookie);
         else
@@ -640,6 +655,7 @@ void draw_record(fz_display_list* list, PendingPicture* job, int w, int h) {
         ctx = context();
     } catch (const UserError& e) {  // error value: no engine on this thread, the picture is drawn later
         job->error = e.what();
+        job->finished = true;
         return;
     }
     char error[512] = "";
@@ -649,6 +665,7 @@ void draw_record(fz_display_list* list, PendingPicture* job, int w, int h) {
     else if (job->cookie.abort)
         job->error = "stopped";
     fz_drop_display_list(ctx, list);
+    job->finished = true;
 }
 
 } // namespace

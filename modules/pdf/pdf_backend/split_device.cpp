@@ -14,9 +14,11 @@ namespace {
 struct SplitDevice {
     fz_device super;
     fz_device* target;
+    const int* abort;
 };
 
 fz_device* target_of(fz_device* dev) { return reinterpret_cast<SplitDevice*>(dev)->target; }
+const int* abort_of(fz_device* dev) { return reinterpret_cast<SplitDevice*>(dev)->abort; }
 
 void count_move(fz_context*, void* arg, float, float) { ++*static_cast<int*>(arg); }
 void ignore_line(fz_context*, void*, float, float) {}
@@ -33,6 +35,7 @@ int subpaths(fz_context* ctx, const fz_path* path) {
 
 /// One painting of a path cut into pieces; `stroke` null for a fill.
 struct Pieces {
+    const int* abort;
     fz_device* target;
     const fz_stroke_state* stroke;
     int even_odd;
@@ -56,6 +59,7 @@ void paint(fz_context* ctx, Pieces& p) {
 void piece_move(fz_context* ctx, void* arg, float x, float y) {
     auto& p = *static_cast<Pieces*>(arg);
     if (p.in_piece == p.limit) {
+        if (p.abort && *p.abort) fz_throw(ctx, FZ_ERROR_ABORT, "drawing stopped");
         paint(ctx, p);
         fz_path* done = p.piece;
         p.piece = nullptr;
@@ -90,7 +94,8 @@ void split_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int e
         fz_fill_path(ctx, target_of(dev), path, even_odd, ctm, cs, color, alpha, params);
         return;
     }
-    Pieces p{target_of(dev), nullptr, even_odd, ctm, cs, color, alpha, params, nullptr, 0, SPLIT_STROKE_SUBPATHS};
+    Pieces p{abort_of(dev), target_of(dev), nullptr, even_odd, ctm, cs, color, alpha, params, nullptr, 0,
+             SPLIT_STROKE_SUBPATHS};
     paint_in_pieces(ctx, p, path);
 }
 
@@ -102,7 +107,8 @@ void split_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, con
         fz_stroke_path(ctx, target_of(dev), path, stroke, ctm, cs, color, alpha, params);
         return;
     }
-    Pieces p{target_of(dev), stroke, 0, ctm, cs, color, alpha, params, nullptr, 0, SPLIT_STROKE_SUBPATHS};
+    Pieces p{abort_of(dev), target_of(dev), stroke, 0, ctm, cs, color, alpha, params, nullptr, 0,
+             SPLIT_STROKE_SUBPATHS};
     paint_in_pieces(ctx, p, path);
 }
 
@@ -193,9 +199,10 @@ fz_device* allocate(fz_context* ctx, fz_device* target) {
 
 } // namespace
 
-fz_device* new_split_device(fz_context* ctx, fz_device* target) {
+fz_device* new_split_device(fz_context* ctx, fz_device* target, const int* abort) {
     auto* dev = reinterpret_cast<SplitDevice*>(allocate(ctx, target));
     dev->target = target;
+    dev->abort = abort;
     dev->super.hints = target->hints;
     dev->super.close_device = fwd_close;
     dev->super.drop_device = fwd_drop;

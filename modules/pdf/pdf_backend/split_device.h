@@ -18,7 +18,9 @@ inline constexpr int SPLIT_STROKE_SUBPATHS = 64;
 inline constexpr int SPLIT_FILL_SUBPATHS = 20000;
 
 /// A device that forwards everything to `target`, the paths above the limits
-/// in pieces; it takes over the caller's reference to `target`.
-fz_device* new_split_device(fz_context* ctx, fz_device* target);
+/// in pieces; it takes over the caller's reference to `target`. Between
+/// pieces it ends the drawing when `abort` (the abort flag of the run's
+/// cookie, if any) is set: one path of wide strokes can take seconds.
+fz_device* new_split_device(fz_context* ctx, fz_device* target, const int* abort = nullptr);
 
 } // namespace pelmio::pdf_backend

@@ -63,12 +63,8 @@ TEST(PdfEndpointSnap, RecordsKeepLayerColourAndTriple) {
     EXPECT_FALSE(records[1].attrs);
 }
 
-TEST(PdfEndpointSnap, AgreesWithAllPairs) {
-    std::mt19937 rng(87);
-    std::uniform_real_distribution<double> coord(0, 60);
-    std::vector<Segment> lines;
-    for (int i = 0; i < 1500; ++i) lines.push_back({{coord(rng), coord(rng)}, {coord(rng), coord(rng)}});
-    const double tol = 0.7;
+/// The snap of `lines` at `tol` against a plain all-pairs reading of its rules.
+void expect_all_pairs_agree(const std::vector<Segment>& lines, double tol, int least_clusters) {
     const SnapResult got = snap_endpoints_globally(lines, tol);
 
     const std::size_t n = lines.size() * 2;
@@ -102,8 +98,22 @@ TEST(PdfEndpointSnap, AgreesWithAllPairs) {
             EXPECT_NEAR(moved.y, mean.y, 1e-9);
         }
     }
-    EXPECT_GT(clusters, 100);
+    EXPECT_GT(clusters, least_clusters);
     EXPECT_EQ(got.clusters, clusters);
+}
+
+TEST(PdfEndpointSnap, AgreesWithAllPairs) {
+    // Random line work, and the same few lines drawn over themselves forty
+    // times, as a page whose content repeats: its cells are crowded with
+    // copies, which are told apart before the pairs are compared.
+    std::mt19937 rng(87);
+    std::uniform_real_distribution<double> coord(0, 60);
+    std::vector<Segment> random_lines, copied;
+    for (int i = 0; i < 1500; ++i) random_lines.push_back({{coord(rng), coord(rng)}, {coord(rng), coord(rng)}});
+    for (int copy = 0; copy < 40; ++copy)
+        for (int i = 0; i < 150; ++i) copied.push_back(random_lines[static_cast<std::size_t>(i)]);
+    for (const std::vector<Segment>* input : {&random_lines, &copied})
+        expect_all_pairs_agree(*input, 0.7, input == &random_lines ? 100 : 20);
 }
 
 TEST(PdfGapMerge, BridgesDashesOnlyWhereTheRulesAllow) {
