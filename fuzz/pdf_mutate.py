@@ -7,8 +7,8 @@ crashes and runs that went past the budgets. Run by hand, not in CI:
         --corpus ../shared/corpus/pdf --count 10000 --jobs 3 --out /tmp/pdf_mutants
 
 A run is a crash when the process ends by a signal or with a failure code,
-and over the budgets when it takes more than --max-seconds of wall time or
-more than --max-rss-mb of memory. Crashers and over-budget mutants are kept
+and over the budgets when it takes more than --max-seconds of both wall and
+processor time, or more than --max-rss-mb of memory. Crashers and over-budget mutants are kept
 in --out; copy the ones worth keeping into fuzz/pdf_cases, which the replay
 test runs.
 """
@@ -174,8 +174,8 @@ def high_water_kb(pid):
 
 
 def run_one(runner, path, timeout):
-    """(wall seconds, peak memory in MB, exit code or -signal or None on a
-    timeout, the last of its error output)."""
+    """(wall seconds, processor seconds, peak memory in MB, exit code or
+    -signal or None on a timeout, the last of its error output)."""
     start = time.monotonic()
     peak_kb = 0
     with open(path + ".err", "w+b") as err:
@@ -185,12 +185,12 @@ def run_one(runner, path, timeout):
             # resource usage at its end would count the memory of this
             # script, which the child was forked from)
             peak_kb = max(peak_kb, high_water_kb(proc.pid))
-            pid, status, _ = os.wait4(proc.pid, os.WNOHANG)
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
             if pid:
                 break
             if time.monotonic() - start > timeout:
                 proc.kill()
-                os.wait4(proc.pid, 0)
+                _, _, usage = os.wait4(proc.pid, 0)
                 status = None
                 break
             time.sleep(0.01)
@@ -201,7 +201,7 @@ def run_one(runner, path, timeout):
     os.remove(path + ".err")
     if status is not None:
         status = -os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
-    return wall, peak_kb / 1024.0, status, text
+    return wall, usage.ru_utime + usage.ru_stime, peak_kb / 1024.0, status, text
 
 
 def main():
@@ -232,13 +232,15 @@ def main():
         path = os.path.join(work, "m%06d.pdf" % n)
         with open(path, "wb") as f:
             f.write(data)
-        wall, rss, status, err = run_one(args.runner, path, timeout=max(60.0, 6 * args.max_seconds))
+        wall, cpu, rss, status, err = run_one(args.runner, path, timeout=max(60.0, 6 * args.max_seconds))
         verdict = "ok"
         if status is None:
             verdict = "timeout"
         elif status != 0:
             verdict = "crash"
-        elif wall > args.max_seconds:
+        elif min(wall, cpu) > args.max_seconds:
+            # on a machine shared with other work the wall time alone says
+            # more about the others than about the run: both must be over
             verdict = "slow"
         elif rss > args.max_rss_mb:
             verdict = "memory"
