@@ -70,7 +70,8 @@ public:
     /// The job of the calling thread, or null.
     static PageJob* current();
     const PdfBudgets& budgets() const { return _budgets; }
-    /// Whether the stop question says yes.
+    /// Whether the stop question says yes; asked from the watches of the
+    /// engine's runs as well as from the job's own thread.
     bool stop_requested() const { return _stop && _stop(); }
     bool past_deadline() const { return _deadline && Clock::now() >= *_deadline; }
     /// Stop requested or past the deadline.

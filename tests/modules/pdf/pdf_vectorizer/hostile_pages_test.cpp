@@ -5,6 +5,7 @@
 // while the engine reads. Small budgets keep each case short.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -103,7 +104,7 @@ TEST(PdfHostilePages, AStopOrTheDeadlineEndsTheReadingOfALongPage) {
     roomy.content_bytes = std::uint64_t{128} << 20;
     roomy.paths = roomy.segments = 100'000'000;
     const auto begun = std::chrono::steady_clock::now();
-    int asked = 0;
+    std::atomic<int> asked{0};  // the stop is asked from the watch's thread too
     const Outcome stopped = convert_with(pdf, roomy, [&] {
         ++asked;
         return std::chrono::steady_clock::now() - begun > std::chrono::milliseconds(300);
