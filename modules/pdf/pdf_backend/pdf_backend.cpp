@@ -162,8 +162,9 @@ struct PageRecords {
 };
 
 /// A picture being drawn on a thread of its own from a record of the page.
-/// Its outcome comes back as values; the destructor stops the drawing early
-/// if it still runs and waits for the thread.
+/// Its outcome comes back as values. The drawing thread shares it, so that
+/// a drawing that does not stop when told (one stroke of a hostile page can
+/// take the engine minutes) can be let go instead of waited for.
 struct PendingPicture {
     double zoom = 0;
     double min_line_px = 0;
@@ -178,11 +179,35 @@ struct PendingPicture {
     PendingPicture(const PendingPicture&) = delete;
     PendingPicture& operator=(const PendingPicture&) = delete;
     ~PendingPicture() {
-        if (!worker.joinable()) return;
+        // the owner joins or lets go before it drops its share; a thread that
+        // was let go drops the last share itself and is not joinable
+        if (!worker.joinable() || worker.get_id() == std::this_thread::get_id()) return;
         cookie.abort = 1;
         worker.join();
     }
 };
+
+/// How long a drawing told to stop is waited for before it is let go.
+constexpr auto STOP_WAIT = std::chrono::milliseconds(300);
+
+/// Stops `job`'s drawing: joined when it ends within STOP_WAIT, else let go
+/// to finish on its own (its record and picture are its own, not the page's).
+void stop_picture(std::shared_ptr<PendingPicture>& job) {
+    if (!job) return;
+    job->cookie.abort = 1;
+    const auto until = std::chrono::steady_clock::now() + STOP_WAIT;
+    while (!job->finished.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (job->worker.joinable()) {
+        if (job->finished.load()) {
+            job->worker.join();
+        } else {
+            log_line(TAG, "a picture of a page did not stop when told; it is left to finish on its own");
+            job->worker.detach();
+        }
+    }
+    job.reset();
+}
 
 struct PageState {
     std::shared_ptr<DocumentState> document;
@@ -198,7 +223,7 @@ struct PageState {
     /// most of what each answer costs, and every run gives the same records.
     mutable std::shared_ptr<const PageRecords> records;
     /// The picture begun ahead of its question, if any.
-    mutable std::unique_ptr<PendingPicture> pending;
+    mutable std::shared_ptr<PendingPicture> pending;
     /// Whether the content streams were counted against the budgets.
     mutable bool contents_checked = false;
 };
@@ -484,7 +509,7 @@ void PdfDocument::close() noexcept {
         log_caught(TAG, "closing " + _state->path);
     }
     for (auto& [index, page] : _state->cache) {
-        page->pending.reset();  // a picture still being drawn is stopped before its page goes
+        stop_picture(page->pending);  // a picture still being drawn is stopped before its page goes
         if (ctx && page->page) fz_drop_page(ctx, &page->page->super);
         page->page = nullptr;
         page->records.reset();
@@ -550,14 +575,13 @@ Pixmap PdfPage::get_pixmap_min_line(const Matrix& matrix, double min_line_px) co
     const double zoom = matrix.a == 0 ? 1.0 : matrix.a;
     const PageState& p = live();
     if (p.pending && p.pending->zoom == zoom && p.pending->min_line_px == min_line_px) {
-        const std::unique_ptr<PendingPicture> job = std::move(p.pending);
+        std::shared_ptr<PendingPicture> job = std::move(p.pending);
         // waited for in short steps, so that the page job's stop or deadline
         // ends the drawing instead of waiting for it
         if (const PageJob* owner = PageJob::current()) {
             while (!job->finished.load()) {
                 if (owner->should_stop()) {
-                    job->cookie.abort = 1;
-                    job->worker.join();
+                    stop_picture(job);
                     owner->checkpoint();
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -648,7 +672,7 @@ bool draw_into(fz_context* ctx, Pixmap& out, double min_line_px, const PictureSo
 
 /// Draws what `list` recorded into `job->picture` on the calling thread,
 /// with its own engine context; every failure ends in `job->error`.
-void draw_record(fz_display_list* list, PendingPicture* job, int w, int h) {
+void draw_record(fz_display_list* list, std::shared_ptr<PendingPicture> job, int w, int h) {
     const AdoptJob adopt(job->memory_slot);
     fz_context* ctx = nullptr;
     try {
@@ -707,12 +731,12 @@ void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) co
         fz_drop_display_list(ctx, list);
         return;
     }
-    auto job = std::make_unique<PendingPicture>();
+    auto job = std::make_shared<PendingPicture>();
     job->zoom = zoom;
     job->min_line_px = min_line_px;
     if (const PageJob* owner = PageJob::current()) job->memory_slot = owner->slot();
     try {
-        job->worker = std::thread(draw_record, list, job.get(), w, h);
+        job->worker = std::thread(draw_record, list, job, w, h);
     } catch (const std::system_error&) {  // error value: no thread to be had, the picture is drawn when asked
         fz_drop_display_list(ctx, list);
         return;

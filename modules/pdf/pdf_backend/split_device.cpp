@@ -99,8 +99,21 @@ void split_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int e
     paint_in_pieces(ctx, p, path);
 }
 
-void split_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
-                       fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+/// Whether `stroke` under `ctm` is wider than any picture the engine draws.
+bool too_wide(const fz_stroke_state* stroke, fz_matrix ctm) {
+    return stroke && stroke->linewidth * fz_matrix_expansion(ctm) > MAX_STROKE_PX;
+}
+
+/// A copy of `stroke` as wide as the widest picture; the caller drops it.
+fz_stroke_state* narrowed(fz_context* ctx, const fz_stroke_state* stroke, fz_matrix ctm) {
+    fz_stroke_state* copy = fz_clone_stroke_state(ctx, const_cast<fz_stroke_state*>(stroke));
+    copy->linewidth = static_cast<float>(MAX_STROKE_PX / fz_matrix_expansion(ctm));
+    return copy;
+}
+
+void stroke_whole_or_in_pieces(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                               fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                               fz_color_params params) {
     // Each subpath is stroked on its own terms (its dashes and caps start
     // afresh), so opaque ink stroked in pieces is the ink of the whole.
     if (subpaths(ctx, path) <= SPLIT_STROKE_SUBPATHS) {
@@ -112,6 +125,20 @@ void split_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, con
     paint_in_pieces(ctx, p, path);
 }
 
+void split_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+    if (!too_wide(stroke, ctm)) {
+        stroke_whole_or_in_pieces(ctx, dev, path, stroke, ctm, cs, color, alpha, params);
+        return;
+    }
+    // A stroke wider than the picture covers it the same at the picture's
+    // width; at its own the engine's round joins would take hours.
+    fz_stroke_state* narrow = narrowed(ctx, stroke, ctm);
+    fz_try(ctx) { stroke_whole_or_in_pieces(ctx, dev, path, narrow, ctm, cs, color, alpha, params); }
+    fz_always(ctx) { fz_drop_stroke_state(ctx, narrow); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
 // ---- the rest goes through unchanged ----
 
 void fwd_close(fz_context* ctx, fz_device* dev) { fz_close_device(ctx, target_of(dev)); }
@@ -121,7 +148,14 @@ void fwd_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int eve
 }
 void fwd_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                           fz_matrix ctm, fz_rect sc) {
-    fz_clip_stroke_path(ctx, target_of(dev), path, stroke, ctm, sc);
+    if (!too_wide(stroke, ctm)) {
+        fz_clip_stroke_path(ctx, target_of(dev), path, stroke, ctm, sc);
+        return;
+    }
+    fz_stroke_state* narrow = narrowed(ctx, stroke, ctm);
+    fz_try(ctx) { fz_clip_stroke_path(ctx, target_of(dev), path, narrow, ctm, sc); }
+    fz_always(ctx) { fz_drop_stroke_state(ctx, narrow); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
 }
 void fwd_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
                    const float* color, float alpha, fz_color_params params) {

@@ -4,7 +4,8 @@
 // edge that crosses the current row in one sorted list; a path of a hundred
 // thousand long lines across the sheet keeps them all there and takes
 // minutes. Stroked in pieces of a few dozen subpaths, the same ink takes a
-// second. Internal to the module.
+// second. Strokes wider than any picture are drawn at the picture's width.
+// Internal to the module.
 struct fz_context;
 struct fz_device;
 
@@ -16,6 +17,11 @@ inline constexpr int SPLIT_STROKE_SUBPATHS = 64;
 /// pieces loses the holes one piece's subpaths cut into another's, so only
 /// paths no drawing paints (a hatch is thousands of paths, not one) are cut.
 inline constexpr int SPLIT_FILL_SUBPATHS = 20000;
+
+/// The widest stroke drawn, in picture pixels: wider than any picture
+/// (whose sides stay under 50,000 pixels), so it covers what a wider one
+/// covers; a stroke of a damaged file's width of 1e20 is drawn at this.
+inline constexpr double MAX_STROKE_PX = 100000;
 
 /// A device that forwards everything to `target`, the paths above the limits
 /// in pieces; it takes over the caller's reference to `target`. Between
