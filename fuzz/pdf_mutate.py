@@ -120,7 +120,10 @@ def repeat_content(data, rng):
     if not found:
         return duplicate_range(data, rng)
     m, body = rng.choice(found)
-    return replace_stream(data, m, body * rng.choice([10, 100, 1000]))
+    # at most 32 MB inflated: the runner holds each file whole in memory,
+    # and a gigabyte of input would measure the runner, not the conversion
+    times = min(rng.choice([10, 100, 1000]), max(1, (32 << 20) // max(1, len(body))))
+    return replace_stream(data, m, body * times)
 
 
 def nest_content(data, rng):
