@@ -4,13 +4,16 @@
 // curves and 5,000 words within 2 s without the self-check, saved file
 // included, and of each page of the public corpus and of a generated ARCH D
 // sheet of strokes and image tiles within 1 s, the A3 floor plans also with
-// closed regions. The snapped
+// closed regions; one path of 200,000 random long segments on an A1 sheet
+// within 3 s, and a stop answered within 0.5 s while a long page is read.
+// The snapped
 // and merged line work is the mixed drawing's, flattened as a PDF page
 // delivers it at 1:100 (lines, polyline edges, arc and circle pieces, ends
 // that miss by a hair), on colour-and-width layers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/dense_pdf.h"
@@ -27,6 +31,7 @@
 #include "dxf/math/angles.h"
 #include "modules/pdf/pdf_vectorizer/geometry.h"
 #include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
+#include "tests/modules/pdf/pdf_vectorizer/hostile_pdfs.h"
 
 namespace {
 
@@ -425,6 +430,7 @@ void convert_once(benchmark::State& state, const std::string& pdf, const std::st
     state.counters["lines"] = r.stats.value("line_entities", 0.0);
     state.counters["arcs"] = r.stats.value("arc_entities", 0.0) + r.stats.value("circle_entities", 0.0);
     state.counters["texts"] = r.stats.value("text_entities", 0.0);
+    state.counters["bridged"] = r.stats.value("gap_bridged", 0.0);
 }
 
 void BM_ConvertDensePage(benchmark::State& state) {
@@ -433,6 +439,43 @@ void BM_ConvertDensePage(benchmark::State& state) {
     convert_once(state, pdf, (files.dir / "dense.dxf").string(), false);
 }
 BENCHMARK(BM_ConvertDensePage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One path of 200,000 random segments across an A1 sheet, most of them long:
+// every end point's neighbourhood is crossed by thousands of lines, the
+// worst case for the grids of the end-point snap and the gap merge.
+void BM_ConvertRandomSegmentsA1(benchmark::State& state) {
+    static const BenchFiles files;
+    static const std::string pdf = files.write("random_a1.pdf", pelmio::test::random_segments_pdf(200000));
+    convert_once(state, pdf, (files.dir / "random_a1.dxf").string());
+}
+BENCHMARK(BM_ConvertRandomSegmentsA1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// How long a stop takes to be answered while the engine reads a page of
+// 64 MB of strokes (every budget but time roomy): the time from the stop to
+// the conversion's return, the window's cancel as the user waits for it.
+void BM_StopWhileReading(benchmark::State& state) {
+    static const BenchFiles files;
+    static const std::string pdf = files.write("long_read.pdf", pelmio::test::bomb_pdf(std::size_t{64} << 20));
+    pv::ConvertOptions options;
+    options.budgets.content_bytes = std::uint64_t{128} << 20;
+    options.budgets.paths = options.budgets.segments = 100'000'000;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        options.stop_requested = [&stop] { return stop.load(); };
+        std::chrono::steady_clock::time_point asked;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            asked = std::chrono::steady_clock::now();
+            stop = true;
+        });
+        const pv::ConversionResult r = pv::PdfVectorizer().convert(pdf, (files.dir / "long_read.dxf").string(), options);
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        if (!r.cancelled) state.SkipWithError("the conversion was not stopped");
+        state.SetIterationTime(std::chrono::duration<double>(ended - asked).count());
+    }
+}
+BENCHMARK(BM_StopWhileReading)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The ARCH D sheet: its strokes and tiles are counted once the page is made.
 void BM_ConvertArchDSheet(benchmark::State& state) {

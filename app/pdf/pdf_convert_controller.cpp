@@ -7,6 +7,9 @@
 #include <QProgressDialog>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/support/app_info.h"
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
@@ -19,6 +22,7 @@
 #include "app/pdf/scale_method_dialog.h"
 #include "app/pdf/two_point_calibration_dialog.h"
 #include "app/support/worker.h"
+#include "core/base/settings.h"
 #include "core/base/user_error.h"
 #include "modules/pdf/pdf_backend/pdf_backend.h"
 #include "app/support/qt_text.h"
@@ -70,6 +74,23 @@ Choices read_choices(const ScaleMethodDialog& d, const ConversionSteps& steps) {
     o.keep_lineweights = c.inherit.keep_lineweights;
     return c;
 }
+
+/// A positive number of a settings key, else `fallback`.
+double positive_setting(const QString& key, double fallback) {
+    bool ok = false;
+    const double v = setting_value(key, fallback).toDouble(&ok);
+    return ok && std::isfinite(v) && v > 0 ? v : fallback;
+}
+
+} // namespace
+
+void apply_budget_settings(pdf_vectorizer::ConvertOptions& options) {
+    const double memory_mb = positive_setting(QString::fromLatin1(MEMORY_BUDGET_KEY), DEFAULT_MEMORY_BUDGET_MB);
+    options.budgets.memory_bytes = static_cast<std::uint64_t>(std::min(memory_mb, 1e9) * 1024 * 1024);
+    options.time_budget_s = positive_setting(QString::fromLatin1(TIME_BUDGET_KEY), DEFAULT_TIME_BUDGET_S);
+}
+
+namespace {
 
 QString joined(const std::vector<std::string>& lines) {
     QStringList out;
@@ -194,6 +215,8 @@ std::optional<pdf_vectorizer::ConversionResult> PdfConvertController::run_conver
                 emit worker.progress(percent, -1, QString::fromStdString(message));
                 return worker.cancelled();
             };
+            // asked inside the page's reading too, so that 中止 is answered at once
+            relayed.stop_requested = [&worker] { return worker.cancelled(); };
             return convert(pdf, out, relayed);
         },
         worker_options);
@@ -294,6 +317,7 @@ void PdfConvertController::convert_pdf_to_dxf(const std::optional<QString>& give
 
     pdf_vectorizer::ConvertOptions options = choices.options;
     options.page_index = *page;
+    apply_budget_settings(options);
     // A vector page takes the first pick alone.
     if (!spans.empty()) options.calibration = spans.front();
     std::optional<pdf_vectorizer::ConversionResult> result = run_conversion(pdf_path, out_path, options);

@@ -44,6 +44,18 @@ struct RasterRequest {
     std::optional<std::pair<double, double>> axis_correction;
 };
 
+/// The settings keys of the conversion's budgets in the window: the PDF
+/// engine's memory in megabytes and the whole conversion's time in seconds.
+inline constexpr const char* MEMORY_BUDGET_KEY = "pdf_convert/memory_budget_mb";
+inline constexpr const char* TIME_BUDGET_KEY = "pdf_convert/time_budget_s";
+inline constexpr double DEFAULT_MEMORY_BUDGET_MB = 1536;
+/// The densest real sheets convert in a few seconds, with OCR in well under a minute.
+inline constexpr double DEFAULT_TIME_BUDGET_S = 180;
+
+/// Sets the memory and time budgets of `options` from the settings; a key
+/// that is absent or holds no positive number gives its default.
+void apply_budget_settings(pdf_vectorizer::ConvertOptions& options);
+
 class PdfConvertController {
 public:
     /// `opening` opens the converted drawing, `dims` takes its scale and

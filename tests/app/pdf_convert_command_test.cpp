@@ -28,6 +28,7 @@
 #include "settings_support.h"
 #include "tests/corpus_dir.h"
 #include "tests/modules/pdf/pdf_backend/pdf_builder.h"
+#include "tests/modules/pdf/pdf_vectorizer/hostile_pdfs.h"
 #include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
@@ -516,6 +517,59 @@ QString corpus_pdf(const char* name) {
 }
 
 } // namespace
+
+TEST(PdfConvertCommand, TheBudgetsComeFromTheSettings) {
+    ConvertWindow win;
+    const QString pdf = win.pdf();
+    win->pdf_convert().convert_pdf_to_dxf(pdf);
+    ASSERT_EQ(win.converted.size(), 1u);
+    EXPECT_EQ(win.converted[0].budgets.memory_bytes, std::uint64_t{1536} << 20);
+    EXPECT_EQ(win.converted[0].time_budget_s, 180.0);
+    // the cancel is asked inside the page's reading too
+    EXPECT_TRUE(win.converted[0].stop_requested);
+    struct Case {
+        QVariant memory_mb, seconds;
+        std::uint64_t bytes;
+        double budget_s;
+    };
+    for (const Case& c : {Case{64, 2.5, std::uint64_t{64} << 20, 2.5}, Case{"abc", -3, std::uint64_t{1536} << 20, 180},
+                          Case{0, "nan", std::uint64_t{1536} << 20, 180}}) {
+        const settings_test::StoredSettings stored{{MEMORY_BUDGET_KEY, c.memory_mb}, {TIME_BUDGET_KEY, c.seconds}};
+        win.converted.clear();
+        win->pdf_convert().convert_pdf_to_dxf(pdf);
+        ASSERT_EQ(win.converted.size(), 1u);
+        EXPECT_EQ(win.converted[0].budgets.memory_bytes, c.bytes) << c.memory_mb.toString().toStdString();
+        EXPECT_EQ(win.converted[0].time_budget_s, c.budget_s) << c.seconds.toString().toStdString();
+    }
+}
+
+TEST(PdfConvertCommand, AHostilePageIsToldAndTheOpenDrawingStaysAsItWas) {
+    // A drawing with an unsaved change is open; a page of 100,000 nested
+    // clips goes through the real converter with the window's budgets.
+    ConvertWindow win;
+    const QString drawing = win.dir.filePath("open.dxf");
+    docs_test::write_lines_dxf(drawing, 5);
+    win->opening().open_path_sync(drawing);
+    ASSERT_TRUE(win->document());
+    dxf::add_line(win->document()->modelspace(), {0, 0, 0}, {10, 5, 0});
+    win->context()->mark_unsaved();
+    const dxf::Document* open_doc = win->document();
+    const std::size_t entities = open_doc->modelspace().size();
+    win->pdf_convert().converter = [](const std::string& pdf, const std::string& out, const ConvertOptions& options) {
+        return pdf_vectorizer::PdfVectorizer().convert(pdf, out, options);
+    };
+    const QString hostile = win.dir.filePath("plan.pdf");
+    std::ofstream(hostile.toStdString(), std::ios::binary) << test::clip_nest_pdf(100'000);
+    win->pdf_convert().convert_pdf_to_dxf(hostile);
+    ASSERT_TRUE(win.box(QStringLiteral("変換失敗")));
+    EXPECT_EQ(win.box(QStringLiteral("変換失敗"))->text,
+              QStringLiteral("PDF の内容が大きすぎます: q … Q の入れ子 1,000 段超 (上限 1,000 段)"));
+    EXPECT_FALSE(win.exists(QStringLiteral("plan.dxf")));
+    EXPECT_EQ(win->open_documents().size(), 1u);
+    ASSERT_EQ(win->document(), open_doc);
+    EXPECT_EQ(open_doc->modelspace().size(), entities);
+    EXPECT_TRUE(win->context()->is_modified());
+}
 
 TEST(PdfConvertCorpus, EachSheetOpensAtWhatItsScaleSays) {
     PELMIO_REQUIRE_CORPUS();

@@ -9,6 +9,7 @@ extern "C" {
 #include <new>
 
 #include "dxf/math/angles.h"
+#include "modules/pdf/pdf_backend/budgets.h"
 #include "modules/pdf/pdf_backend/page_geometry.h"
 
 namespace pelmio::pdf_backend {
@@ -56,9 +57,47 @@ void push_clip(Collector& c, fz_rect bounds) noexcept {
     }
 }
 
+// ---- budgets ----
+
+/// Whether the run must end: a budget was hit (its message is kept) or the
+/// job asks to stop, which is asked every 1024 callbacks.
+bool must_end(Collector& c) noexcept {
+    if (c.budgets) {
+        const PdfBudgets& b = *c.budgets;
+        const auto count = [](std::uint64_t limit, const char* unit) { return grouped(limit) + " " + unit; };
+        try {
+            if (c.segments_over)
+                c.budget_error = too_large("線分の数", count(b.segments, "本超"), count(b.segments, "本"));
+            else if (c.drawings.size() > b.paths)
+                c.budget_error = too_large("パスの数", count(b.paths, "個超"), count(b.paths, "個"));
+            else if (c.chars.size() > b.chars)
+                c.budget_error = too_large("文字の数", count(b.chars, "字超"), count(b.chars, "字"));
+            else if (c.clips.size() > static_cast<std::size_t>(b.nesting) ||
+                     c.layers.size() > static_cast<std::size_t>(b.nesting))
+                c.budget_error = too_large("クリップの入れ子", count(static_cast<std::uint64_t>(b.nesting), "段超"),
+                                           count(static_cast<std::uint64_t>(b.nesting), "段"));
+        } catch (const std::bad_alloc&) {
+            c.failed = true;
+            return true;
+        }
+        if (!c.budget_error.empty()) return true;
+    }
+    return c.job && (++c.calls & 1023u) == 0 && c.job->should_stop();
+}
+
+/// Ends the run through the engine's own error when it must end. Called
+/// last in a callback, with nothing alive that a long jump would skip.
+void end_if_over(fz_context* ctx, Collector& c) {
+    if (must_end(c)) fz_throw(ctx, FZ_ERROR_GENERIC, "the page job ended");
+}
+
 // ---- walking a path into items ----
 
 void add_item(Collector& c, const PathItem& item) noexcept {
+    if (c.budgets && c.segments + c.walked.size() >= c.budgets->segments) {
+        c.segments_over = true;  // the run ends after this path; nothing more is kept of it
+        return;
+    }
     try {
         c.walked.push_back(item);
     } catch (const std::bad_alloc&) {
@@ -72,11 +111,17 @@ struct WalkState {
     fz_matrix ctm;
 };
 
+bool finite(const PagePoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// A point that overflows (an operand of 1e38 under a scaling matrix) is no
+// place on the page: the subpath breaks there and goes on from the next
+// point that is one.
+
 void walk_moveto(fz_context*, void* arg, float x, float y) {
     auto* w = static_cast<WalkState*>(arg);
     w->c->pending.clear();
     w->c->current = w->c->start = map(x, y, w->ctm);
-    w->c->has_current = w->c->has_start = true;
+    w->c->has_current = w->c->has_start = finite(w->c->current);
 }
 
 void walk_lineto(fz_context*, void* arg, float x, float y) {
@@ -84,6 +129,10 @@ void walk_lineto(fz_context*, void* arg, float x, float y) {
     Collector& c = *w->c;
     c.pending.clear();
     const PagePoint p = map(x, y, w->ctm);
+    if (!finite(p)) {
+        c.has_current = c.has_start = false;
+        return;
+    }
     if (c.has_current) add_item(c, PathItem::line(c.current, p));
     c.current = p;
     c.has_current = true;
@@ -93,8 +142,12 @@ void walk_curveto(fz_context*, void* arg, float x1, float y1, float x2, float y2
     auto* w = static_cast<WalkState*>(arg);
     Collector& c = *w->c;
     c.pending.clear();
-    const PagePoint p3 = map(x3, y3, w->ctm);
-    if (c.has_current) add_item(c, PathItem::curve(c.current, map(x1, y1, w->ctm), map(x2, y2, w->ctm), p3));
+    const PagePoint c1 = map(x1, y1, w->ctm), c2 = map(x2, y2, w->ctm), p3 = map(x3, y3, w->ctm);
+    if (!finite(c1) || !finite(c2) || !finite(p3)) {
+        c.has_current = c.has_start = false;
+        return;
+    }
+    if (c.has_current) add_item(c, PathItem::curve(c.current, c1, c2, p3));
     c.current = p3;
     c.has_current = true;
 }
@@ -128,6 +181,7 @@ bool add_drawing(Collector& c, const fz_matrix& ctm) noexcept {
     try {
         std::vector<PathItem> items = cut_to_clip(c.walked, clip);
         if (items.empty()) return false;
+        c.segments += items.size();
         Drawing d;
         d.items = std::move(items);
         d.ocg = innermost_layer(c);
@@ -162,7 +216,7 @@ bool to_rgb(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_par
 
 bool keeping(const Collector& c, bool wanted) { return wanted && c.ignored_depth == 0; }
 
-void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
+void body_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
                    const float* color, float, fz_color_params params) {
     Collector& c = of(dev);
     c.last_fill = nullptr;
@@ -178,7 +232,7 @@ void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int eve
     c.last_fill = path;
 }
 
-void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+void body_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                      fz_matrix ctm, fz_colorspace* cs, const float* color, float, fz_color_params params) {
     Collector& c = of(dev);
     const bool joins_fill = c.last_fill == path && !c.drawings.empty();
@@ -200,18 +254,18 @@ void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const
 
 // ---- clips, masks, tiles, layers ----
 
-void dev_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect) {
+void body_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect) {
     const fz_rect bounds = fz_bound_path(ctx, path, nullptr, ctm);
     push_clip(of(dev), bounds);
 }
 
-void dev_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+void body_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                           fz_matrix ctm, fz_rect) {
     const fz_rect bounds = fz_bound_path(ctx, path, stroke, ctm);
     push_clip(of(dev), bounds);
 }
 
-void dev_clip_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect) {
+void body_clip_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect) {
     push_clip(of(dev), fz_transform_rect(fz_unit_rect, ctm));
 }
 
@@ -232,7 +286,7 @@ void dev_begin_mask(fz_context*, fz_device* dev, fz_rect area, int, fz_colorspac
     }
 }
 
-void dev_end_mask(fz_context*, fz_device* dev) {
+void body_end_mask(fz_context*, fz_device* dev) {
     Collector& c = of(dev);
     if (c.ignored_depth > 0) --c.ignored_depth;
     fz_rect area = fz_infinite_rect;
@@ -264,7 +318,7 @@ void dev_end_tile(fz_context*, fz_device* dev) {
     if (c.ignored_depth > 0) --c.ignored_depth;
 }
 
-void dev_begin_layer(fz_context*, fz_device* dev, const char* name) {
+void body_begin_layer(fz_context*, fz_device* dev, const char* name) {
     Collector& c = of(dev);
     c.last_fill = nullptr;
     try {
@@ -292,8 +346,10 @@ void dev_end_layer(fz_context*, fz_device* dev) {
 void add_image(Collector& c, fz_matrix ctm) noexcept {
     c.last_fill = nullptr;
     if (!keeping(c, c.want_images)) return;
+    const Rect box = to_rect(fz_transform_rect(fz_unit_rect, ctm));
+    if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) || !std::isfinite(box.y1)) return;
     try {
-        c.images.push_back({to_rect(fz_transform_rect(fz_unit_rect, ctm))});
+        c.images.push_back({box});
     } catch (const std::bad_alloc&) {
         c.failed = true;
     }
@@ -332,6 +388,10 @@ bool plausible_ink(const fz_rect& tight, const fz_rect& loose, bool loose_ok) {
 }
 
 void add_char(Collector& c, const Glyph& g) noexcept {
+    // a glyph placed or sized beyond the numbers' range has no place on the page
+    const float values[] = {g.origin.x, g.origin.y, g.full.a, g.full.b, g.full.c, g.full.d};
+    for (const float v : values)
+        if (!std::isfinite(v)) return;
     try {
         CharRecord r;
         r.code = g.ucs > 0 ? static_cast<char32_t>(g.ucs) : 0;
@@ -400,27 +460,27 @@ void add_text(fz_context* ctx, Collector& c, const fz_text* text, fz_matrix ctm)
     }
 }
 
-void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
+void body_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*,
                    float, fz_color_params) {
     add_text(ctx, of(dev), text, ctm);
 }
 
-void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix ctm,
+void body_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix ctm,
                      fz_colorspace*, const float*, float, fz_color_params) {
     add_text(ctx, of(dev), text, ctm);
 }
 
-void dev_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+void body_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
     add_text(ctx, of(dev), text, ctm);
 }
 
-void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
+void body_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
     add_text(ctx, of(dev), text, ctm);
     const fz_rect bounds = fz_bound_text(ctx, text, nullptr, ctm);
     push_clip(of(dev), bounds);
 }
 
-void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+void body_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
                           fz_matrix ctm, fz_rect) {
     add_text(ctx, of(dev), text, ctm);
     const fz_rect bounds = fz_bound_text(ctx, text, stroke, ctm);
@@ -435,6 +495,62 @@ void dev_fill_shade(fz_context*, fz_device* dev, fz_shade*, fz_matrix, float, fz
 
 void dev_begin_group(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int, int, float) {
     of(dev).last_fill = nullptr;
+}
+
+// Each callback that adds to the run ends it, when a budget is hit, after its own work.
+void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
+                   const float* color, float alpha, fz_color_params params) {
+    body_fill_path(ctx, dev, path, even_odd, ctm, cs, color, alpha, params);
+    end_if_over(ctx, of(dev));
+}
+void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                     fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+    body_stroke_path(ctx, dev, path, stroke, ctm, cs, color, alpha, params);
+    end_if_over(ctx, of(dev));
+}
+void dev_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_rect sc) {
+    body_clip_path(ctx, dev, path, even_odd, ctm, sc);
+    end_if_over(ctx, of(dev));
+}
+void dev_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                          fz_matrix ctm, fz_rect sc) {
+    body_clip_stroke_path(ctx, dev, path, stroke, ctm, sc);
+    end_if_over(ctx, of(dev));
+}
+void dev_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect sc) {
+    body_clip_image_mask(ctx, dev, image, ctm, sc);
+    end_if_over(ctx, of(dev));
+}
+void dev_end_mask(fz_context* ctx, fz_device* dev) {
+    body_end_mask(ctx, dev);
+    end_if_over(ctx, of(dev));
+}
+void dev_begin_layer(fz_context* ctx, fz_device* dev, const char* name) {
+    body_begin_layer(ctx, dev, name);
+    end_if_over(ctx, of(dev));
+}
+void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                   const float* color, float alpha, fz_color_params params) {
+    body_fill_text(ctx, dev, text, ctm, cs, color, alpha, params);
+    end_if_over(ctx, of(dev));
+}
+void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                     fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+    body_stroke_text(ctx, dev, text, stroke, ctm, cs, color, alpha, params);
+    end_if_over(ctx, of(dev));
+}
+void dev_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+    body_ignore_text(ctx, dev, text, ctm);
+    end_if_over(ctx, of(dev));
+}
+void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect sc) {
+    body_clip_text(ctx, dev, text, ctm, sc);
+    end_if_over(ctx, of(dev));
+}
+void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                          fz_matrix ctm, fz_rect sc) {
+    body_clip_stroke_text(ctx, dev, text, stroke, ctm, sc);
+    end_if_over(ctx, of(dev));
 }
 
 } // namespace

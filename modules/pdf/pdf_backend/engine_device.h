@@ -2,6 +2,7 @@
 // The device the page contents run through, once per page: it keeps the
 // painted paths, the image boxes or the characters, each with the clip it
 // was painted under and its innermost PDF layer. Internal to the module.
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,9 @@ struct fz_context;
 struct fz_device;
 
 namespace pelmio::pdf_backend {
+
+class PageJob;
+struct PdfBudgets;
 
 struct Collector {
     bool want_drawings = false;
@@ -29,6 +33,14 @@ struct Collector {
     std::vector<CharRecord> chars;
     /// Set when memory ran out inside a callback; the run is then useless.
     bool failed = false;
+    /// What the run may deliver, and the job it runs for (none: no stop).
+    const PdfBudgets* budgets = nullptr;
+    const PageJob* job = nullptr;
+    /// The message of the budget the run hit; the run was ended for it.
+    std::string budget_error;
+    std::uint64_t segments = 0;
+    bool segments_over = false;  ///< a path went past the segment budget
+    unsigned calls = 0;  ///< callbacks so far, for asking the job now and then
 
     struct Clip {
         Rect rect;

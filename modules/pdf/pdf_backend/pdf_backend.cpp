@@ -8,6 +8,9 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +26,11 @@ extern "C" {
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "dxf/io/codec.h"
+#include "modules/pdf/pdf_backend/budgets.h"
+#include "modules/pdf/pdf_backend/content_scan.h"
 #include "modules/pdf/pdf_backend/engine_device.h"
 #include "modules/pdf/pdf_backend/page_geometry.h"
+#include "modules/pdf/pdf_backend/split_device.h"
 #include "modules/pdf/pdf_backend/text_lines.h"
 
 namespace pelmio::pdf_backend {
@@ -42,10 +48,12 @@ void quiet(void*, const char*) {}
 struct Engine {
     std::array<std::mutex, FZ_LOCK_MAX> mutexes;
     fz_locks_context locks{this, &Engine::lock, &Engine::unlock};
+    // every allocation is charged to the job of the thread that makes it
+    fz_alloc_context alloc{nullptr, detail::counted_malloc, detail::counted_realloc, detail::counted_free};
     fz_context* base = nullptr;
 
     Engine() {
-        base = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
+        base = fz_new_context(&alloc, &locks, FZ_STORE_DEFAULT);
         if (!base) return;
         fz_set_warning_callback(base, log_warning, nullptr);
         fz_set_error_callback(base, quiet, nullptr);
@@ -154,25 +162,52 @@ struct PageRecords {
 };
 
 /// A picture being drawn on a thread of its own from a record of the page.
-/// Its outcome comes back as values; the destructor stops the drawing early
-/// if it still runs and waits for the thread.
+/// Its outcome comes back as values. The drawing thread shares it, so that
+/// a drawing that does not stop when told (one stroke of a hostile page can
+/// take the engine minutes) can be let go instead of waited for.
 struct PendingPicture {
     double zoom = 0;
     double min_line_px = 0;
+    int memory_slot = 0;  ///< the job whose memory the drawing uses
     fz_cookie cookie{};
     Pixmap picture;
     std::string error;  ///< why no picture was made; empty when it was
+    std::atomic<bool> finished{false};  ///< the drawing thread is done with the job
     std::thread worker;
 
     PendingPicture() = default;
     PendingPicture(const PendingPicture&) = delete;
     PendingPicture& operator=(const PendingPicture&) = delete;
     ~PendingPicture() {
-        if (!worker.joinable()) return;
+        // the owner joins or lets go before it drops its share; a thread that
+        // was let go drops the last share itself and is not joinable
+        if (!worker.joinable() || worker.get_id() == std::this_thread::get_id()) return;
         cookie.abort = 1;
         worker.join();
     }
 };
+
+/// How long a drawing told to stop is waited for before it is let go.
+constexpr auto STOP_WAIT = std::chrono::milliseconds(300);
+
+/// Stops `job`'s drawing: joined when it ends within STOP_WAIT, else let go
+/// to finish on its own (its record and picture are its own, not the page's).
+void stop_picture(std::shared_ptr<PendingPicture>& job) {
+    if (!job) return;
+    job->cookie.abort = 1;
+    const auto until = std::chrono::steady_clock::now() + STOP_WAIT;
+    while (!job->finished.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (job->worker.joinable()) {
+        if (job->finished.load()) {
+            job->worker.join();
+        } else {
+            log_line(TAG, "a picture of a page did not stop when told; it is left to finish on its own");
+            job->worker.detach();
+        }
+    }
+    job.reset();
+}
 
 struct PageState {
     std::shared_ptr<DocumentState> document;
@@ -188,7 +223,9 @@ struct PageState {
     /// most of what each answer costs, and every run gives the same records.
     mutable std::shared_ptr<const PageRecords> records;
     /// The picture begun ahead of its question, if any.
-    mutable std::unique_ptr<PendingPicture> pending;
+    mutable std::shared_ptr<PendingPicture> pending;
+    /// Whether the content streams were counted against the budgets.
+    mutable bool contents_checked = false;
 };
 
 namespace {
@@ -256,19 +293,86 @@ fz_matrix run_matrix(fz_context* ctx, const PageState& p, const Matrix& after) {
     return fz_concat(fz_invert_matrix(page_ctm), to_fz(Matrix::concat(unrotated, after)));
 }
 
+/// Counts the page's content streams against the budgets once, before the
+/// first run of any kind; throws BudgetExceeded or JobStopped.
+void check_contents(const PageState& p) {
+    if (p.contents_checked) return;
+    fz_context* ctx = context();
+    scan_page_contents(ctx, p.document->doc, p.page->obj, active_budgets(), PageJob::current());
+    p.contents_checked = true;
+}
+
+/// While a run lasts, a watch on another thread turns a stop or the
+/// deadline of the thread's job into the engine's own abort, which its
+/// interpreter checks between operators: a run of a huge content stream
+/// that paints nothing still stops within a few hundredths of a second.
+class RunWatch {
+public:
+    RunWatch(const PageJob* job, fz_cookie* cookie) {
+        if (!job) return;
+        try {
+            _thread = std::thread([this, job, cookie] {
+                std::unique_lock lock(_mutex);
+                while (!_done) {
+                    if (job->should_stop()) {
+                        cookie->abort = 1;
+                        return;
+                    }
+                    _wake.wait_for(lock, std::chrono::milliseconds(20));
+                }
+            });
+        } catch (const std::system_error&) {  // error value: no thread, the device's own checks remain
+            log_caught(TAG, "no watch for the page run");
+        }
+    }
+    ~RunWatch() {
+        if (!_thread.joinable()) return;
+        {
+            std::lock_guard lock(_mutex);
+            _done = true;
+        }
+        _wake.notify_all();
+        _thread.join();
+    }
+    RunWatch(const RunWatch&) = delete;
+    RunWatch& operator=(const RunWatch&) = delete;
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _done = false;
+    std::thread _thread;
+};
+
+/// Why a run of page `p` failed, as the exception the caller gets.
+[[noreturn]] void run_failed(const PageState& p, const Collector& collector, bool engine_failed, const char* error) {
+    if (!collector.budget_error.empty()) throw BudgetExceeded(collector.budget_error);
+    if (const PageJob* job = PageJob::current()) {
+        if (job->memory_hit()) throw BudgetExceeded(job->memory_message());
+        job->checkpoint();
+    }
+    throw UserError("PDF のページ " + std::to_string(p.index + 1) + " を読めませんでした（" +
+                    (engine_failed ? std::string(error) : std::string("メモリ不足")) + "）。");
+}
+
 /// Runs the page's contents, every layer shown, through a collecting device.
 void collect(const PageState& p, Collector& collector) {
+    check_contents(p);
     fz_context* ctx = context();
     collector.page = Rect{0, 0, p.w, p.h};
+    collector.budgets = &active_budgets();
+    collector.job = PageJob::current();
     if (collector.want_layers) collector.layer_names = &layer_names(*p.document);
     fz_device* dev = nullptr;
     char error[512] = "";
     bool failed = false;
+    fz_cookie cookie{};
+    const RunWatch watch(collector.job, &cookie);
     fz_var(dev);
     fz_try(ctx) {
         dev = new_collecting_device(ctx, &collector);
         // no usage: layers off by default are read too
-        pdf_run_page_contents_with_usage(ctx, p.page, dev, run_matrix(ctx, p, Matrix{}), nullptr, nullptr);
+        pdf_run_page_contents_with_usage(ctx, p.page, dev, run_matrix(ctx, p, Matrix{}), nullptr, &cookie);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) { fz_drop_device(ctx, dev); }
@@ -276,9 +380,7 @@ void collect(const PageState& p, Collector& collector) {
         remember(ctx, error);
         failed = true;
     }
-    if (failed || collector.failed)
-        throw UserError("PDF のページ " + std::to_string(p.index + 1) + " を読めませんでした（" +
-                        (failed ? std::string(error) : std::string("メモリ不足")) + "）。");
+    if (failed || collector.failed || cookie.abort) run_failed(p, collector, failed, error);
 }
 
 /// The page's paths, image boxes and raw characters, from one run kept on the page.
@@ -407,7 +509,7 @@ void PdfDocument::close() noexcept {
         log_caught(TAG, "closing " + _state->path);
     }
     for (auto& [index, page] : _state->cache) {
-        page->pending.reset();  // a picture still being drawn is stopped before its page goes
+        stop_picture(page->pending);  // a picture still being drawn is stopped before its page goes
         if (ctx && page->page) fz_drop_page(ctx, &page->page->super);
         page->page = nullptr;
         page->records.reset();
@@ -473,7 +575,18 @@ Pixmap PdfPage::get_pixmap_min_line(const Matrix& matrix, double min_line_px) co
     const double zoom = matrix.a == 0 ? 1.0 : matrix.a;
     const PageState& p = live();
     if (p.pending && p.pending->zoom == zoom && p.pending->min_line_px == min_line_px) {
-        const std::unique_ptr<PendingPicture> job = std::move(p.pending);
+        std::shared_ptr<PendingPicture> job = std::move(p.pending);
+        // waited for in short steps, so that the page job's stop or deadline
+        // ends the drawing instead of waiting for it
+        if (const PageJob* owner = PageJob::current()) {
+            while (!job->finished.load()) {
+                if (owner->should_stop()) {
+                    stop_picture(job);
+                    owner->checkpoint();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
         job->worker.join();
         if (job->error.empty()) return std::move(job->picture);
         log_line(TAG, "the picture drawn ahead failed (" + job->error + "); the page is drawn again");
@@ -536,12 +649,13 @@ bool draw_into(fz_context* ctx, Pixmap& out, double min_line_px, const PictureSo
         if (min_line_px > 0) fz_set_graphics_min_line_width(ctx, static_cast<float>(min_line_px));
         pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), out.width, out.height, nullptr, 0, out.stride,
                                       out.samples.data());
-        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        dev = new_split_device(ctx, fz_new_draw_device(ctx, fz_identity, pix),
+                               source.cookie ? &source.cookie->abort : nullptr);
         if (source.list)
             fz_run_display_list(ctx, source.list, dev, fz_identity, fz_infinite_rect, source.cookie);
         else
             pdf_run_page_with_usage(ctx, source.page->page, dev, run_matrix(ctx, *source.page, source.after), "View",
-                                    nullptr);
+                                    source.cookie);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) {
@@ -558,12 +672,14 @@ bool draw_into(fz_context* ctx, Pixmap& out, double min_line_px, const PictureSo
 
 /// Draws what `list` recorded into `job->picture` on the calling thread,
 /// with its own engine context; every failure ends in `job->error`.
-void draw_record(fz_display_list* list, PendingPicture* job, int w, int h) {
+void draw_record(fz_display_list* list, std::shared_ptr<PendingPicture> job, int w, int h) {
+    const AdoptJob adopt(job->memory_slot);
     fz_context* ctx = nullptr;
     try {
         ctx = context();
     } catch (const UserError& e) {  // error value: no engine on this thread, the picture is drawn later
         job->error = e.what();
+        job->finished = true;
         return;
     }
     char error[512] = "";
@@ -573,6 +689,7 @@ void draw_record(fz_display_list* list, PendingPicture* job, int w, int h) {
     else if (job->cookie.abort)
         job->error = "stopped";
     fz_drop_display_list(ctx, list);
+    job->finished = true;
 }
 
 } // namespace
@@ -583,8 +700,11 @@ void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) co
     const double zoom = matrix.a == 0 ? 1.0 : matrix.a;
     int w = 0, h = 0;
     try {
+        check_contents(p);
         std::tie(w, h) = picture_size(zoom);
     } catch (const UserError&) {  // error value: the picture's own question reports it
+        return;
+    } catch (const JobStopped&) {  // error value: the job's next question stops it
         return;
     }
     fz_context* ctx = context();
@@ -592,6 +712,8 @@ void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) co
     fz_display_list* list = nullptr;
     fz_device* dev = nullptr;
     bool failed = false;
+    fz_cookie cookie{};
+    const RunWatch watch(PageJob::current(), &cookie);
     fz_var(list);
     fz_var(dev);
     // recorded exactly as the render below runs the page, so that drawing
@@ -599,21 +721,22 @@ void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) co
     fz_try(ctx) {
         list = fz_new_display_list(ctx, fz_infinite_rect);
         dev = fz_new_list_device(ctx, list);
-        pdf_run_page_with_usage(ctx, p.page, dev, run_matrix(ctx, p, after), "View", nullptr);
+        pdf_run_page_with_usage(ctx, p.page, dev, run_matrix(ctx, p, after), "View", &cookie);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) { fz_drop_device(ctx, dev); }
     fz_catch(ctx) { failed = true; }
-    if (failed) {
+    if (failed || cookie.abort) {
         // the render itself meets the same failure and reports it
         fz_drop_display_list(ctx, list);
         return;
     }
-    auto job = std::make_unique<PendingPicture>();
+    auto job = std::make_shared<PendingPicture>();
     job->zoom = zoom;
     job->min_line_px = min_line_px;
+    if (const PageJob* owner = PageJob::current()) job->memory_slot = owner->slot();
     try {
-        job->worker = std::thread(draw_record, list, job.get(), w, h);
+        job->worker = std::thread(draw_record, list, job, w, h);
     } catch (const std::system_error&) {  // error value: no thread to be had, the picture is drawn when asked
         fz_drop_display_list(ctx, list);
         return;
@@ -623,13 +746,24 @@ void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) co
 
 Pixmap PdfPage::render(double zoom, double min_line_px) const {
     const PageState& p = live();
+    check_contents(p);
     const auto [w, h] = picture_size(zoom);
     fz_context* ctx = context();
     const Matrix after = Matrix::concat(pdf_backend::rotation_matrix(p.rotation, p.w, p.h), Matrix::zoom(zoom));
     Pixmap out;
     if (!white_picture(out, w, h)) throw UserError("PDF のページを画像にするメモリが足りません。");
     char error[512] = "";
-    if (!draw_into(ctx, out, min_line_px, {&p, after, nullptr, nullptr}, error))
+    fz_cookie cookie{};
+    bool drawn = false;
+    {
+        const RunWatch watch(PageJob::current(), &cookie);
+        drawn = draw_into(ctx, out, min_line_px, {&p, after, nullptr, &cookie}, error);
+    }
+    if (const PageJob* job = PageJob::current(); job && (cookie.abort || !drawn)) {
+        if (job->memory_hit()) throw BudgetExceeded(job->memory_message());
+        job->checkpoint();
+    }
+    if (!drawn)
         throw UserError("PDF のページ " + std::to_string(p.index + 1) + " を画像にできませんでした（" + error + "）。");
     return out;
 }

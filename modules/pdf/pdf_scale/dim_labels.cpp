@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "modules/pdf/pdf_backend/budgets.h"
 #include "modules/pdf/pdf_backend/text_lines.h"
 #include "modules/pdf/pdf_scale/detail.h"
 #include "modules/pdf/pdf_scale/pdf_scale.h"
@@ -318,7 +319,10 @@ std::vector<DimPairCandidate> dim_pair_candidates(const std::vector<DimLabel>& l
         int order;
     };
     std::vector<Found> found;
+    const pdf_backend::PageJob* job = pdf_backend::PageJob::current();
     for (std::size_t li = 0; li < labels.size(); ++li) {
+        // a page drawn over itself a hundred times pairs every copy of a label with every copy of its line
+        if (job && (li & 63u) == 0) job->checkpoint();
         const DimLabel& label = labels[li];
         const double tol = std::max(PERP_TOL_PT, 3.0 * label.height);
         const bool horizontal = std::abs(label.dir_x) >= std::abs(label.dir_y);

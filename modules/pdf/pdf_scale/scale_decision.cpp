@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "modules/pdf/pdf_backend/budgets.h"
 #include "core/base/job_context.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
@@ -41,6 +42,10 @@ template <class F>
 auto guarded(ScaleDecision& d, const char* label, F&& f) -> std::optional<decltype(f())> {
     try {
         return f();
+    } catch (const pdf_backend::BudgetExceeded&) {
+        throw;  // the job's budget, not the source's failure: the conversion ends
+    } catch (const pdf_backend::JobStopped&) {
+        throw;
     } catch (const std::exception& e) {
         d.warnings.push_back(std::string(label) + " で例外が発生したためスキップ: " + e.what());
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "dxf/io/buffers.h"
+#include "modules/pdf/pdf_backend/budgets.h"
 #include "modules/pdf/pdf_vectorizer/cell_table.h"
 #include "modules/pdf/pdf_vectorizer/grid_sort.h"
 #include "modules/pdf/pdf_vectorizer/geometry.h"
@@ -111,6 +112,9 @@ struct EndPoints {
     }
 };
 
+// Above this many ends a cell, copies of one point are told apart first.
+constexpr std::size_t CROWDED_CELL = 32;
+
 // The grid of one snap: cell numbers packed into one key, the column above the row.
 struct SnapGrid {
     std::int64_t origin_x = 0, origin_y = 0;
@@ -163,17 +167,51 @@ int snap_sorted(Points& pts, double tol, const SnapGrid& grid) {
         const std::uint32_t ra = find(static_cast<std::uint32_t>(a)), rb = find(static_cast<std::uint32_t>(b));
         if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
     };
+    // A page drawn over itself many times puts hundreds of copies of each
+    // end into one cell, and comparing them all with all is quadratic. In a
+    // crowded cell the copies of one point join their first copy at once
+    // (they lie 0 apart) and only that first copy is compared further: the
+    // clusters, their leaders and so their centroids stay what they were.
+    std::vector<char> copy(m, 0);
+    {
+        std::vector<std::uint32_t> order;
+        for (std::size_t s = 0, e = 0; s < m; s = e) {
+            for (e = s + 1; e < m && keys[e] == keys[s];) ++e;
+            if (e - s <= CROWDED_CELL) continue;
+            order.resize(e - s);
+            std::iota(order.begin(), order.end(), static_cast<std::uint32_t>(s));
+            std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+                if (sorted[x].x != sorted[y].x) return sorted[x].x < sorted[y].x;
+                if (sorted[x].y != sorted[y].y) return sorted[x].y < sorted[y].y;
+                return x < y;
+            });
+            for (std::size_t i = 1; i < order.size(); ++i) {
+                const std::uint32_t first = order[i - 1], here = order[i];
+                if (sorted[first].x != sorted[here].x || sorted[first].y != sorted[here].y) continue;
+                copy[here] = 1;
+                order[i] = first;  // the run's first copy stays its leader
+                join_close(first, here);
+            }
+        }
+    }
+    const pdf_backend::PageJob* job = pdf_backend::PageJob::current();
     const Key row_mask = static_cast<Key>((Key{1} << grid.bits_y) - 1);
     std::size_t next_column = 0;
+    std::size_t cells = 0;
     for (std::size_t s = 0; s < m;) {
         std::size_t e = s + 1;
         while (e < m && keys[e] == keys[s]) ++e;
+        if (job && ((++cells & 4095u) == 0 || e - s > CROWDED_CELL)) job->checkpoint();
         for (std::size_t a = s; a < e; ++a) {
-            for (std::size_t b = a + 1; b < e; ++b) join_close(a, b);
+            if (copy[a]) continue;
+            for (std::size_t b = a + 1; b < e; ++b)
+                if (!copy[b]) join_close(a, b);
         }
         // The cell above in the same column.
         for (std::size_t b = e; b < m && keys[b] == keys[s] + 1; ++b) {
-            for (std::size_t a = s; a < e; ++a) join_close(a, b);
+            if (copy[b]) continue;
+            for (std::size_t a = s; a < e; ++a)
+                if (!copy[a]) join_close(a, b);
         }
         // The three cells of the next column beside it.
         const Key column = keys[s] >> grid.bits_y, row = keys[s] & row_mask;
@@ -181,7 +219,9 @@ int snap_sorted(Points& pts, double tol, const SnapGrid& grid) {
         const Key hi = static_cast<Key>((column + 1) << grid.bits_y | (row + 1));
         while (next_column < m && keys[next_column] < lo) ++next_column;
         for (std::size_t b = next_column; b < m && keys[b] <= hi; ++b) {
-            for (std::size_t a = s; a < e; ++a) join_close(a, b);
+            if (copy[b]) continue;
+            for (std::size_t a = s; a < e; ++a)
+                if (!copy[a]) join_close(a, b);
         }
         s = e;
     }

@@ -173,19 +173,33 @@ struct GapEntry {
     std::uint32_t end = 0;
     std::uint32_t index = 0;
     bool dead = false;
+    bool changed = true;  ///< its record grew or its freedom changed since the pass before
     std::uint32_t record() const { return end / 2; }
 };
 
-} // namespace
+/// What one pass leaves the next about its output: which records grew and
+/// which ends were free when it began. A pair of records that neither grew
+/// nor changed an end's freedom was judged already and refused (a refusal
+/// depends on nothing else), so the next pass looks for partners of such an
+/// end among the changed entries alone.
+struct PassMemory {
+    std::vector<char> grown;  ///< per output record
+    std::vector<char> free;   ///< per output end, as the pass began
+};
 
-GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_gap, double angle_tol_deg,
-                                   double small_gap, const GapMergeKey& key) {
+GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double angle_tol_deg, double small_gap,
+                        const GapMergeKey& key, const PassMemory* before, PassMemory* after) {
     GapMergeResult result;
     const std::size_t n = records.size();
+    if (after) {
+        after->grown.clear();
+        after->free.clear();
+    }
     if (n == 0 || !(max_gap > 0) || !std::isfinite(max_gap) || n >= (std::size_t{1} << 31)) {
         result.records = std::move(records);
         return result;
     }
+    if (before && (before->grown.size() != n || before->free.size() != 2 * n)) before = nullptr;
 
     // The free ends, in record order and each record's start before its end,
     // go into a grid of cell side max_gap; the cells are numbered in the order
@@ -289,10 +303,25 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
         for (std::size_t e = 0; e < m; ++e) {
             const std::uint32_t end = end_of[e];
             const std::uint32_t slot = fill[cell_of[e]]++;
-            placed[slot] = {points[end], shapes[end / 2], end, static_cast<std::uint32_t>(e), false};
+            const bool changed = !before || before->grown[end / 2] || before->free[end] != free[end];
+            placed[slot] = {points[end], shapes[end / 2], end, static_cast<std::uint32_t>(e), false, changed};
             slot_of[end] = slot;
         }
     }
+    // The changed entries of each cell, for the ends that need look at no others.
+    std::vector<std::uint32_t> changed_start, changed_slots;
+    if (before) {
+        changed_start.assign(cells + 1, 0);
+        for (std::size_t c = 0; c < cells; ++c)
+            for (std::uint32_t k = start[base[c]]; k < start[base[c + 1]]; ++k)
+                if (placed[k].changed) ++changed_start[c + 1];
+        for (std::size_t c = 0; c < cells; ++c) changed_start[c + 1] += changed_start[c];
+        changed_slots.resize(changed_start[cells]);
+        for (std::size_t c = 0, at = 0; c < cells; ++c)
+            for (std::uint32_t k = start[base[c]]; k < start[base[c + 1]]; ++k)
+                if (placed[k].changed) changed_slots[at++] = k;
+    }
+    std::vector<char> grown(after ? n : 0, 0);
     std::vector<char> dead(n, 0);
     const auto line_of = [&](std::uint32_t r) { return Segment{points[2 * r], points[2 * r + 1]}; };
     std::vector<std::optional<std::string>> key_cache(key ? n : 0);
@@ -390,6 +419,17 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
                     const int other = around[static_cast<std::size_t>((nx - cx + 1) * 3 + (ny - cy + 1))];
                     if (other == CellNumbers::NONE) continue;
                     const auto oc = static_cast<std::size_t>(other);
+                    if (!a.changed) {
+                        // an unchanged end can only be joined to a changed one
+                        for (std::uint32_t i = changed_start[oc]; i < changed_start[oc + 1]; ++i) {
+                            const GapEntry& cand = placed[changed_slots[i]];
+                            if ((winner == nullptr || cand.index < winner->index) &&
+                                acceptable(a, length_a, angle_a, reach2, cand)) {
+                                winner = &cand;
+                            }
+                        }
+                        continue;
+                    }
                     const int cut = sub[oc];
                     const int px0 = part_index(a.p.x - reach, nx, oc), px1 = part_index(a.p.x + reach, nx, oc);
                     const int py0 = part_index(a.p.y - reach, ny, oc), py1 = part_index(a.p.y + reach, ny, oc);
@@ -422,6 +462,7 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
             }
             // a key may read the line: the record itself is kept up to date for it
             if (key) records[grow].line = line_of(grow);
+            if (after) grown[grow] = 1;
             ++result.bridged;
         }
     }
@@ -430,11 +471,42 @@ GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_g
         if (dead[i]) continue;
         records[i].line = line_of(static_cast<std::uint32_t>(i));
         if (kept != i) records[kept] = std::move(records[i]);
+        if (after) {
+            after->grown.push_back(grown[i]);
+            after->free.push_back(free[2 * i]);
+            after->free.push_back(free[2 * i + 1]);
+        }
         ++kept;
     }
     records.resize(kept);
     result.records = std::move(records);
     return result;
+}
+
+} // namespace
+
+GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_gap, double angle_tol_deg,
+                                   double small_gap, const GapMergeKey& key) {
+    return one_pass(std::move(records), max_gap, angle_tol_deg, small_gap, key, nullptr, nullptr);
+}
+
+GapMergeResult merge_gap_passes(std::vector<LineRecord> records, double max_gap, double angle_tol_deg,
+                                double small_gap, const GapMergeKey& key, int max_passes,
+                                const std::function<void()>& between_passes) {
+    GapMergeResult total;
+    PassMemory memory[2];
+    const PassMemory* before = nullptr;
+    for (int pass = 0; pass < max_passes; ++pass) {
+        if (pass > 0 && between_passes) between_passes();
+        PassMemory* after = &memory[pass % 2];
+        GapMergeResult merged = one_pass(std::move(records), max_gap, angle_tol_deg, small_gap, key, before, after);
+        records = std::move(merged.records);
+        total.bridged += merged.bridged;
+        before = after;
+        if (merged.bridged == 0) break;
+    }
+    total.records = std::move(records);
+    return total;
 }
 
 } // namespace pelmio::pdf_vectorizer

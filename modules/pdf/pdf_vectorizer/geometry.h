@@ -157,6 +157,16 @@ struct GapMergeResult {
 GapMergeResult merge_gap_collinear(std::vector<LineRecord> records, double max_gap, double angle_tol_deg,
                                    double small_gap = GAP_MERGE_SMALL_ABS_MM, const GapMergeKey& key = {});
 
+/// Up to `max_passes` passes of `merge_gap_collinear`, each on the output of
+/// the one before, ending after the first that bridges nothing; the same
+/// records as passes made one by one. A pass after the first judges afresh
+/// only the ends that the pass before changed: on a page of long lines in
+/// every direction each end has hundreds of neighbours, and judging them
+/// all again ten times over was most of the conversion.
+GapMergeResult merge_gap_passes(std::vector<LineRecord> records, double max_gap, double angle_tol_deg,
+                                double small_gap, const GapMergeKey& key, int max_passes,
+                                const std::function<void()>& between_passes = {});
+
 /// Direction of a line modulo π, in [0, π).
 double line_angle(const Segment& line);
 double line_angle(const LineRecord& record);

@@ -18,6 +18,7 @@
 #include "dxf/io/encode_rules.h"
 #include "modules/io/files/safe_write.h"
 #include "modules/pdf/pdf_layers/pdf_layers.h"
+#include "modules/pdf/shape_check/shape_check.h"
 
 namespace pelmio::pdf_vectorizer {
 namespace {
@@ -126,8 +127,9 @@ bool coincide(const Point& a, const Point& b) { return std::abs(a.x - b.x) <= 1e
 /// Sorts one page's paths into the four buffers of world geometry.
 class PathSorter {
 public:
-    PathSorter(const ToWorld& to_world, double min_len, double chord_tol, const std::vector<Drawing>& drawings)
-        : _to_world(to_world), _min_len(min_len), _chord_tol(chord_tol) {
+    PathSorter(const ToWorld& to_world, double min_len, double chord_tol, const std::vector<Drawing>& drawings,
+               std::uint64_t max_lines)
+        : _to_world(to_world), _min_len(min_len), _chord_tol(chord_tol), _max_lines(max_lines) {
         // a line record is large: growing the buffer piece by piece cost more than the sorting
         std::size_t items = 0;
         for (const Drawing& d : drawings) items += d.items.size();
@@ -193,12 +195,18 @@ private:
                   const std::optional<AttrTriple>& attrs) {
         if (coincide(a, b)) return;
         if (_min_len > 0 && std::hypot(b.x - a.x, b.y - a.y) < _min_len) return;
+        // a curve flattens into as many as 4096 lines: the budget is held line by line
+        if (lines.size() >= _max_lines)
+            throw pdf_backend::BudgetExceeded(
+                pdf_backend::too_large("曲線を分割した後の線分の数", pdf_backend::grouped(_max_lines) + " 本超",
+                                       pdf_backend::grouped(_max_lines) + " 本"));
         lines.push_back({{a, b}, layer, color, attrs});
     }
 
     const ToWorld& _to_world;
     double _min_len;
     double _chord_tol;
+    std::uint64_t _max_lines;
     std::vector<Point> _flat;
     std::vector<std::array<PagePoint, 4>> _controls;
 };
@@ -262,13 +270,17 @@ double paper_width_pt(const Drawing& path) {
     return path.width * scale;
 }
 
-ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::string& out_dxf_path,
-                                        const ConvertOptions& opt, const ConversionStages& stages) const {
+namespace {
+
+ConversionResult convert_page(const std::string& pdf_path, const std::string& out_dxf_path, const ConvertOptions& opt,
+                              const ConversionStages& stages, const pdf_backend::PageJob& page_job) {
     const auto started = std::chrono::steady_clock::now();
     ConversionResult r;
     r.out_path = out_dxf_path;
     const auto report = [&](const char* message, int percent) {
-        return opt.progress_callback && opt.progress_callback(message, percent);
+        if (opt.progress_callback && opt.progress_callback(message, percent)) return true;
+        page_job.checkpoint();
+        return false;
     };
     const auto stopped = [&r]() -> ConversionResult {
         r.success = false;
@@ -296,13 +308,17 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     const double page_w = box.width(), page_h = box.height();
     // the self-check's picture of the page is drawn on another thread while
     // the stages before it run: on a large sheet it is most of the check
-    const bool shape_check = opt.shape_check && stages.shape->enabled();
-    if (shape_check) stages.shape->begin({&page, nullptr, 1.0, page_w, page_h, std::nullopt});
-
-    // 2. scale; the paths and the text are read once here and shared with every later stage
-    if (report(MSG_SCALE, 10)) return stopped();
+    // The paths are read once here and shared with every later stage.
     const std::shared_ptr<const std::vector<Drawing>> kept_drawings = page.shared_drawings();
     const std::vector<Drawing>& drawings = *kept_drawings;
+    const bool shape_check = opt.shape_check && stages.shape->enabled();
+    const bool shape_too_costly =
+        shape_check && shape_check::ink_rows(drawings, shape_check::resolution_for(page_w, page_h).px_per_pt) >
+                           shape_check::SHAPE_MAX_INK_ROWS;
+    if (shape_check && !shape_too_costly) stages.shape->begin({&page, nullptr, 1.0, page_w, page_h, std::nullopt});
+
+    // 2. scale
+    if (report(MSG_SCALE, 10)) return stopped();
     const pdf_scale::ScalePage scale_page(page, page.get_text_dict(pdf_backend::TextKind::dict),
                                           pdf_scale::page_segments(drawings));
     pdf_scale::ScaleRequest request;
@@ -352,11 +368,13 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     const pdf_layers::InheritFlags flags{opt.use_pdf_layers, opt.keep_dashes, opt.keep_lineweights};
     const double min_len =
         opt.noise_filter ? opt.noise_min_pt.value_or(MIN_LINE_LENGTH_PT) * PT_TO_MM * scale : 0.0;
-    PathSorter sorter(to_world, min_len, CHORD_TOL_MM_PAPER * scale, drawings);
+    PathSorter sorter(to_world, min_len, CHORD_TOL_MM_PAPER * scale, drawings, opt.budgets.lines);
     LayerNames layer_names;
     int fill_paths_skipped = 0, fill_hatches = 0, fill_white = 0;
     std::vector<LayeredHatch> hatches;
+    std::size_t sorted = 0;
     for (const Drawing& d : drawings) {
+        if ((++sorted & 4095u) == 0) page_job.checkpoint();
         if (d.items.empty()) continue;
         const bool filled = (d.type == "f" || d.type == "fs") && d.fill;
         if (filled && opt.fill_hatch) {
@@ -402,15 +420,12 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
 
     // 6. bridge dash gaps
     if (report(MSG_GAPS, 55)) return stopped();
-    int bridged = 0;
     const GapMergeKey key = opt.keep_dashes ? GapMergeKey(dash_key) : GapMergeKey();
-    for (int pass = 0; pass < GAP_MERGE_ITERATIONS; ++pass) {
-        GapMergeResult merged = merge_gap_collinear(std::move(lines), GAP_MERGE_MAX_MM * k, GAP_MERGE_ANGLE_TOL_DEG,
-                                                    GAP_MERGE_SMALL_ABS_MM * k, key);
-        lines = std::move(merged.records);
-        bridged += merged.bridged;
-        if (merged.bridged == 0) break;
-    }
+    GapMergeResult merged = merge_gap_passes(std::move(lines), GAP_MERGE_MAX_MM * k, GAP_MERGE_ANGLE_TOL_DEG,
+                                             GAP_MERGE_SMALL_ABS_MM * k, key, GAP_MERGE_ITERATIONS,
+                                             [&page_job] { page_job.checkpoint(); });
+    lines = std::move(merged.records);
+    const int bridged = merged.bridged;
     stats["gap_bridged"] = bridged;
     stats["line_after_merge"] = lines.size();
 
@@ -420,8 +435,11 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
     const auto keep = [&](const dxf::EntityPtr& e, const std::optional<AttrTriple>& attrs) {
         if (attrs) geometry.push_back({e, *attrs});
     };
-    for (const LineRecord& l : lines)
+    std::size_t lines_written = 0;
+    for (const LineRecord& l : lines) {
+        if ((++lines_written & 65535u) == 0) page_job.checkpoint();
         keep(colour(dxf::add_line(msp, v3(l.line.a), v3(l.line.b)), l.layer, l.color), l.attrs);
+    }
     for (const RectRecord& rect : sorter.rects) {
         dxf::PointList points;
         for (const Point& c : rect.corners) points.push_back({c.x, c.y});
@@ -502,7 +520,12 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
         if (report(MSG_SHAPE, 83)) return stopped();
         nlohmann::json shape;
         try {
-            shape = stages.shape->check_shape({&page, &msp, scale, page_w, page_h, opt.shape_debug_png});
+            if (shape_too_costly) {
+                shape = {{"grade", "none"}, {"recall_pct", nullptr}, {"surplus_pct", nullptr}, {"reason", SHAPE_TOO_COSTLY}};
+                r.warnings.emplace_back(SHAPE_TOO_COSTLY);
+            } else {
+                shape = stages.shape->check_shape({&page, &msp, scale, page_w, page_h, opt.shape_debug_png});
+            }
         } catch (const std::exception& e) {
             shape = {{"grade", "none"}, {"recall_pct", nullptr}, {"surplus_pct", nullptr}, {"reason", kind_and_message(e)}};
         }
@@ -579,7 +602,7 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
 
     // 14. finish
     pdf->close();
-    report(MSG_DONE, 100);
+    if (opt.progress_callback) opt.progress_callback(MSG_DONE, 100);  // the file is saved: no stop now
     r.success = true;
     r.real_size_mm = {page_w * PT_TO_MM * scale, page_h * PT_TO_MM * scale};
     base_stats.update(stats);
@@ -596,6 +619,30 @@ ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::
             "図形・テキストが1件も抽出されませんでした。スキャン画像のみのPDF(ラスタPDF)の可能性があります。"
             "『🖨 ラスタ図面モード』(v6.8) で画像解析による線分化ができます。下絵として使う場合は『PDF修正』"
             "(PDFクリーニング) で補正したPDFを『背景』に表示してトレースしてください。");
+    }
+    return r;
+}
+
+} // namespace
+
+ConversionResult PdfVectorizer::convert(const std::string& pdf_path, const std::string& out_dxf_path,
+                                        const ConvertOptions& opt, const ConversionStages& stages) const {
+    std::optional<pdf_backend::PageJob::Clock::time_point> deadline;
+    if (opt.time_budget_s && *opt.time_budget_s > 0)
+        deadline = pdf_backend::PageJob::Clock::now() +
+                   std::chrono::duration_cast<pdf_backend::PageJob::Clock::duration>(
+                       std::chrono::duration<double>(*opt.time_budget_s));
+    const pdf_backend::PageJob page_job(opt.budgets, opt.stop_requested, deadline);
+    ConversionResult r;
+    r.out_path = out_dxf_path;
+    try {
+        return convert_page(pdf_path, out_dxf_path, opt, stages, page_job);
+    } catch (const pdf_backend::BudgetExceeded& e) {
+        // the stages before the save are all that ran: nothing was written
+        r.error = e.what();
+    } catch (const pdf_backend::JobStopped&) {
+        r.cancelled = true;
+        r.error = "cancelled";
     }
     return r;
 }

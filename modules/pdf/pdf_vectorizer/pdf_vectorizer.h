@@ -5,6 +5,7 @@
 // bridged, the text written, and the later steps (regions, shape check,
 // dimension snap, attribute take-over) run where asked. Nothing is kept
 // between calls; the caller opens the saved file afterwards.
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modules/pdf/pdf_backend/budgets.h"
 #include "modules/pdf/pdf_scale/pdf_scale.h"
 #include "modules/pdf/pdf_vectorizer/geometry.h"
 #include "modules/pdf/pdf_vectorizer/stages.h"
@@ -38,6 +40,10 @@ inline constexpr const char* MSG_DIM_SNAP = "寸法拘束を適用中...";
 inline constexpr const char* MSG_ATTRIBUTES = "PDF のレイヤ・線種・線の太さを引き継ぎ中...";
 inline constexpr const char* MSG_SAVE = "DXF を保存中...";
 inline constexpr const char* MSG_DONE = "完了";
+
+/// Why a page of long lines in every direction gets no shape grade.
+inline constexpr const char* SHAPE_TOO_COSTLY =
+    "形の自己採点を省略しました: ページ全体を横切る線が多すぎ、PDF の描画に時間がかかりすぎます";
 
 /// The layer of the provisional boundaries drawn across door openings.
 inline constexpr const char* BRIDGE_LAYER = "PELMIO_BRIDGE";
@@ -92,6 +98,14 @@ struct ConvertOptions {
     bool keep_lineweights = false;
     /// Where the OCR engine is, from the settings.
     pdf_scale::OcrSetup ocr;
+    /// What reading and converting the page may cost; a budget that is hit
+    /// ends the conversion with its message in `error`, nothing written.
+    pdf_backend::PdfBudgets budgets;
+    /// Asked from any thread, often: true stops the conversion like a true
+    /// progress answer, also inside the page's reading.
+    std::function<bool()> stop_requested;
+    /// Seconds the conversion may take; none or 0 for no limit.
+    std::optional<double> time_budget_s;
 };
 
 /// The name of a line layer: "PDF_", the colour as six upper-case hex

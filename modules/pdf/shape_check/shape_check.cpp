@@ -419,7 +419,13 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
         auto [it, fresh] = width_of_layer.try_emplace(layer);
         if (fresh) {
             const LayerStyle style = layer_style(layer);
-            if (style.brightness < LIGHT) it->second = std::max(1, int(round_even(style.width_mm * q)));
+            if (style.brightness < LIGHT) {
+                // a width from a damaged or hostile file is held to the picture's size: a
+                // line wider than the page covers it all the same, and the growing square
+                // of a wider one would take gigabytes
+                const double px = round_even(style.width_mm * q);
+                it->second = px >= 1 ? int(std::min(px, double(std::max(w, h)))) : 1;
+            }
         }
         if (!it->second) {
             ++skipped_light;
@@ -492,6 +498,26 @@ std::string two_decimals(std::optional<double> v) {
 }
 
 } // namespace
+
+double ink_rows(const std::vector<pdf_backend::Drawing>& drawings, double px_per_pt) {
+    double rows = 0;
+    for (const pdf_backend::Drawing& d : drawings) {
+        for (const pdf_backend::PathItem& item : d.items) {
+            const std::size_t used = item.kind == pdf_backend::PathItem::Kind::line   ? 2
+                                     : item.kind == pdf_backend::PathItem::Kind::rect ? 2
+                                                                                       : 4;
+            double lo = item.p[0].y, hi = item.p[0].y;
+            for (std::size_t k = 1; k < used; ++k) {
+                lo = std::min(lo, item.p[k].y);
+                hi = std::max(hi, item.p[k].y);
+            }
+            const double crossed = (hi - lo) * px_per_pt + 1;
+            // a rectangle's two sides cross its rows, and a curve may turn back across its own
+            rows += item.kind == pdf_backend::PathItem::Kind::line ? crossed : 2 * crossed;
+        }
+    }
+    return rows;
+}
 
 Resolution resolution_for(double width_pt, double height_pt, int max_px, double tol_mm) {
     Resolution r;

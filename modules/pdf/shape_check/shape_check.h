@@ -76,6 +76,15 @@ struct Resolution {
 Resolution resolution_for(double width_pt, double height_pt, int max_px = SHAPE_MAX_PX,
                           double tol_mm = SHAPE_TOL_MM);
 
+/// Drawing the page for the comparison costs about one step for each
+/// picture row each painted item crosses. Above this many (a sheet of long
+/// lines in every direction gives a hundred million, the densest real
+/// sheets a few million) the check is left out rather than take minutes.
+inline constexpr double SHAPE_MAX_INK_ROWS = 2e7;
+
+/// The picture rows the items of `drawings` cross at `px_per_pt`, summed.
+double ink_rows(const std::vector<pdf_backend::Drawing>& drawings, double px_per_pt);
+
 /// False exactly when PELMIO_SHAPE_CHECK, trimmed of white space, is "0".
 bool enabled();
 /// The same rule for a given value (null when unset).

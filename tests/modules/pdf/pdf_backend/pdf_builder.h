@@ -29,6 +29,10 @@ public:
         _pages.push_back(add("<< /Type /Page /Parent 2 0 R " + entries + " /Contents " + std::to_string(stream) +
                              " 0 R >>"));
     }
+    /// A page whose `entries` name its /Contents themselves, e.g. a filtered stream.
+    void add_page_entries(const std::string& entries) {
+        _pages.push_back(add("<< /Type /Page /Parent 2 0 R " + entries + " >>"));
+    }
     /// Extra entries of the catalog, e.g. /OCProperties.
     std::string catalog_entries;
 

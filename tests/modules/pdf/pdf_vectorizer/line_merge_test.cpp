@@ -63,12 +63,8 @@ TEST(PdfEndpointSnap, RecordsKeepLayerColourAndTriple) {
     EXPECT_FALSE(records[1].attrs);
 }
 
-TEST(PdfEndpointSnap, AgreesWithAllPairs) {
-    std::mt19937 rng(87);
-    std::uniform_real_distribution<double> coord(0, 60);
-    std::vector<Segment> lines;
-    for (int i = 0; i < 1500; ++i) lines.push_back({{coord(rng), coord(rng)}, {coord(rng), coord(rng)}});
-    const double tol = 0.7;
+/// The snap of `lines` at `tol` against a plain all-pairs reading of its rules.
+void expect_all_pairs_agree(const std::vector<Segment>& lines, double tol, int least_clusters) {
     const SnapResult got = snap_endpoints_globally(lines, tol);
 
     const std::size_t n = lines.size() * 2;
@@ -102,8 +98,22 @@ TEST(PdfEndpointSnap, AgreesWithAllPairs) {
             EXPECT_NEAR(moved.y, mean.y, 1e-9);
         }
     }
-    EXPECT_GT(clusters, 100);
+    EXPECT_GT(clusters, least_clusters);
     EXPECT_EQ(got.clusters, clusters);
+}
+
+TEST(PdfEndpointSnap, AgreesWithAllPairs) {
+    // Random line work, and the same few lines drawn over themselves forty
+    // times, as a page whose content repeats: its cells are crowded with
+    // copies, which are told apart before the pairs are compared.
+    std::mt19937 rng(87);
+    std::uniform_real_distribution<double> coord(0, 60);
+    std::vector<Segment> random_lines, copied;
+    for (int i = 0; i < 1500; ++i) random_lines.push_back({{coord(rng), coord(rng)}, {coord(rng), coord(rng)}});
+    for (int copy = 0; copy < 40; ++copy)
+        for (int i = 0; i < 150; ++i) copied.push_back(random_lines[static_cast<std::size_t>(i)]);
+    for (const std::vector<Segment>* input : {&random_lines, &copied})
+        expect_all_pairs_agree(*input, 0.7, input == &random_lines ? 100 : 20);
 }
 
 TEST(PdfGapMerge, BridgesDashesOnlyWhereTheRulesAllow) {
@@ -280,6 +290,53 @@ TEST(PdfGapMerge, AgreesWithThePlainReadingOfItsRules) {
             for (std::size_t i = 0; i < got.records.size(); ++i) {
                 EXPECT_EQ(got.records[i], want.records[i]) << max_gap << " " << i;
             }
+        }
+    }
+}
+
+TEST(PdfGapMerge, RepeatedPassesGiveWhatPassesOneByOneGive) {
+    // Runs whose dashes join in chains over several passes, dashes keyed
+    // apart by a key function, long lines in every direction crowding each
+    // end's neighbourhood, and ends that become free only once a record
+    // sharing their point is joined away: the later passes look again at
+    // the changed ends alone, and must still find every join.
+    std::mt19937 rng(105);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<LineRecord> records;
+    for (int run = 0; run < 200; ++run) {
+        const double x0 = unit(rng) * 2000, y0 = unit(rng) * 2000;
+        const double angle = unit(rng) * std::numbers::pi;
+        double s = 0;
+        for (int k = 0; k < 16; ++k) {
+            const double len = 5 + unit(rng) * 20;
+            const Point a{x0 + s * std::cos(angle), y0 + s * std::sin(angle)};
+            const Point b{x0 + (s + len) * std::cos(angle), y0 + (s + len) * std::sin(angle)};
+            records.push_back(dash_record(k % 3 == 0 ? b : a, k % 3 == 0 ? a : b, run % 5 == 0 ? "B" : "A"));
+            if (k == 7) records.push_back(dash_record(b, {b.x + 3, b.y + 40}));  // a T that is not free
+            s += len + 0.5 + unit(rng) * 3;
+        }
+    }
+    for (int i = 0; i < 3000; ++i) {
+        const Point a{unit(rng) * 2000, unit(rng) * 2000};
+        records.push_back(dash_record(a, {unit(rng) * 2000, unit(rng) * 2000}));
+    }
+    const GapMergeKey by_layer_length = [](const LineRecord& r) { return r.layer + (r.line.a.x < 1000 ? "w" : "e"); };
+    for (const GapMergeKey& key : {GapMergeKey(), by_layer_length}) {
+        for (const double max_gap : {500.0, 8.0}) {
+            std::vector<LineRecord> one_by_one = records;
+            int bridged = 0, passes = 0;
+            for (; passes < 10; ++passes) {
+                GapMergeResult r = merge_gap_collinear(std::move(one_by_one), max_gap, 1.0, 1.0, key);
+                one_by_one = std::move(r.records);
+                bridged += r.bridged;
+                if (r.bridged == 0) break;
+            }
+            EXPECT_GE(passes, 3) << max_gap;
+            const GapMergeResult got = merge_gap_passes(records, max_gap, 1.0, 1.0, key, 10);
+            EXPECT_EQ(got.bridged, bridged) << max_gap;
+            ASSERT_EQ(got.records.size(), one_by_one.size()) << max_gap;
+            for (std::size_t i = 0; i < got.records.size(); ++i)
+                ASSERT_EQ(got.records[i], one_by_one[i]) << max_gap << " " << i;
         }
     }
 }

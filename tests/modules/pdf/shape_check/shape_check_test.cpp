@@ -248,6 +248,18 @@ TEST(ShapeCheck, AFailureInsideComesBackAsGradeNoneWithItsKind) {
     EXPECT_EQ(r.hatches, 0);
 }
 
+TEST(ShapeCheck, ALineWiderThanThePageCoversItOnce) {
+    // A damaged file's stroke width gives a layer of 1,000 m on paper: it is
+    // drawn as wide as the picture (every pixel a line pixel), not grown by
+    // a square of gigabytes.
+    auto doc = dxf::new_document();
+    dxf::add_line(doc->modelspace(), world(100, 100), world(600, 100), on("PDF_000000_99999999"));
+    const ShapeCheck r = check_shape(a3_page(picture(2400, 1697)), doc->modelspace(), 100, A3_W, A3_H);
+    EXPECT_EQ(r.reason, "");
+    EXPECT_EQ(r.surplus_pct, 100.0);
+    EXPECT_GT(r.ink_dxf_px, 900);  // the one-pixel core of the line
+}
+
 TEST(ShapeCheck, LightLayersAreLeftOutAndCounted) {
     auto doc = dxf::new_document();
     auto& ms = doc->modelspace();
@@ -464,4 +476,25 @@ TEST_F(ShapeCheckPdf, APointFarOffThePageDoesNotBendWhatIsOnIt) {
 }
 
 } // namespace
+} // namespace pelmio::shape_check
+
+namespace pelmio::shape_check {
+
+TEST(ShapeCheckInkRows, CountsTheRowsEachItemCrosses) {
+    Drawing d;
+    d.items.push_back(PathItem::line({0, 10}, {500, 10}));                  // flat: one row
+    d.items.push_back(PathItem::line({0, 0}, {0, 100}));                    // 100 points tall
+    d.items.push_back(PathItem::curve({0, 0}, {5, -20}, {10, 30}, {20, 0}));  // 50 by its control points, twice: it may turn back
+    d.items.push_back(PathItem::rectangle({0, 0, 10, 40}));                 // two sides of 40
+    EXPECT_DOUBLE_EQ(ink_rows({d}, 2.0), 1 + 201 + 2 * 101 + 2 * 81);
+    // A sheet of long lines in every direction is far above the limit, a dense real sheet far below.
+    Drawing across, dense;
+    for (int i = 0; i < 200000; ++i) {
+        across.items.push_back(PathItem::line({0, 0}, {2384, 560.0}));
+        dense.items.push_back(PathItem::line({0, 0}, {8, 8}));
+    }
+    EXPECT_GT(ink_rows({across}, 1.0), SHAPE_MAX_INK_ROWS);
+    EXPECT_LT(ink_rows({dense}, 1.0) * 10, SHAPE_MAX_INK_ROWS);
+}
+
 } // namespace pelmio::shape_check
