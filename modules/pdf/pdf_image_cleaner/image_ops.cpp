@@ -1,0 +1,170 @@
+#include "modules/pdf/pdf_image_cleaner/image_ops.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include <opencv2/imgproc.hpp>
+
+#include "dxf/math/angles.h"
+#include "modules/pdf/vellumix_types/page_image.h"
+
+namespace pelmio::pdf_image_cleaner {
+
+namespace {
+
+std::array<std::uint64_t, 256> histogram(const cv::Mat& values, const cv::Mat& mask) {
+    std::array<std::uint64_t, 256> h{};
+    CV_Assert(values.type() == CV_8UC1 && (mask.empty() || (mask.type() == CV_8UC1 && mask.size() == values.size())));
+    for (int r = 0; r < values.rows; ++r) {
+        const std::uint8_t* v = values.ptr<std::uint8_t>(r);
+        const std::uint8_t* m = mask.empty() ? nullptr : mask.ptr<std::uint8_t>(r);
+        for (int c = 0; c < values.cols; ++c)
+            if (m == nullptr || m[c] != 0) ++h[v[c]];
+    }
+    return h;
+}
+
+/// The value at position `k` (from 0) of the sorted values.
+int nth_value(const std::array<std::uint64_t, 256>& h, std::uint64_t k) {
+    std::uint64_t seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += h[static_cast<std::size_t>(v)];
+        if (seen > k) return v;
+    }
+    return 255;
+}
+
+std::uint64_t total(const std::array<std::uint64_t, 256>& h) {
+    std::uint64_t n = 0;
+    for (std::uint64_t c : h) n += c;
+    return n;
+}
+
+/// Adds `delta` to every value of one channel, clamped to 0…255.
+void shift_channel(cv::Mat& channel, int delta) {
+    if (delta == 0) return;
+    channel.convertTo(channel, CV_8U, 1.0, static_cast<double>(delta));
+}
+
+} // namespace
+
+double percentile_u8(const cv::Mat& values, double q, const cv::Mat& mask) {
+    const auto h = histogram(values, mask);
+    const std::uint64_t n = total(h);
+    if (n == 0) return 0.0;
+    const double pos = q / 100.0 * static_cast<double>(n - 1);
+    const auto lo = static_cast<std::uint64_t>(std::floor(pos));
+    const int a = nth_value(h, lo);
+    const int b = nth_value(h, std::min(lo + 1, n - 1));
+    return a + (b - a) * (pos - static_cast<double>(lo));
+}
+
+double median_u8(const cv::Mat& values, const cv::Mat& mask) { return percentile_u8(values, 50.0, mask); }
+
+cv::Mat lab_b_neutralize(const cv::Mat& image) {
+    if (image.channels() != 3) return image.clone();
+    cv::Mat lab;
+    cv::cvtColor(image, lab, cv::COLOR_BGR2Lab);
+    std::vector<cv::Mat> ch;
+    cv::split(lab, ch);
+    const double l70 = percentile_u8(ch[0], 70.0);
+    cv::Mat paper;
+    cv::compare(ch[0], l70, paper, cv::CMP_GE);
+    const double b_paper = median_u8(ch[2], paper);
+    const double a_paper = median_u8(ch[1], paper);
+    if (b_paper > 128.0) shift_channel(ch[2], -static_cast<int>(b_paper - 128.0));
+    if (a_paper != 128.0) shift_channel(ch[1], -static_cast<int>(a_paper - 128.0));
+    cv::merge(ch, lab);
+    cv::Mat out;
+    cv::cvtColor(lab, out, cv::COLOR_Lab2BGR);
+    return out;
+}
+
+cv::Mat normalize_division(const cv::Mat& image, int kernel_size) {
+    if (image.channels() > 1) {
+        std::vector<cv::Mat> ch;
+        cv::split(image, ch);
+        for (cv::Mat& c : ch) c = normalize_division(c, kernel_size);
+        cv::Mat out;
+        cv::merge(ch, out);
+        return out;
+    }
+    cv::Mat background;
+    cv::morphologyEx(image, background, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kernel_size, kernel_size)));
+    cv::GaussianBlur(background, background, cv::Size(0, 0), 15);
+    cv::Mat out(image.size(), CV_8UC1);
+    for (int r = 0; r < image.rows; ++r) {
+        const std::uint8_t* p = image.ptr<std::uint8_t>(r);
+        const std::uint8_t* bg = background.ptr<std::uint8_t>(r);
+        std::uint8_t* o = out.ptr<std::uint8_t>(r);
+        for (int c = 0; c < image.cols; ++c) {
+            const float v = static_cast<float>(p[c]) / static_cast<float>(std::max<std::uint8_t>(bg[c], 1)) * 255.0f;
+            o[c] = static_cast<std::uint8_t>(std::min(v, 255.0f));
+        }
+    }
+    return out;
+}
+
+cv::Mat gamma_correction(const cv::Mat& image, double gamma) {
+    cv::Mat table(1, 256, CV_8U);
+    for (int i = 0; i < 256; ++i)
+        table.at<std::uint8_t>(i) = static_cast<std::uint8_t>(255.0 * std::pow(i / 255.0, 1.0 / gamma));
+    cv::Mat out;
+    cv::LUT(image, table, out);
+    return out;
+}
+
+double fold_to_axis(double angle_deg) {
+    double a = std::fmod(angle_deg, 90.0);
+    if (a < 0.0) a += 90.0;
+    if (a >= 90.0) a -= 90.0;
+    if (a > 45.0) a -= 90.0;
+    return a;
+}
+
+double detect_skew_angle(const cv::Mat& image) {
+    vellumix_types::require_image(image);
+    cv::Mat grey = vellumix_types::grey_of(image).clone();
+    if (cv::mean(grey)[0] > 127.0) cv::bitwise_not(grey, grey);  // lines bright
+    cv::GaussianBlur(grey, grey, cv::Size(3, 3), 0);
+    cv::Mat edges;
+    cv::Canny(grey, edges, 50, 150, 3);
+    const int min_length = std::max(100, static_cast<int>(std::floor(0.2 * std::min(grey.rows, grey.cols))));
+    std::vector<cv::Vec4i> lines;
+    cv::HoughLinesP(edges, lines, 1, dxf::PI / 360.0, 100, min_length, 20);
+    if (lines.size() < 5) return 0.0;
+    std::vector<double> folded;
+    folded.reserve(lines.size());
+    for (const cv::Vec4i& l : lines) {
+        const int dx = l[2] - l[0];
+        const int dy = l[3] - l[1];
+        const double angle = dx == 0 ? 90.0 : std::atan2(dy, dx) * dxf::RAD_TO_DEG;
+        folded.push_back(fold_to_axis(angle));
+    }
+    std::sort(folded.begin(), folded.end());
+    const std::size_t n = folded.size();
+    return n % 2 == 1 ? folded[n / 2] : (folded[n / 2 - 1] + folded[n / 2]) / 2.0;
+}
+
+cv::Mat rotate_image(const cv::Mat& image, double angle_deg) {
+    if (std::abs(angle_deg) < 0.001) return image.clone();
+    const double w = image.cols;
+    const double h = image.rows;
+    const cv::Point2f centre(static_cast<float>(w / 2.0), static_cast<float>(h / 2.0));
+    cv::Mat turn = cv::getRotationMatrix2D(centre, angle_deg, 1.0);
+    const double cos_a = std::abs(turn.at<double>(0, 0));
+    const double sin_a = std::abs(turn.at<double>(0, 1));
+    const int new_w = static_cast<int>(h * sin_a + w * cos_a);
+    const int new_h = static_cast<int>(h * cos_a + w * sin_a);
+    turn.at<double>(0, 2) += new_w / 2.0 - centre.x;
+    turn.at<double>(1, 2) += new_h / 2.0 - centre.y;
+    cv::Mat out;
+    cv::warpAffine(image, out, turn, cv::Size(new_w, new_h), cv::INTER_CUBIC, cv::BORDER_CONSTANT,
+                   cv::Scalar::all(255));
+    return out;
+}
+
+} // namespace pelmio::pdf_image_cleaner
