@@ -126,12 +126,16 @@ cv::Mat rotate_image(const cv::Mat& image, double angle_deg) {
     return out;
 }
 
+bool applies_rotation(const SkewMeasure& measure, double min_confidence) {
+    return measure.confidence >= min_confidence && std::abs(measure.angle) >= 0.1;
+}
+
 DeskewResult deskew(const cv::Mat& image, double max_angle_deg, bool enable_aggressive, double min_confidence) {
     vellumix_types::require_image(image);
     if (!(max_angle_deg > 0.0))
         throw std::invalid_argument("max_angle_deg must be > 0, got " + number_text(max_angle_deg));
     const SkewMeasure m = detect_skew_angle(image, max_angle_deg, enable_aggressive);
-    if (m.confidence < min_confidence || std::abs(m.angle) < 0.1) return {image.clone(), m.angle, m.confidence};
+    if (!applies_rotation(m, min_confidence)) return {image.clone(), m.angle, m.confidence};
     return {rotate_image(image, m.angle), m.angle, m.confidence};
 }
 

@@ -45,6 +45,10 @@ SkewMeasure detect_skew_angle(const cv::Mat& image, double max_angle_deg, bool e
 /// nearer axis when that is within `max_angle_deg`, else nothing. 88° votes −2.
 std::optional<double> axis_vote(double atan2_deg, double max_angle_deg);
 
+/// Whether `deskew` turns the image for this measure: a confidence of at
+/// least `min_confidence` and an angle of at least 0.1°.
+bool applies_rotation(const SkewMeasure& measure, double min_confidence);
+
 /// The image turned by `angle_deg` (counter-clockwise on screen) about
 /// (W/2, H/2): same size and channels, bilinear, the uncovered area white.
 /// A line measured at +a° is level after a turn of +a°.
