@@ -11,8 +11,10 @@ cv::Mat remove(const cv::Mat& image, bool enable_aggressive, int thickness_thres
     const cv::Mat grey = vellumix_types::grey_of(image);
     cv::Mat ink;
     cv::threshold(grey, ink, 200, 255, cv::THRESH_BINARY_INV);
-    cv::Mat core = ink;
-    if (thickness_threshold > 0)
+    cv::Mat core;  // a buffer of its own: the difference below needs both
+    if (thickness_threshold <= 0)
+        core = ink.clone();
+    else
         // outside the image counts as ink, so the border itself erodes nothing
         cv::erode(ink, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)), cv::Point(-1, -1),
                   thickness_threshold, cv::BORDER_CONSTANT, cv::Scalar::all(255));
