@@ -95,15 +95,22 @@ cv::Mat normalize_division(const cv::Mat& image, int kernel_size) {
     cv::morphologyEx(image, background, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kernel_size, kernel_size)));
     cv::GaussianBlur(background, background, cv::Size(0, 0), 15);
+    // every (background, pixel) pair answered once: a division per pixel
+    // costs more than the blur on a whole page
+    static const std::vector<std::uint8_t> quotient = [] {
+        std::vector<std::uint8_t> t(256 * 256);
+        for (int bg = 0; bg < 256; ++bg)
+            for (int v = 0; v < 256; ++v)
+                t[static_cast<std::size_t>(bg * 256 + v)] = static_cast<std::uint8_t>(
+                    std::min(static_cast<double>(v) / std::max(bg, 1) * 255.0, 255.0));
+        return t;
+    }();
     cv::Mat out(image.size(), CV_8UC1);
     for (int r = 0; r < image.rows; ++r) {
         const std::uint8_t* p = image.ptr<std::uint8_t>(r);
         const std::uint8_t* bg = background.ptr<std::uint8_t>(r);
         std::uint8_t* o = out.ptr<std::uint8_t>(r);
-        for (int c = 0; c < image.cols; ++c) {
-            const float v = static_cast<float>(p[c]) / static_cast<float>(std::max<std::uint8_t>(bg[c], 1)) * 255.0f;
-            o[c] = static_cast<std::uint8_t>(std::min(v, 255.0f));
-        }
+        for (int c = 0; c < image.cols; ++c) o[c] = quotient[static_cast<std::size_t>(bg[c]) * 256 + p[c]];
     }
     return out;
 }

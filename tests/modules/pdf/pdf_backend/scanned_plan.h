@@ -156,10 +156,11 @@ inline cv::Mat with_grid(const cv::Mat& image, int dpi, double step_mm, int leve
     return out;
 }
 
-/// The old scan every cleaning test starts from: the plan turned 1.5°,
-/// yellowed, over a faint grid, blurred, noisy and specked.
+/// The old scan every cleaning test starts from: the plan drawn over a
+/// faint grid, the sheet fed in turned 1.5°, yellowed, blurred, noisy and
+/// specked.
 inline cv::Mat degraded_plan(const cv::Mat& clean_grey, int dpi) {
-    cv::Mat page = with_grid(turned_clockwise(clean_grey, 1.5), dpi, 5.0, 150);
+    cv::Mat page = turned_clockwise(with_grid(clean_grey, dpi, 5.0, 150), 1.5);
     page = blurred(yellowed(page, 20), 1.5);
     return with_specks(with_noise(page, 8.0), 0.002);
 }
