@@ -217,4 +217,12 @@ TEST(PageCleaner, EveryPresetOnTheDegradedA3Plan) {
         EXPECT_LT(share_below(out, 160), 0.3) << preset_name(preset);
         cv::imwrite((std::filesystem::path(shots) / (std::string(preset_name(preset)) + ".png")).string(), out);
     }
+    // the blueprint preset on what it is made for: the same sheet as a diazo copy
+    const cv::Mat clean = test::clean_scan(test::corpus_file(PLAN).string(), 0, dpi);
+    const cv::Mat diazo = test::with_noise(test::turned_clockwise(test::blueprint(clean), 1.5), 8.0);
+    PdfImageCleaner blueprint(CleaningPreset::BLUEPRINT);
+    const cv::Mat out = blueprint.clean_array(diazo);
+    EXPECT_GT(share_below(out, 160), 0.5 * share_below(clean, 160));
+    cv::imwrite((std::filesystem::path(shots) / "blueprint_copy.png").string(), diazo);
+    cv::imwrite((std::filesystem::path(shots) / "BLUEPRINT_on_blueprint_copy.png").string(), out);
 }
