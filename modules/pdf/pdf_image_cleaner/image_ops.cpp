@@ -42,16 +42,8 @@ std::uint64_t total(const std::array<std::uint64_t, 256>& h) {
     return n;
 }
 
-/// Adds `delta` to every value of one channel, clamped to 0…255.
-void shift_channel(cv::Mat& channel, int delta) {
-    if (delta == 0) return;
-    channel.convertTo(channel, CV_8U, 1.0, static_cast<double>(delta));
-}
-
-} // namespace
-
-double percentile_u8(const cv::Mat& values, double q, const cv::Mat& mask) {
-    const auto h = histogram(values, mask);
+/// Linear-interpolated percentile `q` of the values counted in `h`; 0 for none.
+double percentile_of(const std::array<std::uint64_t, 256>& h, double q) {
     const std::uint64_t n = total(h);
     if (n == 0) return 0.0;
     const double pos = q / 100.0 * static_cast<double>(n - 1);
@@ -61,22 +53,47 @@ double percentile_u8(const cv::Mat& values, double q, const cv::Mat& mask) {
     return a + (b - a) * (pos - static_cast<double>(lo));
 }
 
+double median_of(const std::array<std::uint64_t, 256>& h) { return percentile_of(h, 50.0); }
+
+} // namespace
+
+double percentile_u8(const cv::Mat& values, double q, const cv::Mat& mask) {
+    return percentile_of(histogram(values, mask), q);
+}
+
 double median_u8(const cv::Mat& values, const cv::Mat& mask) { return percentile_u8(values, 50.0, mask); }
 
 cv::Mat lab_b_neutralize(const cv::Mat& image) {
     if (image.channels() != 3) return image.clone();
     cv::Mat lab;
     cv::cvtColor(image, lab, cv::COLOR_BGR2Lab);
-    std::vector<cv::Mat> ch;
-    cv::split(lab, ch);
-    const double l70 = percentile_u8(ch[0], 70.0);
-    cv::Mat paper;
-    cv::compare(ch[0], l70, paper, cv::CMP_GE);
-    const double b_paper = median_u8(ch[2], paper);
-    const double a_paper = median_u8(ch[1], paper);
-    if (b_paper > 128.0) shift_channel(ch[2], -static_cast<int>(b_paper - 128.0));
-    if (a_paper != 128.0) shift_channel(ch[1], -static_cast<int>(a_paper - 128.0));
-    cv::merge(ch, lab);
+    // one pass for L, one for a and b over the paper: a whole page is too
+    // large to split into planes for three statistics
+    std::array<std::uint64_t, 256> l_hist{};
+    for (int r = 0; r < lab.rows; ++r) {
+        const auto* px = lab.ptr<cv::Vec3b>(r);
+        for (int c = 0; c < lab.cols; ++c) ++l_hist[px[c][0]];
+    }
+    const double l70 = percentile_of(l_hist, 70.0);
+    std::array<std::uint64_t, 256> a_hist{};
+    std::array<std::uint64_t, 256> b_hist{};
+    for (int r = 0; r < lab.rows; ++r) {
+        const auto* px = lab.ptr<cv::Vec3b>(r);
+        for (int c = 0; c < lab.cols; ++c)
+            if (px[c][0] >= l70) {
+                ++a_hist[px[c][1]];
+                ++b_hist[px[c][2]];
+            }
+    }
+    const double b_paper = median_of(b_hist);
+    const double a_paper = median_of(a_hist);
+    const int b_shift = b_paper > 128.0 ? -static_cast<int>(b_paper - 128.0) : 0;
+    const int a_shift = a_paper != 128.0 ? -static_cast<int>(a_paper - 128.0) : 0;
+    cv::Mat table(1, 256, CV_8UC3);
+    for (int i = 0; i < 256; ++i)
+        table.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<std::uint8_t>(i), cv::saturate_cast<std::uint8_t>(i + a_shift),
+                                              cv::saturate_cast<std::uint8_t>(i + b_shift));
+    cv::LUT(lab, table, lab);
     cv::Mat out;
     cv::cvtColor(lab, out, cv::COLOR_Lab2BGR);
     return out;

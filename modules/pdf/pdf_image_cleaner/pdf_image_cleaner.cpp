@@ -36,32 +36,40 @@ cv::Mat to_grey(const cv::Mat& image) {
 
 /// B − max(R, G) per pixel, signed.
 cv::Mat blueness_of(const cv::Mat& bgr) {
-    std::vector<cv::Mat> ch;
-    cv::split(bgr, ch);
-    cv::Mat rg;
-    cv::max(ch[1], ch[2], rg);
-    cv::Mat out;
-    cv::subtract(ch[0], rg, out, cv::noArray(), CV_16S);
+    cv::Mat out(bgr.size(), CV_16SC1);
+    for (int r = 0; r < bgr.rows; ++r) {
+        const auto* px = bgr.ptr<cv::Vec3b>(r);
+        auto* o = out.ptr<std::int16_t>(r);
+        for (int c = 0; c < bgr.cols; ++c)
+            o[c] = static_cast<std::int16_t>(px[c][0] - std::max(px[c][1], px[c][2]));
+    }
     return out;
 }
 
-/// The median of signed 16-bit values under a mask; the two middle values
-/// averaged for an even count.
+/// The median of blueness values (−255 to 255) under a mask; the two middle
+/// values averaged for an even count.
 double median_s16(const cv::Mat& values, const cv::Mat& mask) {
-    std::vector<std::int16_t> v;
+    std::array<std::uint64_t, 511> h{};
+    std::uint64_t n = 0;
     for (int r = 0; r < values.rows; ++r) {
         const auto* p = values.ptr<std::int16_t>(r);
         const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
         for (int c = 0; c < values.cols; ++c)
-            if (m[c] != 0) v.push_back(p[c]);
+            if (m[c] != 0) {
+                ++h[static_cast<std::size_t>(p[c] + 255)];
+                ++n;
+            }
     }
-    if (v.empty()) return 0.0;
-    const std::size_t half = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(half), v.end());
-    const double upper = v[half];
-    if (v.size() % 2 == 1) return upper;
-    const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(half));
-    return (lower + upper) / 2.0;
+    if (n == 0) return 0.0;
+    auto nth = [&](std::uint64_t k) {
+        std::uint64_t seen = 0;
+        for (std::size_t v = 0; v < h.size(); ++v) {
+            seen += h[v];
+            if (seen > k) return static_cast<double>(v) - 255.0;
+        }
+        return 255.0;
+    };
+    return n % 2 == 1 ? nth(n / 2) : (nth(n / 2 - 1) + nth(n / 2)) / 2.0;
 }
 
 /// Faint blue lines found by a top-hat and a gate that keeps only bluish
