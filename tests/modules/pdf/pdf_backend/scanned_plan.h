@@ -156,13 +156,17 @@ inline cv::Mat with_grid(const cv::Mat& image, int dpi, double step_mm, int leve
     return out;
 }
 
-/// The old scan every cleaning test starts from: the plan drawn over a
-/// faint grid, the sheet fed in turned 1.5°, yellowed, blurred, noisy and
-/// specked.
-inline cv::Mat degraded_plan(const cv::Mat& clean_grey, int dpi) {
-    cv::Mat page = turned_clockwise(with_grid(clean_grey, dpi, 5.0, 150), 1.5);
-    page = blurred(yellowed(page, 20), 1.5);
+/// An old scan of a clean sheet: fed in turned 1.5°, the paper yellowed,
+/// out of focus, noisy and specked.
+inline cv::Mat old_scan(const cv::Mat& clean_grey) {
+    const cv::Mat page = blurred(yellowed(turned_clockwise(clean_grey, 1.5), 20), 1.5);
     return with_specks(with_noise(page, 8.0), 0.002);
+}
+
+/// The same old scan of the plan drawn on graph paper (a faint grid every
+/// 5 mm, which turns with the sheet): the hardest page the tests make.
+inline cv::Mat degraded_plan(const cv::Mat& clean_grey, int dpi) {
+    return old_scan(with_grid(clean_grey, dpi, 5.0, 150));
 }
 
 /// An image-only PDF: one page of the picture's size at `dpi` showing the

@@ -183,8 +183,7 @@ TEST(PageCleaner, TheConversionsPresetStraightensAndCleansTheDegradedA3Plan) {
     const cv::Mat clean = test::clean_scan(test::corpus_file(PLAN).string(), 0, dpi);
     // the old scan without graph paper: the cleaner keeps faint thin lines,
     // which is the grid step's work to take out
-    const cv::Mat page = test::with_specks(
-        test::with_noise(test::blurred(test::yellowed(test::turned_clockwise(clean, 1.5), 20), 1.5), 8.0), 0.002);
+    const cv::Mat page = test::old_scan(clean);
     PdfImageCleaner cleaner(CleaningPreset::PRESERVE_LINES_RECOVER);
     const cv::Mat out = cleaner.clean_array(page);
     // the 1.5° feed is found and straightened
