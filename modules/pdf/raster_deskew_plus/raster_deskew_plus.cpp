@@ -16,6 +16,17 @@ namespace pelmio::raster_deskew_plus {
 
 namespace {
 
+// The probabilistic Hough transform follows a line only along its own angle
+// steps: with whole degrees, a page skewed between two of them (1.5°) gave
+// full-resolution segments shorter than the minimum length, so no vote and
+// no levelling, and 2.5° was measured as 3. Half-degree steps (the vote's bin
+// width) on a copy whose shorter side is at most 2000 px keep skews within a
+// fifth of a degree (a tenth at whole degrees, slanted site boundaries and
+// all) and cost less than whole degrees on the full page; a smaller copy is
+// faster still but lets slanted lines pull the mean further.
+constexpr int MEASURE_SIDE = 2000;
+constexpr double HOUGH_STEP_DEG = 0.5;
+
 /// Linear-interpolated percentile `q` (0 to 100) of sorted values.
 double percentile_sorted(const std::vector<double>& sorted, double q) {
     const double pos = q / 100.0 * static_cast<double>(sorted.size() - 1);
@@ -64,12 +75,19 @@ std::optional<double> axis_vote(double atan2_deg, double max_angle_deg) {
 }
 
 SkewMeasure detect_skew_angle(const cv::Mat& image, double max_angle_deg, bool enable_aggressive) {
-    const cv::Mat grey = vellumix_types::grey_of(image);
+    cv::Mat grey = vellumix_types::grey_of(image);
+    const int shorter = std::min(grey.rows, grey.cols);
+    if (shorter > MEASURE_SIDE) {
+        const double f = static_cast<double>(MEASURE_SIDE) / shorter;
+        cv::Mat small;
+        cv::resize(grey, small, cv::Size(), f, f, cv::INTER_AREA);
+        grey = small;
+    }
     cv::Mat edges;
     cv::Canny(grey, edges, 50, 150, 3);
     const int min_length = std::max(50, std::min(grey.rows, grey.cols) / 10);
     std::vector<cv::Vec4i> lines;
-    cv::HoughLinesP(edges, lines, 1, dxf::PI / 180.0, 80, min_length, 10);
+    cv::HoughLinesP(edges, lines, 1, HOUGH_STEP_DEG * dxf::DEG, 80, min_length, 10);
     std::vector<Vote> votes;
     for (const cv::Vec4i& l : lines) {
         const double dx = l[2] - l[0];

@@ -154,6 +154,17 @@ TEST(Deskew, RefusesWhatIsNoImageAndALimitOfZero) {
     for (const Case& c : cases) EXPECT_NE(refusal(c.call).find(c.says), std::string::npos) << c.what;
 }
 
+TEST(Deskew, MeasuresSkewsBetweenWholeDegreesOnTheRealPlan) {
+    PELMIO_REQUIRE_CORPUS();
+    const cv::Mat scan = test::clean_scan(test::corpus_file("pdf/ajc_02_kanseikei_floor-plans.pdf").string(), 0, 200);
+    for (const double turn : {0.8, 1.5, -2.5, 7.3}) {
+        const DeskewResult r = deskew(test::turned_clockwise(scan, turn));
+        EXPECT_NEAR(r.angle, turn, 0.25) << turn;
+        EXPECT_GT(r.confidence, 0.5) << turn;
+        EXPECT_NEAR(detect_skew_angle(r.image, 15.0, false).angle, 0.0, 0.25) << turn;
+    }
+}
+
 TEST(Deskew, LevelsTheThreeDegreeCopiesOfEveryCorpusPage) {
     PELMIO_REQUIRE_CORPUS();
     for (const auto& file : test::corpus_files("pdf", ".pdf")) {
