@@ -14,6 +14,16 @@ namespace pelmio::pdf_image_cleaner {
 
 namespace {
 
+// The probabilistic Hough transform follows a line only along its angle
+// steps, and a page's lines must run a fifth of its shorter side: with
+// half-degree steps on the full page, skews between two steps found fewer
+// than five such lines (0.8° and -1.2° measured 0) or lines along the
+// neighbouring step (1.3° measured 2, 7.3° measured 8). Quarter-degree steps
+// on a copy whose shorter side is at most 1000 px stay within an eighth of a
+// degree, at a third of the full page's cost.
+constexpr int SKEW_MEASURE_SIDE = 1000;
+constexpr double SKEW_STEP_DEG = 0.25;
+
 std::array<std::uint64_t, 256> histogram(const cv::Mat& values, const cv::Mat& mask) {
     std::array<std::uint64_t, 256> h{};
     CV_Assert(values.type() == CV_8UC1 && (mask.empty() || (mask.type() == CV_8UC1 && mask.size() == values.size())));
@@ -152,13 +162,18 @@ double fold_to_axis(double angle_deg) {
 double detect_skew_angle(const cv::Mat& image) {
     vellumix_types::require_image(image);
     cv::Mat grey = vellumix_types::grey_of(image).clone();
+    const int shorter = std::min(grey.rows, grey.cols);
+    if (shorter > SKEW_MEASURE_SIDE) {
+        const double f = static_cast<double>(SKEW_MEASURE_SIDE) / shorter;
+        cv::resize(grey, grey, cv::Size(), f, f, cv::INTER_AREA);
+    }
     if (cv::mean(grey)[0] > 127.0) cv::bitwise_not(grey, grey);  // lines bright
     cv::GaussianBlur(grey, grey, cv::Size(3, 3), 0);
     cv::Mat edges;
     cv::Canny(grey, edges, 50, 150, 3);
     const int min_length = std::max(100, static_cast<int>(std::floor(0.2 * std::min(grey.rows, grey.cols))));
     std::vector<cv::Vec4i> lines;
-    cv::HoughLinesP(edges, lines, 1, dxf::PI / 360.0, 100, min_length, 20);
+    cv::HoughLinesP(edges, lines, 1, SKEW_STEP_DEG * dxf::DEG, 100, min_length, 20);
     if (lines.size() < 5) return 0.0;
     std::vector<double> folded;
     folded.reserve(lines.size());

@@ -24,8 +24,9 @@ cv::Mat normalize_division(const cv::Mat& image, int kernel_size);
 cv::Mat gamma_correction(const cv::Mat& image, double gamma);
 
 /// The skew of a page in degrees, positive when a counter-clockwise turn
-/// levels it: the median of the folded angles of its long Hough lines, 0
-/// under five lines.
+/// levels it: the median of the folded angles of its long Hough lines
+/// (quarter-degree steps on a copy whose shorter side is at most 1000 px),
+/// 0 under five lines.
 double detect_skew_angle(const cv::Mat& image);
 
 /// A line's angle (atan2, degrees, y downwards) folded onto the nearer axis,

@@ -116,6 +116,15 @@ TEST(CleanerDeskew, ASkewBeyondTheLimitIsRememberedButNotApplied) {
     EXPECT_EQ(off.last_detected_angle(), 0.0);
 }
 
+TEST(CleanerDeskew, MeasuresSkewsBetweenTheStepsOnTheRealPlan) {
+    PELMIO_REQUIRE_CORPUS();
+    const cv::Mat clean = test::clean_scan(test::corpus_file(PLAN).string(), 0, 200);
+    for (const double turn : {0.8, 1.3, -1.2, 7.3}) {
+        const cv::Mat page = test::turned_clockwise(clean, turn);
+        EXPECT_NEAR(detect_skew_angle(page), turn, 0.2) << turn;
+    }
+}
+
 TEST(PageCleaner, EachPresetGivesItsKindOfImageAndLeavesTheInputAlone) {
     PELMIO_REQUIRE_CORPUS();
     const cv::Mat page = degraded_piece();
