@@ -23,7 +23,7 @@ constexpr std::array<Names, 11> NAMES = {{
     {"DL_RESTORE", "DL復元(実験的)"},
 }};
 
-PresetParams common(bool lab, bool b_extract, bool normalize, double gamma, bool otsu, int kernel) {
+constexpr PresetParams common(bool lab, bool b_extract, bool normalize, double gamma, bool otsu, int kernel) {
     PresetParams p;
     p.do_lab_neutralize = lab;
     p.do_b_extract = b_extract;
@@ -35,14 +35,14 @@ PresetParams common(bool lab, bool b_extract, bool normalize, double gamma, bool
 }
 
 /// The line-keeping rows share the first six keys.
-PresetParams lines(double dark_factor) {
+constexpr PresetParams lines(double dark_factor) {
     PresetParams p = common(true, false, false, 1.0, false, 35);
     p.preserve_lines = true;
     p.line_dark_factor = dark_factor;
     return p;
 }
 
-std::array<PresetParams, 11> make_table() {
+constexpr std::array<PresetParams, 11> make_table() {
     std::array<PresetParams, 11> t;
     auto at = [&](CleaningPreset c) -> PresetParams& { return t[static_cast<std::size_t>(c)]; };
     at(CleaningPreset::LIGHT) = common(true, false, false, 1.0, false, 35);
@@ -83,7 +83,8 @@ std::array<PresetParams, 11> make_table() {
 
 } // namespace
 
-const std::array<PresetParams, 11> PRESET_PARAMS = make_table();
+// made while compiling, so a cleaner built during start-up reads a filled table
+constinit const std::array<PresetParams, 11> PRESET_PARAMS = make_table();
 
 std::string_view preset_label(CleaningPreset preset) { return NAMES[static_cast<std::size_t>(preset)].label; }
 std::string_view preset_name(CleaningPreset preset) { return NAMES[static_cast<std::size_t>(preset)].name; }
