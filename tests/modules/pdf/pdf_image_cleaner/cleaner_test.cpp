@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "modules/pdf/pdf_image_cleaner/pdf_image_cleaner.h"
+#include "modules/pdf/pdf_image_cleaner/restoration_model.h"
 #include "tests/corpus_dir.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 
@@ -178,6 +179,8 @@ TEST(PageCleaner, TheRestorationPresetWithoutAModelCleansAsRecoveringLines) {
     PdfImageCleaner recover(CleaningPreset::PRESERVE_LINES_RECOVER, false);
     EXPECT_TRUE(same_pixels(restore.clean_array(page), recover.clean_array(page)));
     EXPECT_TRUE(same_pixels(restore.clean_array(page), recover.clean_array(page)));
+    // the missing model was told once, not once a page
+    EXPECT_FALSE(note_missing_model_once());
     // its own row is back after each call
     EXPECT_TRUE(restore.params.dl_restore);
     EXPECT_FALSE(restore.params.preserve_lines);
