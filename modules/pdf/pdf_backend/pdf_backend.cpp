@@ -597,8 +597,11 @@ Pixmap PdfPage::get_pixmap_min_line(const Matrix& matrix, double min_line_px) co
 std::pair<int, int> PdfPage::picture_size(double zoom) const {
     const PageState& p = live();
     const Rect shown = display_rect(p.rotation, p.w, p.h);
-    const double wpx = std::ceil(shown.width() * std::abs(zoom) - 1e-6);
-    const double hpx = std::ceil(shown.height() * std::abs(zoom) - 1e-6);
+    // The engine keeps page boxes in single precision: a scan's box of
+    // exactly its pixels at its dpi (4961 px at 300 dpi is 1190.64 pt) reads
+    // back a few millionths of a pixel larger and must not gain a column.
+    const double wpx = std::ceil(shown.width() * std::abs(zoom) - 1e-3);
+    const double hpx = std::ceil(shown.height() * std::abs(zoom) - 1e-3);
     if (!(zoom > 0) || !std::isfinite(zoom) || wpx < 1 || hpx < 1)
         throw UserError("PDF のページを画像にする倍率が正しくありません。");
     if (wpx * hpx > MAX_PIXMAP_PIXELS)

@@ -1,0 +1,27 @@
+#include "modules/pdf/vellumix_types/page_image.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <opencv2/imgproc.hpp>
+
+namespace pelmio::vellumix_types {
+
+void require_image(const cv::Mat& image) {
+    if (image.data == nullptr && image.dims == 0) throw std::invalid_argument("image is missing");
+    const bool picture = image.dims == 2 && image.depth() == CV_8U && (image.channels() == 1 || image.channels() == 3);
+    if (!picture)
+        throw std::invalid_argument("image must be an 8-bit grey or 3-channel array, got " +
+                                    cv::typeToString(image.type()) + " with " + std::to_string(image.dims) +
+                                    " dimensions");
+    if (image.empty()) throw std::invalid_argument("image is empty");
+}
+
+cv::Mat grey_of(const cv::Mat& image) {
+    if (image.channels() == 1) return image;
+    cv::Mat grey;
+    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+} // namespace pelmio::vellumix_types

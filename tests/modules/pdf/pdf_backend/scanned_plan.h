@@ -1,0 +1,202 @@
+#pragma once
+// Scanned drawings made from real vector pages, for the raster tests and
+// benchmarks: a page rendered through the access layer onto an A3 sheet at
+// 300 or 200 dpi, degraded in code the way old scans are (turned, noisy,
+// specked, blurred, yellowed, blueprinted, over a faint grid) and wrapped as
+// an image-only PDF. Rendering an A3 page takes a while, so each page is
+// rendered once per program.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <zlib.h>
+
+#include "modules/pdf/pdf_backend/pdf_backend.h"
+#include "tests/modules/pdf/pdf_backend/pdf_builder.h"
+
+namespace pelmio::test {
+
+/// An A3 landscape sheet in pixels at `dpi`: 4961 × 3508 at 300 dpi.
+inline cv::Size a3_pixels(int dpi) {
+    return {static_cast<int>(420.0 / 25.4 * dpi + 0.5), static_cast<int>(297.0 / 25.4 * dpi + 0.5)};
+}
+
+/// Page `page` of the PDF at `pdf_path`, rendered to fit an A3 landscape
+/// sheet at `dpi` and centred on it, as a blue-green-red picture. Rendered
+/// once per program for each file, page and dpi.
+inline const cv::Mat& clean_scan_colour(const std::string& pdf_path, int page, int dpi) {
+    static std::mutex lock;
+    static std::map<std::string, cv::Mat> made;
+    const std::string key = pdf_path + "#" + std::to_string(page) + "@" + std::to_string(dpi);
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = made.find(key);
+    if (found != made.end()) return found->second;
+    pdf_backend::PdfDocument doc = pdf_backend::open(pdf_path);
+    const pdf_backend::PdfPage p = doc.load_page(page);
+    const pdf_backend::Rect r = p.rect();
+    const cv::Size sheet = a3_pixels(dpi);
+    const double zoom = std::min(sheet.width / r.width(), sheet.height / r.height());
+    const pdf_backend::Pixmap pix = p.get_pixmap(pdf_backend::Matrix::zoom(zoom));
+    const cv::Mat rgb(pix.height, pix.width, CV_8UC3, const_cast<std::uint8_t*>(pix.samples.data()),
+                      static_cast<std::size_t>(pix.stride));
+    cv::Mat out(sheet, CV_8UC3, cv::Scalar::all(255));
+    const int w = std::min(pix.width, sheet.width);
+    const int h = std::min(pix.height, sheet.height);
+    cv::Mat place = out(cv::Rect((sheet.width - w) / 2, (sheet.height - h) / 2, w, h));
+    cv::cvtColor(rgb(cv::Rect(0, 0, w, h)), place, cv::COLOR_RGB2BGR);
+    return made.emplace(key, out).first->second;
+}
+
+/// The same sheet in grey, the clean scan the degradations start from.
+inline cv::Mat clean_scan(const std::string& pdf_path, int page, int dpi) {
+    cv::Mat grey;
+    cv::cvtColor(clean_scan_colour(pdf_path, page, dpi), grey, cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+/// The picture turned `degrees` clockwise on screen about its centre, same
+/// size, the uncovered corners white: what a sheet fed in at a slant gives.
+inline cv::Mat turned_clockwise(const cv::Mat& image, double degrees) {
+    const cv::Point2f centre(image.cols / 2.0f, image.rows / 2.0f);
+    cv::Mat out;
+    cv::warpAffine(image, out, cv::getRotationMatrix2D(centre, -degrees, 1.0), image.size(), cv::INTER_LINEAR,
+                   cv::BORDER_CONSTANT, cv::Scalar::all(255));
+    return out;
+}
+
+/// Gaussian sensor noise of `sigma` grey levels, the same for the same seed.
+inline cv::Mat with_noise(const cv::Mat& image, double sigma, std::uint64_t seed = 8) {
+    cv::Mat noise(image.size(), CV_MAKETYPE(CV_16S, image.channels()));
+    cv::RNG rng(seed);
+    rng.fill(noise, cv::RNG::NORMAL, 0.0, sigma);
+    cv::Mat wide;
+    image.convertTo(wide, noise.type());
+    wide += noise;
+    cv::Mat out;
+    wide.convertTo(out, image.type());
+    return out;
+}
+
+/// A `fraction` of the pixels turned to black dust.
+inline cv::Mat with_specks(const cv::Mat& image, double fraction, std::uint64_t seed = 2) {
+    cv::Mat out = image.clone();
+    cv::RNG rng(seed);
+    const auto count = static_cast<std::int64_t>(fraction * image.total());
+    for (std::int64_t i = 0; i < count; ++i) {
+        const int x = rng.uniform(0, image.cols);
+        const int y = rng.uniform(0, image.rows);
+        if (out.channels() == 1)
+            out.at<std::uint8_t>(y, x) = 0;
+        else
+            out.at<cv::Vec3b>(y, x) = cv::Vec3b(0, 0, 0);
+    }
+    return out;
+}
+
+/// An out-of-focus scan: a Gaussian blur of `sigma` pixels.
+inline cv::Mat blurred(const cv::Mat& image, double sigma) {
+    cv::Mat out;
+    cv::GaussianBlur(image, out, cv::Size(0, 0), sigma);
+    return out;
+}
+
+inline cv::Mat as_colour(const cv::Mat& image) {
+    if (image.channels() == 3) return image.clone();
+    cv::Mat out;
+    cv::cvtColor(image, out, cv::COLOR_GRAY2BGR);
+    return out;
+}
+
+/// Yellowed paper: the LAB b of every pixel raised by `b_shift`.
+inline cv::Mat yellowed(const cv::Mat& image, int b_shift) {
+    cv::Mat lab;
+    cv::cvtColor(as_colour(image), lab, cv::COLOR_BGR2Lab);
+    std::vector<cv::Mat> ch;
+    cv::split(lab, ch);
+    ch[2].convertTo(ch[2], CV_8U, 1.0, b_shift);
+    cv::merge(ch, lab);
+    cv::Mat out;
+    cv::cvtColor(lab, out, cv::COLOR_Lab2BGR);
+    return out;
+}
+
+/// A diazo blueprint: the ink blue on a light, slightly blue ground.
+inline cv::Mat blueprint(const cv::Mat& grey) {
+    cv::Mat out(grey.size(), CV_8UC3);
+    const cv::Vec3d paper(246, 240, 232);  // blue, green, red
+    const cv::Vec3d ink(165, 70, 35);
+    for (int r = 0; r < grey.rows; ++r) {
+        const std::uint8_t* g = grey.ptr<std::uint8_t>(r);
+        auto* o = out.ptr<cv::Vec3b>(r);
+        for (int c = 0; c < grey.cols; ++c) {
+            const double t = g[c] / 255.0;
+            for (int k = 0; k < 3; ++k) o[c][k] = cv::saturate_cast<std::uint8_t>(ink[k] + (paper[k] - ink[k]) * t);
+        }
+    }
+    return out;
+}
+
+/// Graph paper under the drawing: one-pixel lines of grey `level` every
+/// `step_mm` millimetres, under the ink (the darker value wins).
+inline cv::Mat with_grid(const cv::Mat& image, int dpi, double step_mm, int level) {
+    cv::Mat grid(image.size(), image.type(), cv::Scalar::all(255));
+    const double step = step_mm / 25.4 * dpi;
+    for (double x = step; x < image.cols; x += step)
+        cv::line(grid, {static_cast<int>(x), 0}, {static_cast<int>(x), image.rows - 1}, cv::Scalar::all(level));
+    for (double y = step; y < image.rows; y += step)
+        cv::line(grid, {0, static_cast<int>(y)}, {image.cols - 1, static_cast<int>(y)}, cv::Scalar::all(level));
+    cv::Mat out;
+    cv::min(image, grid, out);
+    return out;
+}
+
+/// An old scan of a clean sheet: fed in turned 1.5°, the paper yellowed,
+/// out of focus, noisy and specked.
+inline cv::Mat old_scan(const cv::Mat& clean_grey) {
+    const cv::Mat page = blurred(yellowed(turned_clockwise(clean_grey, 1.5), 20), 1.5);
+    return with_specks(with_noise(page, 8.0), 0.002);
+}
+
+/// The same old scan of the plan drawn on graph paper (a faint grid every
+/// 5 mm, which turns with the sheet): the hardest page the tests make.
+inline cv::Mat degraded_plan(const cv::Mat& clean_grey, int dpi) {
+    return old_scan(with_grid(clean_grey, dpi, 5.0, 150));
+}
+
+/// An image-only PDF: one page of the picture's size at `dpi` showing the
+/// picture (grey or blue-green-red) as one Flate-compressed image filling it.
+inline std::string image_only_pdf(const cv::Mat& image, int dpi) {
+    cv::Mat samples;
+    if (image.channels() == 3)
+        cv::cvtColor(image, samples, cv::COLOR_BGR2RGB);
+    else
+        samples = image.isContinuous() ? image : image.clone();
+    const uLong raw = static_cast<uLong>(samples.total() * samples.elemSize());
+    std::string packed(compressBound(raw), '\0');
+    uLongf packed_size = static_cast<uLongf>(packed.size());
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, samples.data, raw, 1) != Z_OK)
+        throw std::runtime_error("the picture could not be compressed");
+    packed.resize(packed_size);
+    const double w_pt = image.cols * 72.0 / dpi;
+    const double h_pt = image.rows * 72.0 / dpi;
+    PdfBuilder pdf;
+    const int picture = pdf.add_stream(
+        packed, "/Type /XObject /Subtype /Image /Width " + std::to_string(image.cols) + " /Height " +
+                    std::to_string(image.rows) + " /ColorSpace " +
+                    (image.channels() == 3 ? "/DeviceRGB" : "/DeviceGray") +
+                    " /BitsPerComponent 8 /Filter /FlateDecode");
+    char box[160];
+    std::snprintf(box, sizeof box, "/MediaBox [0 0 %.6f %.6f]", w_pt, h_pt);
+    char draw[160];
+    std::snprintf(draw, sizeof draw, "q %.6f 0 0 %.6f 0 0 cm /Im0 Do Q", w_pt, h_pt);
+    pdf.add_page(draw, std::string(box) + " /Resources << /XObject << /Im0 " + std::to_string(picture) + " 0 R >> >>");
+    return pdf.bytes();
+}
+
+} // namespace pelmio::test
