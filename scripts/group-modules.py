@@ -35,7 +35,7 @@ GROUPS = {
     "state": [
         "cad_names", "coord_basis", "draw_order", "groups", "image_attach",
         "layer_filter", "layer_states", "layer_visibility", "line_styles",
-        "named_views", "print_frame", "purge", "undo_labels",
+        "batch_print", "named_views", "print_frame", "purge", "undo_labels",
     ],
     # Geometry every tool asks: entity boxes and outlines, the spatial index,
     # what a click or a window picks, snaps, measures, the canvas aids, GEOS.
