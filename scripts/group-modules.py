@@ -65,7 +65,7 @@ GROUPS = {
     # autosave, recent files, templates, the clipboard, colour presets.
     "io": [
         "autosave", "clipboard", "color_presets", "dwg", "dxf_load", "files",
-        "jww_reader", "recent", "templates", "version_save",
+        "image_export", "jww_reader", "recent", "templates", "version_save",
     ],
     # PDF to DXF: the MuPDF backend, pages, layers, scale, the vectorizer and
     # the stages after it, the conversion's window-free side.
