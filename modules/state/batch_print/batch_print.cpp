@@ -13,6 +13,7 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "core/base/log.h"
 #include "core/base/number_format.h"
 #include "core/base/trim.h"
 #include "dxf/errors.h"
@@ -386,7 +387,8 @@ std::string explain_error(const std::exception_ptr& error, const std::string& pa
         if (unreadable)
             return "図面として読めません（ファイルが壊れているか、中身が図面ではありません）。\n詳しい内容: " + text;
         return "図面を読み込めません: " + text;
-    } catch (...) {
+    } catch (...) { // boundary: an error of no known kind still becomes its drawing's reason
+        log_line("batch_print", "a drawing failed with an error of unknown kind");
         return "図面を読み込めません: 不明なエラー";
     }
 }
@@ -397,7 +399,7 @@ std::string paper_basis_note(const dxf::Document* doc, const PagePlan& plan) {
     try {
         guess = coord_basis::detect_coord_basis(doc);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[batch_print] the coordinate basis could not be guessed: %s\n", e.what());
+        log_line("batch_print", std::string("the coordinate basis could not be guessed: ") + e.what());
         return {};
     }
     if (guess.basis != coord_basis::BASIS_PAPER) return {};
