@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -23,6 +24,7 @@
 #include "dxf/entities/factories.h"
 #include "input_support.h"
 #include "platform/available_memory.h"
+#include "tests/corpus_dir.h"
 #include "tools_support.h"
 
 using namespace pelmio;
@@ -314,4 +316,32 @@ TEST(ImageExportWindow, WithoutADrawingOnlyMessages) {
     EXPECT_EQ(win.boxes.seen[0].text, QStringLiteral("ファイルが開かれていません。"));
     win->image_export().copy_view_image();
     EXPECT_EQ(win.message(), QStringLiteral("ファイルが開かれていません"));
+}
+
+// Real drawings as a user exports them: the whole drawing on white at 3000
+// pixels, the image the planned size and carrying ink of the drawing's colours.
+TEST(ImageExportCorpus, RealDrawingsExportAtThePlannedSize) {
+    PELMIO_REQUIRE_CORPUS();
+    for (const char* name : {"dxf/colors.dxf", "dxf/hatches_1.dxf", "dxf/VP4.dxf", "dxf/valid_lineweights.dxf"}) {
+        CleanImageSettings clean;
+        tools_test::ToolWindow win(false);
+        win->scene().scene_builder = default_scene_builder();
+        win->opening().open_path_sync(QString::fromStdString(test::corpus_file(name).string()));
+        ASSERT_NE(win->document(), nullptr) << name;
+        const std::optional<dxf::Box> whole = win->image_export().image_export_rect(QStringLiteral("whole"));
+        ASSERT_TRUE(whole) << name;
+        const QString path = win.dir.filePath("out.png");
+        ASSERT_TRUE(win->image_export().export_image_to(path, QStringLiteral("whole"), 3000, true)) << name;
+        const QImage image(path);
+        const ie::ExportPlan plan = ie::make_plan(whole, 3000, ie::WHOLE_MARGIN_RATIO);
+        EXPECT_EQ(image.size(), QSize(plan.width_px, plan.height_px)) << name;
+        int ink = 0;
+        for (int y = 0; y < image.height(); y += 7)
+            for (int x = 0; x < image.width(); x += 7)
+                if (image.pixelColor(x, y) != QColor(Qt::white)) ++ink;
+        EXPECT_GT(ink, 10) << name << " shows nothing";
+        // PELMIO_KEEP_IMAGES names a folder that keeps the images for a look.
+        if (const QString keep = qEnvironmentVariable("PELMIO_KEEP_IMAGES"); !keep.isEmpty())
+            QFile::copy(path, QDir(keep).filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".png")));
+    }
 }
