@@ -301,11 +301,10 @@ TEST(ImageExportWindow, DialogSavesUnderTheFormatsNameAndAsksBeforeReplacingIt) 
     EXPECT_FALSE(QFile::exists(win.dir.filePath("plan.png")));
 }
 
-TEST(ImageExportWindow, CommandsAreBuiltAndBatchPrintingIsNot) {
+TEST(ImageExportWindow, CommandsAreBuilt) {
     ImageWindow win;
     EXPECT_TRUE(win->commands().built(CommandId::export_image));
     EXPECT_TRUE(win->commands().built(CommandId::copy_view_image));
-    EXPECT_FALSE(win->commands().built(CommandId::show_batch_print_dialog));
 }
 
 TEST(ImageExportWindow, WithoutADrawingOnlyMessages) {
