@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTest>
+#include <QTimer>
 
 #include "app/layers/layer_panel_controller.h"
 #include "app/printing/batch_print_controller.h"
@@ -193,4 +195,28 @@ TEST(BatchPrintWindow, PublishPrintsFilesAndAnOpenTabIntoOnePdf) {
     EXPECT_EQ(pdf_pages::page_count(out.toStdString()), 4);
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("連続印刷: 4 枚のうち 4 枚を PDF にしました")));
     EXPECT_TRUE(win->commands().built(CommandId::show_batch_print_dialog));
+}
+
+TEST(BatchPrintDialog, EscDuringARunCancelsAndKeepsTheDialogOpen) {
+    DialogFixture f;
+    const QDir dir(f.dir.path());
+    f.dialog->add_paths({write_drawing(dir, QStringLiteral("a.dxf")), write_drawing(dir, QStringLiteral("b.dxf"))});
+    int closed = 0;
+    QObject::connect(f.dialog.get(), &QDialog::finished, [&closed] { ++closed; });
+    // Esc arrives while the run pumps the window's events.
+    QTimer::singleShot(0, f.dialog.get(), [&f] {
+        EXPECT_TRUE(f.dialog->running());
+        EXPECT_FALSE(f.dialog->button(QStringLiteral("閉じる"))->isEnabled());
+        QTest::keyClick(f.dialog.get(), Qt::Key_Escape);
+    });
+    const auto result = f.dialog->run_batch(std::nullopt, dir.filePath(QStringLiteral("out.pdf")).toStdString(), {});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_EQ(result->not_run, (std::vector<std::string>{"a.dxf", "b.dxf"}));
+    EXPECT_EQ(closed, 0) << "Esc during the run only cancels";
+    EXPECT_TRUE(f.dialog->button(QStringLiteral("閉じる"))->isEnabled());
+    EXPECT_EQ(f.dialog->progress_label()->text(), QStringLiteral("2 枚のうち 0 枚を PDF にしました・中止（残り 2 枚は出していません）"));
+    // Idle again, Esc closes it.
+    QTest::keyClick(f.dialog.get(), Qt::Key_Escape);
+    EXPECT_EQ(closed, 1);
 }

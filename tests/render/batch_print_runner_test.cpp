@@ -17,6 +17,7 @@
 #include "dxf/named/table_rows.h"
 #include "modules/pdf/pdf_pages/pdf_pages.h"
 #include "render/batch_print_runner.h"
+#include "tests/corpus_dir.h"
 
 using namespace pelmio;
 namespace bp = pelmio::batch_print;
@@ -268,4 +269,32 @@ TEST(BatchPrintRunner, SettingsProblemsStopTheRunBeforeAnything) {
     const bp::BatchResult r = wrong.run();
     EXPECT_EQ(r.fatal, "余白は 0 〜 50 mm で入れてください。\nまとめた PDF の保存先が決まっていません。");
     EXPECT_EQ(r.not_run, std::vector<std::string>{"a.dxf"});
+}
+
+// Real drawings into one PDF: a page each, A3 in the planned orientation
+// within 1 mm, and ink inside the margins only.
+TEST(BatchPrintRunnerCorpus, RealDrawingsPrintAPageEachOnA3) {
+    PELMIO_REQUIRE_CORPUS();
+    std::vector<bp::BatchItem> rows;
+    for (const char* name : {"dxf/colors.dxf", "dxf/valid_lineweights.dxf", "dxf/hatches_1.dxf", "dxf/VP4.dxf"})
+        rows.push_back(file_row(test::corpus_file(name).string()));
+    for (const auto& jww : test::corpus_files("jww", ".jww")) rows.push_back(file_row(jww.string()));
+    Folder f;
+    const std::string out = f.path("corpus.pdf");
+    BatchPrintRunner runner(rows, bp::BatchSettings{}, out);
+    const bp::BatchResult r = runner.run();
+    EXPECT_TRUE(r.failed.empty()) << r.report_text();
+    ASSERT_EQ(static_cast<int>(r.done.size()), pages_of(out));
+    for (const bp::PageDone& page : r.done) {
+        const auto image = pdf_pages::render_page(out, page.page - 1, 25.4);  // one pixel per millimetre
+        ASSERT_TRUE(image) << page.source;
+        const bool landscape = page.detail.find("横") != std::string::npos;
+        EXPECT_NEAR(image->width, landscape ? 420 : 297, 1) << page.source;
+        EXPECT_NEAR(image->height, landscape ? 297 : 420, 1) << page.source;
+        // Nothing is painted on the 10 mm margin (a row of pixels 3 mm in).
+        for (int x = 0; x < image->width; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(3) * image->width + x) * 3;
+            ASSERT_GE(image->rgb[at], 200) << page.source << " paints on the margin at x " << x;
+        }
+    }
 }
