@@ -125,7 +125,7 @@ void BatchPrintRunner::report(const std::string& phase, const std::string& detai
 }
 
 void BatchPrintRunner::check_cancel() const {
-    if (cancelled_) throw BatchPrintCancelled();
+    if (*cancelled_) throw BatchPrintCancelled();
 }
 
 void BatchPrintRunner::begin_row(int index) {
@@ -141,7 +141,7 @@ std::shared_ptr<const dxf::Document> BatchPrintRunner::load_row(const bp::BatchI
         throw std::filesystem::filesystem_error("load", path_from_utf8(item.path),
                                                 std::make_error_code(std::errc::no_such_file_or_directory));
     report(PHASE_LOAD, "", 0.02);
-    const LoadCancelTest cancel = [this] { return cancelled_.load(); };
+    const LoadCancelTest cancel = [flag = cancelled_] { return flag->load(); };
     if (!threaded) {
         try {
             return loader(item.path, cancel);
@@ -169,7 +169,7 @@ std::shared_ptr<const dxf::Document> BatchPrintRunner::load_row(const bp::BatchI
     while (!state->done) {
         state->changed.wait_for(lock, std::chrono::milliseconds(30), [&state] { return state->done; });
         if (state->done) break;
-        if (cancelled_) {
+        if (*cancelled_) {
             state->dropped = true;
             state->doc.reset();
             throw BatchPrintCancelled();
@@ -321,7 +321,7 @@ void BatchPrintRunner::release(Prepared& row) {
 }
 
 void BatchPrintRunner::each_row(const std::function<void(const bp::BatchItem&, Prepared&)>& page) {
-    for (int i = 0; i < static_cast<int>(items_.size()) && !cancelled_ && result.fatal.empty(); ++i) {
+    for (int i = 0; i < static_cast<int>(items_.size()) && !*cancelled_ && result.fatal.empty(); ++i) {
         begin_row(i);
         const bp::BatchItem& item = items_[static_cast<std::size_t>(i)];
         Prepared row;
@@ -456,7 +456,7 @@ bp::BatchResult BatchPrintRunner::run() {
             result.not_run.push_back(items_[i].name());
             left = true;
         }
-    if (cancelled_ && left) result.cancelled = true;
+    if (*cancelled_ && left) result.cancelled = true;
     if (!left) result.cancelled = false;
 #ifdef __GLIBC__
     malloc_trim(0);

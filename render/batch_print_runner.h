@@ -62,8 +62,8 @@ public:
     /// Paints one page on an active painter: paint_print_page unless a test gives another.
     PagePainter paint_page;
 
-    void cancel() { cancelled_ = true; }
-    bool cancel_requested() const { return cancelled_; }
+    void cancel() { *cancelled_ = true; }
+    bool cancel_requested() const { return *cancelled_; }
     /// Runs the whole batch; `result` holds the partial result meanwhile.
     batch_print::BatchResult run();
     batch_print::BatchResult result;
@@ -102,7 +102,8 @@ private:
     batch_print::BatchSettings settings_;
     std::string out_path_;
     std::string out_dir_;
-    std::atomic<bool> cancelled_{false};
+    /// Shared with a loader thread, which may outlive the runner after a cancel.
+    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
     int index_ = 0;
     std::string name_;
     std::vector<std::string> notes_;

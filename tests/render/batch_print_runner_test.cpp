@@ -115,6 +115,8 @@ TEST(BatchPrintRunner, CancelWhileReadingDoesNotWaitForTheReader) {
     // The run came back while the reader still hung: nothing waited for it.
     EXPECT_FALSE(reader_done);
     release = true;
+    // The abandoned reader finishes alone; it touches this test's flags until then.
+    while (!reader_done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(r.done.size(), 1u);
     EXPECT_EQ(r.not_run, (std::vector<std::string>{"b.dxf", "c.dxf"}));
