@@ -227,7 +227,7 @@ void print_white_to_black(const dxf::Entity& entity, dxf::Properties& props) {
 
 std::unique_ptr<QGraphicsScene> render_to_print_scene(const dxf::Document& doc, const QString& bg,
                                                       const dxf::Layout* layout, const std::function<void()>& tick,
-                                                      const ShownInput& shown) {
+                                                      const ShownInput& shown, const TaggedStyle& style) {
     dxf::LayoutPtr model;
     const dxf::Layout* target = layout;
     if (!target) {
@@ -235,14 +235,14 @@ std::unique_ptr<QGraphicsScene> render_to_print_scene(const dxf::Document& doc, 
         target = model.get();
     }
     if (target && target->is_modelspace() && print_bundled(*target)) {
-        if (std::unique_ptr<QGraphicsScene> scene = render_to_print_bundles(doc, bg, tick, shown)) return scene;
+        if (std::unique_ptr<QGraphicsScene> scene = render_to_print_bundles(doc, bg, tick, shown, style)) return scene;
     }
-    return render_to_print_items(doc, bg, layout, tick, shown);
+    return render_to_print_items(doc, bg, layout, tick, shown, style);
 }
 
 std::unique_ptr<QGraphicsScene> render_to_print_items(const dxf::Document& doc, const QString& bg,
                                                       const dxf::Layout* layout, const std::function<void()>& tick,
-                                                      const ShownInput& shown) {
+                                                      const ShownInput& shown, const TaggedStyle& style) {
     const dxf::Layout* target = layout;
     dxf::LayoutPtr model;
     if (!target) {
@@ -252,8 +252,8 @@ std::unique_ptr<QGraphicsScene> render_to_print_items(const dxf::Document& doc, 
     const std::string background = bg.toStdString();
     std::unique_ptr<dxf::RenderContext> ctx = render_context(doc, as_shown(doc, shown));
     PrintTagBackend out;
-    PelmioFrontend frontend(*ctx, out, render_config(background), /*screen_contrast=*/false);
-    if (is_paper_white_text(background)) frontend.push_property_override(print_white_to_black);
+    PelmioFrontend frontend(*ctx, out, render_config(background), style.screen_contrast);
+    if (style.white_to_black && is_paper_white_text(background)) frontend.push_property_override(print_white_to_black);
     if (target) {
         const NoIndexWhileAdding no_index(*out.scene());
         if (tick) {

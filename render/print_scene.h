@@ -124,6 +124,14 @@ bool is_paper_white_text(std::string_view color);
 /// black (alpha kept); the fills of PRINT_KEEP_WHITE_TYPES stay white.
 void print_white_to_black(const dxf::Entity& entity, dxf::Properties& props);
 
+/// How a tagged scene is drawn. Printing turns white lines black on white
+/// paper; an exported image keeps the colour rules of its background and may
+/// lift dark colours off a dark canvas as the screen does.
+struct TaggedStyle {
+    bool white_to_black = true;
+    bool screen_contrast = false;
+};
+
 /// Draws a layout (model space when null) into a new tagged scene on the
 /// background `bg`, the `shown` layers (nothing: the drawing's own layer
 /// states); temporarily hidden entities print. `tick` runs once per entity;
@@ -132,16 +140,16 @@ void print_white_to_black(const dxf::Entity& entity, dxf::Properties& props);
 std::unique_ptr<QGraphicsScene> render_to_print_scene(const dxf::Document& doc, const QString& bg = BG_COLOR,
                                                       const dxf::Layout* layout = nullptr,
                                                       const std::function<void()>& tick = {},
-                                                      const ShownInput& shown = {});
+                                                      const ShownInput& shown = {}, const TaggedStyle& style = {});
 /// The same drawn one item per piece whatever the size.
 std::unique_ptr<QGraphicsScene> render_to_print_items(const dxf::Document& doc, const QString& bg = BG_COLOR,
                                                       const dxf::Layout* layout = nullptr,
                                                       const std::function<void()>& tick = {},
-                                                      const ShownInput& shown = {});
+                                                      const ShownInput& shown = {}, const TaggedStyle& style = {});
 /// The same drawn bundled whatever the size (model space only: null for a paper layout).
 std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc, const QString& bg = BG_COLOR,
                                                         const std::function<void()>& tick = {},
-                                                        const ShownInput& shown = {});
+                                                        const ShownInput& shown = {}, const TaggedStyle& style = {});
 
 /// Sets the device-pixel widths of the cosmetic pens at `dpi`: the table's
 /// width for its colours, else the object lineweight (when on), else the base

@@ -27,8 +27,8 @@ namespace {
 class TickedBundles : public HeavyScene {
 public:
     TickedBundles(const dxf::Document& doc, dxf::Configuration config, std::optional<SceneExtent> extent,
-                  QGraphicsScene* scene, std::function<void()> tick)
-        : HeavyScene(doc, std::move(config), extent, scene, /*screen_contrast=*/false), _tick(std::move(tick)) {}
+                  QGraphicsScene* scene, std::function<void()> tick, bool screen_contrast)
+        : HeavyScene(doc, std::move(config), extent, scene, screen_contrast), _tick(std::move(tick)) {}
 
 protected:
     void _emit_top(const dxf::Entity& entity) override {
@@ -71,19 +71,21 @@ PrintScene::~PrintScene() { bundled.reset(); }
 bool print_bundled(const dxf::Layout& layout) { return is_heavy_layout(layout); }
 
 std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc, const QString& bg,
-                                                        const std::function<void()>& tick, const ShownInput& shown) {
+                                                        const std::function<void()>& tick, const ShownInput& shown,
+                                                        const TaggedStyle& style) {
     auto scene = std::make_unique<PrintScene>();
     const std::string background = bg.toStdString();
     const std::optional<SceneExtent> extent = model_extent(doc);
     if (tick) {
-        scene->bundled = std::make_unique<TickedBundles>(doc, render_config(background), extent, scene.get(), tick);
+        scene->bundled = std::make_unique<TickedBundles>(doc, render_config(background), extent, scene.get(), tick,
+                                                         style.screen_contrast);
     } else {
         scene->bundled =
-            std::make_unique<HeavyScene>(doc, render_config(background), extent, scene.get(), /*screen_contrast=*/false);
+            std::make_unique<HeavyScene>(doc, render_config(background), extent, scene.get(), style.screen_contrast);
     }
     HeavyScene& heavy = *scene->bundled;
     heavy.key_by_pen = true;
-    if (is_paper_white_text(background)) heavy.property_override = print_white_to_black;
+    if (style.white_to_black && is_paper_white_text(background)) heavy.property_override = print_white_to_black;
     // Hiding is a screen matter: temporarily hidden entities print, so
     // nothing is left out at emission.
     heavy.emit_all(nullptr, tick ? 1 : heavy_emit_threads());

@@ -35,7 +35,7 @@ GROUPS = {
     "state": [
         "cad_names", "coord_basis", "draw_order", "groups", "image_attach",
         "layer_filter", "layer_states", "layer_visibility", "line_styles",
-        "named_views", "print_frame", "purge", "undo_labels",
+        "batch_print", "named_views", "print_frame", "purge", "undo_labels",
     ],
     # Geometry every tool asks: entity boxes and outlines, the spatial index,
     # what a click or a window picks, snaps, measures, the canvas aids, GEOS.
@@ -65,7 +65,7 @@ GROUPS = {
     # autosave, recent files, templates, the clipboard, colour presets.
     "io": [
         "autosave", "clipboard", "color_presets", "dwg", "dxf_load", "files",
-        "jww_reader", "recent", "templates", "version_save",
+        "image_export", "jww_reader", "recent", "templates", "version_save",
     ],
     # PDF to DXF: the MuPDF backend, pages, layers, scale, the vectorizer and
     # the stages after it, the conversion's window-free side; scanned pages:

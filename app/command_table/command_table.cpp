@@ -29,8 +29,6 @@ struct PendingFeature {
 using C = CommandId;
 
 const std::initializer_list<PendingFeature> PENDING_FEATURES = {
-    {"batch printing and image export", "連続印刷と画像の書き出しは、この版ではまだ使えません。",
-     {C::show_batch_print_dialog, C::export_image, C::copy_view_image}},
     {"batch and raster PDF conversion",
      "PDF の一括変換、画像から DXF への変換とその確認は、この版ではまだ使えません。",
      {C::batch_convert_pdf, C::clean_pdf_dialog, C::open_raster_review, C::compare_drawings}},

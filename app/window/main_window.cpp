@@ -46,6 +46,8 @@
 #include "app/selection_edits/selection_edits_controller.h"
 #include "app/properties/panel_key_guard.h"
 #include "app/properties/properties_controller.h"
+#include "app/printing/batch_print_controller.h"
+#include "app/printing/image_export_controller.h"
 #include "app/printing/printing_controller.h"
 #include "app/pdf/pdf_convert_controller.h"
 #include "app/purge/purge_controller.h"
@@ -232,6 +234,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
                                                           [this](const QString& title) { setWindowTitle(title); });
     printing_ = std::make_unique<PrintingController>(*this, *this, *this, *this, *scene_, menu_entries,
                                                      *dimension_settings_, *temp_hide_, *layer_panel_);
+    image_export_ = std::make_unique<ImageExportController>(*this, *this, *this, *scene_, *temp_hide_, *layer_panel_,
+                                                           *printing_, [this] { return theme_->canvas_bg(); });
+    batch_print_ = std::make_unique<BatchPrintController>(
+        *this, *this, *layer_panel_,
+        [this] {
+            std::vector<DocumentContext*> tabs;
+            for (const std::unique_ptr<DocumentContext>& ctx : documents) tabs.push_back(ctx.get());
+            return tabs;
+        },
+        [this] { return context(); });
     // Leaving for another tool hides a print frame shown without its dialog.
     connect(this, &MainWindow::tool_entered, this, [this](ToolMode mode) { printing_->on_tool_entered(mode); });
     text_size_batch_ =
@@ -276,6 +288,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     purge_->register_commands(commands_);
     text_size_batch_->register_commands(commands_);
     printing_->register_commands(commands_);
+    image_export_->register_commands(commands_);
+    batch_print_->register_commands(commands_);
     text_find_->register_commands(commands_);
     pdf_convert_->register_commands(commands_);
     // A dropped PDF, or one named on the command line, starts the same conversion.

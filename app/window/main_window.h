@@ -121,6 +121,8 @@ class TextStylesController;
 class TextEditController;
 class TextSizeBatchController;
 class PrintingController;
+class ImageExportController;
+class BatchPrintController;
 class TextFindController;
 class PdfConvertController;
 
@@ -399,6 +401,10 @@ public:
 
     // Printing: the print frame, the print dialog, preview and PDF (app/printing/printing_controller.h)
     PrintingController& printing() const { return *printing_; }
+    // Image export and copy as image (app/printing/image_export_controller.h)
+    ImageExportController& image_export() const { return *image_export_; }
+    // Batch printing (app/printing/batch_print_controller.h)
+    BatchPrintController& batch_print() const { return *batch_print_; }
 
     // Selection by condition (app/selection/quick_select_controller.h) --------
     QuickSelectController& quick_select() const { return *quick_select_; }
@@ -580,6 +586,8 @@ private:
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<PickingController> picking_;
     std::unique_ptr<PrintingController> printing_;
+    std::unique_ptr<ImageExportController> image_export_;
+    std::unique_ptr<BatchPrintController> batch_print_;
     std::unique_ptr<ThemeController> theme_;
     std::unique_ptr<LayerPanelController> layer_panel_;
     std::unique_ptr<LayerOpsController> layer_ops_;

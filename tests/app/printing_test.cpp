@@ -465,7 +465,7 @@ TEST(PrintWindow, PrintingAndTheFrameEntryAreEnabled) {
     PrintWindow win;
     EXPECT_TRUE(win->commands().built(CommandId::print_pdf));
     EXPECT_TRUE(win->commands().built(CommandId::toggle_print_frame));
-    EXPECT_FALSE(win->commands().built(CommandId::show_batch_print_dialog));
+    EXPECT_TRUE(win->commands().built(CommandId::show_batch_print_dialog));
 }
 
 TEST(PrintWindow, SavedFrameComesBackHiddenAndShowsThroughTheViewMenu) {

@@ -1,0 +1,467 @@
+#include "render/batch_print_runner.h"
+
+#include <QCoreApplication>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QPageLayout>
+#include <QPainter>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "core/base/log.h"
+#include "core/base/number_format.h"
+#include "dxf/document/layouts.h"
+#include "modules/io/dwg/dwg_errors.h"
+#include "modules/io/files/file_steps.h"
+#include "modules/io/jww_reader/jww_paper.h"
+
+namespace pelmio {
+
+namespace bp = batch_print;
+
+/// A failure that stops the whole run; its text is shown unchanged.
+class BatchPrintRunner::Fatal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// One row ready to be planned and painted.
+struct BatchPrintRunner::Prepared {
+    std::shared_ptr<const dxf::Document> doc;
+    std::unique_ptr<QGraphicsScene> scene;
+    std::optional<print_frame::Bbox> extent;
+    std::optional<print_frame::PrintFrame> frame;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::string grouped(double n) { return format_thousands(n, 0); }
+
+std::string stem_of(const std::string& path) { return utf8_from_path(path_from_utf8(path).stem()); }
+std::string file_name_of(const std::string& path) { return utf8_from_path(path_from_utf8(path).filename()); }
+
+/// The state the loader thread shares with the window thread.
+struct LoadState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool dropped = false;
+    std::unique_ptr<dxf::Document> doc;
+    std::exception_ptr error;
+};
+
+/// A PDF is written beside its place under a temporary name and renamed into
+/// place only when it is complete, so a run that cannot finish leaves the
+/// user's older file as it was.
+class PdfOutput {
+public:
+    explicit PdfOutput(const std::string& path) : final_(path) {
+        const std::optional<std::filesystem::path> temp = new_temp(path_from_utf8(path).parent_path());
+        temp_ = temp ? utf8_from_path(*temp) : path;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(temp_));
+        printer.setDocName(QString::fromStdString(stem_of(path)));
+    }
+    ~PdfOutput() {
+        if (!kept_ && temp_ != final_) remove_quiet(path_from_utf8(temp_));
+    }
+    PdfOutput(const PdfOutput&) = delete;
+    PdfOutput& operator=(const PdfOutput&) = delete;
+    /// Puts the finished file in place; false (and the temporary file gone) when it cannot.
+    bool keep() {
+        if (temp_ == final_) return kept_ = true;
+        try {
+            replace_retry(path_from_utf8(temp_), path_from_utf8(final_));
+            kept_ = true;
+        } catch (const std::exception& e) {
+            log_line("batch_print", "the PDF could not be put in place: " + std::string(e.what()));
+        }
+        return kept_;
+    }
+    QPrinter printer{QPrinter::HighResolution};
+
+private:
+    std::string final_;
+    std::string temp_;
+    bool kept_ = false;
+};
+
+} // namespace
+
+BatchPrintRunner::BatchPrintRunner(std::vector<bp::BatchItem> items, bp::BatchSettings settings, std::string out_path,
+                                   std::string out_dir)
+    : items_(std::move(items)),
+      settings_(std::move(settings)),
+      out_path_(std::move(out_path)),
+      out_dir_(std::move(out_dir)) {
+    pump = [] { QCoreApplication::processEvents(); };
+    loader = [](const std::string& path, const LoadCancelTest& cancel) { return load_dxf(path, cancel); };
+    paint_page = [](QPainter& painter, QPrinter& printer, QGraphicsScene& scene, const PrintPageRequest& request) {
+        paint_print_page(painter, printer, scene, request);
+    };
+}
+
+void BatchPrintRunner::report(const std::string& phase, const std::string& detail, double fraction) {
+    if (progress) {
+        try {
+            progress(index_, static_cast<int>(items_.size()), name_, phase, detail, fraction);
+        } catch (const std::exception& e) {
+            log_line("batch_print", std::string("進み具合を表示できません: ") + e.what());
+        }
+    }
+    if (pump) pump();
+}
+
+void BatchPrintRunner::check_cancel() const {
+    if (*cancelled_) throw BatchPrintCancelled();
+}
+
+void BatchPrintRunner::begin_row(int index) {
+    index_ = index;
+    name_ = items_[static_cast<std::size_t>(index)].name();
+    notes_.clear();
+}
+
+std::shared_ptr<const dxf::Document> BatchPrintRunner::load_row(const bp::BatchItem& item) {
+    if (item.doc) return item.doc;
+    std::error_code error;
+    if (item.path.empty() || !std::filesystem::is_regular_file(path_from_utf8(item.path), error))
+        throw std::filesystem::filesystem_error("load", path_from_utf8(item.path),
+                                                std::make_error_code(std::errc::no_such_file_or_directory));
+    report(PHASE_LOAD, "", 0.02);
+    const LoadCancelTest cancel = [flag = cancelled_] { return flag->load(); };
+    if (!threaded) {
+        try {
+            return loader(item.path, cancel);
+        } catch (const DwgCancelled&) {
+            throw BatchPrintCancelled();
+        }
+    }
+    auto state = std::make_shared<LoadState>();
+    std::thread([state, path = item.path, read = loader, cancel] {
+        std::unique_ptr<dxf::Document> doc;
+        std::exception_ptr failure;
+        try {
+            doc = read(path, cancel);
+        } catch (...) { // boundary: the loader thread hands every failure to the window thread
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(state->mutex);
+        if (!state->dropped) state->doc = std::move(doc);
+        state->error = failure;
+        state->done = true;
+        state->changed.notify_all();
+    }).detach();
+    const Clock::time_point started = Clock::now();
+    std::unique_lock lock(state->mutex);
+    while (!state->done) {
+        state->changed.wait_for(lock, std::chrono::milliseconds(30), [&state] { return state->done; });
+        if (state->done) break;
+        if (*cancelled_) {
+            state->dropped = true;
+            state->doc.reset();
+            throw BatchPrintCancelled();
+        }
+        lock.unlock();
+        report(PHASE_LOAD, std::to_string(static_cast<int>(seconds_since(started))) + " 秒", 0.02);
+        lock.lock();
+    }
+    if (state->error) {
+        try {
+            std::rethrow_exception(state->error);
+        } catch (const DwgCancelled&) {
+            throw BatchPrintCancelled();
+        }
+    }
+    if (!state->doc) throw std::runtime_error("図面を読み込めませんでした。");
+    return std::shared_ptr<const dxf::Document>(std::move(state->doc));
+}
+
+BatchPrintRunner::Prepared BatchPrintRunner::prepare_row(const bp::BatchItem& item) {
+    Prepared row;
+    row.doc = load_row(item);
+    check_cancel();
+    std::size_t count = 0;
+    try {
+        count = row.doc->modelspace().size();
+    } catch (const std::exception& e) {
+        log_line("batch_print", std::string("the entities could not be counted: ") + e.what());
+    }
+    report(PHASE_DRAW, "0 / " + grouped(static_cast<double>(count)) + " 図形", 0.3);
+    const double total = std::max<std::size_t>(1, count);
+    std::size_t calls = 0;
+    Clock::time_point last = Clock::now();
+    double gap = TICK_SECONDS;
+    const auto tick = [&] {
+        if (++calls % 32 != 0) return;
+        if (seconds_since(last) < gap) return;
+        const Clock::time_point before = Clock::now();
+        report(PHASE_DRAW, grouped(static_cast<double>(calls)) + " / " + grouped(static_cast<double>(count)) + " 図形",
+               0.3 + 0.4 * std::min(1.0, calls / total));
+        last = Clock::now();
+        gap = std::clamp(4 * std::chrono::duration<double>(last - before).count(), TICK_SECONDS, MAX_TICK_SECONDS);
+        check_cancel();
+    };
+    const ShownInput shown = item.shown ? ShownInput(*item.shown) : ShownInput();
+    row.scene = render_to_print_scene(*row.doc, QStringLiteral("#FFFFFF"), nullptr, tick, shown);
+    check_cancel();
+    row.extent = scene_bbox(*row.doc, *row.scene);
+    row.frame = saved_frame(item, *row.doc);
+    return row;
+}
+
+std::optional<print_frame::Bbox> BatchPrintRunner::scene_bbox(const dxf::Document& doc, QGraphicsScene& scene) {
+    if (const std::optional<JwwStats> stats = jww_stats(doc)) {
+        try {
+            std::vector<Box> boxes;
+            for (const QGraphicsItem* item : scene.items()) {
+                const QRectF r = item->sceneBoundingRect();
+                boxes.push_back(Box{r.left(), r.top(), r.right(), r.bottom()});
+            }
+            if (const std::optional<Box> paper = paper_fit_extent(boxes, stats))
+                return print_frame::Bbox{paper->xmin, paper->ymin, paper->xmax, paper->ymax};
+        } catch (const std::exception& e) {
+            log_line("batch_print", std::string("JWW の用紙の内側を決められません: ") + e.what());
+        }
+    }
+    const QRectF r = scene.itemsBoundingRect();
+    const std::optional<print_frame::Bbox> box = print_frame::Bbox{r.left(), r.top(), r.right(), r.bottom()};
+    if (r.isNull() || !bp::bbox_is_valid(box)) return std::nullopt;
+    return box;
+}
+
+std::optional<print_frame::PrintFrame> BatchPrintRunner::saved_frame(const bp::BatchItem& item,
+                                                                     const dxf::Document& doc) {
+    if (item.doc)
+        if (const print_frame::FramePtr frame = print_frame::frame_for(&doc, print_frame::MODEL_LAYOUT)) return *frame;
+    return print_frame::load(doc);
+}
+
+bp::PagePlan BatchPrintRunner::set_up_page(QPrinter& printer, const Prepared& row) {
+    notes_.clear();
+    bp::PagePlan plan = bp::plan_page(row.extent, settings_, row.frame);
+    std::unique_ptr<PrintPageTarget> target =
+        page_target ? page_target(printer) : std::make_unique<PrinterPageTarget>(printer);
+    const double used = apply_print_page_setup(*target, plan.paper_mm.first, plan.paper_mm.second, plan.margin_mm);
+    if (used > plan.margin_mm + 1e-6) {
+        const double before = plan.margin_mm;
+        plan = bp::plan_page(row.extent, settings_, row.frame, used);
+        apply_print_page_setup(*target, plan.paper_mm.first, plan.paper_mm.second, plan.margin_mm);
+        notes_.push_back("このプリンタは用紙の端から " + format_general(used) + " mm より内側にしか印刷できないため、余白を " +
+                         format_general(before) + " mm → " + format_general(used) + " mm にしました。");
+    }
+    const QSizeF page = printer.pageLayout().fullRectPoints().size() * (25.4 / 72.0);
+    if (page.isValid() && (std::abs(page.width() - plan.paper_mm.first) > 1.0 ||
+                           std::abs(page.height() - plan.paper_mm.second) > 1.0)) {
+        notes_.push_back("用紙 " + plan.paper + "（" + format_general(plan.paper_mm.first) + "×" +
+                         format_general(plan.paper_mm.second) + " mm）を指定しましたが、プリンタの用紙は " +
+                         std::to_string(std::lround(page.width())) + "×" + std::to_string(std::lround(page.height())) +
+                         " mm です。プリンタがこの用紙を使えるか確かめてください。");
+    }
+    printer.setColorMode(settings_.mono ? QPrinter::GrayScale : QPrinter::Color);
+    if (!plan.fits) notes_.emplace_back("図面の一部が印刷できる範囲の外にあります（外の部分は紙に出ません）。");
+    return plan;
+}
+
+PrintPageRequest BatchPrintRunner::page_request(const bp::PagePlan& plan) const {
+    PrintPageRequest request;
+    request.source = QRectF(plan.source_rect.x, plan.source_rect.y, plan.source_rect.w, plan.source_rect.h);
+    request.denom = plan.denom;
+    request.line_scale = settings_.line_scale;
+    request.pens = settings_.pen_widths_mm ? &*settings_.pen_widths_mm : nullptr;
+    request.clip = true;
+    request.mono = settings_.mono;
+    request.object_lineweights = settings_.object_lineweights;
+    return request;
+}
+
+void BatchPrintRunner::record_done(const bp::BatchItem& item, const Prepared& row, const bp::PagePlan& plan,
+                                   const std::string& place, int page) {
+    std::vector<std::string> notes = notes_;
+    if (const std::string note = bp::paper_basis_note(row.doc.get(), plan); !note.empty()) notes.push_back(note);
+    result.done.push_back({item.name(), place, page, plan.describe(), notes});
+    handled_[static_cast<std::size_t>(index_)] = true;
+    report(PHASE_WRITE, plan.describe(), 1.0);
+}
+
+void BatchPrintRunner::end_row(const bp::BatchItem& item, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BatchPrintCancelled&) {
+        result.cancelled = true;
+    } catch (const Fatal& e) {
+        result.fatal = e.what();
+    } catch (...) { // boundary: any other failure is this row's, with its reason
+        result.failed.push_back({item.name(), bp::explain_error(error, item.path)});
+        handled_[static_cast<std::size_t>(index_)] = true;
+    }
+}
+
+void BatchPrintRunner::release(Prepared& row) {
+    if (row.scene) {
+        row.scene->clear();
+        row.scene.reset();
+    }
+    row.doc.reset();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+void BatchPrintRunner::each_row(const std::function<void(const bp::BatchItem&, Prepared&)>& page) {
+    for (int i = 0; i < static_cast<int>(items_.size()) && !*cancelled_ && result.fatal.empty(); ++i) {
+        begin_row(i);
+        const bp::BatchItem& item = items_[static_cast<std::size_t>(i)];
+        Prepared row;
+        try {
+            row = prepare_row(item);
+            page(item, row);
+        } catch (...) { // boundary: the row's outcome decides how the run goes on
+            end_row(item, std::current_exception());
+        }
+        release(row);
+    }
+}
+
+void BatchPrintRunner::run_single_pdf() {
+    if (const std::string why = bp::check_writable(out_path_); !why.empty())
+        throw Fatal("PDF を書き込めません。\n" + out_path_ + "\n" + why);
+    PdfOutput pdf(out_path_);
+    QPainter painter;
+    int pages = 0;
+    each_row([&](const bp::BatchItem& item, Prepared& row) {
+            const bp::PagePlan plan = set_up_page(pdf.printer, row);
+            report(PHASE_WRITE, plan.describe(), 0.75);
+            check_cancel();
+            if (pages == 0) {
+                if (!painter.begin(&pdf.printer)) {
+                    const std::string why = bp::check_writable(out_path_);
+                    throw Fatal("PDF を書き込めません。\n" + out_path_ + "\n" +
+                                (why.empty() ? "保存先のフォルダがあるか・書き込めるかを確かめてください。" : why));
+                }
+            } else if (!pdf.printer.newPage()) {
+                throw Fatal("PDF に次のページを足せませんでした。\n" + out_path_ + "\n保存先の空き容量と、書き込めるかを確かめてください。");
+            }
+            ++pages;
+            try {
+                paint_page(painter, pdf.printer, *row.scene, page_request(plan));
+            } catch (const std::exception& e) {
+                // The drawing was read: the reason is the painting's alone. The
+                // partial page stays and the next row takes the next page.
+                result.failed.push_back({item.name(), "紙へ写す途中で失敗しました（PDF の " + std::to_string(pages) +
+                                                          " ページ目は途中までの絵です）: " + e.what()});
+                handled_[static_cast<std::size_t>(index_)] = true;
+                return;
+            }
+            record_done(item, row, plan, out_path_, pages);
+    });
+    if (painter.isActive()) {
+        if (painter.end() && pages > 0) {
+            if (result.fatal.empty() && pdf.keep()) result.outputs.push_back(out_path_);
+        } else if (result.fatal.empty()) {
+            result.fatal = "PDF を最後まで書き込めませんでした。\n" + out_path_ + "\n保存先の空き容量と、書き込めるかを確かめてください。";
+        }
+    }
+}
+
+void BatchPrintRunner::run_per_row() {
+    const bool to_printer = settings_.output == bp::OUTPUT_PRINTER;
+    std::vector<std::string> paths;
+    if (!to_printer) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(path_from_utf8(out_dir_), error))
+            throw Fatal("保存先のフォルダがありません: " + out_dir_);
+        std::vector<std::string> names;
+        for (const bp::BatchItem& item : items_) names.push_back(item.path.empty() ? item.name() : item.path);
+        paths = bp::plan_output_paths(names, out_dir_, settings_.overwrite);
+    }
+    each_row([&](const bp::BatchItem& item, Prepared& row) {
+            std::unique_ptr<QPrinter> printer;
+            std::unique_ptr<PdfOutput> pdf;
+            std::string place;
+            QPrinter* device = nullptr;
+            if (to_printer) {
+                printer = printer_factory(index_, item.name());
+                if (!printer) throw Fatal("プリンタを使えません（プリンタが選ばれていません）。");
+                printer->setDocName(QString::fromStdString(item.name()));
+                place = printer->printerName().isEmpty() ? std::string("選んだプリンタ") : printer->printerName().toStdString();
+                device = printer.get();
+            } else {
+                place = paths[static_cast<std::size_t>(index_)];
+                if (const std::string why = bp::check_writable(place); !why.empty())
+                    throw bp::BatchPlanError("PDF を書き込めません: " + file_name_of(place) + "\n" + why);
+                pdf = std::make_unique<PdfOutput>(place);
+                device = &pdf->printer;
+            }
+            const bp::PagePlan plan = set_up_page(*device, row);
+            report(PHASE_WRITE, plan.describe(), 0.75);
+            check_cancel();
+            QPainter painter;
+            bool printed = painter.begin(device);
+            if (printed) {
+                paint_page(painter, *device, *row.scene, page_request(plan));
+                printed = painter.end();
+            }
+            if (printed && pdf) printed = pdf->keep();
+            if (!printed) {
+                if (to_printer) throw bp::BatchPlanError("プリンタへ送れませんでした（プリンタの電源・接続・用紙を確かめてください）。");
+                const std::string why = bp::check_writable(place);
+                throw bp::BatchPlanError("PDF を書き込めません: " + file_name_of(place) + "\n" +
+                                         (why.empty() ? "保存先に書き込めるかを確かめてください。" : why));
+            }
+            if (!to_printer) result.outputs.push_back(place);
+            record_done(item, row, plan, place, 1);
+    });
+}
+
+bp::BatchResult BatchPrintRunner::run() {
+    result = bp::BatchResult{};
+    result.total = static_cast<int>(items_.size());
+    result.output_mode = settings_.output;
+    handled_.assign(items_.size(), false);
+    std::vector<std::string> problems = settings_.problems();
+    if (items_.empty()) problems.insert(problems.begin(), "出す図面がありません。一覧に図面を足してください。");
+    if (settings_.output == bp::OUTPUT_SINGLE_PDF && out_path_.empty())
+        problems.emplace_back("まとめた PDF の保存先が決まっていません。");
+    if (settings_.output == bp::OUTPUT_PER_FILE_PDF && out_dir_.empty())
+        problems.emplace_back("PDF の保存先のフォルダが決まっていません。");
+    if (settings_.output == bp::OUTPUT_PRINTER && !printer_factory) problems.emplace_back("プリンタが決まっていません。");
+    if (!problems.empty()) {
+        for (std::size_t i = 0; i < problems.size(); ++i) result.fatal += (i ? "\n" : "") + problems[i];
+    } else {
+        try {
+            if (settings_.output == bp::OUTPUT_SINGLE_PDF)
+                run_single_pdf();
+            else
+                run_per_row();
+        } catch (const Fatal& e) {
+            result.fatal = e.what();
+        }
+    }
+    bool left = false;
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (!handled_[i]) {
+            result.not_run.push_back(items_[i].name());
+            left = true;
+        }
+    if (*cancelled_ && left) result.cancelled = true;
+    if (!left) result.cancelled = false;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    return result;
+}
+
+} // namespace pelmio
