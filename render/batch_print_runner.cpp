@@ -277,7 +277,8 @@ bp::PagePlan BatchPrintRunner::set_up_page(QPrinter& printer, const Prepared& ro
 
 PrintPageRequest BatchPrintRunner::page_request(const bp::PagePlan& plan) const {
     PrintPageRequest request;
-    request.source = QRectF(plan.source_rect.x, plan.source_rect.y, plan.source_rect.w, plan.source_rect.h);
+    request.source = QRectF(plan.source_rect.xmin, plan.source_rect.ymin, plan.source_rect.width(),
+                            plan.source_rect.height());
     request.denom = plan.denom;
     request.line_scale = settings_.line_scale;
     request.pens = settings_.pen_widths_mm ? &*settings_.pen_widths_mm : nullptr;

@@ -165,22 +165,22 @@ void BatchPrintDialog::build() {
     output_row->addStretch(1);
     grid->addLayout(output_row, 0, 1, 1, 7);
     grid->addWidget(new QLabel(QStringLiteral("用紙:")), 1, 0);
-    paper_ = new _NoWheelComboBox(settings_box_);
+    paper_ = new NoWheelComboBox(settings_box_);
     for (std::string_view p : bp::PAPER_BASES) paper_->addItem(batch_text(p));
     grid->addWidget(paper_, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("向き:")), 1, 2);
-    orientation_ = new _NoWheelComboBox(settings_box_);
+    orientation_ = new NoWheelComboBox(settings_box_);
     for (const bp::Label& label : bp::ORIENT_LABELS) orientation_->addItem(batch_text(label.text), batch_text(label.value));
     orientation_->setToolTip(QStringLiteral("自動: 図面が横に長ければ横、縦に長ければ縦の用紙にします（図面ごとに決めます）"));
     grid->addWidget(orientation_, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("余白:")), 1, 4);
-    margin_ = new _NoWheelDoubleSpinBox(settings_box_);
+    margin_ = new NoWheelDoubleSpinBox(settings_box_);
     margin_->setRange(0, print_frame::MAX_MARGIN_MM);
     margin_->setDecimals(1);
     margin_->setSuffix(QStringLiteral(" mm"));
     grid->addWidget(margin_, 1, 5);
     grid->addWidget(new QLabel(QStringLiteral("色:")), 1, 6);
-    colour_ = new _NoWheelComboBox(settings_box_);
+    colour_ = new NoWheelComboBox(settings_box_);
     colour_->addItems({QStringLiteral("カラー"), QStringLiteral("モノクロ（黒）")});
     colour_->setToolTip(QStringLiteral("モノクロ（黒）: 線・文字・塗りをすべて黒で出します（線種・線幅はそのまま）。\n"
                                        "カラー: 図面の色のまま出します。背景はどちらも白（紙の色）です"));
@@ -195,7 +195,7 @@ void BatchPrintDialog::build() {
                                       "紙に入りきらない部分は出ません（結果の一覧に注意を書きます）"));
     sizes->addButton(fit_);
     sizes->addButton(scale_);
-    denom_ = new _NoWheelDoubleSpinBox(settings_box_);
+    denom_ = new NoWheelDoubleSpinBox(settings_box_);
     denom_->setRange(bp::MIN_DENOM, bp::MAX_DENOM);
     denom_->setDecimals(4);
     denom_->setPrefix(QStringLiteral("1:"));

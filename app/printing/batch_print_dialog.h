@@ -29,8 +29,8 @@ namespace pelmio {
 
 class DialogHost;
 class StatusSink;
-class _NoWheelComboBox;
-class _NoWheelDoubleSpinBox;
+class NoWheelComboBox;
+class NoWheelDoubleSpinBox;
 
 /// One open tab with a drawing: the drawing, its title, its file or empty, its shown layers.
 struct OpenDrawing {
@@ -73,7 +73,7 @@ public:
     QLabel* progress_label() const { return progress_line_; }
     QPushButton* button(const QString& text) const;
     QRadioButton* output_button(std::string_view output) const;
-    _NoWheelDoubleSpinBox* margin_field() const { return margin_; }
+    NoWheelDoubleSpinBox* margin_field() const { return margin_; }
     QCheckBox* pen_table_box() const { return use_pens_; }
 
 protected:
@@ -114,13 +114,13 @@ private:
     QLabel* note_ = nullptr;
     QGroupBox* settings_box_ = nullptr;
     QButtonGroup* outputs_ = nullptr;
-    _NoWheelComboBox* paper_ = nullptr;
-    _NoWheelComboBox* orientation_ = nullptr;
-    _NoWheelDoubleSpinBox* margin_ = nullptr;
-    _NoWheelComboBox* colour_ = nullptr;
+    NoWheelComboBox* paper_ = nullptr;
+    NoWheelComboBox* orientation_ = nullptr;
+    NoWheelDoubleSpinBox* margin_ = nullptr;
+    NoWheelComboBox* colour_ = nullptr;
     QRadioButton* fit_ = nullptr;
     QRadioButton* scale_ = nullptr;
-    _NoWheelDoubleSpinBox* denom_ = nullptr;
+    NoWheelDoubleSpinBox* denom_ = nullptr;
     QCheckBox* saved_frame_ = nullptr;
     QCheckBox* use_pens_ = nullptr;
     QCheckBox* overwrite_ = nullptr;

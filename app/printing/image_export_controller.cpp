@@ -111,7 +111,7 @@ std::optional<dxf::Box> ImageExportController::image_whole_rect() {
     const bool model = in_model_space(printing_.print_layout_name());
     if (model)
         if (const auto paper = scene_.jww_fit_extent())
-            if (auto valid = ie::rect_from_corners(paper->x0, paper->y0, paper->x1, paper->y1); ie::valid_rect(valid))
+            if (auto valid = ie::rect_from_corners(paper->xmin, paper->ymin, paper->xmax, paper->ymax); ie::valid_rect(valid))
                 return valid;
     std::optional<dxf::Box> box;
     if (const QGraphicsScene* scene = scene_.canvas().scene()) {
@@ -137,8 +137,7 @@ std::optional<dxf::Box> ImageExportController::image_export_rect(const QString& 
         range = dxf::Box{r.left(), r.top(), r.right(), r.bottom()};
     } else if (range_key == latin_text(ie::RANGE_FRAME)) {
         if (const auto frame = image_export_frame()) {
-            const print_frame::Rect r = frame->print_rect();
-            range = dxf::Box{r.x, r.y, r.x + r.w, r.y + r.h};
+            range = frame->print_rect();
         }
     } else {
         range = image_whole_rect();

@@ -71,7 +71,7 @@ ImageExportDialog::ImageExportDialog(QWidget* parent, RangeProvider ranges, bool
     auto* size_layout = new QVBoxLayout(size_box);
     auto* side_row = new QHBoxLayout;
     side_row->addWidget(new QLabel(QStringLiteral("長い方の辺:"), size_box));
-    side_ = new _NoWheelDoubleSpinBox(size_box);
+    side_ = new NoWheelDoubleSpinBox(size_box);
     side_->setDecimals(0);
     side_->setRange(ie::MIN_LONG_SIDE, ie::MAX_LONG_SIDE);
     side_->setSingleStep(100);

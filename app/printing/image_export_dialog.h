@@ -18,7 +18,7 @@ class QRadioButton;
 
 namespace pelmio {
 
-class _NoWheelDoubleSpinBox;
+class NoWheelDoubleSpinBox;
 
 /// What the dialog ends with.
 struct ImageExportSettings {
@@ -48,7 +48,7 @@ public:
 
     QRadioButton* range_button(const QString& key) const;
     QRadioButton* jpeg_button() const { return jpeg_; }
-    _NoWheelDoubleSpinBox* long_side_field() const { return side_; }
+    NoWheelDoubleSpinBox* long_side_field() const { return side_; }
     QLabel* size_label() const { return size_line_; }
     QLabel* limit_label() const { return limit_line_; }
     QPushButton* save_button() const { return save_; }
@@ -70,7 +70,7 @@ private:
     QRadioButton* screen_bg_ = nullptr;
     QRadioButton* png_ = nullptr;
     QRadioButton* jpeg_ = nullptr;
-    _NoWheelDoubleSpinBox* side_ = nullptr;
+    NoWheelDoubleSpinBox* side_ = nullptr;
     QLabel* size_line_ = nullptr;
     QLabel* limit_line_ = nullptr;
     QPushButton* save_ = nullptr;

@@ -117,11 +117,11 @@ TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("レイヤ「LOCKED」はロックされています。")))
         << win.message().toStdString();
 
-    win.bar(QStringLiteral("COPYIMAGE"));
-    EXPECT_EQ(win.result(), QStringLiteral("✗ COPYIMAGE"));
+    win.bar(QStringLiteral("IMAGEATTACH"));
+    EXPECT_EQ(win.result(), QStringLiteral("✗ IMAGEATTACH"));
     // An operation still to come says why, in the words of its disabled entries.
     EXPECT_EQ(win.message(),
-              QStringLiteral("COPYIMAGE: ") + pelmio::not_built_reason(pelmio::CommandId::copy_view_image));
+              QStringLiteral("IMAGEATTACH: ") + pelmio::not_built_reason(pelmio::CommandId::start_image_attach));
 
     // The draw-target layer taken from a one-layer selection counts as done.
     tools_test::add_layer(win.doc(), "壁", false);

@@ -178,8 +178,8 @@ PagePlan plan_page(const std::optional<print_frame::Bbox>& extent, const BatchSe
             fitted = true;
         }
     }
-    const print_frame::Rect rect = frame.print_rect();
-    if (rect.w <= 0 || rect.h <= 0) throw BatchPlanError(too_wide);
+    const dxf::Box rect = frame.print_rect();
+    if (rect.width() <= 0 || rect.height() <= 0) throw BatchPlanError(too_wide);
 
     PagePlan plan;
     plan.paper = frame.paper;
@@ -190,10 +190,8 @@ PagePlan plan_page(const std::optional<print_frame::Bbox>& extent, const BatchSe
     plan.from_saved_frame = from_saved;
     plan.fitted = fitted;
     if (!fitted && valid) {
-        const double tol = 1e-6 * std::max({1.0, rect.w, rect.h});
-        const print_frame::Bbox& b = *extent;
-        plan.fits = b.xmin >= rect.x - tol && b.ymin >= rect.y - tol && b.xmax <= rect.x + rect.w + tol &&
-                    b.ymax <= rect.y + rect.h + tol;
+        const double tol = 1e-6 * std::max({1.0, rect.width(), rect.height()});
+        plan.fits = rect.grown(tol).encloses(*extent);
     }
     return plan;
 }

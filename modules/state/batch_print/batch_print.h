@@ -118,7 +118,7 @@ struct PagePlan {
     double margin_mm = 0;
     double denom = 1;
     /// The print rectangle in drawing units.
-    print_frame::Rect source_rect;
+    dxf::Box source_rect;
     bool from_saved_frame = false;
     /// The drawing's extent lies inside `source_rect`.
     bool fits = true;

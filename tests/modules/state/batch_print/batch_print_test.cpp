@@ -142,17 +142,17 @@ TEST(BatchPlan, FitPlansTheExactScaleOnTheResolvedPaper) {
     const PagePlan line = plan_page(Bbox{0, 0, 8000, 0}, BatchSettings{});
     EXPECT_EQ(line.paper, "A3 横");
     EXPECT_NEAR(line.denom, 8000.0 / (420 - 20), 1e-9);
-    EXPECT_NEAR(line.source_rect.w, 8000.0, 1e-6);
-    EXPECT_NEAR(line.source_rect.y + line.source_rect.h / 2, 0.0, 1e-6);
+    EXPECT_NEAR(line.source_rect.width(), 8000.0, 1e-6);
+    EXPECT_NEAR((line.source_rect.ymin + line.source_rect.ymax) / 2, 0.0, 1e-6);
     EXPECT_EQ(line.describe(), "A3 横・1:20（用紙に収める）");
 }
 
 TEST(BatchPlan, ScaledPlanCentresTheFrameAndTellsWhetherTheDrawingFits) {
     const PagePlan small = plan_page(Bbox{1000, 1000, 3000, 2000}, scaled(100));
     EXPECT_DOUBLE_EQ(small.denom, 100);
-    EXPECT_NEAR(small.source_rect.x, 2000 - 200 * 100, 1e-6);
-    EXPECT_NEAR(small.source_rect.w, 400 * 100, 1e-6);
-    EXPECT_NEAR(small.source_rect.h, 277 * 100, 1e-6);
+    EXPECT_NEAR(small.source_rect.xmin, 2000 - 200 * 100, 1e-6);
+    EXPECT_NEAR(small.source_rect.width(), 400 * 100, 1e-6);
+    EXPECT_NEAR(small.source_rect.height(), 277 * 100, 1e-6);
     EXPECT_TRUE(small.fits);
     EXPECT_FALSE(small.fitted);
     EXPECT_EQ(small.describe(), "A3 横・1:100（縮尺を指定）");
@@ -191,7 +191,7 @@ TEST(BatchPlan, SavedFramePrintsAsStoredWithTheOverrideMargin) {
     EXPECT_TRUE(plan.from_saved_frame);
     EXPECT_EQ(plan.paper, "A2 縦");
     EXPECT_DOUBLE_EQ(plan.margin_mm, 50); // the override is clamped like the frame's own margin
-    EXPECT_NEAR(plan.source_rect.x, -100 + 50 * 50, 1e-9);
+    EXPECT_NEAR(plan.source_rect.xmin, -100 + 50 * 50, 1e-9);
     EXPECT_EQ(plan.describe(), "A2 縦・1:50（保存されている印刷枠）");
     // Without the choice the frame is ignored and the extent is needed.
     s.use_saved_frame = false;
