@@ -363,7 +363,7 @@ std::string p21_text(const SfcParse& parsed, SfcExportResult& result, const std:
         result.warnings.push_back("変換できなかった図形 " + std::to_string(em.failed) + " 個は P21 に含めていません");
 
     static constexpr HeaderForm FORM{"SCADEC level2 AP202_mode", "\t\t", "\t\t   ", "SCADEC_API_Ver3.30",
-                                     "yyyy-M-dTHH:mm:ss", true};
+                                     "yyyy-M-dTHH:mm:ss"};
     std::string out = exchange_header(FORM, file_name, options);
     out.reserve(out.size() + em.in.text().size() + 64);
     out += em.in.text();

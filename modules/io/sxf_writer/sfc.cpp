@@ -322,6 +322,8 @@ void Exporter::add_ocs_arc(const dxf::Entity& src, const dxf::OCS& ocs, dxf::Vec
                            double a1, bool full) {
     const dxf::Vec3 c = ocs.to_wcs(centre_ocs);
     require_finite({c.x, c.y, r, a0, a1});
+    // SXF radii are positive lengths; a damaged file may hold others
+    if (!(r > 0.0)) throw std::runtime_error("半径が正ではありません");
     if (full) {
         Primitive& p = push(src, Kind::Circle);
         p.v[0] = c.x, p.v[1] = c.y, p.v[2] = r;
@@ -644,7 +646,7 @@ std::string Exporter::build(const std::string& file_name, const SfcOptions& opti
     result_.user_colours = user_;
 
     static constexpr HeaderForm FORM{"SCADEC level2 feature_mode", "        ", "        ", "SCADEC_API_Ver2.02",
-                                     "yyyy-MM-ddTHH:mm:ss", false};
+                                     "yyyy-MM-ddTHH:mm:ss"};
     std::string out = exchange_header(FORM, file_name, options);
     out.reserve(out.size() + body.size() + 64);
     out += "\r\n";

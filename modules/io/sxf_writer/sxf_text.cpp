@@ -62,7 +62,7 @@ std::string fixed(double v, int decimals) {
 std::string exchange_header(const HeaderForm& form, const std::string& file_name, const SfcOptions& options) {
     const std::string stamp =
         QDateTime::currentDateTime().toString(QString::fromLatin1(form.stamp_format)).toStdString();
-    auto field = [&](const std::string& s) { return form.escape_fields ? p21_name_escape(sanitize(s)) : sanitize(s); };
+    auto field = [](const std::string& s) { return p21_name_escape(sanitize(s)); };
     const std::string in = form.indent, fin = form.field_indent;
     std::string out = "ISO-10303-21;\r\nHEADER;\r\n";
     out += std::string("FILE_DESCRIPTION(('") + form.description + "'),\r\n";

@@ -19,11 +19,10 @@ struct HeaderForm {
     const char* field_indent; ///< before the other lines of FILE_NAME
     const char* api;          ///< "SCADEC_API_Ver2.02" …
     const char* stamp_format; ///< the local time as QDateTime writes it
-    /// Author, organisation and application as ISO 10303-21 escapes too.
-    bool escape_fields;
 };
 
-/// "ISO-10303-21;" through "DATA;" with CR LF line ends.
+/// "ISO-10303-21;" through "DATA;" with CR LF line ends; author, organisation
+/// and application sanitized and escaped, so every header string is valid.
 std::string exchange_header(const HeaderForm& form, const std::string& file_name, const SfcOptions& options);
 
 /// Writes the bytes over `path` through safe_write without a backup, so a

@@ -325,11 +325,13 @@ TEST(ExportSfc, BadInputFailsOrCountsWithoutWritingHalfAFile) {
         bad_line->attribs().set_point(*dxf::keys::line.END.in(bad_line->schema()), {nan, 0, 0});
         auto bad_circle = dxf::add_circle(doc->modelspace(), {0, 0, 0}, 1);
         bad_circle->attribs().set_double(*dxf::keys::circle.RADIUS.in(bad_circle->schema()), nan);
+        auto negative = dxf::add_circle(doc->modelspace(), {0, 0, 0}, 1);
+        negative->attribs().set_double(*dxf::keys::circle.RADIUS.in(negative->schema()), -5.0);
         dxf::add_line(doc->modelspace(), {0, 0, 0}, {10, 0, 0});
         const SfcExportResult r = export_sfc(*doc, dir.file("nan.sfc"));
         EXPECT_TRUE(r.success) << r.error;
         EXPECT_EQ(r.counts.at("error_LINE"), 1);
-        EXPECT_EQ(r.counts.at("error_CIRCLE"), 1);
+        EXPECT_EQ(r.counts.at("error_CIRCLE"), 2);
         EXPECT_EQ(r.counts.at("line"), 1);
         EXPECT_EQ(r.counts.count("circle"), 0u);
     }
