@@ -73,11 +73,13 @@ class Instances {
 public:
     long long add(const std::string& instance) {
         next_ += 10;
-        text_ += '#';
-        text_ += std::to_string(next_);
-        text_ += '=';
-        text_ += instance;
-        text_ += ";\r\n";
+        std::string& text = sink_.text();
+        text += '#';
+        text += std::to_string(next_);
+        text += '=';
+        text += instance;
+        text += ";\r\n";
+        sink_.step();
         ++count_;
         return next_;
     }
@@ -88,11 +90,11 @@ public:
         s += ")";
         return add(s);
     }
-    const std::string& text() const { return text_; }
+    Cp932Sink& sink() { return sink_; }
     long long count() const { return count_; }
 
 private:
-    std::string text_;
+    Cp932Sink sink_;
     long long next_ = 0;
     long long count_ = 0;
 };
@@ -343,9 +345,12 @@ struct Emit {
 };
 
 /// The P21 file's text for the features of a written SFC.
-std::string p21_text(const SfcParse& parsed, SfcExportResult& result, const std::string& file_name,
+Chunks p21_text(const SfcParse& parsed, SfcExportResult& result, const std::string& file_name,
                      const SfcOptions& options) {
+    static constexpr HeaderForm FORM{"SCADEC level2 AP202_mode", "\t\t", "\t\t   ", "SCADEC_API_Ver3.30",
+                                     "yyyy-M-dTHH:mm:ss"};
     Emit em(result);
+    em.in.sink().text() = exchange_header(FORM, file_name, options);
     em.R = result.scale_denom > 0 ? result.scale_denom : 1.0;
     em.header();
     for (const SfcFeature& ft : parsed.features) {
@@ -362,23 +367,18 @@ std::string p21_text(const SfcParse& parsed, SfcExportResult& result, const std:
     if (em.failed > 0)
         result.warnings.push_back("変換できなかった図形 " + std::to_string(em.failed) + " 個は P21 に含めていません");
 
-    static constexpr HeaderForm FORM{"SCADEC level2 AP202_mode", "\t\t", "\t\t   ", "SCADEC_API_Ver3.30",
-                                     "yyyy-M-dTHH:mm:ss"};
-    std::string out = exchange_header(FORM, file_name, options);
-    out.reserve(out.size() + em.in.text().size() + 64);
-    out += em.in.text();
-    out += "ENDSEC;\r\nEND-ISO-10303-21;\r\n";
+    em.in.sink().text() += "ENDSEC;\r\nEND-ISO-10303-21;\r\n";
 
     const int shapes = result.counts["line"] + result.counts["circle"] + result.counts["arc"] + result.counts["text"];
     result.warnings.push_back("AP202_mode: STEPインスタンス " + std::to_string(em.in.count()) + " 個 (図形" +
                               std::to_string(std::min(shapes, em.geometry_written)) +
                               ") — Jw_cad読み戻しでの縮尺/文字確認を推奨");
-    return out;
+    return em.in.sink().take();
 }
 
 /// The P21 bytes of the drawing, with `file_name` in the FILE_NAME record;
 /// `result` is the intermediate SFC's.
-std::optional<std::string> p21_bytes(const dxf::Document& doc, const SfcOptions& options, const std::string& file_name,
+std::optional<Chunks> p21_bytes(const dxf::Document& doc, const SfcOptions& options, const std::string& file_name,
                                      SfcExportResult& result) {
     PrivateTemp temp("~pelmio_ap202_", ".sfc");
     SfcOptions paper = options;
@@ -387,7 +387,7 @@ std::optional<std::string> p21_bytes(const dxf::Document& doc, const SfcOptions&
     if (!result.success) return std::nullopt;
     try {
         const SfcParse parsed = parse_sfc(temp.path());
-        return encode_cp932(p21_text(parsed, result, file_name, options));
+        return p21_text(parsed, result, file_name, options);
     } catch (const std::exception& e) {
         result.success = false;
         result.error = std::string("AP202 emit失敗: ") + e.what();
@@ -400,7 +400,7 @@ std::optional<std::string> p21_bytes(const dxf::Document& doc, const SfcOptions&
 SfcExportResult export_p21_ap202(const dxf::Document& doc, const std::string& path, const SfcOptions& options) {
     SfcExportResult result;
     try {
-        const std::optional<std::string> bytes = p21_bytes(doc, options, base_name(path), result);
+        const std::optional<Chunks> bytes = p21_bytes(doc, options, base_name(path), result);
         if (!bytes) return result;
         write_file_safely(path, *bytes);
         result.path = path;
@@ -419,7 +419,7 @@ SfcExportResult export_p21(const dxf::Document& doc, const std::string& path, co
 SfcExportResult export_p2z(const dxf::Document& doc, const std::string& path, const SfcOptions& options) {
     SfcExportResult result;
     const std::string member = fs::path(path).stem().string() + ".p21";
-    std::optional<std::string> bytes;
+    std::optional<Chunks> bytes;
     try {
         bytes = p21_bytes(doc, options, member, result);
     } catch (const std::exception& e) {
@@ -429,7 +429,7 @@ SfcExportResult export_p2z(const dxf::Document& doc, const std::string& path, co
     }
     if (!bytes) return result;
     try {
-        write_file_safely(path, zip_one_member(member, *bytes));
+        write_file_safely(path, {zip_one_member(member, *bytes)});
         result.path = path;
         result.sfig_mode = false;
         result.warnings.push_back("P2Z = P21 の ZIP 梱包 (v1: P21 単体格納)");

@@ -153,7 +153,8 @@ public:
 
     void register_table_layers();
     void flatten_modelspace();
-    std::string build(const std::string& file_name, const SfcOptions& options);
+    /// The whole file, encoded.
+    Chunks build(const std::string& file_name, const SfcOptions& options);
     const std::vector<Primitive>& primitives() const { return prims_; }
     std::vector<std::string> hidden_;
 
@@ -501,9 +502,10 @@ double text_width(const std::string& text, double h, double wf) {
 }
 
 struct Block {
-    std::string& out;
+    Cp932Sink& sink;
     long long number = 0;
     void add(const char* feature, std::initializer_list<std::string> args) {
+        std::string& out = sink.text();
         number += 10;
         out += "/*SXF\r\n#";
         out += std::to_string(number);
@@ -517,10 +519,11 @@ struct Block {
             first = false;
         }
         out += ")\r\nSXF*/\r\n\r\n";
+        sink.step();
     }
 };
 
-std::string Exporter::build(const std::string& file_name, const SfcOptions& options) {
+Chunks Exporter::build(const std::string& file_name, const SfcOptions& options) {
     // extents
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     auto ext = [&](double x, double y) {
@@ -583,9 +586,11 @@ std::string Exporter::build(const std::string& file_name, const SfcOptions& opti
     auto X = [&](double x) { return (x - x0) * k + dx; };
     auto Y = [&](double y) { return (y - y0) * k + dy; };
 
-    std::string body;
-    body.reserve(prims_.size() * 130 + 8192);
-    Block b{body};
+    static constexpr HeaderForm FORM{"SCADEC level2 feature_mode", "        ", "        ", "SCADEC_API_Ver2.02",
+                                     "yyyy-MM-ddTHH:mm:ss"};
+    Cp932Sink sink;
+    sink.text() = exchange_header(FORM, file_name, options) + "\r\n";
+    Block b{sink};
     for (const PreColour& c : PRE_COLOURS) b.add("pre_defined_colour_feature", {str_arg(c.name)});
     for (const RGB& c : user_) b.add("user_defined_colour_feature", {int_arg(c.r), int_arg(c.g), int_arg(c.b)});
     b.add("text_font_feature", {str_arg(FONT_NAME)});
@@ -645,14 +650,8 @@ std::string Exporter::build(const std::string& file_name, const SfcOptions& opti
     result_.layers = static_cast<int>(result_.layer_names.size());
     result_.user_colours = user_;
 
-    static constexpr HeaderForm FORM{"SCADEC level2 feature_mode", "        ", "        ", "SCADEC_API_Ver2.02",
-                                     "yyyy-MM-ddTHH:mm:ss"};
-    std::string out = exchange_header(FORM, file_name, options);
-    out.reserve(out.size() + body.size() + 64);
-    out += "\r\n";
-    out += body;
-    out += "ENDSEC;\r\nEND-ISO-10303-21;\r\n";
-    return out;
+    sink.text() += "ENDSEC;\r\nEND-ISO-10303-21;\r\n";
+    return sink.take();
 }
 
 } // namespace
@@ -751,8 +750,7 @@ SfcExportResult export_sfc(const dxf::Document& doc, const std::string& path, co
             result.error = "書き出せる図形がありません";
             return result;
         }
-        const std::string text = ex.build(base_name(path), options);
-        const std::string bytes = encode_cp932(text);
+        const Chunks bytes = ex.build(base_name(path), options);
         write_file_safely(path, bytes);
         result.path = path;
         result.success = true;

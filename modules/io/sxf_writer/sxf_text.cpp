@@ -1,5 +1,6 @@
 #include "modules/io/sxf_writer/sxf_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -29,12 +30,48 @@ dxf::EncodeResult question_marks(const dxf::EncodeFailure& failure, bool* failed
 
 } // namespace
 
+bool is_ascii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 std::string encode_cp932(std::string_view text) {
     thread_local dxf::Codec codec("cp932");
-    return codec.encode(text, [](const dxf::EncodeFailure& f) { return question_marks(f, nullptr); });
+    const auto rule = [](const dxf::EncodeFailure& f) { return question_marks(f, nullptr); };
+    // whether this converter keeps printable ASCII and line ends byte for byte
+    static const bool ascii_kept = [] {
+        std::string ascii = "\t\r\n";
+        for (char c = 0x20; c < 0x7F; ++c) ascii += c;
+        return dxf::Codec("cp932").encode(ascii) == ascii;
+    }();
+    if (!ascii_kept) return codec.encode(text, rule);
+    // SXF files are nearly all ASCII, which code page 932 keeps byte for byte:
+    // only the runs of other characters go through the converter
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = pos;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+        out.append(text.substr(pos, end - pos));
+        if (end == text.size()) break;
+        pos = end;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+        codec.encode_append(text.substr(pos, end - pos), out, rule);
+        pos = end;
+    }
+    return out;
+}
+
+void Cp932Sink::flush() {
+    if (pending_.empty()) return;
+    chunks_.push_back(encode_cp932(pending_));
+    pending_.clear();
 }
 
 std::string sjis_or_replace(const std::string& text, std::vector<std::string>& warnings, std::string_view what) {
+    if (is_ascii(text)) return text;
     thread_local dxf::Codec codec("cp932");
     bool failed = false;
     const std::string bytes =
@@ -53,8 +90,9 @@ std::string utf8_prefix(std::string_view text, std::size_t n) {
 std::string fixed(double v, int decimals) {
     if (v == 0.0 || !std::isfinite(v)) v = 0.0;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    std::string s(buf);
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    std::string s = ec == std::errc() ? std::string(buf, end) : std::string("0");
+    // a value that rounds to zero is written without a sign
     if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;
 }
@@ -78,12 +116,12 @@ std::string exchange_header(const HeaderForm& form, const std::string& file_name
     return out;
 }
 
-void write_file_safely(const std::string& path, const std::string& bytes) {
+void write_file_safely(const std::string& path, const Chunks& bytes) {
     safe_write(
         path,
         [&](const std::string& tmp) {
             std::ofstream os(tmp, std::ios::binary | std::ios::trunc);
-            os.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            for (const std::string& piece : bytes) os.write(piece.data(), static_cast<std::streamsize>(piece.size()));
             os.close();
             if (!os) throw std::runtime_error("ファイルに書き込めません: " + tmp);
         },

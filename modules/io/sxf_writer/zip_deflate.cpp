@@ -20,22 +20,30 @@ void put32(std::string& out, unsigned long v) {
     put16(out, static_cast<unsigned>((v >> 16) & 0xFFFF));
 }
 
-/// Raw deflate (no zlib header), as ZIP's method 8 stores it.
-std::string deflate_raw(const std::string& data) {
+/// Raw deflate (no zlib header), as ZIP's method 8 stores it, of the pieces in order.
+std::string deflate_raw(const std::vector<std::string>& pieces) {
     z_stream zs{};
     if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("圧縮を始められません");
     std::string out;
-    out.resize(deflateBound(&zs, static_cast<uLong>(data.size())));
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    const uLong produced = zs.total_out;
+    char buf[1 << 16];
+    int rc = Z_OK;
+    for (std::size_t i = 0; i <= pieces.size(); ++i) {
+        const bool last = i == pieces.size();
+        if (!last) {
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pieces[i].data()));
+            zs.avail_in = static_cast<uInt>(pieces[i].size());
+        }
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof buf;
+            rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+            if (rc == Z_STREAM_ERROR) break;
+            out.append(buf, sizeof buf - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
     deflateEnd(&zs);
     if (rc != Z_STREAM_END) throw std::runtime_error("圧縮に失敗しました");
-    out.resize(produced);
     return out;
 }
 
@@ -61,18 +69,22 @@ struct EntryFields {
 
 } // namespace
 
-std::string zip_one_member(const std::string& member_name, const std::string& content) {
+std::string zip_one_member(const std::string& member_name, const std::vector<std::string>& content) {
+    std::size_t size = 0;
+    unsigned long crc = crc32(0L, Z_NULL, 0);
+    for (const std::string& piece : content) {
+        size += piece.size();
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+    }
     // without ZIP64 every size and offset must fit 32 bits
-    if (content.size() >= 0xFFFFFFFFull) throw std::runtime_error("4 GB を超えるファイルは梱包できません");
+    if (size >= 0xFFFFFFFFull) throw std::runtime_error("4 GB を超えるファイルは梱包できません");
     const std::string packed = deflate_raw(content);
-    const unsigned long crc =
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
     const QTime t = now.time();
     const unsigned dos_time = static_cast<unsigned>((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
     const unsigned dos_date = static_cast<unsigned>(((std::max(d.year(), 1980) - 1980) << 9) | (d.month() << 5) | d.day());
-    const EntryFields fields{dos_time, dos_date, crc, packed.size(), content.size(), member_name};
+    const EntryFields fields{dos_time, dos_date, crc, packed.size(), size, member_name};
 
     std::string out;
     out.reserve(packed.size() + 2 * member_name.size() + 128);
