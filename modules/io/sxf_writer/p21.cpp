@@ -175,13 +175,20 @@ struct Emit {
         return in.add("PRESENTATION_STYLE_ASSIGNMENT((" + ref(cs) + "))");
     }
 
-    void curve_occurrence(int layer, long long style, long long curve) {
-        const long long n = in.add_complex({"ANNOTATION_CURVE_OCCURRENCE()", "ANNOTATION_OCCURRENCE()",
-                                            "DRAUGHTING_ANNOTATION_OCCURRENCE()", "GEOMETRIC_REPRESENTATION_ITEM()",
-                                            "REPRESENTATION_ITEM(' ')",
-                                            "STYLED_ITEM((" + ref(style) + ")," + ref(curve) + ")"});
+    /// An annotation occurrence of `target` styled by `style`: the complex
+    /// instance whose first components are the same for every occurrence of a kind.
+    long long occurrence(const std::string& head, int layer, long long style, long long target) {
+        const long long n = in.add(head + "STYLED_ITEM((" + ref(style) + ")," + ref(target) + ")\r\n)");
         occurrences.push_back(n);
         by_layer[layer].push_back(n);
+        return n;
+    }
+
+    void curve_occurrence(int layer, long long style, long long curve) {
+        static const std::string head =
+            "(\r\nANNOTATION_CURVE_OCCURRENCE()\r\nANNOTATION_OCCURRENCE()\r\nDRAUGHTING_ANNOTATION_OCCURRENCE()\r\n"
+            "GEOMETRIC_REPRESENTATION_ITEM()\r\nREPRESENTATION_ITEM(' ')\r\n";
+        occurrence(head, layer, style, curve);
     }
 
     std::string pt(double x, double y) { return "CARTESIAN_POINT(' ',(" + f(x) + "," + f(y) + "))"; }
@@ -262,12 +269,10 @@ struct Emit {
                      "),BOX_SLANT_ANGLE(0.00000000000000),BOX_ROTATE_ANGLE(0.00000000000000)))",
                  "TEXT_STYLE_WITH_SPACING(LENGTH_MEASURE(0.000000))"});
             const long long psa = in.add("PRESENTATION_STYLE_ASSIGNMENT((" + ref(ts) + "))");
-            const long long occ = in.add_complex(
-                {"ANNOTATION_OCCURRENCE()", "ANNOTATION_TEXT_OCCURRENCE()", "DRAUGHTING_ANNOTATION_OCCURRENCE()",
-                 "GEOMETRIC_REPRESENTATION_ITEM()", "REPRESENTATION_ITEM(' ')",
-                 "STYLED_ITEM((" + ref(psa) + ")," + ref(lit) + ")"});
-            occurrences.push_back(occ);
-            by_layer[L].push_back(occ);
+            static const std::string head =
+                "(\r\nANNOTATION_OCCURRENCE()\r\nANNOTATION_TEXT_OCCURRENCE()\r\nDRAUGHTING_ANNOTATION_OCCURRENCE()\r\n"
+                "GEOMETRIC_REPRESENTATION_ITEM()\r\nREPRESENTATION_ITEM(' ')\r\n";
+            occurrence(head, L, psa, lit);
             ++geometry_written;
         } else if (ft.name == "point_marker_feature") {
             const int L = code(a, 0), C = code(a, 1);

@@ -1,6 +1,7 @@
 #include "modules/io/sxf_writer/sfc.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -768,22 +769,32 @@ SfcParse parse_sfc(const std::string& path) {
     if (!is) return out;
     std::ostringstream ss;
     ss << is.rdbuf();
-    std::string text = dxf::decode(ss.str(), "cp932", dxf::DecodeErrors::Preserve);
-    out.end_ok = text.find("END-ISO-10303-21;") != std::string::npos;
+    const std::string raw = std::move(ss).str();
+    out.end_ok = raw.find("END-ISO-10303-21;") != std::string::npos;
+    dxf::Codec codec("cp932");
+    std::string decoded;
     std::size_t start = 0;
     int line_no = 0;
     bool in_block = false;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + start, end - start);
+    while (start <= raw.size()) {
+        std::size_t end = raw.find('\n', start);
+        if (end == std::string::npos) end = raw.size();
+        std::string_view line(raw.data() + start, end - start);
+        // a line of ASCII reads as it is; code page 932 never puts a line end
+        // inside a character, so the others decode line by line
+        if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            decoded = codec.decode(line, dxf::DecodeErrors::Preserve);
+            line = decoded;
+        }
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line_no == 0) out.header_ok = line == "ISO-10303-21;";
         if (line_no < 12 && line.find("ASSOCIATIVE_DRAUGHTING") != std::string_view::npos) out.schema_ok = true;
         if (line_no < 6 && line.find("SCADEC level2 feature_mode") != std::string_view::npos) out.level_ok = true;
         ++line_no;
         start = end + 1;
-        const std::string s = trim(line);
+        std::string_view s = line;
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
         if (s == "/*SXF") {
             in_block = true;
             continue;
@@ -796,12 +807,13 @@ SfcParse parse_sfc(const std::string& path) {
         std::size_t i = 1;
         while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
         if (i == 1 || s.compare(i, 3, " = ") != 0) continue;
-        const long long number = std::stoll(s.substr(1, i - 1));
+        long long number = 0;
+        std::from_chars(s.data() + 1, s.data() + i, number);
         std::size_t j = i + 3, name_start = j;
         while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) ++j;
         if (j == name_start || j >= s.size() || s[j] != '(' || s.back() != ')') continue;
-        SfcFeature feature{s.substr(name_start, j - name_start), {}};
-        for (const std::string& raw : split_args(std::string_view(s).substr(j + 1, s.size() - j - 2))) {
+        SfcFeature feature{std::string(s.substr(name_start, j - name_start)), {}};
+        for (const std::string& raw : split_args(s.substr(j + 1, s.size() - j - 2))) {
             std::string a = trim(raw);
             const auto b = a.find_first_not_of("\\'");
             const auto e = a.find_last_not_of("\\'");

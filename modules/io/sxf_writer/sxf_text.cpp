@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,8 +33,15 @@ dxf::EncodeResult question_marks(const dxf::EncodeFailure& failure, bool* failed
 } // namespace
 
 bool is_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    std::size_t i = 0;
+    // eight bytes at a time: any high bit is a character beyond ASCII
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
     return true;
 }
 
@@ -66,8 +75,8 @@ std::string encode_cp932(std::string_view text) {
 
 void Cp932Sink::flush() {
     if (pending_.empty()) return;
-    chunks_.push_back(encode_cp932(pending_));
-    pending_.clear();
+    chunks_.push_back(is_ascii(pending_) ? std::move(pending_) : encode_cp932(pending_));
+    pending_ = std::string();
 }
 
 std::string sjis_or_replace(const std::string& text, std::vector<std::string>& warnings, std::string_view what) {

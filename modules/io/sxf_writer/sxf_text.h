@@ -35,6 +35,8 @@ void write_file_safely(const std::string& path, const Chunks& bytes);
 /// The text when code page 932 holds all of it; else each missing character
 /// as "?" and the warning "<what>『<first 12 characters>…』に Shift_JIS 外の文字 → 置換".
 std::string sjis_or_replace(const std::string& text, std::vector<std::string>& warnings, std::string_view what);
+/// True when every byte of the text is ASCII.
+bool is_ascii(std::string_view text);
 /// The whole text in code page 932, each character it lacks as "?".
 std::string encode_cp932(std::string_view text);
 /// Text built in UTF-8 and kept encoded in code page 932 ("?" for what it
