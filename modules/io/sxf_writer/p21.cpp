@@ -117,9 +117,11 @@ std::string cat(const Parts&... parts) {
 
 double num(const std::vector<std::string>& args, std::size_t i) {
     if (i >= args.size()) throw std::runtime_error("引数が足りません");
-    std::size_t used = 0;
-    const double v = std::stod(args[i], &used);
-    if (used != args[i].size() || !std::isfinite(v)) throw std::runtime_error("数値ではありません: " + args[i]);
+    const std::string& a = args[i];
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), v);
+    if (ec != std::errc() || end != a.data() + a.size() || !std::isfinite(v))
+        throw std::runtime_error("数値ではありません: " + a);
     return v;
 }
 

@@ -172,7 +172,8 @@ private:
     const LayerProps& layer_props(std::string_view name);
     int layer_code(std::string_view name);
     int colour_code(RGB rgb);
-    void count(const std::string& key, int n = 1) { result_.counts[key] += n; }
+    /// Counts go into a log first, so that what a failing entity counted can be taken back.
+    void count(std::string key) { count_log_.push_back(std::move(key)); }
 
     const dxf::Document& doc_;
     SfcExportResult& result_;
@@ -181,6 +182,7 @@ private:
     std::unordered_map<std::string, LayerProps> layer_cache_;
     std::unordered_map<std::string, int> linetype_cache_;
     std::vector<RGB> user_;
+    std::vector<std::string> count_log_;
     bool colour_overflow_warned_ = false;
     bool layer_overflow_warned_ = false;
 };
@@ -363,16 +365,18 @@ void Exporter::flatten_modelspace() {
 }
 
 void Exporter::flatten(const dxf::Entity& e, int depth) {
-    const std::size_t before = prims_.size();
-    const std::map<std::string, int> counts_before = result_.counts;
+    const std::size_t before = prims_.size(), counted = count_log_.size();
     try {
         flatten_entity(e, depth);
-    } catch (const std::exception& err) {
+    } catch (const std::exception&) {
         // what the entity wrote before it failed goes with it
         prims_.resize(before);
-        result_.counts = counts_before;
+        count_log_.resize(counted);
         count("error_" + e.dxftype());
     }
+    if (depth > 0) return;
+    for (const std::string& key : count_log_) ++result_.counts[key];
+    count_log_.clear();
 }
 
 void Exporter::flatten_entity(const dxf::Entity& e, int depth) {
