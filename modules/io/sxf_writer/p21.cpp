@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The AP202 order of the colours; a null value marks a predefined
-/// draughting colour, the others are written as RGB from PRE_COLOURS.
+/// The AP202 order of the colours; the schema's own draughting colours are
+/// written by name, the others as RGB from PRE_COLOURS.
 constexpr const char* AP202_COLOURS[] = {"red",   "deeppink", "green",      "black",     "blue",     "yellow",
                                          "magenta", "cyan",   "white",      "brown",     "orange",   "lightgreen",
                                          "lightblue", "lavender", "lightgray", "darkgray"};

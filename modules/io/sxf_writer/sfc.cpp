@@ -157,7 +157,6 @@ public:
     /// The whole file, encoded.
     Chunks build(const std::string& file_name, const SfcOptions& options);
     const std::vector<Primitive>& primitives() const { return prims_; }
-    std::vector<std::string> hidden_;
 
 private:
     void flatten(const dxf::Entity& e, int depth);
@@ -183,6 +182,8 @@ private:
     std::unordered_map<std::string, int> linetype_cache_;
     std::vector<RGB> user_;
     std::vector<std::string> count_log_;
+    /// The visibility argument of each registered layer, by code − 1.
+    std::vector<std::string> hidden_;
     bool colour_overflow_warned_ = false;
     bool layer_overflow_warned_ = false;
 };
