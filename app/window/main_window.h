@@ -96,6 +96,7 @@ class StatusBarController;
 class HelpController;
 struct ConvertFeatures;
 class PurgeController;
+class SxfExportController;
 class CommandLineEdit;
 class PropertiesController;
 class ColorPresetsController;
@@ -330,6 +331,9 @@ public:
 
     // Purge of unused definitions (app/purge) ----------------------------------
     PurgeController& purge() const { return *purge_; }
+
+    // SXF export (app/sxf) ------------------------------------------------------
+    SxfExportController& sxf_export() const { return *sxf_export_; }
 
     // The batch text-size change (app/text/text_size_batch_controller.h) ---------
     TextSizeBatchController& text_size_batch() const { return *text_size_batch_; }
@@ -580,6 +584,7 @@ private:
     std::unique_ptr<DrawOrderController> draw_order_;
     std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
+    std::unique_ptr<SxfExportController> sxf_export_;
     std::unique_ptr<TextSizeBatchController> text_size_batch_;
     std::unique_ptr<TextFindController> text_find_;
     std::unique_ptr<PdfConvertController> pdf_convert_;

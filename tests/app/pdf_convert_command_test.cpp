@@ -5,7 +5,9 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QThread>
 
@@ -22,6 +24,8 @@
 #include "app/pdf/pdf_page_select_dialog.h"
 #include "app/pdf/two_point_calibration_dialog.h"
 #include "app/pdf/scale_method_dialog.h"
+#include "app/sxf/sxf_export_controller.h"
+#include "app/sxf/sxf_export_dialog.h"
 #include "core/base/settings.h"
 #include "documents_support.h"
 #include "modules/io/files/safe_write.h"
@@ -678,4 +682,49 @@ TEST(PdfConvertCorpus, AnImageOnlyPageIsToldAsEmpty) {
     EXPECT_EQ(win.boxes[1].title, QStringLiteral("変換完了"));
     EXPECT_TRUE(win.summary().contains(QStringLiteral("LINE: 0 本")));
     EXPECT_TRUE(win.exists(QStringLiteral("plan_(ー・形ー).dxf")));
+}
+
+// The converted house plan goes on to SXF: the export dialog starts at the
+// scale the conversion found, and every form passes the independent reader
+// with the counts the result box reports.
+TEST(PdfConvertCorpus, TheConvertedHousePlanExportsAsSxfInEveryForm) {
+    PELMIO_REQUIRE_CORPUS();
+    CorpusConvert win;
+    win.page_answer = std::vector<int>{0};
+    win->pdf_convert().convert_pdf_to_dxf(corpus_pdf("ajc_02_kanseikei_floor-plans.pdf"));
+    ASSERT_TRUE(win->document());
+    std::vector<std::pair<bool, double>> opened;
+    pelmio::fake_dialogs(*win.w).dialog = [&opened, &win](QDialog& dialog) {
+        if (auto* sxf = dynamic_cast<SxfExportDialog*>(&dialog)) {
+            opened.emplace_back(sxf->manual_choice()->isChecked(), sxf->denom_field()->value());
+            return int(QDialog::Accepted);
+        }
+        return pelmio::fake_dialogs(*win.w).show_real(dialog);
+    };
+    const QString reader = QDir(QString::fromUtf8(test::test_data_dir())).filePath("../interop/sxf_reader.py");
+    for (const char* name : {"plan.sfc", "plan.p21", "plan.p2z"}) {
+        win.boxes.clear();
+        win->sxf_export().save_dialog_hook = [&win, name](const QString&, const QString&, const QString&) {
+            return std::make_pair(win.dir.filePath(name), QStringLiteral("SXF SFC (*.sfc)"));
+        };
+        win->sxf_export().export_sfc();
+        const auto* done = win.box(QStringLiteral("SFCエクスポート完了"));
+        ASSERT_TRUE(done) << name;
+        EXPECT_TRUE(done->text.contains(QStringLiteral("縮尺: 1:100\n"))) << done->text.toStdString();
+        QProcess check;
+        check.start(QStringLiteral("python3"), {reader, win.dir.filePath(name)});
+        ASSERT_TRUE(check.waitForFinished(120000)) << name;
+        const QString said = QString::fromUtf8(check.readAllStandardOutput());
+        EXPECT_EQ(check.exitCode(), 0) << said.toStdString();
+        // "OK <file> {'line': n, ...}": the reader's count of shapes equals the box's
+        long long shapes = 0;
+        const QRegularExpression count(QStringLiteral("'(\\w+)': (\\d+)"));
+        for (auto it = count.globalMatch(said); it.hasNext();) shapes += it.next().captured(2).toLongLong();
+        EXPECT_TRUE(done->text.contains(QStringLiteral("図形: %1 要素").arg(shapes))) << done->text.toStdString();
+    }
+    ASSERT_EQ(opened.size(), 3u);
+    for (const auto& [manual, value] : opened) {
+        EXPECT_TRUE(manual);
+        EXPECT_EQ(value, 100.0);
+    }
 }

@@ -1,0 +1,144 @@
+#include "modules/io/sxf_writer/sxf_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <QDateTime>
+
+#include "dxf/io/codec.h"
+#include "dxf/io/encode_rules.h"
+#include "modules/io/files/safe_write.h"
+
+namespace pelmio::sxf_writer {
+
+namespace {
+
+/// Each character of the failing run becomes one "?".
+dxf::EncodeResult question_marks(const dxf::EncodeFailure& failure, bool* failed) {
+    if (failed) *failed = true;
+    std::size_t pos = failure.start, n = 0;
+    while (pos < failure.end) {
+        dxf::next_code_point(failure.text, pos);
+        ++n;
+    }
+    return {std::string(n, '?'), failure.end};
+}
+
+} // namespace
+
+bool is_ascii(std::string_view text) {
+    std::size_t i = 0;
+    // eight bytes at a time: any high bit is a character beyond ASCII
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
+std::string encode_cp932(std::string_view text) {
+    thread_local dxf::Codec codec("cp932");
+    const auto rule = [](const dxf::EncodeFailure& f) { return question_marks(f, nullptr); };
+    // whether this converter keeps printable ASCII and line ends byte for byte
+    static const bool ascii_kept = [] {
+        std::string ascii = "\t\r\n";
+        for (char c = 0x20; c < 0x7F; ++c) ascii += c;
+        return dxf::Codec("cp932").encode(ascii) == ascii;
+    }();
+    if (!ascii_kept) return codec.encode(text, rule);
+    // SXF files are nearly all ASCII, which code page 932 keeps byte for byte:
+    // only the runs of other characters go through the converter
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = pos;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+        out.append(text.substr(pos, end - pos));
+        if (end == text.size()) break;
+        pos = end;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+        codec.encode_append(text.substr(pos, end - pos), out, rule);
+        pos = end;
+    }
+    return out;
+}
+
+void Cp932Sink::flush() {
+    if (pending_.empty()) return;
+    chunks_.push_back(is_ascii(pending_) ? std::move(pending_) : encode_cp932(pending_));
+    pending_ = std::string();
+}
+
+std::string sjis_or_replace(const std::string& text, std::vector<std::string>& warnings, std::string_view what) {
+    if (is_ascii(text)) return text;
+    thread_local dxf::Codec codec("cp932");
+    bool failed = false;
+    const std::string bytes =
+        codec.encode(text, [&](const dxf::EncodeFailure& f) { return question_marks(f, &failed); });
+    if (!failed) return text;
+    warnings.push_back(std::string(what) + "『" + utf8_prefix(text, 12) + "…』に Shift_JIS 外の文字 → 置換");
+    return codec.decode(bytes, dxf::DecodeErrors::Preserve);
+}
+
+std::string utf8_prefix(std::string_view text, std::size_t n) {
+    std::size_t pos = 0;
+    for (std::size_t k = 0; k < n && pos < text.size(); ++k) dxf::next_code_point(text, pos);
+    return std::string(text.substr(0, pos));
+}
+
+std::string fixed(double v, int decimals) {
+    if (v == 0.0 || !std::isfinite(v)) v = 0.0;
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    std::string s = ec == std::errc() ? std::string(buf, end) : std::string("0");
+    // a value that rounds to zero is written without a sign
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+std::string exchange_header(const HeaderForm& form, const std::string& file_name, const SfcOptions& options) {
+    const std::string stamp =
+        QDateTime::currentDateTime().toString(QString::fromLatin1(form.stamp_format)).toStdString();
+    auto field = [](const std::string& s) { return p21_name_escape(sanitize(s)); };
+    const std::string in = form.indent, fin = form.field_indent;
+    std::string out = "ISO-10303-21;\r\nHEADER;\r\n";
+    out += std::string("FILE_DESCRIPTION(('") + form.description + "'),\r\n";
+    out += in + "'2;1');\r\n";
+    out += "FILE_NAME('" + p21_name_escape(file_name) + "',\r\n";
+    out += fin + "'" + stamp + "',\r\n";
+    out += fin + "('" + field(options.author) + "'),\r\n";
+    out += fin + "('" + field(options.org) + "'),\r\n";
+    out += fin + "'" + form.api + "',\r\n";
+    out += fin + "'" + field(options.app_name) + "',\r\n";
+    out += in + "'');\r\n";
+    out += "FILE_SCHEMA(('ASSOCIATIVE_DRAUGHTING'));\r\nENDSEC;\r\nDATA;\r\n";
+    return out;
+}
+
+void write_file_safely(const std::string& path, const Chunks& bytes) {
+    safe_write(
+        path,
+        [&](const std::string& tmp) {
+            std::ofstream os(tmp, std::ios::binary | std::ios::trunc);
+            for (const std::string& piece : bytes) os.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            os.close();
+            if (!os) throw std::runtime_error("ファイルに書き込めません: " + tmp);
+        },
+        false);
+}
+
+std::string base_name(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+} // namespace pelmio::sxf_writer
