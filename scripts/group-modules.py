@@ -62,10 +62,12 @@ GROUPS = {
         "dim_ordinate_arc", "scale_hint", "text_find",
     ],
     # Files in and out: DXF, DWG and JWW reading, versions, safe saves,
-    # autosave, recent files, templates, the clipboard, colour presets.
+    # autosave, recent files, templates, the clipboard, colour presets, and
+    # two drawings read from files compared by their DXF content.
     "io": [
-        "autosave", "clipboard", "color_presets", "dwg", "dxf_load", "files",
-        "jww_reader", "recent", "templates", "version_save",
+        "autosave", "clipboard", "color_presets", "drawing_compare", "dwg",
+        "dxf_load", "files", "jww_reader", "recent", "templates",
+        "version_save",
     ],
     # PDF to DXF: the MuPDF backend, pages, layers, scale, the vectorizer and
     # the stages after it, the conversion's window-free side.
