@@ -3,6 +3,7 @@
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QPrinter>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
