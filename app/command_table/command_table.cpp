@@ -33,7 +33,7 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
      {C::show_batch_print_dialog, C::export_image, C::copy_view_image}},
     {"batch and raster PDF conversion",
      "PDF の一括変換、画像から DXF への変換とその確認は、この版ではまだ使えません。",
-     {C::batch_convert_pdf, C::clean_pdf_dialog, C::open_raster_review, C::compare_drawings}},
+     {C::batch_convert_pdf, C::clean_pdf_dialog, C::open_raster_review}},
     {"SXF export", "SXF 形式への書き出しは、この版ではまだ使えません。", {C::export_sfc}},
     {"translation", "注記の翻訳は、この版ではまだ使えません。",
      {C::translate_annotations, C::check_translation_engine_dialog}},

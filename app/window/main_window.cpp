@@ -49,6 +49,7 @@
 #include "app/printing/printing_controller.h"
 #include "app/pdf/pdf_convert_controller.h"
 #include "app/purge/purge_controller.h"
+#include "app/compare/compare_controller.h"
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_place_controller.h"
 #include "app/text/text_styles_controller.h"
@@ -201,6 +202,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     clipboard_ = std::make_unique<ClipboardController>(*this, *this, *this, *erase_, [this] { new_document(); });
     quick_select_ = std::make_unique<QuickSelectController>(*this, *this, *picking_, *this, *this);
     purge_ = std::make_unique<PurgeController>(*this, *scene_, *this, *this, *layer_panel_);
+    compare_ = std::make_unique<CompareController>(*this, *this);
     build_central_area();
     // Before the parts that reach the canvas through the scene, and before the
     // status bar, which loads the stored snap kinds.
@@ -274,6 +276,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     erase_->register_commands(commands_);
     quick_select_->register_commands(commands_);
     purge_->register_commands(commands_);
+    compare_->register_commands(commands_);
     text_size_batch_->register_commands(commands_);
     printing_->register_commands(commands_);
     text_find_->register_commands(commands_);

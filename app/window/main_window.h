@@ -11,6 +11,7 @@
 #include "app/support/window_size.h"
 #include "app/host/dialog_host.h"
 #include "app/host/document_access.h"
+#include "app/host/document_list.h"
 #include "app/host/selection_access.h"
 #include "app/host/status_sink.h"
 #include "app/host/tool_switch.h"
@@ -96,6 +97,7 @@ class StatusBarController;
 class HelpController;
 struct ConvertFeatures;
 class PurgeController;
+class CompareController;
 class CommandLineEdit;
 class PropertiesController;
 class ColorPresetsController;
@@ -134,7 +136,8 @@ class MainWindow : public QMainWindow,
                    public SelectionAccess,
                    public ToolSwitch,
                    public StatusSink,
-                   public DialogHost {
+                   public DialogHost,
+                   public DocumentList {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -163,6 +166,7 @@ public:
     // Documents and tabs ----------------------------------------------------
     /// The open documents, one per tab, never empty.
     const std::vector<std::unique_ptr<DocumentContext>>& open_documents() const { return documents; }
+    std::vector<DocumentContext*> open_contexts() const override;
     /// The tab of the active document.
     int active_document_index() const { return active_index; }
     DocumentContext* context() const override;
@@ -328,6 +332,7 @@ public:
 
     // Purge of unused definitions (app/purge) ----------------------------------
     PurgeController& purge() const { return *purge_; }
+    CompareController& compare() const { return *compare_; }
 
     // The batch text-size change (app/text/text_size_batch_controller.h) ---------
     TextSizeBatchController& text_size_batch() const { return *text_size_batch_; }
@@ -575,6 +580,7 @@ private:
     std::unique_ptr<DrawOrderController> draw_order_;
     std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
+    std::unique_ptr<CompareController> compare_;
     std::unique_ptr<TextSizeBatchController> text_size_batch_;
     std::unique_ptr<TextFindController> text_find_;
     std::unique_ptr<PdfConvertController> pdf_convert_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/documents/busy_notice.h"
+#include "app/documents/open_state.h"
 #include "app/host/document_access.h"
 #include "app/window/scene_controller.h"
 #include "core/base/log.h"

@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -15,10 +18,13 @@
 #include "dxf/document/loader.h"
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
+#include "dxf/geometry/transform.h"
+#include "dxf/model/type_ids.h"
 #include "dxf/named/images.h"
 #include "dxf/named/table_rows.h"
 #include "modules/io/drawing_compare/drawing_compare.h"
 #include "modules/io/dxf_load/load_dxf.h"
+#include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio::drawing_compare {
@@ -419,6 +425,37 @@ TEST(CompareCorpus, AJwwDrawingAgainstItsDxfSave) {
     }
 }
 
+TEST(CompareCorpus, AJwwDrawingAgainstAnEditedCopy) {
+    PELMIO_REQUIRE_CORPUS();
+    auto doc = load_dxf(test::corpus_file("jww/ezjww_sqr-circle-blocks.jww").string());
+    auto edited = saved_and_read(*doc);
+    // One entity moved, one recoloured, a text added, as edits in the window leave them.
+    std::vector<dxf::EntityPtr> plain;
+    for (const dxf::EntityPtr& e : edited->modelspace())
+        if (e && e->type_id() != dxf::type_ids::INSERT) plain.push_back(e);
+    ASSERT_GE(plain.size(), 2u);
+    dxf::translate(*plain[0], {500, 0, 0});
+    plain[1]->set_color(plain[1]->color() == 1 ? 2 : 1);
+    dxf::add_text(edited->modelspace(), "追記", {{"insert", Vec3{0, 0, 0}}, {"height", 250.0}});
+    const Comparison r = compare(*doc, *edited);
+    EXPECT_EQ(counts_of(r), (Counts{2, 1, 1, counts_of(compare(*doc, *doc)).unchanged - 2, 0}));
+}
+
+TEST(CompareCorpus, ADwgDrawingAgainstItsDxfSave) {
+    PELMIO_REQUIRE_CORPUS();
+    std::unique_ptr<Document> doc;
+    try {
+        doc = load_dxf(test::corpus_file("dwg/libredwg_2010_Arc.dwg").string());
+    } catch (const std::exception& err) {
+        GTEST_SKIP() << "no DWG converter here: " << err.what();
+    }
+    ASSERT_TRUE(doc);
+    auto saved = saved_and_read(*doc);
+    const Comparison r = compare(*doc, *saved);
+    EXPECT_TRUE(r.differences.empty()) << r.differences.size();
+    EXPECT_GT(r.unchanged, 0u);
+}
+
 TEST(CompareCorpus, ImagesAndSolidsAreWarningsOnly) {
     PELMIO_REQUIRE_CORPUS();
     for (const char* name : {"dxf/image__images.dxf", "dxf/examples__acistools__3dsolids.dxf"}) {
@@ -435,6 +472,51 @@ TEST(CompareCorpus, ImagesAndSolidsAreWarningsOnly) {
         EXPECT_EQ(r.differences.size() + r.warnings.size(), entities) << name;
         for (const Difference& d : r.differences) EXPECT_EQ(d.kind, KIND_REMOVED);
     }
+}
+
+/// A folder of its own below the system's temporary folder, removed with it.
+struct TempFolder {
+    std::filesystem::path dir;
+    TempFolder() {
+        dir = std::filesystem::temp_directory_path() /
+              ("pelmio_compare_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(dir);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+// The dimension snap moves the drawing's points by a millimetre or so onto
+// the dimensions' values, texts included: what it moved is a removal beside
+// an addition, never a change, and the words of the texts stay the same.
+TEST(CompareCorpus, TheDimensionSnapShowsAsRemovalsBesideAdditions) {
+    PELMIO_REQUIRE_CORPUS();
+    TempFolder tmp;
+    const std::string pdf = test::corpus_file("pdf/ajc_02_kanseikei_floor-plans.pdf").string();
+    const std::string plain = (tmp.dir / "plain.dxf").string(), snapped = (tmp.dir / "snapped.dxf").string();
+    pdf_vectorizer::ConvertOptions options;
+    options.shape_check = false;
+    ASSERT_FALSE(pdf_vectorizer::PdfVectorizer().convert(pdf, plain, options).error);
+    options.enable_dim_snap = true;
+    ASSERT_FALSE(pdf_vectorizer::PdfVectorizer().convert(pdf, snapped, options).error);
+    auto old_doc = load_dxf(plain), new_doc = load_dxf(snapped);
+    const Comparison r = compare(*old_doc, *new_doc);
+    const Counts c = counts_of(r);
+    EXPECT_GT(c.removed, 100u);
+    EXPECT_EQ(c.added, c.removed);
+    EXPECT_EQ(c.changed, 0u);
+    EXPECT_EQ(c.warnings, 0u);
+    std::multiset<std::string> words_before, words_after;
+    for (const Difference& d : r.differences) {
+        const dxf::EntityPtr& e = d.old_entity ? d.old_entity : d.new_entity;
+        if (e->dxftype() != "TEXT") continue;
+        (d.old_entity ? words_before : words_after).insert(std::string(e->get_text(dxf::AttrKey{"text"})));
+    }
+    EXPECT_FALSE(words_before.empty());
+    EXPECT_EQ(words_before, words_after);
 }
 
 } // namespace
