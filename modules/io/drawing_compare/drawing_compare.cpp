@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -60,10 +59,13 @@ struct EntityFailure {
 };
 
 Digest sha256(const std::string& text) {
-    const QByteArray hash = QCryptographicHash::hash(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
-                                                     QCryptographicHash::Sha256);
+    // One hash object per thread, reset for each digest, instead of one made and freed each time.
+    thread_local QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.reset();
+    hash.addData(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    const QByteArrayView result = hash.resultView();
     Digest d{};
-    std::memcpy(d.data(), hash.constData(), d.size());
+    std::memcpy(d.data(), result.data(), d.size());
     return d;
 }
 
@@ -71,7 +73,7 @@ Digest sha256(const std::string& text) {
 /// their length, so that two different lists never give the same bytes.
 class Canon {
 public:
-    explicit Canon(int precision) : _precision(precision) {}
+    explicit Canon(int precision) : _precision(precision), _scale(std::pow(10.0, precision)) {}
 
     std::string text;
 
@@ -105,12 +107,20 @@ public:
     void real(double v) { text += real_text(v); }
     std::string real_text(double v) const {
         if (!std::isfinite(v)) throw EntityFailure{"non-finite coordinate"};
+        // The value in units of the last kept decimal, as a whole number: the
+        // same text for every value that rounds alike, a negative zero
+        // included, without formatting a decimal fraction.
+        const double scaled = v * _scale;
         char buffer[400];
-        const int n = std::snprintf(buffer, sizeof buffer, "r%.*f;", _precision, v);
-        std::string out(buffer, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buffer) - 1)));
-        // A negative number that rounds to zero is zero.
-        if (out[1] == '-' && out.find_first_not_of("0.", 2) == out.size() - 1) out.erase(1, 1);
-        return out;
+        if (std::abs(scaled) < 9.0e18) {
+            buffer[0] = 'r';
+            auto [end, ec] = std::to_chars(buffer + 1, buffer + 32, static_cast<std::int64_t>(std::llround(scaled)));
+            *end++ = ';';
+            return std::string(buffer, end);
+        }
+        // Beyond 64 bits: the decimal text, which rounds there as well.
+        const int n = std::snprintf(buffer, sizeof buffer, "R%.*f;", _precision, v);
+        return std::string(buffer, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buffer) - 1)));
     }
     std::string point_text(const dxf::Vec3& p, bool z) const {
         std::string out = "(" + real_text(p.x) + real_text(p.y);
@@ -131,6 +141,7 @@ private:
         text.append(buffer, end);
     }
     int _precision;
+    double _scale;
 };
 
 bool dropped_everywhere(int code) {
@@ -223,6 +234,16 @@ void put_tag(Canon& out, const dxf::Tag& t, const dxf::Schema* schema = nullptr,
     }
 }
 
+/// The digest of a data list that every entity of a kind shares, as it
+/// enters their lists: 33 bytes where the list itself may be hundreds, so
+/// that each entity's own digest hashes far less.
+std::string digested(const std::string& text) {
+    const Digest d = sha256(text);
+    std::string out(1, 'd');
+    out.append(reinterpret_cast<const char*>(d.data()), d.size());
+    return out;
+}
+
 /// A table row's own tags without handles, owners, reactors and extended data.
 std::string row_text(const dxf::TableRow& row, int precision) {
     Canon c(precision);
@@ -241,7 +262,7 @@ class DrawingIndex {
 public:
     DrawingIndex(const dxf::Document& doc, int precision, const CancelCheck& cancel, const char* label)
         : _doc(doc), _precision(precision), _cancel(cancel), _label(label) {
-        _drawing_style = drawing_style();
+        _drawing_style = digested(drawing_style());
         for (const dxf::RowPtr& row : table_rows("LAYER")) {
             std::string key = dxf::name_key(row->name());
             if (_layers.count(key)) continue; // the first of two rows of one name is the one found
@@ -255,7 +276,7 @@ public:
                 std::string key = dxf::name_key(row->name());
                 if (defs.count(key)) continue;
                 try {
-                    defs.emplace(std::move(key), row_text(*row, _precision));
+                    defs.emplace(std::move(key), digested(row_text(*row, _precision)));
                 } catch (const EntityFailure& failure) {
                     defs.emplace(std::move(key), "!" + failure.message);
                 }
@@ -288,7 +309,9 @@ public:
     /// EntityFailure or Cancelled. Safe on several threads once prepared.
     std::pair<Digest, Digest> digests(const dxf::Entity& e) const {
         std::vector<const std::string*> path;
-        return {entity_digest(e, false, path), entity_digest(e, true, path)};
+        Canon full(_precision), geom(_precision);
+        entity_texts(e, &full, &geom, path);
+        return {sha256(full.text), sha256(geom.text)};
     }
 
     std::string warning(const dxf::Entity& e, const std::string& message) const {
@@ -380,7 +403,7 @@ private:
             // A layer value that is not finite is the failure of every entity on it.
             c.text = "!" + failure.message;
         }
-        out.style = std::move(c.text);
+        out.style = c.text.starts_with('!') ? std::move(c.text) : digested(c.text);
         return out;
     }
 
@@ -450,6 +473,14 @@ private:
     }
 
     Digest entity_digest(const dxf::Entity& e, bool geometry, std::vector<const std::string*>& path) const {
+        Canon c(_precision);
+        entity_texts(e, geometry ? nullptr : &c, geometry ? &c : nullptr, path);
+        return sha256(c.text);
+    }
+
+    /// The data lists of the full digest into `full` and of the geometry
+    /// digest into `geom` (either may be null), from one export of the tags.
+    void entity_texts(const dxf::Entity& e, Canon* full, Canon* geom, std::vector<const std::string*>& path) const {
         poll();
         const std::string& type = e.dxftype();
         if (unsupported(type)) throw EntityFailure{"unsupported external/3D content"};
@@ -476,8 +507,8 @@ private:
             throw EntityFailure{err.what()};
         }
 
-        Canon c(_precision);
-        c.text.reserve(64 + tags.size() * 24);
+        for (Canon* c : {full, geom})
+            if (c) c->text.reserve(64 + tags.size() * 24);
         // The tags of the entity, then of its parts in order, each part
         // beginning with its code 0: the schema follows along.
         const std::vector<dxf::EntityPtr>& parts = insert ? NO_PARTS : e.sub_entities();
@@ -495,41 +526,57 @@ private:
             }
             if (dropped_everywhere(code)) continue;
             if (named_block && code == 2) continue;
-            if (geometry && dropped_from_geometry(code)) continue;
             if (line && (code == 10 || code == 11) && t.is_point()) continue;
-            put_tag(c, t, schema, _precision);
+            if (!geom || dropped_from_geometry(code)) {
+                if (full) put_tag(*full, t, schema, _precision);
+                continue;
+            }
+            // Both lists take the tag: it is made once and copied.
+            const std::size_t from = geom->text.size();
+            put_tag(*geom, t, schema, _precision);
+            if (full) full->text.append(geom->text, from, std::string::npos);
         }
         if (line) {
             // Taken from the line itself, where a start at the origin is
             // there though the writer leaves it out; a line drawn the other
             // way round is the same line.
+            Canon& c = geom ? *geom : *full;
             std::string ends[2] = {c.point_text(e.get_point(K_START), true), c.point_text(e.get_point(K_END), true)};
             if (ends[1] < ends[0]) std::swap(ends[0], ends[1]);
-            c.key("ends");
-            c.open();
-            c.text += ends[0];
-            c.text += ends[1];
-            c.close();
+            for (Canon* out : {full, geom}) {
+                if (!out) continue;
+                out->key("ends");
+                out->open();
+                out->text += ends[0];
+                out->text += ends[1];
+                out->close();
+            }
         }
         if (named_block) {
             const std::string name = block_name(e);
             if (!name.empty()) {
-                c.key("block");
-                c.digest(block_digest(name, geometry, path));
+                for (Canon* out : {full, geom}) {
+                    if (!out) continue;
+                    out->key("block");
+                    out->digest(block_digest(name, out == geom, path));
+                }
             }
         }
         if (insert) {
-            std::vector<Digest> attribs;
-            for (const dxf::EntityPtr& a : e.sub_entities())
-                if (a && a->type_id() == dxf::type_ids::ATTRIB) attribs.push_back(entity_digest(*a, geometry, path));
-            std::sort(attribs.begin(), attribs.end());
-            c.key("attributes");
-            c.open();
-            for (const Digest& d : attribs) c.digest(d);
-            c.close();
+            for (Canon* out : {full, geom}) {
+                if (!out) continue;
+                std::vector<Digest> attribs;
+                for (const dxf::EntityPtr& a : e.sub_entities())
+                    if (a && a->type_id() == dxf::type_ids::ATTRIB)
+                        attribs.push_back(entity_digest(*a, out == geom, path));
+                std::sort(attribs.begin(), attribs.end());
+                out->key("attributes");
+                out->open();
+                for (const Digest& d : attribs) out->digest(d);
+                out->close();
+            }
         }
-        if (!geometry) full_only(c, e);
-        return sha256(c.text);
+        if (full) full_only(*full, e);
     }
 
     void full_only(Canon& c, const dxf::Entity& e) const {
@@ -653,30 +700,43 @@ Comparison compare(const dxf::Document& old_doc, const dxf::Document& new_doc, c
     Indexed old_rows = index_drawing(old_doc, options.precision, cancel, "旧図面", threads);
     Indexed new_rows = index_drawing(new_doc, options.precision, cancel, "新図面", threads);
 
-    // The old rows queued by full digest, each queue in model-space order;
-    // `firsts` keeps the order in which the digests first occurred.
-    std::unordered_map<Digest, std::deque<std::size_t>, DigestHash> queues;
-    std::vector<const Digest*> firsts;
-    queues.reserve(old_rows.rows.size());
-    for (std::size_t i = 0; i < old_rows.rows.size(); ++i) {
-        auto [it, fresh] = queues.try_emplace(old_rows.rows[i].full);
-        if (fresh) firsts.push_back(&it->first);
-        it->second.push_back(i);
+    // The old rows queued by full digest, each queue in model-space order
+    // (a list threaded through `next`); `firsts` keeps the order in which
+    // the digests first occurred.
+    constexpr std::size_t END = static_cast<std::size_t>(-1);
+    struct Queue {
+        std::size_t head = END, tail = END;
+    };
+    const std::vector<Row>& olds = old_rows.rows;
+    std::vector<std::size_t> next(olds.size(), END);
+    std::unordered_map<Digest, Queue, DigestHash> queues;
+    std::vector<Queue*> firsts;
+    queues.reserve(olds.size());
+    for (std::size_t i = 0; i < olds.size(); ++i) {
+        auto [it, fresh] = queues.try_emplace(olds[i].full);
+        Queue& q = it->second;
+        if (fresh) {
+            firsts.push_back(&q);
+            q.head = i;
+        } else {
+            next[q.tail] = i;
+        }
+        q.tail = i;
     }
     Comparison out;
     std::vector<std::size_t> new_unmatched;
     for (std::size_t i = 0; i < new_rows.rows.size(); ++i) {
         auto it = queues.find(new_rows.rows[i].full);
-        if (it != queues.end() && !it->second.empty()) {
-            it->second.pop_front();
+        if (it != queues.end() && it->second.head != END) {
+            it->second.head = next[it->second.head];
             ++out.unchanged;
         } else {
             new_unmatched.push_back(i);
         }
     }
     std::vector<std::size_t> old_unmatched;
-    for (const Digest* d : firsts)
-        for (std::size_t i : queues.at(*d)) old_unmatched.push_back(i);
+    for (const Queue* q : firsts)
+        for (std::size_t i = q->head; i != END; i = next[i]) old_unmatched.push_back(i);
 
     // A geometry digest met exactly once on each side pairs its two rows.
     struct Count {
