@@ -100,7 +100,10 @@ void BM_EmitBoth(benchmark::State& state) {
     const drawing_compare::Comparison r = drawing_compare::compare(*p.old_doc, *p.new_doc);
     for (auto _ : state) {
         QGraphicsScene target;
-        CompareScene a(*p.old_doc, render_config("#ffffff"), &target), b(*p.new_doc, render_config("#ffffff"), &target);
+        // Tiled over the drawing's square, as the worker tiles over the two drawings' extent.
+        const SceneExtent extent{0.0, 0.0, bench::MIXED_SPAN, bench::MIXED_SPAN};
+        CompareScene a(*p.old_doc, render_config("#ffffff"), &target, extent),
+            b(*p.new_doc, render_config("#ffffff"), &target, extent);
         for (const drawing_compare::Difference& d : r.differences) {
             if (d.old_entity) a.colors[d.old_entity.get()] = COMPARE_REMOVED_COLOR;
             if (d.new_entity) b.colors[d.new_entity.get()] = COMPARE_ADDED_COLOR;

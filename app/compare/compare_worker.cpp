@@ -1,12 +1,37 @@
 #include "app/compare/compare_worker.h"
 
+#include <cmath>
 #include <exception>
 
 #include "core/base/log.h"
+#include "dxf/geometry/bbox.h"
 #include "dxf/geometry/transform.h"
 #include "dxf/util/parallel.h"
 
 namespace pelmio {
+
+namespace {
+
+/// The extent of both model spaces by their defining points; none when
+/// neither holds anything with an extent.
+std::optional<SceneExtent> joint_extent(const dxf::Document& a, const dxf::Document& b) {
+    dxf::BoundingBox box;
+    for (const dxf::Document* doc : {&a, &b}) {
+        try {
+            const dxf::BoundingBox part = dxf::bbox(doc->modelspace().space().entities(), true);
+            if (part.has_data()) box.extend(part);
+        } catch (const std::exception& err) {
+            log_line("compare", std::string("the extent could not be measured: ") + err.what());
+        }
+    }
+    if (!box.has_data()) return std::nullopt;
+    const bool finite = std::isfinite(box.extmin().x) && std::isfinite(box.extmin().y) &&
+                        std::isfinite(box.extmax().x) && std::isfinite(box.extmax().y);
+    if (!finite) return std::nullopt;
+    return SceneExtent{box.extmin().x, box.extmin().y, box.extmax().x, box.extmax().y};
+}
+
+} // namespace
 
 CompareWorker::CompareWorker(const dxf::Document& old_doc, const dxf::Document& new_doc, QGraphicsScene* target,
                              dxf::Configuration config, double x, double y, QObject* parent)
@@ -88,8 +113,11 @@ void CompareWorker::_work() {
     }
 
     _set_phase(PHASE_DRAWING);
-    _outcome.old_scene = std::make_unique<CompareScene>(old_copy, _config, _target);
-    _outcome.new_scene = std::make_unique<CompareScene>(new_copy, _config, _target);
+    // Both sides are tiled over the extent of the two, so that a view zoomed
+    // onto a difference paints only the tiles it shows.
+    const std::optional<SceneExtent> extent = joint_extent(old_copy, new_copy);
+    _outcome.old_scene = std::make_unique<CompareScene>(old_copy, _config, _target, extent);
+    _outcome.new_scene = std::make_unique<CompareScene>(new_copy, _config, _target, extent);
     // The old drawing gives only its removals and changes: every common
     // entity is drawn once, from the new drawing.
     for (const dxf::EntityPtr& e : old_copy.modelspace())
