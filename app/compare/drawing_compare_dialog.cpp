@@ -37,6 +37,9 @@ constexpr KindColour KINDS[] = {{drawing_compare::KIND_ADDED, COMPARE_ADDED_COLO
                                 {drawing_compare::KIND_CHANGED, COMPARE_CHANGED_COLOR},
                                 {"共通", COMPARE_COMMON_COLOR}};
 
+/// Lifts the items of the differences above every common item.
+constexpr double DIFFERENCES_ABOVE = 1.0e6;
+
 /// Slices of assembly between two turns of the event loop.
 constexpr auto ASSEMBLY_SLICE = std::chrono::milliseconds(12);
 
@@ -247,6 +250,12 @@ void DrawingCompareDialog::finished_comparison() {
         while (!scene->assemble_until(std::chrono::steady_clock::now() + ASSEMBLY_SLICE))
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    // Differences lie over the common grey: a removal where a duplicate
+    // stayed would else be hidden under it.
+    for (const CompareScene* scene : {_last.old_scene.get(), _last.new_scene.get()})
+        for (const std::unique_ptr<Bundle>& b : scene->bundles())
+            if (b && b->item && b->pen.color().name() != QLatin1String(COMPARE_COMMON_COLOR))
+                b->item->setZValue(b->item->zValue() + DIFFERENCES_ABOVE);
     const drawing_compare::Comparison& result = *_last.result;
     for (const std::string& w : result.warnings) _warnings << QString::fromStdString(w);
     for (const CompareScene* scene : {_last.old_scene.get(), _last.new_scene.get()})

@@ -192,6 +192,17 @@ TEST(CompareWindow, FiltersHideTheirColourAndRows) {
                                            COMPARE_COMMON_COLOR};
         EXPECT_EQ(visible_colours(d), all);
         EXPECT_EQ(visible_rows(*d.list()), 3);
+        // Every difference lies over every common item, so that none hides under a duplicate.
+        double highest_common = -1e300, lowest_difference = 1e300;
+        for (const CompareScene* s : {d.old_scene(), d.new_scene()})
+            for (const auto& b : s->bundles()) {
+                if (!b || !b->item) continue;
+                double& bound = b->pen.color().name() == QLatin1String(COMPARE_COMMON_COLOR) ? highest_common
+                                                                                              : lowest_difference;
+                bound = &bound == &highest_common ? std::max(bound, b->item->zValue())
+                                                  : std::min(bound, b->item->zValue());
+            }
+        EXPECT_GT(lowest_difference, highest_common);
         d.filter_box(COMMON)->setChecked(false);
         EXPECT_EQ(visible_colours(d),
                   (std::set<std::string>{COMPARE_ADDED_COLOR, COMPARE_REMOVED_COLOR, COMPARE_CHANGED_COLOR}));
