@@ -126,6 +126,12 @@ TEST(CompareWindow, TheOldDrawingShiftedBackComparesEqual) {
         EXPECT_EQ(d.comparison()->unchanged, 20u);
         EXPECT_EQ(d.status_text(), QStringLiteral("追加 0個 ／ 削除 0個 ／ 変更 0個 ／ 共通 20個 ／ 比較対象外 0件"));
         EXPECT_EQ(d.list()->topLevelItemCount(), 0);
+        // Shifted as far as the field goes, everything moved and nothing breaks.
+        d.x_field()->setValue(1e10);
+        compare_now(d);
+        ASSERT_TRUE(d.comparison());
+        EXPECT_EQ(d.comparison()->differences.size(), 40u);
+        EXPECT_EQ(d.comparison()->unchanged, 0u);
     });
     // The open drawing stays where it was.
     EXPECT_EQ(dxf::write_string(*old_ctx.doc()), before);

@@ -3,6 +3,7 @@
 // too), the common grey for the rest, and the omitted ones not at all.
 #include <gtest/gtest.h>
 
+#include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <map>
 #include <set>
@@ -66,6 +67,26 @@ TEST(CompareScene, DrawsEachEntityWhollyInTheColourOfItsKind) {
     for (const auto& b : scene.bundles())
         if (b && b->item && b->item->scene() == &target) ++items;
     EXPECT_GE(items, 4u);
+}
+
+TEST(CompareScene, DrawsEntitiesOnLayersSwitchedOffOrFrozen) {
+    auto doc = dxf::new_document(dxf::R2010);
+    doc->layers().add("OFF")->set("color", std::int64_t{-3});
+    doc->layers().add("FROZEN")->set("flags", std::int64_t{1});
+    auto off = dxf::add_line(doc->modelspace(), {0, 0, 0}, {10, 0, 0}, {{"layer", std::string("OFF")}});
+    auto frozen = dxf::add_circle(doc->modelspace(), {0, 0, 0}, 5, {{"layer", std::string("FROZEN")}});
+    QGraphicsScene target;
+    CompareScene scene(*doc, render_config("#ffffff"), &target);
+    scene.colors = {{off.get(), COMPARE_ADDED_COLOR}};
+    scene.emit_all();
+    scene.assemble();
+    EXPECT_EQ(colours_of(scene, off), std::set<std::string>{COMPARE_ADDED_COLOR});
+    EXPECT_EQ(colours_of(scene, frozen), std::set<std::string>{COMPARE_COMMON_COLOR});
+    for (const auto& b : scene.bundles()) {
+        if (b && b->item) {
+            EXPECT_TRUE(b->item->isVisible());
+        }
+    }
 }
 
 TEST(CompareScene, TwoSidesDrawIntoOneScene) {
