@@ -5,7 +5,8 @@
 // thread for the share the cores take), both scenes emitted side by side
 // (under 3 s), and in the window, once its picture stands, a filter
 // toggle, a wheel step at the fitted view and a jump to a listed
-// difference, each with the repaint it causes (under 16 ms each). Counters:
+// difference, each with the repaint it causes (under 16 ms each), and the
+// time until the view's own painting of the new picture is done. Counters:
 // the memory of a whole run as a multiple of the two drawings' own
 // (target under 2.5), and how long a cancel takes to stop the comparison
 // (under 100 ms).
@@ -175,6 +176,20 @@ void BM_WindowFilterToggle(benchmark::State& state) {
     state.counters["memory_ratio"] = s.run_bytes / pair().bytes;
 }
 BENCHMARK(BM_WindowFilterToggle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+/// A filter toggle until the view's new picture is painted in full, its
+/// slices and the input turns between them included.
+void BM_WindowPictureAfterToggle(benchmark::State& state) {
+    Shown& s = shown();
+    shown_if_made = &s;
+    QCheckBox* common = s.dialog->filter_box(3);
+    for (auto _ : state) {
+        common->setChecked(!common->isChecked());
+        while (s.dialog->view()->painting()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    common->setChecked(true);
+}
+BENCHMARK(BM_WindowPictureAfterToggle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 void BM_WindowZoomStepAtFit(benchmark::State& state) {
     Shown& s = shown();

@@ -166,6 +166,7 @@ DrawingCompareDialog::~DrawingCompareDialog() {
         _worker->request_cancel();
         _worker->wait();
     }
+    _view->set_renderers({});
     _view->setScene(nullptr);
     _picture.reset(); // the items go before the scenes whose fragments they paint
 }
@@ -178,6 +179,7 @@ void DrawingCompareDialog::_discard() {
     _list->clear();
     _warnings.clear();
     _details_button->setEnabled(false);
+    _view->set_renderers({});
     _view->setScene(nullptr);
     _picture.reset();
     _last = CompareWorker::Outcome{};
@@ -264,6 +266,7 @@ void DrawingCompareDialog::finished_comparison() {
                 _warnings << QStringLiteral("表示できない図形: ") + QString::fromStdString(detail);
 
     _view->setScene(_picture.get());
+    _view->set_renderers({_last.old_scene.get(), _last.new_scene.get()});
     _picture->setSceneRect(_picture->itemsBoundingRect());
     _fit_all();
 
@@ -312,13 +315,18 @@ void DrawingCompareDialog::filter_items() {
             b->item->setVisible(!box || box->isChecked());
         }
     }
+    // Rows change only where their box changed: hiding thousands of rows
+    // one by one relays the list each time.
+    const QString kinds[3] = {QString::fromUtf8(KINDS[0].kind), QString::fromUtf8(KINDS[1].kind),
+                              QString::fromUtf8(KINDS[2].kind)};
     for (int i = 0, n = _list->topLevelItemCount(); i < n; ++i) {
         QTreeWidgetItem* row = _list->topLevelItem(i);
         bool shown = true;
         for (std::size_t k = 0; k < 3; ++k)
-            if (row->text(0) == QString::fromUtf8(KINDS[k].kind)) shown = _boxes[k]->isChecked();
-        row->setHidden(!shown);
+            if (row->text(0) == kinds[k]) shown = _boxes[k]->isChecked();
+        if (row->isHidden() == shown) row->setHidden(!shown);
     }
+    _view->picture_changed();
 }
 
 void DrawingCompareDialog::focus_difference(int row) {

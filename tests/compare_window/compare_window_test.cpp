@@ -228,6 +228,42 @@ TEST(CompareWindow, FiltersHideTheirColourAndRows) {
     });
 }
 
+/// How many pixels of the view's picture show `colour` ("#rrggbb"), once its painting is done.
+int pixels_of(DrawingCompareDialog& d, const char* colour) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d.view()->painting(); }, 20000));
+    const QImage shot = d.view()->viewport()->grab().toImage();
+    const QRgb wanted = QColor(QString::fromUtf8(colour)).rgb();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if ((shot.pixel(x, y) & 0xffffff) == (wanted & 0xffffff)) ++n;
+    return n;
+}
+
+TEST(CompareWindow, TheViewPaintsThePictureInItsColours) {
+    CompareWindow cw;
+    std::shared_ptr<dxf::Document> old_doc = lines(5), new_doc = lines(5);
+    // Long thick-enough runs of pixels: a removed and an added rectangle beside the common lines.
+    dxf::add_lwpolyline(old_doc->modelspace(), {{0, 60}, {40, 60}, {40, 100}, {0, 100}}, "xy", true);
+    dxf::add_lwpolyline(new_doc->modelspace(), {{0, 120}, {40, 120}, {40, 160}, {0, 160}}, "xy", true);
+    cw.open(old_doc);
+    cw.open(new_doc);
+    cw.run([](DrawingCompareDialog& d) {
+        d.resize(900, 700);
+        d.show();
+        // Without antialiasing every drawn pixel shows its colour exactly.
+        d.view()->setRenderHint(QPainter::Antialiasing, false);
+        compare_now(d);
+        ASSERT_TRUE(d.comparison());
+        EXPECT_GT(pixels_of(d, COMPARE_REMOVED_COLOR), 20);
+        EXPECT_GT(pixels_of(d, COMPARE_ADDED_COLOR), 20);
+        EXPECT_GT(pixels_of(d, COMPARE_COMMON_COLOR), 20);
+        d.filter_box(REMOVED)->setChecked(false);
+        EXPECT_EQ(pixels_of(d, COMPARE_REMOVED_COLOR), 0);
+        EXPECT_GT(pixels_of(d, COMPARE_ADDED_COLOR), 20);
+    });
+}
+
 TEST(CompareWindow, ClosingWhileItRunsCancelsThenCloses) {
     CompareWindow cw;
     DocumentContext& a = cw.open(lines(60000));
