@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <set>
 
 #include "app/compare/compare_controller.h"
@@ -262,6 +263,48 @@ TEST(CompareWindow, TheViewPaintsThePictureInItsColours) {
         EXPECT_EQ(pixels_of(d, COMPARE_REMOVED_COLOR), 0);
         EXPECT_GT(pixels_of(d, COMPARE_ADDED_COLOR), 20);
     });
+}
+
+TEST(CompareWindow, EntitiesThatCannotBeComparedAreCountedAndListed) {
+    CompareWindow cw;
+    std::shared_ptr<dxf::Document> old_doc = lines(3), new_doc = lines(3);
+    dxf::add_blockref(new_doc->modelspace(), "NOWHERE", {0, 0, 0});
+    cw.open(old_doc);
+    cw.open(new_doc);
+    cw.run([](DrawingCompareDialog& d) {
+        compare_now(d);
+        ASSERT_TRUE(d.comparison()) << d.status_text().toStdString();
+        EXPECT_TRUE(d.details_button()->isEnabled());
+        // The reference is not compared, and the scene could not draw it either.
+        EXPECT_EQ(d.status_text(), QStringLiteral("追加 0個 ／ 削除 0個 ／ 変更 0個 ／ 共通 3個 ／ 比較対象外 2件"
+                                                  " — 対象外があるため、図面全体が一致するとは判定できません。"));
+        d.show_warnings();
+    });
+    ASSERT_FALSE(cw.boxes.seen.empty());
+    EXPECT_EQ(cw.boxes.seen.back().title, QStringLiteral("比較対象外"));
+    EXPECT_TRUE(cw.boxes.seen.back().text.contains(QStringLiteral("新図面: INSERT #")));
+    EXPECT_TRUE(cw.boxes.seen.back().text.contains(QStringLiteral("missing block")));
+    EXPECT_TRUE(cw.boxes.seen.back().text.contains(QStringLiteral("表示できない図形: NOWHERE")));
+}
+
+TEST(CompareWindow, ADrawingThatCannotBeCopiedEndsTheRunWithItsReason) {
+    CompareWindow cw;
+    std::shared_ptr<dxf::Document> old_doc = lines(3), new_doc = lines(3);
+    // The factories refuse it; a failed computation could leave one in an open drawing.
+    auto circle = dxf::add_circle(new_doc->modelspace(), {0, 0, 0}, 3);
+    circle->attribs().set_point(circle->schema().index_of("center").value(),
+                                {std::numeric_limits<double>::quiet_NaN(), 0, 0});
+    cw.open(old_doc);
+    cw.open(new_doc);
+    cw.run([](DrawingCompareDialog& d) {
+        compare_now(d);
+        EXPECT_FALSE(d.comparison());
+        EXPECT_TRUE(d.status_text().startsWith(QStringLiteral("比較できませんでした：")));
+        EXPECT_GT(d.status_text().size(), QStringLiteral("比較できませんでした：").size());
+        EXPECT_TRUE(d.start_button()->isEnabled());
+        EXPECT_EQ(d.close_button()->text(), QStringLiteral("閉じる"));
+    });
+    EXPECT_EQ(new_doc->modelspace().size(), 4u);
 }
 
 TEST(CompareWindow, ClosingWhileItRunsCancelsThenCloses) {
