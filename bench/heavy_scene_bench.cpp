@@ -27,6 +27,7 @@
 #include "bench/generated_drawing.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "bench/resident_memory.h"
 #include "dxf/document/loader.h"
 #include "render/frontend.h"
 #include "render/heavy_scene/heavy_scene.h"
@@ -44,15 +45,7 @@ constexpr int OPENED = 200000;
 /// The generated drawings lie within (0, 0)–(100,000, 100,000) and a little beyond.
 constexpr double SPAN = 100000.0;
 
-/// The resident set of this process in bytes, once the allocator has given
-/// back what earlier runs freed (else it would count memory held over).
-double resident_bytes() {
-    malloc_trim(0);
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
+using bench::resident_bytes;
 
 /// Minor page faults of this process so far: each is a first touch of a
 /// fresh page, a large share of the cost of making many small pieces.

@@ -14,11 +14,11 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "bench/resident_memory.h"
 #include "modules/state/print_frame/print_frame.h"
 #include "render/frontend.h"
 #include "render/print_page.h"
@@ -33,16 +33,7 @@ double print_heap_in_use() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-/// Bytes of the process resident in memory after the allocator gave back
-/// what it holds unused: counts also the blocks a structure maps itself
-/// (the bundled scene keeps its segment runs in such blocks).
-double print_resident() {
-    malloc_trim(0);
-    std::ifstream statm("/proc/self/statm");
-    double pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
+using pelmio::bench::resident_bytes;
 
 const pelmio::PenTable PENS{{1, 0.13}, {2, 0.25}, {3, 0.35}, {7, 0.25}};
 
@@ -65,13 +56,13 @@ void BM_PrintScene(benchmark::State& state) {
     double held_mb = 0.0, heap_mb = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        const double resident_before = print_resident();
+        const double resident_before = resident_bytes();
         state.ResumeTiming();
         const double before = print_heap_in_use();
         auto scene = pelmio::render_to_print_scene(*doc, "#FFFFFF");
         heap_mb = (print_heap_in_use() - before) / 1e6;
         state.PauseTiming();
-        held_mb = (print_resident() - resident_before) / 1e6;
+        held_mb = (resident_bytes() - resident_before) / 1e6;
         state.ResumeTiming();
         benchmark::DoNotOptimize(scene->items().size());
         state.PauseTiming();
@@ -89,13 +80,13 @@ void BM_ScreenSceneForComparison(benchmark::State& state) {
     double held_mb = 0.0, heap_mb = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        const double resident_before = print_resident();
+        const double resident_before = resident_bytes();
         state.ResumeTiming();
         const double before = print_heap_in_use();
         auto scene = pelmio::render_to_scene(*doc, "#FFFFFF");
         heap_mb = (print_heap_in_use() - before) / 1e6;
         state.PauseTiming();
-        held_mb = (print_resident() - resident_before) / 1e6;
+        held_mb = (resident_bytes() - resident_before) / 1e6;
         state.ResumeTiming();
         state.counters["items"] = static_cast<double>(scene->items().size());
         state.PauseTiming();

@@ -62,9 +62,10 @@ GROUPS = {
         "dim_ordinate_arc", "scale_hint", "text_find",
     ],
     # Files in and out: DXF, DWG and JWW reading, versions, safe saves,
-    # autosave, recent files, templates, the clipboard, colour presets, SXF export.
+    # autosave, recent files, templates, the clipboard, colour presets, SXF
+    # export, and two drawings read from files compared by their DXF content.
     "io": [
-        "autosave", "clipboard", "color_presets", "dwg", "dxf_load", "files",
+        "autosave", "clipboard", "color_presets", "drawing_compare", "dwg", "dxf_load", "files",
         "image_export", "jww_reader", "recent", "sxf_writer", "templates", "version_save",
     ],
     # PDF to DXF: the MuPDF backend, pages, layers, scale, the vectorizer and

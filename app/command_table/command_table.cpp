@@ -31,7 +31,7 @@ using C = CommandId;
 const std::initializer_list<PendingFeature> PENDING_FEATURES = {
     {"batch and raster PDF conversion",
      "PDF の一括変換、画像から DXF への変換とその確認は、この版ではまだ使えません。",
-     {C::batch_convert_pdf, C::clean_pdf_dialog, C::open_raster_review, C::compare_drawings}},
+     {C::batch_convert_pdf, C::clean_pdf_dialog, C::open_raster_review}},
     {"translation", "注記の翻訳は、この版ではまだ使えません。",
      {C::translate_annotations, C::check_translation_engine_dialog}},
     {"placing raster images", "画像の貼り付けは、この版ではまだ使えません。", {C::start_image_attach}},

@@ -52,6 +52,7 @@
 #include "app/pdf/pdf_convert_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/sxf/sxf_export_controller.h"
+#include "app/compare/compare_controller.h"
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_place_controller.h"
 #include "app/text/text_styles_controller.h"
@@ -205,6 +206,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     quick_select_ = std::make_unique<QuickSelectController>(*this, *this, *picking_, *this, *this);
     purge_ = std::make_unique<PurgeController>(*this, *scene_, *this, *this, *layer_panel_);
     sxf_export_ = std::make_unique<SxfExportController>(*this, *this, *this);
+    compare_ = std::make_unique<CompareController>(*this, *this);
     build_central_area();
     // Before the parts that reach the canvas through the scene, and before the
     // status bar, which loads the stored snap kinds.
@@ -289,6 +291,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     quick_select_->register_commands(commands_);
     purge_->register_commands(commands_);
     sxf_export_->register_commands(commands_);
+    compare_->register_commands(commands_);
     text_size_batch_->register_commands(commands_);
     printing_->register_commands(commands_);
     image_export_->register_commands(commands_);

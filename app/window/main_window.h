@@ -11,6 +11,7 @@
 #include "app/support/window_size.h"
 #include "app/host/dialog_host.h"
 #include "app/host/document_access.h"
+#include "app/host/document_list.h"
 #include "app/host/selection_access.h"
 #include "app/host/status_sink.h"
 #include "app/host/tool_switch.h"
@@ -97,6 +98,7 @@ class HelpController;
 struct ConvertFeatures;
 class PurgeController;
 class SxfExportController;
+class CompareController;
 class CommandLineEdit;
 class PropertiesController;
 class ColorPresetsController;
@@ -137,7 +139,8 @@ class MainWindow : public QMainWindow,
                    public SelectionAccess,
                    public ToolSwitch,
                    public StatusSink,
-                   public DialogHost {
+                   public DialogHost,
+                   public DocumentList {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -166,6 +169,7 @@ public:
     // Documents and tabs ----------------------------------------------------
     /// The open documents, one per tab, never empty.
     const std::vector<std::unique_ptr<DocumentContext>>& open_documents() const { return documents; }
+    std::vector<DocumentContext*> open_contexts() const override;
     /// The tab of the active document.
     int active_document_index() const { return active_index; }
     DocumentContext* context() const override;
@@ -331,6 +335,7 @@ public:
 
     // Purge of unused definitions (app/purge) ----------------------------------
     PurgeController& purge() const { return *purge_; }
+    CompareController& compare() const { return *compare_; }
 
     // SXF export (app/sxf) ------------------------------------------------------
     SxfExportController& sxf_export() const { return *sxf_export_; }
@@ -585,6 +590,7 @@ private:
     std::unique_ptr<QuickSelectController> quick_select_;
     std::unique_ptr<PurgeController> purge_;
     std::unique_ptr<SxfExportController> sxf_export_;
+    std::unique_ptr<CompareController> compare_;
     std::unique_ptr<TextSizeBatchController> text_size_batch_;
     std::unique_ptr<TextFindController> text_find_;
     std::unique_ptr<PdfConvertController> pdf_convert_;

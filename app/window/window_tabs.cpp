@@ -51,6 +51,13 @@ DocumentContext* MainWindow::context() const {
     return documents[static_cast<std::size_t>(active_index)].get();
 }
 
+std::vector<DocumentContext*> MainWindow::open_contexts() const {
+    std::vector<DocumentContext*> out;
+    out.reserve(documents.size());
+    for (const std::unique_ptr<DocumentContext>& ctx : documents) out.push_back(ctx.get());
+    return out;
+}
+
 dxf::Document* MainWindow::document() const {
     DocumentContext* ctx = context();
     return ctx ? ctx->doc().get() : nullptr;

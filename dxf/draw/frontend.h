@@ -68,6 +68,13 @@ public:
     const std::vector<SkipRecord>& skipped() const noexcept { return _skipped; }
 
     void push_property_override(PropertyOverride f) { _overrides.push_back(std::move(f)); }
+    /// Whether any property override was pushed.
+    bool has_property_overrides() const noexcept { return !_overrides.empty(); }
+    /// Applies the pushed overrides in order, as draw_entity does, for a
+    /// caller that resolves an entity's properties itself.
+    void apply_property_overrides(const Entity& entity, Properties& props) const {
+        for (const PropertyOverride& f : _overrides) f(entity, props);
+    }
 
     RenderContext& ctx() noexcept { return _ctx; }
     Pipeline& pipeline() noexcept { return *_pipeline; }

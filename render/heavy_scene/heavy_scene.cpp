@@ -281,6 +281,7 @@ struct HeavyScene::PropMemo {
         const void* ref;
         bool text;
         int type;
+        std::uint32_t tag;
         bool operator==(const Key&) const = default;
     };
     struct Hash {
@@ -296,6 +297,7 @@ struct HeavyScene::PropMemo {
             mix(std::hash<const void*>{}(k.ref));
             mix(k.text);
             mix(std::hash<int>{}(k.type));
+            mix(k.tag);
             return h;
         }
     };
@@ -639,6 +641,8 @@ void HeavyScene::_begin() {
     _ranks_of = nullptr;
 }
 
+dxf::Frontend& HeavyScene::_frontend() const { return *_fe; }
+
 void HeavyScene::_end() {
     if (_fe) {
         try {
@@ -901,12 +905,15 @@ const HeavyScene::Resolved& HeavyScene::_resolved(const dxf::Entity& e) {
                     _ref_props.empty() ? nullptr : _ref_props.back(),
                     type == dxf::type_ids::TEXT || type == dxf::type_ids::MTEXT || type == dxf::type_ids::ATTRIB,
                     // an override may tell entity types apart
-                    property_override ? static_cast<int>(type) : -1};
+                    _fe->has_property_overrides() ? static_cast<int>(type) : -1,
+                    _props_tag};
     auto it = _memo->map.find(k);
     if (it != _memo->map.end()) return it->second;
     Resolved r;
     r.props = _ctx->resolve_all(e);
-    if (property_override) property_override(e, r.props);
+    // The front end's overrides (property_override among them), as the
+    // entities it draws itself get them.
+    _fe->apply_property_overrides(e, r.props);
     r.bp = _fe->pipeline().backend_properties(r.props);
     r.bp.handle.clear(); // nothing of a bundle depends on a handle
     r.dashes = _dash_pattern(r.props);

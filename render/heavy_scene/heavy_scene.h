@@ -188,9 +188,16 @@ protected:
     /// memoised. An override returns a changed copy.
     virtual const dxf::Properties& _props(const dxf::Entity& entity);
     void _end();
+    /// The front end of the run that _begin prepared.
+    dxf::Frontend& _frontend() const;
 
     HeavyFrontend* _fe = nullptr;
     EntityId _cur_id = nullptr;
+    /// Part of the key under which resolved properties are remembered: a
+    /// derived class whose property overrides answer differently for the
+    /// same entity attributes (by the top-level entity being drawn) sets it
+    /// to tell those answers apart before it draws.
+    std::uint32_t _props_tag = 0;
 
 private:
     friend class CaptureBackend;

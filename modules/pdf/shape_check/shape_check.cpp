@@ -25,6 +25,7 @@
 #include "dxf/geometry/make_path.h"
 #include "dxf/model/type_ids.h"
 #include "modules/pdf/pdf_layers/pdf_layers.h"
+#include "modules/pdf/shape_check/grow.h"
 #include "modules/pdf/shape_check/pixel_clip.h"
 
 namespace pelmio::shape_check {
@@ -191,10 +192,8 @@ Images& images() {
     return kept;
 }
 
-cv::Mat square(int radius) { return cv::getStructuringElement(cv::MORPH_RECT, {2 * radius + 1, 2 * radius + 1}); }
-
 /// `src` grown by `radius` pixels into `dst` (never in place: OpenCV would copy the source first).
-void grow(const cv::Mat& src, cv::Mat& dst, int radius) { cv::dilate(src, dst, square(radius)); }
+void grow(const cv::Mat& src, cv::Mat& dst, int radius) { grow_square(src, dst, radius); }
 
 void mask_image(const Masks& masks, double p, int w, int h, Images& im) {
     cv::Mat& mask = Images::clear(im.mask, w, h);
