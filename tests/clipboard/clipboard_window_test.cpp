@@ -217,6 +217,13 @@ std::set<std::string> picture_arrows(const dxf::Document& doc, const EntityPtr& 
     return names;
 }
 
+/// One shell word: the user folders of the tests hold spaces and quotes.
+std::string shell_word(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 /// Runs the independent reader over `path`: strict load and audit without
 /// errors, then `checks` (Python, with `d` the drawing and `arg` as
 /// sys.argv[2]). 0 when it passes or the reader is missing.
@@ -238,7 +245,7 @@ int independent_reader(const std::filesystem::path& path, const std::string& che
                           << checks;
     if (!std::filesystem::exists("/usr/bin/python3")) return 0;
     const std::string command = "/usr/bin/python3 -c 'import ezdxf' 2>/dev/null || exit 0; /usr/bin/python3 " +
-                                script.string() + " " + path.string() + " '" + arg + "'";
+                                shell_word(script.string()) + " " + shell_word(path.string()) + " " + shell_word(arg);
     return std::system(command.c_str());
 }
 
@@ -459,7 +466,7 @@ TEST(ClipboardWindow, UncommonIntoR12NamesWhatWasLeftOutAndWritesAReadableFile) 
                                 "'import sys; from ezdxf import recover; d, a = recover.readfile(sys.argv[1]); "
                                 "assert d.dxfversion == \"AC1009\"; assert not a.has_errors, a.errors; "
                                 "assert len(d.modelspace()) == int(sys.argv[2]), len(d.modelspace())' " +
-                                path.string() + " " + std::to_string(target->modelspace().size());
+                                shell_word(path.string()) + " " + std::to_string(target->modelspace().size());
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
