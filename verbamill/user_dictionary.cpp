@@ -62,6 +62,17 @@ std::optional<bool> lock_value(const std::string& text) {
     return std::nullopt;
 }
 
+/// A first row that names the columns: ja among them and nothing but column names.
+bool is_header(const std::vector<std::string>& cells) {
+    bool ja = false;
+    for (const std::string& cell : cells) {
+        const std::string key = lower_ascii(cell);
+        ja = ja || key == "ja";
+        if (key != "ja" && key != "en" && key != "vi" && key != "lock" && !key.empty()) return false;
+    }
+    return ja;
+}
+
 /// Why a row cannot be used, or empty.
 std::string row_problem(const std::vector<std::string>& cells) {
     for (const std::string& cell : cells) {
@@ -109,7 +120,7 @@ UserTable read_user_table(const std::string& path) {
             skip("a quote is not closed");
             continue;
         }
-        if (first_row && lower_ascii((*cells)[0]) == "ja") {
+        if (first_row && is_header(*cells)) {
             // The header names the columns in its own order.
             columns.clear();
             for (const std::string& name : *cells) {
