@@ -1,5 +1,6 @@
 #include "verbamill/core.h"
 
+#include <iostream>
 #include <stdexcept>
 
 #include <unicode/uchar.h>
@@ -161,7 +162,7 @@ TranslationResult translate_text(const std::string& text, const std::string& tgt
         } catch (const TranslationCancelled&) {
             throw;
         } catch (const std::exception& error) {  // the repair is best effort; the restored text stands
-            (void)error;
+            std::cerr << "[verbamill] re-translation without term locking failed: " << error.what() << '\n';
         }
     }
     result.glossary_hits = std::move(locked.hits);

@@ -1,5 +1,11 @@
 #include "verbamill/glossary.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <random>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -136,6 +142,38 @@ TEST(GlossaryBuild, ARepeatedTermAnswersWithTheLaterEntry) {
     EXPECT_EQ(glossary.lookup("WALL", "ja", "en"), "壁");
     EXPECT_EQ(glossary.version(), "");
     EXPECT_EQ(glossary.lookup("orphan", "ja", "en"), std::nullopt);
+}
+
+TEST(GlossaryScan, AnswersAsTheLongestFirstAlternationOfAllTerms) {
+    // Every built-in term made lockable with a wording, so that `lock` reports every match of the scan.
+    nlohmann::json doc = {{"languages", {"en"}}, {"entries", nlohmann::json::array()}};
+    std::vector<std::string> terms;
+    for (const GlossaryEntry* e : g().entries()) {
+        doc["entries"].push_back({{"ja", e->ja}, {"en", "x"}});
+        terms.push_back(e->ja);
+    }
+    const Glossary all(doc);
+    std::vector<std::string> sorted = terms;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+        return QString::fromStdString(a).size() > QString::fromStdString(b).size();
+    });
+    QStringList alternatives;
+    for (const std::string& t : sorted) alternatives << QRegularExpression::escape(QString::fromStdString(t));
+    const QRegularExpression alternation(alternatives.join(QLatin1Char('|')));
+    // Texts of terms run together (so that longer and shorter ones overlap) with filler between some.
+    std::mt19937 random(122);
+    const std::vector<std::string> filler = {"", "", "の", "、", " ", "A-1", "と", "造"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int k = 0; k < 12; ++k) {
+            text += terms[random() % terms.size()];
+            text += filler[random() % filler.size()];
+        }
+        std::vector<std::string> expected;
+        for (auto it = alternation.globalMatch(QString::fromStdString(text)); it.hasNext();)
+            expected.push_back(it.next().captured(0).toStdString());
+        EXPECT_EQ(all.lock(text, "en").hits, expected) << text;
+    }
 }
 
 } // namespace glossary_test
