@@ -81,11 +81,6 @@ const QRegularExpression& loose_placeholder() {
     return re;
 }
 
-const QRegularExpression& canonical_placeholder() {
-    static const QRegularExpression re(QStringLiteral("⟦T(\\d+)⟧"));
-    return re;
-}
-
 const QRegularExpression& residue() {
     static const QRegularExpression re(QStringLiteral(R"(⟦[^⟧]{0,32}⟧|[⟦⟧]|\[\[\s*T\s*\d+\s*\]\]|\bplaceholder\s*T\s*\d+\b)"),
                                        QRegularExpression::CaseInsensitiveOption |
@@ -314,13 +309,15 @@ UnlockResult Glossary::unlock(std::string_view text, const PlaceholderMap& map, 
     UnlockResult out;
     std::vector<std::string> restored;
     std::vector<std::string> unresolved;
-    const QString canonical_q = qs(canonical);
+    const std::string open = "⟦T";
+    const std::string close = "⟧";
     std::size_t done = 0;  // bytes of `canonical` copied so far
-    for (auto it = canonical_placeholder().globalMatch(canonical_q); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const std::size_t start = QStringView(canonical_q).left(m.capturedStart()).toUtf8().size();
-        const std::string token = m.captured(0).toStdString();
-        const std::size_t end = start + token.size();
+    for (std::size_t start = canonical.find(open); start != std::string::npos; start = canonical.find(open, start + 1)) {
+        std::size_t digits_end = start + open.size();
+        while (digits_end < canonical.size() && canonical[digits_end] >= '0' && canonical[digits_end] <= '9') ++digits_end;
+        if (digits_end == start + open.size() || canonical.compare(digits_end, close.size(), close) != 0) continue;
+        const std::size_t end = digits_end + close.size();
+        const std::string token = canonical.substr(start, end - start);
         out.text.append(canonical, done, start - done);
         done = end;
         const auto mapped = std::find_if(map.begin(), map.end(), [&](const auto& p) { return p.first == token; });
