@@ -101,6 +101,36 @@ TEST(TranslateText, TermEnginesGetTheTermsAndOneRequest) {
     EXPECT_FALSE(engine.calls[0].had_context);
 }
 
+TEST(TranslateText, EachFlagSetDecidesWhatTheEngineIsGiven) {
+    struct Case { bool keeps, terms, context; const char* src; const char* sent; bool had_terms; bool had_context;
+                  std::vector<std::string> hits; };
+    for (const Case& c : {
+             Case{true, false, false, "ja", "⟦T0⟧の⟦T1⟧", false, false, {"基礎", "天端"}},
+             Case{true, false, true, "ja", "⟦T0⟧の⟦T1⟧", false, true, {"基礎", "天端"}},
+             Case{false, false, false, "ja", "基礎の天端", false, false, {}},
+             Case{false, true, false, "ja", "基礎の天端", true, false, {"基礎", "天端"}},
+             Case{true, true, true, "ja", "基礎の天端", true, true, {"基礎", "天端"}},
+             // Terms and locks are Japanese-keyed: another source goes as it is.
+             Case{true, true, false, "en", "基礎の天端", false, false, {}},
+         }) {
+        ScriptedEngine engine;
+        engine.keeps = c.keeps;
+        engine.terms = c.terms;
+        engine.context = c.context;
+        TranslateOptions options;
+        options.engine = &engine;
+        options.src = c.src;
+        options.context = "前後の文";
+        const TranslationResult r = translate_text("基礎の天端", "vi", options);
+        ASSERT_EQ(engine.calls.size(), 1u);
+        EXPECT_EQ(engine.calls[0].text, c.sent);
+        EXPECT_EQ(engine.calls[0].had_terms, c.had_terms);
+        EXPECT_EQ(engine.calls[0].had_context, c.had_context);
+        EXPECT_EQ(r.glossary_hits, c.hits);
+        EXPECT_TRUE(r.machine_translated);
+    }
+}
+
 TEST(TranslateText, LockedTermsComeBackAsTheGlossarySaysThem) {
     ScriptedEngine engine;
     // Intact placeholders, the rest "translated".
