@@ -31,6 +31,7 @@
 #include "app/documents/autosave_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/diagnostics/region_closer_source.h"
+#include "app/diagnostics/translation_package_source.h"
 #include "app/diagnostics/self_tests.h"
 #include "app/diagnostics/stall_watchdog.h"
 #include "app/window/main_window.h"
@@ -406,6 +407,8 @@ int run_process(int argc, char** argv) {
     set_image_base_hook([](dxf::Document& doc, const std::string& path) { set_drawing_path(&doc, path); });
     // The region self-test reaches the region closer through its factory.
     install_region_closer();
+    // The translation self-test reaches the translation package through its factory.
+    install_translation_package();
     if (choice.role != ProcessRole::Editor) return run_selftest(choice.role);
 
     install_crash_logger(whole_command);

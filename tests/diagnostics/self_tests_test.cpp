@@ -12,12 +12,14 @@
 #include "app/diagnostics/crash_log.h"
 #include "app/diagnostics/region_closer_source.h"
 #include "app/diagnostics/self_tests.h"
+#include "app/diagnostics/translation_package_source.h"
 #include "app/icons/icons.h"
 #include "dxf/document/document.h"
 #include "dxf/entities/factories.h"
 #include "modules/pdf/region_closer/region_closer.h"
 #include "diagnostics_support.h"
 #include "tests/test_paths.h"
+#include "verbamill/core.h"
 
 using namespace pelmio;
 
@@ -254,6 +256,16 @@ TEST_F(SelfTest, TranslationTestCodes) {
     EXPECT_EQ(translate_selftest_with(&glossary), SELFTEST_EXCEPTION);
 }
 
+TEST_F(SelfTest, TheBuiltInPackageAnswersAndADamagedGlossaryGivesFour) {
+    const std::unique_ptr<TranslationPackage> package = make_verbamill_package();
+    EXPECT_EQ(translate_selftest_with(package.get()), SELFTEST_OK);
+    EXPECT_TRUE(result(TRANSLATE_RESULT_FILE).contains(QStringLiteral("[translate] 平面図 -> 'floor plan' machine_translated=false")));
+    verbamill::set_builtin_blob_for_tests("eJzLSM3JyVcozy/KSQEAGgsEXQ==");  // zlib, but not a glossary
+    EXPECT_EQ(translate_selftest_with(package.get()), SELFTEST_EXCEPTION);
+    verbamill::set_builtin_blob_for_tests(nullptr);
+    EXPECT_EQ(translate_selftest_with(package.get()), SELFTEST_OK);
+}
+
 TEST(SelfTestSwitches, EachExitsWithItsCodeAndOpensNoWindow) {
     // The program runs from a folder of its own: the crash log lies beside the
     // program, and other tests start the editor at the same time.
@@ -283,12 +295,18 @@ TEST(SelfTestSwitches, EachExitsWithItsCodeAndOpensNoWindow) {
         // The icon test finds everything it needs once the icon font is built in.
         const bool icons_complete = QString::fromLatin1(c.flag) == QStringLiteral("--icon-selftest") &&
                                     icon_source_of_this_build().provider_available;
-        // The region closer is built in and registered at start-up.
+        // The region closer and the translation package are built in and registered at start-up.
         const bool regions = QString::fromLatin1(c.flag) == QStringLiteral("--region-selftest");
-        const int expected = icons_complete || regions ? 0 : SELFTEST_MISSING;
+        const bool translation = QString::fromLatin1(c.flag) == QStringLiteral("--translate-selftest");
+        const int expected = icons_complete || regions || translation ? 0 : SELFTEST_MISSING;
         EXPECT_EQ(process.exitCode(), expected) << c.flag << out.toStdString();
         const QString result = diag_test::read_text(runtime.filePath(c.file));
         EXPECT_TRUE(result.startsWith(QStringLiteral("exit=%1\n").arg(expected))) << c.flag;
+        if (translation) {
+            EXPECT_TRUE(result.contains(QStringLiteral("[translate] 平面図 -> 'floor plan' machine_translated=false\n")))
+                << result.toStdString();
+            EXPECT_TRUE(out.contains(QStringLiteral("[translate] 辞書 version=1.3.0 languages=['en', 'vi'] entries=298")));
+        }
         if (regions) {
             EXPECT_TRUE(out.contains(QStringLiteral("[selftest] GEOS version "))) << out.toStdString();
             EXPECT_TRUE(out.contains(QStringLiteral("[selftest] PELMIO_REGION lwpolyline added=1 found=1")));
