@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -134,6 +135,41 @@ TEST(ImageExportDialog, AThinRangeLowersTheFieldAndANormalOneRestoresIt) {
     EXPECT_EQ(d.long_side(), ie::max_long_side(104, 104, 2000000));
     d.range_button(QStringLiteral("view"))->setChecked(true);
     EXPECT_EQ(d.long_side(), 5000);
+}
+
+namespace image_export_test {
+
+/// Word-wrapped labels of a shown dialog that get fewer lines than their text takes.
+QStringList cut_notes(const QDialog& d) {
+    QStringList cut;
+    for (const QLabel* label : d.findChildren<QLabel*>())
+        if (label->wordWrap() && label->isVisible() && !label->text().isEmpty() &&
+            label->height() < label->heightForWidth(label->width()))
+            cut << label->text();
+    return cut;
+}
+
+} // namespace image_export_test
+
+TEST(ImageExportDialog, EveryNoteShowsAllItsLines) {
+    // A thin view range brings the long memory note; no frame brings the long frame note.
+    const auto ranges = [](const QString& key) -> std::optional<dxf::Box> {
+        if (key == QLatin1String("view")) return dxf::Box{0, 0, 100000, 2000};
+        return dxf::Box{0, 0, 100, 100};
+    };
+    ImageExportDialog d(nullptr, ranges, /*has_frame=*/false, 2000000,
+                        {QStringLiteral("whole"), 3000, true, QStringLiteral("PNG")});
+    // Two passes: a rewritten note asks for a new layout, which the dialog's size then follows.
+    const auto settle = [] {
+        for (int i = 0; i < 2; ++i) QCoreApplication::processEvents();
+    };
+    d.show();
+    settle();
+    EXPECT_TRUE(cut_notes(d).isEmpty()) << cut_notes(d).join(QLatin1Char('\n')).toStdString();
+    d.range_button(QStringLiteral("view"))->setChecked(true);
+    settle();
+    EXPECT_TRUE(d.limit_label()->text().contains(QStringLiteral("までにしているため")));
+    EXPECT_TRUE(cut_notes(d).isEmpty()) << cut_notes(d).join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(ImageExportWindow, WholeDrawingToPngWithWhiteGroundAndBlackAci7) {
