@@ -270,7 +270,11 @@ bp::PagePlan BatchPrintRunner::set_up_page(QPrinter& printer, const Prepared& ro
                          std::to_string(std::lround(page.width())) + "×" + std::to_string(std::lround(page.height())) +
                          " mm です。プリンタがこの用紙を使えるか確かめてください。");
     }
-    printer.setColorMode(settings_.mono ? QPrinter::GrayScale : QPrinter::Color);
+    // The mode is the run's: set before the first page, it is left alone on a
+    // printer that is printing (Qt refuses the change there and says so).
+    if (const QPrinter::ColorMode mode = settings_.mono ? QPrinter::GrayScale : QPrinter::Color;
+        printer.colorMode() != mode)
+        printer.setColorMode(mode);
     if (!plan.fits) notes_.emplace_back("図面の一部が印刷できる範囲の外にあります（外の部分は紙に出ません）。");
     return plan;
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -135,6 +136,8 @@ ImageExportDialog::ImageExportDialog(QWidget* parent, RangeProvider ranges, bool
         accept();
     });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    // Wide enough that each note wraps into a line or two.
+    setMinimumWidth(560);
 
     // The remembered choices; a remembered frame without a frame opens as the whole drawing.
     QRadioButton* range = whole_;
@@ -158,6 +161,30 @@ ImageExportDialog::ImageExportDialog(QWidget* parent, RangeProvider ranges, bool
             if (on) sync_size();
         });
     sync_size();
+}
+
+void ImageExportDialog::showEvent(QShowEvent* event) {
+    fit_height();
+    QDialog::showEvent(event);
+}
+
+bool ImageExportDialog::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // A note rewritten while the dialog shows (the memory limit of another range) may take another line.
+    if (event->type() == QEvent::LayoutRequest && isVisible()) fit_height();
+    return handled;
+}
+
+void ImageExportDialog::fit_height() {
+    // A window's size comes from its layout's size hint, which counts every
+    // word-wrapped note as one line: at the dialog's width the notes need
+    // more, and without it they are cut off or drawn over the next row.
+    QLayout* rows = layout();
+    if (!rows) return;
+    rows->activate();
+    const int width = std::max(this->width(), minimumWidth());
+    const int needed = rows->totalHeightForWidth(width);
+    if (needed > height() || width > this->width()) resize(width, std::max(needed, height()));
 }
 
 QRadioButton* ImageExportDialog::range_button(const QString& key) const {

@@ -54,8 +54,14 @@ public:
     QPushButton* save_button() const { return save_; }
     QPushButton* copy_button() const { return copy_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
     void sync_size();
+    /// Grows the dialog to the height its word-wrapped notes take at its width.
+    void fit_height();
 
     RangeProvider ranges_;
     std::uint64_t limit_;

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -24,6 +25,7 @@
 #include "dxf/entities/factories.h"
 #include "input_support.h"
 #include "platform/available_memory.h"
+#include "render/qt_font_engine.h"
 #include "tests/corpus_dir.h"
 #include "tools_support.h"
 
@@ -136,6 +138,41 @@ TEST(ImageExportDialog, AThinRangeLowersTheFieldAndANormalOneRestoresIt) {
     EXPECT_EQ(d.long_side(), 5000);
 }
 
+namespace image_export_test {
+
+/// Word-wrapped labels of a shown dialog that get fewer lines than their text takes.
+QStringList cut_notes(const QDialog& d) {
+    QStringList cut;
+    for (const QLabel* label : d.findChildren<QLabel*>())
+        if (label->wordWrap() && label->isVisible() && !label->text().isEmpty() &&
+            label->height() < label->heightForWidth(label->width()))
+            cut << label->text();
+    return cut;
+}
+
+} // namespace image_export_test
+
+TEST(ImageExportDialog, EveryNoteShowsAllItsLines) {
+    // A thin view range brings the long memory note; no frame brings the long frame note.
+    const auto ranges = [](const QString& key) -> std::optional<dxf::Box> {
+        if (key == QLatin1String("view")) return dxf::Box{0, 0, 100000, 2000};
+        return dxf::Box{0, 0, 100, 100};
+    };
+    ImageExportDialog d(nullptr, ranges, /*has_frame=*/false, 2000000,
+                        {QStringLiteral("whole"), 3000, true, QStringLiteral("PNG")});
+    // Two passes: a rewritten note asks for a new layout, which the dialog's size then follows.
+    const auto settle = [] {
+        for (int i = 0; i < 2; ++i) QCoreApplication::processEvents();
+    };
+    d.show();
+    settle();
+    EXPECT_TRUE(cut_notes(d).isEmpty()) << cut_notes(d).join(QLatin1Char('\n')).toStdString();
+    d.range_button(QStringLiteral("view"))->setChecked(true);
+    settle();
+    EXPECT_TRUE(d.limit_label()->text().contains(QStringLiteral("までにしているため")));
+    EXPECT_TRUE(cut_notes(d).isEmpty()) << cut_notes(d).join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(ImageExportWindow, WholeDrawingToPngWithWhiteGroundAndBlackAci7) {
     ImageWindow win;
     const QString path = win.dir.filePath("plan.png");
@@ -177,6 +214,32 @@ TEST(ImageExportWindow, WholeDrawingToPngWithWhiteGroundAndBlackAci7) {
     ASSERT_TRUE(win.ie().export_image_to(path, QStringLiteral("whole"), 600, true));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".bak")));
     EXPECT_EQ(QImage(path).width(), 600);
+}
+
+TEST(ImageExportWindow, TextIsDrawnWithTheFontsGlyphs) {
+    // The program installs the Qt fonts at start, as here; without them every
+    // character is the same filled stand-in box.
+    install_render_fonts();
+    ImageWindow win;
+    dxf::add_text(win.doc().modelspace(), "一", {{"insert", dxf::Vec3{100, 200, 0}}, {"height", 100.0}});
+    dxf::add_text(win.doc().modelspace(), "田", {{"insert", dxf::Vec3{700, 200, 0}}, {"height", 100.0}});
+    win->scene().render_and_show(true);
+    const QString path = win.dir.filePath("text.png");
+    ASSERT_TRUE(win.ie().export_image_to(path, QStringLiteral("whole"), 1040, true));
+    const QImage image(path);
+    ASSERT_FALSE(image.isNull());
+    // Dark pixels inside each character's cell, away from the outline and the diagonal.
+    const auto ink = [&image](double x0, double x1) {
+        int n = 0;
+        const double px = image.width() / 1040.0;
+        for (int y = static_cast<int>((540 - 20 - 330) * px); y < static_cast<int>((540 - 20 - 190) * px); ++y)
+            for (int x = static_cast<int>((x0 + 20) * px); x < static_cast<int>((x1 + 20) * px); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.lightness() < 128 && c.red() < 150) ++n;
+        return n;
+    };
+    const int one = ink(90, 230), field = ink(690, 830);
+    EXPECT_GT(one, 0) << "一 is drawn";
+    EXPECT_LT(2 * one, field) << "一 is one stroke, 田 a box of five: " << one << " against " << field;
 }
 
 TEST(ImageExportWindow, FormatDecidesTheExtensionAndABadFormatOnlyReports) {
@@ -321,6 +384,7 @@ TEST(ImageExportWindow, WithoutADrawingOnlyMessages) {
 // pixels, the image the planned size and carrying ink of the drawing's colours.
 TEST(ImageExportCorpus, RealDrawingsExportAtThePlannedSize) {
     PELMIO_REQUIRE_CORPUS();
+    install_render_fonts(); // as the program does, so that kept images show the texts as the window does
     for (const char* name : {"dxf/colors.dxf", "dxf/hatches_1.dxf", "dxf/VP4.dxf", "dxf/valid_lineweights.dxf"}) {
         CleanImageSettings clean;
         tools_test::ToolWindow win(false);
@@ -340,7 +404,10 @@ TEST(ImageExportCorpus, RealDrawingsExportAtThePlannedSize) {
                 if (image.pixelColor(x, y) != QColor(Qt::white)) ++ink;
         EXPECT_GT(ink, 10) << name << " shows nothing";
         // PELMIO_KEEP_IMAGES names a folder that keeps the images for a look.
-        if (const QString keep = qEnvironmentVariable("PELMIO_KEEP_IMAGES"); !keep.isEmpty())
-            QFile::copy(path, QDir(keep).filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".png")));
+        if (const QString keep = qEnvironmentVariable("PELMIO_KEEP_IMAGES"); !keep.isEmpty()) {
+            const QString kept = QDir(keep).filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".png"));
+            QFile::remove(kept); // the copy would keep an image of an earlier run
+            QFile::copy(path, kept);
+        }
     }
 }

@@ -193,6 +193,26 @@ TEST(BatchPrintRunner, ACompletePdfReplacesTheOlderFile) {
     EXPECT_EQ(pages_of(out), 1);
 }
 
+TEST(BatchPrintRunner, LaterPagesLeaveTheRunningPrinterAlone) {
+    // The colour mode is the run's, set before the first page; setting it
+    // again on a printer that is printing only makes Qt complain.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        warnings << text;
+    });
+    Folder f;
+    bp::BatchSettings settings;
+    settings.mono = true;
+    BatchPrintRunner runner({file_row(f.drawing("a.dxf")), file_row(f.drawing("b.dxf")), file_row(f.drawing("c.dxf"))},
+                            settings, f.path("out.pdf"));
+    const bp::BatchResult r = runner.run();
+    qInstallMessageHandler(before);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(pages_of(f.path("out.pdf")), 3);
+    EXPECT_TRUE(warnings.filter(QStringLiteral("QPrinter")).isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(BatchPrintRunner, PrinterMinimumMarginWidensThePageWithANote) {
     Folder f;
     bp::BatchSettings s;
