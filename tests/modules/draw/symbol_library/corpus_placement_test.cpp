@@ -17,8 +17,11 @@
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "modules/draw/symbol_library/figure_store.h"
+#include "modules/draw/symbol_library/placement_scale.h"
 #include "modules/draw/symbol_library/symbol_blocks.h"
 #include "modules/io/dxf_load/load_dxf.h"
+#include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
+#include "modules/state/coord_basis/coord_basis.h"
 #include "tests/corpus_dir.h"
 
 namespace {
@@ -132,6 +135,46 @@ TEST(SymbolCorpus, JwwDrawingsAreNeverPaperCoordinates) {
         doc->header().custom_append("PELMIO_SCALE", "1");
         EXPECT_FALSE(paper_coordinates_from_metadata(doc.get())) << file << " keeps its JWW scale";
     }
+}
+
+} // namespace
+
+namespace {
+
+struct ConvertedPlan {
+    std::unique_ptr<pelmio::dxf::Document> doc;
+    std::optional<double> denominator;
+};
+
+ConvertedPlan converted_plan(const char* pdf) {
+    const fs::path out = placement_out_dir("pdf");
+    const fs::path dxf = out / (fs::path(pdf).stem().string() + ".dxf");
+    pdf_vectorizer::ConvertOptions options;
+    options.shape_check = false;
+    const auto result = pdf_vectorizer::PdfVectorizer().convert(test::corpus_file(pdf).string(), dxf.string(), options);
+    EXPECT_FALSE(result.error) << pdf;
+    ConvertedPlan plan;
+    plan.doc = load_dxf(dxf.string());
+    if (const auto guess = coord_basis::header_basis(*plan.doc)) plan.denominator = guess->denom_hint;
+    fs::remove_all(out);
+    return plan;
+}
+
+TEST(SymbolCorpus, ConvertedPlansAreSizedByTheirScale) {
+    PELMIO_REQUIRE_CORPUS();
+    const Symbol& outlet = *find_symbol("EL_OUT1");
+    const ConvertedPlan plan = converted_plan("pdf/ajc_02_kanseikei_floor-plans.pdf");
+    EXPECT_FALSE(paper_coordinates_from_metadata(plan.doc.get()));
+    ASSERT_EQ(plan.denominator, 100.0);
+    const double factor = symbol_scale(outlet, plan.denominator, false, std::nullopt, 1.0);
+    EXPECT_DOUBLE_EQ(factor, 100);
+    const auto sizes = placement_dimensions(outlet, factor, plan.denominator);
+    EXPECT_EQ(sizes.at("model"), (std::pair<double, double>{500, 350}));
+
+    const ConvertedPlan part = converted_plan("pdf/mech_waterscope-cartridge_A3.pdf");
+    EXPECT_TRUE(paper_coordinates_from_metadata(part.doc.get()));
+    EXPECT_DOUBLE_EQ(symbol_scale(outlet, std::nullopt, true, std::nullopt), 1);
+    EXPECT_DOUBLE_EQ(symbol_scale(*find_symbol("AR_DOOR1"), std::nullopt, true, 50.0), 0.02);
 }
 
 } // namespace
