@@ -73,7 +73,13 @@ std::u32string strip(std::u32string text, std::u32string_view chars) {
     return text.substr(first, last - first + 1);
 }
 
-constexpr std::u32string_view WHITE = U" \t\n\r\f\v";
+/// Without white space (Unicode's, the ideographic space included) at either end.
+std::u32string strip_space(const std::u32string& text) {
+    const auto space = [](char32_t c) { return QChar::isSpace(c); };
+    const auto first = std::find_if_not(text.begin(), text.end(), space);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), space).base();
+    return first < last ? std::u32string(first, last) : std::u32string();
+}
 
 std::string sha1_hex(const QByteArray& bytes, std::size_t n) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper().left(static_cast<qsizetype>(n)).toStdString();
@@ -81,7 +87,7 @@ std::string sha1_hex(const QByteArray& bytes, std::size_t n) {
 
 /// The safe-name steps; `fallback` when nothing is left.
 std::string safe_name_or(std::string_view text, const char* fallback) {
-    const std::string raw = trim_white_space(text);
+    const std::string raw = utf8(strip_space(u32(text)));
     std::u32string name = strip(replace_runs(u32(raw), is_name_bad, U'_'), U". ");
     if (name.size() > NAME_LIMIT) {
         name = strip(name.substr(0, NAME_LIMIT), U". ");
@@ -256,8 +262,8 @@ std::string UserFigure::block_name() const { return figure_block_name(path); }
 std::string figures_root() { return platform::figures_dir().toStdString(); }
 
 std::string clean_label(std::string_view text, std::string_view fallback, std::size_t limit) {
-    std::u32string label = strip(replace_runs(u32(text), is_control, U' '), WHITE);
-    label = strip(label.substr(0, limit), WHITE);
+    std::u32string label = strip_space(replace_runs(u32(text), is_control, U' '));
+    label = strip_space(label.substr(0, limit));
     return label.empty() ? std::string(fallback) : utf8(label);
 }
 
@@ -434,7 +440,8 @@ void delete_user_figure(const UserFigure& figure) {
     const fs::path file = path_from_utf8(figure.path);
     std::error_code error;
     fs::remove(file, error);
-    if (error && error != std::errc::no_such_file_or_directory) throw fs::filesystem_error("delete figure", file, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw UserError("登録図形のファイルを削除できませんでした: " + figure.path + " (" + error.message() + ")");
     forget(figure.path);
     std::error_code folder_error;
     const fs::path folder = file.parent_path();
@@ -498,20 +505,9 @@ Polylines figure_polylines(const UserFigure& figure) {
     const bool finite = std::isfinite(figure.base.first) && std::isfinite(figure.base.second);
     const double bx = finite ? figure.base.first : 0.0, by = finite ? figure.base.second : 0.0;
     std::size_t points = 0;
-    Polylines one;
     for (const dxf::EntityPtr& e : doc->modelspace()) {
         if (points > PREVIEW_MAX_POINTS) break;
-        one.clear();
-        try {
-            entity_polylines(*e, one);
-        } catch (const std::exception&) {
-            continue; // an entity whose outline fails is left out of the preview
-        }
-        for (Polyline& line : one) {
-            for (Vec2& p : line) p = {p.x - bx, p.y - by};
-            points += line.size();
-            out.push_back(std::move(line));
-        }
+        append_outlines(*e, {bx, by}, points, out);
     }
     return out;
 }

@@ -184,6 +184,20 @@ void entity_polylines(const dxf::Entity& e, Polylines& out) {
     }
 }
 
+void append_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polylines& out) {
+    Polylines one;
+    try {
+        entity_polylines(e, one);
+    } catch (const std::exception&) {
+        return; // an entity whose outline fails is left out of the preview
+    }
+    for (Polyline& line : one) {
+        for (Vec2& p : line) p = {p.x - base.x, p.y - base.y};
+        points += line.size();
+        out.push_back(std::move(line));
+    }
+}
+
 Polylines block_polylines(const dxf::Document& doc, std::string_view block_name, std::size_t max_points) {
     Polylines out;
     dxf::BlockLayoutPtr block;
@@ -203,20 +217,8 @@ Polylines block_polylines(const dxf::Document& doc, std::string_view block_name,
         }
     }();
     std::size_t points = 0;
-    Polylines one;
-    const auto take = [&](const dxf::Entity& e) {
-        one.clear();
-        try {
-            entity_polylines(e, one);
-        } catch (const std::exception&) {
-            return; // an entity whose outline fails is left out of the preview
-        }
-        for (Polyline& line : one) {
-            for (Vec2& p : line) p = {p.x - base.x, p.y - base.y};
-            points += line.size();
-            out.push_back(std::move(line));
-        }
-    };
+    const Vec2 origin{base.x, base.y};
+    const auto take = [&](const dxf::Entity& e) { append_outlines(e, origin, points, out); };
     for (const dxf::EntityPtr& e : *block) {
         if (points > max_points) break;
         if (e->type_id() == dxf::type_ids::INSERT) {

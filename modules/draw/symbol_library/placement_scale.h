@@ -65,6 +65,9 @@ Polylines block_polylines(const dxf::Document& doc, std::string_view block_name,
 /// The outlines of one entity in its own coordinates (texts as their box,
 /// curves flattened to 0.5 units); appended to `out`.
 void entity_polylines(const dxf::Entity& e, Polylines& out);
+/// The entity's outlines moved by −base, appended to `out` and counted in
+/// `points`; an entity whose outline fails adds nothing.
+void append_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polylines& out);
 
 /// Rotated about the base point, scaled, then moved to (dx, dy).
 Polylines transform_polylines(const Polylines& polylines, double factor = 1.0, double angle_deg = 0.0, double dx = 0.0,

@@ -67,8 +67,6 @@ PlanEntry unknown() { return PlanEntry{"?", {}, "?"}; }
 
 } // namespace
 
-bool is_legacy_doc(const dxf::Document* doc) { return doc && clipboard::is_legacy_doc(*doc); }
-
 std::string scale_name(double factor) {
     if (std::abs(factor - 1.0) < 1e-9) return "";
     std::string text = g6(factor);
@@ -332,7 +330,7 @@ int build_plan(dxf::BlockLayout& layout, const Plan& plan, const dxf::DxfAttribs
 
 int add_prims(dxf::BlockLayout& layout, const Prims& prims, double factor, const dxf::DxfAttribs& attributes,
               std::optional<bool> legacy) {
-    const bool old = legacy.value_or(is_legacy_doc(layout.doc()));
+    const bool old = legacy.value_or(layout.doc() && clipboard::is_legacy_doc(*layout.doc()));
     return build_plan(layout, plan_prims(prims, factor, old), attributes);
 }
 
@@ -345,7 +343,8 @@ void discard_block(dxf::Document& doc, std::string_view name) {
 }
 
 std::string ensure_symbol_block(dxf::Document& doc, const Symbol& symbol, double factor) {
-    const bool legacy = is_legacy_doc(&doc);
+    // R12 drawings cannot hold LWPOLYLINE, HATCH or ELLIPSE
+    const bool legacy = clipboard::is_legacy_doc(doc);
     const Plan plan = plan_prims(symbol.prims, factor, legacy);
     const std::string base = block_name_for(symbol, factor);
     std::string name = base;

@@ -31,9 +31,6 @@ struct PlanEntry {
 };
 using Plan = std::vector<PlanEntry>;
 
-/// Whether the drawing is older than R2000 (it cannot hold LWPOLYLINE, HATCH or ELLIPSE).
-bool is_legacy_doc(const dxf::Document* doc);
-
 /// "" for a factor within 1e-9 of 1, else "_S" + "%.6g" with "." → "p" and "-" → "m".
 std::string scale_name(double factor);
 /// "SYM_" + id + scale_name(factor).

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "core/base/trim.h"
 
 namespace pelmio::symbol_library {
 
@@ -126,7 +125,8 @@ const Symbol* find_symbol(std::string_view id) {
 }
 
 std::vector<const Symbol*> search(std::string_view text) {
-    const std::string q = lower(trim_white_space(text));
+    const std::string q =
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toLower().toStdString();
     const Built& b = built();
     const std::vector<Symbol>& all = b.table.all();
     const std::vector<std::string>& hay = b.table.haystacks();

@@ -110,7 +110,9 @@ TEST(SymbolContactSheet, PaintsEverySymbolWithItsLabelsInside) {
             const std::optional<Box> label = bbox_of_polylines(prims_polylines({p}));
             const bool centred_on_body = std::abs(p.v[0] - (outline->xmin + outline->xmax) / 2) < 1e-9 &&
                                          std::abs(p.v[1] - (outline->ymin + outline->ymax) / 2) < 1e-9;
-            if (centred_on_body) EXPECT_TRUE(outline->encloses(*label)) << cells[i].first << " " << p.text;
+            if (centred_on_body) {
+                EXPECT_TRUE(outline->encloses(*label)) << cells[i].first << " " << p.text;
+            }
         }
     }
     painter.end();

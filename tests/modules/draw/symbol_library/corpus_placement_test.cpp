@@ -19,6 +19,7 @@
 #include "modules/draw/symbol_library/figure_store.h"
 #include "modules/draw/symbol_library/placement_scale.h"
 #include "modules/draw/symbol_library/symbol_blocks.h"
+#include "modules/io/clipboard/resource_hooks.h"
 #include "modules/io/dxf_load/load_dxf.h"
 #include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
 #include "modules/state/coord_basis/coord_basis.h"
@@ -83,7 +84,9 @@ TEST(SymbolCorpus, EverySymbolAtThreeFactorsSurvivesSaveAndReopen) {
         dxf::saveas(*doc, written);
         manifest << fs::absolute(source).string() << '\t' << fs::absolute(written).string() << '\n';
         std::unique_ptr<dxf::Document> again = dxf::read_file(written);
-        if (is_legacy_doc(again.get())) EXPECT_EQ(non_r12_entities(*again), 0u) << file;
+        if (clipboard::is_legacy_doc(*again)) {
+            EXPECT_EQ(non_r12_entities(*again), 0u) << file;
+        }
         const std::size_t blocks = again->blocks().size();
         std::size_t i = 0;
         for (double factor : {1.0, 100.0, 1 / 25.4})
@@ -92,7 +95,11 @@ TEST(SymbolCorpus, EverySymbolAtThreeFactorsSurvivesSaveAndReopen) {
     }
     manifest.close();
     expect_reader_passes(out / "manifest.txt");
-    if (!::testing::Test::HasFailure()) fs::remove_all(out);
+    if (!::testing::Test::HasFailure()) {
+        fs::remove_all(out);
+        std::error_code ignored;
+        fs::remove(out.parent_path(), ignored); // only when no other test left files there
+    }
 }
 
 TEST(SymbolCorpus, FiguresFromRealDrawingsPlaceIntoR12AndR2018) {
@@ -119,12 +126,18 @@ TEST(SymbolCorpus, FiguresFromRealDrawingsPlaceIntoR12AndR2018) {
             ASSERT_TRUE(again->blocks().find(name)) << file;
             EXPECT_EQ(again->blocks().get(name)->size(), static_cast<std::size_t>(n)) << file;
             EXPECT_EQ(ensure_figure_block(*again, figure), (std::pair<std::string, int>{name, n})) << file;
-            if (version == dxf::R12) EXPECT_EQ(non_r12_entities(*again), 0u) << file;
+            if (version == dxf::R12) {
+                EXPECT_EQ(non_r12_entities(*again), 0u) << file;
+            }
         }
     }
     manifest.close();
     expect_reader_passes(out / "manifest.txt");
-    if (!::testing::Test::HasFailure()) fs::remove_all(out);
+    if (!::testing::Test::HasFailure()) {
+        fs::remove_all(out);
+        std::error_code ignored;
+        fs::remove(out.parent_path(), ignored); // only when no other test left files there
+    }
 }
 
 TEST(SymbolCorpus, JwwDrawingsAreNeverPaperCoordinates) {
@@ -157,6 +170,8 @@ ConvertedPlan converted_plan(const char* pdf) {
     plan.doc = load_dxf(dxf.string());
     if (const auto guess = coord_basis::header_basis(*plan.doc)) plan.denominator = guess->denom_hint;
     fs::remove_all(out);
+    std::error_code ignored;
+    fs::remove(out.parent_path(), ignored);
     return plan;
 }
 

@@ -21,6 +21,7 @@
 #include "dxf/entities/types.h"
 #include "modules/draw/symbol_library/figure_store.h"
 #include "modules/draw/symbol_library/symbol_blocks.h"
+#include "modules/edit/explode_parts/explode_parts.h"
 
 namespace {
 
@@ -145,7 +146,9 @@ TEST_F(FigureStore, DimensionsAreStoredExploded) {
     entities.push_back(dim.dimension());
     const UserFigure saved = save_user_figure(*source_, entities, "寸法付", "c", {0, 0}, root());
     EXPECT_EQ(saved.exploded, 1);
-    EXPECT_GT(saved.count, 2);
+    const std::size_t parts = explode_parts::dimension_parts(*dim.dimension()).size();
+    ASSERT_GT(parts, 0u);
+    EXPECT_EQ(saved.count, static_cast<int>(2 + parts));
     EXPECT_EQ(list_user_figures(root()).at(0).count, saved.count);
     auto file = dxf::read_file(saved.path);
     EXPECT_TRUE(file->modelspace().query_type("DIMENSION").empty());

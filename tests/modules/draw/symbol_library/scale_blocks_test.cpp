@@ -13,6 +13,7 @@
 #include "dxf/entities/factories.h"
 #include "modules/draw/symbol_library/placement_scale.h"
 #include "modules/draw/symbol_library/symbol_blocks.h"
+#include "modules/io/clipboard/resource_hooks.h"
 
 namespace {
 
@@ -178,9 +179,8 @@ TEST(SymbolBlocks, UnknownPrimitiveWritesNothing) {
 
 TEST(SymbolBlocks, LegacyDrawingsGetR12Kinds) {
     auto doc = dxf::new_document(dxf::R12);
-    ASSERT_TRUE(is_legacy_doc(doc.get()));
-    EXPECT_FALSE(is_legacy_doc(dxf::new_document(dxf::R2000).get()));
-    EXPECT_FALSE(is_legacy_doc(nullptr));
+    ASSERT_TRUE(clipboard::is_legacy_doc(*doc));
+    EXPECT_FALSE(clipboard::is_legacy_doc(*dxf::new_document(dxf::R2000)));
     struct Case { const char* id; std::map<std::string, int> kinds; };
     for (const Case& c : {Case{"EL_EMG", {{"CIRCLE", 1}, {"SOLID", 15}}},
                           Case{"EL_OUT1", {{"CIRCLE", 1}, {"SOLID", 8}, {"LINE", 1}}},
