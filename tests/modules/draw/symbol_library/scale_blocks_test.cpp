@@ -12,6 +12,7 @@
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "modules/draw/symbol_library/placement_scale.h"
+#include "modules/annotate/scale_hint/scale_hint.h"
 #include "modules/draw/symbol_library/symbol_blocks.h"
 #include "modules/io/clipboard/resource_hooks.h"
 
@@ -48,6 +49,18 @@ TEST(PlacementScale, FactorFollowsUnitBasisAndScale) {
                           Case{"nan scale and unit", std::nan(""), false, {}, -3.0, 1, 1}}) {
         EXPECT_DOUBLE_EQ(symbol_scale(paper, c.denom, c.on_paper, c.paper_denom, c.unit), c.paper_factor) << c.drawing;
         EXPECT_DOUBLE_EQ(symbol_scale(real, c.denom, c.on_paper, c.paper_denom, c.unit), c.real_factor) << c.drawing;
+    }
+}
+
+TEST(PlacementScale, TheDrawingUnitConvertsMillimetres) {
+    struct Case { std::int64_t insunits; std::optional<double> text_height; double paper_factor; };
+    for (const Case& c : {Case{6, 0.25, 0.1}, Case{6, 250.0, 100}, Case{1, 2.5, 100 / 25.4}, Case{1, 120.0, 100},
+                          Case{4, std::nullopt, 100}, Case{5, std::nullopt, 10}}) {
+        auto doc = dxf::new_document(dxf::R2018);
+        doc->header().set("$INSUNITS", c.insunits);
+        const scale_hint::DrawingUnit unit = scale_hint::drawing_unit(doc.get(), c.text_height);
+        EXPECT_NEAR(symbol_scale(sym("EL_OUT1"), 100.0, false, std::nullopt, unit.mm), c.paper_factor, 1e-12)
+            << c.insunits;
     }
 }
 
