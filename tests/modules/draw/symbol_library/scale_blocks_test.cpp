@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "modules/annotate/scale_hint/scale_hint.h"
 #include "modules/draw/symbol_library/symbol_blocks.h"
 #include "modules/io/clipboard/resource_hooks.h"
+#include "modules/io/version_save/export_version.h"
 
 namespace {
 
@@ -217,6 +220,23 @@ TEST(SymbolBlocks, EveryDefinitionMatchesAgainAfterSaveAndReopen) {
         for (const Symbol* s : symbols()) EXPECT_EQ(ensure_symbol_block(*again, *s, 100), names[i++]) << s->id;
         EXPECT_EQ(again->blocks().size(), blocks);
     }
+}
+
+TEST(SymbolBlocks, ADefinitionSavedAsR12IsComparedWithTheR12Plan) {
+    auto doc = dxf::new_document(dxf::R2018);
+    for (const char* id : {"EL_EMG", "EL_PEND", "PL_WC"}) ensure_symbol_block(*doc, sym(id), 1);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("pelmio_symbols_r12_" + std::to_string(::getpid()) + ".dxf");
+    export_document_as_version(*doc, path.string(), "R12");
+    auto r12 = dxf::read_file(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(clipboard::is_legacy_doc(*r12));
+    // the saved fill is SOLID triangles, not the fan of the plan: a tagged definition
+    const std::string emg = ensure_symbol_block(*r12, sym("EL_EMG"), 1);
+    EXPECT_EQ(emg.substr(0, 12), "SYM_EL_EMG_V");
+    EXPECT_EQ(kinds(*r12->blocks().get(emg)), (std::map<std::string, int>{{"CIRCLE", 1}, {"SOLID", 15}}));
+    EXPECT_EQ(ensure_symbol_block(*r12, sym("EL_PEND"), 1), "SYM_EL_PEND") << "circles and texts convert unchanged";
+    EXPECT_EQ(ensure_symbol_block(*r12, sym("EL_EMG"), 1), emg);
 }
 
 TEST(SymbolBlocks, BlockPolylinesAreRelativeToTheBasePoint) {
