@@ -246,6 +246,12 @@ TEST_F(FigureStore, AReadOnlyFileKeepsItsOldContent) {
     EXPECT_THROW(save_user_figure(*source_, {two_lines()[0]}, "机", "c", {5, 5}, root()), UserError);
     EXPECT_EQ(read(first.path), before);
     fs::permissions(first.path, fs::perms::owner_write, fs::perm_options::add);
+    // a root that cannot hold folders refuses too, and lists nothing
+    const fs::path file_root = root_ / "not_a_folder";
+    std::ofstream(file_root) << "x";
+    EXPECT_THROW(save_user_figure(*source_, two_lines(), "机", "c", {0, 0}, file_root.string()), UserError);
+    EXPECT_TRUE(list_user_figures(file_root.string()).empty());
+    EXPECT_TRUE(user_categories(file_root.string()).empty());
 }
 
 TEST_F(FigureStore, NewContentGetsANewBlockAndDeletingTheLastRemovesTheFolder) {
