@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dxf/math/angles.h"
 #include "modules/draw/symbol_library/symbols.h"
 
 namespace pelmio::symbol_library {
@@ -104,7 +105,7 @@ void build_hvac(Catalogue& c) {
     paper("HV_FAN", "換気扇", prims(C(0, 0, 2), C(-0.9, 0, 0.8), C(0.9, 0, 0.8)), "壁付換気扇", {"換気"});
     Prims cfan = prims(C(0, 0, 3), C(0, 0, 0.6));
     for (int i = 0; i < 4; ++i) {
-        const double a = 0.4 + i * std::acos(-1.0) / 2;
+        const double a = 0.4 + i * dxf::PI / 2;
         cfan.push_back(L(0.6 * std::cos(a), 0.6 * std::sin(a), 3 * std::cos(a), 3 * std::sin(a)));
     }
     paper("HV_CFAN", "天井扇", cfan, "天井埋込の換気扇", {"換気"});

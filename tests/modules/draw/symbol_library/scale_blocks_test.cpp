@@ -13,6 +13,7 @@
 #include "dxf/document/loader.h"
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
+#include "dxf/math/angles.h"
 #include "modules/draw/symbol_library/placement_scale.h"
 #include "modules/annotate/scale_hint/scale_hint.h"
 #include "modules/draw/symbol_library/symbol_blocks.h"
@@ -119,8 +120,8 @@ TEST(PlacementScale, ArcSamplingAndTransforms) {
                           Case{350, 10, 5}}) {
         const auto pts = arc_pts(0, 0, 1, c.a0, c.a1);
         EXPECT_EQ(pts.size(), c.points) << c.a0 << "→" << c.a1;
-        EXPECT_NEAR(pts.front().x, std::cos(c.a0 * M_PI / 180), 1e-12);
-        EXPECT_NEAR(pts.back().y, std::sin(c.a1 * M_PI / 180), 1e-12);
+        EXPECT_NEAR(pts.front().x, std::cos(c.a0 * dxf::PI / 180), 1e-12);
+        EXPECT_NEAR(pts.back().y, std::sin(c.a1 * dxf::PI / 180), 1e-12);
     }
     const Polylines lines = prims_polylines({T(0, 0, 2, "AB"), HA(0, 0, 1, 180, 360), P({{0, 0}, {1, 0}}, true)}, 10);
     ASSERT_EQ(lines.size(), 3u);
