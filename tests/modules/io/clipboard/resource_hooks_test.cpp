@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
+#include "dxf/math/angles.h"
 #include <string>
 #include <vector>
 
@@ -43,7 +43,7 @@ TEST(LegacyBlockDowngrade, LeadersAndUnfilledHatchesBecomeOutlinesTheRestLeaves)
     gradient->add_polyline_path(square);
     std::vector<Vec3> many;
     for (int i = 0; i < 4100; ++i) {
-        const double t = 2 * std::numbers::pi * i / 4100;
+        const double t = dxf::TAU * i / 4100;
         many.push_back({1000 * std::cos(t), 1000 * std::sin(t), 0});
     }
     dxf::add_hatch(*block, 1)->add_polyline_path(many);
