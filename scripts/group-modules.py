@@ -51,10 +51,11 @@ GROUPS = {
         "explode_parts", "lengthen", "offset_geom", "overkill", "parametric",
         "pline_edit",
     ],
-    # New geometry from clicks and typed input: shapes, double lines, hatches.
+    # New geometry from clicks and typed input: shapes, double lines, hatches,
+    # and the built-in symbols and user figures placed as blocks.
     "draw": [
         "double_line", "double_line_settings", "draw_geom", "expr_input",
-        "hatch_boundary", "hatch_fill",
+        "hatch_boundary", "hatch_fill", "symbol_library",
     ],
     # Dimensions, centre lines, axis grids, texts and the scale they are read at.
     "annotate": [
