@@ -13,6 +13,7 @@
 #include "modules/io/dxf_load/load_dxf.h"
 #include "modules/pdf/vellumix_pipeline/page_assessment.h"
 #include "modules/pdf/vellumix_pipeline/vellumix_pipeline.h"
+#include "tests/corpus_dir.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 #include "tests/modules/pdf/pdf_backend/test_pdf.h"
 
@@ -230,4 +231,29 @@ TEST(RunScenario1, TheBorderDropKeepsWallsThatCrossTheSheet) {
         if (std::abs(a.y - 350) < 5 && std::abs(b.y - 350) < 5 && std::abs(a.x - b.x) > 900) ++crossing;
     }
     EXPECT_GE(crossing, 1);
+}
+
+TEST(RunScenario1, AScanWrappedAsPdfAndThePictureGiveTheSameLines) {
+    PELMIO_REQUIRE_CORPUS();
+    test::TempDir tmp;
+    const int dpi = 150;
+    const cv::Mat page =
+        test::clean_scan_colour(test::corpus_file("pdf/ajc_02_kanseikei_floor-plans.pdf").string(), 0, dpi);
+    const std::string pdf = tmp.write("scan.pdf", test::image_only_pdf(page, dpi));
+    const std::string png = write_png(tmp, "scan.png", page);
+    Scenario1Options options;
+    options.dpi = dpi;
+    options.enable_phase_d_clean = CleanSwitch::automatic;
+    const auto lines_of = [&](const std::string& input, const std::string& name) {
+        const auto r = run_scenario1(input, (tmp.dir / name).string(), options);
+        EXPECT_TRUE(r.success) << r.error.value_or("");
+        std::vector<std::pair<dxf::Vec2, dxf::Vec2>> lines;
+        const auto doc = load_dxf((tmp.dir / name).string());
+        for (const dxf::EntityPtr& e : doc->modelspace())
+            lines.emplace_back(e->get_point(dxf::keys::line.START).xy(), e->get_point(dxf::keys::line.END).xy());
+        return lines;
+    };
+    const auto from_pdf = lines_of(pdf, "from_pdf.dxf");
+    EXPECT_GT(from_pdf.size(), 50u);
+    EXPECT_EQ(from_pdf, lines_of(png, "from_png.dxf"));
 }
