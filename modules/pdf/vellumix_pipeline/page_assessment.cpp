@@ -15,13 +15,6 @@ namespace {
 
 constexpr int INK_BELOW = 160;
 
-cv::Mat colour_of(const cv::Mat& image) {
-    if (image.channels() == 3) return image;
-    cv::Mat out;
-    cv::cvtColor(image, out, cv::COLOR_GRAY2BGR);
-    return out;
-}
-
 // The median of values given by their histogram, the mean of the two middle
 // values for an even count.
 double histogram_median(const std::array<std::int64_t, 256>& hist, std::int64_t count) {
@@ -43,19 +36,40 @@ cv::Mat ink_of(const cv::Mat& grey) {
     return ink;
 }
 
+// The 8-bit HSV saturation of a pixel whose value (largest channel) is v and
+// smallest channel lo, rounded as the colour conversion rounds it:
+// 255 × (v − lo) / v in 12-bit fixed point.
+struct SaturationTable {
+    std::array<int, 256> per_value{};
+    SaturationTable() {
+        for (int v = 1; v < 256; ++v) per_value[static_cast<std::size_t>(v)] = cvRound((255 << 12) / static_cast<double>(v));
+    }
+    int operator()(int v, int lo) const { return ((v - lo) * per_value[static_cast<std::size_t>(v)] + (1 << 11)) >> 12; }
+};
+
 } // namespace
 
 double estimate_degradation(const cv::Mat& image) {
     vellumix_types::require_image(image);
-    cv::Mat hsv;
-    cv::cvtColor(colour_of(image), hsv, cv::COLOR_BGR2HSV);
+    static const SaturationTable saturation_of;
     std::array<std::int64_t, 256> sat{};
     std::int64_t paper = 0;
-    for (int r = 0; r < hsv.rows; ++r) {
-        const auto* p = hsv.ptr<cv::Vec3b>(r);
-        for (int c = 0; c < hsv.cols; ++c) {
-            if (p[c][2] < INK_BELOW) continue;
-            ++sat[p[c][1]];
+    // Only the paper's saturation is needed, so it is read straight off the
+    // channels rather than through a whole HSV image.
+    for (int r = 0; r < image.rows; ++r) {
+        const std::uint8_t* p = image.ptr<std::uint8_t>(r);
+        if (image.channels() == 1) {
+            for (int c = 0; c < image.cols; ++c) {
+                if (p[c] < INK_BELOW) continue;
+                ++sat[0];
+                ++paper;
+            }
+            continue;
+        }
+        for (int c = 0; c < image.cols; ++c, p += 3) {
+            const int v = std::max({p[0], p[1], p[2]});
+            if (v < INK_BELOW) continue;
+            ++sat[static_cast<std::size_t>(saturation_of(v, std::min({p[0], p[1], p[2]})))];
             ++paper;
         }
     }

@@ -153,6 +153,83 @@ void bundle_to_dxf(const LineSegmentBundle& bundle, const std::string& output_pa
     });
 }
 
+LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt, PipelineResult& result) {
+    nlohmann::json& stats = result.stats;
+    Clock::time_point t = Clock::now();
+    if (opt.enable_deskew) {
+        raster_deskew_plus::DeskewResult d = raster_deskew_plus::deskew(image, 15.0);
+        image = std::move(d.image);
+        stats["deskew_angle_deg"] = round3(d.angle);
+        stats["deskew_confidence"] = round3(d.confidence);
+    } else {
+        stats["deskew_angle_deg"] = nullptr;
+    }
+    stats["deskew_time_sec"] = seconds_since(t);
+
+    t = Clock::now();
+    if (opt.enable_grid_remove) image = background_grid_remove::remove(image);
+    stats["grid_remove_time_sec"] = seconds_since(t);
+
+    t = Clock::now();
+    bool clean = opt.enable_phase_d_clean == CleanSwitch::on;
+    if (opt.enable_phase_d_clean == CleanSwitch::automatic) {
+        const double score = estimate_degradation_at(image, opt.dpi);
+        clean = score >= 0.1;
+        stats["degradation_score"] = round3(score);
+        stats["auto_clean_applied"] = clean;
+    }
+    if (clean) image = pdf_image_cleaner::PdfImageCleaner(opt.cleaning_preset, false).clean_array(image);
+    stats["phase_d_clean_time_sec"] = seconds_since(t);
+
+    if (opt.enable_text_mask) {
+        t = Clock::now();
+        auto [masked, removed] = mask_text_components(image);
+        image = std::move(masked);
+        stats["text_cc_removed"] = removed;
+        stats["text_mask_time_sec"] = seconds_since(t);
+    }
+
+    t = Clock::now();
+    LineSegmentBundle bundle = line_extract_hough::extract(image, opt.min_line_length_px, 10, false);
+    stats["lines_detected"] = bundle.size();
+    stats["line_extract_time_sec"] = seconds_since(t);
+    if (bundle.segments.empty()) result.warnings.emplace_back("No lines detected. Check input quality and parameters.");
+
+    t = Clock::now();
+    if (opt.enable_orthogonal_snap) bundle = orthogonal_grid_snap::snap(bundle, opt.snap_tolerance_deg, false);
+    stats["orthogonal_snap_time_sec"] = seconds_since(t);
+
+    t = Clock::now();
+    int merges = 0;
+    if (opt.enable_endpoint_snap && !bundle.segments.empty()) {
+        const double tol = opt.px_to_mm > 0 ? opt.endpoint_snap_tol_mm / opt.px_to_mm : opt.endpoint_snap_tol_mm;
+        bundle = merged_ends(bundle, tol, merges);
+    }
+    stats["endpoint_snap_merges"] = merges;
+    stats["endpoint_snap_time_sec"] = seconds_since(t);
+
+    if (opt.enable_curve_trace) {
+        t = Clock::now();
+        const auto [added, polylines] = trace_residual_curves(image, bundle);
+        stats["curve_segments_added"] = added;
+        stats["curve_polylines"] = polylines;
+        stats["curve_trace_time_sec"] = seconds_since(t);
+    }
+
+    if (opt.enable_border_mask && !bundle.segments.empty()) {
+        // On vectors, after the curve trace: whitening a band of the image
+        // would also cut walls that run close to the sheet edge.
+        const double w = image.cols, h = image.rows;
+        const double band = 0.05 * std::min(w, h);
+        const std::size_t before = bundle.segments.size();
+        std::erase_if(bundle.segments, [&](const LineSegment& s) {
+            return vellumix_types::runs_in_border_band(s.x1, s.y1, s.x2, s.y2, w, h, band);
+        });
+        stats["border_segments_dropped"] = before - bundle.segments.size();
+    }
+    return bundle;
+}
+
 PipelineResult run_scenario1(const std::string& input_path, const std::string& output_path,
                              const Scenario1Options& opt) {
     PipelineResult result;
@@ -163,77 +240,7 @@ PipelineResult run_scenario1(const std::string& input_path, const std::string& o
         cv::Mat image = load_image(input_path, opt.dpi, opt.page);
         stats["load_time_sec"] = seconds_since(t);
         stats["image_size"] = {image.cols, image.rows};
-
-        t = Clock::now();
-        if (opt.enable_deskew) {
-            raster_deskew_plus::DeskewResult d = raster_deskew_plus::deskew(image, 15.0);
-            image = std::move(d.image);
-            stats["deskew_angle_deg"] = round3(d.angle);
-            stats["deskew_confidence"] = round3(d.confidence);
-        } else {
-            stats["deskew_angle_deg"] = nullptr;
-        }
-        stats["deskew_time_sec"] = seconds_since(t);
-
-        t = Clock::now();
-        if (opt.enable_grid_remove) image = background_grid_remove::remove(image);
-        stats["grid_remove_time_sec"] = seconds_since(t);
-
-        t = Clock::now();
-        bool clean = opt.enable_phase_d_clean == CleanSwitch::on;
-        if (opt.enable_phase_d_clean == CleanSwitch::automatic) {
-            const double score = estimate_degradation_at(image, opt.dpi);
-            clean = score >= 0.1;
-            stats["degradation_score"] = round3(score);
-            stats["auto_clean_applied"] = clean;
-        }
-        if (clean) image = pdf_image_cleaner::PdfImageCleaner(opt.cleaning_preset, false).clean_array(image);
-        stats["phase_d_clean_time_sec"] = seconds_since(t);
-
-        if (opt.enable_text_mask) {
-            t = Clock::now();
-            auto [masked, removed] = mask_text_components(image);
-            image = std::move(masked);
-            stats["text_cc_removed"] = removed;
-            stats["text_mask_time_sec"] = seconds_since(t);
-        }
-
-        t = Clock::now();
-        LineSegmentBundle bundle = line_extract_hough::extract(image, opt.min_line_length_px, 10, false);
-        stats["lines_detected"] = bundle.size();
-        stats["line_extract_time_sec"] = seconds_since(t);
-        if (bundle.segments.empty()) result.warnings.emplace_back("No lines detected. Check input quality and parameters.");
-
-        t = Clock::now();
-        if (opt.enable_orthogonal_snap) bundle = orthogonal_grid_snap::snap(bundle, opt.snap_tolerance_deg, false);
-        stats["orthogonal_snap_time_sec"] = seconds_since(t);
-
-        t = Clock::now();
-        int merges = 0;
-        if (opt.enable_endpoint_snap && !bundle.segments.empty()) {
-            const double tol = opt.px_to_mm > 0 ? opt.endpoint_snap_tol_mm / opt.px_to_mm : opt.endpoint_snap_tol_mm;
-            bundle = merged_ends(bundle, tol, merges);
-        }
-        stats["endpoint_snap_merges"] = merges;
-        stats["endpoint_snap_time_sec"] = seconds_since(t);
-
-        if (opt.enable_curve_trace) {
-            t = Clock::now();
-            const auto [added, polylines] = trace_residual_curves(image, bundle);
-            stats["curve_segments_added"] = added;
-            stats["curve_polylines"] = polylines;
-            stats["curve_trace_time_sec"] = seconds_since(t);
-        }
-
-        if (opt.enable_border_mask && !bundle.segments.empty()) {
-            const double w = image.cols, h = image.rows;
-            const double band = 0.05 * std::min(w, h);
-            const std::size_t before = bundle.segments.size();
-            std::erase_if(bundle.segments, [&](const LineSegment& s) {
-                return vellumix_types::runs_in_border_band(s.x1, s.y1, s.x2, s.y2, w, h, band);
-            });
-            stats["border_segments_dropped"] = before - bundle.segments.size();
-        }
+        const LineSegmentBundle bundle = extract_page_lines(std::move(image), opt, result);
 
         t = Clock::now();
         const std::filesystem::path out = std::filesystem::u8path(output_path);

@@ -42,6 +42,14 @@ struct Scenario1Options {
 vellumix_types::PipelineResult run_scenario1(const std::string& input_path, const std::string& output_path,
                                              const Scenario1Options& options = {});
 
+/// Steps 3 to 11 of the run on a loaded page: deskew, grid removal,
+/// cleaning, text mask, Hough lines, orthogonal snap, end-point merge, curve
+/// trace and border drop as the options say, each stage's statistics and
+/// warnings added to `result`. The lines in the pixels of the page as its
+/// steps left it. Throws the steps' errors.
+vellumix_types::LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& options,
+                                                     vellumix_types::PipelineResult& result);
+
 /// The page as a blue-green-red image: page `page` of a PDF rendered at
 /// `dpi`, or a picture file decoded in colour. Throws PipelineError.
 cv::Mat load_image(const std::string& path, double dpi = 150.0, int page = 0);

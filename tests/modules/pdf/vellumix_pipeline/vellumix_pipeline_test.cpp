@@ -257,3 +257,24 @@ TEST(RunScenario1, AScanWrappedAsPdfAndThePictureGiveTheSameLines) {
     EXPECT_GT(from_pdf.size(), 50u);
     EXPECT_EQ(from_pdf, lines_of(png, "from_png.dxf"));
 }
+
+TEST(EstimateDegradation, ReadsThePapersSaturationAsTheHsvConversionGivesIt) {
+    // random light colours (no ink, no specks): the score is 0.6 × the median
+    // saturation over 60, capped at 1
+    cv::Mat page(200, 301, CV_8UC3);
+    cv::RNG rng(5);
+    rng.fill(page, cv::RNG::UNIFORM, 165, 256);
+    cv::Mat hsv;
+    cv::cvtColor(page, hsv, cv::COLOR_BGR2HSV);
+    std::vector<int> sat;
+    for (int r = 0; r < hsv.rows; ++r)
+        for (int c = 0; c < hsv.cols; ++c)
+            if (hsv.at<cv::Vec3b>(r, c)[2] >= 160) sat.push_back(hsv.at<cv::Vec3b>(r, c)[1]);
+    std::sort(sat.begin(), sat.end());
+    const std::size_t n = sat.size();
+    const double median = n % 2 ? sat[n / 2] : (sat[n / 2 - 1] + sat[n / 2]) / 2.0;
+    cv::Mat grey;
+    cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+    ASSERT_EQ(cv::countNonZero(grey < 160), 0);
+    EXPECT_DOUBLE_EQ(estimate_degradation(page), 0.6 * std::min(1.0, median / 60.0));
+}
