@@ -126,12 +126,10 @@ std::pair<int, nlohmann::json> estimate_wall_close_px(const cv::Mat& ink, double
 StructureInk masked_structure_ink(const cv::Mat& gray) {
     StructureInk out;
     out.ink_before = ink_of(gray);
-    cv::Mat colour;
-    cv::cvtColor(gray, colour, cv::COLOR_GRAY2BGR);
-    auto [masked, removed] = vellumix_pipeline::mask_text_components(colour);
-    cv::Mat masked_gray;
-    cv::cvtColor(masked, masked_gray, cv::COLOR_BGR2GRAY);
-    auto [ink, restored] = restore_wavy_strokes(out.ink_before, ink_of(masked_gray));
+    // The mask reads and whitens a grey page as it would the same page in
+    // three equal channels, without tripling the page in memory.
+    auto [masked, removed] = vellumix_pipeline::mask_text_components(gray);
+    auto [ink, restored] = restore_wavy_strokes(out.ink_before, ink_of(masked));
     out.ink = std::move(ink);
     out.stats = {{"text_removed", removed}, {"wavy_restored", restored}};
     return out;
