@@ -148,3 +148,18 @@ TEST(SkeletonSegments, HairlinesAreThickenedBeforeTheyAreFused) {
     EXPECT_FALSE(stats.contains("wall_close_fallback"));  // the size was given
     EXPECT_FALSE(segments.empty());
 }
+
+TEST(SkeletonSegments, ASurvivalOfExactly028DoesNotThicken) {
+    // A 128-px square keeps 126² = 15,876 of its pixels through a 3 × 3
+    // erosion; one-pixel lines (too long for the text mask) lose all theirs.
+    // 15,876 of 56,700 ink pixels is 0.28; one pixel more is below it.
+    for (const int extra : {0, 1}) {
+        cv::Mat gray(700, 1300, CV_8UC1, cv::Scalar(255));
+        gray(cv::Rect(20, 20, 128, 128)).setTo(0);
+        for (int k = 0; k < 98; ++k) gray(cv::Rect(200, 200 + 4 * k, 403, 1)).setTo(0);
+        gray(cv::Rect(200, 200 + 4 * 98, 822 + extra, 1)).setTo(0);
+        const auto [segments, stats] = skeleton_segments_from_image(gray, 1.0, 11);
+        EXPECT_EQ(stats.contains("thin_line_dilated"), extra == 1) << extra;
+        EXPECT_NEAR(stats["thin_line_survival"].get<double>(), 0.28, 0.0005) << extra;
+    }
+}

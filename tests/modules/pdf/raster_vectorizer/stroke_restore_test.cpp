@@ -64,6 +64,8 @@ TEST(RestoreWavyStrokes, GivesBackOnlyThinLongPiecesAndRegularChains) {
         {"a 3 x 39 piece is only a candidate", {{cv::Rect(100, 100, 39, 3)}}, 0},
         {"a 17 x 30 piece is neither", {{cv::Rect(100, 100, 30, 17)}}, 0},
         {"six 20 x 10 scallops 4 px apart", row(6, 200, 300, 20, 10, 24), 6},
+        {"10-px-thick pieces with touching boxes chain by their boxes", row(6, 200, 300, 35, 10, 35, true), 6},
+        {"the same 6 px thick chain by centroids 35 apart: no chain", row(6, 200, 300, 35, 6, 35, true), 0},
         {"five scallops spanning 59 px", row(4, 200, 300, 10, 10, 15) + row(1, 259, 300, 10, 10, 0), 0},
         {"eight touching scallops with residue below: the window keeps the scallops", scallops_with_residue(300), 8},
         {"the same row reaching into the page margin", scallops_with_residue(20), 0},
