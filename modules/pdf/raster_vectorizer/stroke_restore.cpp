@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "modules/pdf/vellumix_types/border_band.h"
+#include "modules/pdf/vellumix_types/components.h"
 
 namespace pelmio::raster_vectorizer {
 
@@ -204,19 +205,14 @@ std::pair<cv::Mat, int> restore_wavy_strokes(const cv::Mat& ink_before, const cv
     cv::Mat removed;
     cv::bitwise_and(ink_before != 0, ink_after == 0, removed);
     if (cv::countNonZero(removed) == 0) return {ink_after, 0};
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(removed, labels, stats, centroids, 8, CV_32S);
+    const vellumix_types::Components pieces = vellumix_types::label_components(removed);
+    const cv::Mat& labels = pieces.labels;
+    const int n = static_cast<int>(pieces.boxes.size());
     std::vector<Component> all, candidates;
     std::set<int> restore;
     for (int i = 1; i < n; ++i) {
-        const Component c{i,
-                          stats.at<int>(i, cv::CC_STAT_LEFT),
-                          stats.at<int>(i, cv::CC_STAT_TOP),
-                          stats.at<int>(i, cv::CC_STAT_WIDTH),
-                          stats.at<int>(i, cv::CC_STAT_HEIGHT),
-                          stats.at<int>(i, cv::CC_STAT_AREA),
-                          centroids.at<double>(i, 0),
-                          centroids.at<double>(i, 1)};
+        const vellumix_types::ComponentBox& b = pieces.boxes[static_cast<std::size_t>(i)];
+        const Component c{i, b.left, b.top, b.width, b.height, b.area, b.cx, b.cy};
         all.push_back(c);
         if (c.area < WAVY_RESTORE_MIN_AREA || std::min(c.w, c.h) > WAVY_RESTORE_MAX_COMP_PX) continue;
         if (std::max(c.w, c.h) >= 40)

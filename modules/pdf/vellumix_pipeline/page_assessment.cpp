@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "modules/pdf/vellumix_types/components.h"
 #include "modules/pdf/vellumix_types/page_image.h"
 
 namespace pelmio::vellumix_pipeline {
@@ -76,11 +77,9 @@ double estimate_degradation(const cv::Mat& image) {
     if (paper == 0) return 1.0;
     const double saturation = std::min(1.0, histogram_median(sat, paper) / 60.0);
 
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(ink_of(vellumix_types::grey_of(image)), labels, stats, centroids, 8,
-                                                   CV_32S);
+    const vellumix_types::Components ink = vellumix_types::label_components(ink_of(vellumix_types::grey_of(image)));
     int specks = 0;
-    for (int i = 1; i < n; ++i) specks += stats.at<int>(i, cv::CC_STAT_AREA) <= 4 ? 1 : 0;
+    for (std::size_t i = 1; i < ink.boxes.size(); ++i) specks += ink.boxes[i].area <= 4 ? 1 : 0;
     const double megapixels = std::max(0.1, static_cast<double>(image.total()) / 1e6);
     const double speckle = std::min(1.0, specks / megapixels / 800.0);
     return std::clamp(0.6 * saturation + 0.4 * speckle, 0.0, 1.0);
@@ -99,20 +98,19 @@ double estimate_degradation_at(const cv::Mat& image, double dpi) {
 std::pair<cv::Mat, int> mask_text_components(const cv::Mat& image, int max_dim_px, double min_density,
                                              double title_band_frac, int title_max_dim_px) {
     vellumix_types::require_image(image);
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(ink_of(vellumix_types::grey_of(image)), labels, stats, centroids, 8,
-                                                   CV_32S);
+    const vellumix_types::Components ink = vellumix_types::label_components(ink_of(vellumix_types::grey_of(image)));
+    const cv::Mat& labels = ink.labels;
     const int title_rows = static_cast<int>(image.rows * title_band_frac);
-    std::vector<std::uint8_t> text(static_cast<std::size_t>(std::max(n, 1)), 0);
+    std::vector<std::uint8_t> text(ink.boxes.size(), 0);
     int removed = 0;
-    for (int i = 1; i < n; ++i) {
-        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
-        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        const bool in_title = stats.at<int>(i, cv::CC_STAT_TOP) + h <= title_rows;
+    for (std::size_t i = 1; i < ink.boxes.size(); ++i) {
+        const vellumix_types::ComponentBox& b = ink.boxes[i];
+        const int w = b.width, h = b.height;
+        const bool in_title = b.top + h <= title_rows;
         if (std::max(w, h) > (in_title ? title_max_dim_px : max_dim_px)) continue;
-        const double density = stats.at<int>(i, cv::CC_STAT_AREA) / static_cast<double>(std::max(1, w * h));
+        const double density = b.area / static_cast<double>(std::max(1, w * h));
         if (!in_title && density < min_density) continue;
-        text[static_cast<std::size_t>(i)] = 1;
+        text[i] = 1;
         ++removed;
     }
     cv::Mat out = image.clone();
