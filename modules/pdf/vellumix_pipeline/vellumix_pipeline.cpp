@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cctype>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 
@@ -38,12 +38,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    return std::round(s * 1000.0) / 1000.0;
-}
-
 double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
+
+double seconds_since(Clock::time_point start) {
+    return round3(std::chrono::duration<double>(Clock::now() - start).count());
+}
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -4,6 +4,7 @@
 // them orthogonal, merge their ends, trace leftover curves, drop the sheet
 // border and write the lines on the layer "VELLUMIX". Lines follow the faces
 // of the ink, so a wall drawn as two lines comes back as its two faces.
+#include <stdexcept>
 #include <string>
 #include <utility>
 
