@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <functional>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "dxf/document/entity_types.h"
 #include "dxf/entities/attr_keys.h"
@@ -37,49 +39,41 @@ std::optional<Segment> merged_onto(const Segment& base, const Segment& other, do
     return Segment{base.a + u * std::min(0.0, t_lo), base.a + u * std::max(lv, t_hi)};
 }
 
-long long cell_key(long long cx, long long cy) { return cx * 0x1F1F1F1FLL ^ cy; }
+struct CellHash {
+    std::size_t operator()(const std::pair<long long, long long>& c) const noexcept {
+        return std::hash<long long>()(c.first * 0x9E3779B97F4A7C15LL ^ c.second);
+    }
+};
 
-// One duplicate pass; returns the merges made.
+// One duplicate pass; returns the merges made. Cells are visited in the
+// order they were first filled: segments in list order, a segment's cells
+// by column, then by row.
 int duplicate_pass(std::vector<Segment>& segs, double gap, double cos_tol, double min_overlap_ratio, double cell) {
-    std::unordered_map<long long, std::size_t> cell_index;
-    struct Cell {
-        long long cx, cy;
-        std::vector<std::size_t> members;
-    };
-    std::vector<Cell> cells;
+    std::unordered_map<std::pair<long long, long long>, std::size_t, CellHash> cell_index;
+    std::vector<std::vector<std::size_t>> cells;
     for (std::size_t i = 0; i < segs.size(); ++i) {
         const Segment& s = segs[i];
+        // a segment off every grid (not finite) has nothing to merge with
+        if (!std::isfinite(s.a.x + s.a.y + s.b.x + s.b.y)) continue;
         const auto x0 = static_cast<long long>(std::floor(std::min(s.a.x, s.b.x) / cell));
         const auto x1 = static_cast<long long>(std::floor(std::max(s.a.x, s.b.x) / cell));
         const auto y0 = static_cast<long long>(std::floor(std::min(s.a.y, s.b.y) / cell));
         const auto y1 = static_cast<long long>(std::floor(std::max(s.a.y, s.b.y) / cell));
         for (long long cx = x0; cx <= x1; ++cx) {
             for (long long cy = y0; cy <= y1; ++cy) {
-                std::size_t k = cells.size();
-                const long long key = cell_key(cx, cy);
-                auto range = cell_index.equal_range(key);
-                bool found = false;
-                for (auto it = range.first; it != range.second; ++it) {
-                    if (cells[it->second].cx == cx && cells[it->second].cy == cy) {
-                        k = it->second;
-                        found = true;
-                    }
-                }
-                if (!found) {
-                    cell_index.emplace(key, k);
-                    cells.push_back({cx, cy, {}});
-                }
-                cells[k].members.push_back(i);
+                const auto [it, added] = cell_index.try_emplace({cx, cy}, cells.size());
+                if (added) cells.emplace_back();
+                cells[it->second].push_back(i);
             }
         }
     }
     std::vector<char> alive(segs.size(), 1);
     int merges = 0;
-    for (const Cell& c : cells) {
-        for (std::size_t p = 0; p < c.members.size(); ++p) {
-            const std::size_t i = c.members[p];
-            for (std::size_t q = p + 1; q < c.members.size() && alive[i]; ++q) {
-                const std::size_t j = c.members[q];
+    for (const std::vector<std::size_t>& members : cells) {
+        for (std::size_t p = 0; p < members.size(); ++p) {
+            const std::size_t i = members[p];
+            for (std::size_t q = p + 1; q < members.size() && alive[i]; ++q) {
+                const std::size_t j = members[q];
                 if (!alive[j]) continue;
                 const bool i_base = segs[i].length() >= segs[j].length();
                 const std::optional<Segment> m = i_base ? merged_onto(segs[i], segs[j], gap, cos_tol, min_overlap_ratio)
@@ -173,8 +167,15 @@ std::pair<std::vector<Segment>, int> consolidate_collinear_segments(const std::v
     const double lat = lateral_tol_px * px_to_mm, free = gap_free_px * px_to_mm, inked = gap_ink_px * px_to_mm;
     std::vector<Dir> dirs;
     dirs.reserve(segments.size());
+    std::vector<Segment> out;
+    out.reserve(segments.size());
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const Segment& s = segments[i];
+        // a segment off every line (not finite) would break the sorts below; it stays as it is
+        if (!std::isfinite(s.a.x + s.a.y + s.b.x + s.b.y)) {
+            out.push_back(s);
+            continue;
+        }
         dirs.push_back({i, direction_deg(s), s.length(), (s.a + s.b) / 2.0});
     }
     std::stable_sort(dirs.begin(), dirs.end(), [](const Dir& a, const Dir& b) { return a.theta < b.theta; });
@@ -191,8 +192,6 @@ std::pair<std::vector<Segment>, int> consolidate_collinear_segments(const std::v
         groups.front() = std::move(seam);
     }
 
-    std::vector<Segment> out;
-    out.reserve(segments.size());
     int shrunk = 0;
     for (const std::vector<Dir>& group : groups) {
         double c2 = 0, s2 = 0;

@@ -26,7 +26,8 @@ std::pair<std::vector<dxf::Segment>, int> merge_duplicate_parallel_segments(
 /// the page's 0/1 `ink` image (rows downwards, the frame the segments were
 /// measured in); and the number by which the list shrank. Clusters where
 /// nothing fuses keep their segments unchanged; the order becomes by
-/// direction, then offset, then position.
+/// direction, then offset, then position (segments that are not finite
+/// first, unchanged).
 std::pair<std::vector<dxf::Segment>, int> consolidate_collinear_segments(
     const std::vector<dxf::Segment>& segments, double px_to_mm, const cv::Mat& ink = cv::Mat(),
     double angle_tol_deg = 2.0, double lateral_tol_px = 1.2, double gap_free_px = 2.5, double gap_ink_px = 30.0,

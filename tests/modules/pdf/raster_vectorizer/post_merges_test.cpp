@@ -164,3 +164,16 @@ TEST(ReadDxfSegments, LinesAndPolylineEdgesButNoCurves) {
     EXPECT_EQ(got[7], (Segment{{30, 10}, {20, 10}}));
     EXPECT_THROW(read_dxf_segments((tmp.dir / "missing.dxf").string()), std::exception);
 }
+
+TEST(PostMerges, SegmentsThatAreNotFiniteGoThroughUnchanged) {
+    const double nan = std::nan("");
+    const std::vector<Segment> in = {{{0, 0}, {100, 0}}, {{nan, 0}, {50, 0}}, {{100, 0}, {0, 0}}};
+    const auto [merged, folded] = merge_duplicate_parallel_segments(in, 0.5);
+    EXPECT_EQ(folded, 1);
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_TRUE(std::isnan(merged[1].a.x));
+    const auto [fused, shrunk] = consolidate_collinear_segments(in, 0.5);
+    EXPECT_EQ(shrunk, 1);
+    ASSERT_EQ(fused.size(), 2u);
+    EXPECT_TRUE(std::isnan(fused[0].a.x));
+}
