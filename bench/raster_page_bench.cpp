@@ -23,6 +23,10 @@
 #include "modules/pdf/pdf_image_cleaner/pdf_image_cleaner.h"
 #include "modules/pdf/raster_deskew_plus/raster_deskew_plus.h"
 #include "modules/pdf/raster_vectorizer/page_gray.h"
+#include "modules/pdf/raster_vectorizer/post_merges.h"
+#include "modules/pdf/raster_vectorizer/skeleton.h"
+#include "modules/pdf/vellumix_pipeline/page_assessment.h"
+#include "modules/pdf/vellumix_pipeline/vellumix_pipeline.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 
 namespace raster_page_bench {
@@ -118,6 +122,102 @@ void BM_GridExtractSnapA3At300Dpi(benchmark::State& state) {
     state.counters["segments"] = static_cast<double>(segments);
 }
 BENCHMARK(BM_GridExtractSnapA3At300Dpi)->ArgName("grid")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// Real millimetres per pixel of a 1:100 plan scanned at 300 dpi.
+const double PX_TO_MM = 25.4 / DPI * 100.0;
+
+/// The skeleton path over the clean scan of the plan.
+void BM_SkeletonSegmentsA3At300Dpi(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    std::size_t segments = 0;
+    for (auto _ : state) segments = raster_vectorizer::skeleton_segments_from_image(clean_plan(), PX_TO_MM).first.size();
+    state.counters["segments"] = static_cast<double>(segments);
+}
+BENCHMARK(BM_SkeletonSegmentsA3At300Dpi)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The face-line pipeline as the raster conversion runs it (automatic
+/// cleaning, text mask, curve trace and border drop) from the image-only PDF
+/// of the old scan, everything but the DXF write.
+void BM_Scenario1WithoutWriteA3At300Dpi(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const fs::path pdf = fs::temp_directory_path() / ("raster_page_bench_s1_" + std::to_string(::getpid()) + ".pdf");
+    std::ofstream(pdf, std::ios::binary) << test::image_only_pdf(scanned_plan(), DPI);
+    vellumix_pipeline::Scenario1Options options;
+    options.dpi = DPI;
+    options.enable_phase_d_clean = vellumix_pipeline::CleanSwitch::automatic;
+    options.enable_text_mask = options.enable_border_mask = options.enable_curve_trace = true;
+    options.px_to_mm = PX_TO_MM;
+    std::size_t segments = 0;
+    vellumix_types::PipelineResult result;
+    for (auto _ : state) {
+        result = {};
+        segments = vellumix_pipeline::extract_page_lines(vellumix_pipeline::load_image(pdf.string(), DPI), options, result)
+                       .size();
+    }
+    state.counters["segments"] = static_cast<double>(segments);
+    // the stages of the last run, seconds
+    for (const char* key : {"deskew_time_sec", "grid_remove_time_sec", "phase_d_clean_time_sec", "text_mask_time_sec",
+                            "line_extract_time_sec", "curve_trace_time_sec"})
+        state.counters[key] = result.stats.value(key, 0.0);
+    fs::remove(pdf);
+}
+BENCHMARK(BM_Scenario1WithoutWriteA3At300Dpi)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The degradation score of the old scan's 150-dpi copy, as the assessment
+/// rule scores a 300-dpi page.
+void BM_EstimateDegradationA3At150Dpi(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    cv::Mat copy;
+    cv::resize(scanned_plan(), copy, {scanned_plan().cols / 2, scanned_plan().rows / 2}, 0, 0, cv::INTER_AREA);
+    for (auto _ : state) benchmark::DoNotOptimize(vellumix_pipeline::estimate_degradation(copy));
+}
+BENCHMARK(BM_EstimateDegradationA3At150Dpi)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The whole assessment of the 300-dpi old scan: the copy made, then scored.
+void BM_AssessDegradationA3At300Dpi(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    for (auto _ : state) benchmark::DoNotOptimize(vellumix_pipeline::estimate_degradation_at(scanned_plan(), DPI));
+}
+BENCHMARK(BM_AssessDegradationA3At300Dpi)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The skeleton segments of the plan laid out as tiles side by side until
+/// there are at least 50,000 (real millimetres).
+const std::vector<dxf::Segment>& tiled_skeleton() {
+    static const std::vector<dxf::Segment> tiles = [] {
+        std::vector<dxf::Segment> out;
+        const std::vector<dxf::Segment> page = raster_vectorizer::skeleton_segments_from_image(clean_plan(), PX_TO_MM).first;
+        if (page.empty()) return out;
+        const double w = clean_plan().cols * PX_TO_MM, h = clean_plan().rows * PX_TO_MM;
+        for (int k = 0; out.size() < 50000; ++k) {
+            const dxf::Vec2 shift{(k % 8) * w, (k / 8) * h};
+            for (const dxf::Segment& s : page) out.push_back({s.a + shift, s.b + shift});
+        }
+        out.resize(50000);
+        return out;
+    }();
+    return tiles;
+}
+
+void BM_MergeDuplicateParallel50k(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const std::vector<dxf::Segment>& segments = tiled_skeleton();
+    int merged = 0;
+    for (auto _ : state) merged = raster_vectorizer::merge_duplicate_parallel_segments(segments, PX_TO_MM).second;
+    state.counters["merged"] = merged;
+}
+BENCHMARK(BM_MergeDuplicateParallel50k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The collinear consolidation of the tiles, after their duplicate merge,
+/// without an ink image (the tiles have no page of their own).
+void BM_ConsolidateCollinear50k(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const std::vector<dxf::Segment> segments = raster_vectorizer::merge_duplicate_parallel_segments(tiled_skeleton(), PX_TO_MM).first;
+    int joined = 0;
+    for (auto _ : state) joined = raster_vectorizer::consolidate_collinear_segments(segments, PX_TO_MM).second;
+    state.counters["joined"] = joined;
+    state.counters["segments"] = static_cast<double>(segments.size());
+}
+BENCHMARK(BM_ConsolidateCollinear50k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace raster_page_bench
 

@@ -76,7 +76,8 @@ GROUPS = {
         "pdf_backend", "pdf_convert", "pdf_layers", "pdf_pages", "pdf_scale",
         "pdf_vectorizer", "region_closer", "shape_check", "vector_dim_snap",
         "raster_vectorizer", "raster_deskew_plus", "pdf_image_cleaner", "vellumix_types",
-        "background_grid_remove", "line_extract_hough", "orthogonal_grid_snap",
+        "background_grid_remove", "line_extract_hough", "orthogonal_grid_snap", "thinning",
+        "vellumix_pipeline",
     ],
 }
 

@@ -183,16 +183,16 @@ std::optional<std::string> LayerNamer::name_for(const std::optional<std::string_
     return candidate;
 }
 
-int nearest_lineweight(double width_mm) {
+int nearest_lineweight(double width_mm, std::span<const int> table) {
     const double v = width_mm * 100.0;
     if (std::isnan(v) || v <= 0) return 0;
-    if (std::isinf(v)) return DXF_LINEWEIGHTS.back();
-    int best = DXF_LINEWEIGHTS.front();
+    if (std::isinf(v)) return table.back();
+    int best = table.front();
     double best_distance = std::abs(v - best);
-    for (std::size_t i = 1; i < DXF_LINEWEIGHTS.size(); ++i) {
-        const double distance = std::abs(v - DXF_LINEWEIGHTS[i]);
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        const double distance = std::abs(v - table[i]);
         if (distance < best_distance - 1e-9) {
-            best = DXF_LINEWEIGHTS[i];
+            best = table[i];
             best_distance = distance;
         }
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -91,9 +92,10 @@ private:
     std::vector<std::string> _created;
 };
 
-/// The standard lineweight nearest to a paper width in millimetres; a tie
-/// keeps the thinner one. NaN, 0 or negative give 0, +infinity gives 211.
-int nearest_lineweight(double width_mm);
+/// The lineweight of `table` (ascending, hundredths of a millimetre) nearest
+/// to a paper width in millimetres; a tie keeps the thinner one. NaN, 0 or
+/// negative give 0, +infinity gives the table's last.
+int nearest_lineweight(double width_mm, std::span<const int> table = DXF_LINEWEIGHTS);
 
 /// A PDF dash array as a signed pattern: elements rounded to 0.01 pt, an odd
 /// array doubled, zero gaps joining their dashes, a leftover dash folded into
