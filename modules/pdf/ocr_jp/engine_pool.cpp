@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/base/log.h"
+#include "modules/pdf/ocr_jp/engine_pool.h"
 #include "modules/pdf/ocr_jp/ocr_jp.h"
 
 namespace pelmio::ocr_jp {
@@ -37,16 +38,6 @@ Pool& pool() {
     return p;
 }
 
-/// Drops the idle engines before the process ends: the library's own caches
-/// go with the library's static objects, which are destroyed before ours
-/// because it was loaded after the pool was made.
-void drop_engines_at_exit() {
-    Pool& p = pool();
-    std::lock_guard<std::mutex> guard(p.lock);
-    ++p.generation;
-    p.shelves.clear();
-}
-
 int engines_per_language() { return static_cast<int>(std::max(1U, std::thread::hardware_concurrency())); }
 
 std::string lowered_trimmed(const char* value) {
@@ -60,6 +51,13 @@ std::string lowered_trimmed(const char* value) {
 }
 
 } // namespace
+
+void drop_engines_at_exit() {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> guard(p.lock);
+    ++p.generation;
+    p.shelves.clear();
+}
 
 void set_engine_factory(EngineFactory factory) {
     Pool& p = pool();
@@ -121,10 +119,6 @@ EngineLease lease_engine(const std::string& languages) {
         p.given_back.notify_all();
         return {};
     }
-    // registered after the engine's library was loaded, so it runs before
-    // that library's own clean-up
-    static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(drop_engines_at_exit); });
     return EngineLease(languages, generation, std::move(engine));
 }
 

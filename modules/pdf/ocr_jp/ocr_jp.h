@@ -41,6 +41,7 @@ struct Detection {
 
 /// How an image is laid out for the engine.
 enum class Layout {
+    Auto,    ///< blocks and lines found by the engine, in reading order
     Sparse,  ///< text scattered over a page, in any order
     Block,   ///< one uniform block of text, such as a title band
     Word,    ///< a single word, such as a dimension label crop

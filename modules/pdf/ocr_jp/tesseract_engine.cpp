@@ -15,6 +15,7 @@
 
 #include "core/base/job_context.h"
 #include "core/base/log.h"
+#include "modules/pdf/ocr_jp/engine_pool.h"
 #include "modules/pdf/ocr_jp/ocr_jp.h"
 #include "platform/program_paths.h"
 
@@ -48,6 +49,9 @@ struct Tesseract {
     decltype(&TessMonitorDelete) monitor_delete = nullptr;
     decltype(&TessMonitorSetCancelFunc) monitor_cancel = nullptr;
     decltype(&TessMonitorSetCancelThis) monitor_cancel_this = nullptr;
+    /// omp_set_max_active_levels of the OpenMP runtime the library uses;
+    /// none when it was built without one.
+    void (*set_max_active_levels)(int) = nullptr;
     std::string problem;
 };
 
@@ -59,11 +63,6 @@ void look_up(void* handle, const char* name, F& slot, std::string& problem) {
 
 Tesseract load_library() {
     Tesseract t;
-    // One thread per engine: the library's OpenMP threads spin against the
-    // other work of a busy machine and then read many times slower; the
-    // pool runs engines side by side instead. The limit is read once, when
-    // the OpenMP runtime the library brings is loaded.
-    setenv("OMP_THREAD_LIMIT", "1", 0);
     // Never closed: the library stays for the rest of the process, as it
     // would had the program been linked with it.
     void* handle = dlopen(PELMIO_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -94,6 +93,7 @@ Tesseract load_library() {
     look_up(handle, "TessMonitorDelete", t.monitor_delete, t.problem);
     look_up(handle, "TessMonitorSetCancelFunc", t.monitor_cancel, t.problem);
     look_up(handle, "TessMonitorSetCancelThis", t.monitor_cancel_this, t.problem);
+    t.set_max_active_levels = reinterpret_cast<void (*)(int)>(dlsym(handle, "omp_set_max_active_levels"));
     return t;
 }
 
@@ -122,6 +122,7 @@ TessPageSegMode page_seg_mode(Layout layout) {
     switch (layout) {
     case Layout::Block: return tesseract::PSM_SINGLE_BLOCK;
     case Layout::Word: return tesseract::PSM_SINGLE_WORD;
+    case Layout::Auto: return tesseract::PSM_AUTO;
     case Layout::Sparse: break;
     }
     return tesseract::PSM_SPARSE_TEXT;
@@ -154,6 +155,7 @@ public:
         else
             cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
 
+        one_thread();
         t_.set_psm(api_, page_seg_mode(request.layout));
         // the engine keeps variables between reads, so every read sets its own
         t_.set_variable(api_, "tessedit_char_whitelist", request.whitelist.c_str());
@@ -178,6 +180,20 @@ public:
     }
 
 private:
+    /// One thread per engine. The library's OpenMP threads spin against the
+    /// other work of a busy machine and then read many times slower (a page
+    /// of 3 s took over 2 minutes on a loaded machine); the pool runs engines
+    /// side by side instead. The OpenMP runtime is already loaded with the
+    /// window toolkit, too early for OMP_THREAD_LIMIT, and its limit on
+    /// nested parallel regions is kept per thread: no active level at all
+    /// runs every parallel region of this thread on the thread alone.
+    void one_thread() const {
+        thread_local bool done = false;
+        if (done || !t_.set_max_active_levels) return;
+        t_.set_max_active_levels(0);
+        done = true;
+    }
+
     std::vector<Detection> lines() {
         std::vector<Detection> out;
         TessResultIterator* it = t_.iterator(api_);
@@ -216,6 +232,10 @@ std::unique_ptr<OcrEngine> make_tesseract_engine(const std::string& languages) {
                             (folder.empty() ? std::string(" in its default folder") : " in " + folder));
         return nullptr;
     }
+    // The library makes its caches of language data with the first engine;
+    // an exit handler registered after that runs before they are destroyed.
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(drop_engines_at_exit); });
     return std::make_unique<TesseractEngine>(*t, api);
 }
 

@@ -73,3 +73,15 @@ inline ocr_jp::Detection detection(std::string text, double conf, double x0, dou
 }
 
 } // namespace pelmio::test
+
+namespace pelmio::test {
+
+/// A read that finds `text` on any picture, as one line over the whole of it.
+inline FakeRead reads_always(std::string text) {
+    return [text = std::move(text)](const cv::Mat& image, const ocr_jp::ReadRequest&) {
+        return std::optional<std::vector<ocr_jp::Detection>>(
+            std::vector<ocr_jp::Detection>{detection(text, 0.9, 0, 0, image.cols, image.rows)});
+    };
+}
+
+} // namespace pelmio::test
