@@ -223,26 +223,30 @@ std::pair<std::optional<double>, std::string> scale_from_title_bands(const cv::M
     return {std::nullopt, last_raw};
 }
 
+OcrFunction title_band_ocr(const std::string& engine, double dpi) {
+    ocr_jp::ReadRequest request;
+    request.dpi = static_cast<int>(dpi + 0.5);
+    if (engine == ocr_jp::BACKEND_TESSERACT) {
+        request.layout = ocr_jp::Layout::Block;
+        request.languages = "eng";
+        request.whitelist = "SsCcAaLlEe=/:0123456789.-";
+    }
+    return [request](const cv::Mat& image) { return ocr_jp::ocr_text_of(image, request); };
+}
+
+std::vector<std::string> page_texts(const cv::Mat& gray) {
+    std::vector<std::string> texts;
+    for (const ocr_jp::OcrTextBox& box : ocr_jp::read_page(gray)) texts.push_back(box.text);
+    return texts;
+}
+
 std::pair<std::optional<double>, std::string> detect_scale_ocr(const std::string& pdf_path, int page_index,
                                                                double band_frac, double dpi) {
     try {
         const std::string engine = ocr_jp::select_backend();
         if (engine.empty()) return {std::nullopt, "OCR未実行: OCRエンジンが利用できません"};
-        ocr_jp::ReadRequest request;
-        request.dpi = static_cast<int>(dpi + 0.5);
-        if (engine == ocr_jp::BACKEND_TESSERACT) {
-            // one uniform block, only the characters a scale is written with
-            request.layout = ocr_jp::Layout::Block;
-            request.languages = "eng";
-            request.whitelist = "SsCcAaLlEe=/:0123456789.-";
-        }
-        const OcrFunction ocr = [request](const cv::Mat& image) { return ocr_jp::ocr_text_of(image, request); };
-        const PageReader page = [](const cv::Mat& gray) {
-            std::vector<std::string> texts;
-            for (const ocr_jp::OcrTextBox& box : ocr_jp::read_page(gray)) texts.push_back(box.text);
-            return texts;
-        };
-        return scale_from_title_bands(load_page_gray(pdf_path, page_index, dpi), band_frac, engine, ocr, page);
+        return scale_from_title_bands(load_page_gray(pdf_path, page_index, dpi), band_frac, engine,
+                                      title_band_ocr(engine, dpi), page_texts);
     } catch (const std::exception& e) {
         return {std::nullopt, std::string("OCR未実行: ") + e.what()};
     }

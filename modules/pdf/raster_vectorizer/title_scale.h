@@ -52,6 +52,13 @@ std::pair<std::optional<double>, std::string> scale_from_title_bands(const cv::M
                                                                      const std::string& engine,
                                                                      const OcrFunction& ocr, const PageReader& page);
 
+/// How the title band is read under the engine key `engine`: with
+/// Tesseract one uniform block of English, only the characters a scale is
+/// written with; with any other engine its plain read.
+OcrFunction title_band_ocr(const std::string& engine, double dpi);
+/// The texts of a whole page by the page read of ocr_jp.
+std::vector<std::string> page_texts(const cv::Mat& gray);
+
 /// The scale stated in the title band of page `page_index` of a PDF,
 /// rendered at `dpi`, and the raw text read ("OCR未実行: …" when no OCR ran).
 std::pair<std::optional<double>, std::string> detect_scale_ocr(const std::string& pdf_path, int page_index,
