@@ -34,8 +34,11 @@ std::pair<std::optional<double>, std::string> detect_scale_via_ocr(const ScalePa
         const pdf_backend::Pixmap pix = page.access()->get_pixmap(std::nullopt, false, dpi);
         if (pix.width < 1 || pix.height < 1) return {std::nullopt, engine};
         const cv::Mat grey = grey_of(pix);
+        // Text scattered over the sheet: read as blocks, a title block's
+        // rulings make the engine pass over the cells' lettering ("縮尺
+        // 1:50" in a ruled cell was not read at all).
         ocr_jp::ReadRequest request;
-        request.layout = ocr_jp::Layout::Auto;
+        request.layout = ocr_jp::Layout::Sparse;
         request.dpi = static_cast<int>(dpi + 0.5);
         request.job = job;
         // The title block first, the lower right quarter: read alone, its
