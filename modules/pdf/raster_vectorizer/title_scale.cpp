@@ -187,6 +187,7 @@ std::pair<std::optional<double>, std::string> ocr_scale_tiled(const cv::Mat& gra
 std::pair<std::optional<double>, std::string> scale_from_title_bands(const cv::Mat& page_gray, double band_frac,
                                                                      const std::string& engine,
                                                                      const OcrFunction& ocr, const PageReader& page) {
+    if (page_gray.empty()) return {std::nullopt, {}};
     const int h = page_gray.rows;
     const int b = std::clamp(static_cast<int>(h * band_frac), 1, std::max(1, h));
     struct Band {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "modules/pdf/ocr_jp/ocr_jp.h"
@@ -23,7 +24,8 @@ public:
         unsetenv(ocr_jp::BACKEND_ENV);
         ocr_jp::set_engine_factory([this](const std::string& languages) -> std::unique_ptr<ocr_jp::OcrEngine> {
             ++made;
-            languages_seen = languages;
+            const std::lock_guard<std::mutex> guard(lock_);
+            languages_ = languages;
             return std::make_unique<Engine>(*this);
         });
     }
@@ -33,9 +35,15 @@ public:
 
     std::atomic<int> made{0};
     std::atomic<int> reads{0};
-    std::string languages_seen;
+    /// The languages of the last engine made.
+    std::string languages_seen() const {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return languages_;
+    }
 
 private:
+    mutable std::mutex lock_;
+    std::string languages_;
     class Engine final : public ocr_jp::OcrEngine {
     public:
         explicit Engine(FakeEngines& owner) : owner_(owner) {}

@@ -48,7 +48,7 @@ TEST(OcrJpReadPage, PassesBoxesOverlapsAndConfidence) {
     FakeEngines engines(page_reads);
     const std::vector<OcrTextBox> boxes = read_page(cv::Mat(H, W, CV_8UC1, cv::Scalar(255)));
     EXPECT_EQ(engines.reads.load(), 2);
-    EXPECT_EQ(engines.languages_seen, "jpn+eng");
+    EXPECT_EQ(engines.languages_seen(), "jpn+eng");
     struct Expected {
         std::string text;
         std::array<int, 4> bbox;
@@ -109,7 +109,7 @@ TEST(OcrJpTextOf, LinesJoinedUncorrectedAndEmptyForNoPicture) {
     word.layout = Layout::Word;
     word.languages = "eng";
     EXPECT_EQ(ocr_text_of(cv::Mat(20, 40, CV_8UC1, cv::Scalar(255)), word), "");
-    EXPECT_EQ(engines.languages_seen, "eng");
+    EXPECT_EQ(engines.languages_seen(), "eng");
     EXPECT_EQ(ocr_text_of(cv::Mat()), "");  // an empty or out-of-page crop
 }
 
