@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "core/base/job_context.h"
 #include "modules/pdf/ocr_jp/ocr_jp.h"
 #include "modules/pdf/raster_vectorizer/page_gray.h"
 #include "tests/modules/pdf/pdf_backend/pdf_builder.h"
@@ -102,6 +103,21 @@ TEST(OcrJpTesseract, NoLanguageDataMeansNoEngine) {
     else unsetenv("TESSDATA_PREFIX");
     set_engine_factory({});
     EXPECT_TRUE(tesseract_usable());
+}
+
+TEST(OcrJpTesseract, ACancelledJobStopsTheEngineAndReadsNothing) {
+    REQUIRE_TESSERACT();
+    const cv::Mat strip = rendered_strip({{10, "S=1/100"}, {200, "3,640"}});
+    ReadRequest request;
+    EXPECT_EQ(ocr_text_of(strip, request), "S=1/100\n3,640");
+    JobContext job;
+    job.cancel();
+    request.job = &job;
+    EXPECT_FALSE(ocr_text_of(strip, request));
+    EXPECT_TRUE(read_page(strip, 0.75, &job).empty());
+    // the engine stays usable after a cancelled read
+    request.job = nullptr;
+    EXPECT_EQ(ocr_text_of(strip, request), "S=1/100\n3,640");
 }
 
 TEST(OcrJpTesseract, TinyAndBlankPicturesReadAsEmptyText) {
