@@ -151,7 +151,7 @@ public:
         if (image.cols < 3 || image.rows < 3) return std::vector<Detection>{};
         cv::Mat grey;
         if (image.channels() == 1)
-            grey = image.isContinuous() ? image : image.clone();
+            grey = image;  // a crop's rows are handed over with their stride
         else
             cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
 
@@ -169,9 +169,10 @@ public:
             t_.monitor_cancel_this(monitor, const_cast<JobContext*>(request.job));
         }
         const int failed = t_.recognize(api_, monitor);
+        const bool cancelled = request.job && request.job->is_cancelled();
         std::optional<std::vector<Detection>> out;
-        if (failed == 0 && !(request.job && request.job->is_cancelled())) out = lines();
-        else if (failed != 0)
+        if (failed == 0 && !cancelled) out = lines();
+        else if (!cancelled)
             log_line("ocr", "Tesseract could not read an image of " + std::to_string(grey.cols) + " × " +
                                 std::to_string(grey.rows) + " pixels");
         if (monitor) t_.monitor_delete(monitor);
