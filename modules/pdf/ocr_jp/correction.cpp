@@ -8,15 +8,10 @@
 #include <QString>
 
 #include "modules/pdf/ocr_jp/ocr_jp.h"
+#include "modules/pdf/ocr_jp/unicode_pattern.h"
 
 namespace pelmio::ocr_jp {
 namespace {
-
-// \d and \s stand for every Unicode digit and blank (full-width digits and
-// the ideographic space among them).
-QRegularExpression unicode_pattern(const char* pattern) {
-    return QRegularExpression(QString::fromUtf8(pattern), QRegularExpression::UseUnicodePropertiesOption);
-}
 
 bool whole_match(const QRegularExpression& re, const QString& text) { return re.match(text).hasMatch(); }
 

@@ -10,15 +10,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "modules/pdf/ocr_jp/ocr_jp.h"
+#include "modules/pdf/ocr_jp/unicode_pattern.h"
 #include "modules/pdf/raster_vectorizer/page_gray.h"
 
 namespace pelmio::raster_vectorizer {
 namespace {
 
-// \d is any Unicode decimal digit (full-width ones included) and \s any blank.
-QRegularExpression unicode_pattern(const char* pattern) {
-    return QRegularExpression(QString::fromUtf8(pattern), QRegularExpression::UseUnicodePropertiesOption);
-}
+using ocr_jp::unicode_pattern;
 
 /// "S=1/400", "s-1400" (the slash read as 1), "S:1//400".
 const QRegularExpression& s_notation() {
