@@ -1,8 +1,8 @@
 // The scale of a PDF page: pairing 1,000 labels with the lines of a page of
 // 100,000 segments in both value ranges (target 100 ms); the whole decision
 // without OCR on a dense A1 page read from a file (200 ms); the render the
-// OCR reads, an A3 sheet at 200 dpi (300 ms), and with its PNG (recorded);
-// and, when the Tesseract program is installed, its reading (recorded).
+// OCR reads, an A3 sheet at 200 dpi (300 ms); and, where Tesseract and its
+// language data are installed, its two reads of that sheet (2 s).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -143,20 +143,11 @@ void BM_OcrRenderA3At200Dpi(benchmark::State& state) {
 }
 BENCHMARK(BM_OcrRenderA3At200Dpi)->Unit(benchmark::kMillisecond);
 
-/// The render and the PNG the program is handed, together.
-void BM_OcrPictureA3At200Dpi(benchmark::State& state) {
-    pb::PdfDocument doc = pb::open(a3_sheet());
-    const pb::PdfPage page = doc[0];
-    for (auto _ : state) {
-        const pb::Pixmap pix = page.get_pixmap(std::nullopt, false, 200.0);
-        benchmark::DoNotOptimize(pix.tobytes("png"));
-    }
-}
-BENCHMARK(BM_OcrPictureA3At200Dpi)->Unit(benchmark::kMillisecond);
-
+/// The two reads of the vector conversion's OCR, title band and whole page,
+/// by the engine in the process (loaded before the clock starts).
 void BM_TesseractReadsA3(benchmark::State& state) {
     if (ps::select_backend().empty()) {
-        state.SkipWithError("the Tesseract program is not installed");
+        state.SkipWithError("Tesseract with its language data is not installed");
         return;
     }
     pb::PdfDocument doc = pb::open(a3_sheet());

@@ -36,13 +36,8 @@ using namespace pelmio;
 
 constexpr int DPI = 300;
 
-fs::path plan_pdf() { return fs::path(PELMIO_CORPUS_DIR) / "pdf" / "ajc_02_kanseikei_floor-plans.pdf"; }
-
 /// The clean grey scan of the plan; empty without the corpus.
-const cv::Mat& clean_plan() {
-    static const cv::Mat scan = fs::exists(plan_pdf()) ? test::clean_scan(plan_pdf().string(), 0, DPI) : cv::Mat();
-    return scan;
-}
+const cv::Mat& clean_plan() { return test::clean_plan_scan(PELMIO_CORPUS_DIR, DPI); }
 
 /// The old scan of the plan.
 const cv::Mat& scanned_plan() {

@@ -71,13 +71,14 @@ GROUPS = {
     ],
     # PDF to DXF: the MuPDF backend, pages, layers, scale, the vectorizer and
     # the stages after it, the conversion's window-free side; scanned pages:
-    # their grey picture, deskew, the page cleaner and the line-extraction steps.
+    # their grey picture, deskew, the page cleaner, the line-extraction steps, the
+# Japanese OCR and the clean redraw's records.
     "pdf": [
         "pdf_backend", "pdf_convert", "pdf_layers", "pdf_pages", "pdf_scale",
         "pdf_vectorizer", "region_closer", "shape_check", "vector_dim_snap",
         "raster_vectorizer", "raster_deskew_plus", "pdf_image_cleaner", "vellumix_types",
         "background_grid_remove", "line_extract_hough", "orthogonal_grid_snap", "thinning",
-        "vellumix_pipeline",
+        "vellumix_pipeline", "ocr_jp", "raster_redraw",
     ],
 }
 

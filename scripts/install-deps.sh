@@ -13,7 +13,9 @@ PACKAGES=(
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
   zlib1g-dev libfreetype-dev libharfbuzz-dev
   libopencv-dev
-  libtesseract-dev tesseract-ocr tesseract-ocr-jpn tesseract-ocr-eng
+  # OCR: Tesseract's library (loaded by the program itself, its C header for
+  # the build) and its Japanese and English language data
+  libtesseract-dev tesseract-ocr-jpn tesseract-ocr-eng
   libicu-dev
   nlohmann-json3-dev
   fonts-ipafont fonts-noto-cjk libfontconfig-dev

@@ -295,24 +295,16 @@ double building_size_plausibility(double scale, double page_width_mm, double pag
 
 // ---- OCR -----------------------------------------------------------------
 
-/// Where the OCR looks for its engine; the settings fill it in.
-struct OcrSetup {
-    std::string tesseract_path;  ///< the configured program; empty when none
-};
+/// The OCR engine a conversion reads pictures with: "tesseract" when
+/// Tesseract and its language data load in the process, else empty;
+/// PELMIO_OCR_BACKEND may ask for an engine by name. Raises nothing.
+std::string select_backend();
 
-/// "tesseract" when the Tesseract program answers a version query (at its
-/// configured path, its usual Windows folder, then the search path), else
-/// empty; PELMIO_OCR_BACKEND may ask for an engine by name. Raises nothing.
-std::string select_backend(const OcrSetup& setup = {});
-/// The program select_backend found; empty when none.
-std::string tesseract_program(const OcrSetup& setup = {});
-
-/// The written scale read by OCR from a picture of the page's lower right
-/// quarter, where the title block sits, else of the whole page; and the
-/// engine used (empty when none could be). A cancel stops the engine and reads as
-/// nothing found.
+/// The written scale read by OCR from a picture of the page at `dpi`: its
+/// lower right quarter, where the title block sits, else the whole page;
+/// and the engine used (empty when none could be). A cancel of `job` stops
+/// the engine and reads as nothing found.
 std::pair<std::optional<double>, std::string> detect_scale_via_ocr(const ScalePage& page, double dpi = 200,
-                                                                   const OcrSetup& setup = {},
                                                                    const JobContext* job = nullptr);
 
 // ---- The decision and its header records ---------------------------------
@@ -328,7 +320,6 @@ struct ScaleRequest {
     bool enable_ocr = false;
     bool defer_ocr_scale = false;
     bool dim_exact_fit = false;
-    OcrSetup ocr;
 };
 
 struct ScaleDecision {
@@ -360,11 +351,8 @@ struct ScaleSources {
     std::function<std::optional<double>(const ScalePage&)> grid_pitch = [](const ScalePage& p) {
         return detect_scale_from_grid_pitch(p);
     };
-    std::function<std::pair<std::optional<double>, std::string>(const ScalePage&, const OcrSetup&,
-                                                                const JobContext*)>
-        ocr = [](const ScalePage& p, const OcrSetup& s, const JobContext* j) {
-            return detect_scale_via_ocr(p, 200, s, j);
-        };
+    std::function<std::pair<std::optional<double>, std::string>(const ScalePage&, const JobContext*)> ocr =
+        [](const ScalePage& p, const JobContext* j) { return detect_scale_via_ocr(p, 200, j); };
     std::function<std::optional<DimResidualCheck>(const ScalePage&, double, int)> residual_check =
         dim_residual_check;
 };

@@ -198,7 +198,7 @@ ScaleDecision decide_scale(const ScalePage& page, const ScaleRequest& request, c
             d.cancelled = true;
             return d;
         }
-        ocr = guarded(d, "OCR検出", [&] { return sources.ocr(page, request.ocr, job); });
+        ocr = guarded(d, "OCR検出", [&] { return sources.ocr(page, job); });
         if (job && job->is_cancelled()) {
             d.cancelled = true;
             return d;

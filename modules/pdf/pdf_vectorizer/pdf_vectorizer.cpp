@@ -327,7 +327,6 @@ ConversionResult convert_page(const std::string& pdf_path, const std::string& ou
     request.enable_ocr = opt.enable_ocr;
     request.defer_ocr_scale = opt.defer_ocr_scale;
     request.dim_exact_fit = opt.dim_exact_fit;
-    request.ocr = opt.ocr;
     JobContext* job_ref = nullptr;
     JobContext job(
         [&](double fraction, const std::string& message) {

@@ -96,8 +96,6 @@ struct ConvertOptions {
     bool use_pdf_layers = false;
     bool keep_dashes = false;
     bool keep_lineweights = false;
-    /// Where the OCR engine is, from the settings.
-    pdf_scale::OcrSetup ocr;
     /// What reading and converting the page may cost; a budget that is hit
     /// ends the conversion with its message in `error`, nothing written.
     pdf_backend::PdfBudgets budgets;

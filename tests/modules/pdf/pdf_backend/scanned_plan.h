@@ -6,6 +6,7 @@
 // an image-only PDF. Rendering an A3 page takes a while, so each page is
 // rendered once per program.
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -58,6 +59,24 @@ inline cv::Mat clean_scan(const std::string& pdf_path, int page, int dpi) {
     cv::Mat grey;
     cv::cvtColor(clean_scan_colour(pdf_path, page, dpi), grey, cv::COLOR_BGR2GRAY);
     return grey;
+}
+
+/// The clean grey scan at `dpi` of the corpus floor plan below `corpus`
+/// (its first page), made once per program; empty when the corpus lacks it.
+inline const cv::Mat& clean_plan_scan(const std::string& corpus, int dpi) {
+    static std::mutex lock;
+    static std::map<std::string, cv::Mat> made;
+    const std::string pdf = corpus + "/pdf/ajc_02_kanseikei_floor-plans.pdf";
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = made.find(pdf + "@" + std::to_string(dpi));
+    if (found != made.end()) return found->second;
+    std::FILE* probe = std::fopen(pdf.c_str(), "rb");
+    cv::Mat scan;
+    if (probe) {
+        std::fclose(probe);
+        cv::cvtColor(clean_scan_colour(pdf, 0, dpi), scan, cv::COLOR_BGR2GRAY);
+    }
+    return made.emplace(pdf + "@" + std::to_string(dpi), scan).first->second;
 }
 
 /// The picture turned `degrees` clockwise on screen about its centre, same

@@ -55,7 +55,7 @@ namespace {
 
 TEST(PdfScaleCorpus, TesseractFindsNoScaleOnTheCartridgeSheet) {
     PELMIO_REQUIRE_CORPUS();
-    if (select_backend().empty()) GTEST_SKIP() << "the Tesseract program is not installed";
+    if (select_backend().empty()) GTEST_SKIP() << "Tesseract with its language data is not installed";
     pdf_backend::PdfDocument doc =
         pdf_backend::open(test::corpus_file("pdf/mech_waterscope-cartridge_A3.pdf").string());
     const pdf_backend::PdfPage page = doc[0];

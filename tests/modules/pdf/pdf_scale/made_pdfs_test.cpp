@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/pdf/pdf_scale/pdf_scale.h"
+#include "tests/modules/pdf/ocr_jp/fake_engine.h"
 #include "tests/modules/pdf/pdf_backend/test_pdf.h"
 
 namespace pelmio::pdf_scale {
@@ -106,17 +107,10 @@ TEST(PdfScaleMadePdfs, APictureOnlyPageLeavesItToOcr) {
     const ScaleDecision plain = decide_scale(snapshot, {});
     EXPECT_EQ(plain.scale_source, "自動決定失敗 (1:1)");
 
-    // a stand-in program that reads a written scale off the picture
-    const std::string program = (dir.dir / "tesseract").string();
-    {
-        std::ofstream out(program);
-        out << "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'tesseract 5.3.0'; exit 0; fi\n"
-               "[ -s \"$1\" ] || exit 3\necho 'S=1/100'\n";
-    }
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    // a stand-in engine that reads a written scale off the picture
+    const ::pelmio::test::FakeEngines engines(::pelmio::test::reads_always("S=1/100"));
     ScaleRequest request;
     request.enable_ocr = true;
-    request.ocr.tesseract_path = program;
     const ScaleDecision read = decide_scale(snapshot, request);
     EXPECT_EQ(read.scale_factor, 100);
     EXPECT_EQ(read.scale_source, "OCR検出 1/100");

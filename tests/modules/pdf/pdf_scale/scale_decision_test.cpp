@@ -29,7 +29,7 @@ ScaleSources quiet() {
     s.dimensions = [](const ScalePage&) { return std::optional<DimCalibration>(); };
     s.title_block = [](const ScalePage&, bool) { return TitleBlockReading{}; };
     s.grid_pitch = [](const ScalePage&) { return std::optional<double>(); };
-    s.ocr = [](const ScalePage&, const OcrSetup&, const JobContext*) {
+    s.ocr = [](const ScalePage&, const JobContext*) {
         return std::make_pair(std::optional<double>(), std::string());
     };
     s.residual_check = [](const ScalePage&, double, int) { return std::optional<DimResidualCheck>(); };
@@ -221,7 +221,7 @@ TEST(PdfScaleDecision, OcrOutcomes) {
     for (const Case& c : cases) {
         ScaleSources s = quiet();
         bool ran = false;
-        s.ocr = [&](const ScalePage&, const OcrSetup&, const JobContext*) {
+        s.ocr = [&](const ScalePage&, const JobContext*) {
             ran = true;
             return std::make_pair(c.found, c.engine);
         };
@@ -245,7 +245,7 @@ TEST(PdfScaleDecision, OcrOutcomes) {
     // a cancel during the progress report stops before OCR
     ScaleSources s = quiet();
     bool ran = false;
-    s.ocr = [&](const ScalePage&, const OcrSetup&, const JobContext*) {
+    s.ocr = [&](const ScalePage&, const JobContext*) {
         ran = true;
         return std::make_pair(std::optional<double>(), std::string());
     };
@@ -313,7 +313,7 @@ TEST(PdfScaleDecision, OcrComesBeforeTheGridAndTheGridIsLow) {
     ScaleSources s = quiet();
     s.grid_pitch = [](const ScalePage&) { return std::optional<double>(200); };
     std::optional<double> read;
-    s.ocr = [&](const ScalePage&, const OcrSetup&, const JobContext*) { return std::make_pair(read, std::string("tesseract")); };
+    s.ocr = [&](const ScalePage&, const JobContext*) { return std::make_pair(read, std::string("tesseract")); };
     ScaleRequest with_ocr;
     with_ocr.enable_ocr = true;
     read = 100;

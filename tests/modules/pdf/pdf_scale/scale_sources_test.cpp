@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/job_context.h"
+#include "tests/modules/pdf/ocr_jp/fake_engine.h"
 #include "tests/modules/pdf/pdf_scale/scale_fixtures.h"
 
 namespace pelmio::pdf_scale {
@@ -271,41 +273,6 @@ TEST(PdfScaleGrid, A910GridAtOneToHundred) {
     EXPECT_FALSE(detect_scale_from_grid_pitch(grid(4, 9.1).page()));
 }
 
-/// A stand-in for the Tesseract program: answers the version query and
-/// prints `text` for any picture it is given, after checking the file.
-struct FakeTesseract {
-    std::filesystem::path dir;
-    std::string program;
-    explicit FakeTesseract(const std::string& text) {
-        dir = std::filesystem::temp_directory_path() / ("pelmio-fake-ocr-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        program = (dir / "tesseract").string();
-        std::ofstream out(program);
-        out << "#!/bin/sh\n"
-               "if [ \"$1\" = --version ]; then echo 'tesseract 5.3.0'; exit 0; fi\n"
-               "[ -s \"$1\" ] || exit 3\n"
-               "printf '%s\\n' '"
-            << text << "'\n";
-        out.close();
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    }
-    ~FakeTesseract() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-
-/// Runs with an empty search path, so that no installed program is found.
-struct NoSearchPath {
-    std::string saved;
-    NoSearchPath() {
-        if (const char* p = std::getenv("PATH")) saved = p;
-        setenv("PATH", "/nonexistent-pelmio", 1);
-        unsetenv("PELMIO_OCR_BACKEND");
-    }
-    ~NoSearchPath() { setenv("PATH", saved.c_str(), 1); }
-};
-
 pdf_backend::RecordedPage picture_page() {
     pdf_backend::RecordedPage page;
     page.picture.width = 4;
@@ -315,31 +282,47 @@ pdf_backend::RecordedPage picture_page() {
     return page;
 }
 
-TEST(PdfScaleOcr, NoEngineAndAFakeOne) {
-    NoSearchPath guard;
+TEST(PdfScaleOcr, NoEngineAndAStandIn) {
     const pdf_backend::RecordedPage page = picture_page();
     const ScalePage snapshot(page);
-    EXPECT_EQ(select_backend(), "");
-    EXPECT_EQ(detect_scale_via_ocr(snapshot), std::make_pair(std::optional<double>(), std::string()));
-
-    const FakeTesseract reads_scale("図面名 A-101  縮尺 1:50  2023/11/15");
-    EXPECT_EQ(select_backend({reads_scale.program}), "tesseract");
-    EXPECT_EQ(detect_scale_via_ocr(snapshot, 200, {reads_scale.program}),
+    {
+        const ::pelmio::test::NoEngine none;
+        EXPECT_EQ(select_backend(), "");
+        EXPECT_EQ(detect_scale_via_ocr(snapshot), std::make_pair(std::optional<double>(), std::string()));
+    }
+    const ::pelmio::test::FakeEngines reads_scale(::pelmio::test::reads_always("図面名 A-101  縮尺 1:50  2023/11/15"));
+    EXPECT_EQ(select_backend(), "tesseract");
+    EXPECT_EQ(detect_scale_via_ocr(snapshot, 200),
               std::make_pair(std::optional<double>(50), std::string("tesseract")));
-    setenv("PELMIO_OCR_BACKEND", "  onnx ", 1);
-    EXPECT_EQ(select_backend({reads_scale.program}), "");
+    setenv("PELMIO_OCR_BACKEND", " builtin ", 1);  // the neural engine is not in this build
+    EXPECT_EQ(select_backend(), "");
     setenv("PELMIO_OCR_BACKEND", " Tesseract ", 1);
-    EXPECT_EQ(select_backend({reads_scale.program}), "tesseract");
+    EXPECT_EQ(select_backend(), "tesseract");
     unsetenv("PELMIO_OCR_BACKEND");
 }
 
 TEST(PdfScaleOcr, AnEngineThatReadsNoScaleNamesItself) {
-    NoSearchPath guard;
     const pdf_backend::RecordedPage page = picture_page();
     const ScalePage snapshot(page);
-    const FakeTesseract reads("Sheet 1/1  08/07/2021  勾配 1/50");
-    EXPECT_EQ(detect_scale_via_ocr(snapshot, 200, {reads.program}),
+    const ::pelmio::test::FakeEngines reads(::pelmio::test::reads_always("Sheet 1/1  08/07/2021  勾配 1/50"));
+    EXPECT_EQ(detect_scale_via_ocr(snapshot, 200),
               std::make_pair(std::optional<double>(), std::string("tesseract")));
+    // the title band and then the whole page were read, at the dpi asked
+    EXPECT_EQ(reads.reads.load(), 2);
+}
+
+TEST(PdfScaleOcr, ACancelStopsTheEngineAndFindsNothing) {
+    const pdf_backend::RecordedPage page = picture_page();
+    const ScalePage snapshot(page);
+    JobContext job;
+    const ::pelmio::test::FakeEngines reads([&job](const cv::Mat& image, const ocr_jp::ReadRequest& r) {
+        EXPECT_EQ(r.job, &job);  // the engine's monitor asks this job
+        job.cancel();
+        return ::pelmio::test::reads_always("S=1/100")(image, r);
+    });
+    EXPECT_EQ(detect_scale_via_ocr(snapshot, 200, &job),
+              std::make_pair(std::optional<double>(), std::string("tesseract")));
+    EXPECT_EQ(reads.reads.load(), 1);
 }
 
 } // namespace

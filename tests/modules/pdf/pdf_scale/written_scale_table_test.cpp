@@ -11,6 +11,7 @@
 
 #include "dxf/io/codec.h"
 #include "modules/pdf/pdf_scale/pdf_scale.h"
+#include "tests/modules/pdf/ocr_jp/fake_engine.h"
 #include "tests/modules/pdf/pdf_backend/test_pdf.h"
 
 namespace pelmio::pdf_scale {
@@ -261,19 +262,6 @@ TEST(PdfScaleWrittenTable, EachWayOfWritingGivesTheSheetsScale) {
     }
 }
 
-/// A fake Tesseract that reads `text` off any picture.
-struct FakeOcr {
-    std::string program;
-    FakeOcr(const TempDir& dir, const std::string& text) : program((dir.dir / "tesseract").string()) {
-        std::ofstream out(program);
-        out << "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'tesseract 5.3.0'; exit 0; fi\n"
-               "[ -s \"$1\" ] || exit 3\ncat <<'EOF'\n"
-            << text << "\nEOF\n";
-        out.close();
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    }
-};
-
 TEST(PdfScaleWrittenTable, UnreadableTextLeavesTheGridALowGuessUntilOcrReadsTheTitle) {
     TempDir dir;
     Content sheet;
@@ -289,10 +277,9 @@ TEST(PdfScaleWrittenTable, UnreadableTextLeavesTheGridALowGuessUntilOcrReadsTheT
     EXPECT_TRUE(told);
 
     // OCR reads the title band before the grid's guess is taken
-    const FakeOcr ocr(dir, "図面名 平面図\n縮尺\n1/200\n1/1000");
+    const ::pelmio::test::FakeEngines ocr(::pelmio::test::reads_always("図面名 平面図\n縮尺\n1/200\n1/1000"));
     ScaleRequest request;
     request.enable_ocr = true;
-    request.ocr.tesseract_path = ocr.program;
     const ScaleDecision read = decide(c, dir, request);
     EXPECT_EQ(read.scale_factor, 200) << read.scale_source;
     EXPECT_EQ(read.scale_source, "OCR検出 1/200");
@@ -309,31 +296,21 @@ TEST(PdfScaleWrittenTable, AStrokedSheetIsNoneWithoutOcrAndReadByIt) {
     EXPECT_EQ(plain.scale_confidence, "none");
     EXPECT_EQ(plain.scale_source, "自動決定失敗 (1:1)");
 
-    const FakeOcr ocr(dir, "SHEET A-101\nSCALE: 1/4\" = 1'-0\"\nDATE 2023/11/15");
+    const ::pelmio::test::FakeEngines ocr(::pelmio::test::reads_always("SHEET A-101\nSCALE: 1/4\" = 1'-0\"\nDATE 2023/11/15"));
     ScaleRequest request;
     request.enable_ocr = true;
-    request.ocr.tesseract_path = ocr.program;
     const ScaleDecision read = decide(c, dir, request);
     EXPECT_EQ(read.scale_factor, 48);
     EXPECT_EQ(read.scale_confidence, "low");
 }
 
-/// A fake Tesseract that reads `band` off a picture narrower than 2,000
+/// A stand-in engine that reads `band` off a picture narrower than 2,000
 /// pixels (the title band of an A3 page at 200 dpi) and `whole` off the page.
-struct FakeBandOcr {
-    std::string program;
-    FakeBandOcr(const TempDir& dir, const std::string& band, const std::string& whole)
-        : program((dir.dir / "tesseract").string()) {
-        std::ofstream out(program);
-        out << "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'tesseract 5.3.0'; exit 0; fi\n"
-               "[ -s \"$1\" ] || exit 3\n"
-               "w=$(od -An -tu1 -j16 -N4 \"$1\" | awk '{print $1*16777216+$2*65536+$3*256+$4}')\n"
-               "if [ \"$w\" -lt 2000 ]; then printf '%s\\n' '"
-            << band << "'; else printf '%s\\n' '" << whole << "'; fi\n";
-        out.close();
-        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    }
-};
+::pelmio::test::FakeRead band_and_page(const std::string& band, const std::string& whole) {
+    return [band, whole](const cv::Mat& image, const ocr_jp::ReadRequest&) {
+        return ::pelmio::test::reads_always(image.cols < 2000 ? band : whole)(image, {});
+    };
+}
 
 TEST(PdfScaleWrittenTable, OcrReadsTheTitleBandBeforeTheWholePage) {
     TempDir dir;
@@ -344,13 +321,11 @@ TEST(PdfScaleWrittenTable, OcrReadsTheTitleBandBeforeTheWholePage) {
     request.enable_ocr = true;
     {
         // the views' scales come first in the whole page's reading order
-        const FakeBandOcr ocr(dir, "SCALE:1:2", "SCALE 1 : 5 SCALE 1 : 2 SCALE:1:2");
-        request.ocr.tesseract_path = ocr.program;
+        const ::pelmio::test::FakeEngines ocr(band_and_page("SCALE:1:2", "SCALE 1 : 5 SCALE 1 : 2 SCALE:1:2"));
         EXPECT_EQ(decide(c, dir, request).scale_factor, 2);
     }
     {
-        const FakeBandOcr ocr(dir, "DRAWN BY", "縮尺 1/50");
-        request.ocr.tesseract_path = ocr.program;
+        const ::pelmio::test::FakeEngines ocr(band_and_page("DRAWN BY", "縮尺 1/50"));
         const ScaleDecision d = decide(c, dir, request);
         EXPECT_EQ(d.scale_factor, 50);
         EXPECT_EQ(d.scale_source, "OCR検出 1/50");
