@@ -135,12 +135,16 @@ struct TaggedStyle {
 /// Draws a layout (model space when null) into a new tagged scene on the
 /// background `bg`, the `shown` layers (nothing: the drawing's own layer
 /// states); temporarily hidden entities print. `tick` runs once per entity;
-/// what it throws stops the drawing and reaches the caller. A large model
-/// space (print_bundled) is drawn bundled, anything else one item per piece.
+/// `pause` runs now and then in the work around the entities (measuring the
+/// extent, making the items), so that a caller can turn its event loop
+/// there too; what either throws stops the drawing and reaches the caller.
+/// A large model space (print_bundled) is drawn bundled, anything else one
+/// item per piece.
 std::unique_ptr<QGraphicsScene> render_to_print_scene(const dxf::Document& doc, const QString& bg = BG_COLOR,
                                                       const dxf::Layout* layout = nullptr,
                                                       const std::function<void()>& tick = {},
-                                                      const ShownInput& shown = {}, const TaggedStyle& style = {});
+                                                      const ShownInput& shown = {}, const TaggedStyle& style = {},
+                                                      const std::function<void()>& pause = {});
 /// The same drawn one item per piece whatever the size.
 std::unique_ptr<QGraphicsScene> render_to_print_items(const dxf::Document& doc, const QString& bg = BG_COLOR,
                                                       const dxf::Layout* layout = nullptr,
@@ -149,7 +153,8 @@ std::unique_ptr<QGraphicsScene> render_to_print_items(const dxf::Document& doc, 
 /// The same drawn bundled whatever the size (model space only: null for a paper layout).
 std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc, const QString& bg = BG_COLOR,
                                                         const std::function<void()>& tick = {},
-                                                        const ShownInput& shown = {}, const TaggedStyle& style = {});
+                                                        const ShownInput& shown = {}, const TaggedStyle& style = {},
+                                                        const std::function<void()>& pause = {});
 
 /// Sets the device-pixel widths of the cosmetic pens at `dpi`: the table's
 /// width for its colours, else the object lineweight (when on), else the base

@@ -7,6 +7,7 @@
 // pen and monochrome colour is one change of a bundle's pen.
 #include <QGraphicsItem>
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -40,11 +41,18 @@ private:
     std::function<void()> _tick;
 };
 
+/// Entities measured, bundles tagged between two calls of the caller's pause.
+constexpr std::size_t PAUSE_EVERY = 512;
+/// The length of one slice of item making between two pauses.
+constexpr std::chrono::milliseconds ASSEMBLY_SLICE{8};
+
 /// The extent the tiles are cut from: the defining points of the model
 /// space (fast, and tiles only need to be about right); none when empty.
-std::optional<SceneExtent> model_extent(const dxf::Document& doc) {
+std::optional<SceneExtent> model_extent(const dxf::Document& doc, const std::function<void()>& pause) {
     dxf::BoundingBox box;
+    std::size_t n = 0;
     for (const dxf::EntityPtr& e : doc.modelspace()) {
+        if (pause && ++n % PAUSE_EVERY == 0) pause();
         if (!e) continue;
         try {
             const dxf::BoundingBox one = dxf::bbox(*e, /*fast=*/true);
@@ -72,10 +80,10 @@ bool print_bundled(const dxf::Layout& layout) { return is_heavy_layout(layout); 
 
 std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc, const QString& bg,
                                                         const std::function<void()>& tick, const ShownInput& shown,
-                                                        const TaggedStyle& style) {
+                                                        const TaggedStyle& style, const std::function<void()>& pause) {
     auto scene = std::make_unique<PrintScene>();
     const std::string background = bg.toStdString();
-    const std::optional<SceneExtent> extent = model_extent(doc);
+    const std::optional<SceneExtent> extent = model_extent(doc, pause);
     if (tick) {
         scene->bundled = std::make_unique<TickedBundles>(doc, render_config(background), extent, scene.get(), tick,
                                                          style.screen_contrast);
@@ -83,6 +91,7 @@ std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc
         scene->bundled =
             std::make_unique<HeavyScene>(doc, render_config(background), extent, scene.get(), style.screen_contrast);
     }
+    if (pause) pause();
     HeavyScene& heavy = *scene->bundled;
     heavy.key_by_pen = true;
     if (style.white_to_black && is_paper_white_text(background)) heavy.property_override = print_white_to_black;
@@ -90,7 +99,13 @@ std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc
     // nothing is left out at emission.
     heavy.emit_all(nullptr, tick ? 1 : heavy_emit_threads());
     const std::optional<ShownLayers> as_given = as_shown(doc, shown);
-    heavy.assemble(as_given ? *as_given : doc_visible_layers(doc));
+    const ShownLayers visible = as_given ? *as_given : doc_visible_layers(doc);
+    if (pause) {
+        // the items are made in slices with a pause between them
+        while (!heavy.assemble_until(std::chrono::steady_clock::now() + ASSEMBLY_SLICE, visible)) pause();
+    } else {
+        heavy.assemble(visible);
+    }
     scene->setBackgroundBrush(qcolor_of(background));
     // The renderer marks its scene as the canvas's large-drawing scene; a
     // print scene is never shown on a canvas, whose rasteriser would take
@@ -98,7 +113,9 @@ std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc
     scene->setProperty(HEAVY_SCENE_MARK, false);
     scene->setProperty("pelmio_heavy_scene", QVariant());
 
+    std::size_t n = 0;
     for (const std::unique_ptr<Bundle>& bundle : heavy.bundles()) {
+        if (pause && ++n % PAUSE_EVERY == 0) pause();
         if (!bundle->item || bundle->empty()) continue;
         PrintItem& tags = scene->tagged.emplace_back();
         tags.item = bundle->item;
