@@ -229,13 +229,7 @@ std::unique_ptr<QGraphicsScene> render_to_print_scene(const dxf::Document& doc, 
                                                       const dxf::Layout* layout, const std::function<void()>& tick,
                                                       const ShownInput& shown, const TaggedStyle& style,
                                                       const std::function<void()>& pause) {
-    dxf::LayoutPtr model;
-    const dxf::Layout* target = layout;
-    if (!target) {
-        model = doc.layouts().modelspace();
-        target = model.get();
-    }
-    if (target && target->is_modelspace() && print_bundled(*target)) {
+    if (print_bundled(doc, layout)) {
         if (std::unique_ptr<QGraphicsScene> scene = render_to_print_bundles(doc, bg, tick, shown, style, pause))
             return scene;
     }

@@ -96,6 +96,8 @@ public:
 /// Print scenes of a model space with at least this estimated line count
 /// are drawn bundled (the canvas's threshold for a large drawing).
 bool print_bundled(const dxf::Layout& layout);
+/// Whether a print scene of the layout (model space when null) is drawn bundled.
+bool print_bundled(const dxf::Document& doc, const dxf::Layout* layout);
 
 /// The Qt back end that also tags every item with what printing needs.
 class PrintTagBackend : public PelmioQtBackend {
@@ -151,10 +153,13 @@ std::unique_ptr<QGraphicsScene> render_to_print_items(const dxf::Document& doc, 
                                                       const std::function<void()>& tick = {},
                                                       const ShownInput& shown = {}, const TaggedStyle& style = {});
 /// The same drawn bundled whatever the size (model space only: null for a paper layout).
+/// `leave_out` names top-level entities not drawn at all (a picture of a part
+/// of the drawing); the tiles and draw-order levels stay those of the whole.
 std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc, const QString& bg = BG_COLOR,
                                                         const std::function<void()>& tick = {},
                                                         const ShownInput& shown = {}, const TaggedStyle& style = {},
-                                                        const std::function<void()>& pause = {});
+                                                        const std::function<void()>& pause = {},
+                                                        const std::function<bool(const dxf::Entity&)>& leave_out = {});
 
 /// Sets the device-pixel widths of the cosmetic pens at `dpi`: the table's
 /// width for its colours, else the object lineweight (when on), else the base

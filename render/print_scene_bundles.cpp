@@ -15,6 +15,7 @@
 #include "core/base/log.h"
 #include "dxf/document/layouts.h"
 #include "dxf/geometry/bbox.h"
+#include "dxf/util/parallel.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/layer_visibility.h"
 #include "render/lod.h"
@@ -46,13 +47,11 @@ constexpr std::size_t PAUSE_EVERY = 512;
 /// The length of one slice of item making between two pauses.
 constexpr std::chrono::milliseconds ASSEMBLY_SLICE{8};
 
-/// The extent the tiles are cut from: the defining points of the model
-/// space (fast, and tiles only need to be about right); none when empty.
-std::optional<SceneExtent> model_extent(const dxf::Document& doc, const std::function<void()>& pause) {
-    dxf::BoundingBox box;
-    std::size_t n = 0;
-    for (const dxf::EntityPtr& e : doc.modelspace()) {
-        if (pause && ++n % PAUSE_EVERY == 0) pause();
+/// Adds the defining points of entities [begin, end) to `box`.
+void extend_fast(dxf::BoundingBox& box, const std::vector<dxf::EntityPtr>& entities, std::size_t begin,
+                 std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        const dxf::EntityPtr& e = entities[i];
         if (!e) continue;
         try {
             const dxf::BoundingBox one = dxf::bbox(*e, /*fast=*/true);
@@ -63,6 +62,34 @@ std::optional<SceneExtent> model_extent(const dxf::Document& doc, const std::fun
         } catch (const std::exception&) { // error value: an entity that does not measure adds nothing
             continue;
         }
+    }
+}
+
+/// The extent the tiles are cut from: the defining points of the model
+/// space (fast, and tiles only need to be about right); none when empty.
+/// With a pause, measured on the calling thread with a pause every
+/// PAUSE_EVERY entities; without, the fifth of a second it takes over
+/// 200,000 entities is shared out among threads (the ranges joined in order).
+std::optional<SceneExtent> model_extent(const dxf::Document& doc, const std::function<void()>& pause) {
+    const std::vector<dxf::EntityPtr>& entities = doc.modelspace().space().entities();
+    dxf::BoundingBox box;
+    if (pause) {
+        for (std::size_t begin = 0; begin < entities.size(); begin += PAUSE_EVERY) {
+            extend_fast(box, entities, begin, std::min(entities.size(), begin + PAUSE_EVERY));
+            pause();
+        }
+    } else {
+        dxf::RangeSplit split;
+        split.count = entities.size();
+        split.threads = entities.size() <= dxf::PASS_ALONE_UP_TO ? 1 : dxf::PASS_THREADS;
+        std::vector<dxf::BoundingBox> parts(split.threads);
+        split.fewer_threads = [](const std::system_error& err) {
+            log_line("print", std::string("the extent is measured on fewer threads: ") + err.what());
+        };
+        dxf::for_ranges(split, [&](std::size_t begin, std::size_t end, std::size_t worker) {
+            extend_fast(parts[worker], entities, begin, end);
+        });
+        for (const dxf::BoundingBox& part : parts) box.extend(part);
     }
     if (!box.has_data()) return std::nullopt;
     return SceneExtent{box.extmin().x, box.extmin().y, box.extmax().x, box.extmax().y};
@@ -78,9 +105,16 @@ PrintScene::~PrintScene() { bundled.reset(); }
 
 bool print_bundled(const dxf::Layout& layout) { return is_heavy_layout(layout); }
 
+bool print_bundled(const dxf::Document& doc, const dxf::Layout* layout) {
+    if (layout) return layout->is_modelspace() && print_bundled(*layout);
+    const dxf::LayoutPtr model = doc.layouts().modelspace();
+    return model && print_bundled(*model);
+}
+
 std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc, const QString& bg,
                                                         const std::function<void()>& tick, const ShownInput& shown,
-                                                        const TaggedStyle& style, const std::function<void()>& pause) {
+                                                        const TaggedStyle& style, const std::function<void()>& pause,
+                                                        const std::function<bool(const dxf::Entity&)>& leave_out) {
     auto scene = std::make_unique<PrintScene>();
     const std::string background = bg.toStdString();
     const std::optional<SceneExtent> extent = model_extent(doc, pause);
@@ -94,6 +128,7 @@ std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc
     if (pause) pause();
     HeavyScene& heavy = *scene->bundled;
     heavy.key_by_pen = true;
+    heavy.leave_out = leave_out;
     if (style.white_to_black && is_paper_white_text(background)) heavy.property_override = print_white_to_black;
     // Hiding is a screen matter: temporarily hidden entities print, so
     // nothing is left out at emission.
