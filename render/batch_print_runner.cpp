@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #ifdef __GLIBC__
@@ -360,10 +361,17 @@ void BatchPrintRunner::release(Prepared& row) {
     if (!threaded) return free_all(std::move(bundles), std::move(row.doc));
     std::promise<void> freed;
     std::future<void> done = freed.get_future();
-    std::thread freeing([&free_all, &freed, heavy = std::move(bundles), doc = std::move(row.doc)]() mutable {
-        free_all(std::move(heavy), std::move(doc));
-        freed.set_value();
-    });
+    std::thread freeing;
+    try {
+        freeing = std::thread([&free_all, &freed, heavy = std::move(bundles), doc = std::move(row.doc)]() mutable {
+            free_all(std::move(heavy), std::move(doc));
+            freed.set_value();
+        });
+    } catch (const std::system_error& err) {
+        // the function the thread was to run has gone, and with it the row
+        log_line("batch_print", std::string("the row is freed on the window thread: ") + err.what());
+        return free_all(nullptr, nullptr);
+    }
     try {
         while (done.wait_for(until_next_turn()) != std::future_status::ready) turn_window();
     } catch (...) { // boundary: the freeing thread is joined before a failing pump's error goes on
