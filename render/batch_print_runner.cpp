@@ -51,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 /// The longest the window waits between two turns of its event loop outside
 /// the painting of a page, when a turn is quick: progress is reported at its
 /// own pace (TICK_SECONDS), the events are processed more often.
-constexpr double PUMP_SECONDS = 0.015;
+constexpr double PUMP_SECONDS = 0.01;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
