@@ -9,7 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #ifdef __GLIBC__
@@ -22,6 +24,7 @@
 #include "modules/io/dwg/dwg_errors.h"
 #include "modules/io/files/file_steps.h"
 #include "modules/io/jww_reader/jww_paper.h"
+#include "render/heavy_scene/heavy_scene.h"
 
 namespace pelmio {
 
@@ -44,6 +47,11 @@ struct BatchPrintRunner::Prepared {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+/// The longest the window waits between two turns of its event loop outside
+/// the painting of a page, when a turn is quick: progress is reported at its
+/// own pace (TICK_SECONDS), the events are processed more often.
+constexpr double PUMP_SECONDS = 0.01;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -121,7 +129,17 @@ void BatchPrintRunner::report(const std::string& phase, const std::string& detai
             log_line("batch_print", std::string("進み具合を表示できません: ") + e.what());
         }
     }
+    turn_window();
+}
+
+void BatchPrintRunner::turn_window() {
     if (pump) pump();
+    last_turn_ = Clock::now();
+}
+
+std::chrono::duration<double> BatchPrintRunner::until_next_turn() const {
+    return std::chrono::duration<double>(
+        std::max(0.0, PUMP_SECONDS - std::chrono::duration<double>(Clock::now() - last_turn_).count()));
 }
 
 void BatchPrintRunner::check_cancel() const {
@@ -167,7 +185,7 @@ std::shared_ptr<const dxf::Document> BatchPrintRunner::load_row(const bp::BatchI
     const Clock::time_point started = Clock::now();
     std::unique_lock lock(state->mutex);
     while (!state->done) {
-        state->changed.wait_for(lock, std::chrono::milliseconds(30), [&state] { return state->done; });
+        state->changed.wait_for(lock, until_next_turn(), [&state] { return state->done; });
         if (state->done) break;
         if (*cancelled_) {
             state->dropped = true;
@@ -204,18 +222,30 @@ BatchPrintRunner::Prepared BatchPrintRunner::prepare_row(const bp::BatchItem& it
     std::size_t calls = 0;
     Clock::time_point last = Clock::now();
     double gap = TICK_SECONDS;
-    const auto tick = [&] {
-        if (++calls % 32 != 0) return;
-        if (seconds_since(last) < gap) return;
+    double pump_gap = PUMP_SECONDS;
+    // Progress is reported at the tick's pace; in between, and in the work
+    // around the entities, the window's events are processed at least every
+    // PUMP_SECONDS, or four times what processing them took when that is slow.
+    const auto turn = [&] {
+        if (seconds_since(last_turn_) < pump_gap) return;
         const Clock::time_point before = Clock::now();
-        report(PHASE_DRAW, grouped(static_cast<double>(calls)) + " / " + grouped(static_cast<double>(count)) + " 図形",
-               0.3 + 0.4 * std::min(1.0, calls / total));
-        last = Clock::now();
-        gap = std::clamp(4 * std::chrono::duration<double>(last - before).count(), TICK_SECONDS, MAX_TICK_SECONDS);
+        if (seconds_since(last) >= gap) {
+            report(PHASE_DRAW, grouped(static_cast<double>(calls)) + " / " + grouped(static_cast<double>(count)) + " 図形",
+                   0.3 + 0.4 * std::min(1.0, calls / total));
+            last = Clock::now();
+            gap = std::clamp(4 * std::chrono::duration<double>(last - before).count(), TICK_SECONDS, MAX_TICK_SECONDS);
+        } else {
+            turn_window();
+        }
+        pump_gap = std::clamp(4 * std::chrono::duration<double>(last_turn_ - before).count(), PUMP_SECONDS,
+                              MAX_TICK_SECONDS);
         check_cancel();
     };
+    const auto tick = [&] {
+        if (++calls % 32 == 0) turn();
+    };
     const ShownInput shown = item.shown ? ShownInput(*item.shown) : ShownInput();
-    row.scene = render_to_print_scene(*row.doc, QStringLiteral("#FFFFFF"), nullptr, tick, shown);
+    row.scene = render_to_print_scene(*row.doc, QStringLiteral("#FFFFFF"), nullptr, tick, shown, TaggedStyle{}, turn);
     check_cancel();
     row.extent = scene_bbox(*row.doc, *row.scene);
     row.frame = saved_frame(item, *row.doc);
@@ -315,14 +345,44 @@ void BatchPrintRunner::end_row(const bp::BatchItem& item, const std::exception_p
 }
 
 void BatchPrintRunner::release(Prepared& row) {
+    // The items go on the window thread; the bundles' pieces and the drawing,
+    // a tenth of a second and more to free for a large drawing, on a thread
+    // of their own while the window turns.
+    std::unique_ptr<HeavyScene> bundles;
     if (row.scene) {
         row.scene->clear();
+        if (auto* print = dynamic_cast<PrintScene*>(row.scene.get())) bundles = std::move(print->bundled);
         row.scene.reset();
     }
-    row.doc.reset();
+    const auto free_all = [](std::unique_ptr<HeavyScene> heavy, std::shared_ptr<const dxf::Document> doc) {
+        heavy.reset();
+        doc.reset();
 #ifdef __GLIBC__
-    malloc_trim(0);
+        // what was freed goes back to the system, not kept for the next row
+        malloc_trim(0);
 #endif
+    };
+    if (!threaded) return free_all(std::move(bundles), std::move(row.doc));
+    std::promise<void> freed;
+    std::future<void> done = freed.get_future();
+    std::thread freeing;
+    try {
+        freeing = std::thread([&free_all, &freed, heavy = std::move(bundles), doc = std::move(row.doc)]() mutable {
+            free_all(std::move(heavy), std::move(doc));
+            freed.set_value();
+        });
+    } catch (const std::system_error& err) {
+        // the function the thread was to run has gone, and with it the row
+        log_line("batch_print", std::string("the row is freed on the window thread: ") + err.what());
+        return free_all(nullptr, nullptr);
+    }
+    try {
+        while (done.wait_for(until_next_turn()) != std::future_status::ready) turn_window();
+    } catch (...) { // boundary: the freeing thread is joined before a failing pump's error goes on
+        freeing.join();
+        throw;
+    }
+    freeing.join();
 }
 
 void BatchPrintRunner::each_row(const std::function<void(const bp::BatchItem&, Prepared&)>& page) {

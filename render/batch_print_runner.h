@@ -8,6 +8,7 @@
 #include <QPrinter>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,10 @@ private:
     class Fatal;
 
     void report(const std::string& phase, const std::string& detail, double fraction);
+    /// Runs the pump and notes the time.
+    void turn_window();
+    /// What is left of the longest wait between two turns of the window (0 when it has passed).
+    std::chrono::duration<double> until_next_turn() const;
     void check_cancel() const;
     void begin_row(int index);
     std::shared_ptr<const dxf::Document> load_row(const batch_print::BatchItem& item);
@@ -108,6 +113,7 @@ private:
     std::string name_;
     std::vector<std::string> notes_;
     std::vector<bool> handled_;
+    std::chrono::steady_clock::time_point last_turn_ = std::chrono::steady_clock::now();
 };
 
 } // namespace pelmio

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include "render/print_scene.h"
 
@@ -18,10 +19,13 @@ namespace pelmio {
 
 /// A layout (model space when null) drawn for export on the background `bg`,
 /// with the `shown` layers (nothing: the drawing's own layer states); the
-/// layer table is never changed. A large model space is drawn bundled.
+/// layer table is never changed. A large model space is drawn bundled; with
+/// `part`, the part of it the picture shows (drawing units), only what can
+/// reach that part is drawn.
 std::unique_ptr<QGraphicsScene> render_to_image_scene(const dxf::Document& doc, const QString& bg,
                                                       const dxf::Layout* layout = nullptr, const ShownInput& shown = {},
-                                                      bool screen_contrast = false);
+                                                      bool screen_contrast = false,
+                                                      const std::optional<QRectF>& part = std::nullopt);
 
 /// Paints `source` (drawing units, Y up) of the scene stretched over a
 /// width × height image on `bg`; a null image when a size is not positive,

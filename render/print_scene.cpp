@@ -227,15 +227,11 @@ void print_white_to_black(const dxf::Entity& entity, dxf::Properties& props) {
 
 std::unique_ptr<QGraphicsScene> render_to_print_scene(const dxf::Document& doc, const QString& bg,
                                                       const dxf::Layout* layout, const std::function<void()>& tick,
-                                                      const ShownInput& shown, const TaggedStyle& style) {
-    dxf::LayoutPtr model;
-    const dxf::Layout* target = layout;
-    if (!target) {
-        model = doc.layouts().modelspace();
-        target = model.get();
-    }
-    if (target && target->is_modelspace() && print_bundled(*target)) {
-        if (std::unique_ptr<QGraphicsScene> scene = render_to_print_bundles(doc, bg, tick, shown, style)) return scene;
+                                                      const ShownInput& shown, const TaggedStyle& style,
+                                                      const std::function<void()>& pause) {
+    if (print_bundled(doc, layout)) {
+        if (std::unique_ptr<QGraphicsScene> scene = render_to_print_bundles(doc, bg, tick, shown, style, pause))
+            return scene;
     }
     return render_to_print_items(doc, bg, layout, tick, shown, style);
 }

@@ -96,6 +96,8 @@ public:
 /// Print scenes of a model space with at least this estimated line count
 /// are drawn bundled (the canvas's threshold for a large drawing).
 bool print_bundled(const dxf::Layout& layout);
+/// Whether a print scene of the layout (model space when null) is drawn bundled.
+bool print_bundled(const dxf::Document& doc, const dxf::Layout* layout);
 
 /// The Qt back end that also tags every item with what printing needs.
 class PrintTagBackend : public PelmioQtBackend {
@@ -135,21 +137,29 @@ struct TaggedStyle {
 /// Draws a layout (model space when null) into a new tagged scene on the
 /// background `bg`, the `shown` layers (nothing: the drawing's own layer
 /// states); temporarily hidden entities print. `tick` runs once per entity;
-/// what it throws stops the drawing and reaches the caller. A large model
-/// space (print_bundled) is drawn bundled, anything else one item per piece.
+/// `pause` runs now and then in the work around the entities (measuring the
+/// extent, making the items), so that a caller can turn its event loop
+/// there too; what either throws stops the drawing and reaches the caller.
+/// A large model space (print_bundled) is drawn bundled, anything else one
+/// item per piece.
 std::unique_ptr<QGraphicsScene> render_to_print_scene(const dxf::Document& doc, const QString& bg = BG_COLOR,
                                                       const dxf::Layout* layout = nullptr,
                                                       const std::function<void()>& tick = {},
-                                                      const ShownInput& shown = {}, const TaggedStyle& style = {});
+                                                      const ShownInput& shown = {}, const TaggedStyle& style = {},
+                                                      const std::function<void()>& pause = {});
 /// The same drawn one item per piece whatever the size.
 std::unique_ptr<QGraphicsScene> render_to_print_items(const dxf::Document& doc, const QString& bg = BG_COLOR,
                                                       const dxf::Layout* layout = nullptr,
                                                       const std::function<void()>& tick = {},
                                                       const ShownInput& shown = {}, const TaggedStyle& style = {});
 /// The same drawn bundled whatever the size (model space only: null for a paper layout).
+/// `leave_out` names top-level entities not drawn at all (a picture of a part
+/// of the drawing); the tiles and draw-order levels stay those of the whole.
 std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc, const QString& bg = BG_COLOR,
                                                         const std::function<void()>& tick = {},
-                                                        const ShownInput& shown = {}, const TaggedStyle& style = {});
+                                                        const ShownInput& shown = {}, const TaggedStyle& style = {},
+                                                        const std::function<void()>& pause = {},
+                                                        const std::function<bool(const dxf::Entity&)>& leave_out = {});
 
 /// Sets the device-pixel widths of the cosmetic pens at `dpi`: the table's
 /// width for its colours, else the object lineweight (when on), else the base

@@ -7,6 +7,7 @@
 // pen and monochrome colour is one change of a bundle's pen.
 #include <QGraphicsItem>
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/base/log.h"
 #include "dxf/document/layouts.h"
 #include "dxf/geometry/bbox.h"
+#include "dxf/util/parallel.h"
 #include "render/heavy_scene/heavy_scene.h"
 #include "render/layer_visibility.h"
 #include "render/lod.h"
@@ -40,11 +42,16 @@ private:
     std::function<void()> _tick;
 };
 
-/// The extent the tiles are cut from: the defining points of the model
-/// space (fast, and tiles only need to be about right); none when empty.
-std::optional<SceneExtent> model_extent(const dxf::Document& doc) {
-    dxf::BoundingBox box;
-    for (const dxf::EntityPtr& e : doc.modelspace()) {
+/// Entities measured, bundles tagged between two calls of the caller's pause.
+constexpr std::size_t PAUSE_EVERY = 512;
+/// The length of one slice of item making between two pauses.
+constexpr std::chrono::milliseconds ASSEMBLY_SLICE{8};
+
+/// Adds the defining points of entities [begin, end) to `box`.
+void extend_fast(dxf::BoundingBox& box, const std::vector<dxf::EntityPtr>& entities, std::size_t begin,
+                 std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        const dxf::EntityPtr& e = entities[i];
         if (!e) continue;
         try {
             const dxf::BoundingBox one = dxf::bbox(*e, /*fast=*/true);
@@ -55,6 +62,34 @@ std::optional<SceneExtent> model_extent(const dxf::Document& doc) {
         } catch (const std::exception&) { // error value: an entity that does not measure adds nothing
             continue;
         }
+    }
+}
+
+/// The extent the tiles are cut from: the defining points of the model
+/// space (fast, and tiles only need to be about right); none when empty.
+/// With a pause, measured on the calling thread with a pause every
+/// PAUSE_EVERY entities; without, the fifth of a second it takes over
+/// 200,000 entities is shared out among threads (the ranges joined in order).
+std::optional<SceneExtent> model_extent(const dxf::Document& doc, const std::function<void()>& pause) {
+    const std::vector<dxf::EntityPtr>& entities = doc.modelspace().space().entities();
+    dxf::BoundingBox box;
+    if (pause) {
+        for (std::size_t begin = 0; begin < entities.size(); begin += PAUSE_EVERY) {
+            extend_fast(box, entities, begin, std::min(entities.size(), begin + PAUSE_EVERY));
+            pause();
+        }
+    } else {
+        dxf::RangeSplit split;
+        split.count = entities.size();
+        split.threads = entities.size() <= dxf::PASS_ALONE_UP_TO ? 1 : dxf::PASS_THREADS;
+        std::vector<dxf::BoundingBox> parts(split.threads);
+        split.fewer_threads = [](const std::system_error& err) {
+            log_line("print", std::string("the extent is measured on fewer threads: ") + err.what());
+        };
+        dxf::for_ranges(split, [&](std::size_t begin, std::size_t end, std::size_t worker) {
+            extend_fast(parts[worker], entities, begin, end);
+        });
+        for (const dxf::BoundingBox& part : parts) box.extend(part);
     }
     if (!box.has_data()) return std::nullopt;
     return SceneExtent{box.extmin().x, box.extmin().y, box.extmax().x, box.extmax().y};
@@ -70,12 +105,19 @@ PrintScene::~PrintScene() { bundled.reset(); }
 
 bool print_bundled(const dxf::Layout& layout) { return is_heavy_layout(layout); }
 
+bool print_bundled(const dxf::Document& doc, const dxf::Layout* layout) {
+    if (layout) return layout->is_modelspace() && print_bundled(*layout);
+    const dxf::LayoutPtr model = doc.layouts().modelspace();
+    return model && print_bundled(*model);
+}
+
 std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc, const QString& bg,
                                                         const std::function<void()>& tick, const ShownInput& shown,
-                                                        const TaggedStyle& style) {
+                                                        const TaggedStyle& style, const std::function<void()>& pause,
+                                                        const std::function<bool(const dxf::Entity&)>& leave_out) {
     auto scene = std::make_unique<PrintScene>();
     const std::string background = bg.toStdString();
-    const std::optional<SceneExtent> extent = model_extent(doc);
+    const std::optional<SceneExtent> extent = model_extent(doc, pause);
     if (tick) {
         scene->bundled = std::make_unique<TickedBundles>(doc, render_config(background), extent, scene.get(), tick,
                                                          style.screen_contrast);
@@ -83,14 +125,22 @@ std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc
         scene->bundled =
             std::make_unique<HeavyScene>(doc, render_config(background), extent, scene.get(), style.screen_contrast);
     }
+    if (pause) pause();
     HeavyScene& heavy = *scene->bundled;
     heavy.key_by_pen = true;
+    heavy.leave_out = leave_out;
     if (style.white_to_black && is_paper_white_text(background)) heavy.property_override = print_white_to_black;
     // Hiding is a screen matter: temporarily hidden entities print, so
     // nothing is left out at emission.
     heavy.emit_all(nullptr, tick ? 1 : heavy_emit_threads());
     const std::optional<ShownLayers> as_given = as_shown(doc, shown);
-    heavy.assemble(as_given ? *as_given : doc_visible_layers(doc));
+    const ShownLayers visible = as_given ? *as_given : doc_visible_layers(doc);
+    if (pause) {
+        // the items are made in slices with a pause between them
+        while (!heavy.assemble_until(std::chrono::steady_clock::now() + ASSEMBLY_SLICE, visible)) pause();
+    } else {
+        heavy.assemble(visible);
+    }
     scene->setBackgroundBrush(qcolor_of(background));
     // The renderer marks its scene as the canvas's large-drawing scene; a
     // print scene is never shown on a canvas, whose rasteriser would take
@@ -98,7 +148,9 @@ std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc
     scene->setProperty(HEAVY_SCENE_MARK, false);
     scene->setProperty("pelmio_heavy_scene", QVariant());
 
+    std::size_t n = 0;
     for (const std::unique_ptr<Bundle>& bundle : heavy.bundles()) {
+        if (pause && ++n % PAUSE_EVERY == 0) pause();
         if (!bundle->item || bundle->empty()) continue;
         PrintItem& tags = scene->tagged.emplace_back();
         tags.item = bundle->item;

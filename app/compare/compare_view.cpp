@@ -72,6 +72,11 @@ void CompareView::set_renderers(std::vector<HeavyScene*> renderers) {
     for (HeavyScene* heavy : _renderers) heavy->set_paint_disabled(false);
     _renderers = std::move(renderers);
     for (HeavyScene* heavy : _renderers) heavy->set_paint_disabled(true);
+    // Qt lists and sorts every item a frame exposes, painted or not, through
+    // its index: over the thousands of bundle items of two large drawings
+    // that is most of a repaint. Without an index it walks its list and
+    // passes over the items without contents at once.
+    if (scene() && !_renderers.empty()) scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
     _image = QImage();
     _image_transform.reset();
     _schedule();

@@ -300,10 +300,13 @@ void DrawingCompareDialog::finished_comparison() {
 
 void DrawingCompareDialog::filter_items() {
     if (_worker) return;
-    auto box_of = [this](const QColor& color) -> QCheckBox* {
-        const QString name = color.name();
+    // The colours as numbers, read once: a toggle walks thousands of bundles.
+    QRgb kind_rgb[std::size(KINDS)];
+    for (std::size_t i = 0; i < std::size(KINDS); ++i) kind_rgb[i] = QColor(KINDS[i].color).rgb() & RGB_MASK;
+    auto box_of = [this, &kind_rgb](const QColor& color) -> QCheckBox* {
+        const QRgb rgb = color.rgb() & RGB_MASK;
         for (std::size_t i = 0; i < std::size(KINDS); ++i)
-            if (name == QLatin1String(KINDS[i].color)) return _boxes[i];
+            if (rgb == kind_rgb[i]) return _boxes[i];
         return nullptr;
     };
     for (const CompareScene* scene : {_last.old_scene.get(), _last.new_scene.get()}) {

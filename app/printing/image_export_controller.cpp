@@ -145,13 +145,14 @@ std::optional<dxf::Box> ImageExportController::image_export_rect(const QString& 
     return ie::valid_rect(range);
 }
 
-std::unique_ptr<QGraphicsScene> ImageExportController::export_scene(const QString& background, bool screen_contrast) {
+std::unique_ptr<QGraphicsScene> ImageExportController::export_scene(const QString& background, bool screen_contrast,
+                                                                     const std::optional<QRectF>& part) {
     const dxf::Document* doc = documents_.document();
     const std::string layout = printing_.print_layout_name();
     const dxf::LayoutPtr layout_obj = in_model_space(layout) ? nullptr : documents_.layout_obj(layout);
     // A heavy model space comes bundled from the same call, as printing draws it.
     return render_to_image_scene(*doc, background, layout_obj.get(), ShownInput(layer_panel_.shown_layers()),
-                                 screen_contrast);
+                                 screen_contrast, part);
 }
 
 RenderedImage ImageExportController::render_image(const QString& range_key, double long_side, bool white_bg) {
@@ -184,11 +185,14 @@ RenderedImage ImageExportController::render_image(const QString& range_key, doub
         BusyImage busy(status_, QStringLiteral("画像を作成中… (幅 %1 × 高さ %2 ピクセル)")
                                     .arg(grouped(plan.width_px), grouped(plan.height_px)));
         try {
-            std::unique_ptr<QGraphicsScene> scene = export_scene(background, !white_bg);
-            if (plan.line_factor != 1.0) apply_print_pen_widths(*scene, 0, nullptr, plan.line_factor);
             const dxf::Box& s = plan.source;
-            out.image = paint_scene_to_image(*scene, QRectF(s.xmin, s.ymin, s.width(), s.height()), plan.width_px,
-                                             plan.height_px, QColor(background));
+            const QRectF source(s.xmin, s.ymin, s.width(), s.height());
+            // The view or the frame of a large drawing: only what can reach the picture is drawn.
+            const bool whole = range_key != latin_text(ie::RANGE_VIEW) && range_key != latin_text(ie::RANGE_FRAME);
+            std::unique_ptr<QGraphicsScene> scene =
+                export_scene(background, !white_bg, whole ? std::nullopt : std::optional<QRectF>(source));
+            if (plan.line_factor != 1.0) apply_print_pen_widths(*scene, 0, nullptr, plan.line_factor);
+            out.image = paint_scene_to_image(*scene, source, plan.width_px, plan.height_px, QColor(background));
         } catch (const std::bad_alloc&) {
             out.image = QImage();
         } catch (const std::exception& e) {

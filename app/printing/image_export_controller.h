@@ -4,6 +4,7 @@
 // the image painted by the plan of modules/io/image_export, written to a
 // PNG or JPEG file or put on the clipboard, and the remembered choices.
 #include <QImage>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
@@ -72,7 +73,9 @@ public:
     std::function<bool(const QImage&)> clipboard_hook;
 
 private:
-    std::unique_ptr<QGraphicsScene> export_scene(const QString& background, bool screen_contrast);
+    /// `part`: the part of the drawing the picture shows, when it is not the whole.
+    std::unique_ptr<QGraphicsScene> export_scene(const QString& background, bool screen_contrast,
+                                                 const std::optional<QRectF>& part = std::nullopt);
     /// The extent of the temporarily hidden entities on shown layers (they are exported too).
     std::optional<dxf::Box> temp_hidden_box();
 

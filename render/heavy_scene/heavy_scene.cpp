@@ -411,7 +411,7 @@ void HeavyScene::emit_all(EmitState* state, int threads) {
 }
 
 HeavyScene::HeavyScene(HeavyScene& owner, ShardOf)
-    : hidden(owner.hidden), key_by_pen(owner.key_by_pen), property_override(owner.property_override),
+    : hidden(owner.hidden), leave_out(owner.leave_out), key_by_pen(owner.key_by_pen), property_override(owner.property_override),
       shared_block_min(owner.shared_block_min), tile(owner.tile), tiles(owner.tiles), _doc(owner._doc), _config(owner._config),
       _screen_contrast(owner._screen_contrast), _scene(nullptr), _grid_x0(owner._grid_x0), _grid_y0(owner._grid_y0),
       _grid_w(owner._grid_w), _grid_h(owner._grid_h), _memo(std::make_unique<PropMemo>()), _owner(&owner),
@@ -665,6 +665,7 @@ void HeavyScene::_end() {
 void HeavyScene::_emit_top(const dxf::Entity& e) {
     if (invisible(e)) return;
     if (!hidden.empty() && handle_listed(e, hidden)) return;
+    if (leave_out && leave_out(e)) return;
     _cur_id = &e;
     _cur_layer = std::string(e.layer());
     _cur_level = _lv->single() ? 0 : _lv->level_of(e);

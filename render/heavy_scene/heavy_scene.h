@@ -150,6 +150,10 @@ public:
 
     /// Handles skipped at top level (temporarily hidden); set before building or updating.
     HandleSet hidden;
+    /// True for a top-level entity that is not drawn at all (a picture of a
+    /// part of the drawing leaves out what cannot reach it); set before
+    /// building. Called from every thread of an emission.
+    std::function<bool(const dxf::Entity&)> leave_out;
     /// Bundles are told apart by the pen number too, not only by the colour
     /// it shows: a print scene gives each pen number its own width, and two
     /// numbers may show one colour. Set before building.

@@ -9,6 +9,7 @@
 #include "dxf/named/table_rows.h"
 #include "render/image_scene.h"
 #include "render/qt_backend.h"
+#include "render/qt_font_engine.h"
 
 using namespace pelmio;
 
@@ -93,4 +94,37 @@ TEST(ImagePaint, NoImageWithoutASize) {
     QGraphicsScene scene;
     EXPECT_TRUE(paint_scene_to_image(scene, QRectF(0, 0, 1, 1), 0, 10, Qt::white).isNull());
     EXPECT_TRUE(paint_scene_to_image(scene, QRectF(0, 0, 1, 1), 10, -1, Qt::white).isNull());
+}
+
+TEST(ImageScene, APartOfALargeDrawingLeavesOutOnlyWhatCannotReachIt) {
+    install_render_fonts();
+    // Lines enough for the bundled scene, below the part and into it; a text
+    // and a circle across the part's edge; red lines far away.
+    auto doc = dxf::new_document(dxf::R2010);
+    auto& msp = doc->modelspace();
+    for (int i = 0; i < 6000; ++i) {
+        const double x = (i / 200) * 333.0, y = (i % 200) * 15.0;
+        dxf::add_line(msp, {x, y}, {x + 300, y}, {{"color", std::int64_t{3}}});
+    }
+    dxf::add_text(msp, "境界をまたぐ文字", {{"insert", dxf::Vec3{3900, 3600, 0}}, {"height", 40.0}, {"color", std::int64_t{3}}});
+    dxf::add_circle(msp, {3800, 3300}, 300, {{"color", std::int64_t{3}}});
+    for (int i = 0; i < 100; ++i)
+        dxf::add_line(msp, {50000.0 + i * 10, 0}, {50000.0 + i * 10, 900}, {{"color", std::int64_t{1}}});
+    const QRectF part(4000, 2500, 2000, 1200);
+    auto whole = render_to_image_scene(*doc, "#FFFFFF");
+    auto only = render_to_image_scene(*doc, "#FFFFFF", nullptr, {}, false, part);
+    const auto red_bundles = [](QGraphicsScene& scene) {
+        int red = 0;
+        for (const PrintItem& tags : dynamic_cast<PrintScene&>(scene).tagged) red += tags.aci == 1;
+        return red;
+    };
+    ASSERT_TRUE(dynamic_cast<PrintScene&>(*only).bundled);
+    EXPECT_GT(red_bundles(*whole), 0);
+    EXPECT_EQ(red_bundles(*only), 0);
+    const QImage a = paint_scene_to_image(*whole, part, 1000, 600, Qt::white);
+    const QImage b = paint_scene_to_image(*only, part, 1000, 600, Qt::white);
+    EXPECT_EQ(a, b);
+    // the text and the circle reach into the picture
+    EXPECT_FALSE(rows_with(b, QColor(0, 255, 0)).empty());
+    EXPECT_LT(rows_with(b, QColor(0, 255, 0)).front(), 100);
 }

@@ -222,6 +222,33 @@ TEST_F(PrintBundles, TicksOncePerEntityAndAThrowStopsTheDrawing) {
     EXPECT_EQ(seen, 100);
 }
 
+TEST_F(PrintBundles, PausesAroundTheEntitiesLeaveTheSceneAsItIs) {
+    // the pause runs while the extent is measured and between slices of item
+    // making, never in place of a tick, and the scene is the one drawn without it
+    int ticks = 0, pauses = 0;
+    auto paused = render_to_print_scene(*doc, "#FFFFFF", nullptr, [&ticks] { ++ticks; }, {}, {}, [&pauses] { ++pauses; });
+    auto plain = render_to_print_scene(*doc, "#FFFFFF");
+    EXPECT_EQ(ticks, static_cast<int>(doc->modelspace().size()));
+    EXPECT_GE(pauses, static_cast<int>(doc->modelspace().size() / 512));
+    const auto& a = print_scene(*paused).tagged;
+    const auto& b = print_scene(*plain).tagged;
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].aci, b[i].aci);
+        EXPECT_EQ(a[i].item->boundingRect(), b[i].item->boundingRect());
+        EXPECT_EQ(a[i].item->isVisible(), b[i].item->isVisible());
+    }
+    const PageCase plain_page{"plain", false, false, false};
+    EXPECT_EQ(page(*paused, plain_page), page(*plain, plain_page));
+    int seen = 0;
+    EXPECT_THROW(render_to_print_scene(*doc, "#FFFFFF", nullptr, {}, {}, {},
+                                       [&seen] {
+                                           if (++seen == 3) throw std::runtime_error("止めました");
+                                       }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, 3);
+}
+
 TEST_F(PrintBundles, LayersSwitchedOffInThePanelDoNotPrint) {
     std::vector<std::string> shown = table_names(*doc);
     std::erase(shown, std::string("壁"));
