@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -73,40 +77,89 @@ double percentile_u8(const cv::Mat& values, double q, const cv::Mat& mask) {
 
 double median_u8(const cv::Mat& values, const cv::Mat& mask) { return percentile_u8(values, 50.0, mask); }
 
-cv::Mat lab_b_neutralize(const cv::Mat& image) {
-    if (image.channels() != 3) return image.clone();
-    cv::Mat lab;
-    cv::cvtColor(image, lab, cv::COLOR_BGR2Lab);
-    // one pass for L, one for a and b over the paper: a whole page is too
-    // large to split into planes for three statistics
-    std::array<std::uint64_t, 256> l_hist{};
-    for (int r = 0; r < lab.rows; ++r) {
-        const auto* px = lab.ptr<cv::Vec3b>(r);
-        for (int c = 0; c < lab.cols; ++c) ++l_hist[px[c][0]];
+NeutralPage lab_b_neutralize_with_lightness(const cv::Mat& image) {
+    CV_Assert(image.type() == CV_8UC3);
+    // Every step is a function of the pixel's own colour, and a scanned page
+    // holds far fewer colours than pixels (the old A3 scan: 17 million
+    // pixels), so the LAB conversions there, back and once more for the new
+    // lightness run over each colour once, weighted by its count, and the
+    // page is then mapped through the answers. A colour is its 24-bit BGR
+    // value; the table is allocated zeroed by the system, so only the pages
+    // of colours that occur are ever touched.
+    constexpr std::size_t COLOURS = std::size_t{1} << 24;
+    const std::unique_ptr<std::uint32_t, decltype(&std::free)> table(
+        static_cast<std::uint32_t*>(std::calloc(COLOURS, sizeof(std::uint32_t))), &std::free);
+    if (!table) throw std::bad_alloc();
+    const auto key = [](const cv::Vec3b& px) {
+        return static_cast<std::uint32_t>(px[0]) << 16 | static_cast<std::uint32_t>(px[1]) << 8 | px[2];
+    };
+    std::vector<std::uint32_t> keys;
+    for (int r = 0; r < image.rows; ++r) {
+        const auto* px = image.ptr<cv::Vec3b>(r);
+        for (int c = 0; c < image.cols; ++c)
+            if (table.get()[key(px[c])]++ == 0) keys.push_back(key(px[c]));
     }
+    const auto n = static_cast<int>(keys.size());
+    cv::Mat colours(1, n, CV_8UC3);
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t k = keys[static_cast<std::size_t>(i)];
+        colours.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8),
+                                               static_cast<std::uint8_t>(k));
+    }
+    cv::Mat lab;
+    cv::cvtColor(colours, lab, cv::COLOR_BGR2Lab);
+    // the paper: the pixels whose L is at least the 70th percentile
+    std::array<std::uint64_t, 256> l_hist{};
+    for (int i = 0; i < n; ++i) l_hist[lab.at<cv::Vec3b>(0, i)[0]] += table.get()[keys[static_cast<std::size_t>(i)]];
     const double l70 = percentile_of(l_hist, 70.0);
     std::array<std::uint64_t, 256> a_hist{};
     std::array<std::uint64_t, 256> b_hist{};
-    for (int r = 0; r < lab.rows; ++r) {
-        const auto* px = lab.ptr<cv::Vec3b>(r);
-        for (int c = 0; c < lab.cols; ++c)
-            if (px[c][0] >= l70) {
-                ++a_hist[px[c][1]];
-                ++b_hist[px[c][2]];
-            }
+    for (int i = 0; i < n; ++i) {
+        const cv::Vec3b px = lab.at<cv::Vec3b>(0, i);
+        if (px[0] < l70) continue;
+        const std::uint32_t count = table.get()[keys[static_cast<std::size_t>(i)]];
+        a_hist[px[1]] += count;
+        b_hist[px[2]] += count;
     }
     const double b_paper = median_of(b_hist);
     const double a_paper = median_of(a_hist);
     const int b_shift = b_paper > 128.0 ? -static_cast<int>(b_paper - 128.0) : 0;
     const int a_shift = a_paper != 128.0 ? -static_cast<int>(a_paper - 128.0) : 0;
-    cv::Mat table(1, 256, CV_8UC3);
+    cv::Mat shift(1, 256, CV_8UC3);
     for (int i = 0; i < 256; ++i)
-        table.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<std::uint8_t>(i), cv::saturate_cast<std::uint8_t>(i + a_shift),
+        shift.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<std::uint8_t>(i), cv::saturate_cast<std::uint8_t>(i + a_shift),
                                               cv::saturate_cast<std::uint8_t>(i + b_shift));
-    cv::LUT(lab, table, lab);
-    cv::Mat out;
-    cv::cvtColor(lab, out, cv::COLOR_Lab2BGR);
-    return out;
+    cv::LUT(lab, shift, lab);
+    cv::Mat neutral_colours;
+    cv::cvtColor(lab, neutral_colours, cv::COLOR_Lab2BGR);
+    cv::Mat neutral_lab;
+    cv::cvtColor(neutral_colours, neutral_lab, cv::COLOR_BGR2Lab);
+    for (int i = 0; i < n; ++i) {
+        const cv::Vec3b bgr = neutral_colours.at<cv::Vec3b>(0, i);
+        table.get()[keys[static_cast<std::size_t>(i)]] = static_cast<std::uint32_t>(bgr[0]) |
+                                                         static_cast<std::uint32_t>(bgr[1]) << 8 |
+                                                         static_cast<std::uint32_t>(bgr[2]) << 16 |
+                                                         static_cast<std::uint32_t>(neutral_lab.at<cv::Vec3b>(0, i)[0]) << 24;
+    }
+
+    NeutralPage page{cv::Mat(image.size(), CV_8UC3), cv::Mat(image.size(), CV_8UC1)};
+    for (int r = 0; r < image.rows; ++r) {
+        const auto* px = image.ptr<cv::Vec3b>(r);
+        auto* out = page.image.ptr<cv::Vec3b>(r);
+        std::uint8_t* l = page.lightness.ptr<std::uint8_t>(r);
+        for (int c = 0; c < image.cols; ++c) {
+            const std::uint32_t v = table.get()[key(px[c])];
+            out[c] = cv::Vec3b(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                               static_cast<std::uint8_t>(v >> 16));
+            l[c] = static_cast<std::uint8_t>(v >> 24);
+        }
+    }
+    return page;
+}
+
+cv::Mat lab_b_neutralize(const cv::Mat& image) {
+    if (image.channels() != 3) return image.clone();
+    return lab_b_neutralize_with_lightness(image).image;
 }
 
 cv::Mat normalize_division(const cv::Mat& image, int kernel_size) {
