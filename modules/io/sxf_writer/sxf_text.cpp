@@ -76,7 +76,10 @@ std::string encode_cp932(std::string_view text) {
 void Cp932Sink::flush() {
     if (pending_.empty()) return;
     chunks_.push_back(is_ascii(pending_) ? std::move(pending_) : encode_cp932(pending_));
+    // the next piece gets its room at once: grown by doubling, each piece was
+    // copied on the way and kept up to twice the room it filled
     pending_ = std::string();
+    pending_.reserve(CHUNK + CHUNK / 16);
 }
 
 std::string sjis_or_replace(const std::string& text, std::vector<std::string>& warnings, std::string_view what) {
