@@ -28,6 +28,10 @@ namespace {
 constexpr int SKEW_MEASURE_SIDE = 1000;
 constexpr double SKEW_STEP_DEG = 0.25;
 
+// Below this many pixels the colour table's zeroed pages (up to 64 MB, one
+// touched per colour at worst) cost more than converting every pixel.
+constexpr std::size_t COLOUR_TABLE_MIN_PIXELS = std::size_t{1} << 19;
+
 std::array<std::uint64_t, 256> histogram(const cv::Mat& values, const cv::Mat& mask) {
     std::array<std::uint64_t, 256> h{};
     CV_Assert(values.type() == CV_8UC1 && (mask.empty() || (mask.type() == CV_8UC1 && mask.size() == values.size())));
@@ -77,8 +81,58 @@ double percentile_u8(const cv::Mat& values, double q, const cv::Mat& mask) {
 
 double median_u8(const cv::Mat& values, const cv::Mat& mask) { return percentile_u8(values, 50.0, mask); }
 
+namespace {
+
+/// The table that moves a and b of every LAB pixel by the paper's cast: with
+/// the paper's median a and b, a yellowish b (above 128) is lowered by
+/// trunc(b − 128) and an a off 128 moved by trunc(a − 128).
+cv::Mat paper_shift_table(const std::array<std::uint64_t, 256>& a_hist, const std::array<std::uint64_t, 256>& b_hist) {
+    const double b_paper = median_of(b_hist);
+    const double a_paper = median_of(a_hist);
+    const int b_shift = b_paper > 128.0 ? -static_cast<int>(b_paper - 128.0) : 0;
+    const int a_shift = a_paper != 128.0 ? -static_cast<int>(a_paper - 128.0) : 0;
+    cv::Mat shift(1, 256, CV_8UC3);
+    for (int i = 0; i < 256; ++i)
+        shift.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<std::uint8_t>(i), cv::saturate_cast<std::uint8_t>(i + a_shift),
+                                              cv::saturate_cast<std::uint8_t>(i + b_shift));
+    return shift;
+}
+
+/// The conversions over every pixel: for images too small to repay the
+/// colour table's pages.
+NeutralPage neutralize_each_pixel(const cv::Mat& image) {
+    cv::Mat lab;
+    cv::cvtColor(image, lab, cv::COLOR_BGR2Lab);
+    // one pass for L, one for a and b over the paper: the planes are not split
+    std::array<std::uint64_t, 256> l_hist{};
+    for (int r = 0; r < lab.rows; ++r) {
+        const auto* px = lab.ptr<cv::Vec3b>(r);
+        for (int c = 0; c < lab.cols; ++c) ++l_hist[px[c][0]];
+    }
+    const double l70 = percentile_of(l_hist, 70.0);
+    std::array<std::uint64_t, 256> a_hist{};
+    std::array<std::uint64_t, 256> b_hist{};
+    for (int r = 0; r < lab.rows; ++r) {
+        const auto* px = lab.ptr<cv::Vec3b>(r);
+        for (int c = 0; c < lab.cols; ++c)
+            if (px[c][0] >= l70) {
+                ++a_hist[px[c][1]];
+                ++b_hist[px[c][2]];
+            }
+    }
+    cv::LUT(lab, paper_shift_table(a_hist, b_hist), lab);
+    NeutralPage page;
+    cv::cvtColor(lab, page.image, cv::COLOR_Lab2BGR);
+    cv::cvtColor(page.image, lab, cv::COLOR_BGR2Lab);
+    cv::extractChannel(lab, page.lightness, 0);
+    return page;
+}
+
+} // namespace
+
 NeutralPage lab_b_neutralize_with_lightness(const cv::Mat& image) {
     CV_Assert(image.type() == CV_8UC3);
+    if (image.total() < COLOUR_TABLE_MIN_PIXELS) return neutralize_each_pixel(image);
     // Every step is a function of the pixel's own colour, and a scanned page
     // holds far fewer colours than pixels (the old A3 scan: 17 million
     // pixels), so the LAB conversions there, back and once more for the new
@@ -121,15 +175,7 @@ NeutralPage lab_b_neutralize_with_lightness(const cv::Mat& image) {
         a_hist[px[1]] += count;
         b_hist[px[2]] += count;
     }
-    const double b_paper = median_of(b_hist);
-    const double a_paper = median_of(a_hist);
-    const int b_shift = b_paper > 128.0 ? -static_cast<int>(b_paper - 128.0) : 0;
-    const int a_shift = a_paper != 128.0 ? -static_cast<int>(a_paper - 128.0) : 0;
-    cv::Mat shift(1, 256, CV_8UC3);
-    for (int i = 0; i < 256; ++i)
-        shift.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<std::uint8_t>(i), cv::saturate_cast<std::uint8_t>(i + a_shift),
-                                              cv::saturate_cast<std::uint8_t>(i + b_shift));
-    cv::LUT(lab, shift, lab);
+    cv::LUT(lab, paper_shift_table(a_hist, b_hist), lab);
     cv::Mat neutral_colours;
     cv::cvtColor(lab, neutral_colours, cv::COLOR_Lab2BGR);
     cv::Mat neutral_lab;
