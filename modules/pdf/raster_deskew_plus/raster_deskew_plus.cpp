@@ -79,13 +79,22 @@ std::vector<cv::Vec4i> axis_hough_segments(const cv::Mat& edges, double window_d
         }
     }
 
-    std::vector<cv::Vec4i> segments;
-    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;  // fixed, so a page always gives the same segments
+    // The random order, drawn first (a fixed seed, so a page always gives the
+    // same segments) and taken from the back: the shuffle's scattered reads
+    // and writes overlap when nothing waits on them.
+    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
     for (std::size_t left = points.size(); left > 0; --left) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        const std::size_t pick = static_cast<std::size_t>(seed >> 33) % left;
-        const cv::Point p = points[pick];
-        points[pick] = points[left - 1];
+        std::swap(points[static_cast<std::size_t>(seed >> 33) % left], points[left - 1]);
+    }
+    std::vector<cv::Vec4i> segments;
+    constexpr std::size_t AHEAD = 16;  // points whose flag is fetched while this one votes
+    for (std::size_t left = points.size(); left > 0; --left) {
+        if (left > AHEAD) {
+            const cv::Point next = points[left - 1 - AHEAD];
+            __builtin_prefetch(state.ptr<std::uint8_t>(next.y) + next.x);
+        }
+        const cv::Point p = points[left - 1];
         if (state.at<std::uint8_t>(p) == 0) continue;
         int best = 0;
         int best_k = -1;
