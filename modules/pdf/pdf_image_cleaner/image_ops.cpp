@@ -231,14 +231,13 @@ cv::Mat normalize_division(const cv::Mat& image, int kernel_size) {
                     std::min(static_cast<double>(v) / std::max(bg, 1) * 255.0, 255.0));
         return t;
     }();
-    cv::Mat out(image.size(), CV_8UC1);
+    // the quotient over the background, which nothing reads again
     for (int r = 0; r < image.rows; ++r) {
         const std::uint8_t* p = image.ptr<std::uint8_t>(r);
-        const std::uint8_t* bg = background.ptr<std::uint8_t>(r);
-        std::uint8_t* o = out.ptr<std::uint8_t>(r);
-        for (int c = 0; c < image.cols; ++c) o[c] = quotient[static_cast<std::size_t>(bg[c]) * 256 + p[c]];
+        std::uint8_t* bg = background.ptr<std::uint8_t>(r);
+        for (int c = 0; c < image.cols; ++c) bg[c] = quotient[static_cast<std::size_t>(bg[c]) * 256 + p[c]];
     }
-    return out;
+    return background;
 }
 
 cv::Mat gamma_correction(const cv::Mat& image, double gamma) {
