@@ -137,29 +137,37 @@ NeutralPage lab_b_neutralize_with_lightness(const cv::Mat& image) {
     // holds far fewer colours than pixels (the old A3 scan: 17 million
     // pixels), so the LAB conversions there, back and once more for the new
     // lightness run over each colour once, weighted by its count, and the
-    // page is then mapped through the answers. A colour is its 24-bit BGR
-    // value; the table is allocated zeroed by the system, so only the pages
-    // of colours that occur are ever touched.
+    // page is then mapped through the answers. The table is allocated zeroed
+    // by the system, so only the pages of colours that occur are touched; a
+    // colour's place interleaves the bits of its three channels, so that
+    // colours near each other share pages (a noisy paper's spread of shades
+    // touched a third as many pages as with the channels one after the
+    // other) and a page of pixels stays in the cache.
     constexpr std::size_t COLOURS = std::size_t{1} << 24;
     const std::unique_ptr<std::uint32_t, decltype(&std::free)> table(
         static_cast<std::uint32_t*>(std::calloc(COLOURS, sizeof(std::uint32_t))), &std::free);
     if (!table) throw std::bad_alloc();
-    const auto key = [](const cv::Vec3b& px) {
-        return static_cast<std::uint32_t>(px[0]) << 16 | static_cast<std::uint32_t>(px[1]) << 8 | px[2];
-    };
+    static const std::array<std::uint32_t, 256> spread = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t v = 0; v < 256; ++v)
+            for (int bit = 0; bit < 8; ++bit) t[v] |= ((v >> bit) & 1u) << (3 * bit);
+        return t;
+    }();
+    const auto key = [](const cv::Vec3b& px) { return spread[px[0]] << 2 | spread[px[1]] << 1 | spread[px[2]]; };
     std::vector<std::uint32_t> keys;
+    std::vector<cv::Vec3b> found;
     for (int r = 0; r < image.rows; ++r) {
         const auto* px = image.ptr<cv::Vec3b>(r);
-        for (int c = 0; c < image.cols; ++c)
-            if (table.get()[key(px[c])]++ == 0) keys.push_back(key(px[c]));
+        for (int c = 0; c < image.cols; ++c) {
+            const std::uint32_t k = key(px[c]);
+            if (table.get()[k]++ == 0) {
+                keys.push_back(k);
+                found.push_back(px[c]);
+            }
+        }
     }
     const auto n = static_cast<int>(keys.size());
-    cv::Mat colours(1, n, CV_8UC3);
-    for (int i = 0; i < n; ++i) {
-        const std::uint32_t k = keys[static_cast<std::size_t>(i)];
-        colours.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8),
-                                               static_cast<std::uint8_t>(k));
-    }
+    const cv::Mat colours(1, n, CV_8UC3, found.data());
     cv::Mat lab;
     cv::cvtColor(colours, lab, cv::COLOR_BGR2Lab);
     // the paper: the pixels whose L is at least the 70th percentile
