@@ -72,13 +72,17 @@ private:
 /// The instance lines of one P21 data section, numbered #10, #20, ….
 class Instances {
 public:
-    long long add(const std::string& instance) {
+    /// The instance whose text is the pieces one after the other, appended
+    /// straight to the file's text: instances are written by the million.
+    template <class... Parts>
+    long long add(const Parts&... pieces) {
         next_ += 10;
         std::string& text = sink_.text();
-        text += '#';
-        text += std::to_string(next_);
-        text += '=';
-        text += instance;
+        char number[24] = {'#'};
+        const auto [end, ec] = std::to_chars(number + 1, number + sizeof number - 1, next_);
+        *end = '=';
+        text.append(number, end + 1);
+        (text.append(std::string_view(pieces)), ...);
         text += ";\r\n";
         sink_.step();
         ++count_;
@@ -104,15 +108,6 @@ std::string ref(long long n) {
     char buf[24] = {'#'};
     const auto [end, ec] = std::to_chars(buf + 1, buf + sizeof buf, n);
     return std::string(buf, end);
-}
-
-/// The pieces joined with one allocation: instances are built by the million.
-template <class... Parts>
-std::string cat(const Parts&... parts) {
-    std::string out;
-    out.reserve((std::string_view(parts).size() + ...));
-    (out.append(std::string_view(parts)), ...);
-    return out;
 }
 
 double num(const std::vector<std::string>& args, std::size_t i) {
@@ -177,7 +172,7 @@ struct Emit {
         const std::size_t i = static_cast<std::size_t>(c - 17);
         if (i < sfc.user_colours.size()) rgb = sfc.user_colours[i];
         const long long n =
-            in.add(cat("COLOUR_RGB('',", f(rgb.r / 255.0), ",", f(rgb.g / 255.0), ",", f(rgb.b / 255.0), ")"));
+            in.add("COLOUR_RGB('',", f(rgb.r / 255.0), ",", f(rgb.g / 255.0), ",", f(rgb.b / 255.0), ")");
         user_colour[c] = n;
         return n;
     }
@@ -187,14 +182,14 @@ struct Emit {
         const std::string font_name =
             linetype >= 1 && linetype <= 15 ? PRE_LINE_FONTS[static_cast<std::size_t>(linetype - 1)] : "continuous";
         const long long wi = width[static_cast<std::size_t>(std::clamp(w - 1, 0, 8))];
-        const long long cs = in.add(cat("CURVE_STYLE(' ',", ref(font.at(font_name)), ",", ref(wi), ",", ref(col), ")"));
-        return in.add(cat("PRESENTATION_STYLE_ASSIGNMENT((", ref(cs), "))"));
+        const long long cs = in.add("CURVE_STYLE(' ',", ref(font.at(font_name)), ",", ref(wi), ",", ref(col), ")");
+        return in.add("PRESENTATION_STYLE_ASSIGNMENT((", ref(cs), "))");
     }
 
     /// An annotation occurrence of `target` styled by `style`: the complex
     /// instance whose first components are the same for every occurrence of a kind.
     long long occurrence(const std::string& head, int layer, long long style, long long target) {
-        const long long n = in.add(cat(head, "STYLED_ITEM((", ref(style), "),", ref(target), ")\r\n)"));
+        const long long n = in.add(head, "STYLED_ITEM((", ref(style), "),", ref(target), ")\r\n)");
         occurrences.push_back(n);
         by_layer[layer].push_back(n);
         return n;
@@ -207,29 +202,29 @@ struct Emit {
         occurrence(head, layer, style, curve);
     }
 
-    std::string pt(double x, double y) { return cat("CARTESIAN_POINT(' ',(", f(x), ",", f(y), "))"); }
+    long long point(double x, double y) { return in.add("CARTESIAN_POINT(' ',(", f(x), ",", f(y), "))"); }
 
     void header() {
         length_unit = add_unit_complex(in, LENGTH_UNIT);
         for (const char* name : AP202_COLOURS) {
             if (ap202_predefined(name)) {
-                colour[name] = in.add(cat(std::string("DRAUGHTING_PRE_DEFINED_COLOUR('"), name, "')"));
+                colour[name] = in.add(std::string("DRAUGHTING_PRE_DEFINED_COLOUR('"), name, "')");
                 continue;
             }
             dxf::colors::RGB rgb{0, 0, 0};
             for (const PreColour& c : PRE_COLOURS)
                 if (std::string_view(c.name) == name) rgb = c.rgb;
-            colour[name] = in.add(cat(std::string("COLOUR_RGB('$$SXF_"), name, "',", f(rgb.r / 255.0), "," +
-                                  f(rgb.g / 255.0), ",", f(rgb.b / 255.0), ")"));
+            colour[name] = in.add(std::string("COLOUR_RGB('$$SXF_"), name, "',", f(rgb.r / 255.0), "," +
+                                  f(rgb.g / 255.0), ",", f(rgb.b / 255.0), ")");
         }
         for (const char* name : AP202_FONT_ORDER)
-            font[name] = in.add(cat(std::string("DRAUGHTING_PRE_DEFINED_CURVE_FONT('"), name, "')"));
+            font[name] = in.add(std::string("DRAUGHTING_PRE_DEFINED_CURVE_FONT('"), name, "')");
         for (double w : PRE_WIDTHS)
-            width.push_back(in.add(cat("LENGTH_MEASURE_WITH_UNIT(POSITIVE_LENGTH_MEASURE(", f(w), ")," +
-                                   ref(length_unit), ")")));
+            width.push_back(in.add("LENGTH_MEASURE_WITH_UNIT(POSITIVE_LENGTH_MEASURE(", f(w), ")," +
+                                   ref(length_unit), ")"));
         const long long source = in.add("EXTERNAL_SOURCE(IDENTIFIER('scadec'))");
-        text_font = in.add(cat("EXTERNALLY_DEFINED_TEXT_FONT(IDENTIFIER('", p21_name_escape("ＭＳ ゴシック"), "')," +
-                           ref(source), ")"));
+        text_font = in.add("EXTERNALLY_DEFINED_TEXT_FONT(IDENTIFIER('", p21_name_escape("ＭＳ ゴシック"), "')," +
+                           ref(source), ")");
     }
 
     /// One geometry feature; the numbers are all read before anything is
@@ -239,12 +234,12 @@ struct Emit {
         if (ft.name == "line_feature") {
             const int L = code(a, 0), C = code(a, 1), T = code(a, 2), W = code(a, 3);
             const double x1 = num(a, 4) * R, y1 = num(a, 5) * R, x2 = num(a, 6) * R, y2 = num(a, 7) * R;
-            const long long p1 = in.add(pt(x1, y1)), p2 = in.add(pt(x2, y2));
-            const long long dir = in.add(cat("DIRECTION(' ',(", f(x2 - x1), ",", f(y2 - y1), "))"));
-            const long long vec = in.add(cat("VECTOR(' ',", ref(dir), ",1.000000)"));
-            const long long line = in.add(cat("LINE(' ',", ref(p1), ",", ref(vec), ")"));
-            const long long tc = in.add(cat("TRIMMED_CURVE(' ',", ref(line), ",(", ref(p1), "),(", ref(p2) +
-                                        "),.T.,.CARTESIAN.)"));
+            const long long p1 = point(x1, y1), p2 = point(x2, y2);
+            const long long dir = in.add("DIRECTION(' ',(", f(x2 - x1), ",", f(y2 - y1), "))");
+            const long long vec = in.add("VECTOR(' ',", ref(dir), ",1.000000)");
+            const long long line = in.add("LINE(' ',", ref(p1), ",", ref(vec), ")");
+            const long long tc = in.add("TRIMMED_CURVE(' ',", ref(line), ",(", ref(p1), "),(", ref(p2) +
+                                        "),.T.,.CARTESIAN.)");
             curve_occurrence(L, curve_style(C, T, W), tc);
             ++geometry_written;
         } else if (ft.name == "circle_feature" || ft.name == "arc_feature") {
@@ -256,12 +251,12 @@ struct Emit {
                 a0 = num(a, 8) * dxf::DEG, a1 = num(a, 9) * dxf::DEG;
                 if (a1 <= a0) a1 += dxf::TAU;
             }
-            const long long p = in.add(pt(cx, cy));
-            const long long pl = in.add(cat("AXIS2_PLACEMENT_2D(' ',", ref(p), ",$)"));
-            long long curve = in.add(cat("CIRCLE(' ',", ref(pl), ",", f(r), ")"));
+            const long long p = point(cx, cy);
+            const long long pl = in.add("AXIS2_PLACEMENT_2D(' ',", ref(p), ",$)");
+            long long curve = in.add("CIRCLE(' ',", ref(pl), ",", f(r), ")");
             if (arc)
-                curve = in.add(cat("TRIMMED_CURVE(' ',", ref(curve), ",(PARAMETER_VALUE(", fixed14(a0) +
-                               ")),(PARAMETER_VALUE(", fixed14(a1), ")),.T.,.PARAMETER.)"));
+                curve = in.add("TRIMMED_CURVE(' ',", ref(curve), ",(PARAMETER_VALUE(", fixed14(a0) +
+                               ")),(PARAMETER_VALUE(", fixed14(a1), ")),.T.,.PARAMETER.)");
             curve_occurrence(L, curve_style(C, T, W), curve);
             ++geometry_written;
         } else if (ft.name == "text_string_feature") {
@@ -270,21 +265,21 @@ struct Emit {
             const std::string& text = a[3];
             const double x = num(a, 4) * R, y = num(a, 5) * R, h = num(a, 6) * R, w = num(a, 7) * R;
             const double th = num(a, 9) * dxf::DEG;
-            const long long p = in.add(pt(x, y));
-            const long long d = in.add(cat("DIRECTION(' ',(", fixed14(std::cos(th)), ",", fixed14(std::sin(th)), "))"));
-            const long long pl = in.add(cat("AXIS2_PLACEMENT_2D(' ',", ref(p), ",", ref(d), ")"));
-            const long long ext = in.add(cat("PLANAR_EXTENT(' ',", f(w), ",", f(h), ")"));
-            const long long lit = in.add(cat("TEXT_LITERAL_WITH_EXTENT('$$SXF_baseline left','", p21_name_escape(text) +
+            const long long p = point(x, y);
+            const long long d = in.add("DIRECTION(' ',(", fixed14(std::cos(th)), ",", fixed14(std::sin(th)), "))");
+            const long long pl = in.add("AXIS2_PLACEMENT_2D(' ',", ref(p), ",", ref(d), ")");
+            const long long ext = in.add("PLANAR_EXTENT(' ',", f(w), ",", f(h), ")");
+            const long long lit = in.add("TEXT_LITERAL_WITH_EXTENT('$$SXF_baseline left','", p21_name_escape(text) +
                                          "',", ref(pl), ",'baseline left',.RIGHT.,", ref(text_font), "," +
-                                         ref(ext), ")"));
+                                         ref(ext), ")");
             const long long col = colour_ref(C);
-            const long long sf = in.add(cat("TEXT_STYLE_FOR_DEFINED_FONT(", ref(col), ")"));
+            const long long sf = in.add("TEXT_STYLE_FOR_DEFINED_FONT(", ref(col), ")");
             const long long ts = in.add_complex(
                 {"TEXT_STYLE(' '," + ref(sf) + ")",
                  "TEXT_STYLE_WITH_BOX_CHARACTERISTICS((BOX_HEIGHT(" + f(h) + "),BOX_WIDTH(" + f(0.8 * h) +
                      "),BOX_SLANT_ANGLE(0.00000000000000),BOX_ROTATE_ANGLE(0.00000000000000)))",
                  "TEXT_STYLE_WITH_SPACING(LENGTH_MEASURE(0.000000))"});
-            const long long psa = in.add(cat("PRESENTATION_STYLE_ASSIGNMENT((", ref(ts), "))"));
+            const long long psa = in.add("PRESENTATION_STYLE_ASSIGNMENT((", ref(ts), "))");
             static const std::string head =
                 "(\r\nANNOTATION_OCCURRENCE()\r\nANNOTATION_TEXT_OCCURRENCE()\r\nDRAUGHTING_ANNOTATION_OCCURRENCE()\r\n"
                 "GEOMETRIC_REPRESENTATION_ITEM()\r\nREPRESENTATION_ITEM(' ')\r\n";
@@ -293,12 +288,12 @@ struct Emit {
         } else if (ft.name == "point_marker_feature") {
             const int L = code(a, 0), C = code(a, 1);
             const double x = num(a, 2) * R, y = num(a, 3) * R;
-            const long long p = in.add(pt(x, y));
+            const long long p = point(x, y);
             const long long dir = in.add("DIRECTION(' ',(1.000000,0.000000))");
-            const long long vec = in.add(cat("VECTOR(' ',", ref(dir), ",1.000000)"));
-            const long long line = in.add(cat("LINE(' ',", ref(p), ",", ref(vec), ")"));
+            const long long vec = in.add("VECTOR(' ',", ref(dir), ",1.000000)");
+            const long long line = in.add("LINE(' ',", ref(p), ",", ref(vec), ")");
             const long long tc =
-                in.add(cat("TRIMMED_CURVE(' ',", ref(line), ",(", ref(p), "),(", ref(p), "),.T.,.CARTESIAN.)"));
+                in.add("TRIMMED_CURVE(' ',", ref(line), ",(", ref(p), "),(", ref(p), "),.T.,.CARTESIAN.)");
             curve_occurrence(L, curve_style(C, 1, 1), tc);
         }
     }
@@ -312,19 +307,19 @@ struct Emit {
                                    "REPRESENTATION_CONTEXT('ID1','2D')"});
         };
         const long long sub_ctx = context(au, lu);
-        const long long origin = in.add(pt(0, 0));
-        const long long origin_pl = in.add(cat("AXIS2_PLACEMENT_2D(' ',", ref(origin), ",$)"));
+        const long long origin = point(0, 0);
+        const long long origin_pl = in.add("AXIS2_PLACEMENT_2D(' ',", ref(origin), ",$)");
         std::string items;
         for (long long n : occurrences) items += (items.empty() ? "" : ",") + ref(n);
         if (items.empty()) items = ref(origin);
         const long long sub =
-            in.add(cat("DRAUGHTING_SUBFIGURE_REPRESENTATION('$$SXF_FM_-GLay-0-',(", items, "),", ref(sub_ctx), ")"));
-        const long long map = in.add(cat("SYMBOL_REPRESENTATION_MAP(", ref(origin_pl), ",", ref(sub), ")"));
+            in.add("DRAUGHTING_SUBFIGURE_REPRESENTATION('$$SXF_FM_-GLay-0-',(", items, "),", ref(sub_ctx), ")");
+        const long long map = in.add("SYMBOL_REPRESENTATION_MAP(", ref(origin_pl), ",", ref(sub), ")");
         const long long d = in.add("DIRECTION(' ',(1.00000000000000,0.00000000000000))");
-        const long long p = in.add(pt(0, 0));
-        const long long pl = in.add(cat("AXIS2_PLACEMENT_2D(' ',", ref(p), ",", ref(d), ")"));
+        const long long p = point(0, 0);
+        const long long pl = in.add("AXIS2_PLACEMENT_2D(' ',", ref(p), ",", ref(d), ")");
         const std::string s = fixed14(1.0 / std::max(R, 1e-9));
-        const long long target = in.add(cat("SYMBOL_TARGET(' ',", ref(pl), ",", s, ",", s, ")"));
+        const long long target = in.add("SYMBOL_TARGET(' ',", ref(pl), ",", s, ",", s, ")");
         const long long mapped = in.add_complex({"ANNOTATION_SYMBOL()", "GEOMETRIC_REPRESENTATION_ITEM()",
                                                  "MAPPED_ITEM(" + ref(map) + "," + ref(target) + ")",
                                                  "REPRESENTATION_ITEM(' ')"});
@@ -334,23 +329,23 @@ struct Emit {
              "DRAUGHTING_ANNOTATION_OCCURRENCE()", "GEOMETRIC_REPRESENTATION_ITEM()",
              "REPRESENTATION_ITEM('$$SXF_FM_-GLay-0-')", "STYLED_ITEM((" + ref(null_style) + ")," + ref(mapped) + ")"});
         const long long def = in.add("DRAWING_DEFINITION('01',$)");
-        const long long rev = in.add(cat("DRAUGHTING_DRAWING_REVISION('01',", ref(def), ",$)"));
-        in.add(cat("DRAUGHTING_TITLE((", ref(rev), "),'JAPANESE','sheet')"));
+        const long long rev = in.add("DRAUGHTING_DRAWING_REVISION('01',", ref(def), ",$)");
+        in.add("DRAUGHTING_TITLE((", ref(rev), "),'JAPANESE','sheet')");
         const long long bd = in.add("DIRECTION(' ',(1.000000,0.000000))");
-        const long long bp = in.add(pt(0, 0));
-        const long long bpl = in.add(cat("AXIS2_PLACEMENT_2D(' ',", ref(bp), ",", ref(bd), ")"));
-        const long long box = in.add(cat("PLANAR_BOX(' ',", f(sfc.sheet_wh.first), ",", f(sfc.sheet_wh.second), "," +
-                                     ref(bpl), ")"));
+        const long long bp = point(0, 0);
+        const long long bpl = in.add("AXIS2_PLACEMENT_2D(' ',", ref(bp), ",", ref(bd), ")");
+        const long long box = in.add("PLANAR_BOX(' ',", f(sfc.sheet_wh.first), ",", f(sfc.sheet_wh.second), "," +
+                                     ref(bpl), ")");
         const long long au2 = add_unit_complex(in, ANGLE_UNIT);
         const long long lu2 = add_unit_complex(in, LENGTH_UNIT);
         const long long sheet_ctx = context(au2, lu2);
-        const long long sheet = in.add(cat("DRAWING_SHEET_REVISION('", p21_name_escape(sheet_name), "',(" +
-                                       ref(sub_occ), ",", ref(box), "),", ref(sheet_ctx), ",'01')"));
-        in.add(cat("DRAWING_SHEET_REVISION_USAGE(", ref(sheet), ",", ref(rev), ",'01')"));
-        in.add(cat("PRESENTATION_SIZE(", ref(sheet), ",", ref(box), ")"));
+        const long long sheet = in.add("DRAWING_SHEET_REVISION('", p21_name_escape(sheet_name), "',(" +
+                                       ref(sub_occ), ",", ref(box), "),", ref(sheet_ctx), ",'01')");
+        in.add("DRAWING_SHEET_REVISION_USAGE(", ref(sheet), ",", ref(rev), ",'01')");
+        in.add("PRESENTATION_SIZE(", ref(sheet), ",", ref(box), ")");
         const long long dummy =
-            in.add(cat("PRESENTATION_LAYER_ASSIGNMENT('$$SXF_dummy_layer_for_subfigure',' ',(", ref(sub_occ), "))"));
-        in.add(cat("PRESENTATION_LAYER_USAGE(", ref(dummy), ",", ref(sheet), ")"));
+            in.add("PRESENTATION_LAYER_ASSIGNMENT('$$SXF_dummy_layer_for_subfigure',' ',(", ref(sub_occ), "))");
+        in.add("PRESENTATION_LAYER_USAGE(", ref(dummy), ",", ref(sheet), ")");
         for (const auto& [layer, occs] : by_layer) {
             if (occs.empty()) continue;
             const std::string name = layer >= 1 && static_cast<std::size_t>(layer) <= sfc.layer_names.size()
@@ -359,8 +354,8 @@ struct Emit {
             std::string list;
             for (long long n : occs) list += (list.empty() ? "" : ",") + ref(n);
             const long long la =
-                in.add(cat("PRESENTATION_LAYER_ASSIGNMENT('", p21_name_escape(name), "',' ',(", list, "))"));
-            in.add(cat("PRESENTATION_LAYER_USAGE(", ref(la), ",", ref(sheet), ")"));
+                in.add("PRESENTATION_LAYER_ASSIGNMENT('", p21_name_escape(name), "',' ',(", list, "))");
+            in.add("PRESENTATION_LAYER_USAGE(", ref(la), ",", ref(sheet), ")");
         }
     }
 };

@@ -708,40 +708,46 @@ std::string p21_name_escape(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> split_args(std::string_view text) {
-    std::vector<std::string> out;
-    std::string cur;
+namespace {
+
+/// The arguments of a feature as views into `text`: split at the commas
+/// outside parentheses and quoted strings (a \' pair opens and closes a
+/// string, a lone quote runs to the next one).
+std::vector<std::string_view> split_arg_views(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
     int depth = 0;
     bool in_string = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\\' && i + 1 < text.size() && text[i + 1] == '\'') {
             in_string = !in_string;
-            cur += "\\'";
             ++i;
             continue;
         }
-        if (!in_string) {
-            if (c == '\'') {
-                const std::size_t close = text.find('\'', i + 1);
-                if (close != std::string_view::npos) {
-                    cur.append(text.substr(i, close - i + 1));
-                    i = close;
-                    continue;
-                }
-            } else if (c == '(') {
-                ++depth;
-            } else if (c == ')') {
-                --depth;
-            } else if (c == ',' && depth == 0) {
-                out.push_back(std::move(cur));
-                cur.clear();
-                continue;
-            }
+        if (in_string) continue;
+        if (c == '\'') {
+            const std::size_t close = text.find('\'', i + 1);
+            if (close != std::string_view::npos) i = close;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            out.push_back(text.substr(start, i - start));
+            start = i + 1;
         }
-        cur += c;
     }
-    if (cur.find_first_not_of(" \t") != std::string::npos) out.push_back(std::move(cur));
+    const std::string_view last = text.substr(start);
+    if (last.find_first_not_of(" \t") != std::string_view::npos) out.push_back(last);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> split_args(std::string_view text) {
+    std::vector<std::string> out;
+    for (const std::string_view arg : split_arg_views(text)) out.emplace_back(arg);
     return out;
 }
 
@@ -770,11 +776,14 @@ SfcExportResult export_sfc(const dxf::Document& doc, const std::string& path, co
 
 SfcParse parse_sfc(const std::string& path) {
     SfcParse out;
-    std::ifstream is(path, std::ios::binary);
+    std::ifstream is(path, std::ios::binary | std::ios::ate);
     if (!is) return out;
-    std::ostringstream ss;
-    ss << is.rdbuf();
-    const std::string raw = std::move(ss).str();
+    // read in one piece: a stream copy of a file of a million features costs
+    // its size twice over
+    std::string raw(static_cast<std::size_t>(std::max<std::streamoff>(is.tellg(), 0)), '\0');
+    is.seekg(0);
+    is.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+    raw.resize(static_cast<std::size_t>(is.gcount()));
     out.end_ok = raw.find("END-ISO-10303-21;") != std::string::npos;
     dxf::Codec codec("cp932");
     std::string decoded;
@@ -818,11 +827,15 @@ SfcParse parse_sfc(const std::string& path) {
         while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) ++j;
         if (j == name_start || j >= s.size() || s[j] != '(' || s.back() != ')') continue;
         SfcFeature feature{std::string(s.substr(name_start, j - name_start)), {}};
-        for (const std::string& raw : split_args(s.substr(j + 1, s.size() - j - 2))) {
-            std::string a = trim(raw);
+        const std::vector<std::string_view> args = split_arg_views(s.substr(j + 1, s.size() - j - 2));
+        feature.args.reserve(args.size());
+        for (std::string_view a : args) {
+            // blanks trimmed, then the quotes and backslashes around the value
+            const auto tb = a.find_first_not_of(" \t\r\n");
+            a = tb == std::string_view::npos ? std::string_view() : a.substr(tb, a.find_last_not_of(" \t\r\n") - tb + 1);
             const auto b = a.find_first_not_of("\\'");
-            const auto e = a.find_last_not_of("\\'");
-            feature.args.push_back(b == std::string::npos ? std::string() : a.substr(b, e - b + 1));
+            feature.args.emplace_back(b == std::string_view::npos ? std::string_view()
+                                                                  : a.substr(b, a.find_last_not_of("\\'") - b + 1));
         }
         out.numbers.push_back(number);
         out.features.push_back(std::move(feature));

@@ -76,7 +76,10 @@ std::string encode_cp932(std::string_view text) {
 void Cp932Sink::flush() {
     if (pending_.empty()) return;
     chunks_.push_back(is_ascii(pending_) ? std::move(pending_) : encode_cp932(pending_));
+    // the next piece gets its room at once: grown by doubling, each piece was
+    // copied on the way and kept up to twice the room it filled
     pending_ = std::string();
+    pending_.reserve(CHUNK + CHUNK / 16);
 }
 
 std::string sjis_or_replace(const std::string& text, std::vector<std::string>& warnings, std::string_view what) {
@@ -96,11 +99,69 @@ std::string utf8_prefix(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, pos));
 }
 
+namespace {
+
+/// `v` with `decimals` places as the exact binary value rounds, written into
+/// `buf`, when one multiplication decides it: v × 10^decimals is off the true
+/// product by at most half its ulp, so unless it lies within an ulp of a half
+/// the nearest integer is the rounded value. Nothing (nullptr) otherwise, and
+/// for magnitudes where the ulp reaches a quarter. Writing a P21 file formats
+/// some ten million numbers, and the general conversion is most of their cost.
+char* fixed_by_product(double v, int decimals, char* buf) {
+    static constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr std::uint64_t IPOW10[] = {1ULL,
+                                               10ULL,
+                                               100ULL,
+                                               1000ULL,
+                                               10000ULL,
+                                               100000ULL,
+                                               1000000ULL,
+                                               10000000ULL,
+                                               100000000ULL,
+                                               1000000000ULL,
+                                               10000000000ULL,
+                                               100000000000ULL,
+                                               1000000000000ULL,
+                                               10000000000000ULL,
+                                               100000000000000ULL,
+                                               1000000000000000ULL};
+    if (decimals < 0 || decimals > 15) return nullptr;
+    const double product = v * POW10[decimals];
+    if (!(std::abs(product) < 0x1p50)) return nullptr;
+    const double below = std::floor(product);
+    const double above_half = product - below - 0.5;  // exact: both are within a factor two
+    const double ulp = std::nextafter(std::abs(product), INFINITY) - std::abs(product);
+    if (std::abs(above_half) <= ulp) return nullptr;
+    const double rounded = above_half > 0.0 ? below + 1.0 : below;
+    const auto magnitude = static_cast<std::uint64_t>(std::abs(rounded));
+    char* out = buf;
+    if (std::signbit(v)) *out++ = '-';  // as the general conversion writes it, also for a rounded zero
+    out = std::to_chars(out, out + 24, magnitude / IPOW10[decimals]).ptr;
+    if (decimals > 0) {
+        *out++ = '.';
+        std::uint64_t places = magnitude % IPOW10[decimals];
+        for (int k = decimals - 1; k >= 0; --k) {
+            out[k] = static_cast<char>('0' + places % 10);
+            places /= 10;
+        }
+        out += decimals;
+    }
+    return out;
+}
+
+} // namespace
+
 std::string fixed(double v, int decimals) {
     if (v == 0.0 || !std::isfinite(v)) v = 0.0;
     char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    std::string s = ec == std::errc() ? std::string(buf, end) : std::string("0");
+    std::string s;
+    if (const char* end = fixed_by_product(v, decimals, buf)) {
+        s.assign(buf, static_cast<std::size_t>(end - buf));
+    } else {
+        const auto [end2, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        s = ec == std::errc() ? std::string(buf, end2) : std::string("0");
+    }
     // a value that rounds to zero is written without a sign
     if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;

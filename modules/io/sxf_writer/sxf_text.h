@@ -48,7 +48,7 @@ public:
     std::string& text() { return pending_; }
     /// Encodes what was appended once enough has gathered.
     void step() {
-        if (pending_.size() >= (1u << 20)) flush();
+        if (pending_.size() >= CHUNK) flush();
     }
     /// The encoded pieces of everything appended.
     Chunks take() {
@@ -57,6 +57,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t CHUNK = std::size_t{1} << 20;
     void flush();
     std::string pending_;
     Chunks chunks_;

@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -23,6 +27,10 @@ namespace {
 // degree, at a third of the full page's cost.
 constexpr int SKEW_MEASURE_SIDE = 1000;
 constexpr double SKEW_STEP_DEG = 0.25;
+
+// Below this many pixels the colour table's zeroed pages (up to 64 MB, one
+// touched per colour at worst) cost more than converting every pixel.
+constexpr std::size_t COLOUR_TABLE_MIN_PIXELS = std::size_t{1} << 19;
 
 std::array<std::uint64_t, 256> histogram(const cv::Mat& values, const cv::Mat& mask) {
     std::array<std::uint64_t, 256> h{};
@@ -73,12 +81,29 @@ double percentile_u8(const cv::Mat& values, double q, const cv::Mat& mask) {
 
 double median_u8(const cv::Mat& values, const cv::Mat& mask) { return percentile_u8(values, 50.0, mask); }
 
-cv::Mat lab_b_neutralize(const cv::Mat& image) {
-    if (image.channels() != 3) return image.clone();
+namespace {
+
+/// The table that moves a and b of every LAB pixel by the paper's cast: with
+/// the paper's median a and b, a yellowish b (above 128) is lowered by
+/// trunc(b − 128) and an a off 128 moved by trunc(a − 128).
+cv::Mat paper_shift_table(const std::array<std::uint64_t, 256>& a_hist, const std::array<std::uint64_t, 256>& b_hist) {
+    const double b_paper = median_of(b_hist);
+    const double a_paper = median_of(a_hist);
+    const int b_shift = b_paper > 128.0 ? -static_cast<int>(b_paper - 128.0) : 0;
+    const int a_shift = a_paper != 128.0 ? -static_cast<int>(a_paper - 128.0) : 0;
+    cv::Mat shift(1, 256, CV_8UC3);
+    for (int i = 0; i < 256; ++i)
+        shift.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<std::uint8_t>(i), cv::saturate_cast<std::uint8_t>(i + a_shift),
+                                              cv::saturate_cast<std::uint8_t>(i + b_shift));
+    return shift;
+}
+
+/// The conversions over every pixel: for images too small to repay the
+/// colour table's pages.
+NeutralPage neutralize_each_pixel(const cv::Mat& image) {
     cv::Mat lab;
     cv::cvtColor(image, lab, cv::COLOR_BGR2Lab);
-    // one pass for L, one for a and b over the paper: a whole page is too
-    // large to split into planes for three statistics
+    // one pass for L, one for a and b over the paper: the planes are not split
     std::array<std::uint64_t, 256> l_hist{};
     for (int r = 0; r < lab.rows; ++r) {
         const auto* px = lab.ptr<cv::Vec3b>(r);
@@ -95,18 +120,100 @@ cv::Mat lab_b_neutralize(const cv::Mat& image) {
                 ++b_hist[px[c][2]];
             }
     }
-    const double b_paper = median_of(b_hist);
-    const double a_paper = median_of(a_hist);
-    const int b_shift = b_paper > 128.0 ? -static_cast<int>(b_paper - 128.0) : 0;
-    const int a_shift = a_paper != 128.0 ? -static_cast<int>(a_paper - 128.0) : 0;
-    cv::Mat table(1, 256, CV_8UC3);
-    for (int i = 0; i < 256; ++i)
-        table.at<cv::Vec3b>(0, i) = cv::Vec3b(static_cast<std::uint8_t>(i), cv::saturate_cast<std::uint8_t>(i + a_shift),
-                                              cv::saturate_cast<std::uint8_t>(i + b_shift));
-    cv::LUT(lab, table, lab);
-    cv::Mat out;
-    cv::cvtColor(lab, out, cv::COLOR_Lab2BGR);
-    return out;
+    cv::LUT(lab, paper_shift_table(a_hist, b_hist), lab);
+    NeutralPage page;
+    cv::cvtColor(lab, page.image, cv::COLOR_Lab2BGR);
+    cv::cvtColor(page.image, lab, cv::COLOR_BGR2Lab);
+    cv::extractChannel(lab, page.lightness, 0);
+    return page;
+}
+
+} // namespace
+
+NeutralPage lab_b_neutralize_with_lightness(const cv::Mat& image) {
+    CV_Assert(image.type() == CV_8UC3);
+    if (image.total() < COLOUR_TABLE_MIN_PIXELS) return neutralize_each_pixel(image);
+    // Every step is a function of the pixel's own colour, and a scanned page
+    // holds far fewer colours than pixels (the old A3 scan: 17 million
+    // pixels), so the LAB conversions there, back and once more for the new
+    // lightness run over each colour once, weighted by its count, and the
+    // page is then mapped through the answers. The table is allocated zeroed
+    // by the system, so only the pages of colours that occur are touched; a
+    // colour's place interleaves the bits of its three channels, so that
+    // colours near each other share pages (a noisy paper's spread of shades
+    // touched a third as many pages as with the channels one after the
+    // other) and a page of pixels stays in the cache.
+    constexpr std::size_t COLOURS = std::size_t{1} << 24;
+    const std::unique_ptr<std::uint32_t, decltype(&std::free)> table(
+        static_cast<std::uint32_t*>(std::calloc(COLOURS, sizeof(std::uint32_t))), &std::free);
+    if (!table) throw std::bad_alloc();
+    static const std::array<std::uint32_t, 256> spread = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t v = 0; v < 256; ++v)
+            for (int bit = 0; bit < 8; ++bit) t[v] |= ((v >> bit) & 1u) << (3 * bit);
+        return t;
+    }();
+    const auto key = [](const cv::Vec3b& px) { return spread[px[0]] << 2 | spread[px[1]] << 1 | spread[px[2]]; };
+    std::vector<std::uint32_t> keys;
+    std::vector<cv::Vec3b> found;
+    for (int r = 0; r < image.rows; ++r) {
+        const auto* px = image.ptr<cv::Vec3b>(r);
+        for (int c = 0; c < image.cols; ++c) {
+            const std::uint32_t k = key(px[c]);
+            if (table.get()[k]++ == 0) {
+                keys.push_back(k);
+                found.push_back(px[c]);
+            }
+        }
+    }
+    const auto n = static_cast<int>(keys.size());
+    const cv::Mat colours(1, n, CV_8UC3, found.data());
+    cv::Mat lab;
+    cv::cvtColor(colours, lab, cv::COLOR_BGR2Lab);
+    // the paper: the pixels whose L is at least the 70th percentile
+    std::array<std::uint64_t, 256> l_hist{};
+    for (int i = 0; i < n; ++i) l_hist[lab.at<cv::Vec3b>(0, i)[0]] += table.get()[keys[static_cast<std::size_t>(i)]];
+    const double l70 = percentile_of(l_hist, 70.0);
+    std::array<std::uint64_t, 256> a_hist{};
+    std::array<std::uint64_t, 256> b_hist{};
+    for (int i = 0; i < n; ++i) {
+        const cv::Vec3b px = lab.at<cv::Vec3b>(0, i);
+        if (px[0] < l70) continue;
+        const std::uint32_t count = table.get()[keys[static_cast<std::size_t>(i)]];
+        a_hist[px[1]] += count;
+        b_hist[px[2]] += count;
+    }
+    cv::LUT(lab, paper_shift_table(a_hist, b_hist), lab);
+    cv::Mat neutral_colours;
+    cv::cvtColor(lab, neutral_colours, cv::COLOR_Lab2BGR);
+    cv::Mat neutral_lab;
+    cv::cvtColor(neutral_colours, neutral_lab, cv::COLOR_BGR2Lab);
+    for (int i = 0; i < n; ++i) {
+        const cv::Vec3b bgr = neutral_colours.at<cv::Vec3b>(0, i);
+        table.get()[keys[static_cast<std::size_t>(i)]] = static_cast<std::uint32_t>(bgr[0]) |
+                                                         static_cast<std::uint32_t>(bgr[1]) << 8 |
+                                                         static_cast<std::uint32_t>(bgr[2]) << 16 |
+                                                         static_cast<std::uint32_t>(neutral_lab.at<cv::Vec3b>(0, i)[0]) << 24;
+    }
+
+    NeutralPage page{cv::Mat(image.size(), CV_8UC3), cv::Mat(image.size(), CV_8UC1)};
+    for (int r = 0; r < image.rows; ++r) {
+        const auto* px = image.ptr<cv::Vec3b>(r);
+        auto* out = page.image.ptr<cv::Vec3b>(r);
+        std::uint8_t* l = page.lightness.ptr<std::uint8_t>(r);
+        for (int c = 0; c < image.cols; ++c) {
+            const std::uint32_t v = table.get()[key(px[c])];
+            out[c] = cv::Vec3b(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                               static_cast<std::uint8_t>(v >> 16));
+            l[c] = static_cast<std::uint8_t>(v >> 24);
+        }
+    }
+    return page;
+}
+
+cv::Mat lab_b_neutralize(const cv::Mat& image) {
+    if (image.channels() != 3) return image.clone();
+    return lab_b_neutralize_with_lightness(image).image;
 }
 
 cv::Mat normalize_division(const cv::Mat& image, int kernel_size) {
@@ -132,14 +239,13 @@ cv::Mat normalize_division(const cv::Mat& image, int kernel_size) {
                     std::min(static_cast<double>(v) / std::max(bg, 1) * 255.0, 255.0));
         return t;
     }();
-    cv::Mat out(image.size(), CV_8UC1);
+    // the quotient over the background, which nothing reads again
     for (int r = 0; r < image.rows; ++r) {
         const std::uint8_t* p = image.ptr<std::uint8_t>(r);
-        const std::uint8_t* bg = background.ptr<std::uint8_t>(r);
-        std::uint8_t* o = out.ptr<std::uint8_t>(r);
-        for (int c = 0; c < image.cols; ++c) o[c] = quotient[static_cast<std::size_t>(bg[c]) * 256 + p[c]];
+        std::uint8_t* bg = background.ptr<std::uint8_t>(r);
+        for (int c = 0; c < image.cols; ++c) bg[c] = quotient[static_cast<std::size_t>(bg[c]) * 256 + p[c]];
     }
-    return out;
+    return background;
 }
 
 cv::Mat gamma_correction(const cv::Mat& image, double gamma) {

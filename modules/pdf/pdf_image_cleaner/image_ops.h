@@ -15,6 +15,14 @@ namespace pelmio::pdf_image_cleaner {
 /// back unchanged.
 cv::Mat lab_b_neutralize(const cv::Mat& image);
 
+/// A blue-green-red page neutralised as `lab_b_neutralize` does, with the L
+/// channel of the result's own LAB conversion.
+struct NeutralPage {
+    cv::Mat image;      ///< 8-bit, three channels
+    cv::Mat lightness;  ///< 8-bit, one channel
+};
+NeutralPage lab_b_neutralize_with_lightness(const cv::Mat& image);
+
 /// Evens out paper shading: each channel divided by its background (a
 /// closing with a `kernel_size` square, then a Gaussian blur of σ 15) and
 /// scaled to 255, truncated. A uniform image becomes 255.

@@ -46,17 +46,18 @@ cv::Mat blueness_of(const cv::Mat& bgr) {
     return out;
 }
 
-/// The median of blueness values (−255 to 255) under a mask; the two middle
-/// values averaged for an even count.
-double median_s16(const cv::Mat& values, const cv::Mat& mask) {
+/// The median blueness (B − max(R, G), −255 to 255) of the pixels under a
+/// mask; the two middle values averaged for an even count. Read straight off
+/// the page: most pages are no blueprint and need no blueness image.
+double median_blueness(const cv::Mat& bgr, const cv::Mat& mask) {
     std::array<std::uint64_t, 511> h{};
     std::uint64_t n = 0;
-    for (int r = 0; r < values.rows; ++r) {
-        const auto* p = values.ptr<std::int16_t>(r);
+    for (int r = 0; r < bgr.rows; ++r) {
+        const auto* px = bgr.ptr<cv::Vec3b>(r);
         const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
-        for (int c = 0; c < values.cols; ++c)
+        for (int c = 0; c < bgr.cols; ++c)
             if (m[c] != 0) {
-                ++h[static_cast<std::size_t>(p[c] + 255)];
+                ++h[static_cast<std::size_t>(px[c][0] - std::max(px[c][1], px[c][2]) + 255)];
                 ++n;
             }
     }
@@ -78,8 +79,8 @@ double median_s16(const cv::Mat& values, const cv::Mat& mask) {
 cv::Mat refine_blueprint_lines(const cv::Mat& input, const cv::Mat& line_mask, const PresetParams& p,
                                double scale) {
     if (input.channels() != 3 || cv::countNonZero(line_mask) == 0) return line_mask;
+    if (median_blueness(input, line_mask) <= 1.5) return line_mask;
     const cv::Mat blueness = blueness_of(input);
-    if (median_s16(blueness, line_mask) <= 1.5) return line_mask;
     cv::Mat mask = line_mask.clone();
     if (p.enable_blackhat) {
         const cv::Mat grey = to_grey(input);
@@ -229,17 +230,17 @@ cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image) const {
     if (image.channels() == 1) cv::cvtColor(image, input, cv::COLOR_GRAY2BGR);
     const double scale = std::max(1.0, input.cols / REFERENCE_WIDTH);
 
-    const cv::Mat neutral = lab_b_neutralize(input);
-    cv::Mat lab;
-    cv::cvtColor(neutral, lab, cv::COLOR_BGR2Lab);
-    cv::Mat lightness;
-    cv::extractChannel(lab, lightness, 0);
+    NeutralPage page = lab_b_neutralize_with_lightness(input);
+    const cv::Mat& neutral = page.image;
+    const cv::Mat& lightness = page.lightness;
     const cv::Mat l_norm = normalize_division(lightness, LINE_KERNEL);
 
     cv::Mat adaptive;
     cv::adaptiveThreshold(l_norm, adaptive, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, 25, p.adaptive_C);
-    cv::Mat background;
-    cv::bitwise_and(otsu(l_norm), adaptive, background);  // light by both thresholds
+    // each whole-page mask is made over the one before where that is free:
+    // a fresh page-sized buffer costs the system a page fault per 4 KB
+    cv::Mat background = otsu(l_norm);
+    cv::bitwise_and(background, adaptive, background);  // light by both thresholds
     if (p.enable_fill_protect) {
         const int dark_level =
             std::max(60, static_cast<int>(percentile_u8(lightness, 95.0) * p.abs_threshold_ratio));
@@ -252,11 +253,13 @@ cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image) const {
         cv::bitwise_not(lines, background);
     }
     cv::morphologyEx(background, background, cv::MORPH_CLOSE, rect_kernel(2));
-    cv::Mat line_mask;
-    cv::bitwise_not(background, line_mask);
+    cv::Mat line_mask = background;
+    cv::bitwise_not(line_mask, line_mask);
     line_mask = refine_blueprint_lines(input, line_mask, p, scale);
 
-    cv::Mat out(neutral.size(), CV_8UC3, cv::Scalar::all(255));
+    // the result over the neutralised page, pixel by pixel, unless the lines
+    // are rebuilt from that page afterwards
+    cv::Mat out = p.enable_reconstruct ? cv::Mat(neutral.size(), CV_8UC3) : page.image;
     const double factor = p.line_dark_factor.value_or(DEFAULT_DARK_FACTOR);
     const double span = std::max(1, p.blend_light_min - p.blend_dark_max);
     for (int r = 0; r < out.rows; ++r) {
@@ -265,7 +268,10 @@ cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image) const {
         const std::uint8_t* l = lightness.ptr<std::uint8_t>(r);
         auto* dst = out.ptr<cv::Vec3b>(r);
         for (int c = 0; c < out.cols; ++c) {
-            if (m[c] == 0) continue;
+            if (m[c] == 0) {
+                dst[c] = cv::Vec3b(255, 255, 255);
+                continue;
+            }
             if (!p.enable_blend_haze) {
                 for (int k = 0; k < 3; ++k) dst[c][k] = static_cast<std::uint8_t>(src[c][k] * factor);
                 continue;

@@ -1,6 +1,7 @@
 #include "modules/pdf/raster_deskew_plus/raster_deskew_plus.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <numeric>
 #include <sstream>
@@ -26,6 +27,146 @@ namespace {
 // faster still but lets slanted lines pull the mean further.
 constexpr int MEASURE_SIDE = 2000;
 constexpr double HOUGH_STEP_DEG = 0.5;
+constexpr int HOUGH_THRESHOLD = 80;
+constexpr int HOUGH_MAX_GAP = 10;
+// A segment's end-to-end angle stays within a degree of the corridor it was
+// followed along (one pixel over at least 50), so corridors up to this far
+// beyond the voting limit still find every line that can vote.
+constexpr double CORRIDOR_MARGIN_DEG = 2.0;
+constexpr int FIXED_SHIFT = 16;
+
+/// The progressive probabilistic Hough transform (edge pixels taken in a
+/// random order, each voting until a corridor reaches the threshold, which is
+/// then followed across gaps and its pixels taken out) with the corridors
+/// limited to those within `window_deg` of horizontal or vertical. Only such
+/// lines can vote on the skew, and every edge pixel casts one vote per
+/// corridor angle, so leaving out the slanted two thirds of the half-degree
+/// steps leaves out two thirds of the work. A kept segment takes back one
+/// vote for each of its pixels, also those not drawn yet: the pixels beside a
+/// stepped edge that its corridor missed then cannot add up to a second,
+/// shorter copy of it. Segments are (x1, y1, x2, y2) in pixels.
+std::vector<cv::Vec4i> axis_hough_segments(const cv::Mat& edges, double window_deg, int min_length) {
+    const int w = edges.cols;
+    const int h = edges.rows;
+    std::vector<int> cos_q;  // the corridors' normals in 16.16 fixed point
+    std::vector<int> sin_q;
+    const int steps = static_cast<int>(std::lround(180.0 / HOUGH_STEP_DEG));
+    for (int n = 0; n < steps; ++n) {
+        const double theta = n * HOUGH_STEP_DEG;  // the normal's angle; a level line's is 90°
+        const double off_axis = std::min({theta, std::abs(theta - 90.0), 180.0 - theta});
+        if (off_axis > window_deg) continue;
+        cos_q.push_back(static_cast<int>(std::lround(std::cos(theta * dxf::DEG) * (1 << FIXED_SHIFT))));
+        sin_q.push_back(static_cast<int>(std::lround(std::sin(theta * dxf::DEG) * (1 << FIXED_SHIFT))));
+    }
+    const auto angles = static_cast<int>(cos_q.size());
+    const int rho_offset = w + h;
+    const auto rhos = static_cast<std::size_t>(2 * rho_offset + 1);
+    std::vector<std::int32_t> acc(static_cast<std::size_t>(angles) * rhos, 0);
+    const auto cell = [&](int k, int x, int y) -> std::int32_t& {
+        const std::int64_t r = std::int64_t{x} * cos_q[k] + std::int64_t{y} * sin_q[k] + (1 << (FIXED_SHIFT - 1));
+        return acc[static_cast<std::size_t>(k) * rhos + static_cast<std::size_t>((r >> FIXED_SHIFT) + rho_offset)];
+    };
+
+    // 1 for an edge pixel not yet taken out by a segment
+    cv::Mat state(h, w, CV_8U);
+    std::vector<cv::Point> points;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* e = edges.ptr<std::uint8_t>(y);
+        std::uint8_t* s = state.ptr<std::uint8_t>(y);
+        for (int x = 0; x < w; ++x) {
+            s[x] = e[x] != 0 ? 1 : 0;
+            if (e[x] != 0) points.emplace_back(x, y);
+        }
+    }
+
+    // The random order, drawn first (a fixed seed, so a page always gives the
+    // same segments) and taken from the back: the shuffle's scattered reads
+    // and writes overlap when nothing waits on them.
+    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    for (std::size_t left = points.size(); left > 0; --left) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::swap(points[static_cast<std::size_t>(seed >> 33) % left], points[left - 1]);
+    }
+    std::vector<cv::Vec4i> segments;
+    constexpr std::size_t AHEAD = 16;  // points whose flag is fetched while this one votes
+    for (std::size_t left = points.size(); left > 0; --left) {
+        if (left > AHEAD) {
+            const cv::Point next = points[left - 1 - AHEAD];
+            __builtin_prefetch(state.ptr<std::uint8_t>(next.y) + next.x);
+        }
+        const cv::Point p = points[left - 1];
+        if (state.at<std::uint8_t>(p) == 0) continue;
+        int best = 0;
+        int best_k = -1;
+        for (int k = 0; k < angles; ++k) {
+            const int votes = ++cell(k, p.x, p.y);
+            if (votes > best) {
+                best = votes;
+                best_k = k;
+            }
+        }
+        if (best < HOUGH_THRESHOLD) continue;
+
+        // Along the corridor through p: the direction is the normal turned a
+        // quarter, stepped one pixel at a time on its longer axis.
+        const int dir_x = -sin_q[best_k];
+        const int dir_y = cos_q[best_k];
+        const bool x_major = std::abs(dir_x) > std::abs(dir_y);
+        int step_x = 0;
+        int step_y = 0;
+        if (x_major) {
+            step_x = dir_x > 0 ? 1 : -1;
+            step_y = static_cast<int>(std::lround(static_cast<double>(dir_y) * (1 << FIXED_SHIFT) / std::abs(dir_x)));
+        } else {
+            step_y = dir_y > 0 ? 1 : -1;
+            step_x = static_cast<int>(std::lround(static_cast<double>(dir_x) * (1 << FIXED_SHIFT) / std::abs(dir_y)));
+        }
+        const auto walk = [&](int side, auto&& on_pixel) {
+            // x_major: x in whole pixels, y in fixed point; else the other way
+            int a = x_major ? p.x : p.y;
+            int b = ((x_major ? p.y : p.x) << FIXED_SHIFT) + (1 << (FIXED_SHIFT - 1));
+            const int da = (x_major ? step_x : step_y) * side;
+            const int db = (x_major ? step_y : step_x) * side;
+            for (;; a += da, b += db) {
+                const int x = x_major ? a : b >> FIXED_SHIFT;
+                const int y = x_major ? b >> FIXED_SHIFT : a;
+                if (x < 0 || x >= w || y < 0 || y >= h) break;
+                if (!on_pixel(x, y)) break;
+            }
+        };
+        cv::Point ends[2] = {p, p};
+        for (int side = 0; side < 2; ++side) {
+            int gap = 0;
+            walk(side == 0 ? 1 : -1, [&](int x, int y) {
+                if (state.at<std::uint8_t>(y, x) != 0) {
+                    gap = 0;
+                    ends[side] = {x, y};
+                } else if (++gap > HOUGH_MAX_GAP) {
+                    return false;
+                }
+                return true;
+            });
+        }
+        const bool long_enough =
+            std::abs(ends[1].x - ends[0].x) >= min_length || std::abs(ends[1].y - ends[0].y) >= min_length;
+
+        // The corridor's pixels up to its ends are taken out; those of a kept
+        // segment take a vote back.
+        for (int side = 0; side < 2; ++side) {
+            walk(side == 0 ? 1 : -1, [&](int x, int y) {
+                std::uint8_t& s = state.at<std::uint8_t>(y, x);
+                if (s != 0) {
+                    if (long_enough)
+                        for (int k = 0; k < angles; ++k) --cell(k, x, y);
+                    s = 0;
+                }
+                return !(x == ends[side].x && y == ends[side].y);
+            });
+        }
+        if (long_enough) segments.emplace_back(ends[0].x, ends[0].y, ends[1].x, ends[1].y);
+    }
+    return segments;
+}
 
 /// Linear-interpolated percentile `q` (0 to 100) of sorted values.
 double percentile_sorted(const std::vector<double>& sorted, double q) {
@@ -86,8 +227,8 @@ SkewMeasure detect_skew_angle(const cv::Mat& image, double max_angle_deg, bool e
     cv::Mat edges;
     cv::Canny(grey, edges, 50, 150, 3);
     const int min_length = std::max(50, std::min(grey.rows, grey.cols) / 10);
-    std::vector<cv::Vec4i> lines;
-    cv::HoughLinesP(edges, lines, 1, HOUGH_STEP_DEG * dxf::DEG, 80, min_length, 10);
+    const std::vector<cv::Vec4i> lines =
+        axis_hough_segments(edges, std::min(max_angle_deg + CORRIDOR_MARGIN_DEG, 45.0), min_length);
     std::vector<Vote> votes;
     for (const cv::Vec4i& l : lines) {
         const double dx = l[2] - l[0];

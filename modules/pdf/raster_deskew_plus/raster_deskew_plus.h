@@ -34,8 +34,9 @@ DeskewResult deskew(const cv::Mat& image, double max_angle_deg = 15.0, bool enab
                     double min_confidence = 0.05);
 
 /// The dominant angle of the lines within `max_angle_deg` of horizontal or
-/// vertical (Hough segments, in half-degree steps, of the Canny edges of a
-/// copy whose shorter side is at most 2000 px), clamped to ±`max_angle_deg`,
+/// vertical (Hough segments, in half-degree steps along the corridors within
+/// `max_angle_deg` + 2° of an axis, of the Canny edges of a copy whose
+/// shorter side is at most 2000 px), clamped to ±`max_angle_deg`,
 /// with its confidence: the share of the voting lines in the fullest 0.5°
 /// bin × 1.5, at most 1, and 0 under five voting lines. With
 /// `enable_aggressive` outliers beyond 1.5 interquartile ranges are dropped

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <unistd.h>
 
 #include "dxf/document/tables.h"
@@ -9,6 +11,7 @@
 #include "dxf/entities/hatch.h"
 #include "dxf/named/table_rows.h"
 #include "modules/io/sxf_writer/sfc.h"
+#include "modules/io/sxf_writer/sxf_text.h"
 #include "sxf_fixtures.h"
 
 namespace pelmio::sxf_writer {
@@ -65,6 +68,32 @@ TEST(SxfText, SanitizeAndEscapeKeepTheStringsValid) {
     }
     EXPECT_EQ(f(-0.0000001), "0.000000");
     EXPECT_EQ(f(47), "47.000000");
+}
+
+TEST(SxfText, NumbersRoundAsTheirExactBinaryValues) {
+    // what the general conversion writes, with a rounded zero's sign dropped
+    const auto reference = [](double v, int decimals) {
+        char buf[400];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+        std::string s(buf, end);
+        if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+        return s;
+    };
+    std::vector<double> values = {0.5,           1.5,       2.5,          -2.5,        1.0 / 128,   -3.0 / 128,
+                                  0.0000005,     -0.0000005, 0.00000049999, 1e-300,      -1e-300,     1234567.8901235,
+                                  0.1 + 0.2,     1e15,       -1e17,        123456789.123456789, 6.10865238198015,
+                                  4.2e-7,        999999.9999995, -999999.9999995, 0.05,     1e6 / 3.0};
+    std::mt19937_64 rng(21);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-12, 12);
+    for (int i = 0; i < 200000; ++i) values.push_back(unit(rng) * std::pow(10.0, exponent(rng)));
+    // halves at six and fourteen places that binary holds exactly, and their neighbours
+    for (int m = -300; m <= 300; m += 7) {
+        const double tie = m / 128.0;
+        values.insert(values.end(), {tie, std::nextafter(tie, 1e9), std::nextafter(tie, -1e9), tie / 1e8});
+    }
+    for (const double v : values)
+        for (const int decimals : {0, 1, 6, 14}) ASSERT_EQ(fixed(v, decimals), reference(v, decimals)) << v << " " << decimals;
 }
 
 TEST(ExportSfc, ChoosesTheScaleThatFitsTheLongSideOnA0AndCentresOnTheSheet) {

@@ -102,6 +102,50 @@ TEST(CleanerNeutralise, TakesOutAYellowOrRedCastButNotABlueOne) {
     EXPECT_NEAR(lab_at(lab_b_neutralize(yellow), 5, 5)[2], 128, 2);
 }
 
+TEST(CleanerNeutralise, EveryPixelAsItsOwnLabConversionsGiveIt) {
+    // a yellowed, reddened page with noise in every channel and dark ink:
+    // many colours, each seen a different number of times; small pages are
+    // converted pixel by pixel, large ones colour by colour
+    for (const cv::Size size : {cv::Size(240, 180), cv::Size(900, 700)}) {
+        cv::Mat page(size, CV_8UC3);
+        cv::RNG rng(7);
+        rng.fill(page, cv::RNG::NORMAL, cv::Scalar(170, 225, 240), cv::Scalar(9, 6, 12));
+        cv::rectangle(page, {20, 20}, {size.width - 20, size.height - 20}, cv::Scalar(40, 30, 35), 3);
+        cv::line(page, {0, size.height - 1}, {size.width - 1, 0}, cv::Scalar(200, 90, 60), 2);
+        // the conversions there, back and once more, on the whole image
+        cv::Mat lab;
+        cv::cvtColor(page, lab, cv::COLOR_BGR2Lab);
+        std::vector<cv::Mat> planes;
+        cv::split(lab, planes);
+        const double l70 = percentile_u8(planes[0], 70.0);
+        const cv::Mat paper = planes[0] >= l70;
+        const double a_paper = median_u8(planes[1], paper);
+        const double b_paper = median_u8(planes[2], paper);
+        ASSERT_GT(b_paper, 128.0);
+        ASSERT_NE(a_paper, 128.0);
+        planes[1] -= static_cast<int>(a_paper - 128.0);
+        planes[2] -= static_cast<int>(b_paper - 128.0);
+        cv::merge(planes, lab);
+        cv::Mat expected;
+        cv::cvtColor(lab, expected, cv::COLOR_Lab2BGR);
+        cv::Mat expected_lab;
+        cv::cvtColor(expected, expected_lab, cv::COLOR_BGR2Lab);
+        cv::Mat expected_lightness;
+        cv::extractChannel(expected_lab, expected_lightness, 0);
+
+        const NeutralPage got = lab_b_neutralize_with_lightness(page);
+        EXPECT_EQ(cv::norm(got.image, expected, cv::NORM_INF), 0.0) << size;
+        EXPECT_EQ(cv::norm(got.lightness, expected_lightness, cv::NORM_INF), 0.0) << size;
+        EXPECT_EQ(cv::norm(lab_b_neutralize(page), expected, cv::NORM_INF), 0.0) << size;
+        // a region of the page, not continuous in memory, reads as its copy
+        const cv::Rect part(13, 17, size.width - 40, size.height - 30);
+        EXPECT_EQ(cv::norm(lab_b_neutralize_with_lightness(page(part)).image,
+                           lab_b_neutralize_with_lightness(page(part).clone()).image, cv::NORM_INF),
+                  0.0)
+            << size;
+    }
+}
+
 TEST(CleanerNormalise, AUniformPageBecomesWhite) {
     for (const int value : {1, 77, 200, 254}) {
         const cv::Mat out = normalize_division(cv::Mat(120, 90, CV_8UC1, cv::Scalar(value)), 35);

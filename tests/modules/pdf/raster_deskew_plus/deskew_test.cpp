@@ -60,6 +60,21 @@ TEST(Deskew, APlanTurnedThreeDegreesIsMeasuredWithItsSenseAndComesBackLevel) {
     }
 }
 
+TEST(Deskew, SkewsUpToTheLimitAreFoundAndThoseBeyondItNever) {
+    const cv::Mat plan = small_plan();
+    for (const double turn : {14.5, -14.5}) {
+        const SkewMeasure m = detect_skew_angle(test::turned_clockwise(plan, turn), 15.0, false);
+        EXPECT_NEAR(m.angle, turn, 0.25) << turn;
+        EXPECT_GT(m.confidence, 0.5) << turn;
+    }
+    // two degrees past a limit of 10 no line votes, though the plan is ruled by them
+    for (const double turn : {12.0, -12.0}) {
+        const SkewMeasure m = detect_skew_angle(test::turned_clockwise(plan, turn), 10.0, false);
+        EXPECT_EQ(m.angle, 0.0) << turn;
+        EXPECT_EQ(m.confidence, 0.0) << turn;
+    }
+}
+
 TEST(Deskew, TheTenthOfADegreeDecidesWhetherTheImageTurns) {
     const cv::Mat plan = small_plan();
     // a skew far under a tenth is reported but left alone
