@@ -175,6 +175,22 @@ struct PendingPicture {
     std::atomic<bool> finished{false};  ///< the drawing thread is done with the job
     std::thread worker;
 
+    /// Called by the drawing thread as its last touch of the job.
+    void mark_finished() {
+        {
+            std::lock_guard lock(_done_mutex);
+            finished = true;
+        }
+        _done.notify_all();
+    }
+    /// Waits until the drawing is done or `step` has passed; true when done.
+    /// A waiter wakes as the drawing ends, not at the end of a polling step,
+    /// which on a small page was a fifth of the conversion's time.
+    bool wait_finished(std::chrono::milliseconds step) {
+        std::unique_lock lock(_done_mutex);
+        return _done.wait_for(lock, step, [this] { return finished.load(); });
+    }
+
     PendingPicture() = default;
     PendingPicture(const PendingPicture&) = delete;
     PendingPicture& operator=(const PendingPicture&) = delete;
@@ -185,6 +201,10 @@ struct PendingPicture {
         cookie.abort = 1;
         worker.join();
     }
+
+private:
+    std::mutex _done_mutex;
+    std::condition_variable _done;
 };
 
 /// How long a drawing told to stop is waited for before it is let go.
@@ -196,8 +216,8 @@ void stop_picture(std::shared_ptr<PendingPicture>& job) {
     if (!job) return;
     job->cookie.abort = 1;
     const auto until = std::chrono::steady_clock::now() + STOP_WAIT;
-    while (!job->finished.load() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (std::chrono::steady_clock::now() < until && !job->wait_finished(std::chrono::milliseconds(5))) {
+    }
     if (job->worker.joinable()) {
         if (job->finished.load()) {
             job->worker.join();
@@ -579,12 +599,11 @@ Pixmap PdfPage::get_pixmap_min_line(const Matrix& matrix, double min_line_px) co
         // waited for in short steps, so that the page job's stop or deadline
         // ends the drawing instead of waiting for it
         if (const PageJob* owner = PageJob::current()) {
-            while (!job->finished.load()) {
+            while (!job->wait_finished(std::chrono::milliseconds(10))) {
                 if (owner->should_stop()) {
                     stop_picture(job);
                     owner->checkpoint();
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
         job->worker.join();
@@ -682,7 +701,7 @@ void draw_record(fz_display_list* list, std::shared_ptr<PendingPicture> job, int
         ctx = context();
     } catch (const UserError& e) {  // error value: no engine on this thread, the picture is drawn later
         job->error = e.what();
-        job->finished = true;
+        job->mark_finished();
         return;
     }
     char error[512] = "";
@@ -692,7 +711,7 @@ void draw_record(fz_display_list* list, std::shared_ptr<PendingPicture> job, int
     else if (job->cookie.abort)
         job->error = "stopped";
     fz_drop_display_list(ctx, list);
-    job->finished = true;
+    job->mark_finished();
 }
 
 } // namespace
