@@ -32,6 +32,10 @@ struct Padded {
     std::size_t count() const { return static_cast<std::size_t>(pw) * static_cast<std::size_t>(h + 2); }
     int at(int x, int y) const { return (y + 1) * pw + (x + 1); }
     int x_of(int idx) const { return idx % pw - 1; }
+    bool touch_orthogonally(int a, int b) const {
+        const int d = a > b ? a - b : b - a;
+        return d == 1 || d == pw;
+    }
     int y_of(int idx) const { return idx / pw - 1; }
     template <typename T, typename Src>
     std::vector<T> load(const cv::Mat& image) const {
@@ -246,22 +250,32 @@ std::pair<cv::Mat, int> prune_spurs(const cv::Mat& skeleton, int prune_px) {
                 if (!skel[end] || cn[end] != 1) continue;
                 any_end = true;
                 walked.assign(1, end);
-                int prev = -1, cur = end;
+                int cur = end;
                 bool junction = false;
                 for (int step = 0; step < prune_px; ++step) {
-                    int first = -1, onward = 0;
+                    int first = -1, second = -1, onward = 0;
                     for (const int k : g.off) {
+                        // Every pixel walked so far is behind: the one before
+                        // the last also touches a staircase corner.
                         const int nb = cur + k;
-                        if (!skel[nb] || nb == prev) continue;
+                        if (!skel[nb] || std::find(walked.begin(), walked.end(), nb) != walked.end()) continue;
                         if (first < 0) first = nb;
+                        else if (second < 0) second = nb;
                         ++onward;
                     }
                     if (onward == 0) break;
-                    if (onward > 1 || cn[first] >= 3) {
+                    if (onward == 2 && g.touch_orthogonally(first, second)) {
+                        // A staircase corner of the thinning, not a fork: one
+                        // branch, stepped through its corner pixel.
+                        if (cn[first] >= 3 || cn[second] >= 3) {
+                            junction = true;
+                            break;
+                        }
+                        if (!g.touch_orthogonally(cur, first)) first = second;
+                    } else if (onward > 1 || cn[first] >= 3) {
                         junction = true;
                         break;
                     }
-                    prev = cur;
                     cur = first;
                     walked.push_back(cur);
                 }

@@ -192,3 +192,20 @@ TEST(TraceCenterlineGraph, TwoRunsGiveIdenticalPaths) {
     EXPECT_EQ(a.paths, b.paths);
     EXPECT_FALSE(a.paths.empty());
 }
+
+TEST(TraceCenterlineGraph, SlantedStrokesKeepTheirEndsThroughStaircaseCorners) {
+    // Thinning leaves staircase corners on slanted strokes; read as forks
+    // they would let pruning eat up to six pixels off each end.
+    struct Case { int width; double deg; };
+    for (const Case c : {Case{2, 20}, Case{3, 20}, Case{3, 45}, Case{4, 45}, Case{3, 60}, Case{2, 30}}) {
+        cv::Mat ink(300, 300, CV_8UC1, cv::Scalar(0));
+        const cv::Point a(20, 280);
+        const cv::Point b(20 + static_cast<int>(250 * std::cos(c.deg * CV_PI / 180)),
+                          280 - static_cast<int>(250 * std::sin(c.deg * CV_PI / 180)));
+        cv::line(ink, a, b, cv::Scalar(1), c.width);
+        const TraceResult r = trace_centerline_graph(ink);
+        EXPECT_EQ(r.stats["spur_removed_px"], 0) << c.width << " " << c.deg;
+        ASSERT_EQ(r.paths.size(), 1u) << c.width << " " << c.deg;
+        EXPECT_NEAR(r.paths[0].length_px(), std::hypot(b.x - a.x, b.y - a.y), c.width + 2.0) << c.width << " " << c.deg;
+    }
+}
