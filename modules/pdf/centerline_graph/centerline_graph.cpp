@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <unordered_map>
 
 #include <opencv2/imgproc.hpp>
 
@@ -32,19 +33,50 @@ struct Padded {
     std::size_t count() const { return static_cast<std::size_t>(pw) * static_cast<std::size_t>(h + 2); }
     int at(int x, int y) const { return (y + 1) * pw + (x + 1); }
     int x_of(int idx) const { return idx % pw - 1; }
+    int y_of(int idx) const { return idx / pw - 1; }
     bool touch_orthogonally(int a, int b) const {
         const int d = a > b ? a - b : b - a;
         return d == 1 || d == pw;
     }
-    int y_of(int idx) const { return idx / pw - 1; }
-    template <typename T, typename Src>
-    std::vector<T> load(const cv::Mat& image) const {
-        std::vector<T> out(count(), T{});
-        for (int y = 0; y < h; ++y) {
-            const Src* row = image.ptr<Src>(y);
-            T* dst = out.data() + at(0, y);
-            for (int x = 0; x < w; ++x) dst[x] = static_cast<T>(row[x]);
+};
+
+/// Flags of a pixel of the working skeleton.
+constexpr std::uint8_t SKEL = 1, NODE = 2, VISITED = 4;
+
+/// The skeleton as flags in a framed buffer, with its pixels listed in
+/// row-major order: the graph work touches only the listed pixels, never
+/// the whole page again.
+struct Skeleton {
+    Padded g;
+    std::vector<std::uint8_t> px;
+    std::vector<int> list;
+
+    explicit Skeleton(const cv::Mat& image) : g(image.size()), px(g.count(), 0) {
+        for (int y = 0; y < g.h; ++y) {
+            const std::uint8_t* row = image.ptr<std::uint8_t>(y);
+            std::uint8_t* dst = px.data() + g.at(0, y);
+            for (int x = 0; x < g.w; ++x) {
+                if (!row[x]) continue;
+                dst[x] = SKEL;
+                list.push_back(g.at(x, y));
+            }
         }
+    }
+    bool skel(int idx) const { return px[static_cast<std::size_t>(idx)] & SKEL; }
+    bool node(int idx) const { return px[static_cast<std::size_t>(idx)] & NODE; }
+    bool visited(int idx) const { return px[static_cast<std::size_t>(idx)] & VISITED; }
+    /// The crossing number from the neighbour code (the weights of the
+    /// thinning's kernel) through the table.
+    int crossing(int idx) const {
+        const auto on = [&](int o) { return px[static_cast<std::size_t>(idx + o)] & SKEL; };
+        const int pw = g.pw;
+        const int code = on(pw) | on(pw - 1) << 1 | on(-1) << 2 | on(-pw - 1) << 3 | on(-pw) << 4 | on(-pw + 1) << 5 |
+                         on(1) << 6 | on(pw + 1) << 7;
+        return crossing_lut()[static_cast<std::size_t>(code)];
+    }
+    cv::Mat image() const {
+        cv::Mat out(g.h, g.w, CV_8UC1, cv::Scalar(0));
+        for (const int idx : list) out.at<std::uint8_t>(g.y_of(idx), g.x_of(idx)) = 1;
         return out;
     }
 };
@@ -62,89 +94,174 @@ double seconds_since(Clock::time_point start) {
 
 cv::Mat ink_mask01(const cv::Mat& ink) {
     cv::Mat mask;
+    if (ink.depth() == CV_8U) {
+        cv::threshold(ink, mask, 0, 1, cv::THRESH_BINARY);
+        return mask;
+    }
     cv::compare(ink, 0, mask, cv::CMP_GT);
     return mask / 255;
 }
 
-/// Edges that start at a node pixel, each walked once through unvisited pixels.
-void walk_from_nodes(const Padded& g, const std::vector<std::uint8_t>& skel, const std::vector<int>& node,
-                     std::vector<std::uint8_t>& visited, std::vector<RawEdge>& out) {
-    for (int y = 0; y < g.h; ++y) {
-        for (int x = 0; x < g.w; ++x) {
-            const int s = g.at(x, y);
-            if (!node[s]) continue;
-            for (const int o : g.off) {
-                const int first = s + o;
-                if (!skel[first] || node[first] || visited[first]) continue;
-                RawEdge edge{{s, first}, node[s], -1, false};
-                visited[first] = 1;
-                int prev = s, cur = first;
-                while (true) {
-                    int end = -1, next = -1;
-                    for (const int k : g.step) {
-                        const int nb = cur + k;
-                        if (!skel[nb] || nb == prev) continue;
-                        if (node[nb] && nb != s) {
-                            end = nb;
-                            break;
-                        }
-                        if (next < 0 && !node[nb] && !visited[nb]) next = nb;
-                    }
-                    if (end >= 0) {
-                        edge.chain.push_back(end);
-                        edge.v = node[end];
+/// Spur pruning on the working skeleton; the pixels removed.
+int prune(Skeleton& sk, int prune_px) {
+    if (prune_px <= 0) return 0;
+    const Padded& g = sk.g;
+    int removed = 0;
+    std::vector<int> walked, doomed;
+    for (int pass = 0; pass < 2; ++pass) {
+        // Removals wait for the end of the pass, so the crossing numbers read
+        // during it are those of its start.
+        doomed.clear();
+        bool any_end = false;
+        for (const int end : sk.list) {
+            if (sk.crossing(end) != 1) continue;
+            any_end = true;
+            walked.assign(1, end);
+            int cur = end;
+            bool junction = false;
+            for (int step = 0; step < prune_px; ++step) {
+                int first = -1, second = -1, onward = 0;
+                for (const int k : g.off) {
+                    // Every pixel walked so far is behind: the one before
+                    // the last also touches a staircase corner.
+                    const int nb = cur + k;
+                    if (!sk.skel(nb) || std::find(walked.begin(), walked.end(), nb) != walked.end()) continue;
+                    if (first < 0) first = nb;
+                    else if (second < 0) second = nb;
+                    ++onward;
+                }
+                if (onward == 0) break;
+                if (onward == 2 && g.touch_orthogonally(first, second)) {
+                    // A staircase corner of the thinning, not a fork: one
+                    // branch, stepped through its corner pixel.
+                    if (sk.crossing(first) >= 3 || sk.crossing(second) >= 3) {
+                        junction = true;
                         break;
                     }
-                    if (next < 0) break;
-                    visited[next] = 1;
-                    edge.chain.push_back(next);
-                    prev = cur;
-                    cur = next;
+                    if (!g.touch_orthogonally(cur, first)) first = second;
+                } else if (onward > 1 || sk.crossing(first) >= 3) {
+                    junction = true;
+                    break;
                 }
-                out.push_back(std::move(edge));
+                cur = first;
+                walked.push_back(cur);
             }
+            if (junction) doomed.insert(doomed.end(), walked.begin(), walked.end());
+        }
+        if (!any_end || doomed.empty()) break;
+        for (const int idx : doomed) {
+            std::uint8_t& p = sk.px[static_cast<std::size_t>(idx)];
+            if (p & SKEL) {
+                p = 0;
+                ++removed;
+            }
+        }
+        std::erase_if(sk.list, [&](int idx) { return !sk.skel(idx); });
+    }
+    return removed;
+}
+
+/// Flags the node pixels (crossing number not 2) and labels their 8-connected
+/// groups 1…N in row-major order of their first pixel; the labels by pixel.
+std::unordered_map<int, int> label_nodes(Skeleton& sk) {
+    std::vector<int> nodes;
+    for (const int idx : sk.list) {
+        if (sk.crossing(idx) != 2) nodes.push_back(idx);
+    }
+    for (const int idx : nodes) sk.px[static_cast<std::size_t>(idx)] |= NODE;
+    std::unordered_map<int, int> labels;
+    labels.reserve(nodes.size() * 2);
+    int next = 0;
+    std::vector<int> stack;
+    for (const int seed : nodes) {
+        if (labels.count(seed)) continue;
+        labels[seed] = ++next;
+        stack.assign(1, seed);
+        while (!stack.empty()) {
+            const int cur = stack.back();
+            stack.pop_back();
+            for (const int o : sk.g.off) {
+                const int nb = cur + o;
+                if (sk.node(nb) && labels.emplace(nb, next).second) stack.push_back(nb);
+            }
+        }
+    }
+    return labels;
+}
+
+/// Edges that start at a node pixel, each walked once through unvisited pixels.
+void walk_from_nodes(Skeleton& sk, const std::unordered_map<int, int>& labels, std::vector<RawEdge>& out) {
+    const Padded& g = sk.g;
+    for (const int s : sk.list) {
+        if (!sk.node(s)) continue;
+        for (const int o : g.off) {
+            const int first = s + o;
+            if (!sk.skel(first) || sk.node(first) || sk.visited(first)) continue;
+            RawEdge edge{{s, first}, labels.at(s), -1, false};
+            sk.px[static_cast<std::size_t>(first)] |= VISITED;
+            int prev = s, cur = first;
+            while (true) {
+                int end = -1, next = -1;
+                for (const int k : g.step) {
+                    const int nb = cur + k;
+                    if (!sk.skel(nb) || nb == prev) continue;
+                    if (sk.node(nb) && nb != s) {
+                        end = nb;
+                        break;
+                    }
+                    if (next < 0 && !sk.node(nb) && !sk.visited(nb)) next = nb;
+                }
+                if (end >= 0) {
+                    edge.chain.push_back(end);
+                    edge.v = labels.at(end);
+                    break;
+                }
+                if (next < 0) break;
+                sk.px[static_cast<std::size_t>(next)] |= VISITED;
+                edge.chain.push_back(next);
+                prev = cur;
+                cur = next;
+            }
+            out.push_back(std::move(edge));
         }
     }
 }
 
 /// Loops and chains that hold no node pixel, started in row-major order.
-void walk_node_free(const Padded& g, const std::vector<std::uint8_t>& skel, const std::vector<int>& node,
-                    std::vector<std::uint8_t>& visited, std::vector<RawEdge>& out) {
-    for (int y = 0; y < g.h; ++y) {
-        for (int x = 0; x < g.w; ++x) {
-            const int start = g.at(x, y);
-            if (!skel[start] || node[start] || visited[start]) continue;
-            std::vector<int> chain{start};
-            visited[start] = 1;
-            int prev = -1, cur = start;
-            bool closed = false;
-            while (true) {
-                int next = -1;
-                for (const int k : g.step) {
-                    const int nb = cur + k;
-                    if (!skel[nb] || nb == prev) continue;
-                    if (nb == start && chain.size() > 2) {
-                        closed = true;
-                        break;
-                    }
-                    if (!node[nb] && !visited[nb]) {
-                        next = nb;
-                        break;
-                    }
+void walk_node_free(Skeleton& sk, std::vector<RawEdge>& out) {
+    const Padded& g = sk.g;
+    for (const int start : sk.list) {
+        if (sk.node(start) || sk.visited(start)) continue;
+        std::vector<int> chain{start};
+        sk.px[static_cast<std::size_t>(start)] |= VISITED;
+        int prev = -1, cur = start;
+        bool closed = false;
+        while (true) {
+            int next = -1;
+            for (const int k : g.step) {
+                const int nb = cur + k;
+                if (!sk.skel(nb) || nb == prev) continue;
+                if (nb == start && chain.size() > 2) {
+                    closed = true;
+                    break;
                 }
-                if (closed || next < 0) break;
-                visited[next] = 1;
-                chain.push_back(next);
-                prev = cur;
-                cur = next;
+                if (!sk.node(nb) && !sk.visited(nb)) {
+                    next = nb;
+                    break;
+                }
             }
-            if (chain.size() < 8) continue;
-            const double gap = std::hypot(g.x_of(chain.back()) - g.x_of(start), g.y_of(chain.back()) - g.y_of(start));
-            if (closed || gap <= 3.0) {
-                out.push_back({std::move(chain), -1, -1, true});
-            } else if (chain.size() >= 24) {
-                out.push_back({std::move(chain), -1, -1, false});
-            }
+            if (closed || next < 0) break;
+            sk.px[static_cast<std::size_t>(next)] |= VISITED;
+            chain.push_back(next);
+            prev = cur;
+            cur = next;
+        }
+        if (chain.size() < 8) continue;
+        const double gap = std::hypot(g.x_of(chain.back()) - g.x_of(start), g.y_of(chain.back()) - g.y_of(start));
+        if (closed || gap <= 3.0) {
+            out.push_back({std::move(chain), -1, -1, true});
+        } else if (chain.size() >= 24) {
+            out.push_back({std::move(chain), -1, -1, false});
         }
     }
 }
@@ -157,7 +274,8 @@ double median_of(std::vector<float> values) {
 }
 
 /// A raw edge simplified into a path, or none when it is degenerate.
-bool edge_to_path(const Padded& g, const RawEdge& edge, const std::vector<float>& dist, const TraceOptions& opt,
+/// `dist_framed` is the distance transform with a one-pixel frame.
+bool edge_to_path(const Padded& g, const RawEdge& edge, const cv::Mat& dist_framed, const TraceOptions& opt,
                   TracedPath& out) {
     std::vector<cv::Point> pixels;
     std::vector<float> depths;
@@ -165,7 +283,7 @@ bool edge_to_path(const Padded& g, const RawEdge& edge, const std::vector<float>
     depths.reserve(edge.chain.size());
     for (const int idx : edge.chain) {
         pixels.emplace_back(g.x_of(idx), g.y_of(idx));
-        depths.push_back(dist[static_cast<std::size_t>(idx)]);
+        depths.push_back(dist_framed.at<float>(g.y_of(idx) + 1, g.x_of(idx) + 1));
     }
     const double width = 2.0 * median_of(std::move(depths));
     std::vector<cv::Point> simple;
@@ -233,65 +351,11 @@ cv::Mat crossing_map(const cv::Mat& skeleton) {
 }
 
 std::pair<cv::Mat, int> prune_spurs(const cv::Mat& skeleton, int prune_px) {
-    cv::Mat current = ink_mask01(skeleton);
-    if (prune_px <= 0 || current.empty()) return {current, 0};
-    const Padded g(current.size());
-    int removed = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        const cv::Mat cn_image = crossing_map(current);
-        const std::vector<std::uint8_t> skel = g.load<std::uint8_t, std::uint8_t>(current);
-        const std::vector<std::uint8_t> cn = g.load<std::uint8_t, std::uint8_t>(cn_image);
-        std::vector<int> doomed;
-        bool any_end = false;
-        std::vector<int> walked;
-        for (int y = 0; y < g.h; ++y) {
-            for (int x = 0; x < g.w; ++x) {
-                const int end = g.at(x, y);
-                if (!skel[end] || cn[end] != 1) continue;
-                any_end = true;
-                walked.assign(1, end);
-                int cur = end;
-                bool junction = false;
-                for (int step = 0; step < prune_px; ++step) {
-                    int first = -1, second = -1, onward = 0;
-                    for (const int k : g.off) {
-                        // Every pixel walked so far is behind: the one before
-                        // the last also touches a staircase corner.
-                        const int nb = cur + k;
-                        if (!skel[nb] || std::find(walked.begin(), walked.end(), nb) != walked.end()) continue;
-                        if (first < 0) first = nb;
-                        else if (second < 0) second = nb;
-                        ++onward;
-                    }
-                    if (onward == 0) break;
-                    if (onward == 2 && g.touch_orthogonally(first, second)) {
-                        // A staircase corner of the thinning, not a fork: one
-                        // branch, stepped through its corner pixel.
-                        if (cn[first] >= 3 || cn[second] >= 3) {
-                            junction = true;
-                            break;
-                        }
-                        if (!g.touch_orthogonally(cur, first)) first = second;
-                    } else if (onward > 1 || cn[first] >= 3) {
-                        junction = true;
-                        break;
-                    }
-                    cur = first;
-                    walked.push_back(cur);
-                }
-                if (junction) doomed.insert(doomed.end(), walked.begin(), walked.end());
-            }
-        }
-        if (!any_end || doomed.empty()) break;
-        for (const int idx : doomed) {
-            std::uint8_t& px = current.at<std::uint8_t>(g.y_of(idx), g.x_of(idx));
-            if (px) {
-                px = 0;
-                ++removed;
-            }
-        }
-    }
-    return {current, removed};
+    const cv::Mat mask = ink_mask01(skeleton);
+    if (mask.empty()) return {mask, 0};
+    Skeleton sk(mask);
+    const int removed = prune(sk, prune_px);
+    return {sk.image(), removed};
 }
 
 int subpixel_refit(std::vector<TracedPath>& paths, const cv::Mat& ink01) {
@@ -352,13 +416,11 @@ TraceResult trace_centerline_graph(const cv::Mat& ink, const TraceOptions& optio
         return result;
     }
     if (cancelled("中心線を抽出中... (原寸細線化)", 10)) return result;
-    const cv::Mat thin = thinning::zhang_suen_thin(mask);
+    Skeleton sk(thinning::zhang_suen_thin(mask));
     const double thin_sec = seconds_since(start);
-    auto [skeleton, spur_removed] = prune_spurs(thin, options.prune_px);
-    const int skeleton_px = cv::countNonZero(skeleton);
-    stats["spur_removed_px"] = spur_removed;
-    stats["skeleton_px"] = skeleton_px;
-    if (skeleton_px == 0) {
+    stats["spur_removed_px"] = prune(sk, options.prune_px);
+    stats["skeleton_px"] = sk.list.size();
+    if (sk.list.empty()) {
         stats["n_paths"] = 0;
         return result;
     }
@@ -368,31 +430,21 @@ TraceResult trace_centerline_graph(const cv::Mat& ink, const TraceOptions& optio
     cv::Mat framed, dist_framed;
     cv::copyMakeBorder(mask, framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
     cv::distanceTransform(framed, dist_framed, cv::DIST_L2, 3);
-    const Padded g(mask.size());
-    std::vector<float> dist(g.count(), 0.0f);
-    for (int y = 0; y < g.h; ++y) {
-        const float* row = dist_framed.ptr<float>(y + 1) + 1;
-        std::copy(row, row + g.w, dist.begin() + g.at(0, y));
-    }
 
-    cv::Mat cn = crossing_map(skeleton);
-    cv::Mat node_mask = (skeleton != 0) & (cn != 2);
-    cv::Mat labels;
-    const int n_nodes = cv::connectedComponents(node_mask, labels, 8, CV_32S) - 1;
+    const std::unordered_map<int, int> labels = label_nodes(sk);
+    int n_nodes = 0;
+    for (const auto& [idx, label] : labels) n_nodes = std::max(n_nodes, label);
     stats["n_nodes"] = n_nodes;
-    const std::vector<std::uint8_t> skel = g.load<std::uint8_t, std::uint8_t>(skeleton);
-    const std::vector<int> node = g.load<int, int>(labels);
 
     if (cancelled("グラフを辿っています...", 50)) return result;
-    std::vector<std::uint8_t> visited(g.count(), 0);
     std::vector<RawEdge> edges;
-    walk_from_nodes(g, skel, node, visited, edges);
-    walk_node_free(g, skel, node, visited, edges);
+    walk_from_nodes(sk, labels, edges);
+    walk_node_free(sk, edges);
 
     if (cancelled("折線化しています...", 70)) return result;
     TracedPath path;
     for (const RawEdge& edge : edges) {
-        if (edge_to_path(g, edge, dist, options, path)) result.paths.push_back(std::move(path));
+        if (edge_to_path(sk.g, edge, dist_framed, options, path)) result.paths.push_back(std::move(path));
     }
 
     if (options.refit && !result.paths.empty()) {

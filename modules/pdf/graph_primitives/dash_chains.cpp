@@ -2,7 +2,8 @@
 // line; rows beside parallel strokes of a hatch are left alone.
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstdint>
+#include <unordered_map>
 #include <set>
 
 #include "modules/pdf/graph_primitives/graph_primitives.h"
@@ -58,8 +59,9 @@ int hatch_rows(const std::vector<Fragment>& frags, const std::vector<Interval>& 
 
 std::pair<std::vector<LinePrim>, int> chain_dashes(const std::vector<LinePrim>& lines) {
     std::vector<Fragment> frags;
-    std::vector<std::pair<int, int>> group_keys;
-    std::map<std::pair<int, int>, std::vector<std::size_t>> groups;
+    // The groups in the order they were created, found by their key.
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<std::int64_t, std::size_t> group_of;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LinePrim& l = lines[i];
         if (l.linetype != "CONTINUOUS" || (l.p1 - l.p0).magnitude() > DASH_MAX_FRAG_PX) continue;
@@ -76,10 +78,11 @@ std::pair<std::vector<LinePrim>, int> chain_dashes(const std::vector<LinePrim>& 
         const int offset_bin = static_cast<int>(offset / DASH_LATERAL_TOL_PX);
         for (const int a : {0, 1}) {
             for (const int b : {0, 1}) {
-                const std::pair<int, int> key{angle_bin + a, offset_bin + b};
-                auto [it, fresh] = groups.try_emplace(key);
-                if (fresh) group_keys.push_back(key);
-                it->second.push_back(k);
+                const std::int64_t key = static_cast<std::int64_t>(angle_bin + a) << 32 |
+                                         static_cast<std::uint32_t>(offset_bin + b);
+                const auto [it, fresh] = group_of.try_emplace(key, groups.size());
+                if (fresh) groups.emplace_back();
+                groups[it->second].push_back(k);
             }
         }
     }
@@ -88,9 +91,9 @@ std::pair<std::vector<LinePrim>, int> chain_dashes(const std::vector<LinePrim>& 
     std::set<std::vector<std::size_t>> examined;
     std::vector<LinePrim> out;
     int chains = 0;
-    for (const auto& key : group_keys) {
+    for (const std::vector<std::size_t>& group : groups) {
         std::vector<std::size_t> members;
-        for (const std::size_t k : groups[key])
+        for (const std::size_t k : group)
             if (!used[k]) members.push_back(k);
         if (static_cast<int>(members.size()) < DASH_MIN_MEMBERS || !examined.insert(members).second) continue;
         const LinePrim& first = lines[frags[members.front()].line];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include <opencv2/imgproc.hpp>
@@ -80,6 +81,23 @@ std::vector<PointF> oriented(const TracedPath& path, bool reversed) {
     std::vector<PointF> out = path.pts;
     if (reversed) std::reverse(out.begin(), out.end());
     return out;
+}
+
+/// Whether a pixel lies within 3.0 of ink by the 3×3 chamfer distance (an
+/// orthogonal step 0.955, a diagonal one 1.3693) that a distance transform
+/// of the whole page would give: exactly the offsets up to 2 on both axes
+/// and 3 straight along one. Looked up where the arcs sample, instead of a
+/// map over the whole page.
+bool within_3px_of_ink(const cv::Mat& ink, int x, int y) {
+    const auto ink_at = [&](int dx, int dy) {
+        const int xx = x + dx, yy = y + dy;
+        if (xx < 0 || yy < 0 || xx >= ink.cols || yy >= ink.rows) return false;
+        return ink.at<std::uint8_t>(yy, xx) != 0;
+    };
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (ink_at(dx, dy)) return true;
+    return ink_at(3, 0) || ink_at(-3, 0) || ink_at(0, 3) || ink_at(0, -3);
 }
 
 } // namespace
@@ -405,27 +423,32 @@ GraphPrims fit_primitives(const std::vector<TracedPath>& paths, const FitOptions
     nlohmann::json& stats = result.stats;
     LinkMap links;
     if (options.join_junctions) add_junction_links(paths, links);
-    if (options.bridge_gaps) stats["gap_bridged"] = add_gap_links(paths, options.ink_raw, links);
+    // The raw ink as 8-bit 0/1 whatever its depth; a colour image is no ink.
+    cv::Mat ink;
+    if (!options.ink_raw.empty()) {
+        if (options.ink_raw.type() == CV_8UC1) {
+            ink = options.ink_raw;
+        } else if (options.ink_raw.channels() == 1) {
+            cv::compare(options.ink_raw, 0, ink, cv::CMP_GT);
+        } else {
+            std::fprintf(stderr, "[graph_primitives] raw ink with %d channels ignored\n", options.ink_raw.channels());
+        }
+    }
+    if (options.bridge_gaps) stats["gap_bridged"] = add_gap_links(paths, ink, links);
     const std::vector<TracedPath> merged = merge_paths(paths, links);
     stats["junction_joined"] = static_cast<long>(paths.size()) - static_cast<long>(merged.size());
 
-    cv::Mat ink_dist;
-    if (!options.ink_raw.empty() && options.ink_raw.channels() == 1) {
-        cv::Mat background;
-        cv::compare(options.ink_raw, 0, background, cv::CMP_EQ);
-        cv::distanceTransform(background, ink_dist, cv::DIST_L2, 3);
-    }
     int demoted = 0;
     for (const TracedPath& path : merged) {
         if (path.pts.size() < 2) continue;
         Classified c = classify_path(path, options.image_diag_px);
-        if (c.kind == Classified::Kind::arc && !ink_dist.empty()) {
+        if (c.kind == Classified::Kind::arc && !ink.empty()) {
             int near = 0;
             const std::vector<PointF> samples = c.arc.sample_pts(32);
             for (const PointF& s : samples) {
-                const int x = std::clamp(static_cast<int>(std::lrint(s[0])), 0, ink_dist.cols - 1);
-                const int y = std::clamp(static_cast<int>(std::lrint(s[1])), 0, ink_dist.rows - 1);
-                if (ink_dist.at<float>(y, x) <= 3.0f) ++near;
+                const int x = std::clamp(static_cast<int>(std::lrint(s[0])), 0, ink.cols - 1);
+                const int y = std::clamp(static_cast<int>(std::lrint(s[1])), 0, ink.rows - 1);
+                if (within_3px_of_ink(ink, x, y)) ++near;
             }
             if (near < 0.7 * static_cast<double>(samples.size())) {
                 c.kind = Classified::Kind::poly;

@@ -75,7 +75,8 @@ void add_junction_links(const std::vector<TracedPath>& paths, LinkMap& links);
 /// Links free ends across gaps (micro gaps always, longer ones only on raw
 /// ink); the number of links made.
 int add_gap_links(const std::vector<TracedPath>& paths, const cv::Mat& ink_raw, LinkMap& links);
-/// Share of the gap between two tips that the raw ink fills.
+/// Share of the gap between two tips that the raw ink (8-bit, non-zero is
+/// ink) fills.
 double gap_ink_fill(const Point2& pa, const Point2& pb, const cv::Mat& ink_raw);
 /// Linked paths as one path each; closed paths first, unchanged.
 std::vector<TracedPath> merge_paths(const std::vector<TracedPath>& paths, const LinkMap& links);
