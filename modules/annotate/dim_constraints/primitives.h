@@ -9,14 +9,14 @@
 #include <variant>
 #include <vector>
 
-#include "modules/pdf/graph_primitives/prims.h"
+#include "modules/annotate/graph_prim_types/graph_prim_types.h"
 
 namespace pelmio::dim_constraints {
 
-using graph_primitives::ArcPrim;
-using graph_primitives::LinePrim;
-using graph_primitives::Point2;
-using graph_primitives::PolyPrim;
+using graph_prim_types::ArcPrim;
+using graph_prim_types::LinePrim;
+using graph_prim_types::Point2;
+using graph_prim_types::PolyPrim;
 
 /// A recognised text: its box (x0, y0, x1, y1) in whole pixels and whatever
 /// else the reader attached, carried through unchanged.

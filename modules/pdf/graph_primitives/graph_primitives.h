@@ -14,11 +14,17 @@
 #include <opencv2/core.hpp>
 
 #include "modules/pdf/centerline_graph/centerline_graph.h"
-#include "modules/pdf/graph_primitives/prims.h"
+#include "modules/annotate/graph_prim_types/graph_prim_types.h"
 
 namespace pelmio::graph_primitives {
 
 using centerline_graph::TracedPath;
+using graph_prim_types::ArcPrim;
+using graph_prim_types::GraphPrims;
+using graph_prim_types::LinePrim;
+using graph_prim_types::Point2;
+using graph_prim_types::PointF;
+using graph_prim_types::PolyPrim;
 
 inline constexpr double JOIN_ANGLE_TOL_DEG = 12.0;
 inline constexpr double JOIN_LATERAL_TOL_PX = 2.0;

@@ -13,14 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/pdf/graph_primitives/prims.h"
+#include "modules/annotate/graph_prim_types/graph_prim_types.h"
 
 namespace pelmio::graph_redraw {
 
-using graph_primitives::LinePrim;
-using graph_primitives::Point2;
-using graph_primitives::PointF;
-using graph_primitives::PolyPrim;
+using graph_prim_types::LinePrim;
+using graph_prim_types::Point2;
+using graph_prim_types::PointF;
+using graph_prim_types::PolyPrim;
 
 inline constexpr double POLY_LINE_TOL_PX = 2.0;
 inline constexpr double POLY_WIDTH_TOL_FACTOR = 0.0;

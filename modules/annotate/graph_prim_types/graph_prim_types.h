@@ -1,8 +1,10 @@
 #pragma once
 // The records of traced geometry, in image pixels (y pointing down): lines,
-// arcs and circles, polylines, and the lists the primitive fitting and the
-// regularisation return. Header-only and free of OpenCV, so the dimension
-// solver reads and writes them without linking the tracer.
+// arcs and circles, polylines, and the lists the primitive fitting of the
+// centreline graph and the regularisation return. Header-only and free of
+// OpenCV, so the dimension solver reads and writes them without linking the
+// tracer, and the scanned-page engines include them without reaching up to
+// the solver.
 #include <array>
 #include <cmath>
 #include <string>
@@ -13,7 +15,7 @@
 #include "dxf/math/angles.h"
 #include "dxf/math/vec.h"
 
-namespace pelmio::graph_primitives {
+namespace pelmio::graph_prim_types {
 
 /// A point (x, y) in image pixels.
 using Point2 = dxf::Vec2;
@@ -91,4 +93,4 @@ struct GraphPrims {
     std::vector<PolyPrim> check_polys;
 };
 
-} // namespace pelmio::graph_primitives
+} // namespace pelmio::graph_prim_types
