@@ -456,7 +456,10 @@ GraphPrims fit_primitives(const std::vector<TracedPath>& paths, const FitOptions
             }
         }
         switch (c.kind) {
-        case Classified::Kind::line: result.lines.push_back(std::move(c.line)); break;
+        case Classified::Kind::line:
+            // A path whose points all coincide gives no line.
+            if ((c.line.p1 - c.line.p0).magnitude() > 0.0) result.lines.push_back(std::move(c.line));
+            break;
         case Classified::Kind::arc: result.arcs.push_back(c.arc); break;
         case Classified::Kind::poly: result.polys.push_back(std::move(c.poly)); break;
         }

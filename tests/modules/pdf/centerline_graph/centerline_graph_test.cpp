@@ -209,3 +209,16 @@ TEST(TraceCenterlineGraph, SlantedStrokesKeepTheirEndsThroughStaircaseCorners) {
         EXPECT_NEAR(r.paths[0].length_px(), std::hypot(b.x - a.x, b.y - a.y), c.width + 2.0) << c.width << " " << c.deg;
     }
 }
+
+TEST(TraceCenterlineGraph, CollapsedDoubleStrokesAreNoRings) {
+    // A loop far thinner than the circle of its perimeter is two strokes
+    // side by side, not a ring.
+    struct Case { const char* name; cv::Rect box; std::size_t paths; };
+    for (const Case& c : {Case{"60 by 3", {10, 10, 61, 3}, 0}, Case{"60 by 40", {10, 10, 61, 41}, 1}}) {
+        cv::Mat ink = blank(90, 70);
+        cv::rectangle(ink, c.box, cv::Scalar(1), 1);
+        const TraceResult r = trace_centerline_graph(ink);
+        EXPECT_EQ(r.paths.size(), c.paths) << c.name;
+        for (const TracedPath& p : r.paths) EXPECT_TRUE(p.closed) << c.name;
+    }
+}

@@ -64,7 +64,7 @@ TEST(FitPrimitives, EmptyListAndOnePointPathsGiveNothing) {
     const GraphPrims empty = fit_primitives({});
     EXPECT_TRUE(empty.lines.empty() && empty.arcs.empty() && empty.polys.empty());
     EXPECT_TRUE(empty.stats.empty());
-    const GraphPrims speck = fit({open_path({{3, 4}})});
+    const GraphPrims speck = fit({open_path({{3, 4}}), open_path({{5, 5}, {5, 5}})});
     EXPECT_TRUE(speck.lines.empty() && speck.arcs.empty() && speck.polys.empty());
     EXPECT_EQ(speck.stats["n_lines"], 0);
 }
