@@ -189,40 +189,45 @@ std::unordered_map<int, int> label_nodes(Skeleton& sk) {
     return labels;
 }
 
+/// One edge from node pixel `s` through its neighbour `first`: on through
+/// unvisited pixels until another node pixel (whose label ends it) or a dead
+/// end; a node pixel anywhere among the neighbours wins over a plain one.
+RawEdge walk(Skeleton& sk, const std::unordered_map<int, int>& labels, int s, int first) {
+    RawEdge edge{{s, first}, labels.at(s), -1, false};
+    sk.px[static_cast<std::size_t>(first)] |= VISITED;
+    int prev = s, cur = first;
+    while (true) {
+        int end = -1, next = -1;
+        for (const int k : sk.g.step) {
+            const int nb = cur + k;
+            if (!sk.skel(nb) || nb == prev) continue;
+            if (sk.node(nb) && nb != s) {
+                end = nb;
+                break;
+            }
+            if (next < 0 && !sk.node(nb) && !sk.visited(nb)) next = nb;
+        }
+        if (end >= 0) {
+            edge.chain.push_back(end);
+            edge.v = labels.at(end);
+            return edge;
+        }
+        if (next < 0) return edge;
+        sk.px[static_cast<std::size_t>(next)] |= VISITED;
+        edge.chain.push_back(next);
+        prev = cur;
+        cur = next;
+    }
+}
+
 /// Edges that start at a node pixel, each walked once through unvisited pixels.
 void walk_from_nodes(Skeleton& sk, const std::unordered_map<int, int>& labels, std::vector<RawEdge>& out) {
-    const Padded& g = sk.g;
     for (const int s : sk.list) {
         if (!sk.node(s)) continue;
-        for (const int o : g.off) {
+        for (const int o : sk.g.off) {
             const int first = s + o;
             if (!sk.skel(first) || sk.node(first) || sk.visited(first)) continue;
-            RawEdge edge{{s, first}, labels.at(s), -1, false};
-            sk.px[static_cast<std::size_t>(first)] |= VISITED;
-            int prev = s, cur = first;
-            while (true) {
-                int end = -1, next = -1;
-                for (const int k : g.step) {
-                    const int nb = cur + k;
-                    if (!sk.skel(nb) || nb == prev) continue;
-                    if (sk.node(nb) && nb != s) {
-                        end = nb;
-                        break;
-                    }
-                    if (next < 0 && !sk.node(nb) && !sk.visited(nb)) next = nb;
-                }
-                if (end >= 0) {
-                    edge.chain.push_back(end);
-                    edge.v = labels.at(end);
-                    break;
-                }
-                if (next < 0) break;
-                sk.px[static_cast<std::size_t>(next)] |= VISITED;
-                edge.chain.push_back(next);
-                prev = cur;
-                cur = next;
-            }
-            out.push_back(std::move(edge));
+            out.push_back(walk(sk, labels, s, first));
         }
     }
 }

@@ -176,6 +176,19 @@ TEST(FitPrimitives, TwoEndNodesJoinUnlessTwoStraightPathsMakeACorner) {
     }
 }
 
+TEST(AddJunctionLinks, OneArrivingEndJoinsTheStraighterOfTwoLeaving) {
+    // Arriving along +x at node 1; one path leaves 8° off, the other 3° off.
+    const auto leaving = [](double deg) {
+        return open_path({{50, 50}, {static_cast<float>(50 + 40 * std::cos(deg * DEG)), static_cast<float>(50 + 40 * std::sin(deg * DEG))}}, 1, -1);
+    };
+    const std::vector<TracedPath> paths{open_path({{0, 50}, {50, 50}}, -1, 1), leaving(8), leaving(-3)};
+    LinkMap links;
+    add_junction_links(paths, links);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links.at({0, true}), (PathEnd{2, false}));
+    EXPECT_FALSE(links.count({1, false}));
+}
+
 TEST(FitPrimitives, CrossingIsTwoLinesThrough) {
     const std::vector<TracedPath> arms{open_path({{50, 50}, {100, 50}}, 1, 2), open_path({{50, 50}, {0, 50}}, 1, 3),
                                        open_path({{50, 50}, {50, 0}}, 1, 4), open_path({{50, 50}, {50, 100}}, 1, 5)};
