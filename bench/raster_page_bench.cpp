@@ -18,6 +18,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "modules/pdf/background_grid_remove/background_grid_remove.h"
+#include "modules/pdf/centerline_graph/centerline_graph.h"
+#include "modules/pdf/graph_primitives/graph_primitives.h"
+#include "modules/pdf/graph_redraw/straighten.h"
 #include "modules/pdf/line_extract_hough/line_extract_hough.h"
 #include "modules/pdf/orthogonal_grid_snap/orthogonal_grid_snap.h"
 #include "modules/pdf/pdf_image_cleaner/pdf_image_cleaner.h"
@@ -25,6 +28,7 @@
 #include "modules/pdf/raster_vectorizer/page_gray.h"
 #include "modules/pdf/raster_vectorizer/post_merges.h"
 #include "modules/pdf/raster_vectorizer/skeleton.h"
+#include "modules/pdf/thinning/thinning.h"
 #include "modules/pdf/vellumix_pipeline/page_assessment.h"
 #include "modules/pdf/vellumix_pipeline/vellumix_pipeline.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
@@ -213,6 +217,122 @@ void BM_ConsolidateCollinear50k(benchmark::State& state) {
     state.counters["segments"] = static_cast<double>(segments.size());
 }
 BENCHMARK(BM_ConsolidateCollinear50k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The structure ink of the clean scan of the plan (text masked), and the
+/// raw ink before the mask.
+const raster_vectorizer::StructureInk& plan_structure_ink() {
+    static const raster_vectorizer::StructureInk ink =
+        clean_plan().empty() ? raster_vectorizer::StructureInk{} : raster_vectorizer::masked_structure_ink(clean_plan());
+    return ink;
+}
+
+/// The thinning alone over the same ink: the floor under the tracing.
+void BM_ThinStructureInkA3At300Dpi(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const cv::Mat& ink = plan_structure_ink().ink;
+    for (auto _ : state) benchmark::DoNotOptimize(thinning::zhang_suen_thin(ink));
+}
+BENCHMARK(BM_ThinStructureInkA3At300Dpi)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The centreline graph of the plan's structure ink.
+void BM_TraceCenterlineGraphA3At300Dpi(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const cv::Mat& ink = plan_structure_ink().ink;
+    std::size_t paths = 0;
+    for (auto _ : state) paths = centerline_graph::trace_centerline_graph(ink).paths.size();
+    state.counters["paths"] = static_cast<double>(paths);
+}
+BENCHMARK(BM_TraceCenterlineGraphA3At300Dpi)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const std::vector<centerline_graph::TracedPath>& plan_paths() {
+    static const std::vector<centerline_graph::TracedPath> paths =
+        clean_plan().empty() ? std::vector<centerline_graph::TracedPath>{}
+                             : centerline_graph::trace_centerline_graph(plan_structure_ink().ink).paths;
+    return paths;
+}
+
+/// Copies of `items` moved by `shift(k)` for the k-th copy until there are `count`.
+template <typename T, typename Shift>
+std::vector<T> tiled(const std::vector<T>& items, std::size_t count, Shift shift) {
+    std::vector<T> out;
+    if (items.empty()) return out;
+    for (int k = 0; out.size() < count; ++k) {
+        for (const T& item : items) {
+            if (out.size() == count) break;
+            out.push_back(shift(item, k));
+        }
+    }
+    return out;
+}
+
+/// 20,000 traced paths of the plan: the page's own, then copies a page
+/// height below it, with the raw ink of the page repeated under them.
+void BM_FitPrimitives20k(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const cv::Mat& raw = plan_structure_ink().ink_before;
+    const std::vector<centerline_graph::TracedPath> paths =
+        tiled(plan_paths(), 20000, [&](centerline_graph::TracedPath p, int k) {
+            for (auto& q : p.pts) q[1] += static_cast<float>(k * raw.rows);
+            if (p.u > 0) p.u += k * 1000000;
+            if (p.v > 0) p.v += k * 1000000;
+            return p;
+        });
+    const int copies = static_cast<int>((20000 + plan_paths().size() - 1) / std::max<std::size_t>(plan_paths().size(), 1));
+    graph_primitives::FitOptions options;
+    options.image_diag_px = std::hypot(raw.cols, raw.rows);
+    options.ink_raw = cv::repeat(raw, copies, 1);
+    std::size_t prims = 0;
+    for (auto _ : state) {
+        const graph_primitives::GraphPrims r = graph_primitives::fit_primitives(paths, options);
+        prims = r.lines.size() + r.arcs.size() + r.polys.size();
+    }
+    state.counters["prims"] = static_cast<double>(prims);
+    state.counters["page_paths"] = static_cast<double>(plan_paths().size());
+}
+BENCHMARK(BM_FitPrimitives20k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The plan's fitted primitives, dash chaining left for the benchmark.
+const graph_primitives::GraphPrims& plan_prims() {
+    static const graph_primitives::GraphPrims prims = [] {
+        graph_primitives::FitOptions options;
+        options.ink_raw = plan_structure_ink().ink_before;
+        options.chain_dashes = false;
+        return graph_primitives::fit_primitives(plan_paths(), options);
+    }();
+    return prims;
+}
+
+/// 50,000 fitted lines of the plan as tiles a page height apart.
+void BM_ChainDashes50k(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const double h = clean_plan().rows;
+    const std::vector<graph_primitives::LinePrim> lines =
+        tiled(plan_prims().lines, 50000, [&](graph_primitives::LinePrim l, int k) {
+            l.p0.y += k * h;
+            l.p1.y += k * h;
+            return l;
+        });
+    int chains = 0;
+    for (auto _ : state) chains = graph_primitives::chain_dashes(lines).second;
+    state.counters["chains"] = chains;
+}
+BENCHMARK(BM_ChainDashes50k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// 10,000 fitted polylines of the plan as tiles a page height apart.
+void BM_PolysToLines10k(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const float h = static_cast<float>(clean_plan().rows);
+    const std::vector<graph_primitives::PolyPrim> polys =
+        tiled(plan_prims().polys, 10000, [&](graph_primitives::PolyPrim p, int k) {
+            for (auto& q : p.pts) q[1] += static_cast<float>(k) * h;
+            return p;
+        });
+    int converted = 0;
+    for (auto _ : state) converted = graph_redraw::polys_to_lines(polys).converted;
+    state.counters["converted"] = converted;
+    state.counters["page_polys"] = static_cast<double>(plan_prims().polys.size());
+}
+BENCHMARK(BM_PolysToLines10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace raster_page_bench
 

@@ -60,7 +60,7 @@ GROUPS = {
     # Dimensions, centre lines, axis grids, texts and the scale they are read at.
     "annotate": [
         "axis_grid", "centerline", "dim_chain", "dim_constraints", "dim_drive",
-        "dim_ordinate_arc", "scale_hint", "text_find",
+        "dim_ordinate_arc", "graph_prim_types", "scale_hint", "text_find",
     ],
     # Files in and out: DXF, DWG and JWW reading, versions, safe saves,
     # autosave, recent files, templates, the clipboard, colour presets, SXF
@@ -78,7 +78,8 @@ GROUPS = {
         "pdf_vectorizer", "region_closer", "shape_check", "vector_dim_snap",
         "raster_vectorizer", "raster_deskew_plus", "pdf_image_cleaner", "vellumix_types",
         "background_grid_remove", "line_extract_hough", "orthogonal_grid_snap", "thinning",
-        "vellumix_pipeline", "ocr_jp", "raster_redraw", "local_http",
+        "vellumix_pipeline", "ocr_jp", "raster_redraw", "local_http", "centerline_graph",
+        "graph_primitives", "graph_redraw",
     ],
 }
 

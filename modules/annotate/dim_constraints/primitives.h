@@ -1,9 +1,7 @@
 #pragma once
-// The records of traced geometry that the dimension solver reads and writes:
-// straight, arc and polyline primitives in image pixels (y pointing down),
-// text items, and dimension labels paired with the drawing. They belong to
-// the centreline graph, which takes them over once it exists; until then
-// they are plain records here.
+// The records the dimension solver reads and writes: the primitives of the
+// centreline graph in image pixels (y pointing down), text items, and
+// dimension labels paired with the drawing.
 #include <array>
 #include <map>
 #include <optional>
@@ -11,43 +9,14 @@
 #include <variant>
 #include <vector>
 
-#include "dxf/math/vec.h"
+#include "modules/annotate/graph_prim_types/graph_prim_types.h"
 
 namespace pelmio::dim_constraints {
 
-/// A point (x, y) in image pixels.
-using Point2 = dxf::Vec2;
-
-/// A straight primitive.
-struct LinePrim {
-    Point2 p0;
-    Point2 p1;
-    double width_px = 1.0;
-    /// "CONTINUOUS" or "DASHED".
-    std::string linetype = "CONTINUOUS";
-    bool operator==(const LinePrim&) const = default;
-};
-
-/// An arc, or a whole circle when `full`.
-struct ArcPrim {
-    double cx = 0.0;
-    double cy = 0.0;
-    double r = 0.0;
-    Point2 p_start;
-    Point2 p_end;
-    Point2 p_mid;
-    double width_px = 1.0;
-    bool full = false;
-    bool operator==(const ArcPrim&) const = default;
-};
-
-/// A polyline; its points are kept as 32-bit floats.
-struct PolyPrim {
-    std::vector<std::array<float, 2>> pts;
-    double width_px = 1.0;
-    bool closed = false;
-    bool operator==(const PolyPrim&) const = default;
-};
+using graph_prim_types::ArcPrim;
+using graph_prim_types::LinePrim;
+using graph_prim_types::Point2;
+using graph_prim_types::PolyPrim;
 
 /// A recognised text: its box (x0, y0, x1, y1) in whole pixels and whatever
 /// else the reader attached, carried through unchanged.

@@ -90,41 +90,6 @@ Point cubic_point(const Point& p0, const Point& p1, const Point& p2, const Point
     return {b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x, b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y};
 }
 
-std::optional<CircleFit> fit_circle_kasa(std::span<const Point> points) {
-    const std::size_t n = points.size();
-    if (n < 3) return std::nullopt;
-    double sx = 0, sy = 0;
-    for (const Point& p : points) {
-        sx += p.x;
-        sy += p.y;
-    }
-    sx /= static_cast<double>(n);
-    sy /= static_cast<double>(n);
-    double suu = 0, svv = 0, suv = 0, suuu = 0, svvv = 0, suvv = 0, svuu = 0;
-    for (const Point& p : points) {
-        const double u = p.x - sx, v = p.y - sy;
-        suu += u * u;
-        svv += v * v;
-        suv += u * v;
-        suuu += u * u * u;
-        svvv += v * v * v;
-        suvv += u * v * v;
-        svuu += v * u * u;
-    }
-    const double det = 2.0 * (suu * svv - suv * suv);
-    if (!(std::abs(det) >= 1e-12)) return std::nullopt;
-    const double uc = (svv * (suuu + suvv) - suv * (svvv + svuu)) / det;
-    const double vc = (suu * (svvv + svuu) - suv * (suuu + suvv)) / det;
-    CircleFit fit;
-    fit.cx = uc + sx;
-    fit.cy = vc + sy;
-    fit.r = std::sqrt(std::max(0.0, uc * uc + vc * vc + (suu + svv) / static_cast<double>(n)));
-    for (const Point& p : points) {
-        fit.max_residual = std::max(fit.max_residual, std::abs(std::hypot(p.x - fit.cx, p.y - fit.cy) - fit.r));
-    }
-    return fit;
-}
-
 std::optional<CircleOrArc> detect_circle_or_arc(std::span<const Point> points, double tol) {
     if (points.size() < 5) return std::nullopt;
     const auto fit = fit_circle_kasa(points);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dxf/math/circles.h"
 #include "dxf/math/shapes.h"
 #include "modules/pdf/pdf_backend/pdf_types.h"
 #include "modules/pdf/pdf_layers/pdf_layers.h"
@@ -99,13 +100,10 @@ void flatten_cubic_bezier(const Point& p0, const Point& p1, const Point& p2, con
 /// The cubic's point at parameter t in Bernstein form.
 Point cubic_point(const Point& p0, const Point& p1, const Point& p2, const Point& p3, double t);
 
-/// Kåsa's algebraic least-squares circle about the centroid.
-struct CircleFit {
-    double cx = 0, cy = 0, r = 0;
-    double max_residual = 0;  ///< largest |distance from the centre − r|
-};
-/// None for fewer than 3 points or a degenerate (collinear) set.
-std::optional<CircleFit> fit_circle_kasa(std::span<const Point> points);
+/// Kåsa's algebraic least-squares circle about the centroid; none for fewer
+/// than 3 points or a degenerate (collinear) set.
+using dxf::CircleFit;
+using dxf::fit_circle_kasa;
 
 /// A fitted circle, or an arc running counter-clockwise from `start_deg` to
 /// `end_deg` (degrees as atan2 gives them, −180..180) over the points.
