@@ -146,6 +146,9 @@ private:
                 up[i * n + d] = inked(ink_, std::clamp(row - 3 - d, 0, H - 1), c) ? 1 : 0;
                 down[i * n + d] = inked(ink_, std::clamp(row + 3 + d, 0, H - 1), c) ? 1 : 0;
             }
+            // Only where a probe could reach into the label: a label set
+            // close over its line must not blind the ticks at the line's ends.
+            if (c < box_.x || c >= box_.x + box_.width) continue;
             if (below_) up_counts[i] = row - 3 - n >= box_.y + box_.height + 1;
             else down_counts[i] = row + 3 + n <= std::max(0, box_.y - 1);
         }

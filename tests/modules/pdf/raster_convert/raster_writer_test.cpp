@@ -17,6 +17,7 @@
 #include "dxf/named/table_rows.h"
 #include "modules/pdf/raster_convert/raster_writer.h"
 #include "tests/modules/pdf/pdf_backend/test_pdf.h"
+#include "tests/modules/pdf/raster_convert/independent_check.h"
 
 namespace pelmio::raster_convert {
 namespace {
@@ -218,21 +219,14 @@ TEST(RasterWriter, SavedDrawingReopensWithItsHeaderValues) {
         std::ofstream out(path, std::ios::binary);
         dxf::write(*doc, out);
     }
-    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no independent reader";
-    const std::string script =
-        "import sys, ezdxf\n"
-        "doc = ezdxf.readfile(sys.argv[1])\n"
-        "auditor = doc.audit()\n"
-        "assert not auditor.has_errors, [str(e.message) for e in auditor.errors]\n"
-        "cv = doc.header.custom_vars\n"
-        "assert cv.get('PELMIO_RASTER_XFORM') == '300|8.466667', cv.get('PELMIO_RASTER_XFORM')\n"
-        "assert cv.get('PELMIO_RASTER_SRC') == '/scans/平面図.pdf|2|skeleton', cv.get('PELMIO_RASTER_SRC')\n"
-        "lines = doc.modelspace().query('LINE')\n"
-        "assert len(lines) == 50 and all(l.dxf.layer == 'PELMIO_RASTER' for l in lines)\n";
-    std::ofstream(tmp.dir / "check.py") << script;
-    const std::string command = "/usr/bin/python3 -c 'import ezdxf' 2>/dev/null && /usr/bin/python3 " +
-                                (tmp.dir / "check.py").string() + " " + path.string();
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const int status = test::independent_check(
+        path, "cv = doc.header.custom_vars\n"
+              "assert cv.get('PELMIO_RASTER_XFORM') == '300|8.466667', cv.get('PELMIO_RASTER_XFORM')\n"
+              "assert cv.get('PELMIO_RASTER_SRC') == '/scans/平面図.pdf|2|skeleton', cv.get('PELMIO_RASTER_SRC')\n"
+              "lines = doc.modelspace().query('LINE')\n"
+              "assert len(lines) == 50 and all(l.dxf.layer == 'PELMIO_RASTER' for l in lines)\n");
+    if (status == 77) GTEST_SKIP() << "no independent reader";
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

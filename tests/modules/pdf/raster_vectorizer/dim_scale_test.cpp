@@ -24,9 +24,18 @@ struct DimPage {
     void add(int x1, int x2, int y, const std::string& label, int label_cx = -1) {
         cv::line(gray, {x1, y}, {x2, y}, 0, 2);
         for (const int x : {x1, x2}) cv::line(gray, {x, y - 14}, {x, y + 14}, 0, 1);
+        put_label(label, label_cx < 0 ? (x1 + x2) / 2 : label_cx, y - 16);
+    }
+    /// A dimension whose extension lines come down from above and stop at
+    /// the line, its label set just over the line, as many plans draw them.
+    void add_close(int x1, int x2, int y, const std::string& label) {
+        cv::line(gray, {x1, y}, {x2, y}, 0, 2);
+        for (const int x : {x1, x2}) cv::line(gray, {x, y - 60}, {x, y}, 0, 1);
+        put_label(label, (x1 + x2) / 2, y - 5);
+    }
+    void put_label(const std::string& label, int cx, int baseline) {
         const cv::Size size = cv::getTextSize(label, cv::FONT_HERSHEY_SIMPLEX, 0.9, 2, nullptr);
-        const int cx = label_cx < 0 ? (x1 + x2) / 2 : label_cx;
-        cv::putText(gray, label, {cx - size.width / 2, y - 16}, cv::FONT_HERSHEY_SIMPLEX, 0.9, 0, 2);
+        cv::putText(gray, label, {cx - size.width / 2, baseline}, cv::FONT_HERSHEY_SIMPLEX, 0.9, 0, 2);
     }
     cv::Mat ink() const {
         cv::Mat ink;
@@ -96,6 +105,17 @@ TEST(DimScaleTicks, MeasuresTheStretchTheLabelIsCentredOn) {
     EXPECT_EQ(t->t2, 500);
     EXPECT_NEAR(t->line_row, 300, 3);  // the first row whose band of three touches the line
     EXPECT_EQ(measure_dim_span_px(ink, boxes[1], 300), std::nullopt);
+}
+
+TEST(DimScaleTicks, ALabelCloseOverItsLineLeavesTheEndTicksSeen) {
+    // The probe above the line may not look into the label, but it still
+    // looks at the line's ends, where the extension lines come down.
+    DimPage page;
+    page.add_close(300, 700, 400, "3400");
+    const cv::Mat ink = page.ink();
+    const std::vector<LabelBox> boxes = find_dim_tokens(ink, 300);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(measure_dim_span_px(ink, boxes[0], 300), 400);
 }
 
 TEST(DimScaleCalibrate, ImpliesTheScaleOfThreeLabels) {
