@@ -78,7 +78,7 @@ GROUPS = {
         "pdf_vectorizer", "region_closer", "shape_check", "vector_dim_snap",
         "raster_vectorizer", "raster_deskew_plus", "pdf_image_cleaner", "vellumix_types",
         "background_grid_remove", "line_extract_hough", "orthogonal_grid_snap", "thinning",
-        "vellumix_pipeline", "ocr_jp", "raster_redraw", "raster_convert",
+        "vellumix_pipeline", "ocr_jp", "raster_redraw", "local_http", "raster_convert",
     ],
 }
 

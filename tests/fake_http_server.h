@@ -30,8 +30,8 @@ struct FakeRequest {
 };
 
 struct FakeReply {
-    FakeReply(std::string raw = {}, int delay_ms = 0, bool hang = false, std::string endless = {})
-        : raw(std::move(raw)), delay_ms(delay_ms), hang(hang), endless(std::move(endless)) {}
+    FakeReply(std::string raw = {}, int delay_ms = 0, bool hang = false, std::string endless = {}, int drip_ms = 0)
+        : raw(std::move(raw)), delay_ms(delay_ms), hang(hang), endless(std::move(endless)), drip_ms(drip_ms) {}
     /// Bytes sent as they are: status line, headers and body.
     std::string raw;
     /// Waited before sending.
@@ -40,6 +40,8 @@ struct FakeReply {
     bool hang = false;
     /// After `raw`, these bytes are sent again and again until the client leaves.
     std::string endless;
+    /// Waited between two sendings of `endless`: a server that drips its answer.
+    int drip_ms = 0;
 };
 
 /// A complete answer with a Content-Length.
@@ -137,6 +139,9 @@ private:
         while (!_stop && !reply.endless.empty() && connected(socket)) {
             socket.write(reply.endless.data(), static_cast<qint64>(reply.endless.size()));
             socket.waitForBytesWritten(50);
+            QElapsedTimer drip;
+            drip.start();
+            while (!_stop && connected(socket) && drip.elapsed() < reply.drip_ms) socket.waitForReadyRead(20);
         }
         while (!_stop && reply.hang && connected(socket)) {
             socket.waitForReadyRead(20);
