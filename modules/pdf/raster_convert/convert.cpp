@@ -16,6 +16,7 @@
 #include "core/base/user_error.h"
 #include "modules/pdf/pdf_image_cleaner/pdf_image_cleaner.h"
 #include "modules/pdf/raster_convert/graph_modes.h"
+#include "modules/pdf/raster_convert/vision_labels.h"
 #include "modules/pdf/raster_deskew_plus/raster_deskew_plus.h"
 #include "modules/pdf/raster_vectorizer/page_gray.h"
 #include "modules/pdf/raster_vectorizer/post_merges.h"
@@ -179,7 +180,8 @@ private:
         try {
             std::tie(measured, calib) =
                 opt_.readers.calibrate ? opt_.readers.calibrate(cleaned, dpi, opt_.dim_vlm)
-                                       : rv::calibrate_scale_from_dimensions(cleaned, dpi, 80, opt_.dim_vlm);
+                                       : rv::calibrate_scale_from_dimensions(cleaned, dpi, 80, opt_.dim_vlm, {},
+                                                                             vision_label_reader());
         } catch (const std::exception& e) {
             measured.reset();
             calib = {{"reason", std::string("error: ") + e.what()}};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
 
 #include <opencv2/imgproc.hpp>
@@ -406,7 +407,12 @@ std::pair<std::optional<double>, nlohmann::json> calibrate_scale_from_dimensions
     int n_vlm = 0;
     if (vlm != "off" && vision) {
         const std::vector<LabelBox> first(ordered.begin(), ordered.begin() + std::min<std::size_t>(16, ordered.size()));
-        const VisionLabelReads seen = vision(source, first, vlm);
+        VisionLabelReads seen;
+        try {
+            seen = vision(source, first, dpi, vlm);
+        } catch (const std::exception& e) {
+            std::cerr << "[raster] 寸法値の画像モデル読取りを省きます: " << e.what() << '\n';
+        }
         if (!seen.model.empty()) {
             n_vlm = static_cast<int>(seen.values.size());
             stats["n_vlm"] = n_vlm;

@@ -49,14 +49,17 @@ struct LabelReads {
     std::vector<std::pair<LabelBox, int>> values;
 };
 
-/// The values of the visual model's reads of label crops, by box; set by the
-/// vision-model client when one is linked, else nothing is read that way.
+/// What a vision model read off label crops: the model chosen (empty when
+/// none was) and the values by box.
 struct VisionLabelReads {
-    std::string model;  ///< empty when no model was chosen
+    std::string model;
     std::vector<std::pair<LabelBox, int>> values;
 };
-using VisionLabelReader =
-    std::function<VisionLabelReads(const cv::Mat& ocr_source, const std::vector<LabelBox>& boxes, const std::string& vlm)>;
+/// Chooses a model for `vlm` ("auto" or a name) and reads the crops of
+/// `boxes` of a grey page rendered at `dpi`. The client lives above this
+/// library, so the conversion hands it in.
+using VisionLabelReader = std::function<VisionLabelReads(const cv::Mat& ocr_source, const std::vector<LabelBox>& boxes,
+                                                         double dpi, const std::string& vlm)>;
 
 /// Candidate label boxes of a 0/1 ink image: long lines opened away, the
 /// character-sized components joined into words, words of label size and

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "modules/pdf/raster_convert/raster_convert.h"
+#include "modules/pdf/raster_convert/vision_labels.h"
 #include "modules/pdf/vellumix_pipeline/page_assessment.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 #include "tests/modules/pdf/pdf_backend/test_pdf.h"
@@ -203,6 +204,18 @@ TEST_F(RasterConvert, PagesItCannotReadEndInTheError) {
         EXPECT_GT(r.error.size(), std::string("UserError: ").size()) << c.name;
         EXPECT_TRUE(r.segments_mm.empty()) << c.name;
     }
+}
+
+TEST(RasterVisionLabels, NoServerReadsNothingAndOcrGoesOn) {
+    const char* before = std::getenv("OLLAMA_HOST");
+    const std::string saved = before ? before : "";
+    setenv("OLLAMA_HOST", "127.0.0.1:9", 1);  // nothing listens on the discard port
+    cv::Mat gray(600, 800, CV_8U, cv::Scalar(255));
+    const raster_vectorizer::VisionLabelReads r = vision_label_reader()(gray, {cv::Rect(100, 100, 60, 20)}, 300, "auto");
+    EXPECT_TRUE(r.model.empty());
+    EXPECT_TRUE(r.values.empty());
+    if (before) setenv("OLLAMA_HOST", saved.c_str(), 1);
+    else unsetenv("OLLAMA_HOST");
 }
 
 TEST_F(RasterConvert, BlankPageGivesNoSegmentsAndW5) {

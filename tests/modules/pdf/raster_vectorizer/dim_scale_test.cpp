@@ -172,6 +172,43 @@ TEST(DimScaleCalibrate, ReasonsWithoutAScale) {
     EXPECT_EQ(stats["reason"], "tesseract_unavailable");
 }
 
+TEST(DimScaleCalibrate, VisionValuesReplaceAndAddToTheOcr) {
+    DimPage page;
+    for (const int y : {250, 450, 650}) page.add(300, 500, y, "3400");
+    // OCR reads only the first box (wrongly); the model reads all three.
+    int reads = 0;
+    const LabelCropReader first_only = [&reads](const cv::Mat&) {
+        return std::optional<std::string>(reads++ == 0 ? "9999" : "A");
+    };
+    std::string asked;
+    const VisionLabelReader vision = [&asked](const cv::Mat&, const std::vector<LabelBox>& boxes, double dpi,
+                                              const std::string& vlm) {
+        asked = vlm + "@" + std::to_string(static_cast<int>(dpi));
+        VisionLabelReads r{"qwen-vl", {}};
+        for (const LabelBox& b : boxes) r.values.emplace_back(b, 3400);
+        return r;
+    };
+    const auto [denom, stats] = calibrate_scale_from_dimensions(page.gray, 300, 80, "auto", first_only, vision);
+    EXPECT_EQ(asked, "auto@300");
+    ASSERT_TRUE(denom) << stats.dump();
+    EXPECT_DOUBLE_EQ(*denom, 200.0);
+    EXPECT_EQ(stats["n_vlm"], 3);
+    EXPECT_EQ(stats["n_values"], 1);
+    EXPECT_EQ(stats["n_measured"], 3);
+    // "off" never asks the model; a model that throws or finds nothing loses only its reads.
+    asked.clear();
+    reads = 0;
+    const auto off = calibrate_scale_from_dimensions(page.gray, 300, 80, "off", first_only, vision);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(off.second["reason"], "support_lt_min");
+    const VisionLabelReader throws = [](const cv::Mat&, const std::vector<LabelBox>&, double,
+                                        const std::string&) -> VisionLabelReads { throw std::runtime_error("down"); };
+    reads = 0;
+    const auto failed = calibrate_scale_from_dimensions(page.gray, 300, 80, "auto", first_only, throws);
+    EXPECT_EQ(failed.second["reason"], "support_lt_min");
+    EXPECT_FALSE(failed.second.contains("n_vlm"));
+}
+
 TEST(DimScaleCalibrate, DisagreeingLabelsLeaveNoCluster) {
     DimPage page;
     const char* labels[] = {"1000", "3400", "9000"};
