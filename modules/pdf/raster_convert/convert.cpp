@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -172,9 +173,13 @@ private:
 
     ScaleVerdict decide(const cv::Mat& page_gray, const cv::Mat& cleaned) {
         const double dpi = opt_.dpi;
-        const auto [title, raw] =
-            opt_.readers.title ? opt_.readers.title(page_gray, dpi) : rv::detect_scale_ocr(page_gray, 0.14, dpi);
-        r_.stats["scale_ocr_raw"] = raw;
+        // The title band (the page as rendered) and the labels (the page as
+        // cleaned) are independent: they are read side by side.
+        const auto& title_reader = opt_.readers.title;
+        std::future<std::pair<std::optional<double>, std::string>> title_read =
+            std::async(std::launch::async, [&title_reader, &page_gray, dpi] {
+                return title_reader ? title_reader(page_gray, dpi) : rv::detect_scale_ocr(page_gray, 0.14, dpi);
+            });
         std::optional<double> measured;
         nlohmann::json calib;
         try {
@@ -186,6 +191,8 @@ private:
             measured.reset();
             calib = {{"reason", std::string("error: ") + e.what()}};
         }
+        const auto [title, raw] = title_read.get();
+        r_.stats["scale_ocr_raw"] = raw;
         const ScaleVerdict v = decide_raster_scale(title, measured, calib, [&cleaned] {
             try {
                 return bottom_edge_inked(cleaned);

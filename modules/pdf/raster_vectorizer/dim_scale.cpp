@@ -199,19 +199,68 @@ private:
 
 cv::Mat binary_ink(const cv::Mat& gray) {
     cv::Mat ink;
-    cv::compare(gray, INK_THRESHOLD, ink, cv::CMP_LT);
-    return ink / 255;
+    cv::threshold(gray, ink, INK_THRESHOLD - 1, 1, cv::THRESH_BINARY_INV);
+    return ink;
+}
+
+/// The ink outside every horizontal and vertical run of at least `k`
+/// pixels: what opening with a k × 1 and a 1 × k bar leaves out, found by
+/// run lengths in one pass over the rows instead of two openings.
+cv::Mat ink_off_long_runs(const cv::Mat& ink, int k) {
+    const int rows = ink.rows, cols = ink.cols;
+    cv::Mat out = ink.clone();
+    std::vector<int> run_start(cols, -1);
+    const auto end_column_run = [&](int c, int end_row) {
+        if (run_start[c] >= 0 && end_row - run_start[c] >= k)
+            for (int r = run_start[c]; r < end_row; ++r) out.at<std::uint8_t>(r, c) = 0;
+        run_start[c] = -1;
+    };
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* in = ink.ptr<std::uint8_t>(r);
+        std::uint8_t* o = out.ptr<std::uint8_t>(r);
+        int start = -1;
+        for (int c = 0; c <= cols; ++c) {
+            const bool on = c < cols && in[c] != 0;
+            if (on && start < 0) start = c;
+            if (!on && start >= 0) {
+                if (c - start >= k) std::fill(o + start, o + c, std::uint8_t{0});
+                start = -1;
+            }
+            if (c == cols) break;
+            if (on) {
+                if (run_start[c] < 0) run_start[c] = r;
+            } else {
+                end_column_run(c, r);
+            }
+        }
+    }
+    for (int c = 0; c < cols; ++c) end_column_run(c, rows);
+    return out;
+}
+
+/// A 0/1 image of the labelled components `keep` says to keep, drawn
+/// through their boxes only.
+cv::Mat kept_components(const cv::Mat& labels, const cv::Mat& stats, const std::vector<std::uint8_t>& keep) {
+    cv::Mat out(labels.size(), CV_8U, cv::Scalar(0));
+    for (int i = 1; i < static_cast<int>(keep.size()); ++i) {
+        if (!keep[i]) continue;
+        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        for (int r = box.y; r < box.y + box.height; ++r) {
+            const int* lab = labels.ptr<int>(r);
+            std::uint8_t* o = out.ptr<std::uint8_t>(r);
+            for (int c = box.x; c < box.x + box.width; ++c)
+                if (lab[c] == i) o[c] = 1;
+        }
+    }
+    return out;
 }
 
 } // namespace
 
 std::vector<LabelBox> find_dim_tokens(const cv::Mat& ink, double dpi) {
     const double f = dpi / 300.0;
-    const int k = std::max(9, trunc_px(45 * f));
-    cv::Mat horiz, vert, chars;
-    cv::morphologyEx(ink, horiz, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {k, 1}));
-    cv::morphologyEx(ink, vert, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {1, k}));
-    chars = ink & ~(horiz | vert);
+    const cv::Mat chars = ink_off_long_runs(ink, std::max(9, trunc_px(45 * f)));
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(chars, labels, stats, centroids, 8, CV_32S);
     if (n <= 1) return {};
@@ -223,12 +272,7 @@ std::vector<LabelBox> find_dim_tokens(const cv::Mat& ink, double dpi) {
         keep[i] = hc >= h_lo && hc <= h_hi && wc <= std::min(8 * hc, trunc_px(240 * f)) &&
                   stats.at<int>(i, cv::CC_STAT_AREA) >= a_lo;
     }
-    cv::Mat kept(ink.size(), CV_8U, cv::Scalar(0));
-    for (int r = 0; r < labels.rows; ++r) {
-        const int* lab = labels.ptr<int>(r);
-        std::uint8_t* out = kept.ptr<std::uint8_t>(r);
-        for (int c = 0; c < labels.cols; ++c) out[c] = keep[lab[c]];
-    }
+    cv::Mat kept = kept_components(labels, stats, keep);
     cv::dilate(kept, kept, cv::getStructuringElement(cv::MORPH_RECT, {std::max(3, trunc_px(14 * f)), 3}));
     const int m = cv::connectedComponentsWithStats(kept, labels, stats, centroids, 8, CV_32S);
     const int margin = trunc_px(0.04 * std::min(ink.rows, ink.cols));
@@ -368,15 +412,12 @@ std::pair<std::optional<double>, nlohmann::json> calibrate_scale_from_dimensions
     cv::Mat labels, cstats, centroids;
     const int n = cv::connectedComponentsWithStats(raw, labels, cstats, centroids, 8, CV_32S);
     const int min_area = std::max(6, trunc_px(25 * f * f));
-    std::vector<std::uint8_t> keep(std::max(n, 1), 0);
-    for (int i = 1; i < n; ++i) keep[i] = cstats.at<int>(i, cv::CC_STAT_AREA) >= min_area;
-    cv::Mat ink(raw.size(), CV_8U);
-    for (int r = 0; r < labels.rows; ++r) {
-        const int* lab = labels.ptr<int>(r);
-        std::uint8_t* out = ink.ptr<std::uint8_t>(r);
-        for (int c = 0; c < labels.cols; ++c) out[c] = keep[lab[c]];
-    }
-    cv::Mat source = 255 - ink * 255;
+    // Specks are few and small: they are wiped through their boxes.
+    std::vector<std::uint8_t> speck(std::max(n, 1), 0);
+    for (int i = 1; i < n; ++i) speck[i] = cstats.at<int>(i, cv::CC_STAT_AREA) < min_area;
+    const cv::Mat ink = raw - kept_components(labels, cstats, speck);
+    cv::Mat source;
+    cv::threshold(ink, source, 0, 255, cv::THRESH_BINARY_INV);
 
     const std::vector<LabelBox> tokens = find_dim_tokens(ink, dpi);
     stats["n_tokens"] = static_cast<int>(tokens.size());
