@@ -153,6 +153,28 @@ TEST(RasterRealPlan, ScannedA3EndToEnd) {
     EXPECT_GT(n.lines.size(), 500u);
 }
 
+TEST(RasterRealPlan, MechanicalSheetsGiveAScaleOrW5) {
+    PELMIO_REQUIRE_CORPUS();
+    test::TempDir tmp;
+    for (const char* name : {"mech_edocr2_Aufspannung_Ecke.pdf", "mech_waterscope-cartridge_A3.pdf"}) {
+        // Scanned at 150 dpi: the sheets' scale evidence is the same, the run a quarter.
+        const cv::Mat scan = test::clean_scan(test::corpus_file(std::string("pdf/") + name).string(), 0, 150);
+        const std::string pdf = tmp.write("mech.pdf", test::image_only_pdf(scan, 150));
+        ConvertOptions options;
+        options.dpi = 150;
+        options.dim_vlm = "off";
+        const RasterConvertResult r = convert_raster_page(pdf, 0, options);
+        ASSERT_TRUE(r.success) << name << ": " << r.error;
+        EXPECT_FALSE(r.segments_mm.empty()) << name;
+        if (!r.scale_denom) {
+            ASSERT_FALSE(r.warnings.empty()) << name;
+            EXPECT_EQ(r.warnings.back().rfind("縮尺を検出できませんでした。", 0), 0u) << name;
+        }
+        std::cout << "[raster e2e] " << name << ": scale " << r.scale_denom.value_or(0) << " (" << r.scale_source
+                  << "), " << r.segments_mm.size() << " segments\n";
+    }
+}
+
 /// The variants the scale table is there for, looked at by hand: a copy
 /// reduced from A3 to A4, a scan that cut the title band off, a sheet fed
 /// in turned 1.5°.
