@@ -239,13 +239,24 @@ std::vector<std::string> page_texts(const cv::Mat& gray) {
     return texts;
 }
 
+constexpr const char* NO_ENGINE_RAW = "OCR未実行: OCRエンジンが利用できません";
+
 std::pair<std::optional<double>, std::string> detect_scale_ocr(const std::string& pdf_path, int page_index,
                                                                double band_frac, double dpi) {
     try {
+        if (ocr_jp::select_backend().empty()) return {std::nullopt, NO_ENGINE_RAW};
+        return detect_scale_ocr(load_page_gray(pdf_path, page_index, dpi), band_frac, dpi);
+    } catch (const std::exception& e) {
+        return {std::nullopt, std::string("OCR未実行: ") + e.what()};
+    }
+}
+
+std::pair<std::optional<double>, std::string> detect_scale_ocr(const cv::Mat& page_gray, double band_frac,
+                                                               double dpi) {
+    try {
         const std::string engine = ocr_jp::select_backend();
-        if (engine.empty()) return {std::nullopt, "OCR未実行: OCRエンジンが利用できません"};
-        return scale_from_title_bands(load_page_gray(pdf_path, page_index, dpi), band_frac, engine,
-                                      title_band_ocr(engine, dpi), page_texts);
+        if (engine.empty()) return {std::nullopt, NO_ENGINE_RAW};
+        return scale_from_title_bands(page_gray, band_frac, engine, title_band_ocr(engine, dpi), page_texts);
     } catch (const std::exception& e) {
         return {std::nullopt, std::string("OCR未実行: ") + e.what()};
     }

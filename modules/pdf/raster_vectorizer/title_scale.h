@@ -63,5 +63,9 @@ std::vector<std::string> page_texts(const cv::Mat& gray);
 /// rendered at `dpi`, and the raw text read ("OCR未実行: …" when no OCR ran).
 std::pair<std::optional<double>, std::string> detect_scale_ocr(const std::string& pdf_path, int page_index,
                                                                double band_frac = 0.14, double dpi = 300);
+/// The same on a page already rendered grey at `dpi`, so that a conversion
+/// that holds the page does not render it a second time.
+std::pair<std::optional<double>, std::string> detect_scale_ocr(const cv::Mat& page_gray, double band_frac = 0.14,
+                                                               double dpi = 300);
 
 } // namespace pelmio::raster_vectorizer

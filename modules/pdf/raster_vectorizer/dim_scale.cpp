@@ -1,0 +1,497 @@
+#include "modules/pdf/raster_vectorizer/dim_scale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <map>
+
+#include <opencv2/imgproc.hpp>
+
+#include "modules/pdf/ocr_jp/ocr_jp.h"
+#include "modules/pdf/raster_vectorizer/raster_result.h"
+
+namespace pelmio::raster_vectorizer {
+
+namespace {
+
+/// int(x) of the pixel rules: truncation toward zero.
+int trunc_px(double x) { return static_cast<int>(x); }
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+std::vector<double> within(const std::vector<double>& values, double centre, double tol) {
+    std::vector<double> out;
+    for (const double v : values)
+        if (std::abs(v - centre) <= tol * centre) out.push_back(v);
+    return out;
+}
+
+double round_to(double v, double step) { return std::round(v / step) * step; }
+
+bool inked(const cv::Mat& ink, int r, int c) { return ink.at<std::uint8_t>(r, c) != 0; }
+
+/// One side's search for the dimension line and its ticks.
+class TickSide {
+public:
+    TickSide(const cv::Mat& ink, const LabelBox& box, double f, bool below)
+        : ink_(ink), box_(box), f_(f), below_(below), drift_(std::max(3, trunc_px(4 * f))),
+          run_gap_(std::max(std::max(2, trunc_px(4 * f)), trunc_px(60 * f))) {}
+
+    std::optional<DimTicks> measure() {
+        const int H = ink_.rows, W = ink_.cols;
+        const int x = box_.x, y = box_.y, w = box_.width, h = box_.height;
+        const int cx = x + w / 2;
+        const int r0 = below_ ? std::max(0, y + h - trunc_px(0.3 * h)) : std::max(0, y - trunc_px(1.5 * h) - trunc_px(6 * f_));
+        const int r1 = below_ ? std::min(H - 1, y + h + trunc_px(1.5 * h) + trunc_px(6 * f_))
+                              : std::min(H - 1, y + trunc_px(0.3 * h));
+        if (r1 - r0 + 1 < 3) return std::nullopt;
+        const int wx0 = std::max(0, cx - trunc_px(2.5 * w));
+        const int wx1 = std::min(W, cx + trunc_px(2.5 * w));
+        if (wx1 - wx0 < 20) return std::nullopt;
+
+        // The dimension line: a row (with its two neighbours) inked over at
+        // least 45 % of the window, the one nearest the label.
+        std::optional<int> line;
+        for (int r = std::max(r0, 1); r < r1; ++r) {
+            int filled = 0;
+            for (int c = wx0; c < wx1; ++c)
+                filled += (inked(ink_, r - 1, c) || inked(ink_, r, c) || inked(ink_, r + 1, c)) ? 1 : 0;
+            if (filled >= 0.45 * (wx1 - wx0)) {
+                line = r;
+                if (below_) break;
+            }
+        }
+        if (!line) return std::nullopt;
+        const int lr = *line;
+
+        const int reach = trunc_px(20 * f_);
+        const std::optional<int> seed = inked_column(std::max(0, cx - reach), std::min(W, cx + reach), lr, 2);
+        if (!seed) return std::nullopt;
+        int x_hi = follow(*seed, lr, +1);
+        int x_lo = follow(*seed, lr, -1);
+
+        const int s = trunc_px(900 * f_);
+        const int probes[] = {wx0 + trunc_px(10 * f_), (wx0 + cx) / 2, (cx + wx1) / 2, wx1 - trunc_px(10 * f_),
+                              cx - s, cx - s / 2, cx + s / 2, cx + s};
+        for (int p : probes) {
+            p = std::clamp(p, 0, W - 1);
+            if (p >= x_lo && p <= x_hi) continue;
+            const std::optional<int> start = inked_column(std::max(0, p - reach), std::min(W, p + reach), lr, drift_);
+            if (!start) continue;
+            x_hi = std::max(x_hi, follow(*start, lr, +1));
+            x_lo = std::min(x_lo, follow(*start, lr, -1));
+        }
+        if (x_hi - x_lo < trunc_px(25 * f_) || rows_.size() < 2) return std::nullopt;
+        return ticks(x_lo, x_hi, cx, lr);
+    }
+
+private:
+    /// The leftmost column of [c0, c1) with ink within `rows` of row `r`.
+    std::optional<int> inked_column(int c0, int c1, int r, int rows) const {
+        const int ra = std::max(0, r - rows), rb = std::min(ink_.rows - 1, r + rows);
+        for (int c = c0; c < c1; ++c)
+            for (int rr = ra; rr <= rb; ++rr)
+                if (inked(ink_, rr, c)) return c;
+        return std::nullopt;
+    }
+
+    /// Walks the line from (col, row) in direction `dir`, recording its row
+    /// per column; the last column reached.
+    int follow(int col, int row, int dir) {
+        int cur = row, last = col, gap = 0;
+        std::vector<int> rows;
+        for (int c = col; c >= 0 && c < ink_.cols; c += dir) {
+            rows.clear();
+            for (int r = std::max(0, cur - drift_); r <= std::min(ink_.rows - 1, cur + drift_); ++r)
+                if (inked(ink_, r, c)) rows.push_back(r);
+            if (!rows.empty()) {
+                cur = rows[rows.size() / 2];
+                rows_[c] = cur;
+                last = c;
+                gap = 0;
+            } else if (++gap > run_gap_) {
+                break;
+            }
+        }
+        return last;
+    }
+
+    /// The line's row at column c: recorded rows interpolated, constant
+    /// beyond the first and last record, cut to a whole row.
+    int row_at(int c) const {
+        auto hi = rows_.lower_bound(c);
+        if (hi == rows_.end()) return std::prev(hi)->second;
+        if (hi->first == c || hi == rows_.begin()) return hi->second;
+        auto lo = std::prev(hi);
+        const double t = static_cast<double>(c - lo->first) / (hi->first - lo->first);
+        return trunc_px(lo->second + t * (hi->second - lo->second));
+    }
+
+    std::optional<DimTicks> ticks(int x_lo, int x_hi, int cx, int lr) const {
+        const int H = ink_.rows;
+        const int n = std::max(4, trunc_px(7 * f_));
+        const int need = std::min(std::max(3, trunc_px(3 * f_)), n);
+        const int len = x_hi - x_lo + 1;
+        // Probe pixels per column (above and below the line), and whether
+        // the probe counts there at all (it must stay out of the label).
+        std::vector<std::uint8_t> up(static_cast<std::size_t>(len) * n), down(up.size());
+        std::vector<bool> up_counts(len, true), down_counts(len, true);
+        for (int i = 0; i < len; ++i) {
+            const int c = x_lo + i;
+            const int row = row_at(c);
+            for (int d = 0; d < n; ++d) {
+                up[i * n + d] = inked(ink_, std::clamp(row - 3 - d, 0, H - 1), c) ? 1 : 0;
+                down[i * n + d] = inked(ink_, std::clamp(row + 3 + d, 0, H - 1), c) ? 1 : 0;
+            }
+            // Only where a probe could reach into the label: a label set
+            // close over its line must not blind the ticks at the line's ends.
+            if (c < box_.x || c >= box_.x + box_.width) continue;
+            if (below_) up_counts[i] = row - 3 - n >= box_.y + box_.height + 1;
+            else down_counts[i] = row + 3 + n <= std::max(0, box_.y - 1);
+        }
+        auto is_tick = [&](const std::vector<std::uint8_t>& probe, int i) {
+            int count = 0;
+            bool nearest = false;
+            for (int d = 0; d < n; ++d) {
+                bool on = probe[i * n + d] != 0;
+                if (i > 0) on = on || probe[(i - 1) * n + d] != 0;
+                if (i + 1 < len) on = on || probe[(i + 1) * n + d] != 0;
+                if (on) ++count;
+                if (d == 0) nearest = on;
+            }
+            return nearest && count >= need;
+        };
+        std::vector<int> cols;
+        for (int i = 0; i < len; ++i)
+            if ((up_counts[i] && is_tick(up, i)) || (down_counts[i] && is_tick(down, i))) cols.push_back(x_lo + i);
+        std::vector<int> found;
+        for (std::size_t a = 0; a < cols.size();) {
+            std::size_t b = a + 1;
+            long long sum = cols[a];
+            while (b < cols.size() && cols[b] - cols[b - 1] <= 3) sum += cols[b++];
+            found.push_back(trunc_px(static_cast<double>(sum) / static_cast<double>(b - a)));
+            a = b;
+        }
+        const double guard = 0.55 * box_.width + 4 * f_;
+        std::optional<int> t1, t2;
+        for (const int t : found) {
+            if (t < cx - guard) t1 = t;
+            if (t > cx + guard && !t2) t2 = t;
+        }
+        if (!t1 || !t2) return std::nullopt;
+        const int span = *t2 - *t1;
+        if (span < trunc_px(25 * f_) || std::abs(0.5 * (*t1 + *t2) - cx) > 0.35 * span) return std::nullopt;
+        return DimTicks{*t1, *t2, lr};
+    }
+
+    const cv::Mat& ink_;
+    LabelBox box_;
+    double f_;
+    bool below_;
+    int drift_;
+    int run_gap_;
+    std::map<int, int> rows_;  ///< the line's row by column, shared by every walk of this side
+};
+
+cv::Mat binary_ink(const cv::Mat& gray) {
+    cv::Mat ink;
+    cv::threshold(gray, ink, INK_THRESHOLD - 1, 1, cv::THRESH_BINARY_INV);
+    return ink;
+}
+
+/// The ink outside every horizontal and vertical run of at least `k`
+/// pixels: what opening with a k × 1 and a 1 × k bar leaves out, found by
+/// run lengths in one pass over the rows instead of two openings.
+cv::Mat ink_off_long_runs(const cv::Mat& ink, int k) {
+    const int rows = ink.rows, cols = ink.cols;
+    cv::Mat out = ink.clone();
+    std::vector<int> run_start(cols, -1);
+    const auto end_column_run = [&](int c, int end_row) {
+        if (run_start[c] >= 0 && end_row - run_start[c] >= k)
+            for (int r = run_start[c]; r < end_row; ++r) out.at<std::uint8_t>(r, c) = 0;
+        run_start[c] = -1;
+    };
+    for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* in = ink.ptr<std::uint8_t>(r);
+        std::uint8_t* o = out.ptr<std::uint8_t>(r);
+        int start = -1;
+        for (int c = 0; c <= cols; ++c) {
+            const bool on = c < cols && in[c] != 0;
+            if (on && start < 0) start = c;
+            if (!on && start >= 0) {
+                if (c - start >= k) std::fill(o + start, o + c, std::uint8_t{0});
+                start = -1;
+            }
+            if (c == cols) break;
+            if (on) {
+                if (run_start[c] < 0) run_start[c] = r;
+            } else {
+                end_column_run(c, r);
+            }
+        }
+    }
+    for (int c = 0; c < cols; ++c) end_column_run(c, rows);
+    return out;
+}
+
+/// A 0/1 image of the labelled components `keep` says to keep, drawn
+/// through their boxes only.
+cv::Mat kept_components(const cv::Mat& labels, const cv::Mat& stats, const std::vector<std::uint8_t>& keep) {
+    cv::Mat out(labels.size(), CV_8U, cv::Scalar(0));
+    for (int i = 1; i < static_cast<int>(keep.size()); ++i) {
+        if (!keep[i]) continue;
+        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        for (int r = box.y; r < box.y + box.height; ++r) {
+            const int* lab = labels.ptr<int>(r);
+            std::uint8_t* o = out.ptr<std::uint8_t>(r);
+            for (int c = box.x; c < box.x + box.width; ++c)
+                if (lab[c] == i) o[c] = 1;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<LabelBox> find_dim_tokens(const cv::Mat& ink, double dpi) {
+    const double f = dpi / 300.0;
+    const cv::Mat chars = ink_off_long_runs(ink, std::max(9, trunc_px(45 * f)));
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(chars, labels, stats, centroids, 8, CV_32S);
+    if (n <= 1) return {};
+    const int h_lo = std::max(4, trunc_px(8 * f)), h_hi = trunc_px(60 * f);
+    const int a_lo = std::max(4, trunc_px(6 * f * f));
+    std::vector<std::uint8_t> keep(n, 0);
+    for (int i = 1; i < n; ++i) {
+        const int wc = stats.at<int>(i, cv::CC_STAT_WIDTH), hc = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        keep[i] = hc >= h_lo && hc <= h_hi && wc <= std::min(8 * hc, trunc_px(240 * f)) &&
+                  stats.at<int>(i, cv::CC_STAT_AREA) >= a_lo;
+    }
+    cv::Mat kept = kept_components(labels, stats, keep);
+    cv::dilate(kept, kept, cv::getStructuringElement(cv::MORPH_RECT, {std::max(3, trunc_px(14 * f)), 3}));
+    const int m = cv::connectedComponentsWithStats(kept, labels, stats, centroids, 8, CV_32S);
+    const int margin = trunc_px(0.04 * std::min(ink.rows, ink.cols));
+    std::vector<LabelBox> boxes;
+    for (int i = 1; i < m; ++i) {
+        const LabelBox b(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                         stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        if (b.height < trunc_px(10 * f) || b.height > trunc_px(70 * f) || b.width < trunc_px(28 * f) ||
+            b.width > trunc_px(320 * f) || b.width < 1.2 * b.height)
+            continue;
+        if (b.x < margin || b.y < margin || b.x + b.width > ink.cols - margin || b.y + b.height > ink.rows - margin)
+            continue;
+        const double fill = cv::countNonZero(ink(b)) / static_cast<double>(b.area());
+        if (fill >= 0.1 && fill <= 0.65) boxes.push_back(b);
+    }
+    return boxes;
+}
+
+std::optional<int> parse_dim_label(const std::string& text) {
+    std::string digits;
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return std::nullopt;
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    for (const char ch : text.substr(first, last - first + 1))
+        if (ch != ',' && ch != '.') digits += ch;
+    if (digits.size() < 3 || digits.size() > 5) return std::nullopt;
+    if (!std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        return std::nullopt;
+    const int value = std::stoi(digits);
+    if (value < 100 || value > 50000) return std::nullopt;
+    return value;
+}
+
+LabelReads ocr_dim_tokens(const cv::Mat& gray, const std::vector<LabelBox>& boxes, double dpi, int max_tokens,
+                          const LabelCropReader& reader) {
+    LabelReads reads;
+    LabelCropReader read = reader;
+    if (!read) {
+        const std::string engine = ocr_jp::select_backend();
+        if (engine.empty()) {
+            reads.engine_available = false;
+            return reads;
+        }
+        ocr_jp::ReadRequest request;
+        request.dpi = static_cast<int>(std::lround(dpi));
+        if (engine == ocr_jp::BACKEND_TESSERACT) {
+            request.layout = ocr_jp::Layout::Word;
+            request.languages = "eng";
+            request.whitelist = "0123456789.,";
+            read = [request](const cv::Mat& crop) { return ocr_jp::ocr_text_of(crop, request); };
+        } else {
+            // The line reader wants room around a lone word.
+            read = [request](const cv::Mat& crop) {
+                cv::Mat framed;
+                cv::copyMakeBorder(crop, framed, 16, 16, 24, 24, cv::BORDER_CONSTANT, cv::Scalar(255));
+                return std::optional<std::string>(ocr_jp::ocr_text_of(framed, request).value_or(""));
+            };
+        }
+    }
+    const double f = dpi / 300.0;
+    const int pad = std::max(2, trunc_px(3 * f));
+    const cv::Rect whole(0, 0, gray.cols, gray.rows);
+    const int count = std::min(static_cast<int>(boxes.size()), std::max(0, max_tokens));
+    for (int i = 0; i < count; ++i) {
+        const LabelBox& b = boxes[i];
+        const cv::Rect crop_box = cv::Rect(b.x - pad, b.y - pad, b.width + 2 * pad, b.height + 2 * pad) & whole;
+        if (crop_box.empty()) continue;
+        cv::Mat crop = gray(crop_box).clone();
+        const double scale = std::min(4.0, std::max(1.0, 48.0 / std::max(1, b.height)));
+        if (scale > 1.01) cv::resize(crop, crop, cv::Size(), scale, scale, cv::INTER_CUBIC);
+        cv::threshold(crop, crop, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+        const std::optional<std::string> text = read(crop);
+        if (!text) continue;
+        if (const std::optional<int> value = parse_dim_label(*text)) reads.values.emplace_back(b, *value);
+    }
+    return reads;
+}
+
+std::optional<DimTicks> measure_dim_ticks(const cv::Mat& ink, const LabelBox& box, double dpi) {
+    if (ink.empty()) return std::nullopt;
+    const double f = dpi / 300.0;
+    for (const bool below : {true, false})
+        if (std::optional<DimTicks> t = TickSide(ink, box, f, below).measure()) return t;
+    return std::nullopt;
+}
+
+std::optional<int> measure_dim_span_px(const cv::Mat& ink, const LabelBox& box, double dpi) {
+    const std::optional<DimTicks> t = measure_dim_ticks(ink, box, dpi);
+    if (!t) return std::nullopt;
+    return t->t2 - t->t1;
+}
+
+Consensus consensus_denom(const std::vector<double>& values) {
+    Consensus out;
+    out.stats["consensus"] = "largest-cluster";
+    if (values.empty()) return out;
+    std::vector<double> best;
+    for (const double seed : values) {
+        std::vector<double> support = within(values, seed, DIM_INLIER_TOL);
+        if (support.size() > best.size()) best = std::move(support);
+    }
+    std::vector<double> inliers = within(values, median_of(best), DIM_INLIER_TOL);
+    const std::size_t before = inliers.size();
+    for (int pass = 0; pass < 3; ++pass) {
+        std::vector<double> tight = within(inliers, median_of(inliers), DIM_ADOPT_MAX_SPREAD);
+        if (tight.size() < static_cast<std::size_t>(DIM_MIN_SUPPORT) || tight.size() == inliers.size()) break;
+        inliers = std::move(tight);
+    }
+    out.stats["n_trimmed"] = static_cast<int>(before - inliers.size());
+    out.denom = median_of(inliers);
+    out.inliers = std::move(inliers);
+    return out;
+}
+
+bool dim_adopt_strong(int n_inliers, double spread) {
+    return (n_inliers >= DIM_ADOPT_MIN_SUPPORT && spread <= DIM_ADOPT_MAX_SPREAD) ||
+           (n_inliers >= DIM_ADOPT_ALT_SUPPORT && spread <= DIM_ADOPT_ALT_SPREAD);
+}
+
+std::pair<std::optional<double>, nlohmann::json> calibrate_scale_from_dimensions(
+    const cv::Mat& gray, double dpi, int max_tokens, const std::string& vlm, const LabelCropReader& reader,
+    const VisionLabelReader& vision) {
+    nlohmann::json stats = {{"n_tokens", 0}, {"n_values", 0}, {"n_measured", 0}, {"n_inliers", 0}};
+    auto fail = [&stats](const char* reason) {
+        stats["reason"] = reason;
+        return std::pair<std::optional<double>, nlohmann::json>{std::nullopt, stats};
+    };
+    if (gray.empty() || std::min(gray.rows, gray.cols) < 200) return fail("image_too_small");
+    const double f = dpi / 300.0;
+
+    // Specks off the ink; what stays is also what the OCR reads, black on white.
+    cv::Mat raw = binary_ink(gray.channels() == 1 ? gray : [&] {
+        cv::Mat g;
+        cv::cvtColor(gray, g, cv::COLOR_BGR2GRAY);
+        return g;
+    }());
+    cv::Mat labels, cstats, centroids;
+    const int n = cv::connectedComponentsWithStats(raw, labels, cstats, centroids, 8, CV_32S);
+    const int min_area = std::max(6, trunc_px(25 * f * f));
+    // Specks are few and small: they are wiped through their boxes.
+    std::vector<std::uint8_t> speck(std::max(n, 1), 0);
+    for (int i = 1; i < n; ++i) speck[i] = cstats.at<int>(i, cv::CC_STAT_AREA) < min_area;
+    const cv::Mat ink = raw - kept_components(labels, cstats, speck);
+    cv::Mat source;
+    cv::threshold(ink, source, 0, 255, cv::THRESH_BINARY_INV);
+
+    const std::vector<LabelBox> tokens = find_dim_tokens(ink, dpi);
+    stats["n_tokens"] = static_cast<int>(tokens.size());
+    if (tokens.empty()) return fail("no_tokens");
+
+    struct Spanned {
+        LabelBox box;
+        int span;
+    };
+    std::vector<Spanned> spanned;
+    for (const LabelBox& b : tokens)
+        if (const std::optional<int> s = measure_dim_span_px(ink, b, dpi); s && *s > 0) spanned.push_back({b, *s});
+    stats["n_spans"] = static_cast<int>(spanned.size());
+    if (spanned.size() < static_cast<std::size_t>(DIM_MIN_SUPPORT)) return fail("spans_lt_min");
+    std::stable_sort(spanned.begin(), spanned.end(), [](const Spanned& a, const Spanned& b) { return a.span > b.span; });
+    std::vector<LabelBox> ordered;
+    for (const Spanned& s : spanned) ordered.push_back(s.box);
+
+    const LabelReads reads = ocr_dim_tokens(source, ordered, dpi, max_tokens, reader);
+    stats["n_values"] = static_cast<int>(reads.values.size());
+    auto key = [](const LabelBox& b) { return std::make_tuple(b.x, b.y, b.width, b.height); };
+    std::map<std::tuple<int, int, int, int>, int> value_of;
+    std::vector<LabelBox> order;  // OCR values by span first, then boxes only the vision model read
+    for (const auto& [b, v] : reads.values) {
+        value_of[key(b)] = v;
+        order.push_back(b);
+    }
+    int n_vlm = 0;
+    if (vlm != "off" && vision) {
+        const std::vector<LabelBox> first(ordered.begin(), ordered.begin() + std::min<std::size_t>(16, ordered.size()));
+        VisionLabelReads seen;
+        try {
+            seen = vision(source, first, dpi, vlm);
+        } catch (const std::exception& e) {
+            std::cerr << "[raster] 寸法値の画像モデル読取りを省きます: " << e.what() << '\n';
+        }
+        if (!seen.model.empty()) {
+            n_vlm = static_cast<int>(seen.values.size());
+            stats["n_vlm"] = n_vlm;
+            for (const auto& [b, v] : seen.values) {
+                if (!value_of.count(key(b))) order.push_back(b);
+                value_of[key(b)] = v;
+            }
+        }
+    }
+    if (!reads.engine_available && n_vlm == 0) return fail("tesseract_unavailable");
+
+    std::map<std::tuple<int, int, int, int>, int> span_of;
+    for (const Spanned& s : spanned) span_of[key(s.box)] = s.span;
+    std::vector<double> implied;
+    for (const LabelBox& b : order) {
+        const double d = value_of[key(b)] / (span_of[key(b)] * 25.4 / dpi);
+        if (d >= 5.0 && d <= 2000.0) implied.push_back(d);
+    }
+    stats["n_measured"] = static_cast<int>(implied.size());
+    if (implied.size() < static_cast<std::size_t>(DIM_MIN_SUPPORT)) return fail("support_lt_min");
+
+    Consensus c = consensus_denom(implied);
+    stats.update(c.stats);
+    stats["n_inliers"] = static_cast<int>(c.inliers.size());
+    if (c.inliers.size() < static_cast<std::size_t>(DIM_MIN_SUPPORT)) return fail("inliers_lt_min");
+    double denom = *c.denom;
+    stats["denom_raw"] = round_to(denom, 0.1);
+    double spread = 0.0;
+    for (const double d : c.inliers) spread = std::max(spread, std::abs(d - denom) / denom);
+    stats["spread"] = round_to(spread, 0.001);
+    for (const double s : DIM_SNAP_DENOMS) {
+        if (std::abs(denom - s) / s <= DIM_SNAP_TOL) {
+            stats["snapped_from"] = round_to(denom, 0.1);
+            denom = s;
+            break;
+        }
+    }
+    return {denom, stats};
+}
+
+} // namespace pelmio::raster_vectorizer

@@ -1,0 +1,199 @@
+// The whole raster path on a scanned copy of a real plan, as the window and
+// the batch run it: convert, write into a new R2010 drawing, save through
+// the converted-drawing save, and open the file again with an independent
+// reader. With PELMIO_TEST_SHOTS set the drawing is painted over its page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "dxf/document/blocks.h"
+#include "dxf/document/writer.h"
+#include "dxf/entities/attr_keys.h"
+#include "modules/io/dxf_load/load_dxf.h"
+#include "modules/io/files/safe_write.h"
+#include "modules/pdf/raster_convert/raster_convert.h"
+#include "modules/pdf/raster_convert/raster_writer.h"
+#include "modules/pdf/region_closer/region_closer.h"
+#include "tests/corpus_dir.h"
+#include "tests/modules/pdf/pdf_backend/scanned_plan.h"
+#include "tests/modules/pdf/pdf_backend/test_pdf.h"
+#include "tests/modules/pdf/raster_convert/independent_check.h"
+
+namespace pelmio::raster_convert {
+namespace {
+
+using dxf::Segment;
+using dxf::Vec2;
+
+constexpr int DPI = 300;
+
+struct EndToEnd {
+    RasterConvertResult result;
+    std::string dxf_path;
+    std::vector<Segment> lines;  ///< the LINEs of the saved file, millimetres
+};
+
+EndToEnd run(const cv::Mat& scan, const std::string& name, const test::TempDir& tmp) {
+    EndToEnd out;
+    const std::string pdf = tmp.write(name + ".pdf", test::image_only_pdf(scan, DPI));
+    ConvertOptions options;
+    options.dpi = DPI;
+    options.dim_vlm = "off";
+    out.result = convert_raster_page(pdf, 0, options);
+    auto doc = dxf::new_document(dxf::R2010);
+    add_result_to_modelspace(*doc, out.result);
+    out.dxf_path = (tmp.dir / (name + ".dxf")).string();
+    save_converted_dxf(out.dxf_path, [&](const std::string& temp) {
+        std::ofstream file(std::filesystem::u8path(temp), std::ios::binary | std::ios::trunc);
+        dxf::write(*doc, file);
+    });
+    const auto reopened = load_dxf(out.dxf_path);
+    for (const dxf::EntityPtr& e : reopened->modelspace())
+        if (e->dxftype() == "LINE")
+            out.lines.push_back({e->get_point(dxf::keys::line.START).xy(), e->get_point(dxf::keys::line.END).xy()});
+    const auto& calib = out.result.stats["dim_calib"];
+    std::cout << "[raster e2e] " << name << ": " << out.result.error << " scale " << out.result.scale_denom.value_or(0)
+              << " (" << out.result.scale_source << ") title '" << out.result.stats.value("scale_ocr_raw", "")
+              << "' labels " << calib.dump() << ", " << out.lines.size() << " lines\n";
+    for (const std::string& w : out.result.warnings) std::cout << "  warning: " << w << "\n";
+
+    if (const char* shots = std::getenv("PELMIO_TEST_SHOTS")) {
+        std::filesystem::create_directories(shots);
+        cv::Mat canvas;
+        if (scan.channels() == 1) cv::cvtColor(scan, canvas, cv::COLOR_GRAY2BGR);
+        else canvas = scan.clone();
+        canvas = canvas * 0.5 + cv::Scalar::all(127);
+        const double k = out.result.px_to_mm;
+        const auto px = [&](const Vec2& p) { return cv::Point(cvRound(p.x / k), cvRound(scan.rows - p.y / k)); };
+        for (const Segment& s : out.lines) cv::line(canvas, px(s.a), px(s.b), cv::Scalar(0, 0, 255), 3, cv::LINE_AA);
+        cv::imwrite((std::filesystem::path(shots) / ("e2e_" + name + ".png")).string(), canvas);
+        cv::Mat small;
+        cv::resize(canvas, small, cv::Size(), 0.3, 0.3, cv::INTER_AREA);
+        cv::imwrite((std::filesystem::path(shots) / ("e2e_" + name + "_small.png")).string(), small);
+    }
+    return out;
+}
+
+/// Of the pairs of long parallel lines (both at least `min_len` mm, running
+/// side by side), vertical when `vertical`, the gap nearest `target`.
+double nearest_gap(const std::vector<Segment>& lines, bool vertical, double min_len, double target) {
+    struct Axis {
+        double at, lo, hi;
+    };
+    std::vector<Axis> axes;
+    for (const Segment& s : lines) {
+        if (s.length() < min_len) continue;
+        const double across = vertical ? std::abs(s.a.x - s.b.x) : std::abs(s.a.y - s.b.y);
+        if (across > 0.02 * s.length()) continue;
+        axes.push_back(vertical ? Axis{0.5 * (s.a.x + s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.y, s.b.y)}
+                                : Axis{0.5 * (s.a.y + s.b.y), std::min(s.a.x, s.b.x), std::max(s.a.x, s.b.x)});
+    }
+    double best = 0.0;
+    for (const Axis& a : axes)
+        for (const Axis& b : axes) {
+            const double gap = b.at - a.at;
+            if (gap <= 0 || std::min(a.hi, b.hi) - std::max(a.lo, b.lo) < 0.5 * min_len) continue;
+            if (std::abs(gap - target) < std::abs(best - target)) best = gap;
+        }
+    return best;
+}
+
+/// The closed regions of the drawing's lines as the region closer makes
+/// them for a traced page: their number and the largest areas in m².
+void print_regions(const EndToEnd& e) {
+    std::vector<region_closer::LineRecord> records;
+    for (const Segment& s : e.lines) records.push_back({s.a, s.b, RASTER_LAYER, {}});
+    region_closer::RegionOptions options;
+    options.scale_factor = e.result.scale_denom.value_or(1.0);
+    options.raster_px_to_mm = e.result.px_to_mm;
+    const region_closer::RegionResult regions = region_closer::RegionCloser().close_regions(records, options);
+    std::vector<double> areas;
+    for (const auto& ring : regions.polygons) {
+        double a = 0;
+        for (std::size_t i = 0; i < ring.size(); ++i) a += ring[i].det(ring[(i + 1) % ring.size()]);
+        areas.push_back(std::abs(a) / 2e6);
+    }
+    std::sort(areas.rbegin(), areas.rend());
+    std::cout << "[raster e2e] " << regions.polygons.size() << " regions (" << regions.error.value_or("ok") << "), largest m²:";
+    for (std::size_t i = 0; i < std::min<std::size_t>(14, areas.size()); ++i) std::cout << " " << areas[i];
+    std::cout << "\n";
+}
+
+TEST(RasterRealPlan, ScannedA3EndToEnd) {
+    PELMIO_REQUIRE_CORPUS();
+    test::TempDir tmp;
+    const cv::Mat& clean = test::clean_plan_scan(test::corpus_dir().string(), DPI);
+    ASSERT_FALSE(clean.empty());
+    const EndToEnd e = run(clean, "clean", tmp);
+    ASSERT_TRUE(e.result.success) << e.result.error;
+    // The title band states 1:100 and the page is an A3 sheet at 1:100.
+    EXPECT_EQ(e.result.scale_denom, std::optional<double>(100.0));
+    EXPECT_EQ(e.result.scale_source, "ocr");
+    const auto doc = load_dxf(e.dxf_path);
+    EXPECT_EQ(doc->header().custom_get(RASTER_XFORM_VAR), "300|8.466667");
+    EXPECT_EQ(doc->header().custom_get(RASTER_SRC_VAR), (tmp.dir / "clean.pdf").string() + "|0|skeleton");
+    // The ground floor's outer walls: 5,915 apart across, 9,100 along.
+    EXPECT_NEAR(nearest_gap(e.lines, true, 1500, 5915), 5915, 59.15);
+    EXPECT_NEAR(nearest_gap(e.lines, false, 1500, 9100), 9100, 91.0);
+    print_regions(e);
+    const int status = test::independent_check(e.dxf_path, "assert len(doc.modelspace().query('LINE')) == " +
+                                                               std::to_string(e.lines.size()) + "\n");
+    EXPECT_TRUE(status == 0 || status == 77) << status;
+
+    // Sensor noise: still a drawing, whatever scale the evidence gives.
+    const EndToEnd n = run(test::with_noise(clean, 8.0), "noisy", tmp);
+    ASSERT_TRUE(n.result.success) << n.result.error;
+    EXPECT_GT(n.lines.size(), 500u);
+}
+
+TEST(RasterRealPlan, MechanicalSheetsGiveAScaleOrW5) {
+    PELMIO_REQUIRE_CORPUS();
+    test::TempDir tmp;
+    for (const char* name : {"mech_edocr2_Aufspannung_Ecke.pdf", "mech_waterscope-cartridge_A3.pdf"}) {
+        // Scanned at 150 dpi: the sheets' scale evidence is the same, the run a quarter.
+        const cv::Mat scan = test::clean_scan(test::corpus_file(std::string("pdf/") + name).string(), 0, 150);
+        const std::string pdf = tmp.write("mech.pdf", test::image_only_pdf(scan, 150));
+        ConvertOptions options;
+        options.dpi = 150;
+        options.dim_vlm = "off";
+        const RasterConvertResult r = convert_raster_page(pdf, 0, options);
+        ASSERT_TRUE(r.success) << name << ": " << r.error;
+        EXPECT_FALSE(r.segments_mm.empty()) << name;
+        if (!r.scale_denom) {
+            ASSERT_FALSE(r.warnings.empty()) << name;
+            EXPECT_EQ(r.warnings.back().rfind("縮尺を検出できませんでした。", 0), 0u) << name;
+        }
+        std::cout << "[raster e2e] " << name << ": scale " << r.scale_denom.value_or(0) << " (" << r.scale_source
+                  << "), " << r.segments_mm.size() << " segments\n";
+    }
+}
+
+/// The variants the scale table is there for, looked at by hand: a copy
+/// reduced from A3 to A4, a scan that cut the title band off, a sheet fed
+/// in turned 1.5°.
+TEST(RasterRealPlan, VariantsForTheEye) {
+    PELMIO_REQUIRE_CORPUS();
+    if (!std::getenv("PELMIO_TEST_SHOTS")) GTEST_SKIP() << "set PELMIO_TEST_SHOTS to look at the variants";
+    test::TempDir tmp;
+    const cv::Mat& clean = test::clean_plan_scan(test::corpus_dir().string(), DPI);
+    cv::Mat reduced(clean.size(), CV_8U, cv::Scalar(255));
+    cv::Mat small;
+    cv::resize(clean, small, cv::Size(), 1 / std::sqrt(2.0), 1 / std::sqrt(2.0), cv::INTER_AREA);
+    small.copyTo(reduced(cv::Rect(0, 0, small.cols, small.rows)));
+    const cv::Mat cut = clean(cv::Rect(0, 0, clean.cols, clean.rows * 88 / 100)).clone();
+    for (const auto& [name, scan] : {std::pair{"reduced", reduced}, std::pair{"cut", cut},
+                                     std::pair{"turned", test::turned_clockwise(clean, 1.5)}}) {
+        const EndToEnd e = run(scan, name, tmp);
+        EXPECT_TRUE(e.result.success) << name << ": " << e.result.error;
+    }
+}
+
+} // namespace
+} // namespace pelmio::raster_convert
