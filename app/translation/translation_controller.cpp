@@ -295,6 +295,8 @@ void TranslationController::translate_annotations() {
                                "『DXFバージョン指定で保存』の R2000/R12 では \\U+XXXX 形式に変換されます\n"
                                "(Pelmio で開くと文字に戻ります)。");
     dialogs_.ask(QMessageBox::Information, TRANSLATE_TITLE, text, QMessageBox::Ok);
+    // The box ends by offering Ctrl+Z: the window takes the keys again at once.
+    if (QWidget* window = dialogs_.dialog_parent()) window->activateWindow();
 }
 
 QString TranslationController::check_message(bool package, bool usable, const QString& status,

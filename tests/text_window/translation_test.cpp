@@ -16,6 +16,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "tests/fake_http_server.h"
+#include "verbamill/core.h"
 #include "tools_support.h"
 
 using namespace tools_test;
@@ -26,14 +27,19 @@ namespace dxf = pelmio::dxf;
 
 namespace {
 
-/// OLLAMA_HOST for the life of the object.
+/// OLLAMA_HOST for the life of the object, and no user dictionary of the
+/// person running the tests.
 struct OllamaHost {
     QByteArray before = qgetenv("OLLAMA_HOST");
     bool had = qEnvironmentVariableIsSet("OLLAMA_HOST");
-    explicit OllamaHost(const std::string& url) { qputenv("OLLAMA_HOST", QByteArray::fromStdString(url)); }
+    explicit OllamaHost(const std::string& url) {
+        qputenv("OLLAMA_HOST", QByteArray::fromStdString(url));
+        qputenv("PELMIO_GLOSSARY_FILE", "/nonexistent/pelmio-test/glossary.tsv");
+    }
     ~OllamaHost() {
         if (had) qputenv("OLLAMA_HOST", before);
         else qunsetenv("OLLAMA_HOST");
+        qunsetenv("PELMIO_GLOSSARY_FILE");
     }
 };
 
@@ -69,6 +75,19 @@ std::vector<EntityPtr> on_translated(ToolWindow& t) {
         if (e && e->layer() == "TRANSLATED") out.push_back(e);
     return out;
 }
+
+/// The icon and text of the last message box the window showed.
+struct LastBox {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    explicit LastBox(ToolWindow& t) {
+        pelmio::fake_dialogs(*t.w).box = [this](QMessageBox::Icon i, const QString&, const QString& x, auto) {
+            icon = i;
+            text = x;
+            return QMessageBox::Ok;
+        };
+    }
+};
 
 std::string tags_body() {
     return nlohmann::json{{"models", {{{"name", "gemma4:12b"}}, {{"name", "qwen3:14b"}}}}}.dump();
@@ -198,13 +217,9 @@ TEST(Translation, CancelDuringARequestLeavesDrawingAndLayersAsTheyWere) {
 
 TEST(Translation, TheCheckDialogWarnsWithoutAServerAndSaysConnectedWithOne) {
     ToolWindow t;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString text;
-    pelmio::fake_dialogs(*t.w).box = [&](QMessageBox::Icon i, const QString&, const QString& x, auto) {
-        icon = i;
-        text = x;
-        return QMessageBox::Ok;
-    };
+    LastBox last(t);
+    const QMessageBox::Icon& icon = last.icon;
+    const QString& text = last.text;
     {
         const OllamaHost host(pelmio::test::closed_port_url());
         t->commands().call(pelmio::CommandId::check_translation_engine_dialog)();
@@ -220,4 +235,49 @@ TEST(Translation, TheCheckDialogWarnsWithoutAServerAndSaysConnectedWithOne) {
     EXPECT_EQ(icon, QMessageBox::Information);
     EXPECT_TRUE(text.contains(QStringLiteral("● 接続OK — 辞書 + LLM で翻訳できます")));
     EXPECT_TRUE(text.contains(QStringLiteral("Ollama: 接続OK (gemma4:12b)"))) << text.toStdString();
+}
+
+TEST(Translation, AServerRefusingFromTheThirdTextLeavesTheRestToTheDictionary) {
+    ToolWindow t;
+    std::atomic<int> chats = 0;
+    pelmio::test::FakeHttpServer server([&chats](const pelmio::test::FakeRequest& r) {
+        if (r.path == "/api/tags") return pelmio::test::FakeReply{pelmio::test::http_reply(200, tags_body())};
+        if (++chats >= 3) return pelmio::test::FakeReply{pelmio::test::http_reply(503, "{\"error\":\"busy\"}")};
+        const std::string user = nlohmann::json::parse(r.body)["messages"][1]["content"];
+        return pelmio::test::FakeReply{pelmio::test::http_reply(
+            200, nlohmann::json{{"message", {{"role", "assistant"}, {"content", "MT " + user}}}}.dump())};
+    });
+    const OllamaHost host("evil.example:" + std::to_string(server.port()));  // only the port is taken
+    const char* texts[] = {"自由文その一", "自由文その二", "自由文その三", "平面図", "自由文その五",
+                           "玄関",         "自由文その七", "階段",         "自由文その九", "自由文その十"};
+    for (int i = 0; i < 10; ++i) tr_text(t, texts[i], 0, -20.0 * i);
+    ParamsAnswer answer;
+    answer_params(t, answer);
+    t.boxes.seen.clear();
+    t->commands().call(pelmio::CommandId::translate_annotations)();
+    EXPECT_EQ(chats.load(), 3);  // never asked again once it refused
+    ASSERT_EQ(t.boxes.seen.size(), 1u);
+    EXPECT_TRUE(t.boxes.seen[0].text.startsWith(
+        QStringLiteral("5 件を翻訳し TRANSLATED レイヤに併記しました。\n・辞書完全一致: 3 件 / LLM機械翻訳: 2 件")))
+        << t.boxes.seen[0].text.toStdString();
+    EXPECT_EQ(on_translated(t).size(), 6u);
+}
+
+TEST(Translation, ADamagedDictionaryIsACriticalBoxAndTheDrawingStaysAsItWas) {
+    ToolWindow t;
+    const OllamaHost host(pelmio::test::closed_port_url());
+    tr_text(t, "平面図", 0, 0);
+    ParamsAnswer answer;
+    answer_params(t, answer);
+    LastBox last(t);
+    const QMessageBox::Icon& icon = last.icon;
+    const QString& text = last.text;
+    pelmio::verbamill::set_builtin_blob_for_tests("not a glossary");
+    const std::size_t before = t.count();
+    t->commands().call(pelmio::CommandId::translate_annotations)();
+    pelmio::verbamill::set_builtin_blob_for_tests(nullptr);
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("翻訳中にエラーが発生しました:\n"))) << text.toStdString();
+    EXPECT_EQ(t.count(), before);
+    EXPECT_FALSE(t.doc().layers().has("TRANSLATED"));
 }
