@@ -2,10 +2,18 @@
 // TRANSLATED, and a second run collects the same sources, never the translations.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 #include "core/commands/recipe.h"
 #include "modules/annotate/annotation_translate/annotation_translate.h"
 #include "modules/io/dxf_load/load_dxf.h"
+#include "dxf/document/document.h"
+#include "dxf/entities/attr_keys.h"
+#include "dxf/entities/factories.h"
 #include "modules/io/jww_reader/jww_convert.h"
+#include "modules/io/version_save/export_version.h"
 #include "tests/corpus_dir.h"
 
 namespace pelmio::annotation_translate {
@@ -36,6 +44,53 @@ TEST(AnnotationTranslateCorpus, RealDrawingsTranslateTwiceWithoutTakingTheirTran
             EXPECT_EQ(collect_text_entities(*doc), first) << c.file << " " << target;
         }
     }
+}
+
+} // namespace annotation_translate_corpus_test
+} // namespace pelmio::annotation_translate
+
+namespace pelmio::annotation_translate {
+namespace annotation_translate_corpus_test {
+
+TEST(AnnotationTranslateSave, VietnameseTonesTravelThroughR12AsEscapesAndComeBack) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pelmio_vi_r12";
+    std::filesystem::create_directories(dir);
+    const std::string table = (dir / "glossary.tsv").string();
+    {
+        std::FILE* f = std::fopen(table.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("ja\ten\tvi\n室外機\toutdoor unit\tdàn nóng\n", f);
+        std::fclose(f);
+    }
+    const RunGlossary glossary = load_run_glossary(table);
+    const auto doc = dxf::new_document(dxf::R2010);
+    const std::vector<dxf::EntityPtr> texts = {dxf::add_text(doc->modelspace(), "室外機", {{"height", 5.0}}),
+                                               dxf::add_text(doc->modelspace(), "平面図", {{"height", 5.0}})};
+    const TranslationRun run = build_translation_specs(texts, "vi", nullptr, glossary.glossary.get());
+    ASSERT_EQ(run.recipes.size(), 2u);
+    ensure_translated_layer(*doc);
+    std::vector<std::string> written;
+    for (const TranslationRecipe& r : run.recipes)
+        written.emplace_back(run_recipe(doc->modelspace(), r.method, r.args, r.keywords)->get_text(dxf::keys::text.TEXT));
+    EXPECT_EQ(written[0], "dàn nóng");
+    for (const char* version : {"R12", "R2000", "R2010"}) {
+        const std::string out = (dir / (std::string(version) + ".dxf")).string();
+        export_document_as_version(*doc, out, version);
+        std::ifstream in(out, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool legacy = std::string(version) != "R2010";
+        // à is U+00E0: a legacy code page file carries it as an escape.
+        EXPECT_EQ(bytes.find("\\U+00E0") != std::string::npos, legacy) << version;
+        const std::unique_ptr<dxf::Document> back = load_dxf(out);
+        ASSERT_TRUE(back) << version;
+        std::vector<std::string> read;
+        for (const dxf::EntityPtr& e : collect_text_entities(*back)) read.push_back(entity_text(*e));
+        std::vector<std::string> translated;
+        for (const dxf::EntityPtr& e : back->modelspace())
+            if (e && e->layer() == "TRANSLATED") translated.emplace_back(entity_text(*e));
+        EXPECT_EQ(translated, written) << version;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace annotation_translate_corpus_test
