@@ -192,11 +192,13 @@ void TranslationController::translate_annotations() {
     {
         WaitCursor wait;
         try {
-            engine = at::make_default_engine(address, std::nullopt, at::ENGINE_TIMEOUT, [running] {
-                const FunctionWorker* worker = running->load();
-                return worker && worker->cancelled();
-            });
-            if (engine) usable = at::make_default_engine(address, engine->model(), at::PROBE_TIMEOUT)->is_available();
+            at::EngineCheck check =
+                at::check_default_engine(address, at::PROBE_TIMEOUT, at::ENGINE_TIMEOUT, [running] {
+                    const FunctionWorker* worker = running->load();
+                    return worker && worker->cancelled();
+                });
+            engine = std::move(check.engine);
+            usable = check.usable;
             status = q(at::engine_status_text(usable, std::nullopt, glossary.get(), address));
         } catch (const std::invalid_argument& refused) {
             engine.reset();

@@ -172,25 +172,50 @@ std::string server_url(const std::string& setting, const char* ollama_host) {
     return verbamill::DEFAULT_BASE_URL;
 }
 
+namespace {
+
+/// The model the server offers for translation, asked within the pick's 3 s; none when it is silent or has none.
+std::optional<std::string> picked_model(const std::string& base_url, double timeout) {
+    try {
+        return verbamill::pick_translation_model(std::nullopt, base_url, std::min(timeout, PICK_TIMEOUT));
+    } catch (const std::exception& error) {
+        log_line("translate", std::string("model pick failed: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+std::unique_ptr<verbamill::OllamaEngine> engine_for(const std::string& base_url, const std::string& model,
+                                                    double timeout, std::function<bool()> cancelled) {
+    verbamill::OllamaOptions options;
+    options.base_url = base_url;
+    options.model = model;
+    options.timeout = timeout;
+    options.cancelled = std::move(cancelled);
+    return std::make_unique<verbamill::OllamaEngine>(options);
+}
+
+} // namespace
+
 std::unique_ptr<verbamill::OllamaEngine> make_default_engine(const std::string& base_url,
                                                              const std::optional<std::string>& model, double timeout,
                                                              std::function<bool()> cancelled) {
     if (!verbamill_available()) return nullptr;
-    verbamill::OllamaOptions options;
-    options.base_url = base_url;
-    options.timeout = timeout;
-    options.cancelled = std::move(cancelled);
     verbamill::require_localhost(base_url);  // the guard's message before any request
-    std::optional<std::string> picked = model;
-    if (!picked) {
-        try {
-            picked = verbamill::pick_translation_model(std::nullopt, base_url, std::min(timeout, PICK_TIMEOUT));
-        } catch (const std::exception& error) {
-            log_line("translate", std::string("model pick failed: ") + error.what());
-        }
-    }
-    options.model = picked.value_or(FALLBACK_MODEL);
-    return std::make_unique<verbamill::OllamaEngine>(options);
+    const std::optional<std::string> picked = model ? model : picked_model(base_url, timeout);
+    return engine_for(base_url, picked.value_or(FALLBACK_MODEL), timeout, std::move(cancelled));
+}
+
+EngineCheck check_default_engine(const std::string& base_url, double check_timeout, double engine_timeout,
+                                 std::function<bool()> cancelled) {
+    EngineCheck check;
+    if (!verbamill_available()) return check;
+    verbamill::require_localhost(base_url);
+    const std::optional<std::string> picked = picked_model(base_url, check_timeout);
+    check.engine = engine_for(base_url, picked.value_or(FALLBACK_MODEL), engine_timeout, std::move(cancelled));
+    // No pick means a silent server or no translation model: asking again
+    // could only wait once more for the same silence.
+    if (picked) check.usable = engine_for(base_url, *picked, check_timeout, {})->is_available();
+    return check;
 }
 
 RunGlossary load_run_glossary(const std::string& user_path) {
@@ -246,9 +271,9 @@ EngineProbe probe_engine_status(const std::string& base_url, double timeout, con
     }
     std::optional<std::string> model;
     try {
-        const std::unique_ptr<verbamill::OllamaEngine> engine = make_default_engine(base_url, std::nullopt, timeout);
-        probe.usable = engine && engine->is_available();
-        if (engine) model = engine->model();
+        const EngineCheck check = check_default_engine(base_url, timeout, timeout);
+        probe.usable = check.usable;
+        if (check.engine) model = check.engine->model();
     } catch (const std::invalid_argument& refused) {
         // An address off this machine: its message, and the run goes dictionary-only.
         probe.status = engine_status_text(false, std::nullopt, glossary) + "\n" + refused.what();

@@ -104,6 +104,17 @@ std::string glossary_summary(const RunGlossary* glossary = nullptr);
 std::string engine_status_text(bool usable, const std::optional<std::string>& model = std::nullopt,
                                const RunGlossary* glossary = nullptr, const std::string& address = {});
 
+struct EngineCheck {
+    /// The run's engine (the engine's limit); null without the package.
+    std::unique_ptr<verbamill::OllamaEngine> engine;
+    bool usable = false;
+};
+/// The default engine and whether it can translate now, asked within
+/// `check_timeout`: a silent server costs the model pick's 3 s and no more.
+/// Throws the guard's error for an address off this machine.
+EngineCheck check_default_engine(const std::string& base_url, double check_timeout = PROBE_TIMEOUT,
+                                 double engine_timeout = ENGINE_TIMEOUT, std::function<bool()> cancelled = {});
+
 struct EngineProbe {
     bool usable = false;
     std::string status;

@@ -10,6 +10,7 @@
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
 #include "modules/geom/pick_geom/extents.h"
+#include "tests/fake_http_server.h"
 #include "verbamill/core.h"
 
 namespace pelmio::annotation_translate {
@@ -255,6 +256,28 @@ TEST(AnnotationTranslate, RecipesRunThroughTheFactoryOntoTheLayer) {
     EXPECT_EQ(made->get_text(dxf::keys::text.TEXT), "floor plan");
     EXPECT_EQ(made->get_double(dxf::keys::text.ROTATION, 0), 30.0);
     EXPECT_EQ(made->get_text(dxf::keys::text.STYLE), "Standard");
+}
+
+TEST(AnnotationTranslate, ASilentServerHoldsTheCheckForThePickOnly) {
+    // Accepts every connection and never answers.
+    test::FakeHttpServer silent([](const test::FakeRequest&) { return test::FakeReply{"", 0, true}; });
+    QElapsedTimer clock;
+    clock.start();
+    const EngineProbe probe = probe_engine_status(silent.base_url());
+    EXPECT_FALSE(probe.usable);
+    EXPECT_LT(clock.elapsed(), 4500);
+    EXPECT_NE(probe.status.find("Ollama: 未接続"), std::string::npos);
+}
+
+TEST(AnnotationTranslate, AServerWithAModelIsUsableAndNamesIt) {
+    test::FakeHttpServer server([](const test::FakeRequest&) {
+        return test::FakeReply{test::http_reply(200, "{\"models\":[{\"name\":\"qwen3:4b\"}]}")};
+    });
+    const EngineCheck check = check_default_engine(server.base_url(), 2.0, 9.0);
+    EXPECT_TRUE(check.usable);
+    ASSERT_TRUE(check.engine);
+    EXPECT_EQ(check.engine->model(), "qwen3:4b");
+    EXPECT_NE(probe_engine_status(server.base_url()).status.find("Ollama: 接続OK (qwen3:4b)"), std::string::npos);
 }
 
 } // namespace annotation_translate_test
