@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "core/commands/recipe.h"
 #include "modules/annotate/annotation_translate/annotation_translate.h"
@@ -14,10 +15,19 @@
 #include "dxf/entities/factories.h"
 #include "modules/io/jww_reader/jww_convert.h"
 #include "modules/io/version_save/export_version.h"
+#include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
 #include "tests/corpus_dir.h"
+#include "verbamill/core.h"
 
 namespace pelmio::annotation_translate {
 namespace annotation_translate_corpus_test {
+
+/// A user table in `dir` that adds 室外機.
+std::string write_user_table(const std::filesystem::path& dir) {
+    const std::string table = (dir / "glossary.tsv").string();
+    std::ofstream(table, std::ios::binary) << "ja\ten\tvi\n室外機\toutdoor unit\tdàn nóng\n";
+    return table;
+}
 
 TEST(AnnotationTranslateCorpus, RealDrawingsTranslateTwiceWithoutTakingTheirTranslations) {
     PELMIO_REQUIRE_CORPUS();
@@ -55,13 +65,7 @@ namespace annotation_translate_corpus_test {
 TEST(AnnotationTranslateSave, VietnameseTonesTravelThroughR12AsEscapesAndComeBack) {
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pelmio_vi_r12";
     std::filesystem::create_directories(dir);
-    const std::string table = (dir / "glossary.tsv").string();
-    {
-        std::FILE* f = std::fopen(table.c_str(), "wb");
-        ASSERT_TRUE(f);
-        std::fputs("ja\ten\tvi\n室外機\toutdoor unit\tdàn nóng\n", f);
-        std::fclose(f);
-    }
+    const std::string table = write_user_table(dir);
     const RunGlossary glossary = load_run_glossary(table);
     const auto doc = dxf::new_document(dxf::R2010);
     const std::vector<dxf::EntityPtr> texts = {dxf::add_text(doc->modelspace(), "室外機", {{"height", 5.0}}),
@@ -90,6 +94,49 @@ TEST(AnnotationTranslateSave, VietnameseTonesTravelThroughR12AsEscapesAndComeBac
             if (e && e->layer() == "TRANSLATED") translated.emplace_back(entity_text(*e));
         EXPECT_EQ(translated, written) << version;
     }
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace annotation_translate_corpus_test
+} // namespace pelmio::annotation_translate
+
+namespace pelmio::annotation_translate {
+namespace annotation_translate_corpus_test {
+
+TEST(AnnotationTranslateCorpus, AConvertedPlanIsTranslatedFromTheDictionaryAndTheUserTable) {
+    PELMIO_REQUIRE_CORPUS();
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "pelmio_plan_translate";
+    std::filesystem::create_directories(dir);
+    const std::string dxf_path = (dir / "plan.dxf").string();
+    pdf_vectorizer::ConvertOptions options;
+    options.shape_check = false;
+    const auto converted = pdf_vectorizer::PdfVectorizer().convert(
+        test::corpus_file("pdf/ajc_02_kanseikei_floor-plans.pdf").string(), dxf_path, options);
+    ASSERT_FALSE(converted.error);
+    const std::unique_ptr<dxf::Document> plan = load_dxf(dxf_path);
+    ASSERT_TRUE(plan);
+    const std::vector<dxf::EntityPtr> texts = collect_text_entities(*plan);
+    const auto translated_sources = [&](const verbamill::Glossary* glossary) {
+        const TranslationRun run = build_translation_specs(texts, "en", nullptr, glossary);
+        EXPECT_EQ(run.stats.machine, 0);
+        EXPECT_EQ(run.stats.translated + run.stats.skipped, static_cast<int>(texts.size()));
+        std::set<std::string> sources;
+        for (const dxf::EntityPtr& e : texts)
+            if (verbamill::default_glossary().lookup(entity_text(*e), "en") ||
+                (glossary && glossary->lookup(entity_text(*e), "en")))
+                sources.insert(entity_text(*e));
+        return std::make_pair(run.stats.translated, sources);
+    };
+    const auto [built_in, words] = translated_sources(nullptr);
+    // The plan writes its labels alone; 平面図 only with its scale ("平面図 S:1/100"), which needs the engine.
+    for (const char* word : {"洋室", "階段", "玄関", "廊下", "縮尺", "工事名"}) EXPECT_TRUE(words.count(word)) << word;
+    EXPECT_FALSE(words.count("平面図 S:1/100"));
+    EXPECT_LT(built_in, static_cast<int>(texts.size()) / 2);  // most of a plan's texts are not fixed terms
+    const std::string table = write_user_table(dir);
+    const RunGlossary user = load_run_glossary(table);
+    const auto [with_user, user_words] = translated_sources(user.glossary.get());
+    EXPECT_TRUE(user_words.count("室外機"));
+    EXPECT_GT(with_user, built_in);
     std::filesystem::remove_all(dir);
 }
 
