@@ -2,8 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +42,54 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+#ifdef Q_OS_WIN
+/// A registry number as the adapter drivers store it: a 64-bit or 32-bit
+/// value, or bytes read as a little-endian integer.
+double registry_bytes(const QVariant& value) {
+    if (!value.isValid()) return 0.0;
+    if (value.typeId() == QMetaType::QByteArray) {
+        const QByteArray bytes = value.toByteArray();
+        unsigned long long n = 0;
+        for (qsizetype i = std::min<qsizetype>(bytes.size(), 8) - 1; i >= 0; --i)
+            n = (n << 8) | static_cast<unsigned char>(bytes[i]);
+        return static_cast<double>(n);
+    }
+    return value.toDouble();
+}
+
+/// The display adapters' registry keys: the one with the most memory (its
+/// 64-bit size, which other queries stop at 4 GiB); an equal size keeps the first.
+void read_largest_gpu(HardwareProfile& profile) {
+    const QString root = QStringLiteral(
+        "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}\\");
+    double best = 0.0;
+    for (int i = 0; i < 16; ++i) {
+        const QSettings key(root + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QSettings::NativeFormat);
+        if (key.childKeys().isEmpty()) continue;  // a key that does not open
+        double size = registry_bytes(key.value(QStringLiteral("HardwareInformation.qwMemorySize")));
+        if (size <= 0) size = registry_bytes(key.value(QStringLiteral("HardwareInformation.MemorySize")));
+        if (size > best) {
+            best = size;
+            profile.gpu_name = key.value(QStringLiteral("DriverDesc")).toString().toStdString();
+        }
+    }
+    profile.vram_gb = best / 1073741824.0;
+}
+
+HardwareProfile measure_machine() {
+    HardwareProfile profile;
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof(status);
+    if (GlobalMemoryStatusEx(&status)) profile.ram_gb = static_cast<double>(status.ullTotalPhys) / 1073741824.0;
+    read_largest_gpu(profile);
+    const QSettings cpu(QStringLiteral("HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0"),
+                        QSettings::NativeFormat);
+    profile.cpu_name = cpu.value(QStringLiteral("ProcessorNameString")).toString().trimmed().toStdString();
+    if (profile.cpu_name.empty()) profile.cpu_name = qEnvironmentVariable("PROCESSOR_IDENTIFIER").trimmed().toStdString();
+    profile.cpu_cores = static_cast<int>(std::thread::hardware_concurrency());
+    return profile;
+}
+#else
 /// The first value of "<key> : value" lines in a /proc file.
 std::string proc_value(const char* path, const std::string& key) {
     std::ifstream in(path);
@@ -49,7 +103,7 @@ std::string proc_value(const char* path, const std::string& key) {
 
 /// Memory and processor as Linux reports them; there is no graphics adapter
 /// reading here, so models are judged for the processor.
-HardwareProfile measure_proc() {
+HardwareProfile measure_machine() {
     HardwareProfile profile;
     const std::string total = proc_value("/proc/meminfo", "MemTotal");  // "32594396 kB"
     try {
@@ -62,6 +116,7 @@ HardwareProfile measure_proc() {
     profile.cpu_cores = static_cast<int>(std::thread::hardware_concurrency());
     return profile;
 }
+#endif
 
 std::mutex probe_mutex;
 HardwareProbe probe_override;
@@ -131,7 +186,7 @@ HardwareProfile detect_hardware(bool refresh) {
         probe = probe_override;
     }
     // Measured outside the lock: two threads may measure twice and keep one result.
-    const HardwareProfile profile = probe ? probe() : measure_proc();
+    const HardwareProfile profile = probe ? probe() : measure_machine();
     std::lock_guard lock(probe_mutex);
     measured = profile;
     return profile;

@@ -2,7 +2,6 @@
 // TRANSLATED, and a second run collects the same sources, never the translations.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
