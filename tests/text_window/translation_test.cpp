@@ -3,6 +3,7 @@
 // a locked TRANSLATED layer, and the connection check with and without a server.
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QRadioButton>
@@ -235,6 +236,17 @@ TEST(Translation, TheCheckDialogWarnsWithoutAServerAndSaysConnectedWithOne) {
     EXPECT_EQ(icon, QMessageBox::Information);
     EXPECT_TRUE(text.contains(QStringLiteral("● 接続OK — 辞書 + LLM で翻訳できます")));
     EXPECT_TRUE(text.contains(QStringLiteral("Ollama: 接続OK (gemma4:12b)"))) << text.toStdString();
+    // The user's table: its file, its terms in the summary and the line it skipped.
+    const QString table = t.dir.filePath(QStringLiteral("用語.tsv"));
+    QFile file(table);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ja\ten\tvi\n\xE5\xAE\xA4\xE5\xA4\x96\xE6\xA9\x9F\toutdoor unit\td\xC3\xA0n n\xC3\xB3ng\n\"open\tx\n");
+    file.close();
+    qputenv("PELMIO_GLOSSARY_FILE", table.toUtf8());
+    t->commands().call(pelmio::CommandId::check_translation_engine_dialog)();
+    EXPECT_TRUE(text.contains(QStringLiteral("+ ユーザー辞書 1語"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(table.toHtmlEscaped())) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("読み飛ばした行: 3"))) << text.toStdString();
 }
 
 TEST(Translation, AServerRefusingFromTheThirdTextLeavesTheRestToTheDictionary) {
