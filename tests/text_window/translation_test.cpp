@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_table/command_table.h"
+#include "app/hiding/temp_hide_controller.h"
 #include "app/translation/translation_controller.h"
 #include "dxf/entities/attr_keys.h"
 #include "dxf/entities/factories.h"
@@ -52,7 +53,7 @@ EntityPtr tr_text(ToolWindow& t, const char* text, double x, double y) {
 struct ParamsAnswer {
     int language = 0;
     bool cancel = false;
-    QString whole_text, selection_text, status;
+    QString whole_text, selection_text, status, hidden_note;
     bool selection_enabled = false, selection_checked = false;
     int asked = 0;
 };
@@ -65,6 +66,9 @@ void answer_params(ToolWindow& t, ParamsAnswer& answer) {
         answer.selection_enabled = d.selection_button()->isEnabled();
         answer.selection_checked = d.selection_button()->isChecked();
         answer.status = d.status_label()->text();
+        answer.hidden_note.clear();
+        for (QLabel* label : d.findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("一時的に隠した図形も対象です"))) answer.hidden_note = label->text();
         d.language_box()->setCurrentIndex(answer.language);
         return answer.cancel ? int(QDialog::Rejected) : int(QDialog::Accepted);
     });
@@ -123,6 +127,12 @@ TEST(Translation, TheSelectionScopeIsPreselectedOnlyWhenTextsAreSelected) {
         EXPECT_EQ(answer.selection_enabled, k.enabled);
         EXPECT_EQ(answer.selection_checked, k.enabled);
     }
+    // Texts hidden for the moment are named: the whole drawing's scope reaches them.
+    EXPECT_TRUE(answer.hidden_note.isEmpty());
+    t.w->context()->selected_entities = {a, b};
+    t->temp_hide().hide_selected_objects();
+    t->commands().call(pelmio::CommandId::translate_annotations)();
+    EXPECT_EQ(answer.hidden_note, QStringLiteral("一時的に隠した図形も対象です（隠している 2 個）（「図面全体の文字」のとき）"));
     // Cancelled at the dialog: nothing added, no layer.
     EXPECT_TRUE(on_translated(t).empty());
     EXPECT_FALSE(t.doc().layers().has("TRANSLATED"));
