@@ -63,6 +63,10 @@ QString templates_dir() { return env_or("PELMIO_TEMPLATE_DIR", pelmio_app_data_d
 
 QString figures_dir() { return env_or("PELMIO_FIGURES_DIR", pelmio_app_data_dir() + QStringLiteral("/figures")); }
 
+QString user_glossary_path() {
+    return env_or("PELMIO_GLOSSARY_FILE", pelmio_app_data_dir() + QStringLiteral("/glossary.tsv"));
+}
+
 QString recent_files_path() {
     return env_or("PELMIO_RECENT_FILE", documents_dir() + QStringLiteral("/dxf_editor_recent.json"));
 }

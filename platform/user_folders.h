@@ -27,6 +27,8 @@ QString autosave_dir();
 QString templates_dir();
 /// PELMIO_FIGURES_DIR (when not empty), else pelmio_app_data_dir()/figures.
 QString figures_dir();
+/// PELMIO_GLOSSARY_FILE (when not empty), else pelmio_app_data_dir()/glossary.tsv: the user's own term table.
+QString user_glossary_path();
 /// PELMIO_RECENT_FILE (when not empty), else documents_dir()/dxf_editor_recent.json.
 QString recent_files_path();
 /// PELMIO_PRESET_FILE (when not empty), else documents_dir()/dxf_editor_presets.json.

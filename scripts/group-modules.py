@@ -60,7 +60,7 @@ GROUPS = {
     # Dimensions, centre lines, axis grids, texts and the scale they are read at.
     "annotate": [
         "axis_grid", "centerline", "dim_chain", "dim_constraints", "dim_drive",
-        "dim_ordinate_arc", "graph_prim_types", "scale_hint", "text_find",
+        "dim_ordinate_arc", "graph_prim_types", "scale_hint", "text_find", "annotation_translate",
     ],
     # Files in and out: DXF, DWG and JWW reading, versions, safe saves,
     # autosave, recent files, templates, the clipboard, colour presets, SXF

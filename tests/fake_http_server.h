@@ -159,4 +159,14 @@ private:
     std::vector<FakeRequest> _requests;
 };
 
+/// The address of a loopback port that was just free and is closed now: a server that does not run.
+inline std::string closed_port_url() {
+    int port = 0;
+    {
+        FakeHttpServer gone([](const FakeRequest&) { return FakeReply{}; });
+        port = gone.port();
+    }
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
 } // namespace pelmio::test

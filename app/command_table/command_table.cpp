@@ -32,8 +32,6 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
     {"batch and raster PDF conversion",
      "PDF の一括変換、画像から DXF への変換とその確認は、この版ではまだ使えません。",
      {C::batch_convert_pdf, C::clean_pdf_dialog, C::open_raster_review}},
-    {"translation", "注記の翻訳は、この版ではまだ使えません。",
-     {C::translate_annotations, C::check_translation_engine_dialog}},
     {"placing raster images", "画像の貼り付けは、この版ではまだ使えません。", {C::start_image_attach}},
     {"the block browser and the symbol library",
      "ブロックの一覧・作成と図形ライブラリは、この版ではまだ使えません。",

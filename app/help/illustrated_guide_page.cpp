@@ -139,7 +139,7 @@ PDF から DXF への変換は左上の緑のパネルの「PDF→DXF」から�
 
 <h3>⑧ 図面注記を翻訳する（英語 / ベトナム語）{pending:translate_annotations}</h3>
 <p><span style="font-weight:bold; color:#5bc8ff;">🌐 翻訳</span> ボタンから図面の文字を英語かベトナム語に訳します。
-訳文は元の文字の横に <code>TRANSLATED</code> レイヤとして置かれ、元の文字は変わりません。まず辞書で訳し、
+訳文は元の文字の直下に <code>TRANSLATED</code> レイヤとして置かれ、元の文字は変わりません。まず辞書で訳し、
 辞書にない文章は手元で動いている Ollama に任せます。接続はヘルプメニューから確認できます。
 訳した文字には機械翻訳であることを示す印が付きます。</p>
 

@@ -50,6 +50,7 @@
 #include "app/printing/image_export_controller.h"
 #include "app/printing/printing_controller.h"
 #include "app/pdf/pdf_convert_controller.h"
+#include "app/translation/translation_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/sxf/sxf_export_controller.h"
 #include "app/compare/compare_controller.h"
@@ -252,6 +253,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     connect(this, &MainWindow::tool_entered, this, [this](ToolMode mode) { printing_->on_tool_entered(mode); });
     text_size_batch_ =
         std::make_unique<TextSizeBatchController>(*this, *this, *this, *dimension_settings_, *temp_hide_);
+    translation_ = std::make_unique<TranslationController>(*this, *this, *this, *temp_hide_);
     text_place_ = std::make_unique<TextPlaceController>(*this, *this, *this, *this, tools_, *dimension_settings_);
     text_edit_ = std::make_unique<TextEditController>(*this, *this, *this, *this, *this, *picking_, *scene_);
     text_styles_ =
@@ -293,6 +295,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     sxf_export_->register_commands(commands_);
     compare_->register_commands(commands_);
     text_size_batch_->register_commands(commands_);
+    translation_->register_commands(commands_);
     printing_->register_commands(commands_);
     image_export_->register_commands(commands_);
     batch_print_->register_commands(commands_);

@@ -128,6 +128,7 @@ class ImageExportController;
 class BatchPrintController;
 class TextFindController;
 class PdfConvertController;
+class TranslationController;
 
 
 /// Status-bar text shown once after the first show while no drawing is open.
@@ -346,6 +347,8 @@ public:
     TextFindController& text_find() const { return *text_find_; }
     // One PDF page into a DXF drawing (app/pdf/pdf_convert_controller.h)
     PdfConvertController& pdf_convert() const { return *pdf_convert_; }
+    // Translating the drawing's notes (app/translation/translation_controller.h)
+    TranslationController& translation() const { return *translation_; }
 
     // Dimensions and drawing scale (app/dimensions/dimension_settings_controller.h)
     DimensionSettingsController& dimension_settings() const;
@@ -594,6 +597,7 @@ private:
     std::unique_ptr<TextSizeBatchController> text_size_batch_;
     std::unique_ptr<TextFindController> text_find_;
     std::unique_ptr<PdfConvertController> pdf_convert_;
+    std::unique_ptr<TranslationController> translation_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<PickingController> picking_;
     std::unique_ptr<PrintingController> printing_;

@@ -45,7 +45,7 @@ protected:
         root = QDir::cleanPath(tmp.path());
         for (const char* name : {"LOCALAPPDATA", "APPDATA", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR",
                                  "PELMIO_AUTOSAVE_DIR", "PELMIO_TEMPLATE_DIR", "PELMIO_FIGURES_DIR",
-                                 "PELMIO_RECENT_FILE", "PELMIO_PRESET_FILE"})
+                                 "PELMIO_RECENT_FILE", "PELMIO_PRESET_FILE", "PELMIO_GLOSSARY_FILE"})
             env.unset(name);
         env.set("HOME", root + "/home");
     }
@@ -64,6 +64,7 @@ TEST_F(UserFolders, WindowsVariablesWinWhenSet) {
     EXPECT_EQ(pf::pelmio_app_data_dir(), root + "/roaming/Pelmio");
     EXPECT_EQ(pf::templates_dir(), root + "/roaming/Pelmio/templates");
     EXPECT_EQ(pf::figures_dir(), root + "/roaming/Pelmio/figures");
+    EXPECT_EQ(pf::user_glossary_path(), root + "/roaming/Pelmio/glossary.tsv");
 }
 
 #ifndef Q_OS_WIN
@@ -93,6 +94,7 @@ TEST_F(UserFolders, PelmioVariablesMoveTheirFolderOrFile) {
         {"PELMIO_FIGURES_DIR", root + "/fig", pf::figures_dir, root + "/fig"},
         {"PELMIO_RECENT_FILE", root + "/r.json", pf::recent_files_path, root + "/r.json"},
         {"PELMIO_PRESET_FILE", root + "/p.json", pf::preset_file_path, root + "/p.json"},
+        {"PELMIO_GLOSSARY_FILE", root + "/用語.csv", pf::user_glossary_path, root + "/用語.csv"},
     };
     for (const Case& c : cases) {
         env.set(c.var, c.value);
