@@ -33,9 +33,10 @@ enum class ToolMode {
     MATCH_PROP,
     TEXT,
     MTEXT,
+    BLOCK_INSERT,
 };
 
-inline constexpr int TOOL_COUNT = 67;
+inline constexpr int TOOL_COUNT = 68;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

@@ -55,6 +55,7 @@
 #include "app/compare/compare_controller.h"
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_place_controller.h"
+#include "app/symbols/symbol_placement.h"
 #include "app/text/text_styles_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/selection/quick_select_controller.h"
@@ -263,6 +264,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
                                                *dimension_settings_, menu_entries.panel_menu,
                                                menu_entries.act_symbol_panel, doc_tabs, layout_tabs);
     docks_->build_docks();
+    symbol_placement_ = std::make_unique<SymbolPlacement>(*this, *this, *this, tools_, *dimension_settings_);
+    symbol_placement_->panel = [this] { return docks_->symbol_panel(); };
+    symbol_placement_->focus_canvas = [this] { viewport->setFocus(Qt::OtherFocusReason); };
+    docks_->set_symbol_placement(symbol_placement_.get());
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, commands_);
     recent_files_->register_commands(commands_);

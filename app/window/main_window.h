@@ -90,6 +90,7 @@ class DrawingAidsController;
 class DimensionSettingsController;
 class DimensionEditController;
 class DocksController;
+class SymbolPlacement;
 class ToolbarsController;
 class UnderlayController;
 class SceneController;
@@ -357,6 +358,8 @@ public:
     TextEditController& text_edit() const { return *text_edit_; }
     /// The TEXT and MTEXT tools' input dialog and start (app/text/text_place_controller.h).
     TextPlaceController& text_place() const { return *text_place_; }
+    /// Placing library symbols and figures (app/symbols/symbol_placement.h).
+    SymbolPlacement& symbol_placement() const { return *symbol_placement_; }
 
     // Dynamic input (app/input/dynamic_input_controller.h) ----------------------
     DynamicInputController& dyn_input() const { return *dyn_input_; }
@@ -609,6 +612,7 @@ private:
     std::unique_ptr<TextPlaceController> text_place_;
     std::unique_ptr<TextEditController> text_edit_;
     std::unique_ptr<DocksController> docks_;
+    std::unique_ptr<SymbolPlacement> symbol_placement_;
     std::unique_ptr<ToolbarsController> toolbars_;
     std::unique_ptr<UnderlayController> underlay_;
     std::unique_ptr<SceneController> scene_;
