@@ -55,6 +55,7 @@
 #include "app/compare/compare_controller.h"
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_place_controller.h"
+#include "app/symbols/block_commands.h"
 #include "app/symbols/symbol_placement.h"
 #include "app/text/text_styles_controller.h"
 #include "app/selection/selection_ways_controller.h"
@@ -268,6 +269,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     symbol_placement_->panel = [this] { return docks_->symbol_panel(); };
     symbol_placement_->focus_canvas = [this] { viewport->setFocus(Qt::OtherFocusReason); };
     docks_->set_symbol_placement(symbol_placement_.get());
+    block_commands_ = std::make_unique<BlockCommands>(*this, *this, *this, *this, *this, *symbol_placement_);
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, commands_);
     recent_files_->register_commands(commands_);
@@ -286,6 +288,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     text_place_->register_commands(commands_);
     text_edit_->register_commands(commands_);
     docks_->register_commands(commands_);
+    block_commands_->register_commands(commands_);
     clipboard_->register_commands(commands_);
     selection_ways_->register_commands(commands_);
     transform_->register_commands(commands_);

@@ -91,6 +91,7 @@ class DimensionSettingsController;
 class DimensionEditController;
 class DocksController;
 class SymbolPlacement;
+class BlockCommands;
 class ToolbarsController;
 class UnderlayController;
 class SceneController;
@@ -613,6 +614,7 @@ private:
     std::unique_ptr<TextEditController> text_edit_;
     std::unique_ptr<DocksController> docks_;
     std::unique_ptr<SymbolPlacement> symbol_placement_;
+    std::unique_ptr<BlockCommands> block_commands_;
     std::unique_ptr<ToolbarsController> toolbars_;
     std::unique_ptr<UnderlayController> underlay_;
     std::unique_ptr<SceneController> scene_;
