@@ -35,7 +35,6 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
     {"translation", "注記の翻訳は、この版ではまだ使えません。",
      {C::translate_annotations, C::check_translation_engine_dialog}},
     {"placing raster images", "画像の貼り付けは、この版ではまだ使えません。", {C::start_image_attach}},
-    {"figure registration", "図形登録は、この版ではまだ使えません。", {C::register_figure_from_selection}},
     {"the DWG converter status", "DWG 変換ソフトの状態表示は、この版ではまだ使えません。", {C::show_oda_status}},
     {"GPU drawing", "GPU 加速 (OpenGL) の切り替えは、この版ではまだ使えません。", {C::toggle_opengl}},
 };

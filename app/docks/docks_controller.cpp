@@ -383,7 +383,9 @@ void DocksController::on_symbol_placement_changed(const QVariantMap& request) {
 void DocksController::cancel_symbol_placement() {
     if (placement_) placement_->cancel_symbol_placement();
 }
-void DocksController::register_figure_from_selection() {}
+void DocksController::register_figure_from_selection() {
+    if (register_figure) register_figure();
+}
 
 void DocksController::show_symbol_panel() {
     if (!symbol_dock_) return;

@@ -101,6 +101,9 @@ public:
     int screen_avail_h() const { return screen_avail_h_; }
     int screen_avail_h_read() const { return screen_avail_h_read_; }
 
+    /// The panel's "図形登録...": saves the selection as a figure.
+    std::function<void()> register_figure;
+
     /// Reads the work-area height instead of the screen (tests).
     std::function<int()> screen_avail_h_hook;
 

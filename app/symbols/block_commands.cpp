@@ -1,5 +1,6 @@
 #include "app/symbols/block_commands.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <exception>
@@ -14,12 +15,17 @@
 #include "app/host/tool_switch.h"
 #include "app/symbols/block_browser_dialog.h"
 #include "app/symbols/block_insert_tool.h"
+#include "app/symbols/figure_register_dialog.h"
+#include "app/symbols/symbol_library_panel.h"
 #include "app/symbols/symbol_placement.h"
+#include "core/base/log.h"
 #include "core/commands/add_commands.h"
 #include "core/commands/entity_commands.h"
 #include "core/history/batch_command.h"
 #include "dxf/document/document.h"
+#include "modules/draw/symbol_library/figure_store.h"
 #include "modules/draw/symbol_library/symbol_blocks.h"
+#include "modules/draw/symbol_library/symbols.h"
 #include "modules/geom/click_pick/click_pick.h"
 
 namespace pelmio {
@@ -64,6 +70,7 @@ BlockCommands::BlockCommands(DocumentAccess& documents, SelectionAccess& selecti
 void BlockCommands::register_commands(CommandTable& table) {
     table.add_run(CommandId::block_browser, [this] { block_browser(); });
     table.add_run(CommandId::create_block_from_selection, [this] { create_block_from_selection(); });
+    table.add_run(CommandId::register_figure_from_selection, [this] { register_figure_from_selection(); });
 }
 
 void BlockCommands::block_browser() {
@@ -160,6 +167,78 @@ void BlockCommands::create_block_from_selection() {
     }
     selection_.clear_selection();
     status_.show_status(QStringLiteral("ブロック '%1' を作成しました").arg(*typed), 3000);
+}
+
+void BlockCommands::register_figure_from_selection() {
+    namespace sl = symbol_library;
+    if (!sl::library_available()) {
+        status_.show_status(QStringLiteral("図形ライブラリを読み込めません (modules/symbol_library)"), 4000);
+        return;
+    }
+    DocumentContext* ctx = documents_.context();
+    dxf::Document* doc = documents_.document();
+    if (ctx) selection_.prune_dead_selection();
+    if (!ctx || !doc || ctx->selected_entities.empty()) {
+        status_.show_status(QStringLiteral("図形登録: 先に登録したい図形を選択してください (選択 → Ctrl+Shift+R)"), 5000);
+        if (show_library) show_library();
+        return;
+    }
+    const std::vector<EntityPtr> entities = ctx->selected_entities;
+    const std::optional<WorldBox> box = selection_.selection_true_bbox(entities);
+    const double x0 = box ? box->min().x : 0.0, y0 = box ? box->min().y : 0.0;
+    const double x1 = box ? box->max().x : 0.0, y1 = box ? box->max().y : 0.0;
+    QStringList categories;
+    try {
+        for (const std::string& c : sl::user_categories()) categories << QString::fromStdString(c);
+    } catch (const std::exception& e) {
+        log_line("symbols", std::string("figure categories: ") + e.what());
+    }
+    FigureRegisterDialog dialog(dialogs_.dialog_parent(), categories, QString(), static_cast<int>(entities.size()));
+    dialog.warn = [this](const QString& title, const QString& text) {
+        dialogs_.ask(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    };
+    if (dialogs_.exec_dialog(dialog) != QDialog::Accepted || dialog.name().isEmpty()) return;
+    const QString name = dialog.name(), category = dialog.category();
+    const auto [bx, by] = base_point_for(dialog.base_mode(), x0, y0, x1, y1);
+    std::string path;
+    try {
+        path = sl::figure_path(name.toStdString(), category.toStdString());
+    } catch (const std::exception& e) {
+        log_line("symbols", std::string("figure path: ") + e.what());
+    }
+    if (!path.empty() && QFileInfo::exists(QString::fromStdString(path))) {
+        const QMessageBox::StandardButton answer = dialogs_.ask(
+            QMessageBox::Question, QStringLiteral("図形登録"),
+            QStringLiteral("同じ名前の登録図形が既にあります。上書きしますか？\n\n「%1」(%2)\n%3")
+                .arg(name, category, QString::fromStdString(path)),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            status_.show_status(QStringLiteral("図形登録: 上書きしないで取り消しました"), 5000);
+            return;
+        }
+    }
+    sl::UserFigure saved;
+    try {
+        saved = sl::save_user_figure(*doc, entities, name.toStdString(), category.toStdString(), {bx, by}, {},
+                                     scale_hint ? scale_hint() : std::nullopt);
+    } catch (const std::exception& e) {
+        dialogs_.ask(QMessageBox::Warning, QStringLiteral("図形登録"),
+                     QStringLiteral("保存できませんでした:\n") + QString::fromUtf8(e.what()), QMessageBox::Ok);
+        return;
+    }
+    if (SymbolLibraryPanel* p = panel ? panel() : nullptr) {
+        p->refresh();
+        p->select_figure(QString::fromStdString(saved.path));
+    }
+    if (show_library) show_library();
+    QString notes;
+    if (saved.exploded) notes += QStringLiteral("・寸法 %1 個は線と文字に分解").arg(saved.exploded);
+    if (saved.skipped) notes += QStringLiteral("・★%1 個は登録できない種類のため入っていません").arg(saved.skipped);
+    status_.show_status(QStringLiteral("図形登録: 「%1」(%2) を %3 図形で保存%4 — ライブラリの「登録図形」から配置できます")
+                            .arg(QString::fromStdString(saved.name), QString::fromStdString(saved.category))
+                            .arg(saved.count)
+                            .arg(notes),
+                        8000);
 }
 
 } // namespace pelmio

@@ -1,7 +1,10 @@
 #pragma once
-// The block menu's operations on the open drawing: the block browser, which
-// starts the block placement tool with the chosen definition, and turning
-// the selection into a new block definition and one insertion of it.
+// The block menu's operations: the block browser, which starts the block
+// placement tool with the chosen definition, turning the selection into a
+// new block definition and one insertion of it, and saving the selection as
+// a user figure of the symbol library.
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace pelmio {
@@ -14,6 +17,7 @@ class DialogHost;
 class DocumentAccess;
 class SelectionAccess;
 class StatusSink;
+class SymbolLibraryPanel;
 class SymbolPlacement;
 class ToolSwitch;
 
@@ -31,6 +35,13 @@ public:
     void block_browser();
     /// "選択をブロック定義に変換...": the selection becomes one insertion of a new block.
     void create_block_from_selection();
+    /// "選択を図形登録...": the selection saved as a figure of the library.
+    void register_figure_from_selection();
+
+    /// The library panel (null before the docks exist), its popup, and the drawing's scale denominator.
+    std::function<SymbolLibraryPanel*()> panel;
+    std::function<void()> show_library;
+    std::function<std::optional<double>()> scale_hint;
 
 private:
     DocumentAccess& documents_;

@@ -270,6 +270,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     symbol_placement_->focus_canvas = [this] { viewport->setFocus(Qt::OtherFocusReason); };
     docks_->set_symbol_placement(symbol_placement_.get());
     block_commands_ = std::make_unique<BlockCommands>(*this, *this, *this, *this, *this, *symbol_placement_);
+    block_commands_->panel = [this] { return docks_->symbol_panel(); };
+    block_commands_->show_library = [this] { docks_->show_symbol_panel(); };
+    block_commands_->scale_hint = [this] { return dimension_settings_->symbol_scale_hint(); };
+    docks_->register_figure = [this] { block_commands_->register_figure_from_selection(); };
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, commands_);
     recent_files_->register_commands(commands_);
