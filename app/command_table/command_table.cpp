@@ -34,7 +34,6 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
      {C::batch_convert_pdf, C::clean_pdf_dialog, C::open_raster_review}},
     {"translation", "注記の翻訳は、この版ではまだ使えません。",
      {C::translate_annotations, C::check_translation_engine_dialog}},
-    {"placing raster images", "画像の貼り付けは、この版ではまだ使えません。", {C::start_image_attach}},
     {"the DWG converter status", "DWG 変換ソフトの状態表示は、この版ではまだ使えません。", {C::show_oda_status}},
     {"GPU drawing", "GPU 加速 (OpenGL) の切り替えは、この版ではまだ使えません。", {C::toggle_opengl}},
 };

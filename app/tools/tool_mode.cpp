@@ -138,6 +138,8 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
     {ToolMode::MTEXT, "MTEXT", "マルチテキスト", MARK_DRAW, EntryFirst::None, nullptr, "複数行の文字を置く位置をクリック"},
     {ToolMode::BLOCK_INSERT, "BLOCK_INSERT", "図形・ブロックの配置", MARK_DRAW | MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
      "[図形・ブロックの配置] クリックで配置 (続けて何個でも) | Esc: 終了"},
+    {ToolMode::IMAGE_PLACE, "IMAGE_PLACE", "画像の貼り付け", MARK_DRAW, EntryFirst::None, nullptr,
+     "[画像の貼り付け] (1)置く位置 (画像の左下) をクリック → (2)もう 1 点をクリックして幅を決める (縦横の比は保つ) | 幅は数値入力可 (mm) | スナップ有効 | Esc: 1回目で入力欄を閉じ、もう1回で中止"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }

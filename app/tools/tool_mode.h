@@ -34,9 +34,10 @@ enum class ToolMode {
     TEXT,
     MTEXT,
     BLOCK_INSERT,
+    IMAGE_PLACE,
 };
 
-inline constexpr int TOOL_COUNT = 68;
+inline constexpr int TOOL_COUNT = 69;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

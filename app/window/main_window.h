@@ -92,6 +92,7 @@ class DimensionEditController;
 class DocksController;
 class SymbolPlacement;
 class BlockCommands;
+class ImageAttachController;
 class ToolbarsController;
 class UnderlayController;
 class SceneController;
@@ -361,6 +362,8 @@ public:
     TextPlaceController& text_place() const { return *text_place_; }
     /// Placing library symbols and figures (app/symbols/symbol_placement.h).
     SymbolPlacement& symbol_placement() const { return *symbol_placement_; }
+    /// Attaching pictures (app/images/image_attach_controller.h).
+    ImageAttachController& image_attach() const { return *image_attach_; }
 
     // Dynamic input (app/input/dynamic_input_controller.h) ----------------------
     DynamicInputController& dyn_input() const { return *dyn_input_; }
@@ -615,6 +618,7 @@ private:
     std::unique_ptr<DocksController> docks_;
     std::unique_ptr<SymbolPlacement> symbol_placement_;
     std::unique_ptr<BlockCommands> block_commands_;
+    std::unique_ptr<ImageAttachController> image_attach_;
     std::unique_ptr<ToolbarsController> toolbars_;
     std::unique_ptr<UnderlayController> underlay_;
     std::unique_ptr<SceneController> scene_;

@@ -38,6 +38,8 @@
 #include "app/hatch/hatch_tool.h"
 #include "app/text/text_place_tool.h"
 #include "app/symbols/block_insert_tool.h"
+#include "app/images/image_attach_controller.h"
+#include "app/images/image_place_tool.h"
 #include "app/docks/docks_controller.h"
 #include "app/tools/envelope_tool.h"
 #include "app/tools/measure_tools.h"
@@ -98,6 +100,9 @@ void MainWindow::init_tools() {
     auto block_insert = std::make_unique<BlockInsertTool>(*tool_host_);
     block_insert->open_library = [this] { docks().show_symbol_panel(); };
     tools_.add(ToolMode::BLOCK_INSERT, std::move(block_insert));
+    auto image_place = std::make_unique<ImagePlaceTool>(*tool_host_);
+    image_place->restart = [this] { image_attach_->start_image_attach(); };
+    tools_.add(ToolMode::IMAGE_PLACE, std::move(image_place));
     add_measure_tools(tools_, *tool_host_);
     add_match_prop_tool(tools_, *tool_host_);
     // The running area or angle of a measuring tool follows the cursor readout.
@@ -197,6 +202,11 @@ bool MainWindow::set_tool(ToolMode mode) {
 bool MainWindow::activate_tool(ToolMode mode) { return activate_tool_outcome(mode) == ToolEntry::Entered; }
 
 MainWindow::ToolEntry MainWindow::activate_tool_outcome(ToolMode mode) {
+    // Every way into the image tool chooses the picture first.
+    if (mode == ToolMode::IMAGE_PLACE) {
+        image_attach_->start_image_attach();
+        return tool_mode_ == ToolMode::IMAGE_PLACE ? ToolEntry::Entered : ToolEntry::Refused;
+    }
     switch (tool_info(mode).first) {
     case EntryFirst::LayerCheck:
         return mode == ToolMode::LAYER_OFF_PICK ? layer_ops().layer_off_pick_start()

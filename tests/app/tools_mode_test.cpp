@@ -54,7 +54,7 @@ std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
 } // namespace
 
 TEST(ToolTable, HoldsTheFiftyEightToolsWithTheirSets) {
-    ASSERT_EQ(TOOL_TABLE.size(), 68u);
+    ASSERT_EQ(TOOL_TABLE.size(), 69u);
     for (std::size_t i = 0; i < TOOL_TABLE.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(TOOL_TABLE[i].mode), i) << TOOL_TABLE[i].name;
         EXPECT_TRUE(TOOL_TABLE[i].prompt && *TOOL_TABLE[i].prompt) << TOOL_TABLE[i].name;
@@ -64,7 +64,7 @@ TEST(ToolTable, HoldsTheFiftyEightToolsWithTheirSets) {
               (std::set<std::string>{"LINE", "POLYLINE", "CIRCLE", "ARC", "RECTANGLE", "POLYGON", "ELLIPSE",
                                      "CIRCLE_2P", "CIRCLE_3P", "ARC_3P", "LEADER", "HATCH", "PASTE_BASE", "SPLINE",
                                      "REVCLOUD", "POINT_DRAW", "CENTER_POINT", "DOUBLE_LINE", "CENTERLINE", "TEXT",
-                                     "MTEXT", "BLOCK_INSERT"}));
+                                     "MTEXT", "BLOCK_INSERT", "IMAGE_PLACE"}));
     EXPECT_EQ(names_where(pelmio::needs_selection),
               (std::set<std::string>{"MOVE", "COPY", "ROTATE", "MIRROR", "SCALE", "OFFSET", "DIM_RADIUS",
                                      "DIM_DIAMETER", "ARRAY_POLAR", "COPY_BASE"}));
