@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include "app/images/image_attach_controller.h"
 #include "app/images/image_place_tool.h"
 #include "app/documents/open_controller.h"
+#include "app/documents/save_controller.h"
 #include "modules/state/image_attach/image_attach.h"
 #include "tests/modules/state/image_attach/image_fixtures.h"
 #include "tests/support/fake_dialog_host.h"
@@ -163,4 +165,36 @@ TEST(ImagePlace, BesideTheDrawingTheStoredPathIsRelative) {
     ASSERT_EQ(t.images().size(), 1u);
     EXPECT_EQ(pelmio::stored_name_of(*t.images()[0]), "photo.png");
     EXPECT_TRUE(t.message().contains(QStringLiteral("図面のフォルダからの相対パス")));
+}
+
+TEST(ImagePlace, SavingAsR12AsksForEveryImageAndNoStops) {
+    ImageWindow t;
+    const fs::path dir(t.dir.path().toStdString());
+    const std::string file = pelmio::test::write_png_header_only(dir / "p.png", 40, 30).string();
+    pelmio::add_image(&t.doc(), file, {0, 0}, 40);
+    pelmio::add_image(&t.doc(), file, {100, 0}, 40);
+    // One in a block: it is lost as well, and counted.
+    pelmio::dxf::BlockLayoutPtr block = t.doc().blocks().new_block("PIC");
+    pelmio::add_image(&t.doc(), file, {0, 0}, 40, "0", std::nullopt, block.get());
+    // The version dialog answers R12.
+    pelmio::fake_dialogs(*t.w).dialog = [](QDialog& dialog) {
+        auto* versions = dialog.findChild<QComboBox*>();
+        if (!versions) return static_cast<int>(QDialog::Rejected);
+        versions->setCurrentIndex(versions->findText(QStringLiteral("R12"), Qt::MatchStartsWith));
+        return static_cast<int>(QDialog::Accepted);
+    };
+    int save_dialogs = 0;
+    t->saving().save_dialog_hook = [&](const QString&, const QString&, const QString&) {
+        ++save_dialogs;
+        return QString();
+    };
+    t.boxes.answer = QMessageBox::No;
+    t->saving().save_as_version();
+    EXPECT_EQ(save_dialogs, 0) << "No writes nothing: the file dialog is not even shown";
+    ASSERT_EQ(t.boxes.seen.size(), 1u);
+    EXPECT_EQ(t.boxes.seen[0].title, QStringLiteral("画像は保存されません"));
+    EXPECT_TRUE(t.boxes.seen[0].text.startsWith(QStringLiteral("この図面には画像が 3 個あります。")));
+    t.boxes.answer = QMessageBox::Yes;
+    t->saving().save_as_version();
+    EXPECT_EQ(save_dialogs, 1);
 }
