@@ -532,7 +532,12 @@ void SymbolLibraryPanel::_size_changed(double size) {
 
 void SymbolLibraryPanel::update_scale_hint() {
     const std::optional<sl::Symbol> symbol = _symbol_to_place();
-    if (!symbol) return;
+    if (!symbol) {
+        // Asked all the same after each full rendering: the hint is then
+        // ready, from the index's measures, when a symbol is chosen.
+        _hint();
+        return;
+    }
     const double relative = _last_auto_scale > 0 ? _scale->value() / _last_auto_scale : 1.0;
     _last_auto_scale = _auto_scale(*symbol);
     _scale->setValue(_last_auto_scale * relative);

@@ -53,13 +53,15 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
     // Every tool has an alias but the three entered another way and the two
     // dimension rows, the double line, the centre lines, the measuring of areas and angles, the envelope, the
-    // print frame and match properties, whose aliases run the operations that enter them.
+    // print frame, match properties and the image placement, whose aliases run the operations that enter them,
+    // and the block placement, entered from the library and the block browser.
     const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX,
                                         ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE, ToolMode::DOUBLE_LINE,
                                         ToolMode::CENTERLINE, ToolMode::MEASURE_AREA,
                                         ToolMode::MEASURE_ANGLE, ToolMode::BREAK_SEG, ToolMode::BREAK_2P,
                                         ToolMode::ENVELOPE, ToolMode::PRINT_FRAME_PICK,
-                                        ToolMode::MATCH_PROP, ToolMode::TEXT, ToolMode::MTEXT};
+                                        ToolMode::MATCH_PROP, ToolMode::TEXT, ToolMode::MTEXT,
+                                        ToolMode::BLOCK_INSERT, ToolMode::IMAGE_PLACE};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
