@@ -45,11 +45,12 @@ double stored_pitch(const QVariant& value) {
 }
 
 /// Tools whose points always go to the grid while grid snap is on.
-constexpr std::array<ToolMode, 19> GRID_SNAP_TOOLS = {
+constexpr std::array<ToolMode, 20> GRID_SNAP_TOOLS = {
     ToolMode::LINE,        ToolMode::POLYLINE,   ToolMode::CIRCLE,       ToolMode::ARC,        ToolMode::RECTANGLE,
     ToolMode::POLYGON,     ToolMode::ELLIPSE,    ToolMode::CIRCLE_2P,    ToolMode::CIRCLE_3P,  ToolMode::ARC_3P,
     ToolMode::SPLINE,      ToolMode::REVCLOUD,   ToolMode::POINT_DRAW,   ToolMode::LEADER,     ToolMode::DIM_LINEAR,
     ToolMode::DIM_ALIGNED, ToolMode::PASTE_BASE, ToolMode::MEASURE_DIST, ToolMode::MEASURE_ID,
+    ToolMode::BLOCK_INSERT,
 };
 
 /// Tools whose points go to the grid only while something is selected.

@@ -32,10 +32,6 @@ const std::initializer_list<PendingFeature> PENDING_FEATURES = {
     {"batch and raster PDF conversion",
      "PDF の一括変換、画像から DXF への変換とその確認は、この版ではまだ使えません。",
      {C::batch_convert_pdf, C::clean_pdf_dialog, C::open_raster_review}},
-    {"placing raster images", "画像の貼り付けは、この版ではまだ使えません。", {C::start_image_attach}},
-    {"the block browser and the symbol library",
-     "ブロックの一覧・作成と図形ライブラリは、この版ではまだ使えません。",
-     {C::block_browser, C::create_block_from_selection, C::register_figure_from_selection, C::toggle_symbol_panel}},
     {"the DWG converter status", "DWG 変換ソフトの状態表示は、この版ではまだ使えません。", {C::show_oda_status}},
     {"GPU drawing", "GPU 加速 (OpenGL) の切り替えは、この版ではまだ使えません。", {C::toggle_opengl}},
 };

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
@@ -23,7 +25,6 @@
 #include "app/command_table/command_table.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/docks/docks.h"
-#include "app/docks/symbol_library_stand_in.h"
 #include "app/guide/guide_controller.h"
 #include "app/guide/guide_panel.h"
 #include "app/layers/layer_panel.h"
@@ -32,6 +33,8 @@
 #include "app/host/scene_access.h"
 #include "app/host/status_sink.h"
 #include "app/support/status_bar.h"
+#include "app/symbols/symbol_library_panel.h"
+#include "app/symbols/symbol_placement.h"
 #include "app/widgets/restyle_scroll_area.h"
 
 namespace pelmio {
@@ -90,6 +93,7 @@ void DocksController::register_commands(CommandTable& table) {
     table.add_run(C::fill_panel_menu, [this] { fill_panel_menu(); });
     table.add_run(C::sync_panel_actions, [this] { sync_panel_actions(); });
     table.add_run(C::restore_panels, [this] { restore_panels(); });
+    table.add_toggle(C::toggle_symbol_panel, [this](std::optional<bool>) { toggle_symbol_panel(); });
 }
 
 void DocksController::build_docks() {
@@ -98,6 +102,15 @@ void DocksController::build_docks() {
 
     symbol_panel_ = new SymbolLibraryPanel();
     symbol_panel_->set_scale_hint_provider([this] { return symbol_scale_hint(); });
+    symbol_panel_->set_context_provider(
+        [this] { return placement_ ? placement_->placement_context() : PlacementContext{}; });
+    symbol_panel_->ask_yes_no = [this](const QString& title, const QString& text) {
+        return QMessageBox::question(&frame_, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+               QMessageBox::Yes;
+    };
+    symbol_panel_->warn = [this](const QString& title, const QString& text) {
+        QMessageBox::warning(&frame_, title, text);
+    };
     symbol_dock_ = scrolled_panel_dock(&w, SYMBOL_TITLE, QStringLiteral("SymbolDock"), symbol_panel_);
     w.addDockWidget(Qt::LeftDockWidgetArea, symbol_dock_);
     w.splitDockWidget(layer_panel_.dock(), symbol_dock_, Qt::Vertical);
@@ -344,7 +357,7 @@ void DocksController::sync_dock_title_bars() {
     const QList<QTabBar*> bars = w.findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
     for (const QPointer<QTabBar> bar : bars) {
         if (!bar || bar == doc_tabs_ || bar == layout_tabs_ || bar->property(SYMBOL_CLICK_MARK).toBool()) continue;
-        QObject::connect(bar, &QTabBar::tabBarClicked, &receiver_, [this](int index) { symbol_tab_clicked(index); });
+        QObject::connect(bar, &QTabBar::tabBarClicked, &receiver_, [this, bar](int index) { symbol_tab_clicked(bar, index); });
         bar->setProperty(SYMBOL_CLICK_MARK, true);
     }
 }
@@ -353,7 +366,7 @@ void DocksController::queue_dock_title_sync() {
     QTimer::singleShot(0, &receiver_, [this] { sync_dock_title_bars(); });
 }
 
-// The symbol library's side, until the library is built.
+// The symbol library's side: its presentation here, the placement in SymbolPlacement.
 std::optional<double> DocksController::symbol_scale_hint() const {
     return dimension_settings_.symbol_scale_hint();
 }
@@ -361,13 +374,81 @@ std::optional<double> DocksController::symbol_scale_hint() const {
 void DocksController::update_symbol_scale_hint() {
     if (symbol_panel_) symbol_panel_->update_scale_hint();
 }
-void DocksController::on_symbol_insert_requested(const QVariantMap&) {}
-void DocksController::on_symbol_placement_changed(const QVariantMap&) {}
-void DocksController::cancel_symbol_placement() {}
-void DocksController::toggle_symbol_presentation() {}
-void DocksController::size_symbol_popup(bool) {}
-void DocksController::register_figure_from_selection() {}
-void DocksController::sync_symbol_presentation(bool) {}
-void DocksController::symbol_tab_clicked(int) {}
+void DocksController::on_symbol_insert_requested(const QVariantMap& request) {
+    if (placement_) placement_->on_symbol_insert_requested(request);
+}
+void DocksController::on_symbol_placement_changed(const QVariantMap& request) {
+    if (placement_) placement_->on_symbol_placement_changed(request);
+}
+void DocksController::cancel_symbol_placement() {
+    if (placement_) placement_->cancel_symbol_placement();
+}
+void DocksController::register_figure_from_selection() {
+    if (register_figure) register_figure();
+}
+
+void DocksController::show_symbol_panel() {
+    if (!symbol_dock_) return;
+    if (!symbol_dock_->isFloating()) {
+        symbol_dock_->setFloating(true);
+        size_symbol_popup(false);
+    }
+    symbol_dock_->show();
+    symbol_dock_->raise();
+    symbol_dock_->activateWindow();
+    if (symbol_panel_) symbol_panel_->search_field()->setFocus(Qt::OtherFocusReason);
+    sync_panel_actions();
+}
+
+void DocksController::toggle_symbol_panel() {
+    if (!symbol_dock_) return;
+    if (symbol_dock_->isHidden() || !symbol_dock_->isFloating()) {
+        show_symbol_panel();
+    } else {
+        set_panel_visible(symbol_dock_, false);
+    }
+}
+
+void DocksController::toggle_symbol_presentation() {
+    if (!symbol_dock_) return;
+    if (symbol_dock_->isFloating()) {
+        symbol_dock_->setFloating(false);
+        frame_.addDockWidget(Qt::LeftDockWidgetArea, symbol_dock_);
+        if (layer_panel_.dock()) frame_.splitDockWidget(layer_panel_.dock(), symbol_dock_, Qt::Vertical);
+        symbol_dock_->show();
+    } else {
+        show_symbol_panel();
+    }
+}
+
+void DocksController::size_symbol_popup(bool expanded) {
+    if (!symbol_dock_) return;
+    const QScreen* screen = frame_.screen() ? frame_.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect avail = screen->availableGeometry();
+    const int w = std::min(expanded ? 680 : 480, avail.width() - 32);
+    const int h = std::min(expanded ? 1000 : 820, avail.height() - 64);
+    const QPoint corner = frame_.mapToGlobal(QPoint(24, 80));
+    const int x = std::max(avail.left(), std::min(corner.x(), avail.right() - w));
+    const int y = std::max(avail.top(), std::min(corner.y(), avail.bottom() - h - 32));
+    symbol_dock_->setGeometry(x, y, w, h);
+}
+
+void DocksController::sync_symbol_presentation(bool floating) {
+    if (!symbol_dock_ || !symbol_panel_) return;
+    symbol_panel_->popup_size_row()->setVisible(floating);
+    symbol_panel_->presentation_button()->setText(floating ? QStringLiteral("レイヤ下へ収納")
+                                                           : QStringLiteral("大きく開く"));
+    symbol_dock_->setWindowTitle(SYMBOL_TITLE);
+    QDockWidget::DockWidgetFeatures features = QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable;
+    if (floating) features |= QDockWidget::DockWidgetClosable;
+    symbol_dock_->setFeatures(features);
+}
+
+void DocksController::symbol_tab_clicked(const QTabBar* bar, int index) {
+    if (!bar || !symbol_dock_ || !frame_.isVisible() || symbol_dock_->isFloating()) return;
+    if (bar->tabText(index) != symbol_dock_->windowTitle()) return;
+    QTimer::singleShot(0, &receiver_, [this] { show_symbol_panel(); });
+}
 
 } // namespace pelmio

@@ -3,8 +3,7 @@
 // pair (layers and symbol library) tabbed on short screens, one checkable
 // panel action per dock, putting every dock back, and the title bars of
 // tabbed docks. The layer and guide docks belong to their own features; this
-// only arranges them. The symbol library dock holds a stand-in until the
-// library is built.
+// only arranges them.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,6 +30,7 @@ class LayerPanelController;
 class SceneAccess;
 class StatusSink;
 class SymbolLibraryPanel;
+class SymbolPlacement;
 
 class DocksController {
 public:
@@ -89,11 +89,20 @@ public:
     QDockWidget* symbol_dock() const { return symbol_dock_; }
     /// The symbol library panel; null before the docks are built.
     SymbolLibraryPanel* symbol_panel() const { return symbol_panel_; }
+    /// The window's placement of what the panel asks for.
+    void set_symbol_placement(SymbolPlacement* placement) { placement_ = placement; }
+    /// Opens the library as a popup with the focus in its search field.
+    void show_symbol_panel();
+    /// "図形ライブラリ パネル": opens the popup, or hides it while it floats in sight.
+    void toggle_symbol_panel();
     /// The symbol panel takes the drawing's scale hint again.
     void update_symbol_scale_hint();
     /// The remembered work-area height and the last reading that set it.
     int screen_avail_h() const { return screen_avail_h_; }
     int screen_avail_h_read() const { return screen_avail_h_read_; }
+
+    /// The panel's "図形登録...": saves the selection as a figure.
+    std::function<void()> register_figure;
 
     /// Reads the work-area height instead of the screen (tests).
     std::function<int()> screen_avail_h_hook;
@@ -104,8 +113,7 @@ private:
     /// The title-bar sync after the toolkit has finished moving docks.
     void queue_dock_title_sync();
 
-    // The symbol library's side of the window; but for the scale they do
-    // nothing until the library is built.
+    // The symbol library's side of the window.
     std::optional<double> symbol_scale_hint() const;
     void on_symbol_insert_requested(const QVariantMap& request);
     void on_symbol_placement_changed(const QVariantMap& request);
@@ -114,7 +122,7 @@ private:
     void size_symbol_popup(bool expanded);
     void register_figure_from_selection();
     void sync_symbol_presentation(bool floating);
-    void symbol_tab_clicked(int index);
+    void symbol_tab_clicked(const QTabBar* bar, int index);
 
     QMainWindow& frame_;
     SceneAccess& scene_;
@@ -135,6 +143,7 @@ private:
     bool dock_title_syncing_ = false;
     QDockWidget* symbol_dock_ = nullptr;
     SymbolLibraryPanel* symbol_panel_ = nullptr;
+    SymbolPlacement* placement_ = nullptr;
     int screen_avail_h_ = 0;
     int screen_avail_h_read_ = 0;
 };

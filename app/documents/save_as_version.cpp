@@ -60,7 +60,8 @@ bool SaveController::confirm_images_dropped(const QString& version) {
     const std::optional<dxf::DxfVersion> v = version_of_name(version.toStdString());
     // images need the objects section of R2000 and later
     if (!doc || !v || *v >= dxf::R2000) return true;
-    const int n = static_cast<int>(count_images(doc, true));
+    // Every image is lost, those in layouts and blocks too.
+    const int n = static_cast<int>(count_images(doc));
     if (n == 0) return true;
     status_.show_status(QStringLiteral("DXF %1 には画像を保存できません (画像 %2 個は保存されません)").arg(version).arg(n),
                         8000);

@@ -50,7 +50,7 @@ const std::vector<GuideToolGroup>& tool_groups() {
             {QStringLiteral("描画"),
              {tool(T::LINE, "line"), tool(T::POLYLINE, "polyline"), tool(T::CIRCLE, "circle"), tool(T::ARC, "arc"),
               tool(T::RECTANGLE, "rectangle"), tool(T::POLYGON, "polygon"), tool(T::ELLIPSE, "ellipse"),
-              tool(T::HATCH, "hatch")}},
+              tool(T::HATCH, "hatch"), tool(T::BLOCK_INSERT, "block")}},
             {QStringLiteral("寸法"),
              {tool(T::DIM_LINEAR, "dim_linear"), tool(T::DIM_ALIGNED, "dim_aligned"), tool(T::DIM_RADIUS, "dim_radius"),
               tool(T::DIM_DIAMETER, "dim_diameter"), tool(T::DIM_ANGULAR, "dim_angular"), tool(T::LEADER, "leader")}},

@@ -87,6 +87,12 @@ const std::vector<ShortcutSection> SHORTCUT_TABLE = {
                          "ポリラインの頂点の追加 / 削除では、"
                          "線を拾うクリックと同じ")},
      }},
+    {QStringLiteral("ブロック / 図形"),
+     {
+         {QStringLiteral("Ctrl+Shift+L"),
+          QStringLiteral("図形ライブラリ パネル (電気・給排水衛生・空調換気・建築の記号 202 種と登録図形) の表示切替")},
+         {QStringLiteral("Ctrl+Shift+R"), QStringLiteral("選択を図形登録 (いつでも呼び出せる図形として保存)")},
+     }},
     {QStringLiteral("ヘルプ"),
      {
          command_row(CommandId::show_illustrated_guide),

@@ -181,6 +181,10 @@ void DynamicInputController::dyn_commit(const QString& text) {
         grip_numeric_commit(rest);
         return;
     }
+    if (bool done = false; calls_.tool_typed && calls_.tool_typed(rest, done)) {
+        if (done) dyn_hide();
+        return;
+    }
     const std::optional<Vec2> anchor = dyn_anchor();
     if (had_at && rest.isEmpty() && anchor) {
         status_.show_status(QStringLiteral("動的入力: @ の後に値を入れてください (例: @1000,2000 / @1000<45)"), 2500);

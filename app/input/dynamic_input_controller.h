@@ -39,6 +39,9 @@ public:
         std::function<bool()> finish_multipoint_tool;
         /// A grip of `entity` moved to world (x, y); type is its grip kind's name.
         std::function<void(const dxf::EntityPtr&, int, const QString&, double, double)> grip_edited;
+        /// The active tool's own reading of the text, asked first: whether it
+        /// took it, and (set) whether the box is to close.
+        std::function<bool(const QString&, bool&)> tool_typed;
     };
 
     DynamicInputController(SceneAccess& scene, ToolSwitch& tools, SelectionAccess& selection, StatusSink& status,

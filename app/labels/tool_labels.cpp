@@ -121,6 +121,7 @@ const std::array TOOL_LABELS = {
     ToolLabel{.mode = T::ZOOM_WINDOW, .menu = "ズーム窓 (範囲を拡大)"},
     ToolLabel{.mode = T::MEASURE_DIST, .menu = "距離計測 (2点間)"},
     ToolLabel{.mode = T::DIM_CONTINUE, .menu = "連続寸法 (直列)"},
+    ToolLabel{.mode = T::BLOCK_INSERT, .button = "図形"},
 };
 
 } // namespace

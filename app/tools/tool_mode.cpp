@@ -136,6 +136,10 @@ const std::array<ToolInfo, TOOL_COUNT> TOOL_TABLE = {{
      "[プロパティコピー] (1)元の図形をクリック → (2)写す先の図形をクリック (続けて何個でも・ドラッグで範囲) | 写す項目は設定パネルで選ぶ | Esc: 終了"},
     {ToolMode::TEXT, "TEXT", "テキスト", MARK_DRAW, EntryFirst::None, nullptr, "テキスト配置点をクリック"},
     {ToolMode::MTEXT, "MTEXT", "マルチテキスト", MARK_DRAW, EntryFirst::None, nullptr, "複数行の文字を置く位置をクリック"},
+    {ToolMode::BLOCK_INSERT, "BLOCK_INSERT", "図形・ブロックの配置", MARK_DRAW | MARK_FIRST_GUIDE, EntryFirst::None, nullptr,
+     "[図形・ブロックの配置] クリックで配置 (続けて何個でも) | Esc: 終了"},
+    {ToolMode::IMAGE_PLACE, "IMAGE_PLACE", "画像の貼り付け", MARK_DRAW, EntryFirst::None, nullptr,
+     "[画像の貼り付け] (1)置く位置 (画像の左下) をクリック → (2)もう 1 点をクリックして幅を決める (縦横の比は保つ) | 幅は数値入力可 (mm) | スナップ有効 | Esc: 1回目で入力欄を閉じ、もう1回で中止"},
 }};
 
 const ToolInfo& tool_info(ToolMode mode) { return TOOL_TABLE[static_cast<std::size_t>(mode)]; }
@@ -179,7 +183,8 @@ std::optional<SelectShape> select_shape(ToolMode mode) {
 }
 
 bool ended_by_document_change(ToolMode mode) {
-    return mode == ToolMode::OFFSET || mode == ToolMode::REVIEW_PICK || mode == ToolMode::PRINT_FRAME_PICK;
+    return mode == ToolMode::OFFSET || mode == ToolMode::REVIEW_PICK || mode == ToolMode::PRINT_FRAME_PICK ||
+           mode == ToolMode::BLOCK_INSERT;
 }
 
 QString tool_prompt(ToolMode mode, const PromptValues& values) {

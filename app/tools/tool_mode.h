@@ -33,9 +33,11 @@ enum class ToolMode {
     MATCH_PROP,
     TEXT,
     MTEXT,
+    BLOCK_INSERT,
+    IMAGE_PLACE,
 };
 
-inline constexpr int TOOL_COUNT = 67;
+inline constexpr int TOOL_COUNT = 69;
 
 /// Marks of a tool, as bits.
 enum ToolMark : unsigned {

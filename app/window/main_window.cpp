@@ -56,6 +56,9 @@
 #include "app/compare/compare_controller.h"
 #include "app/text/text_edit_controller.h"
 #include "app/text/text_place_controller.h"
+#include "app/symbols/block_commands.h"
+#include "app/images/image_attach_controller.h"
+#include "app/symbols/symbol_placement.h"
 #include "app/text/text_styles_controller.h"
 #include "app/selection/selection_ways_controller.h"
 #include "app/selection/quick_select_controller.h"
@@ -218,6 +221,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
             [this](double wx, double wy) { on_point_clicked(wx, wy); }, [this] { return finish_multipoint_tool(); },
             [this](const dxf::EntityPtr& entity, int index, const QString& type, double x, double y) {
                 on_grip_edited(entity, index, type, x, y);
+            },
+            [this](const QString& text, bool& done) {
+                return image_attach_ && image_attach_->image_dyn_commit(text, done);
             }});
     status_bar_ = std::make_unique<StatusBarController>(*this);
     status = status_bar_->status_line();
@@ -265,6 +271,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
                                                *dimension_settings_, menu_entries.panel_menu,
                                                menu_entries.act_symbol_panel, doc_tabs, layout_tabs);
     docks_->build_docks();
+    symbol_placement_ = std::make_unique<SymbolPlacement>(*this, *this, *this, tools_, *dimension_settings_);
+    symbol_placement_->panel = [this] { return docks_->symbol_panel(); };
+    symbol_placement_->focus_canvas = [this] { viewport->setFocus(Qt::OtherFocusReason); };
+    docks_->set_symbol_placement(symbol_placement_.get());
+    block_commands_ = std::make_unique<BlockCommands>(*this, *this, *this, *this, *this, *symbol_placement_);
+    block_commands_->panel = [this] { return docks_->symbol_panel(); };
+    block_commands_->show_library = [this] { docks_->show_symbol_panel(); };
+    block_commands_->scale_hint = [this] { return dimension_settings_->symbol_scale_hint(); };
+    docks_->register_figure = [this] { block_commands_->register_figure_from_selection(); };
+    image_attach_ = std::make_unique<ImageAttachController>(*this, *this, *this, *this, tools_);
+    image_attach_->new_document = [this] { new_document(); };
     // Every operation is in the table before any entry looks for it.
     register_window_commands(*this, commands_);
     recent_files_->register_commands(commands_);
@@ -283,6 +300,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     text_place_->register_commands(commands_);
     text_edit_->register_commands(commands_);
     docks_->register_commands(commands_);
+    block_commands_->register_commands(commands_);
+    image_attach_->register_commands(commands_);
     clipboard_->register_commands(commands_);
     selection_ways_->register_commands(commands_);
     transform_->register_commands(commands_);

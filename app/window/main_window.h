@@ -90,6 +90,9 @@ class DrawingAidsController;
 class DimensionSettingsController;
 class DimensionEditController;
 class DocksController;
+class SymbolPlacement;
+class BlockCommands;
+class ImageAttachController;
 class ToolbarsController;
 class UnderlayController;
 class SceneController;
@@ -360,6 +363,10 @@ public:
     TextEditController& text_edit() const { return *text_edit_; }
     /// The TEXT and MTEXT tools' input dialog and start (app/text/text_place_controller.h).
     TextPlaceController& text_place() const { return *text_place_; }
+    /// Placing library symbols and figures (app/symbols/symbol_placement.h).
+    SymbolPlacement& symbol_placement() const { return *symbol_placement_; }
+    /// Attaching pictures (app/images/image_attach_controller.h).
+    ImageAttachController& image_attach() const { return *image_attach_; }
 
     // Dynamic input (app/input/dynamic_input_controller.h) ----------------------
     DynamicInputController& dyn_input() const { return *dyn_input_; }
@@ -613,6 +620,9 @@ private:
     std::unique_ptr<TextPlaceController> text_place_;
     std::unique_ptr<TextEditController> text_edit_;
     std::unique_ptr<DocksController> docks_;
+    std::unique_ptr<SymbolPlacement> symbol_placement_;
+    std::unique_ptr<BlockCommands> block_commands_;
+    std::unique_ptr<ImageAttachController> image_attach_;
     std::unique_ptr<ToolbarsController> toolbars_;
     std::unique_ptr<UnderlayController> underlay_;
     std::unique_ptr<SceneController> scene_;

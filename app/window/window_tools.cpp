@@ -37,6 +37,10 @@
 #include "app/tools/draw_tools.h"
 #include "app/hatch/hatch_tool.h"
 #include "app/text/text_place_tool.h"
+#include "app/symbols/block_insert_tool.h"
+#include "app/images/image_attach_controller.h"
+#include "app/images/image_place_tool.h"
+#include "app/docks/docks_controller.h"
 #include "app/tools/envelope_tool.h"
 #include "app/tools/measure_tools.h"
 #include "app/tools/polygon_dialog.h"
@@ -93,6 +97,12 @@ void MainWindow::init_tools() {
     tools_.add(ToolMode::ENVELOPE, std::make_unique<EnvelopeTool>(*tool_host_));
     tools_.add(ToolMode::TEXT, std::make_unique<TextPlaceTool>(*tool_host_, false));
     tools_.add(ToolMode::MTEXT, std::make_unique<TextPlaceTool>(*tool_host_, true));
+    auto block_insert = std::make_unique<BlockInsertTool>(*tool_host_);
+    block_insert->open_library = [this] { docks().show_symbol_panel(); };
+    tools_.add(ToolMode::BLOCK_INSERT, std::move(block_insert));
+    auto image_place = std::make_unique<ImagePlaceTool>(*tool_host_);
+    image_place->restart = [this] { image_attach_->start_image_attach(); };
+    tools_.add(ToolMode::IMAGE_PLACE, std::move(image_place));
     add_measure_tools(tools_, *tool_host_);
     add_match_prop_tool(tools_, *tool_host_);
     // The running area or angle of a measuring tool follows the cursor readout.
@@ -114,6 +124,10 @@ void MainWindow::settle_tool_panels(ToolMode mode) {
     if (mode == ToolMode::MIRROR) transform().show_mirror_panel();
     else transform().hide_mirror_panel();
     tool_host_->sync_measure_panel();
+    // Entered with nothing to place (the draw tools' button), the tool shows the library to choose from.
+    if (auto* place = dynamic_cast<BlockInsertTool*>(tools_.find(ToolMode::BLOCK_INSERT));
+        place && mode == ToolMode::BLOCK_INSERT && !place->pending)
+        docks().show_symbol_panel();
     if (auto* match = dynamic_cast<MatchPropTool*>(tools_.find(ToolMode::MATCH_PROP))) {
         if (mode == ToolMode::MATCH_PROP) match->show_panel();
         else match->hide_panel();
@@ -188,6 +202,11 @@ bool MainWindow::set_tool(ToolMode mode) {
 bool MainWindow::activate_tool(ToolMode mode) { return activate_tool_outcome(mode) == ToolEntry::Entered; }
 
 MainWindow::ToolEntry MainWindow::activate_tool_outcome(ToolMode mode) {
+    // Every way into the image tool chooses the picture first.
+    if (mode == ToolMode::IMAGE_PLACE) {
+        image_attach_->start_image_attach();
+        return tool_mode_ == ToolMode::IMAGE_PLACE ? ToolEntry::Entered : ToolEntry::Refused;
+    }
     switch (tool_info(mode).first) {
     case EntryFirst::LayerCheck:
         return mode == ToolMode::LAYER_OFF_PICK ? layer_ops().layer_off_pick_start()

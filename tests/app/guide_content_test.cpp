@@ -158,8 +158,9 @@ TEST(GuideContent, CommandBarSectionsReadExactly) {
         {T::MATCH_PROP, {"MA / MATCHPROP: プロパティコピー"}},
         {T::TEXT, {"T / DT / TEXT: テキスト"}},
         {T::MTEXT, {"MT / MTEXT: マルチテキスト"}},
+        {T::IMAGE_PLACE, {"IM / IMAGE / IMAGEATTACH: 画像の貼り付け"}},
     };
-    ASSERT_EQ(expected.size(), 39u);
+    ASSERT_EQ(expected.size(), 40u);
     for (const auto& [mode, html] : guide_content()) {
         const auto it = expected.find(mode);
         EXPECT_EQ(command_bullets(html), it == expected.end() ? QStringList() : it->second)
@@ -184,7 +185,8 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
         {"ENV", C::envelope}, {"ENVELOPE", C::envelope}, {"HORAKU", C::envelope},
         {"MA", C::match_properties}, {"MATCHPROP", C::match_properties},
         {"T", C::start_text_tool}, {"DT", C::start_text_tool}, {"TEXT", C::start_text_tool},
-        {"MT", C::start_mtext_tool}, {"MTEXT", C::start_mtext_tool}};
+        {"MT", C::start_mtext_tool}, {"MTEXT", C::start_mtext_tool},
+        {"IM", C::start_image_attach}, {"IMAGE", C::start_image_attach}, {"IMAGEATTACH", C::start_image_attach}};
     // Names mentioned inside the text, with what the text says they do.
     const std::map<QString, pelmio::AliasTarget> mentioned = {
         {"DI", {ToolMode::MEASURE_DIST, {}}}, {"CPOLY", {ToolMode::SELECT_CPOLY, {}}},
@@ -216,7 +218,7 @@ TEST(GuideContent, EveryAliasNamedDoesWhatTheEntrySays) {
 }
 
 TEST(GuideContent, FirstTimeGuidesBelongToTheMarkedTools) {
-    EXPECT_EQ(pelmio::first_time_guides().size(), 24u);
+    EXPECT_EQ(pelmio::first_time_guides().size(), 25u);
     for (const auto& info : pelmio::TOOL_TABLE) {
         const std::optional<QString> text = pelmio::first_time_guide(info.mode);
         EXPECT_EQ(text.has_value(), pelmio::has_first_time_guide(info.mode)) << info.name;

@@ -65,7 +65,7 @@ TEST(GuidePanel, EachToolEntryShowsItsNameHelpGroupAndPicture) {
     EXPECT_EQ(v.title, QStringLiteral("円 (2 点)"));
     EXPECT_EQ(v.text, pelmio::guide_body(ToolMode::CIRCLE_2P)) << "its own help, not that of CIRCLE";
     EXPECT_EQ(v.caption, QStringLiteral("■ 描画ツール (クリックで切替)"));
-    EXPECT_EQ(v.buttons.size(), 8);
+    EXPECT_EQ(v.buttons.size(), 9);
     EXPECT_EQ(v.pressed, QStringLiteral("円"));
     EXPECT_FALSE(v.picture);
 
@@ -176,8 +176,8 @@ TEST(GuidePanel, TheGroupTablesCoverEachToolOnce) {
         for (const pelmio::GuideGroupTool& tool : group.tools) ++seen[tool.mode];
     }
     EXPECT_EQ(names, QStringList({"描画", "寸法", "修正"}));
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{8, 6, 14}));
-    EXPECT_EQ(seen.size(), 28u);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{9, 6, 14}));
+    EXPECT_EQ(seen.size(), 29u);
     for (const auto& [mode, count] : seen) EXPECT_EQ(count, 1) << pelmio::tool_name(mode).toStdString();
     EXPECT_EQ(pelmio::group_tool_tip(ToolMode::LINE), QStringLiteral("直線"));
 }

@@ -53,13 +53,15 @@ TEST(CommandAliases, EveryAliasIsListedOnceAndTheToolsAreCovered) {
     for (const QString& key : listed) EXPECT_EQ(listed.count(key), 1u) << key.toStdString();
     // Every tool has an alias but the three entered another way and the two
     // dimension rows, the double line, the centre lines, the measuring of areas and angles, the envelope, the
-    // print frame and match properties, whose aliases run the operations that enter them.
+    // print frame, match properties and the image placement, whose aliases run the operations that enter them,
+    // and the block placement, entered from the library and the block browser.
     const std::set<ToolMode> without = {ToolMode::REVIEW_PICK, ToolMode::PLINE_ADD_VERTEX, ToolMode::PLINE_DEL_VERTEX,
                                         ToolMode::DIM_CONTINUE, ToolMode::DIM_BASELINE, ToolMode::DOUBLE_LINE,
                                         ToolMode::CENTERLINE, ToolMode::MEASURE_AREA,
                                         ToolMode::MEASURE_ANGLE, ToolMode::BREAK_SEG, ToolMode::BREAK_2P,
                                         ToolMode::ENVELOPE, ToolMode::PRINT_FRAME_PICK,
-                                        ToolMode::MATCH_PROP, ToolMode::TEXT, ToolMode::MTEXT};
+                                        ToolMode::MATCH_PROP, ToolMode::TEXT, ToolMode::MTEXT,
+                                        ToolMode::BLOCK_INSERT, ToolMode::IMAGE_PLACE};
     for (int i = 0; i < pelmio::TOOL_COUNT; ++i) {
         const auto mode = static_cast<ToolMode>(i);
         EXPECT_NE(entered.count(mode), without.count(mode)) << pelmio::tool_name(mode).toStdString();
@@ -117,11 +119,9 @@ TEST(CommandBar, ARefusedOrUnbuiltEntryEndsWithACross) {
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("レイヤ「LOCKED」はロックされています。")))
         << win.message().toStdString();
 
-    win.bar(QStringLiteral("IMAGEATTACH"));
-    EXPECT_EQ(win.result(), QStringLiteral("✗ IMAGEATTACH"));
-    // An operation still to come says why, in the words of its disabled entries.
-    EXPECT_EQ(win.message(),
-              QStringLiteral("IMAGEATTACH: ") + pelmio::not_built_reason(pelmio::CommandId::start_image_attach));
+    // No typed alias names an operation still to come any more (the pending
+    // ones, GPU drawing and the DWG converter status, have none); the menus'
+    // disabled entries carry their reason, tested with the command table.
 
     // The draw-target layer taken from a one-layer selection counts as done.
     tools_test::add_layer(win.doc(), "壁", false);
@@ -190,11 +190,17 @@ TEST(CommandBar, MatchPropertiesIsEnteredFromItsAliasesAndBothMenus) {
 TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
     // The operation each tool's entries name, its aliases, menu entries, toolbar buttons and canvas menu rows.
     using C = pelmio::CommandId;
-    struct Case { C command; const char* aliases; QStringList menu, buttons, canvas; };
-    const std::vector<Case> cases = {
-        {C::start_image_attach, "IM IMAGE IMAGEATTACH", {"画像を貼り付ける (写真・地図・ロゴ)..."}, {}, {}},
-    };
+    struct Case { C command; QStringList aliases; QStringList menu, buttons, canvas; };
     InputWindow win;
+    // Every typed alias of an operation still to come (none while every
+    // aliased tool is built; the rows come back as pending tools gain names).
+    std::vector<Case> cases;
+    for (const auto& [alias, target] : pelmio::make_alias_map()) {
+        if (target.tool || target.command == C::none || win->commands().built(target.command)) continue;
+        auto known = std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.command == target.command; });
+        if (known == cases.end()) cases.push_back({target.command, {alias}, {}, {}, {}});
+        else known->aliases << alias;
+    }
     // The canvas menu without a selection and with one line selected.
     std::unique_ptr<QMenu> empty_menu(win->build_canvas_context_menu(nullptr));
     win->context()->selected_entities = {pelmio::dxf::add_line(win.doc().modelspace(), {0, 0, 0}, {10, 0, 0})};
@@ -206,7 +212,7 @@ TEST(CommandBar, EntriesOfToolsNotBuiltAreDisabledAndEnterNothing) {
         ASSERT_FALSE(win->commands().built(c.command)) << id_name;
         const QString why = pelmio::not_built_reason(c.command);
         ASSERT_FALSE(why.isEmpty()) << id_name;
-        for (const QString& alias : QString::fromLatin1(c.aliases).split(QLatin1Char(' '))) {
+        for (const QString& alias : c.aliases) {
             EXPECT_FALSE(aliases.at(alias).tool) << alias.toStdString();
             EXPECT_EQ(aliases.at(alias).command, c.command) << alias.toStdString();
             win.bar(alias);

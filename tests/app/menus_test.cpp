@@ -315,8 +315,8 @@ TEST(Menus, AFailingHandlerIsReportedAndTheWindowGoesOn) {
     EXPECT_TRUE(win->status_line()->currentMessage().contains(QStringLiteral("壊れた項目")));
 }
 
-TEST(Shortcuts, TableHasSevenSectionsOfUniqueKeys) {
-    ASSERT_EQ(pelmio::SHORTCUT_TABLE.size(), 7u);
+TEST(Shortcuts, TableHasEightSectionsOfUniqueKeys) {
+    ASSERT_EQ(pelmio::SHORTCUT_TABLE.size(), 8u);
     std::set<QString> keys;
     std::size_t rows = 0;
     for (const pelmio::ShortcutSection& section : pelmio::SHORTCUT_TABLE) {
@@ -325,8 +325,8 @@ TEST(Shortcuts, TableHasSevenSectionsOfUniqueKeys) {
             ++rows;
         }
     }
-    EXPECT_EQ(rows, 46u);
-    EXPECT_EQ(keys.size(), 46u);
+    EXPECT_EQ(rows, 48u);
+    EXPECT_EQ(keys.size(), 48u);
     const auto descriptions = pelmio::shortcut_descriptions();
     for (const QStringList* list : {&pelmio::GUIDE_SHORTCUT_KEYS, &pelmio::WELCOME_SHORTCUT_KEYS})
         for (const QString& key : *list) EXPECT_TRUE(descriptions.count(key)) << key.toStdString();
@@ -371,9 +371,9 @@ TEST(Shortcuts, ListEscapesKeysAndDescriptionsButNotTitles) {
     EXPECT_FALSE(html.contains(QStringLiteral("長さ<角度")));
     EXPECT_TRUE(html.contains(QStringLiteral("<h3>描画 / 編集モード</h3>")));
     EXPECT_TRUE(html.contains(QStringLiteral("<b>Ctrl+Shift+S</b>")));
-    // Only the first key cell of each of the seven tables is 30 % wide.
+    // Only the first key cell of each of the eight tables is 30 % wide.
     const QStringList tables = html.split(QStringLiteral("<table"));
-    ASSERT_EQ(tables.size(), 8);
+    ASSERT_EQ(tables.size(), 9);
     for (int i = 1; i < tables.size(); ++i) {
         const QStringList rows = tables[i].split(QStringLiteral("<tr>"));
         ASSERT_GE(rows.size(), 2);

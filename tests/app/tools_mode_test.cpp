@@ -54,7 +54,7 @@ std::map<ToolMode, QAction*> add_buttons(pelmio::MainWindow& w) {
 } // namespace
 
 TEST(ToolTable, HoldsTheFiftyEightToolsWithTheirSets) {
-    ASSERT_EQ(TOOL_TABLE.size(), 67u);
+    ASSERT_EQ(TOOL_TABLE.size(), 69u);
     for (std::size_t i = 0; i < TOOL_TABLE.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(TOOL_TABLE[i].mode), i) << TOOL_TABLE[i].name;
         EXPECT_TRUE(TOOL_TABLE[i].prompt && *TOOL_TABLE[i].prompt) << TOOL_TABLE[i].name;
@@ -64,14 +64,14 @@ TEST(ToolTable, HoldsTheFiftyEightToolsWithTheirSets) {
               (std::set<std::string>{"LINE", "POLYLINE", "CIRCLE", "ARC", "RECTANGLE", "POLYGON", "ELLIPSE",
                                      "CIRCLE_2P", "CIRCLE_3P", "ARC_3P", "LEADER", "HATCH", "PASTE_BASE", "SPLINE",
                                      "REVCLOUD", "POINT_DRAW", "CENTER_POINT", "DOUBLE_LINE", "CENTERLINE", "TEXT",
-                                     "MTEXT"}));
+                                     "MTEXT", "BLOCK_INSERT", "IMAGE_PLACE"}));
     EXPECT_EQ(names_where(pelmio::needs_selection),
               (std::set<std::string>{"MOVE", "COPY", "ROTATE", "MIRROR", "SCALE", "OFFSET", "DIM_RADIUS",
                                      "DIM_DIAMETER", "ARRAY_POLAR", "COPY_BASE"}));
     EXPECT_EQ(names_where(pelmio::is_select_way),
               (std::set<std::string>{"SELECT_FENCE", "SELECT_WPOLY", "SELECT_CPOLY", "SELECT_CHAIN"}));
-    EXPECT_EQ(names_where(pelmio::ended_by_document_change), (std::set<std::string>{"OFFSET", "PRINT_FRAME_PICK", "REVIEW_PICK"}));
-    EXPECT_EQ(names_where(pelmio::has_first_time_guide).size(), 24u);
+    EXPECT_EQ(names_where(pelmio::ended_by_document_change), (std::set<std::string>{"BLOCK_INSERT", "OFFSET", "PRINT_FRAME_PICK", "REVIEW_PICK"}));
+    EXPECT_EQ(names_where(pelmio::has_first_time_guide).size(), 25u);
 
     struct Case { ToolMode mode; const char* display; ToolMode button; const char* diagram; };
     for (const Case& c : {Case{ToolMode::SELECT, "選択", ToolMode::SELECT, "overview"},

@@ -5,8 +5,9 @@
 
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/docks/docks_controller.h"
-#include "app/docks/symbol_library_stand_in.h"
+#include "app/symbols/symbol_library_panel.h"
 #include "app/window/scene_controller.h"
+#include <QLabel>
 #include "core/commands/add_commands.h"
 #include "dxf/entities/factories.h"
 #include "tests/modules/geom/dim_autosize/dim_fixtures.h"
@@ -97,11 +98,14 @@ TEST(ScaleHintWindow, SymbolPanelFollowsTheHint) {
     ToolWindow t;
     pelmio::SymbolLibraryPanel* panel = t->docks().symbol_panel();
     ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->select_symbol(QStringLiteral("EL_OUT1")));
     t->scene().render_and_show();
-    EXPECT_EQ(panel->scale_text(), QStringLiteral("縮尺未設定：表示→図面縮尺設定で確定してください"));
+    EXPECT_EQ(panel->scale_field()->value(), 1.0);
+    EXPECT_TRUE(panel->size_info()->text().contains(QStringLiteral("縮尺未設定：表示→図面縮尺設定で確定してください")));
     shw_plan(t, 250.0);
     t->scene().render_and_show();
-    EXPECT_EQ(panel->scale_text(), QStringLiteral("縮尺 1:100"));
+    EXPECT_EQ(panel->scale_field()->value(), 100.0);
+    EXPECT_TRUE(panel->size_info()->text().contains(QStringLiteral("（1:100）"))) << panel->size_info()->text().toStdString();
 }
 
 // A background open hands over the sizes it inferred: they serve the drawing

@@ -52,11 +52,9 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& by
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-/// A JPEG whose EXIF block (big-endian TIFF) says `orientation`.
-inline std::filesystem::path write_jpeg_with_orientation(const std::filesystem::path& path, int w, int h,
-                                                         int orientation) {
-    std::vector<unsigned char> jpeg;
-    cv::imencode(".jpg", ramp(w, h, 3), jpeg);
+/// The JPEG `bytes` with an EXIF block (big-endian TIFF) saying
+/// `orientation`, right after the start-of-image marker.
+inline std::string with_exif_orientation(std::string bytes, int orientation) {
     std::string tiff("MM\0\x2a\0\0\0\x08", 8);
     tiff += std::string("\0\x01", 2);                             // one entry
     tiff += std::string("\x01\x12\0\x03\0\0\0\x01", 8);           // 274, SHORT, count 1
@@ -68,9 +66,16 @@ inline std::filesystem::path write_jpeg_with_orientation(const std::filesystem::
     app1 += char(length >> 8);
     app1 += char(length & 0xFF);
     app1 += payload;
-    std::string bytes(jpeg.begin(), jpeg.end());
-    bytes.insert(2, app1); // right after the start-of-image marker
-    write_bytes(path, bytes);
+    bytes.insert(2, app1);
+    return bytes;
+}
+
+/// A JPEG whose EXIF block says `orientation`.
+inline std::filesystem::path write_jpeg_with_orientation(const std::filesystem::path& path, int w, int h,
+                                                         int orientation) {
+    std::vector<unsigned char> jpeg;
+    cv::imencode(".jpg", ramp(w, h, 3), jpeg);
+    write_bytes(path, with_exif_orientation(std::string(jpeg.begin(), jpeg.end()), orientation));
     return path;
 }
 
