@@ -57,7 +57,7 @@ BENCHMARK(BM_Lookup)->Unit(benchmark::kMicrosecond);
 
 void BM_Lock200Chars(benchmark::State& state) {
     const vm::Glossary& glossary = vm::default_glossary();
-    // A specification note of a plan: 200 characters, a dozen terms among free text.
+    // A line of a plan's general notes: 200 characters, a dozen terms among free text.
     std::string line;
     while (line.size() < 600)
         line += "基礎は鉄筋コンクリート造とし、かぶり厚さ60mm以上を確保する。型枠の脱型後は養生を行い、天端レベルを確認のこと。";

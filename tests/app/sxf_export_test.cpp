@@ -21,7 +21,7 @@ using namespace pelmio;
 
 namespace {
 
-struct Box {
+struct ShownMessage {
     QMessageBox::Icon icon;
     QString title;
     QString text;
@@ -29,7 +29,7 @@ struct Box {
 
 struct SxfWindow : picking_test::PickWindow {
     QTemporaryDir dir;
-    std::vector<Box> boxes;
+    std::vector<ShownMessage> boxes;
     /// What the dialog showed when it opened: manual checked, field value, field enabled.
     struct Shown {
         bool manual;
