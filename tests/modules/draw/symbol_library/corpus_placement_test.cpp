@@ -63,6 +63,17 @@ std::size_t non_r12_entities(const dxf::Document& doc) {
     return n;
 }
 
+/// Has the independent reader open every pair of `out`'s manifest and, when
+/// the test has not failed, removes what it wrote.
+void check_and_clear(const fs::path& out) {
+    expect_reader_passes(out / "manifest.txt");
+    if (!::testing::Test::HasFailure()) {
+        fs::remove_all(out);
+        std::error_code ignored;
+        fs::remove(out.parent_path(), ignored); // only when no other test left files there
+    }
+}
+
 TEST(SymbolCorpus, EverySymbolAtThreeFactorsSurvivesSaveAndReopen) {
     PELMIO_REQUIRE_CORPUS();
     const fs::path out = placement_out_dir("symbols");
@@ -94,12 +105,7 @@ TEST(SymbolCorpus, EverySymbolAtThreeFactorsSurvivesSaveAndReopen) {
         EXPECT_EQ(again->blocks().size(), blocks) << file << ": placing again reuses every definition";
     }
     manifest.close();
-    expect_reader_passes(out / "manifest.txt");
-    if (!::testing::Test::HasFailure()) {
-        fs::remove_all(out);
-        std::error_code ignored;
-        fs::remove(out.parent_path(), ignored); // only when no other test left files there
-    }
+    check_and_clear(out);
 }
 
 TEST(SymbolCorpus, FiguresFromRealDrawingsPlaceIntoR12AndR2018) {
@@ -132,12 +138,7 @@ TEST(SymbolCorpus, FiguresFromRealDrawingsPlaceIntoR12AndR2018) {
         }
     }
     manifest.close();
-    expect_reader_passes(out / "manifest.txt");
-    if (!::testing::Test::HasFailure()) {
-        fs::remove_all(out);
-        std::error_code ignored;
-        fs::remove(out.parent_path(), ignored); // only when no other test left files there
-    }
+    check_and_clear(out);
 }
 
 TEST(SymbolCorpus, JwwDrawingsAreNeverPaperCoordinates) {
