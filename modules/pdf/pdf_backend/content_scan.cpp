@@ -5,8 +5,10 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <string>
 #include <vector>
 
+#include "core/base/log.h"
 #include "modules/pdf/pdf_backend/budgets.h"
 
 namespace pelmio::pdf_backend {
@@ -122,7 +124,11 @@ void gather(fz_context* ctx, pdf_obj* resources, int depth, pdf_obj** out, int* 
             }
         }
     }
-    fz_catch(ctx) {}  // error value: resources the engine cannot read are left out; the run reports them
+    fz_catch(ctx) {
+        // resources the engine cannot read are left out of the count; the page's run reports them itself
+        log_line("pdf", std::string("a page's resources could not be read for the content check: ") +
+                            fz_caught_message(ctx));
+    }
 }
 
 fz_stream* open_page_contents(fz_context* ctx, pdf_document* doc, pdf_obj* page) {
