@@ -272,7 +272,9 @@ TEST(RedrawPerception, EmptyTinyAndAllInkMasksGiveNothingOrThemselves) {
     for (const cv::Mat& m : {cv::Mat(), blank(1, 1), cv::Mat(cv::Mat::ones(1, 1, CV_8U)), cv::Mat(cv::Mat::ones(300, 400, CV_8U))}) {
         const cv::Mat d = despeckle(m, 1.0, 25);
         EXPECT_EQ(d.size(), m.size());
-        if (!m.empty()) EXPECT_EQ(cv::countNonZero(d), m.total() >= 6 ? cv::countNonZero(m) : 0);
+        if (!m.empty()) {
+            EXPECT_EQ(cv::countNonZero(d), m.total() >= 6 ? cv::countNonZero(m) : 0);
+        }
         const cv::Mat s = structure_ink(m, 1.0);
         EXPECT_EQ(s.size(), m.size());
         EXPECT_TRUE(find_dash_chains(m, 1.0).empty());
