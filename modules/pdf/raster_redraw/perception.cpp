@@ -54,6 +54,14 @@ double run_length(const std::vector<AxisRun>& runs) {
     return total;
 }
 
+/// The label image of the page's component labelling, kept per thread: a
+/// fresh one for every call costs the page faults of 70 MB at 300 dpi A3,
+/// more than the labelling itself.
+cv::Mat& label_scratch() {
+    thread_local cv::Mat labels;
+    return labels;
+}
+
 bool has_ink_near(const cv::Mat& mask, const cv::Mat& explained, int x, int y) {
     for (int dy = -1; dy <= 1; ++dy) {
         const std::uint8_t* row = mask.ptr<std::uint8_t>(y + dy);
@@ -69,7 +77,8 @@ bool has_ink_near(const cv::Mat& mask, const cv::Mat& explained, int x, int y) {
 cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2) {
     require_mask(mask, "despeckle");
     if (mask.empty()) return mask.clone();
-    cv::Mat labels, stats, centroids;
+    cv::Mat& labels = label_scratch();
+    cv::Mat stats, centroids;
     const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
     if (n <= 1) return mask.clone();
     const int least = std::max(6, static_cast<int>(area_px2 * f * f));
@@ -94,7 +103,8 @@ cv::Mat structure_ink(const cv::Mat& mask, double /*f*/) {
     const cv::Mat cleaned = vellumix_pipeline::mask_text_components(page).first;
     cv::Mat out;
     cv::compare(cleaned, 128, out, cv::CMP_LT);
-    return out / 255;
+    cv::min(out, 1, out);
+    return out;
 }
 
 std::optional<DashChain> chain_to_line(const std::string& axis, const std::vector<Dash>& dashes, double f,
@@ -153,8 +163,8 @@ std::vector<DashChain> find_dash_chains(const cv::Mat& mask, double f, bool rela
     require_mask(mask, "find_dash_chains");
     std::vector<DashChain> out;
     if (mask.empty()) return out;
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+    cv::Mat stats, centroids;
+    const int n = cv::connectedComponentsWithStats(mask, label_scratch(), stats, centroids, 8, CV_32S);
     std::vector<Dash> dashes;
     for (int i = 1; i < n; ++i) {
         const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), hgt = stats.at<int>(i, cv::CC_STAT_HEIGHT);
