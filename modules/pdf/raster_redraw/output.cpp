@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/base/log.h"
+#include "core/text/text_style_edits.h"
 #include "dxf/dimensions/dim_factories.h"
 #include "dxf/dimensions/dim_render.h"
 #include "dxf/document/blocks.h"
@@ -48,7 +49,8 @@ std::string ensure_layer(dxf::Document& doc, const std::string& name, int colour
 
 std::string ensure_text_style(dxf::Document& doc) {
     if (const dxf::RowPtr row = doc.styles().find(REDRAW_TEXT_STYLE)) return row->name();
-    dxf::TextStyle(doc.styles().add(REDRAW_TEXT_STYLE)).set_font(REDRAW_TEXT_FONT);
+    const dxf::RowPtr row = doc.styles().add(REDRAW_TEXT_STYLE);
+    set_font_data(*row, {"MS ゴシック", REDRAW_TEXT_FONT, REDRAW_TEXT_FAMILY, true});
     return REDRAW_TEXT_STYLE;
 }
 

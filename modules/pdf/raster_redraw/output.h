@@ -25,6 +25,7 @@ inline constexpr const char* REDRAW_UNDERLAY_LAYER = "PELMIO_REDRAW_UNDERLAY";
 /// The text style of the redraw's texts, made with a Japanese font when missing.
 inline constexpr const char* REDRAW_TEXT_STYLE = "PELMIO_REDRAW_JP";
 inline constexpr const char* REDRAW_TEXT_FONT = "msgothic.ttc";
+inline constexpr const char* REDRAW_TEXT_FAMILY = "MS Gothic";
 inline constexpr const char* DASHED_LINETYPE = "DASHED";
 
 /// The least ink component kept in the picture (px² at 300 dpi): the

@@ -243,6 +243,7 @@ TEST(RedrawOutput, EveryKindLandsOnItsLayerAndIsCounted) {
         "assert [t.dxf.rotation for t in own] == [0, 90, 0]\n"
         "style = doc.styles.get(texts[0].dxf.style)\n"
         "assert style.dxf.font == 'msgothic.ttc', style.dxf.font\n"
+        "assert style.get_xdata('ACAD')[0].value == 'MS Gothic'\n"
         "assert all(t.dxf.style == texts[0].dxf.style for t in texts)\n"
         "assert len(msp.query('CIRCLE')) == 2 and len(msp.query('*[layer==\"PELMIO_REDRAW_FRAME\"]')) == 25\n");
     if (status == 77) GTEST_SKIP() << "no independent reader";
