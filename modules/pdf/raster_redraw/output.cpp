@@ -144,6 +144,10 @@ bool attach_underlay(dxf::Document& doc, const RedrawResult& result, const std::
             return false;
         }
         const fs::path dxf = fs::path(dxf_path);
+        if (!dxf.has_filename() || dxf.stem().empty()) {
+            log_line("redraw", "下絵を置けません: 図面のファイル名がありません");
+            return false;
+        }
         const fs::path folder = dxf.has_parent_path() ? dxf.parent_path() : fs::path(".");
         auto [written, file] = open_free_underlay(folder, dxf.stem().string());
         if (!file) return false;

@@ -184,6 +184,12 @@ TEST(RedrawUnderlay, ABrokenPictureOrAnUnwritableFolderAttachesNothing) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[redraw]"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(tmp.dir));
     EXPECT_FALSE(doc->layers().has(REDRAW_UNDERLAY_LAYER));
+    // Without a drawing file name there is no folder to write beside.
+    for (const char* path : {"", "/"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(attach_underlay(*doc, r, path)) << path;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("[redraw]"), std::string::npos);
+    }
     // A page without size cannot be covered.
     r.page_size_mm = {0, 0};
     testing::internal::CaptureStderr();
