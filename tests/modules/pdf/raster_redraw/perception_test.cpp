@@ -250,6 +250,20 @@ TEST(RedrawPerception, CirclesAreFoundAndHatchingRefusesThem) {
         EXPECT_NEAR(c.center.y, 150.5, 2.0);
         EXPECT_NEAR(c.radius, 20.0, 3.0);
     }
+    // A ring boxed in by double lines 24 and 27 px from its centre on every
+    // side: unexplained, that ink stands on the outer ring and refuses it;
+    // as the clusters' lines it is explained and the circle stays.
+    cv::Mat boxed = blank(300, 300);
+    cv::circle(boxed, {150, 150}, 20, cv::Scalar(1), 2);
+    std::vector<AxisCluster> hs, vs;
+    for (const int d : {-27, -24, 24, 27}) {
+        box(boxed, 150 + d, 0, 1, 300);
+        box(boxed, 0, 150 + d, 300, 1);
+        hs.push_back({"h", 150.0 + d, 300, {}});
+        vs.push_back({"v", 150.0 + d, 300, {}});
+    }
+    EXPECT_TRUE(detect_circles(boxed, 1.0).empty());
+    EXPECT_EQ(detect_circles(boxed, 1.0, hs, vs).size(), 1u);
     // The centre line alone is too little ink to spoil the pair either way.
     EXPECT_EQ(detect_circles(m, 1.0).size(), 2u);
     // A ring in a hatched area: the hatching stands as unexplained ink on
