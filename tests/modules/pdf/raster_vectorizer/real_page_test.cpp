@@ -24,11 +24,13 @@
 #include "modules/pdf/vellumix_pipeline/vellumix_pipeline.h"
 #include "tests/corpus_dir.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
+#include "tests/modules/pdf/pdf_backend/vector_walls.h"
 #include "tests/modules/pdf/pdf_backend/test_pdf.h"
 
 using namespace pelmio;
 using dxf::Segment;
 using dxf::Vec2;
+using test::Wall;
 
 namespace {
 
@@ -36,81 +38,6 @@ constexpr const char* PLAN = "pdf/ajc_02_kanseikei_floor-plans.pdf";
 constexpr int DPI = 300;
 constexpr double SCALE = 100.0;
 const double PX_TO_MM = 25.4 / DPI * SCALE;
-
-/// A wall of the vector conversion in scan pixels: its two faces over the
-/// stretch where they run side by side, and the line midway between them.
-struct Wall {
-    Segment face_a, face_b, centre;
-};
-
-/// Where the helper that made the scan put the page: scan pixel of a page point.
-struct PagePlacement {
-    double zoom = 1.0, ox = 0.0, oy = 0.0, page_h_pt = 0.0;
-    Vec2 pixel_of_mm(const Vec2& mm) const {
-        const double k = 1.0 / (pdf_backend::PT_TO_MM * SCALE);
-        return {ox + mm.x * k * zoom, oy + (page_h_pt - mm.y * k) * zoom};
-    }
-};
-
-PagePlacement placement(const std::string& pdf) {
-    pdf_backend::PdfDocument doc = pdf_backend::open(pdf);
-    const pdf_backend::Rect r = doc.load_page(0).rect();
-    const cv::Size sheet = test::a3_pixels(DPI);
-    PagePlacement p;
-    p.zoom = std::min(sheet.width / r.width(), sheet.height / r.height());
-    p.ox = (sheet.width - std::min(sheet.width, static_cast<int>(std::lround(r.width() * p.zoom)))) / 2;
-    p.oy = (sheet.height - std::min(sheet.height, static_cast<int>(std::lround(r.height() * p.zoom)))) / 2;
-    p.page_h_pt = r.height();
-    return p;
-}
-
-/// The walls of the vector conversion on the scan: horizontal and vertical
-/// lines over 500 real millimetres paired with the nearest parallel line
-/// 40 to 400 real millimetres beside them (4 to 48 px) that runs alongside
-/// for at least half of the shorter one.
-std::vector<Wall> vector_walls(const std::string& pdf, const test::TempDir& tmp) {
-    pdf_vectorizer::ConvertOptions options;
-    options.scale_override = SCALE;
-    options.shape_check = false;
-    const std::string out = (tmp.dir / "vector.dxf").string();
-    const pdf_vectorizer::ConversionResult r = pdf_vectorizer::PdfVectorizer().convert(pdf, out, options);
-    EXPECT_TRUE(r.success) << r.error.value_or("");
-    const PagePlacement at = placement(pdf);
-    std::vector<Segment> lines;  // pixels, each from its lower coordinate along its axis
-    const auto doc = load_dxf(out);
-    for (const dxf::EntityPtr& e : doc->modelspace()) {
-        if (e->dxftype() != "LINE") continue;
-        const Vec2 a = e->get_point(dxf::keys::line.START).xy(), b = e->get_point(dxf::keys::line.END).xy();
-        if (a.distance(b) <= 500.0 || (std::abs(a.x - b.x) > 1e-6 && std::abs(a.y - b.y) > 1e-6)) continue;
-        Segment px{at.pixel_of_mm(a), at.pixel_of_mm(b)};
-        if (px.b.x + px.b.y < px.a.x + px.a.y) std::swap(px.a, px.b);
-        lines.push_back(px);
-    }
-    std::vector<Wall> walls;
-    for (const Segment& l : lines) {
-        const bool horizontal = std::abs(l.a.y - l.b.y) < 1e-6;
-        const auto along = [&](const Vec2& p) { return horizontal ? p.x : p.y; };
-        const auto across = [&](const Vec2& p) { return horizontal ? p.y : p.x; };
-        const Segment* best = nullptr;
-        double best_gap = 1e9;
-        for (const Segment& m : lines) {
-            if ((std::abs(m.a.y - m.b.y) < 1e-6) != horizontal) continue;
-            const double gap = across(m.a) - across(l.a);  // only partners on the far side: each wall once
-            const double overlap = std::min(along(l.b), along(m.b)) - std::max(along(l.a), along(m.a));
-            const double shorter = std::min(l.length(), m.length());
-            if (gap < 4.0 || gap > 48.0 || overlap < 0.5 * shorter || gap >= best_gap) continue;
-            best = &m;
-            best_gap = gap;
-        }
-        if (!best) continue;
-        const double lo = std::max(along(l.a), along(best->a)), hi = std::min(along(l.b), along(best->b));
-        const auto point = [&](double t, double c) { return horizontal ? Vec2{t, c} : Vec2{c, t}; };
-        const double ca = across(l.a), cb = across(best->a);
-        walls.push_back({{point(lo, ca), point(hi, ca)}, {point(lo, cb), point(hi, cb)},
-                         {point(lo, (ca + cb) / 2), point(hi, (ca + cb) / 2)}});
-    }
-    return walls;
-}
 
 /// The share of `line` covered by segments parallel to it (within 2°) whose
 /// two ends lie at signed offsets across it within [lo, hi] pixels.
@@ -217,7 +144,7 @@ TEST(RealPlan, WallsComeBackAsCentreLinesAndAsTheirTwoFaces) {
     PELMIO_REQUIRE_CORPUS();
     test::TempDir tmp;
     const std::string pdf = test::corpus_file(PLAN).string();
-    const std::vector<Wall> walls = vector_walls(pdf, tmp);
+    const std::vector<Wall> walls = test::vector_walls(pdf, tmp.dir.string());
     ASSERT_GT(walls.size(), 20u);
     const cv::Mat clean = test::clean_scan_colour(pdf, 0, DPI);
     const Shares c = measure("clean", clean, walls, tmp);

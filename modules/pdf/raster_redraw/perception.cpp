@@ -1,0 +1,459 @@
+#include "modules/pdf/raster_redraw/perception.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+#include <opencv2/imgproc.hpp>
+
+#include "dxf/math/angles.h"
+#include "modules/pdf/vellumix_pipeline/page_assessment.h"
+
+namespace pelmio::raster_redraw {
+
+namespace {
+
+void require_mask(const cv::Mat& mask, const char* what) {
+    if (!mask.empty() && mask.type() != CV_8UC1)
+        throw std::invalid_argument(std::string(what) + ": an ink mask is one channel of bytes");
+}
+
+/// Halves to the even integer, as every pixel rounding here.
+int round_px(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+double angle_mod180(const dxf::Segment& s) {
+    double a = std::atan2(s.b.y - s.a.y, s.b.x - s.a.x) * 180.0 / dxf::PI;
+    a = std::fmod(a, 180.0);
+    if (a < 0.0) a += 180.0;
+    return a;
+}
+
+double mean_of(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
+/// Population standard deviation.
+double std_of(const std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    const double m = mean_of(v);
+    double s = 0.0;
+    for (double x : v) s += (x - m) * (x - m);
+    return std::sqrt(s / static_cast<double>(v.size()));
+}
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+double run_length(const std::vector<AxisRun>& runs) {
+    double total = 0.0;
+    for (const AxisRun& r : runs) total += r.hi - r.lo;
+    return total;
+}
+
+/// The label image of the page's component labelling, kept per thread: a
+/// fresh one for every call costs the page faults of 70 MB at 300 dpi A3,
+/// more than the labelling itself.
+cv::Mat& label_scratch() {
+    thread_local cv::Mat labels;
+    return labels;
+}
+
+bool has_ink_near(const cv::Mat& mask, const cv::Mat& explained, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy) {
+        const std::uint8_t* row = mask.ptr<std::uint8_t>(y + dy);
+        const std::uint8_t* ex = explained.empty() ? nullptr : explained.ptr<std::uint8_t>(y + dy);
+        for (int dx = -1; dx <= 1; ++dx)
+            if (row[x + dx] && !(ex && ex[x + dx])) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2) {
+    require_mask(mask, "despeckle");
+    if (mask.empty()) return mask.clone();
+    cv::Mat& labels = label_scratch();
+    cv::Mat stats, centroids;
+    const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+    if (n <= 1) return mask.clone();
+    const int least = std::max(6, static_cast<int>(area_px2 * f * f));
+    std::vector<std::uint8_t> keep(static_cast<std::size_t>(n), 0);
+    for (int i = 1; i < n; ++i) keep[static_cast<std::size_t>(i)] = stats.at<int>(i, cv::CC_STAT_AREA) >= least;
+    cv::Mat out(mask.size(), CV_8U);
+    for (int r = 0; r < mask.rows; ++r) {
+        const int* lab = labels.ptr<int>(r);
+        std::uint8_t* o = out.ptr<std::uint8_t>(r);
+        for (int c = 0; c < mask.cols; ++c) o[c] = keep[static_cast<std::size_t>(lab[c])];
+    }
+    return out;
+}
+
+cv::Mat structure_ink(const cv::Mat& mask, double /*f*/) {
+    require_mask(mask, "structure_ink");
+    if (mask.empty()) return mask.clone();
+    // Black ink on white paper: the lettering mask reads grey below 160 as
+    // ink. One grey channel gives the same components as a colour picture.
+    cv::Mat page;
+    cv::compare(mask, 0, page, cv::CMP_EQ);  // ink 0, paper 255
+    const cv::Mat cleaned = vellumix_pipeline::mask_text_components(page).first;
+    cv::Mat out;
+    cv::compare(cleaned, 128, out, cv::CMP_LT);
+    cv::min(out, 1, out);
+    return out;
+}
+
+std::optional<DashChain> chain_to_line(const std::string& axis, const std::vector<Dash>& dashes, double f,
+                                       bool relaxed) {
+    const std::size_t n = dashes.size();
+    if (n == 0) return std::nullopt;
+    const bool h = axis == "h";
+    const double len_limit = relaxed ? 0.9 : n >= 5 ? 0.7 : 0.3;
+    const double gap_limit = relaxed ? 1.2 : n >= 5 ? 0.8 : 0.35;
+    const double res_limit = (relaxed ? 4.0 : n >= 5 ? 3.2 : 2.5) * f;
+
+    std::vector<Dash> d = dashes;
+    std::stable_sort(d.begin(), d.end(), [&](const Dash& a, const Dash& b) { return (h ? a.cx : a.cy) < (h ? b.cx : b.cy); });
+    std::vector<double> along, cross, lens;
+    for (const Dash& x : d) {
+        along.push_back(h ? x.cx : x.cy);
+        cross.push_back(h ? x.cy : x.cx);
+        lens.push_back(x.md);
+    }
+    if (std_of(lens) / std::max(1e-6, mean_of(lens)) > len_limit) return std::nullopt;
+
+    double spread = std_of(cross);
+    if (n >= 3) {
+        // cross = a · along + b by least squares; a row along one point keeps the plain spread.
+        const double ma = mean_of(along), mc = mean_of(cross);
+        double sxx = 0.0, sxy = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sxx += (along[i] - ma) * (along[i] - ma);
+            sxy += (along[i] - ma) * (cross[i] - mc);
+        }
+        if (sxx > 0.0) {
+            const double a = sxy / sxx, b = mc - a * ma;
+            std::vector<double> res;
+            for (std::size_t i = 0; i < n; ++i) res.push_back(cross[i] - (a * along[i] + b));
+            spread = std_of(res);
+        }
+    }
+    if (spread > res_limit) return std::nullopt;
+
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < n; ++i) gaps.push_back((along[i] - lens[i] / 2.0) - (along[i - 1] + lens[i - 1] / 2.0));
+    const double mg = mean_of(gaps);
+    if (mg > 1e-6 && std_of(gaps) / mg > gap_limit) return std::nullopt;
+
+    DashChain chain{axis, median_of(cross), 0.0, 0.0};
+    chain.lo = along[0] - lens[0] / 2.0;
+    chain.hi = along[0] + lens[0] / 2.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        chain.lo = std::min(chain.lo, along[i] - lens[i] / 2.0);
+        chain.hi = std::max(chain.hi, along[i] + lens[i] / 2.0);
+    }
+    return chain;
+}
+
+std::vector<DashChain> find_dash_chains(const cv::Mat& mask, double f, bool relaxed) {
+    require_mask(mask, "find_dash_chains");
+    std::vector<DashChain> out;
+    if (mask.empty()) return out;
+    cv::Mat stats, centroids;
+    const int n = cv::connectedComponentsWithStats(mask, label_scratch(), stats, centroids, 8, CV_32S);
+    std::vector<Dash> dashes;
+    for (int i = 1; i < n; ++i) {
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), hgt = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        const double md = std::max(w, hgt), sd = std::min(w, hgt);
+        if (md < DASH_LEN_MIN_PX * f || md > DASH_LEN_MAX_PX * f || sd > 6.0 * f || md < 2.2 * sd) continue;
+        dashes.push_back({w >= hgt ? "h" : "v", centroids.at<double>(i, 0), centroids.at<double>(i, 1), md});
+    }
+    const std::size_t least = relaxed ? 3 : DASH_CHAIN_MIN;
+    const double min_span = (relaxed ? 70.0 : DASH_CHAIN_MIN_SPAN_PX) * f;
+    for (const char* axis : {"h", "v"}) {
+        const bool h = std::string(axis) == "h";
+        std::vector<Dash> mine;
+        for (const Dash& d : dashes)
+            if (d.axis == axis) mine.push_back(d);
+        const auto cross = [&](const Dash& d) { return h ? d.cy : d.cx; };
+        const auto along = [&](const Dash& d) { return h ? d.cx : d.cy; };
+        std::stable_sort(mine.begin(), mine.end(), [&](const Dash& a, const Dash& b) { return cross(a) < cross(b); });
+        std::vector<std::vector<Dash>> rows;
+        for (const Dash& d : mine) {
+            if (rows.empty() || std::abs(cross(d) - cross(rows.back().back())) > 4.0 * f) rows.emplace_back();
+            rows.back().push_back(d);
+        }
+        for (std::vector<Dash>& row : rows) {
+            std::stable_sort(row.begin(), row.end(), [&](const Dash& a, const Dash& b) { return along(a) < along(b); });
+            std::vector<Dash> chain;
+            const auto close = [&] {
+                if (chain.size() < least) return;
+                const std::optional<DashChain> line = chain_to_line(axis, chain, f, relaxed);
+                if (line && line->hi - line->lo >= min_span) out.push_back(*line);
+            };
+            for (const Dash& d : row) {
+                if (!chain.empty() &&
+                    (along(d) - d.md / 2.0) - (along(chain.back()) + chain.back().md / 2.0) > DASH_CHAIN_GAP_PX * f) {
+                    close();
+                    chain.clear();
+                }
+                chain.push_back(d);
+            }
+            close();
+        }
+    }
+    return out;
+}
+
+std::vector<dxf::Segment> hough_segments(const cv::Mat& structure, double f) {
+    require_mask(structure, "hough_segments");
+    std::vector<dxf::Segment> out;
+    if (structure.empty()) return out;
+    const cv::Mat picture = structure * 255;
+    std::vector<cv::Vec4i> lines;
+    cv::HoughLinesP(picture, lines, 1.0, 0.5 * dxf::PI / 180.0, std::max(1, static_cast<int>(40.0 * f)),
+                    static_cast<int>(20.0 * f), static_cast<int>(3.0 * f));
+    out.reserve(lines.size());
+    for (const cv::Vec4i& l : lines) out.push_back({{double(l[0]), double(l[1])}, {double(l[2]), double(l[3])}});
+    return out;
+}
+
+std::tuple<std::vector<dxf::Segment>, std::vector<dxf::Segment>, std::vector<dxf::Segment>>
+bucket_segments(const std::vector<dxf::Segment>& segments, double tolerance_deg) {
+    std::vector<dxf::Segment> h, v, d;
+    for (const dxf::Segment& s : segments) {
+        const double a = angle_mod180(s);
+        if (a < tolerance_deg || a > 180.0 - tolerance_deg)
+            h.push_back(s);
+        else if (std::abs(a - 90.0) < tolerance_deg)
+            v.push_back(s);
+        else
+            d.push_back(s);
+    }
+    return {std::move(h), std::move(v), std::move(d)};
+}
+
+std::vector<AxisCluster> cluster_positions(const std::vector<dxf::Segment>& segments, const std::string& axis,
+                                           double f) {
+    const bool h = axis == "h";
+    std::vector<std::pair<double, double>> items;  // position, length
+    for (const dxf::Segment& s : segments) {
+        const double pos = h ? (s.a.y + s.b.y) / 2.0 : (s.a.x + s.b.x) / 2.0;
+        if (std::isfinite(pos) && std::isfinite(s.length())) items.emplace_back(pos, s.length());
+    }
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<AxisCluster> clusters;
+    double weighted = 0.0;  // length-weighted position sum of the current cluster
+    for (const auto& [pos, len] : items) {
+        if (!clusters.empty() && clusters.back().support_px > 0.0 &&
+            std::abs(pos - clusters.back().pos_px) <= CLUSTER_POS_TOL_PX * f) {
+            AxisCluster& c = clusters.back();
+            weighted += pos * len;
+            c.support_px += len;
+            c.pos_px = weighted / c.support_px;
+            continue;
+        }
+        AxisCluster c;
+        c.axis = axis;
+        c.pos_px = pos;
+        c.support_px = len;
+        weighted = pos * len;
+        clusters.push_back(c);
+    }
+    std::vector<AxisCluster> kept;
+    for (AxisCluster& c : clusters)
+        if (c.support_px >= MIN_CLUSTER_SUPPORT_PX * f) kept.push_back(std::move(c));
+    return kept;
+}
+
+void scan_cluster_runs(const cv::Mat& structure, AxisCluster& cluster, double f) {
+    require_mask(structure, "scan_cluster_runs");
+    if (structure.empty() || !std::isfinite(cluster.pos_px)) return;
+    const bool h = cluster.axis == "h";
+    const int p = round_px(cluster.pos_px);
+    const int across = h ? structure.rows : structure.cols;
+    const int from = std::max(0, p - 3), to = std::min(across - 1, p + 3);
+    if (from > to) return;
+    cv::Mat line;
+    if (h)
+        cv::reduce(structure.rowRange(from, to + 1), line, 0, cv::REDUCE_MAX);
+    else
+        cv::reduce(structure.colRange(from, to + 1), line, 1, cv::REDUCE_MAX);
+    line = line.reshape(1, 1);
+    std::vector<AxisRun> runs;
+    bool any = false;
+    int start = 0, prev = 0;
+    const auto close = [&] {
+        if (prev - start + 1 >= 14.0 * f) runs.push_back({double(start), double(prev), "solid"});
+    };
+    const std::uint8_t* px = line.ptr<std::uint8_t>(0);
+    for (int i = 0; i < line.cols; ++i) {
+        if (!px[i]) continue;
+        if (!any) {
+            any = true;
+            start = prev = i;
+            continue;
+        }
+        if (i - prev > MICRO_GAP_PX * f) {
+            close();
+            start = i;
+        }
+        prev = i;
+    }
+    if (!any) return;
+    close();
+    cluster.runs = std::move(runs);
+}
+
+std::vector<AxisRun> merge_runs(std::vector<AxisRun> runs, double f) {
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const AxisRun& a, const AxisRun& b) { return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi; });
+    std::vector<AxisRun> out;
+    for (const AxisRun& r : runs) {
+        if (!out.empty() && r.lo - out.back().hi <= 30.0 * f) {
+            out.back().hi = std::max(out.back().hi, r.hi);
+            if (r.style == "dashed") out.back().style = "dashed";
+            continue;
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<AxisCluster> merge_split_clusters(std::vector<AxisCluster> clusters, double f) {
+    std::stable_sort(clusters.begin(), clusters.end(),
+                     [](const AxisCluster& a, const AxisCluster& b) { return a.pos_px < b.pos_px; });
+    std::vector<AxisCluster> kept;
+    for (AxisCluster& c : clusters) {
+        if (!kept.empty() && std::abs(c.pos_px - kept.back().pos_px) <= 9.0 * f) {
+            AxisCluster& k = kept.back();
+            const double l1 = run_length(k.runs), l2 = run_length(c.runs);
+            double overlap = 0.0;
+            for (const AxisRun& a : k.runs)
+                for (const AxisRun& b : c.runs) overlap += std::max(0.0, std::min(a.hi, b.hi) - std::max(a.lo, b.lo));
+            if (overlap < 0.3 * std::max(1.0, std::min(l1, l2))) {
+                const double w1 = std::max(1.0, k.support_px + l1), w2 = std::max(1.0, c.support_px + l2);
+                k.pos_px = (k.pos_px * w1 + c.pos_px * w2) / (w1 + w2);
+                k.support_px += c.support_px;
+                std::vector<AxisRun> both = k.runs;
+                both.insert(both.end(), c.runs.begin(), c.runs.end());
+                k.runs = merge_runs(std::move(both), f);
+                continue;
+            }
+        }
+        kept.push_back(std::move(c));
+    }
+    return kept;
+}
+
+std::vector<dxf::Segment> merge_diag_segments(const std::vector<dxf::Segment>& diagonals, double f) {
+    struct Group {
+        double angle = 0.0, offset = 0.0;
+        std::vector<dxf::Segment> members;
+    };
+    std::vector<Group> groups;
+    for (const dxf::Segment& s : diagonals) {
+        if (!std::isfinite(s.a.x) || !std::isfinite(s.a.y) || !std::isfinite(s.b.x) || !std::isfinite(s.b.y)) continue;
+        const double a = angle_mod180(s), r = a * dxf::PI / 180.0;
+        const dxf::Vec2 mid = (s.a + s.b) / 2.0;
+        const double offset = -std::sin(r) * mid.x + std::cos(r) * mid.y;
+        auto found = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+            return std::abs(g.angle - a) <= 2.5 && std::abs(g.offset - offset) <= 5.0 * f;
+        });
+        if (found == groups.end()) {
+            groups.push_back({a, offset, {}});
+            found = std::prev(groups.end());
+        }
+        found->members.push_back(s);
+    }
+    std::vector<dxf::Segment> out;
+    for (const Group& g : groups) {
+        const double r = g.angle * dxf::PI / 180.0;
+        const dxf::Vec2 dir{std::cos(r), std::sin(r)};
+        dxf::Vec2 centre{0.0, 0.0};
+        for (const dxf::Segment& s : g.members) centre = centre + (s.a + s.b) / 2.0;
+        centre = centre / static_cast<double>(g.members.size());
+        std::vector<std::pair<double, double>> spans;
+        for (const dxf::Segment& s : g.members) {
+            const double t1 = dir.dot(s.a - centre), t2 = dir.dot(s.b - centre);
+            spans.emplace_back(std::min(t1, t2), std::max(t1, t2));
+        }
+        std::stable_sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::vector<std::pair<double, double>>> chains;
+        for (const auto& span : spans) {
+            if (chains.empty() || span.first > chains.back().back().second + DIAG_CHAIN_GAP_PX * f) chains.emplace_back();
+            chains.back().push_back(span);
+        }
+        for (const auto& chain : chains) {
+            const double t0 = chain.front().first;
+            double t1 = t0, inked = 0.0;
+            for (const auto& [lo, hi] : chain) {
+                t1 = std::max(t1, hi);
+                inked += hi - lo;
+            }
+            if (t1 - t0 < MIN_DIAG_PX * f || inked / (t1 - t0) < 0.55) continue;
+            out.push_back({centre + dir * t0, centre + dir * t1});
+        }
+    }
+    return out;
+}
+
+std::pair<int, int> ring_ink(const cv::Mat& mask, const dxf::Circle& circle, const cv::Mat& explained) {
+    int counted = 0, on = 0;
+    for (int k = 0; k < 36; ++k) {
+        const double a = k * 10.0 * dxf::PI / 180.0;
+        const int x = round_px(circle.center.x + circle.radius * std::cos(a));
+        const int y = round_px(circle.center.y + circle.radius * std::sin(a));
+        if (x < 1 || x >= mask.cols - 1 || y < 1 || y >= mask.rows - 1) continue;
+        ++counted;
+        if (has_ink_near(mask, explained, x, y)) ++on;
+    }
+    return {counted, on};
+}
+
+std::vector<dxf::Circle> detect_circles(const cv::Mat& mask, double f, const std::vector<AxisCluster>& h_clusters,
+                                        const std::vector<AxisCluster>& v_clusters) {
+    require_mask(mask, "detect_circles");
+    std::vector<dxf::Circle> out;
+    if (mask.rows < 3 || mask.cols < 3) return out;
+    cv::Mat blurred;
+    cv::GaussianBlur(mask * 255, blurred, cv::Size(5, 5), 1.2);
+    std::vector<cv::Vec3f> found;
+    cv::HoughCircles(blurred, found, cv::HOUGH_GRADIENT, 1.2, std::max(1, static_cast<int>(26.0 * f)), 120, 30,
+                     static_cast<int>(8.0 * f), static_cast<int>(34.0 * f));
+    std::vector<dxf::Circle> ringed;
+    for (const cv::Vec3f& c : found) {
+        const dxf::Circle circle{{c[0], c[1]}, c[2]};
+        const auto [counted, on] = ring_ink(mask, circle);
+        if (counted >= 30 && on >= 0.78 * counted) ringed.push_back(circle);
+    }
+    if (ringed.empty()) return out;
+
+    cv::Mat explained = cv::Mat::zeros(mask.size(), CV_8U);
+    const int thickness = std::max(3, static_cast<int>(5.0 * f));
+    for (const dxf::Circle& c : ringed)
+        cv::circle(explained, cv::Point(round_px(c.center.x), round_px(c.center.y)), round_px(c.radius), cv::Scalar(1),
+                   thickness);
+    for (const AxisCluster& c : h_clusters) {
+        if (!std::isfinite(c.pos_px)) continue;
+        const int p = round_px(c.pos_px), from = std::max(0, p - 2), to = std::min(mask.rows - 1, p + 2);
+        if (from <= to) explained.rowRange(from, to + 1).setTo(1);
+    }
+    for (const AxisCluster& c : v_clusters) {
+        if (!std::isfinite(c.pos_px)) continue;
+        const int p = round_px(c.pos_px), from = std::max(0, p - 2), to = std::min(mask.cols - 1, p + 2);
+        if (from <= to) explained.colRange(from, to + 1).setTo(1);
+    }
+    for (const dxf::Circle& c : ringed) {
+        const auto [counted, on] = ring_ink(mask, {c.center, c.radius + 6.0 * f}, explained);
+        const double outer = counted ? static_cast<double>(on) / counted : 1.0;
+        if (outer <= 0.45) out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace pelmio::raster_redraw

@@ -1,0 +1,327 @@
+// The redraw's perception on small drawn masks: which components are dashes
+// and which rows of them are dashed lines, how segments become axis
+// clusters with runs, how diagonals are chained and which rings are circles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include <opencv2/imgproc.hpp>
+
+#include "dxf/math/angles.h"
+#include "modules/pdf/raster_redraw/perception.h"
+
+namespace pelmio::raster_redraw {
+namespace {
+
+cv::Mat blank(int w, int h) { return cv::Mat::zeros(h, w, CV_8U); }
+
+void box(cv::Mat& m, int x, int y, int w, int h) { cv::rectangle(m, cv::Rect(x, y, w, h), cv::Scalar(1), cv::FILLED); }
+
+/// A row of `n` dashes of `w` × `h` pixels, `gap` apart, along y = 100 from x = 50.
+cv::Mat dash_row(int n, int w, int h, int gap) {
+    cv::Mat m = blank(800, 200);
+    for (int i = 0; i < n; ++i) box(m, 50 + i * (w + gap), 100, w, h);
+    return m;
+}
+
+/// Dashes along one axis with the given lengths and one gap between them.
+std::vector<Dash> dashes_of(const std::vector<double>& lengths, double gap) {
+    std::vector<Dash> out;
+    double at = 0.0;
+    for (double len : lengths) {
+        out.push_back({"h", at + len / 2.0, 50.0, len});
+        at += len + gap;
+    }
+    return out;
+}
+
+TEST(RedrawPerception, ADashIsSmallThinAndLong) {
+    struct Case {
+        int w, h;
+        bool dash;
+    };
+    // 12 × 6: the longer side is below 2.2 times the shorter.
+    const Case cases[] = {{46, 6, true}, {47, 6, false}, {20, 7, false}, {12, 6, false}, {14, 6, true}, {8, 3, true}};
+    for (const Case& c : cases) {
+        const std::vector<DashChain> chains = find_dash_chains(dash_row(5, c.w, c.h, 20), 1.0);
+        ASSERT_EQ(chains.size(), c.dash ? 1u : 0u) << c.w << " x " << c.h;
+        if (!c.dash) continue;
+        EXPECT_EQ(chains[0].axis, "h");
+        EXPECT_NEAR(chains[0].pos, 100 + (c.h - 1) / 2.0, 1e-9);
+        EXPECT_NEAR(chains[0].lo, 50 - 0.5 * ((c.w + 1) % 2), 0.5);
+        EXPECT_NEAR(chains[0].hi, 50 + 5 * c.w + 4 * 20, 1.0);
+    }
+    // The same row stood up is a vertical chain.
+    cv::Mat turned;
+    cv::transpose(dash_row(5, 30, 4, 20), turned);
+    const std::vector<DashChain> v = find_dash_chains(turned, 1.0);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].axis, "v");
+}
+
+TEST(RedrawPerception, ShortRowsNeedTheRelaxedDetector) {
+    struct Case {
+        int n, w, gap;
+        std::size_t strict, relaxed;
+    };
+    const Case cases[] = {
+        {3, 30, 10, 0, 1},  // three dashes only when relaxed
+        {4, 14, 11, 0, 1},  // spans 89 px: dropped, relaxed keeps it (at least 70)
+        {4, 15, 10, 1, 1},  // spans 90 px
+        {4, 14, 8, 0, 1},   // spans 80 px: relaxed only
+        {4, 10, 9, 0, 0},   // spans 67 px: too short either way
+        {5, 20, 41, 0, 0},  // gaps over 40 px break the row into single dashes
+    };
+    for (const Case& c : cases) {
+        const cv::Mat m = dash_row(c.n, c.w, 4, c.gap);
+        EXPECT_EQ(find_dash_chains(m, 1.0).size(), c.strict) << c.n << " dashes of " << c.w << ", gap " << c.gap;
+        EXPECT_EQ(find_dash_chains(m, 1.0, true).size(), c.relaxed) << c.n << " dashes of " << c.w << ", gap " << c.gap;
+    }
+}
+
+TEST(RedrawPerception, AChainIsRefusedWhenItsDashesAreIrregular) {
+    // Length spread 25 % / 35 % of the mean with four dashes, 63 % / 70 % with five.
+    EXPECT_TRUE(chain_to_line("h", dashes_of({15, 25, 15, 25}, 10), 1.0));
+    EXPECT_FALSE(chain_to_line("h", dashes_of({13, 27, 13, 27}, 10), 1.0));
+    EXPECT_TRUE(chain_to_line("h", dashes_of({6, 34, 6, 34, 20}, 10), 1.0));
+    EXPECT_FALSE(chain_to_line("h", dashes_of({4, 36, 4, 36, 20}, 10), 1.0));
+    // Irregular gaps and a crooked row.
+    std::vector<Dash> gaps = dashes_of({20, 20, 20, 20}, 10);
+    gaps[3].cx += 15;
+    EXPECT_FALSE(chain_to_line("h", gaps, 1.0));
+    EXPECT_TRUE(chain_to_line("h", gaps, 1.0, true));
+    std::vector<Dash> crooked = dashes_of({20, 20, 20, 20}, 10);
+    crooked[1].cy += 6;
+    crooked[2].cy -= 6;
+    EXPECT_FALSE(chain_to_line("h", crooked, 1.0));
+    // A straight but sloping row is fitted, not refused; the position is the median.
+    std::vector<Dash> sloped = dashes_of({20, 20, 20, 20}, 10);
+    for (std::size_t i = 0; i < sloped.size(); ++i) sloped[i].cy += 3.0 * static_cast<double>(i);
+    const std::optional<DashChain> line = chain_to_line("h", sloped, 1.0);
+    ASSERT_TRUE(line);
+    EXPECT_DOUBLE_EQ(line->pos, 54.5);
+    EXPECT_DOUBLE_EQ(line->lo, 0.0);
+    EXPECT_DOUBLE_EQ(line->hi, 110.0);
+}
+
+TEST(RedrawPerception, SegmentsAreBucketedByAngle) {
+    const auto at = [](double deg, double len = 100.0) {
+        const double r = deg * dxf::PI / 180.0;
+        return dxf::Segment{{10, 10}, {10 + len * std::cos(r), 10 + len * std::sin(r)}};
+    };
+    const auto [h, v, d] = bucket_segments({at(3.9), at(4.0), at(176.1), at(-3.9), at(86.1), at(94.0), at(45), at(270)});
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(v.size(), 2u);  // 86.1 and 270 (= 90)
+    EXPECT_EQ(d.size(), 3u);  // 4.0, 94.0, 45
+    EXPECT_NEAR(d[0].b.y, 10 + 100 * std::sin(4.0 * dxf::PI / 180.0), 1e-9);
+}
+
+TEST(RedrawPerception, PositionsClusterByLengthWeightAndThinOnesAreDropped) {
+    const std::vector<dxf::Segment> segs = {
+        // 106 lies 6 from 100 and joins; 108 would be 7 from the moved 102,
+        // but 113 is 11 away and starts a cluster of its own, too thin to stay.
+        {{0, 100}, {40, 100}}, {{50, 106}, {70, 106}}, {{0, 113}, {10, 113}},
+        {{0, 200}, {30, 200}}, {{0, 300}, {59, 300}}, {{0, 400}, {60, 400}}, {{0, 407}, {0, 407}},
+    };
+    const std::vector<AxisCluster> c = cluster_positions(segs, "h", 1.0);
+    ASSERT_EQ(c.size(), 2u);  // 113 (10), 200 (30) and 300 (59) have too little support
+    EXPECT_DOUBLE_EQ(c[0].pos_px, 102.0);
+    EXPECT_DOUBLE_EQ(c[0].support_px, 60.0);
+    EXPECT_EQ(c[0].axis, "h");
+    EXPECT_DOUBLE_EQ(c[1].pos_px, 400.0);
+    EXPECT_TRUE(cluster_positions({}, "v", 1.0).empty());
+}
+
+TEST(RedrawPerception, RunsSplitAtGapsAndDropShortPieces) {
+    struct Case {
+        int second_from;  // x where the ink goes on after a piece 0..99
+        int second_len;
+        std::size_t runs;
+    };
+    const Case cases[] = {
+        {108, 50, 2},  // a step of 9 px splits
+        {107, 50, 1},  // a step of 8 stays one run
+        {130, 13, 1},  // a piece of 13 px is dropped
+        {130, 14, 2},  // one of 14 survives
+    };
+    for (const Case& c : cases) {
+        cv::Mat m = blank(400, 100);
+        box(m, 0, 51, 100, 1);
+        box(m, c.second_from, 53, c.second_len, 1);  // within the band of seven rows
+        box(m, 300, 60, 50, 1);                      // outside the band
+        AxisCluster cl;
+        cl.axis = "h";
+        cl.pos_px = 50.4;
+        scan_cluster_runs(m, cl, 1.0);
+        ASSERT_EQ(cl.runs.size(), c.runs) << c.second_from << "+" << c.second_len;
+        EXPECT_DOUBLE_EQ(cl.runs[0].lo, 0.0);
+        EXPECT_EQ(cl.runs[0].style, "solid");
+    }
+    // A vertical band without ink leaves the cluster as it was; one at the page edge is clipped.
+    cv::Mat m = blank(100, 100);
+    box(m, 98, 10, 2, 40);
+    AxisCluster empty{"v", 50.0, 100.0, {{1, 2, "dashed"}}};
+    scan_cluster_runs(m, empty, 1.0);
+    ASSERT_EQ(empty.runs.size(), 1u);
+    EXPECT_EQ(empty.runs[0].style, "dashed");
+    AxisCluster edge{"v", 99.0, 100.0, {}};
+    scan_cluster_runs(m, edge, 1.0);
+    ASSERT_EQ(edge.runs.size(), 1u);
+    EXPECT_DOUBLE_EQ(edge.runs[0].lo, 10.0);
+    EXPECT_DOUBLE_EQ(edge.runs[0].hi, 49.0);
+}
+
+TEST(RedrawPerception, SplitClustersMergeButDoubleLinesStay) {
+    const auto cluster = [](double pos, double lo, double hi) {
+        return AxisCluster{"h", pos, hi - lo, {{lo, hi, "solid"}}};
+    };
+    // 8 px apart, the runs overlap by half: a double line.
+    std::vector<AxisCluster> twin = merge_split_clusters({cluster(108, 50, 150), cluster(100, 0, 100)}, 1.0);
+    ASSERT_EQ(twin.size(), 2u);
+    EXPECT_DOUBLE_EQ(twin[0].pos_px, 100.0);  // ordered by position
+    // Overlapping by a fifth of the shorter: one wavy line.
+    std::vector<AxisCluster> wavy = merge_split_clusters({cluster(100, 0, 100), cluster(108, 80, 180)}, 1.0);
+    ASSERT_EQ(wavy.size(), 1u);
+    EXPECT_DOUBLE_EQ(wavy[0].pos_px, 104.0);
+    EXPECT_DOUBLE_EQ(wavy[0].support_px, 200.0);
+    ASSERT_EQ(wavy[0].runs.size(), 1u);
+    EXPECT_DOUBLE_EQ(wavy[0].runs[0].hi, 180.0);
+    // Farther than 9 px: never merged.
+    EXPECT_EQ(merge_split_clusters({cluster(100, 0, 100), cluster(109.5, 200, 300)}, 1.0).size(), 2u);
+}
+
+TEST(RedrawPerception, RunsFuseAcrossSmallGapsAndKeepTheirDash) {
+    const std::vector<AxisRun> fused =
+        merge_runs({{100, 150, "solid"}, {0, 50, "solid"}, {80, 90, "dashed"}, {181, 200, "solid"}}, 1.0);
+    // 80 lies 30 after 50 and fuses; 181 lies 31 after 150 and stays an opening.
+    ASSERT_EQ(fused.size(), 2u);
+    EXPECT_DOUBLE_EQ(fused[0].lo, 0.0);
+    EXPECT_DOUBLE_EQ(fused[0].hi, 150.0);
+    EXPECT_EQ(fused[0].style, "dashed");
+    EXPECT_DOUBLE_EQ(fused[1].lo, 181.0);
+    EXPECT_EQ(fused[1].style, "solid");
+}
+
+TEST(RedrawPerception, DiagonalsChainAlongTheirDirection) {
+    const dxf::Vec2 u{std::cos(dxf::PI / 6), std::sin(dxf::PI / 6)};
+    const auto seg = [&](double t0, double t1, double off = 0.0) {
+        const dxf::Vec2 n{-u.y, u.x};
+        const dxf::Vec2 o = dxf::Vec2{100, 100} + n * off;
+        return dxf::Segment{o + u * t0, o + u * t1};
+    };
+    // 31 px apart: two lines; 29 apart: one; a 69 px piece alone is dropped.
+    EXPECT_EQ(merge_diag_segments({seg(0, 80), seg(111, 191)}, 1.0).size(), 2u);
+    const std::vector<dxf::Segment> one = merge_diag_segments({seg(0, 80), seg(109, 189, 3.0)}, 1.0);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_NEAR(one[0].length(), 189.0, 0.5);
+    EXPECT_TRUE(merge_diag_segments({seg(0, 69)}, 1.0).empty());
+    // Sparse ink (under 55 % of the span) is no line; another offset is another line.
+    EXPECT_TRUE(merge_diag_segments({seg(0, 20), seg(45, 65), seg(90, 110)}, 1.0).empty());
+    EXPECT_EQ(merge_diag_segments({seg(0, 80), seg(0, 80, 6.0)}, 1.0).size(), 2u);
+}
+
+TEST(RedrawPerception, TheRingTestCountsInkAtThirtySixPoints) {
+    const dxf::Circle c{{100, 100}, 30};
+    for (const int inked : {28, 29}) {
+        cv::Mat m = blank(200, 200);
+        for (int k = 0; k < inked; ++k) {
+            const double a = k * 10.0 * dxf::PI / 180.0;
+            m.at<std::uint8_t>(static_cast<int>(std::nearbyint(100 + 30 * std::sin(a))),
+                               static_cast<int>(std::nearbyint(100 + 30 * std::cos(a)))) = 1;
+        }
+        const auto [counted, on] = ring_ink(m, c);
+        EXPECT_EQ(counted, 36);
+        EXPECT_EQ(on, inked);
+        EXPECT_EQ(on >= 0.78 * counted, inked == 29);  // 77.8 % fails, 80.6 % passes
+    }
+    // Points outside the page's inner frame are not counted.
+    EXPECT_EQ(ring_ink(blank(200, 200), {{0, 100}, 30}).first, 17);  // x ≥ 1: -80° … 80°
+}
+
+TEST(RedrawPerception, CirclesAreFoundAndHatchingRefusesThem) {
+    cv::Mat m = blank(400, 300);
+    cv::circle(m, {120, 150}, 20, cv::Scalar(1), 2);
+    cv::circle(m, {170, 150}, 20, cv::Scalar(1), 2);  // its neighbour, 50 px on
+    box(m, 0, 150, 400, 2);                             // a centre line through both
+    std::vector<dxf::Circle> found = detect_circles(m, 1.0, {{"h", 150.5, 400, {}}});
+    ASSERT_EQ(found.size(), 2u);
+    for (const dxf::Circle& c : found) {
+        EXPECT_NEAR(c.center.y, 150.5, 2.0);
+        EXPECT_NEAR(c.radius, 20.0, 3.0);
+    }
+    // A ring boxed in by double lines 24 and 27 px from its centre on every
+    // side: unexplained, that ink stands on the outer ring and refuses it;
+    // as the clusters' lines it is explained and the circle stays.
+    cv::Mat boxed = blank(300, 300);
+    cv::circle(boxed, {150, 150}, 20, cv::Scalar(1), 2);
+    std::vector<AxisCluster> hs, vs;
+    for (const int d : {-27, -24, 24, 27}) {
+        box(boxed, 150 + d, 0, 1, 300);
+        box(boxed, 0, 150 + d, 300, 1);
+        hs.push_back({"h", 150.0 + d, 300, {}});
+        vs.push_back({"v", 150.0 + d, 300, {}});
+    }
+    EXPECT_TRUE(detect_circles(boxed, 1.0).empty());
+    EXPECT_EQ(detect_circles(boxed, 1.0, hs, vs).size(), 1u);
+    // The centre line alone is too little ink to spoil the pair either way.
+    EXPECT_EQ(detect_circles(m, 1.0).size(), 2u);
+    // A ring in a hatched area: the hatching stands as unexplained ink on
+    // the outer ring, so it is no circle (a detection tube stands clear).
+    cv::Mat hatched = blank(300, 300);
+    for (int k = -120; k <= 120; k += 6) cv::line(hatched, {90 + k, 210}, {210 + k, 90}, cv::Scalar(1), 1);
+    hatched(cv::Rect(0, 0, 300, 90)).setTo(0);
+    hatched(cv::Rect(0, 210, 300, 90)).setTo(0);
+    hatched(cv::Rect(0, 0, 90, 300)).setTo(0);
+    hatched(cv::Rect(210, 0, 90, 300)).setTo(0);
+    cv::circle(hatched, {150, 150}, 24, cv::Scalar(0), cv::FILLED);
+    cv::circle(hatched, {150, 150}, 20, cv::Scalar(1), 2);
+    EXPECT_TRUE(detect_circles(hatched, 1.0).empty());
+    cv::Mat clear = blank(300, 300);
+    cv::circle(clear, {150, 150}, 20, cv::Scalar(1), 2);
+    EXPECT_EQ(detect_circles(clear, 1.0).size(), 1u);
+}
+
+TEST(RedrawPerception, EmptyTinyAndAllInkMasksGiveNothingOrThemselves) {
+    for (const cv::Mat& m : {cv::Mat(), blank(1, 1), cv::Mat(cv::Mat::ones(1, 1, CV_8U)), cv::Mat(cv::Mat::ones(300, 400, CV_8U))}) {
+        const cv::Mat d = despeckle(m, 1.0, 25);
+        EXPECT_EQ(d.size(), m.size());
+        if (!m.empty()) {
+            EXPECT_EQ(cv::countNonZero(d), m.total() >= 6 ? cv::countNonZero(m) : 0);
+        }
+        const cv::Mat s = structure_ink(m, 1.0);
+        EXPECT_EQ(s.size(), m.size());
+        EXPECT_TRUE(find_dash_chains(m, 1.0).empty());
+        EXPECT_TRUE(find_dash_chains(m, 1.0, true).empty());
+        EXPECT_TRUE(detect_circles(m, 1.0).empty());
+        const std::vector<dxf::Segment> segs = hough_segments(s, 1.0);
+        const auto [h, v, diag] = bucket_segments(segs);
+        for (const auto& c : cluster_positions(h, "h", 1.0)) EXPECT_TRUE(std::isfinite(c.pos_px));
+        EXPECT_NO_THROW(merge_diag_segments(diag, 1.0));
+        AxisCluster c{"h", 0.0, 100.0, {}};
+        scan_cluster_runs(s, c, 1.0);
+    }
+    // The all-ink sheet is structure, not lettering: it keeps every pixel.
+    const cv::Mat all = cv::Mat::ones(300, 400, CV_8U);
+    EXPECT_EQ(cv::countNonZero(structure_ink(all, 1.0)), 300 * 400);
+    // Specks go, lines stay; a colour picture is no mask.
+    cv::Mat specks = blank(100, 100);
+    box(specks, 10, 10, 5, 5);  // 25 px² stays at 25
+    box(specks, 50, 50, 4, 6);  // 24 px² goes
+    EXPECT_EQ(cv::countNonZero(despeckle(specks, 1.0, 25)), 25);
+    EXPECT_EQ(cv::countNonZero(despeckle(specks, 0.5, 25)), 49);  // at 150 dpi the floor is 6 px²
+    EXPECT_THROW(despeckle(cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(1)), 1.0, 25), std::invalid_argument);
+    EXPECT_THROW(detect_circles(cv::Mat(10, 10, CV_32F), 1.0), std::invalid_argument);
+    // Lettering leaves the structure ink, a long line does not.
+    cv::Mat page = blank(600, 200);
+    box(page, 10, 150, 500, 3);
+    box(page, 40, 40, 20, 30);
+    const cv::Mat structure = structure_ink(page, 1.0);
+    EXPECT_EQ(cv::countNonZero(structure), 1500);
+    // Non-finite positions are skipped.
+    EXPECT_TRUE(cluster_positions({{{0, NAN}, {100, NAN}}}, "h", 1.0).empty());
+    EXPECT_TRUE(merge_diag_segments({{{0, 0}, {NAN, 100}}}, 1.0).empty());
+}
+
+} // namespace
+} // namespace pelmio::raster_redraw
