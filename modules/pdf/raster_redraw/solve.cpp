@@ -44,7 +44,9 @@ struct PassRead {
     double value = 0.0;
 };
 
-std::vector<PassRead> read_pass(const cv::Mat& ink, const cv::Mat& src, double dpi, bool turned,
+/// `picture` gives the readers' picture of this orientation; it is only
+/// asked for when there are labels to read.
+std::vector<PassRead> read_pass(const cv::Mat& ink, const std::function<cv::Mat()>& picture, double dpi, bool turned,
                                 const std::optional<std::string>& vlm_model, nlohmann::json* stats,
                                 const RedrawProgress& progress) {
     std::vector<MeasuredLabel> measured;
@@ -53,6 +55,7 @@ std::vector<PassRead> read_pass(const cv::Mat& ink, const cv::Mat& src, double d
             measured.push_back({box, ticks->t1, ticks->t2, ticks->line_row});
     const std::vector<MeasuredLabel> order = dim_reading_order(std::move(measured), dpi);
     if (order.empty()) return {};
+    const cv::Mat src = picture();
 
     std::vector<cv::Rect> boxes;
     for (const MeasuredLabel& l : order) boxes.push_back(l.box);
@@ -163,24 +166,28 @@ std::vector<DimCandidate> collect_dim_candidates(const cv::Mat& ink, const cv::M
     add_count(stats, "tess_read", 0);
     add_count(stats, "vlm_read", 0);
     if (ink.empty() || !(dpi > 0.0)) return {};
-    cv::Mat ink8;
-    ink.convertTo(ink8, CV_8U);
+    cv::Mat ink8 = ink;
+    if (ink.type() != CV_8UC1) ink.convertTo(ink8, CV_8U);
     cv::Mat src = ocr_src;
     if (src.channels() == 3) cv::cvtColor(ocr_src, src, cv::COLOR_BGR2GRAY);
     else if (src.channels() == 4) cv::cvtColor(ocr_src, src, cv::COLOR_BGRA2GRAY);
     if (src.depth() != CV_8U) src.convertTo(src, CV_8U);
 
     std::vector<DimCandidate> out;
-    for (const PassRead& r : read_pass(ink8, src, dpi, false, vlm_model, stats, progress)) {
+    for (const PassRead& r : read_pass(ink8, [&] { return src; }, dpi, false, vlm_model, stats, progress)) {
         const MeasuredLabel& l = r.label;
         out.push_back({"v", double(l.t1), double(l.t2), r.value, double(l.line_row), double(l.t2 - l.t1)});
     }
     // Vertical labels are written to be read from the sheet's right side:
     // a quarter turn clockwise stands them upright. Turned column t is page
     // row H − 1 − t, turned row r is page column r.
-    cv::Mat ink_turned, src_turned;
+    cv::Mat ink_turned;
     cv::rotate(ink8, ink_turned, cv::ROTATE_90_CLOCKWISE);
-    cv::rotate(src, src_turned, cv::ROTATE_90_CLOCKWISE);
+    const auto src_turned = [&] {
+        cv::Mat turned;
+        cv::rotate(src, turned, cv::ROTATE_90_CLOCKWISE);
+        return turned;
+    };
     const double last_row = ink.rows - 1.0;
     for (const PassRead& r : read_pass(ink_turned, src_turned, dpi, true, vlm_model, stats, progress)) {
         const MeasuredLabel& l = r.label;
