@@ -250,5 +250,20 @@ TEST(RedrawRegionLines, NearlyAxisParallelLinesAreStraightened) {
     EXPECT_TRUE(recover_lines_in_region(shortish, cv::Rect(300, 300, 10, 10), 1.0).empty());
 }
 
+TEST(RedrawResiduals, EveryFinderTakesEmptyTinyAndAllInkMasks) {
+    const cv::Rect box(0, 0, 120, 100);
+    for (const cv::Mat& ink : {cv::Mat(), cv::Mat(cv::Mat::ones(1, 1, CV_8U)), cv::Mat(cv::Mat::ones(100, 120, CV_8U))}) {
+        SCOPED_TRACE(ink.total());
+        EXPECT_FALSE(looks_like_text(ink, box, 1.0));  // nothing, one dot, or one big component
+        EXPECT_TRUE(detect_arc_in_region(ink, box, 1.0).empty());
+        const std::vector<RegionLine> lines = recover_lines_in_region(ink, box, 1.0);
+        EXPECT_LE(lines.size(), 6u);
+        for (const RegionLine& l : lines) {
+            EXPECT_TRUE(box.contains(cv::Point(static_cast<int>(l.a.x), static_cast<int>(l.a.y))));
+            EXPECT_TRUE(box.contains(cv::Point(static_cast<int>(l.b.x), static_cast<int>(l.b.y))));
+        }
+    }
+}
+
 } // namespace residuals_test
 } // namespace pelmio::raster_redraw
