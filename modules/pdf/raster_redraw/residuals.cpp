@@ -20,6 +20,10 @@ double pixel_round(double value) { return std::nearbyint(value); }
 /// the precision that clipping needs.
 constexpr double FAR_PX = 1e6;
 
+/// Region lines within this many degrees of an axis are straightened: the
+/// perception's orthogonality tolerance.
+constexpr double STRAIGHTEN_TOL_DEG = 4.0;
+
 /// A region circle is sampled every 5°.
 constexpr int ARC_SAMPLES = 72;
 constexpr double ARC_STEP_DEG = 360.0 / ARC_SAMPLES;
@@ -233,9 +237,9 @@ std::vector<RegionLine> recover_lines_in_region(const cv::Mat& ink, const cv::Re
         if (std::hypot(x2 - x1, y2 - y1) < 70.0 * f) continue;
         double angle = std::atan2(y2 - y1, x2 - x1) / dxf::DEG;
         angle = std::fmod(angle + 360.0, 180.0);
-        if (angle < ANGLE_ORTHO_TOL_DEG || angle > 180.0 - ANGLE_ORTHO_TOL_DEG) {
+        if (angle < STRAIGHTEN_TOL_DEG || angle > 180.0 - STRAIGHTEN_TOL_DEG) {
             y1 = y2 = (y1 + y2) / 2.0;
-        } else if (std::abs(angle - 90.0) < ANGLE_ORTHO_TOL_DEG) {
+        } else if (std::abs(angle - 90.0) < STRAIGHTEN_TOL_DEG) {
             x1 = x2 = (x1 + x2) / 2.0;
         }
         out.push_back({{x1 + inside.x, y1 + inside.y}, {x2 + inside.x, y2 + inside.y}});

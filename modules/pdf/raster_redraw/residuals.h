@@ -20,8 +20,6 @@ namespace pelmio::raster_redraw {
 inline constexpr double VERIFY_REGION_MIN_AREA = 400.0;
 /// Smallest angular span of a region arc, in degrees.
 inline constexpr double ARC_MIN_SPAN_DEG = 100.0;
-/// Orthogonality tolerance in degrees, used to straighten region lines.
-inline constexpr double ANGLE_ORTHO_TOL_DEG = 4.0;
 
 /// A partial circle found in a region: centre and radius in page pixels,
 /// the angles counter-clockwise with y up (the page's downward y already
@@ -65,8 +63,9 @@ std::optional<std::pair<double, double>> arc_of_hits(const std::vector<bool>& hi
 std::vector<RegionArc> detect_arc_in_region(const cv::Mat& ink, const cv::Rect& box, double f);
 
 /// At most six lines of the region's ink by the probabilistic Hough
-/// transform, each at least 70 f long; lines within ANGLE_ORTHO_TOL_DEG of
-/// an axis are made exactly horizontal or vertical.
+/// transform, each at least 70 f long; lines within 4° of an axis (the
+/// orthogonality tolerance of the perception) are made exactly horizontal
+/// or vertical.
 std::vector<RegionLine> recover_lines_in_region(const cv::Mat& ink, const cv::Rect& box, double f);
 
 } // namespace pelmio::raster_redraw

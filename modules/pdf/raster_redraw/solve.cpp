@@ -112,7 +112,7 @@ std::optional<std::size_t> nearest_cluster(const std::vector<AxisCluster>& clust
     return best;
 }
 
-double median_of(std::vector<double> v) {
+double median_scale(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
@@ -235,7 +235,7 @@ GateResult gate_dims(const std::vector<DimCandidate>& cands, const std::vector<A
     if (matched.size() >= 3) {
         std::vector<double> scales;
         for (const Matched& m : matched) scales.push_back(m.s);
-        const double median = median_of(scales);
+        const double median = median_scale(scales);
         for (std::size_t k = 0; k < matched.size(); ++k)
             keep[k] = std::abs(matched[k].s - median) / median <= DIM_S_DEV_MAX;
     } else if (matched.size() == 2) {
