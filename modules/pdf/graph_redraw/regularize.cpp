@@ -211,23 +211,63 @@ cv::Mat ink_distance_map(const cv::Mat& ink_raw) {
     }
 }
 
-double ink_support(const Point2& p, const Point2& q, double width, const cv::Mat& ink_dist) {
+InkDistance InkDistance::of_map(cv::Mat dist) {
+    InkDistance d;
+    if (!dist.empty() && dist.type() != CV_32FC1) dist.convertTo(dist, CV_32F);
+    d.image_ = std::move(dist);
+    d.is_map_ = true;
+    return d;
+}
+
+InkDistance InkDistance::of_ink(cv::Mat ink) {
+    InkDistance d;
+    if (!ink.empty() && ink.type() != CV_8UC1) ink.convertTo(ink, CV_8U);
+    d.image_ = std::move(ink);
+    return d;
+}
+
+bool InkDistance::within(int x, int y, double limit) const {
+    if (is_map_) return image_.at<float>(y, x) <= limit;
+    // The 3×3 mask's distance from an ink pixel (dx, dy) away is a straight
+    // step per unit of |dx| − |dy| and a diagonal one per unit of the
+    // smaller; both in the transform's 16-bit fixed point.
+    constexpr int SHIFT = 16;
+    constexpr double STRAIGHT = 0.955, DIAGONAL = 1.3693;
+    static const long long straight = std::lround(STRAIGHT * (1 << SHIFT));
+    static const long long diagonal = std::lround(DIAGONAL * (1 << SHIFT));
+    const float scale = 1.f / (1 << SHIFT);
+    const int reach = static_cast<int>(std::floor(limit / STRAIGHT));
+    const int x0 = std::max(0, x - reach), x1 = std::min(image_.cols - 1, x + reach);
+    const int y0 = std::max(0, y - reach), y1 = std::min(image_.rows - 1, y + reach);
+    for (int yy = y0; yy <= y1; ++yy) {
+        const std::uint8_t* row = image_.ptr<std::uint8_t>(yy);
+        for (int xx = x0; xx <= x1; ++xx) {
+            if (!row[xx]) continue;
+            const int ax = std::abs(xx - x), ay = std::abs(yy - y);
+            const int lo = std::min(ax, ay), hi = std::max(ax, ay);
+            if (static_cast<float>((straight * (hi - lo) + diagonal * lo) * scale) <= limit) return true;
+        }
+    }
+    return false;
+}
+
+double ink_support(const Point2& p, const Point2& q, double width, const InkDistance& ink) {
     constexpr int SAMPLES = 17;
-    if (ink_dist.empty()) return 0.0;
+    if (ink.empty()) return 0.0;
     const double limit = std::max(1.5, 0.5 * width + 0.5);
     int hits = 0;
     for (int i = 0; i < SAMPLES; ++i) {
         const Point2 s = p.lerp(q, static_cast<double>(i) / (SAMPLES - 1));
         const long x = std::lround(s.x), y = std::lround(s.y);
-        if (x < 0 || y < 0 || x >= ink_dist.cols || y >= ink_dist.rows) continue;
-        if (ink_dist.at<float>(static_cast<int>(y), static_cast<int>(x)) <= limit) ++hits;
+        if (x < 0 || y < 0 || x >= ink.cols() || y >= ink.rows()) continue;
+        if (ink.within(static_cast<int>(x), static_cast<int>(y), limit)) ++hits;
     }
     return static_cast<double>(hits) / SAMPLES;
 }
 
-LinesCount straighten_end_stubs(const std::vector<LinePrim>& lines, const cv::Mat& ink_dist) {
+LinesCount straighten_end_stubs(const std::vector<LinePrim>& lines, const InkDistance& ink) {
     LinesCount out;
-    if (ink_dist.empty()) {
+    if (ink.empty()) {
         out.lines = lines;
         return out;
     }
@@ -265,7 +305,7 @@ LinesCount straighten_end_stubs(const std::vector<LinePrim>& lines, const cv::Ma
                     const double c = reach / v.magnitude();
                     if (c < cos_min || c > cos_max) continue;
                     const Point2 e = pa + u * reach;
-                    if (ink_support(pa, e, b.width_px, ink_dist) < STUB_MIN_SUPPORT) continue;
+                    if (ink_support(pa, e, b.width_px, ink) < STUB_MIN_SUPPORT) continue;
                     if (best_b < 0 || reach > best_reach) {
                         best_reach = reach;
                         best_b = ib;
@@ -618,8 +658,8 @@ Regularized regularize_prims(const GraphPrims& prims, const cv::Mat& ink_raw) {
     st["collinear_merged"] = step.count;
     step = snap_ortho(step.lines);
     st["ortho_snapped"] = step.count;
-    const cv::Mat ink_dist = ink_distance_map(ink_raw);
-    step = straighten_end_stubs(step.lines, ink_dist);
+    // the stubs ask about a few pixels near line ends: no page-sized transform
+    step = straighten_end_stubs(step.lines, InkDistance::of_ink(ink_raw));
     st["end_stubs_straightened"] = step.count;
     step = align_axes(step.lines);
     st["axis_aligned"] = step.count;

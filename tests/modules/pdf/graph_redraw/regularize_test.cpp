@@ -187,11 +187,12 @@ TEST(RegularizeStubs, NothingWithoutInkAndFoldsOnlyWhereInkBearsIt) {
     const LinePrim wall = line(20, 50, 120, 50, "CONTINUOUS", 3.0);
     const double c4 = std::cos(4 * pelmio::dxf::DEG), s4 = std::sin(4 * pelmio::dxf::DEG);
     const LinePrim stub = line(120.5, 50, 120.5 + 22 * c4, 50 + 22 * s4);
-    EXPECT_EQ(straighten_end_stubs({wall, stub}, cv::Mat()).count, 0);
+    EXPECT_EQ(straighten_end_stubs({wall, stub}, InkDistance()).count, 0);
 
     cv::Mat ink = cv::Mat::zeros(100, 200, CV_8UC1);
     cv::line(ink, {20, 50}, {142, 50}, 1, 3);
-    const LinesCount folded = straighten_end_stubs({wall, stub}, ink_distance_map(ink));
+    const LinesCount folded = straighten_end_stubs({wall, stub}, InkDistance::of_ink(ink));
+    EXPECT_EQ(straighten_end_stubs({wall, stub}, InkDistance::of_map(ink_distance_map(ink))).lines, folded.lines);
     ASSERT_EQ(folded.lines.size(), 1U);
     EXPECT_EQ(folded.count, 1);
     EXPECT_DOUBLE_EQ(folded.lines[0].p0.x, 20);
@@ -201,7 +202,7 @@ TEST(RegularizeStubs, NothingWithoutInkAndFoldsOnlyWhereInkBearsIt) {
     // the ink stops at the wall's end: the stub is a separate stroke
     cv::Mat short_ink = cv::Mat::zeros(100, 200, CV_8UC1);
     cv::line(short_ink, {20, 50}, {120, 50}, 1, 3);
-    EXPECT_EQ(straighten_end_stubs({wall, stub}, ink_distance_map(short_ink)).count, 0);
+    EXPECT_EQ(straighten_end_stubs({wall, stub}, InkDistance::of_ink(short_ink)).count, 0);
 }
 
 TEST(RegularizeStubs, SupportCountsSamplesNearInk) {
@@ -209,11 +210,27 @@ TEST(RegularizeStubs, SupportCountsSamplesNearInk) {
     cv::line(ink, {0, 10}, {19, 10}, 1, 1);
     const cv::Mat dist = ink_distance_map(ink);
     EXPECT_FLOAT_EQ(dist.at<float>(10, 5), 0.f);
-    EXPECT_DOUBLE_EQ(ink_support({0, 10}, {16, 10}, 1.0, dist), 1.0);
-    // half the stretch lies past the ink's end
-    EXPECT_NEAR(ink_support({4, 10}, {36, 10}, 1.0, dist), 9.0 / 17, 1e-9);
-    // off the page counts as unsupported
-    EXPECT_DOUBLE_EQ(ink_support({-100, -100}, {-50, -100}, 1.0, dist), 0.0);
+    for (const InkDistance& d : {InkDistance::of_map(dist), InkDistance::of_ink(ink)}) {
+        EXPECT_DOUBLE_EQ(ink_support({0, 10}, {16, 10}, 1.0, d), 1.0);
+        // half the stretch lies past the ink's end
+        EXPECT_NEAR(ink_support({4, 10}, {36, 10}, 1.0, d), 9.0 / 17, 1e-9);
+        // off the page counts as unsupported
+        EXPECT_DOUBLE_EQ(ink_support({-100, -100}, {-50, -100}, 1.0, d), 0.0);
+    }
+}
+
+TEST(RegularizeStubs, DistanceOnDemandAgreesWithTheWholeMap) {
+    cv::Mat ink = cv::Mat::zeros(70, 90, CV_8UC1);
+    cv::RNG rng(7);
+    for (int i = 0; i < 40; ++i) ink.at<std::uint8_t>(rng.uniform(0, 70), rng.uniform(0, 90)) = 1;
+    cv::line(ink, {5, 60}, {80, 52}, 1, 2);
+    const cv::Mat map = ink_distance_map(ink);
+    const InkDistance lazy = InkDistance::of_ink(ink);
+    for (const double limit : {0.0, 1.0, 1.37, 1.5, 1.91, 2.0, 2.33, 2.5, 3.0, 4.75, 8.0})
+        for (int y = 0; y < ink.rows; ++y)
+            for (int x = 0; x < ink.cols; ++x)
+                ASSERT_EQ(lazy.within(x, y, limit), map.at<float>(y, x) <= limit)
+                    << x << "," << y << " limit " << limit << " map " << map.at<float>(y, x);
 }
 
 TEST(RegularizeScribbles, ScatteredStrokesGoHatchingStays) {
