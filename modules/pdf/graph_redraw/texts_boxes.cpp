@@ -89,9 +89,8 @@ RealizedTexts realize_texts(const cv::Mat& gray, double min_conf, const JobConte
         out.stats["ocr"] = "unavailable";
         return out;
     }
-    std::vector<std::string> rejected;
     int suspicious = 0;
-    for (ocr_jp::OcrTextBox& box : ocr_jp::read_page(gray, min_conf, job, &rejected)) {
+    for (ocr_jp::OcrTextBox& box : ocr_jp::read_page(gray, min_conf, job, &out.dropped_words)) {
         TextItem item{box.bbox, std::move(box.text), box.conf, std::move(box.kind), box.rot, false};
         item.suspicious = dim_suspicious(item.text);
         if (item.suspicious) ++suspicious;
@@ -101,7 +100,7 @@ RealizedTexts realize_texts(const cv::Mat& gray, double min_conf, const JobConte
     out.stats["ocr_suspicious"] = suspicious;
     // The correction keeps Japanese only near its construction words; how
     // much it threw away is what a reader of the result needs to judge it.
-    out.stats["ocr_dropped_words"] = static_cast<int>(rejected.size());
+    out.stats["ocr_dropped_words"] = static_cast<int>(out.dropped_words.size());
     return out;
 }
 

@@ -71,6 +71,7 @@ TEST(RedrawTexts, ItemsFollowThePageReadWithTheirMarks) {
     EXPECT_EQ(r.stats["ocr_suspicious"], 1);
     // two Japanese words far from the construction vocabulary are lost, and said so
     EXPECT_EQ(r.stats["ocr_dropped_words"], 2);
+    EXPECT_EQ(r.dropped_words, (std::vector<std::string>{"鉛筆削り器", "洋室"}));
     EXPECT_FALSE(r.stats.contains("ocr"));
 
     // a lower floor lets the 0.5 read through
