@@ -370,6 +370,7 @@ void BM_RegularizePrims20k(benchmark::State& state) {
     state.counters["lines_out"] = static_cast<double>(r.prims.lines.size());
     state.counters["merged"] = r.stats.value("collinear_merged", 0);
     state.counters["snapped"] = r.stats.value("ortho_snapped", 0);
+    state.counters["stubs"] = r.stats.value("end_stubs_straightened", 0);
 }
 BENCHMARK(BM_RegularizePrims20k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
