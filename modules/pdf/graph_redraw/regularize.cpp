@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/base/log.h"
@@ -194,21 +196,87 @@ LinesCount snap_ortho(const std::vector<LinePrim>& lines) {
     return out;
 }
 
+namespace {
+
+// The 3×3 mask's steps in 16-bit fixed point: a straight step and a
+// diagonal one, the weights that make the mask's distance nearest to the
+// Euclidean one. A pixel's distance is the shortest path of such steps
+// from ink; over free pixels that is a straight step per unit of
+// |dx| − |dy| and a diagonal one per unit of the smaller.
+constexpr int FIX_SHIFT = 16;
+constexpr double STRAIGHT_STEP = 0.955;
+constexpr double DIAGONAL_STEP = 1.3693;
+constexpr std::int32_t STRAIGHT_FIX = static_cast<std::int32_t>(STRAIGHT_STEP * (1 << FIX_SHIFT) + 0.5);
+constexpr std::int32_t DIAGONAL_FIX = static_cast<std::int32_t>(DIAGONAL_STEP * (1 << FIX_SHIFT) + 0.5);
+constexpr float FIX_SCALE = 1.f / (1 << FIX_SHIFT);
+/// Farther than any page: a pixel with no ink on its page keeps about this.
+constexpr std::int32_t FAR_FIX = 1 << 30;
+
+float from_fix(std::int64_t d) { return static_cast<float>(static_cast<float>(d) * FIX_SCALE); }
+
+/// The mask's three steps from the neighbouring row `other` (the one above
+/// in the first pass, below in the second) into `out`, kept no larger than
+/// what `out` holds when `keep`, and never beyond FAR_FIX.
+void steps_from_row(const std::int32_t* other, std::int32_t* out, int W, bool keep) {
+    const auto at = [&](int x) {
+        std::int32_t v = other[x] + STRAIGHT_FIX;
+        if (x > 0) v = std::min(v, other[x - 1] + DIAGONAL_FIX);
+        if (x + 1 < W) v = std::min(v, other[x + 1] + DIAGONAL_FIX);
+        v = std::min(v, FAR_FIX);
+        out[x] = keep ? std::min(out[x], v) : v;
+    };
+    at(0);
+    int x = 1;
+#if CV_SIMD
+    // whole rows of a page: the library's vector registers do several pixels a step
+    const cv::v_int32 straight = cv::vx_setall_s32(STRAIGHT_FIX), diagonal = cv::vx_setall_s32(DIAGONAL_FIX);
+    const cv::v_int32 far = cv::vx_setall_s32(FAR_FIX);
+    for (; x + cv::v_int32::nlanes < W; x += cv::v_int32::nlanes) {
+        cv::v_int32 v = cv::v_min(cv::vx_load(other + x) + straight,
+                                  cv::v_min(cv::vx_load(other + x - 1), cv::vx_load(other + x + 1)) + diagonal);
+        v = cv::v_min(v, far);
+        if (keep) v = cv::v_min(v, cv::vx_load(out + x));
+        cv::v_store(out + x, v);
+    }
+#endif
+    for (; x < W; ++x) at(x);
+}
+
+} // namespace
+
 cv::Mat ink_distance_map(const cv::Mat& ink_raw) {
     if (ink_raw.empty()) return {};
-    try {
-        cv::Mat ink8;
-        if (ink_raw.type() == CV_8UC1) ink8 = ink_raw;
-        else ink_raw.convertTo(ink8, CV_8U);
-        cv::Mat background;
-        cv::compare(ink8, 0, background, cv::CMP_EQ);
-        cv::Mat dist;
-        cv::distanceTransform(background, dist, cv::DIST_L2, cv::DIST_MASK_3, CV_32F);
-        return dist;
-    } catch (const cv::Exception& e) {
-        log_line("graph_redraw", std::string("no ink distance map: ") + e.what());
-        return {};
+    cv::Mat ink8;
+    if (ink_raw.type() == CV_8UC1) ink8 = ink_raw;
+    else ink_raw.convertTo(ink8, CV_8U);
+    const int H = ink8.rows, W = ink8.cols;
+    // Two passes of the mask (down and right, then up and left) over whole
+    // fixed-point distances, kept in the map's own buffer and turned into
+    // pixels row by row as the second pass finishes them: no page-sized
+    // work buffer beside the map, and no third sweep over it.
+    cv::Mat dist(H, W, CV_32FC1);
+    std::vector<std::int32_t> below(static_cast<std::size_t>(W));
+    const auto fix_row = [&dist](int y) { return dist.ptr<std::int32_t>(y); };
+    for (int y = 0; y < H; ++y) {
+        const std::uint8_t* in = ink8.ptr<std::uint8_t>(y);
+        std::int32_t* cur = fix_row(y);
+        if (y == 0) std::fill(cur, cur + W, FAR_FIX);
+        else steps_from_row(fix_row(y - 1), cur, W, false);
+        cur[0] = in[0] ? 0 : cur[0];
+        for (int x = 1; x < W; ++x) cur[x] = in[x] ? 0 : std::min(cur[x], cur[x - 1] + STRAIGHT_FIX);
     }
+    for (int y = H - 1; y >= 0; --y) {
+        std::int32_t* cur = fix_row(y);
+        // the row below is already pixels: its fixed-point copy is kept aside
+        if (y + 1 < H) steps_from_row(below.data(), cur, W, true);
+        for (int x = W - 2; x >= 0; --x) cur[x] = std::min(cur[x], cur[x + 1] + STRAIGHT_FIX);
+        // this row is final now: keep its fixed-point values for the row
+        // above and turn it into pixels while it is in the cache
+        std::copy(cur, cur + W, below.begin());
+        float* out = dist.ptr<float>(y);
+        for (int x = 0; x < W; ++x) out[x] = from_fix(below[x]);
+    }
+    return dist;
 }
 
 InkDistance InkDistance::of_map(cv::Mat dist) {
@@ -228,15 +296,7 @@ InkDistance InkDistance::of_ink(cv::Mat ink) {
 
 bool InkDistance::within(int x, int y, double limit) const {
     if (is_map_) return image_.at<float>(y, x) <= limit;
-    // The 3×3 mask's distance from an ink pixel (dx, dy) away is a straight
-    // step per unit of |dx| − |dy| and a diagonal one per unit of the
-    // smaller; both in the transform's 16-bit fixed point.
-    constexpr int SHIFT = 16;
-    constexpr double STRAIGHT = 0.955, DIAGONAL = 1.3693;
-    static const long long straight = std::lround(STRAIGHT * (1 << SHIFT));
-    static const long long diagonal = std::lround(DIAGONAL * (1 << SHIFT));
-    const float scale = 1.f / (1 << SHIFT);
-    const int reach = static_cast<int>(std::floor(limit / STRAIGHT));
+    const int reach = static_cast<int>(std::floor(limit / STRAIGHT_STEP));
     const int x0 = std::max(0, x - reach), x1 = std::min(image_.cols - 1, x + reach);
     const int y0 = std::max(0, y - reach), y1 = std::min(image_.rows - 1, y + reach);
     for (int yy = y0; yy <= y1; ++yy) {
@@ -245,7 +305,8 @@ bool InkDistance::within(int x, int y, double limit) const {
             if (!row[xx]) continue;
             const int ax = std::abs(xx - x), ay = std::abs(yy - y);
             const int lo = std::min(ax, ay), hi = std::max(ax, ay);
-            if (static_cast<float>((straight * (hi - lo) + diagonal * lo) * scale) <= limit) return true;
+            if (from_fix(static_cast<std::int64_t>(STRAIGHT_FIX) * (hi - lo) + static_cast<std::int64_t>(DIAGONAL_FIX) * lo) <= limit)
+                return true;
         }
     }
     return false;

@@ -89,8 +89,10 @@ LinesCount merge_collinear(const std::vector<LinePrim>& lines);
 /// exactly so about their midpoint (left to right, top to bottom).
 LinesCount snap_ortho(const std::vector<LinePrim>& lines);
 /// For every pixel its Euclidean distance to the nearest ink pixel (0 on
-/// ink), by the two-pass transform with a 3×3 mask, as 32-bit floats; empty
-/// for empty ink or when it cannot be made.
+/// ink, non-zero is ink), by the two-pass transform with a 3×3 mask, as
+/// 32-bit floats; empty for empty ink. The same values as the library's
+/// transform with that mask in well under its time and memory, so a
+/// page's coverage measure can afford two of them.
 cv::Mat ink_distance_map(const cv::Mat& ink_raw);
 
 /// Distances to the nearest ink pixel, either read from a whole map or

@@ -220,11 +220,24 @@ TEST(RegularizeStubs, SupportCountsSamplesNearInk) {
 }
 
 TEST(RegularizeStubs, DistanceOnDemandAgreesWithTheWholeMap) {
+    // the library's two-pass transform with the same 3×3 mask gives the same map
+    const auto library_map = [](const cv::Mat& ink) {
+        cv::Mat background, library;
+        cv::compare(ink, 0, background, cv::CMP_EQ);
+        cv::distanceTransform(background, library, cv::DIST_L2, cv::DIST_MASK_3, CV_32F);
+        return library;
+    };
+    for (const cv::Size size : {cv::Size(1, 1), cv::Size(1, 9), cv::Size(9, 1), cv::Size(2, 5), cv::Size(33, 17)}) {
+        cv::Mat ink = cv::Mat::zeros(size, CV_8UC1);
+        ink.at<std::uint8_t>(size.height / 2, size.width - 1) = 1;
+        EXPECT_EQ(cv::norm(ink_distance_map(ink), library_map(ink), cv::NORM_INF), 0.0) << size;
+    }
     cv::Mat ink = cv::Mat::zeros(70, 90, CV_8UC1);
     cv::RNG rng(7);
     for (int i = 0; i < 40; ++i) ink.at<std::uint8_t>(rng.uniform(0, 70), rng.uniform(0, 90)) = 1;
     cv::line(ink, {5, 60}, {80, 52}, 1, 2);
     const cv::Mat map = ink_distance_map(ink);
+    EXPECT_EQ(cv::norm(map, library_map(ink), cv::NORM_INF), 0.0);
     const InkDistance lazy = InkDistance::of_ink(ink);
     for (const double limit : {0.0, 1.0, 1.37, 1.5, 1.91, 2.0, 2.33, 2.5, 3.0, 4.75, 8.0})
         for (int y = 0; y < ink.rows; ++y)
