@@ -377,3 +377,19 @@ TEST(RegularizePrims, RunsEveryPassAndLeavesItsInputAlone) {
     EXPECT_TRUE(r.prims.arcs[1].full);
     EXPECT_TRUE(r.prims.polys.empty());
 }
+
+TEST(RegularizePrims, EmptyInputsGiveEmptyResults) {
+    const Regularized r = regularize_prims(pelmio::graph_prim_types::GraphPrims{}, cv::Mat());
+    EXPECT_TRUE(r.prims.lines.empty());
+    EXPECT_TRUE(r.prims.arcs.empty());
+    EXPECT_TRUE(r.prims.polys.empty());
+    EXPECT_TRUE(r.prims.check_lines.empty());
+    EXPECT_EQ(r.stats.size(), 12U);
+    for (const auto& [key, value] : r.stats.items()) EXPECT_EQ(value, 0) << key;
+    EXPECT_TRUE(ink_distance_map(cv::Mat()).empty());
+    EXPECT_TRUE(InkDistance::of_ink(cv::Mat()).empty());
+    // a blank page: no ink anywhere, every distance far
+    const cv::Mat blank = ink_distance_map(cv::Mat::zeros(5, 7, CV_8UC1));
+    EXPECT_GT(cv::norm(blank, cv::NORM_INF), 1000.0);
+    EXPECT_FALSE(InkDistance::of_ink(cv::Mat::zeros(5, 7, CV_8UC1)).within(3, 2, 50.0));
+}

@@ -196,3 +196,13 @@ TEST(RedrawTodoBoxes, ComponentsMatchTheLibraryLabellingOnRandomInk) {
     }
     EXPECT_GE(boxed, 5U);  // the cases hold real components, not only noise
 }
+
+TEST(RedrawTodoBoxes, BlankOrEmptyPagesGiveNoBoxes) {
+    EXPECT_TRUE(residual_todo_boxes(cv::Mat(), cv::Mat()).empty());
+    EXPECT_TRUE(residual_todo_boxes(cv::Mat::zeros(H, W, CV_8UC1), nothing_drawn()).empty());
+    // a page whose only ink is its frame: the band takes it
+    cv::Mat frame = cv::Mat::zeros(H, W, CV_8UC1);
+    cv::rectangle(frame, {5, 5}, {W - 6, H - 6}, 1, 4);
+    EXPECT_TRUE(residual_todo_boxes(frame, nothing_drawn()).empty());
+    EXPECT_TRUE(residual_todo_boxes(frame, nothing_drawn(), {}, 3.0, 15).empty());
+}
