@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
-#include <functional>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -62,32 +62,40 @@ double open_length(const std::vector<PointF>& pts) {
     return total;
 }
 
-/// A grid of end points: cell → (line index, end) in insertion order.
+/// A grid of line ends: cell → line indices in insertion order. Ends that
+/// are not finite numbers are never filed, nor looked up.
 class EndGrid {
 public:
     explicit EndGrid(double cell) : cell_(cell) {}
-    void add(const Point2& p, int line, int end) { cells_[key(cell_of(p.x), cell_of(p.y))].push_back({line, end}); }
+    void add(const Point2& p, int line) {
+        if (std::isfinite(p.x) && std::isfinite(p.y)) cells_[key(cell_of(p.x), cell_of(p.y))].push_back(line);
+    }
     /// Lines with an end in the 3×3 cells around p, each once, in the order met.
     std::vector<int> around(const Point2& p) const {
         std::vector<int> out;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return out;
         const long long cx = cell_of(p.x), cy = cell_of(p.y);
         for (long long dx = -1; dx <= 1; ++dx)
             for (long long dy = -1; dy <= 1; ++dy) {
                 const auto found = cells_.find(key(cx + dx, cy + dy));
                 if (found == cells_.end()) continue;
-                for (const auto& [line, end] : found->second)
+                for (const int line : found->second)
                     if (std::find(out.begin(), out.end(), line) == out.end()) out.push_back(line);
             }
         return out;
     }
 
 private:
-    long long cell_of(double v) const { return static_cast<long long>(std::floor(v / cell_)); }
+    long long cell_of(double v) const {
+        // far beyond any page, but still a whole number of cells
+        constexpr double LIMIT = 1e15;
+        return static_cast<long long>(std::floor(std::clamp(v, -LIMIT, LIMIT) / cell_));
+    }
     static std::uint64_t key(long long cx, long long cy) {
         return (static_cast<std::uint64_t>(cx) << 32) ^ (static_cast<std::uint64_t>(cy) & 0xffffffffULL);
     }
     double cell_;
-    std::unordered_map<std::uint64_t, std::vector<std::pair<int, int>>> cells_;
+    std::unordered_map<std::uint64_t, std::vector<int>> cells_;
 };
 
 /// The direction difference of two lines folded to 0°–90°.
@@ -109,8 +117,8 @@ LinesCount merge_collinear(const std::vector<LinePrim>& lines) {
         EndGrid grid(MERGE_END_GAP_PX);
         for (int i = 0; i < static_cast<int>(cur.size()); ++i) {
             if (!cur[i]) continue;
-            grid.add(cur[i]->p0, i, 0);
-            grid.add(cur[i]->p1, i, 1);
+            grid.add(cur[i]->p0, i);
+            grid.add(cur[i]->p1, i);
         }
         for (int ia = 0; ia < static_cast<int>(cur.size()); ++ia) {
             if (!usable(ia)) continue;
@@ -338,8 +346,8 @@ LinesCount straighten_end_stubs(const std::vector<LinePrim>& lines, const InkDis
     for (int i = 0; i < static_cast<int>(cur.size()); ++i) {
         const double len = length(cur[i]);
         if (!continuous(cur[i]) || len < MIN_LEN || len > STUB_MAX_LEN_PX) continue;
-        grid.add(cur[i].p0, i, 0);
-        grid.add(cur[i].p1, i, 1);
+        grid.add(cur[i].p0, i);
+        grid.add(cur[i].p1, i);
     }
     const double cos_min = std::cos(STUB_ANGLE_MAX_DEG * dxf::DEG);
     const double cos_max = std::cos(STUB_ANGLE_MIN_DEG * dxf::DEG);
