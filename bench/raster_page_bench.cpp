@@ -410,8 +410,8 @@ void BM_CoverageA3At300Dpi(benchmark::State& state) {
         cv::Mat wide = cv::Mat::zeros(ink.size(), CV_8UC1), centre = cv::Mat::zeros(ink.size(), CV_8UC1);
         draw(wide, true);
         draw(centre, false);
-        const cv::Mat to_drawing = graph_redraw::detail::ink_distance_map(wide);
-        const cv::Mat to_ink = graph_redraw::detail::ink_distance_map(raw);
+        const cv::Mat to_drawing = graph_redraw::ink_distance_map(wide);
+        const cv::Mat to_ink = graph_redraw::ink_distance_map(raw);
         const cv::Rect core(band, band, ink.cols - 2 * band, ink.rows - 2 * band);
         const cv::Mat ink_core = ink(core), near_drawing = to_drawing(core) <= 3.0;
         recall = static_cast<double>(cv::countNonZero(ink_core & near_drawing)) / std::max(1, cv::countNonZero(ink_core));

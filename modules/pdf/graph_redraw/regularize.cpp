@@ -204,6 +204,8 @@ LinesCount snap_ortho(const std::vector<LinePrim>& lines) {
     return out;
 }
 
+} // namespace detail
+
 namespace {
 
 // The 3×3 mask's steps in 16-bit fixed point: a straight step and a
@@ -286,6 +288,8 @@ cv::Mat ink_distance_map(const cv::Mat& ink_raw) {
     }
     return dist;
 }
+
+namespace detail {
 
 InkDistance InkDistance::of_map(cv::Mat dist) {
     InkDistance d;

@@ -69,6 +69,13 @@ struct Regularized {
     nlohmann::json stats = nlohmann::json::object();
 };
 
+/// For every pixel its Euclidean distance to the nearest ink pixel (0 on
+/// ink, non-zero is ink), by the two-pass transform with a 3×3 mask, as
+/// 32-bit floats; empty for empty ink. The same values as the library's
+/// transform with that mask in well under its time and memory, so a
+/// page's coverage measure can afford two of them.
+cv::Mat ink_distance_map(const cv::Mat& ink_raw);
+
 /// The whole sequence of passes. `ink_raw` is the page's ink before text
 /// masking (8-bit, non-zero is ink, the traced image's size); without it the
 /// end stubs stay as they are.
@@ -88,12 +95,7 @@ LinesCount merge_collinear(const std::vector<LinePrim>& lines);
 /// Lines within their end-shift tolerance of horizontal or vertical made
 /// exactly so about their midpoint (left to right, top to bottom).
 LinesCount snap_ortho(const std::vector<LinePrim>& lines);
-/// For every pixel its Euclidean distance to the nearest ink pixel (0 on
-/// ink, non-zero is ink), by the two-pass transform with a 3×3 mask, as
-/// 32-bit floats; empty for empty ink. The same values as the library's
-/// transform with that mask in well under its time and memory, so a
-/// page's coverage measure can afford two of them.
-cv::Mat ink_distance_map(const cv::Mat& ink_raw);
+using graph_redraw::ink_distance_map;
 
 /// Distances to the nearest ink pixel, either read from a whole map or
 /// worked out on demand around the pixel asked about, in the same metric as
