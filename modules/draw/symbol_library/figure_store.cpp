@@ -507,7 +507,7 @@ Polylines figure_polylines(const UserFigure& figure) {
     std::size_t points = 0;
     for (const dxf::EntityPtr& e : doc->modelspace()) {
         if (points > PREVIEW_MAX_POINTS) break;
-        append_outlines(*e, {bx, by}, points, out);
+        append_expanded_outlines(*e, {bx, by}, points, out);
     }
     return out;
 }

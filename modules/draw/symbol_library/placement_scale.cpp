@@ -198,6 +198,21 @@ void append_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polyl
     }
 }
 
+void append_expanded_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polylines& out) {
+    if (e.type_id() != dxf::type_ids::INSERT) {
+        append_outlines(e, base, points, out);
+        return;
+    }
+    std::vector<dxf::EntityPtr> parts;
+    try {
+        parts = dxf::virtual_entities(e);
+    } catch (const std::exception&) {
+        return; // a reference that cannot be expanded draws nothing here
+    }
+    for (const dxf::EntityPtr& part : parts)
+        if (part && part->type_id() != dxf::type_ids::INSERT) append_outlines(*part, base, points, out);
+}
+
 Polylines block_polylines(const dxf::Document& doc, std::string_view block_name, std::size_t max_points) {
     Polylines out;
     dxf::BlockLayoutPtr block;
@@ -218,21 +233,9 @@ Polylines block_polylines(const dxf::Document& doc, std::string_view block_name,
     }();
     std::size_t points = 0;
     const Vec2 origin{base.x, base.y};
-    const auto take = [&](const dxf::Entity& e) { append_outlines(e, origin, points, out); };
     for (const dxf::EntityPtr& e : *block) {
         if (points > max_points) break;
-        if (e->type_id() == dxf::type_ids::INSERT) {
-            std::vector<dxf::EntityPtr> parts;
-            try {
-                parts = dxf::virtual_entities(*e);
-            } catch (const std::exception&) {
-                continue; // a reference that cannot be expanded draws nothing here
-            }
-            for (const dxf::EntityPtr& part : parts)
-                if (part && part->type_id() != dxf::type_ids::INSERT) take(*part);
-        } else {
-            take(*e);
-        }
+        append_expanded_outlines(*e, origin, points, out);
     }
     return out;
 }

@@ -68,6 +68,9 @@ void entity_polylines(const dxf::Entity& e, Polylines& out);
 /// The entity's outlines moved by −base, appended to `out` and counted in
 /// `points`; an entity whose outline fails adds nothing.
 void append_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polylines& out);
+/// As append_outlines, a reference drawn by its block's entities (one level
+/// of nesting; a reference that cannot be expanded adds nothing).
+void append_expanded_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polylines& out);
 
 /// Rotated about the base point, scaled, then moved to (dx, dy).
 Polylines transform_polylines(const Polylines& polylines, double factor = 1.0, double angle_deg = 0.0, double dx = 0.0,
