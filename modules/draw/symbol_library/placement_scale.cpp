@@ -198,19 +198,36 @@ void append_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polyl
     }
 }
 
-void append_expanded_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polylines& out) {
+namespace {
+
+/// How deep references inside references are followed for an outline; a
+/// definition that refers to itself stops here too.
+constexpr int OUTLINE_NESTING = 8;
+
+void append_nested_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polylines& out, int depth,
+                            std::size_t max_points) {
     if (e.type_id() != dxf::type_ids::INSERT) {
         append_outlines(e, base, points, out);
         return;
     }
+    if (depth >= OUTLINE_NESTING) return;
     std::vector<dxf::EntityPtr> parts;
     try {
         parts = dxf::virtual_entities(e);
     } catch (const std::exception&) {
         return; // a reference that cannot be expanded draws nothing here
     }
-    for (const dxf::EntityPtr& part : parts)
-        if (part && part->type_id() != dxf::type_ids::INSERT) append_outlines(*part, base, points, out);
+    for (const dxf::EntityPtr& part : parts) {
+        if (points > max_points) return;
+        if (part) append_nested_outlines(*part, base, points, out, depth + 1, max_points);
+    }
+}
+
+} // namespace
+
+void append_expanded_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polylines& out,
+                              std::size_t max_points) {
+    append_nested_outlines(e, base, points, out, 0, max_points);
 }
 
 Polylines block_polylines(const dxf::Document& doc, std::string_view block_name, std::size_t max_points) {
@@ -235,7 +252,7 @@ Polylines block_polylines(const dxf::Document& doc, std::string_view block_name,
     const Vec2 origin{base.x, base.y};
     for (const dxf::EntityPtr& e : *block) {
         if (points > max_points) break;
-        append_expanded_outlines(*e, origin, points, out);
+        append_expanded_outlines(*e, origin, points, out, max_points);
     }
     return out;
 }
