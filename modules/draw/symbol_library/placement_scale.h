@@ -68,11 +68,11 @@ void entity_polylines(const dxf::Entity& e, Polylines& out);
 /// The entity's outlines moved by −base, appended to `out` and counted in
 /// `points`; an entity whose outline fails adds nothing.
 void append_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polylines& out);
-/// As append_outlines, a reference drawn by its block's entities, references
-/// inside them followed a few levels deep, stopping once `points` passes
-/// `max_points`; a reference that cannot be expanded adds nothing.
-void append_expanded_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polylines& out,
-                              std::size_t max_points = PREVIEW_MAX_POINTS);
+/// The outlines of a layout's entities moved by −base, a reference drawn by
+/// its block's entities and references inside them followed a few levels
+/// deep, stopping before the entity that follows max_points points; a
+/// reference that cannot be expanded adds nothing.
+Polylines layout_outlines(dxf::BlockLayout& layout, Vec2 base, std::size_t max_points = PREVIEW_MAX_POINTS);
 
 /// Rotated about the base point, scaled, then moved to (dx, dy).
 Polylines transform_polylines(const Polylines& polylines, double factor = 1.0, double angle_deg = 0.0, double dx = 0.0,

@@ -277,6 +277,14 @@ TEST(SymbolBlocks, BlockPolylinesFollowReferencesInsideReferences) {
     dxf::add_line(*loop, {0, 0, 0}, {1, 0, 0});
     dxf::add_blockref(*loop, "LOOP", {1, 0, 0});
     EXPECT_FALSE(block_polylines(*doc, "LOOP").empty());
+    // Twenty references to twenty references ... six deep, drawing nothing:
+    // the walk ends long before the 64 million entities of the whole tree.
+    doc->blocks().new_block("L0");
+    for (int level = 1; level <= 6; ++level) {
+        dxf::BlockLayoutPtr b = doc->blocks().new_block("L" + std::to_string(level));
+        for (int i = 0; i < 20; ++i) dxf::add_blockref(*b, "L" + std::to_string(level - 1), {double(i), 0, 0});
+    }
+    EXPECT_TRUE(block_polylines(*doc, "L6").empty());
 }
 
 } // namespace
