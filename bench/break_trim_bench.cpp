@@ -20,8 +20,10 @@
 #include "app/guide/guide_controller.h"
 #include "app/window/main_window.h"
 #include "app/window/scene_controller.h"
+#include "bench/command_moment.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "bench/shown_window.h"
 #include "core/history/command_history.h"
 #include "core/history/document_context.h"
 #include "dxf/document/entity_types.h"
@@ -161,12 +163,7 @@ struct BreakWindow {
         window.guide().set_show_tool_guides(false);
         window.resize(1400, 900);
         doc.reset(pelmio::bench::mixed_drawing(200000).release());
-        window.opening().open_converted_doc(doc, QStringLiteral("mixed.dxf"));
-        window.scene().render_and_show(true);
-        QApplication::processEvents();
-        window.canvas()->setTransform(QTransform::fromScale(1, -1));
-        window.canvas()->centerOn(pelmio::bench::MIXED_SPAN / 2, pelmio::bench::MIXED_SPAN / 2);
-        window.canvas()->_update_lod();
+        pelmio::bench::open_mixed_at_centre(window, doc);
         window.set_tool(pelmio::ToolMode::BREAK_SEG);
         pelmio::Tool& hover = tool();
         // A line whose midpoint shows a span to erase has crossings around it.
@@ -213,45 +210,30 @@ BENCHMARK(BM_BreakHover)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMi
 /// up to the command having run (its refresh not counted), or with the
 /// refresh; the undo and the pointer moves between clicks are not timed.
 void BM_BreakClick(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
+    using Clock = pelmio::bench::CommandMoment::Clock;
     BreakWindow& w = break_window();
     const bool refresh = state.range(0) != 0;
     pelmio::CommandHistory& history = w.window.context()->cmd_history;
     const std::size_t before = history.undo_stack().size();
-    // The history names its drawing right after the command ran: that moment ends the count before the refresh.
-    const auto old_before = history.before_change;
-    const auto old_getter = history.doc_getter;
-    bool armed = false;
-    std::optional<Clock::time_point> executed;
-    history.before_change = [&armed, old_before] {
-        armed = true;
-        if (old_before) old_before();
-    };
-    history.doc_getter = [&armed, &executed, old_getter] {
-        if (armed && !executed) executed = Clock::now();
-        return old_getter ? old_getter() : nullptr;
-    };
+    pelmio::bench::CommandMoment moment(history);
     std::size_t i = 0;
     bool broke = true;
     w.tool().move(w.lines[0]);
     for (auto _ : state) {
         const Vec2 p = w.lines[i++ % w.lines.size()];
-        armed = false;
-        executed.reset();
+        moment.reset();
         const Clock::time_point start = Clock::now();
         w.window.on_erase_pick(p.x, p.y);
         const Clock::time_point end = Clock::now();
         const bool ran = history.undo_stack().size() == before + 1;
-        broke = broke && ran && executed;
-        const Clock::time_point stop = refresh || !executed ? end : *executed;
+        broke = broke && ran && moment.executed();
+        const Clock::time_point stop = refresh || !moment.executed() ? end : *moment.executed();
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
         // The pointer moves on after each step, as it does before a click.
         w.tool().move({p.x, p.y + 1.0});
         if (ran) w.window.undo();
         w.tool().move(w.lines[i % w.lines.size()]);
     }
-    history.before_change = old_before;
-    history.doc_getter = old_getter;
     state.counters["broke"] = broke ? 1 : 0;
 }
 BENCHMARK(BM_BreakClick)->ArgName("refresh")->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

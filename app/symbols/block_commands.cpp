@@ -228,7 +228,13 @@ void BlockCommands::register_figure_from_selection() {
     }
     if (SymbolLibraryPanel* p = panel ? panel() : nullptr) {
         p->refresh();
-        p->select_figure(QString::fromStdString(saved.path));
+        const QString path = QString::fromStdString(saved.path);
+        // A search the new figure does not match would hide it, and nothing
+        // would be ready to place: the search goes, the figure shows.
+        if (!p->select_figure(path)) {
+            p->search_field()->clear();
+            p->select_figure(path);
+        }
     }
     if (show_library) show_library();
     QString notes;

@@ -9,12 +9,40 @@
 #include "core/commands/entity_commands.h"
 #include "core/history/batch_command.h"
 #include "core/history/document_context.h"
+#include "dxf/entities/attr_keys.h"
 #include "dxf/entities/factories.h"
+#include "dxf/geometry/explode.h"
 #include "dxf/math/angles.h"
 #include "modules/edit/explode_parts/explode_parts.h"
 
 namespace pelmio {
 namespace sl = symbol_library;
+
+namespace {
+
+/// The definition's attribute definitions among the exploded parts become
+/// texts: the default value, or the tag when there is none, as the
+/// definition shows itself; hidden ones are left out. Left as they are they
+/// would stand in the model space as fields waiting for a value that no
+/// insertion will ever give.
+std::vector<dxf::EntityPtr> attributes_as_texts(std::vector<dxf::EntityPtr> parts) {
+    std::vector<dxf::EntityPtr> out;
+    out.reserve(parts.size());
+    for (dxf::EntityPtr& part : parts) {
+        if (part->dxftype() != "ATTDEF") {
+            out.push_back(std::move(part));
+            continue;
+        }
+        if ((part->get_int(dxf::keys::attdef.FLAGS, 0) & 1) != 0) continue;
+        dxf::EntityPtr text = dxf::attrib_to_text(*part);
+        if (part->get_text(dxf::keys::attdef.TEXT).empty())
+            text->set("text", std::string(part->get_text(dxf::keys::attdef.TAG)));
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+} // namespace
 
 QPainterPath BlockInsertTool::ghost_path(dxf::Vec2 at) {
     QPainterPath path;
@@ -84,7 +112,7 @@ void BlockInsertTool::press(dxf::Vec2 at) {
             dxf::BlockLayout& msp = doc->modelspace();
             const dxf::EntityPtr temp = dxf::add_blockref(msp, p.name, dxf::Vec3{at.x, at.y, 0.0}, attribs);
             try {
-                parts = explode_parts::block_ref_parts(*temp);
+                parts = attributes_as_texts(explode_parts::block_ref_parts(*temp));
             } catch (...) {
                 msp.delete_entity(temp);
                 throw;

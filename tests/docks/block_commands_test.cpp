@@ -14,6 +14,7 @@
 #include "app/symbols/block_insert_tool.h"
 #include "app/symbols/symbol_placement.h"
 #include "dxf/entities/factories.h"
+#include "placement_fixtures.h"
 #include "tests/support/fake_dialog_host.h"
 #include "tools_support.h"
 
@@ -37,12 +38,7 @@ struct BlockWindow : ToolWindow {
         pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             auto* browser = qobject_cast<BlockBrowserDialog*>(&dialog);
             if (!browser) return pelmio::fake_dialogs(*w).show_real(dialog);
-            listed.clear();
-            for (int i = 0; i < browser->tree()->topLevelItemCount(); ++i) {
-                QTreeWidgetItem* row = browser->tree()->topLevelItem(i);
-                listed << row->text(0);
-                if (row->text(0).toStdString() == choose) browser->tree()->setCurrentItem(row);
-            }
+            listed = symbols_test::list_and_choose(*browser, choose);
             browser->x_scale()->setValue(sx);
             browser->y_scale()->setValue(sy);
             if (!layer.isNull()) browser->layer()->setText(layer);

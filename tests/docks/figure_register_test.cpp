@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "app/docks/docks_controller.h"
 #include "app/symbols/figure_register_dialog.h"
@@ -97,6 +98,25 @@ TEST(FigureRegister, OverwriteOnlyOnYes) {
     t.boxes.answer = QMessageBox::Yes;
     t.run();
     EXPECT_EQ(sl::list_user_figures().at(0).count, 2);
+}
+
+TEST(FigureRegister, TheNewFigureIsCurrentWhateverWasSearched) {
+    // A search the figure does not match is cleared; one it matches stays.
+    struct Case { const char* typed; const char* left; };
+    for (const Case& c : {Case{"コンセント", ""}, Case{"机", "机"}}) {
+        RegisterWindow t;
+        auto a = dxf::add_line(t.doc().modelspace(), {0, 0, 0}, {100, 50, 0});
+        t->docks().symbol_panel()->search_field()->setText(QString::fromUtf8(c.typed));
+        t->set_selection({a}, QString());
+        t.run();
+        const std::vector<sl::UserFigure> figures = sl::list_user_figures();
+        ASSERT_EQ(figures.size(), 1u) << c.typed;
+        const auto current = t->docks().symbol_panel()->current();
+        ASSERT_TRUE(current) << c.typed;
+        EXPECT_EQ(current->second, QString::fromStdString(figures[0].path)) << c.typed;
+        EXPECT_TRUE(t->docks().symbol_panel()->place_button()->isEnabled()) << c.typed;
+        EXPECT_EQ(t->docks().symbol_panel()->search_field()->text(), QString::fromUtf8(c.left));
+    }
 }
 
 TEST(FigureRegister, DialogKeepsABlankNameOpen) {

@@ -6,11 +6,9 @@
 // the drawing's folder.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -20,6 +18,7 @@
 #include "app/documents/open_controller.h"
 #include "app/documents/save_controller.h"
 #include "modules/state/image_attach/image_attach.h"
+#include "placement_fixtures.h"
 #include "tests/modules/state/image_attach/image_fixtures.h"
 #include "tests/support/fake_dialog_host.h"
 #include "tools_support.h"
@@ -98,14 +97,7 @@ TEST(ImagePlace, TypedWidthsAndPointEntries) {
 TEST(ImagePlace, QuarterTurnedPhotographIsPlacedUpright) {
     ImageWindow t;
     const fs::path dir(t.dir.path().toStdString());
-    // Encoded by the toolkit: the program's own decoders are loaded only when they are needed.
-    QImage picture(64, 32, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "JPG"));
-    pelmio::test::write_bytes(dir / "turned.jpg", pelmio::test::with_exif_orientation(jpeg.toStdString(), 6));
+    ASSERT_TRUE(symbols_test::write_oriented_jpeg(dir / "turned.jpg", 64, 32, 6));
     t.start(dir / "turned.jpg");
     EXPECT_TRUE(t.message().contains(QStringLiteral("(32×64 画素)"))) << t.message().toStdString();
     t.click(0.0, 0.0);

@@ -3,6 +3,7 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <filesystem>
 
@@ -17,13 +18,6 @@
 using namespace pelmio;
 
 namespace {
-
-std::filesystem::path scratch(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("pelmio_imgitem_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 /// Rows × cols RGBA pixels: the top row red, the rest blue, alpha as given.
 dxf::ImageData pixels(int rows, int cols, std::uint8_t alpha = 255, std::optional<std::string> key = std::nullopt) {
@@ -109,7 +103,9 @@ TEST(ToGrayscale, TurnsEachImageOnceAndKeepsTransparency) {
 
 /// A drawing with one image whose file exists and one whose file is gone.
 struct TwoImages {
-    std::filesystem::path dir = scratch("two");
+    // Removed with everything in it when the drawing goes, also after a failure.
+    QTemporaryDir scratch;
+    std::filesystem::path dir = scratch.path().toStdString();
     std::unique_ptr<dxf::Document> doc = dxf::new_document(dxf::R2010);
     PlacedImage found, missing;
     TwoImages() {

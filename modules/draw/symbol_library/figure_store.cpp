@@ -504,12 +504,7 @@ Polylines figure_polylines(const UserFigure& figure) {
     }
     const bool finite = std::isfinite(figure.base.first) && std::isfinite(figure.base.second);
     const double bx = finite ? figure.base.first : 0.0, by = finite ? figure.base.second : 0.0;
-    std::size_t points = 0;
-    for (const dxf::EntityPtr& e : doc->modelspace()) {
-        if (points > PREVIEW_MAX_POINTS) break;
-        append_outlines(*e, {bx, by}, points, out);
-    }
-    return out;
+    return layout_outlines(doc->modelspace(), {bx, by});
 }
 
 } // namespace pelmio::symbol_library

@@ -198,6 +198,56 @@ void append_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polyl
     }
 }
 
+namespace {
+
+/// How deep references inside references are followed for an outline; a
+/// definition that refers to itself stops here too.
+constexpr int OUTLINE_NESTING = 8;
+/// How many references one outline may expand: a tree of references that
+/// draws little or nothing would otherwise be walked to the end of every
+/// branch, its size the product of its fan-outs. A drawing's real nesting
+/// reaches the point budget long before.
+constexpr std::size_t OUTLINE_EXPANSIONS = 5000;
+
+struct OutlineWalk {
+    Vec2 base;
+    std::size_t& points;
+    Polylines& out;
+    std::size_t max_points;
+    std::size_t expansions = 0;
+
+    void add(const dxf::Entity& e, int depth) {
+        if (e.type_id() != dxf::type_ids::INSERT) {
+            append_outlines(e, base, points, out);
+            return;
+        }
+        if (depth >= OUTLINE_NESTING || ++expansions > OUTLINE_EXPANSIONS) return;
+        std::vector<dxf::EntityPtr> parts;
+        try {
+            parts = dxf::virtual_entities(e);
+        } catch (const std::exception&) {
+            return; // a reference that cannot be expanded draws nothing here
+        }
+        for (const dxf::EntityPtr& part : parts) {
+            if (points > max_points) return;
+            if (part) add(*part, depth + 1);
+        }
+    }
+};
+
+} // namespace
+
+Polylines layout_outlines(dxf::BlockLayout& layout, Vec2 base, std::size_t max_points) {
+    Polylines out;
+    std::size_t points = 0;
+    OutlineWalk walk{base, points, out, max_points};
+    for (const dxf::EntityPtr& e : layout) {
+        if (points > max_points) break;
+        if (e) walk.add(*e, 0);
+    }
+    return out;
+}
+
 Polylines block_polylines(const dxf::Document& doc, std::string_view block_name, std::size_t max_points) {
     Polylines out;
     dxf::BlockLayoutPtr block;
@@ -216,25 +266,7 @@ Polylines block_polylines(const dxf::Document& doc, std::string_view block_name,
             return dxf::Vec3{0, 0, 0};
         }
     }();
-    std::size_t points = 0;
-    const Vec2 origin{base.x, base.y};
-    const auto take = [&](const dxf::Entity& e) { append_outlines(e, origin, points, out); };
-    for (const dxf::EntityPtr& e : *block) {
-        if (points > max_points) break;
-        if (e->type_id() == dxf::type_ids::INSERT) {
-            std::vector<dxf::EntityPtr> parts;
-            try {
-                parts = dxf::virtual_entities(*e);
-            } catch (const std::exception&) {
-                continue; // a reference that cannot be expanded draws nothing here
-            }
-            for (const dxf::EntityPtr& part : parts)
-                if (part && part->type_id() != dxf::type_ids::INSERT) take(*part);
-        } else {
-            take(*e);
-        }
-    }
-    return out;
+    return layout_outlines(*block, {base.x, base.y}, max_points);
 }
 
 Polylines transform_polylines(const Polylines& polylines, double factor, double angle_deg, double dx, double dy) {

@@ -57,8 +57,8 @@ std::vector<Vec2> arc_pts(double cx, double cy, double r, double a0, double a1, 
 /// One outline per primitive (texts as their nominal box), at the factor.
 Polylines prims_polylines(const Prims& prims, double factor = 1.0);
 
-/// The outlines of a block's entities relative to its base point, one level
-/// of nested references expanded, stopping before the entity that follows
+/// The outlines of a block's entities relative to its base point, nested
+/// references expanded, stopping before the entity that follows
 /// max_points points. Empty for a missing block.
 Polylines block_polylines(const dxf::Document& doc, std::string_view block_name,
                           std::size_t max_points = PREVIEW_MAX_POINTS);
@@ -68,6 +68,11 @@ void entity_polylines(const dxf::Entity& e, Polylines& out);
 /// The entity's outlines moved by −base, appended to `out` and counted in
 /// `points`; an entity whose outline fails adds nothing.
 void append_outlines(const dxf::Entity& e, Vec2 base, std::size_t& points, Polylines& out);
+/// The outlines of a layout's entities moved by −base, a reference drawn by
+/// its block's entities and references inside them followed a few levels
+/// deep, stopping before the entity that follows max_points points; a
+/// reference that cannot be expanded adds nothing.
+Polylines layout_outlines(dxf::BlockLayout& layout, Vec2 base, std::size_t max_points = PREVIEW_MAX_POINTS);
 
 /// Rotated about the base point, scaled, then moved to (dx, dy).
 Polylines transform_polylines(const Polylines& polylines, double factor = 1.0, double angle_deg = 0.0, double dx = 0.0,

@@ -106,6 +106,22 @@ TEST_F(FigureStore, SavesListsAndPlacesANamedFigure) {
     EXPECT_EQ(preview[0].front(), (Vec2{-1250, 37.5}));
 }
 
+TEST_F(FigureStore, APreviewDrawsTheBlocksOfItsReferences) {
+    // A figure made of one reference (a block placed in the drawing) shows
+    // the block's lines, placed and turned as the reference is.
+    dxf::BlockLayoutPtr block = source_->blocks().new_block("窓");
+    dxf::add_line(*block, {0, 0, 0}, {100, 0, 0});
+    const dxf::EntityPtr ref = dxf::add_blockref(source_->modelspace(), "窓", {10, 20, 0}, {{"rotation", 90.0}});
+    const UserFigure saved = save_user_figure(*source_, {ref}, "丸窓", "建具", {10, 20}, root());
+    const Polylines preview = figure_polylines(saved);
+    ASSERT_EQ(preview.size(), 1u);
+    ASSERT_EQ(preview[0].size(), 2u);
+    EXPECT_NEAR(preview[0][0].x, 0.0, 1e-9);
+    EXPECT_NEAR(preview[0][0].y, 0.0, 1e-9);
+    EXPECT_NEAR(preview[0][1].x, 0.0, 1e-9);
+    EXPECT_NEAR(preview[0][1].y, 100.0, 1e-9);
+}
+
 TEST_F(FigureStore, BadNamesLandOnlyUnderTheRoot) {
     struct Case { std::string name; std::string file; };
     const std::string hundred(100, 'x');

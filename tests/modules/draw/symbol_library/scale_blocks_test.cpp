@@ -262,4 +262,29 @@ TEST(SymbolBlocks, BlockPolylinesAreRelativeToTheBasePoint) {
     EXPECT_LE(block_polylines(*doc, "B", 3).size(), 3u);
 }
 
+TEST(SymbolBlocks, BlockPolylinesFollowReferencesInsideReferences) {
+    // A block made from a placed figure holds a reference whose block holds
+    // another: the outline still shows the lines at the bottom, placed by
+    // both references. A definition that refers to itself ends.
+    auto doc = dxf::new_document(dxf::R2018);
+    dxf::add_line(*doc->blocks().new_block("INNER"), {0, 0, 0}, {10, 0, 0});
+    dxf::add_blockref(*doc->blocks().new_block("MIDDLE"), "INNER", {5, 0, 0});
+    dxf::add_blockref(*doc->blocks().new_block("OUTER"), "MIDDLE", {0, 7, 0}, {{"xscale", 2.0}});
+    const Polylines lines = block_polylines(*doc, "OUTER");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], (Polyline{{10, 7}, {30, 7}}));
+    dxf::BlockLayoutPtr loop = doc->blocks().new_block("LOOP");
+    dxf::add_line(*loop, {0, 0, 0}, {1, 0, 0});
+    dxf::add_blockref(*loop, "LOOP", {1, 0, 0});
+    EXPECT_FALSE(block_polylines(*doc, "LOOP").empty());
+    // Twenty references to twenty references ... six deep, drawing nothing:
+    // the walk ends long before the 64 million entities of the whole tree.
+    doc->blocks().new_block("L0");
+    for (int level = 1; level <= 6; ++level) {
+        dxf::BlockLayoutPtr b = doc->blocks().new_block("L" + std::to_string(level));
+        for (int i = 0; i < 20; ++i) dxf::add_blockref(*b, "L" + std::to_string(level - 1), {double(i), 0, 0});
+    }
+    EXPECT_TRUE(block_polylines(*doc, "L6").empty());
+}
+
 } // namespace

@@ -31,7 +31,7 @@ protected:
         return out;
     }
 
-    std::filesystem::path dir;
+    test::ScratchDir dir;
     std::string photo;
     std::unique_ptr<dxf::Document> doc;
 };

@@ -3,9 +3,12 @@
 // writer, plus the few bytes a header needs where a test wants a header
 // without pixels (a 300-megapixel PNG) or an EXIF orientation.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -14,13 +17,42 @@
 
 namespace pelmio::test {
 
-/// A unique empty folder below the system's temporary folder.
-inline std::filesystem::path fresh_dir(const std::string& name) {
+/// A unique empty folder below the system's temporary folder, removed with
+/// everything in it when the object goes, also when the test failed. It is a
+/// path, so `dir / "name"` works; it moves but does not copy, since a copy
+/// would remove the folder under the other one's feet.
+class ScratchDir : public std::filesystem::path {
+public:
+    ScratchDir() = default;
+    explicit ScratchDir(std::filesystem::path where) : std::filesystem::path(std::move(where)) {}
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ScratchDir(ScratchDir&& other) noexcept : std::filesystem::path(std::move(other)) { other.clear(); }
+    ScratchDir& operator=(ScratchDir&& other) noexcept {
+        if (this != &other) {
+            remove_folder();
+            std::filesystem::path::operator=(std::move(other));
+            other.clear();
+        }
+        return *this;
+    }
+    ~ScratchDir() { remove_folder(); }
+
+private:
+    void remove_folder() noexcept {
+        if (empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(*this, ec);
+        if (ec) std::fprintf(stderr, "[test] scratch folder %s stays: %s\n", string().c_str(), ec.message().c_str());
+    }
+};
+
+inline ScratchDir fresh_dir(const std::string& name) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("pelmio_img_" + std::to_string(::getpid()) + "_" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    return dir;
+    return ScratchDir(dir);
 }
 
 /// A picture of `w` × `h` with a colour ramp; `channels` 4 gives transparency
