@@ -1,10 +1,15 @@
 // Whole PDFs through the cleaner: pages rendered through the PDF access
 // layer, cleaned, and written back one picture a page.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -21,6 +26,19 @@ cv::Mat as_rgb(const cv::Mat& image) {
     cv::Mat rgb;
     cv::cvtColor(image, rgb, image.channels() == 1 ? cv::COLOR_GRAY2RGB : cv::COLOR_BGR2RGB);
     return rgb;
+}
+
+/// Pages cleaned at the same time, each by its own cleaner.
+constexpr std::size_t CLEANING_THREADS = 2;
+
+/// The page at `dpi` without alpha, blue-green-red.
+cv::Mat render_bgr(const pdf_backend::PdfPage& page, int dpi) {
+    const pdf_backend::Pixmap pix = page.get_pixmap(std::nullopt, false, static_cast<double>(dpi));
+    const cv::Mat rgb(pix.height, pix.width, CV_8UC3, const_cast<std::uint8_t*>(pix.samples.data()),
+                      static_cast<std::size_t>(pix.stride));
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
 }
 
 pdf_backend::RgbImage view_of(const cv::Mat& rgb) {
@@ -60,17 +78,40 @@ CleanPdfResult PdfImageCleaner::clean_pdf_to_pdf(const std::string& input, const
     } else {
         for (int i = 0; i < doc->page_count(); ++i) pages.push_back(i);
     }
-    std::vector<double> angles;
-    std::vector<cv::Mat> cleaned;
-    for (int index : pages) {
-        const pdf_backend::Pixmap pix = doc->load_page(index).get_pixmap(std::nullopt, false, static_cast<double>(dpi));
-        const cv::Mat rgb(pix.height, pix.width, CV_8UC3, const_cast<std::uint8_t*>(pix.samples.data()),
-                          static_cast<std::size_t>(pix.stride));
-        cv::Mat bgr;
-        cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-        cleaned.push_back(as_rgb(cleaner.clean_array(bgr)));
-        angles.push_back(cleaner.last_detected_angle());
-    }
+    // Two workers, each with a cleaner of its own made like the job's, take
+    // the pages in turn; rendering goes through the document one page at a
+    // time, so one worker renders while the other cleans.
+    std::vector<double> angles(pages.size(), 0.0);
+    std::vector<cv::Mat> cleaned(pages.size());
+    std::mutex document_lock;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> errors(pages.size());
+    const auto work = [&](PdfImageCleaner& c) {
+        for (std::size_t i = next++; i < pages.size(); i = next++) {
+            try {
+                cv::Mat bgr;
+                {
+                    const std::lock_guard<std::mutex> guard(document_lock);
+                    bgr = render_bgr(doc->load_page(pages[i]), dpi);
+                }
+                cleaned[i] = as_rgb(c.clean_array(bgr));
+                angles[i] = c.last_detected_angle();
+            } catch (...) {  // carried to the caller below, the first page's first
+                errors[i] = std::current_exception();
+                next = pages.size();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < std::min(CLEANING_THREADS, pages.size()); ++t)
+        helpers.emplace_back([&] {
+            PdfImageCleaner own(preset, deskew);
+            work(own);
+        });
+    work(cleaner);
+    for (std::thread& t : helpers) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
     doc->close();
     result.detected_angles = angles;
 

@@ -45,8 +45,8 @@ public:
     cv::Mat clean_array(const cv::Mat& image);
 
     /// Cleans every page of the PDF at `input` (or only page `page_index`,
-    /// from 0) rendered at `dpi` with one cleaner of `preset`, and writes the
-    /// cleaned pictures as a new PDF at `output`, one page each at `dpi`, so
+    /// from 0) rendered at `dpi` with cleaners of `preset` and `deskew`, two
+    /// workers with a cleaner each taking the pages in turn, and writes the cleaned pictures as a new PDF at `output`, one page each at `dpi`, so
     /// an unstraightened page keeps its size. The output's folder is made
     /// when missing; a failed write leaves an older file there whole. Open
     /// and write failures come back in the result; a page that cannot be
