@@ -68,6 +68,12 @@ TEST(CleanedScan, OldCopiesOfTheRealPlanCleanedIntoOnePdf) {
     for (int i = 0; i < 3; ++i) EXPECT_LT(std::abs(r.detected_angles->at(static_cast<std::size_t>(i))), 0.1) << names[i];
 
     const char* shots = std::getenv("PELMIO_TEST_SHOTS");
+    if (shots) {
+        // the old copies as a file to clean by hand in the window
+        std::filesystem::create_directories(shots);
+        std::filesystem::copy_file(input, std::filesystem::path(shots) / "old_plan_copies.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
     for (int i = 0; i < 4; ++i) {
         const cv::Mat page = cleaned_page_grey(output, i);
         if (shots) {
