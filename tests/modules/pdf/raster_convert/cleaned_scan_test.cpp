@@ -109,14 +109,10 @@ TEST(CleanedScan, OldCopiesOfTheRealPlanCleanedIntoOnePdf) {
     }
 
     // the cleaned blueprint page still reads as 1:100
-    const std::string blueprint_only = (tmp.dir / "blueprint_cleaned.pdf").string();
-    ASSERT_TRUE(pdf_image_cleaner::PdfImageCleaner::clean_pdf_to_pdf(
-                    input, blueprint_only, pdf_image_cleaner::CleaningPreset::PRESERVE_LINES_RECOVER, 300, 1)
-                    .success);
     ConvertOptions options;
-    options.dpi = 300;
+    options.dpi = CLEAN_DPI;
     options.dim_vlm = "off";
-    const RasterConvertResult converted = convert_raster_page(blueprint_only, 0, options);
+    const RasterConvertResult converted = convert_raster_page(output, 1, options);
     ASSERT_TRUE(converted.success) << converted.error;
     std::cout << "[cleaned scan] blueprint: scale " << converted.scale_denom.value_or(0) << " ("
               << converted.scale_source << "), " << converted.segments_mm.size() << " segments\n";
