@@ -144,9 +144,18 @@ TEST(CleanPdf, OpenAndWriteFailuresComeBackInTheResult) {
     const std::string older_bytes = test::image_only_pdf(small_sheet(0.0, 9), 100);
     std::ofstream(path_from_utf8(older), std::ios::binary) << older_bytes;
 
-    // a text file named .pdf, and a file that is not there
+    // a document that asks for a password it was not given
+    test::PdfBuilder small;
+    small.add_page("", "/MediaBox [0 0 72 72]");
+    std::string locked = small.bytes();
+    const std::string root = "/Root 1 0 R >>";
+    locked.replace(locked.find(root), root.size(),
+                   "/Root 1 0 R /Encrypt << /Filter /Standard /V 1 /R 2 /P -44 /O <" + std::string(64, 'a') +
+                       "> /U <" + std::string(64, 'b') + "> >> /ID [<0123456789abcdef0123456789abcdef>"
+                       "<0123456789abcdef0123456789abcdef>] >>");
+    // a text file named .pdf, a locked file and a file that is not there
     for (const std::string& bad : {write_bytes(dir, "notes.pdf", "これは PDF ではありません\n"),
-                                   dir.filePath("missing.pdf").toStdString()}) {
+                                   write_bytes(dir, "locked.pdf", locked), dir.filePath("missing.pdf").toStdString()}) {
         const CleanPdfResult r = PdfImageCleaner::clean_pdf_to_pdf(bad, older);
         EXPECT_FALSE(r.success);
         EXPECT_EQ(r.pages, 0);
@@ -175,7 +184,7 @@ TEST(CleanPdf, OpenAndWriteFailuresComeBackInTheResult) {
     for (const auto& e : std::filesystem::directory_iterator(path_from_utf8(dir.path().toStdString())))
         names.push_back(utf8_from_path(e.path().filename()));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"blocked", "empty.pdf", "notes.pdf", "older.pdf", "three.pdf"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"blocked", "empty.pdf", "locked.pdf", "notes.pdf", "older.pdf", "three.pdf"}));
     // a page that cannot be rendered is an error the caller reports
     EXPECT_ANY_THROW(PdfImageCleaner::clean_pdf_to_pdf(input, older, CleaningPreset::STANDARD, 100, 7));
     EXPECT_EQ(read_bytes(older), older_bytes);
