@@ -22,6 +22,7 @@
 #include "core/base/user_error.h"
 #include "documents_support.h"
 #include "modules/pdf/pdf_backend/pdf_backend.h"
+#include "tests/modules/pdf/pdf_backend/pdf_builder.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 #include "tests/support/fake_dialog_host.h"
 
@@ -263,6 +264,17 @@ TEST(PdfCleaningDialog, CleansARealScannedPdfOnTheWorkerThread) {
     EXPECT_TRUE(b.d->status_label()->text().startsWith(QStringLiteral("❌ 失敗: PDF open 失敗: ")))
         << b.d->status_label()->text().toStdString();
     EXPECT_FALSE(QFileInfo::exists(b.path("notes_cleaned.pdf")));
+    // a page too large to render at the resolution asked for
+    test::PdfBuilder huge;
+    huge.add_page("", "/MediaBox [0 0 14400 14400]");
+    write_text(b.path("huge.pdf"), huge.bytes());
+    b.pick_input("huge.pdf");
+    b.d->dpi_box()->setValue(600);
+    b.d->run();
+    EXPECT_TRUE(b.d->status_label()->text().startsWith(QStringLiteral("❌ 失敗: UserError: ")))
+        << b.d->status_label()->text().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(b.path("huge_cleaned.pdf")));
+    EXPECT_TRUE(b.d->run_button()->isEnabled());
 }
 
 TEST(PdfCleaningDialog, TheWindowOffersItFromTheMenuAndTheAccentPanel) {
