@@ -18,6 +18,7 @@
 #include "app/host/dialog_host.h"
 #include "app/host/scene_access.h"
 #include "app/host/status_sink.h"
+#include "app/pdf/pdf_cleaning_dialog.h"
 #include "app/pdf/pdf_page_select_dialog.h"
 #include "app/pdf/scale_method_dialog.h"
 #include "app/pdf/two_point_calibration_dialog.h"
@@ -118,6 +119,12 @@ PdfConvertController::PdfConvertController(DialogHost& dialogs, StatusSink& stat
 
 void PdfConvertController::register_commands(CommandTable& table) {
     table.add_run(CommandId::convert_pdf_to_dxf, [this] { convert_pdf_to_dxf(); });
+    table.add_run(CommandId::clean_pdf_dialog, [this] { clean_pdf_dialog(); });
+}
+
+void PdfConvertController::clean_pdf_dialog() {
+    PdfCleaningDialog dialog(dialogs_, dialogs_.dialog_parent());
+    dialogs_.exec_dialog(dialog);
 }
 
 QString PdfConvertController::ask_pdf_path() {

@@ -62,8 +62,11 @@ public:
     /// `set_title` names it in the window's title.
     PdfConvertController(DialogHost& dialogs, StatusSink& status, SceneAccess& scene, OpenController& opening,
                          DimensionSettingsController& dims, std::function<void(const QString&)> set_title);
-    /// Registers the single-page conversion.
+    /// Registers the single-page conversion and the cleaning of scanned PDFs.
     void register_commands(CommandTable& table);
+
+    /// Shows the cleaning dialog modally over the window.
+    void clean_pdf_dialog();
 
     /// The whole command; `pdf_path` from a drop or the command line, else
     /// the open dialog asks. Every outcome is shown; nothing is raised.

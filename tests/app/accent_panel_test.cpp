@@ -129,9 +129,9 @@ TEST(AccentPanel, ButtonsWhoseFeatureIsNotBuiltStayDisabled) {
     AccentWindow win(false);
     win.rebuild({true, true, true});
     ASSERT_EQ(win->toolbars().accent_buttons().size(), 4u);
-    // The single-page conversion and the underlay have their handlers so far.
+    // The single-page conversion, the cleaning and the underlay have their handlers so far.
     for (QToolButton* b : win->toolbars().accent_buttons())
-        EXPECT_EQ(b->isEnabled(), b->text() == QStringLiteral("背景") || b->text() == QStringLiteral("PDF→DXF"))
+        EXPECT_EQ(b->isEnabled(), b->text() != QStringLiteral("一括"))
             << b->text().toStdString();
 }
 

@@ -131,11 +131,13 @@ TEST(Menus, TheRealWindowHasTheConvertMenuOfTheConverterAndTheUnderlay) {
     EXPECT_EQ(titles(win->menuBar()), expected);
     const QMenu* convert = menu_titled(win->menuBar(), QStringLiteral("変換・PDF(&C)"));
     ASSERT_NE(convert, nullptr);
-    EXPECT_EQ(shown(convert).mid(0, 5), (QStringList{QStringLiteral("📐 PDF→DXF 変換..."), QStringLiteral("📦 PDF 一括変換..."), SEP,
+    EXPECT_EQ(shown(convert).mid(0, 6), (QStringList{QStringLiteral("📐 PDF→DXF 変換..."), QStringLiteral("📦 PDF 一括変換..."),
+                                                     QStringLiteral("🧹 PDF修正（画像クリーニング）..."), SEP,
                                                      QStringLiteral("📄 背景を開く..."), QStringLiteral("✕ 背景を消す")}));
     const QList<QAction*> actions = convert->actions();
     EXPECT_TRUE(actions[0]->isEnabled());
     EXPECT_FALSE(actions[1]->isEnabled());  // the batch has no handler yet
+    EXPECT_TRUE(actions[2]->isEnabled());
 }
 
 TEST(Menus, SeparatorsStandOnlyBetweenEntries) {

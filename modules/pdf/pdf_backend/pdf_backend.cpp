@@ -26,6 +26,7 @@ extern "C" {
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "dxf/io/codec.h"
+#include "modules/io/files/safe_write.h"
 #include "modules/pdf/pdf_backend/budgets.h"
 #include "modules/pdf/pdf_backend/content_scan.h"
 #include "modules/pdf/pdf_backend/engine_device.h"
@@ -859,5 +860,78 @@ std::string RecordedPage::get_text() const {
 }
 
 TextDict RecordedPage::get_text_dict(TextKind kind) const { return text_dict(kept_chars(raw_chars, kind), turn); }
+
+namespace {
+
+/// Adds one page showing `image` over its whole media box to `doc`.
+void add_picture_page(fz_context* ctx, pdf_document* doc, const RgbImage& image, double dpi) {
+    const float w_pt = static_cast<float>(image.width * 72.0 / dpi);
+    const float h_pt = static_cast<float>(image.height * 72.0 / dpi);
+    fz_pixmap* pix = nullptr;
+    fz_image* picture = nullptr;
+    fz_buffer* contents = nullptr;
+    pdf_obj* resources = nullptr;
+    pdf_obj* page = nullptr;
+    fz_var(pix);
+    fz_var(picture);
+    fz_var(contents);
+    fz_var(resources);
+    fz_var(page);
+    fz_try(ctx) {
+        // MuPDF reads the samples only; the pixmap borrows them
+        pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), image.width, image.height, nullptr, 0, image.stride,
+                                      const_cast<unsigned char*>(image.samples));
+        picture = fz_new_image_from_pixmap(ctx, pix, nullptr);
+        resources = pdf_new_dict(ctx, doc, 1);
+        pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
+        pdf_dict_puts_drop(ctx, xobjects, "Im0", pdf_add_image(ctx, doc, picture));
+        contents = fz_new_buffer(ctx, 64);
+        fz_append_printf(ctx, contents, "q %g 0 0 %g 0 0 cm /Im0 Do Q\n", w_pt, h_pt);
+        page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, w_pt, h_pt), 0, resources, contents);
+        pdf_insert_page(ctx, doc, -1, page);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, page);
+        pdf_drop_obj(ctx, resources);
+        fz_drop_buffer(ctx, contents);
+        fz_drop_image(ctx, picture);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+} // namespace
+
+void write_image_pdf(const std::string& path, const std::vector<RgbImage>& pages, double dpi) {
+    if (pages.empty()) throw UserError("書き出すページがありません。");
+    if (!(dpi > 0)) throw UserError("PDF の解像度が正しくありません。");
+    for (const RgbImage& image : pages)
+        if (!image.samples || image.width <= 0 || image.height <= 0 || image.stride < 3 * image.width)
+            throw UserError("空の画像は PDF に書き出せません。");
+    fz_context* ctx = context();
+    safe_write(
+        path,
+        [&](const std::string& into) {
+            pdf_document* doc = nullptr;
+            char error[512] = "";
+            bool failed = false;
+            fz_var(doc);
+            fz_try(ctx) {
+                doc = pdf_create_document(ctx);
+                for (const RgbImage& image : pages) add_picture_page(ctx, doc, image, dpi);
+                pdf_write_options options = pdf_default_write_options;
+                options.do_compress = 1;
+                options.do_compress_images = 1;
+                pdf_save_document(ctx, doc, into.c_str(), &options);
+            }
+            fz_always(ctx) { pdf_drop_document(ctx, doc); }
+            fz_catch(ctx) {
+                remember(ctx, error);
+                failed = true;
+            }
+            if (failed) throw UserError(std::string("PDF を書き出せませんでした: ") + error);
+        },
+        false);
+}
 
 } // namespace pelmio::pdf_backend

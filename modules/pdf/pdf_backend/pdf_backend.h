@@ -152,6 +152,23 @@ PdfDocument open(const std::string& path);
 /// TextKind::dict_all, otherwise as nothing.
 std::vector<CharRecord> kept_chars(const std::vector<CharRecord>& raw, TextKind kind);
 
+/// One picture for `write_image_pdf`: RGB samples, three bytes a pixel,
+/// rows `stride` bytes apart; the caller keeps them alive during the write.
+struct RgbImage {
+    const std::uint8_t* samples = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
+/// Writes a new PDF at `path` (UTF-8) with one page per picture, in order,
+/// each page (width × 72 / dpi) × (height × 72 / dpi) points and filled by
+/// its picture. The file goes through `safe_write`: a failed write leaves an
+/// older file at `path` whole, and no backup is made (the file is derived).
+/// Throws UserError for no pictures, a picture without pixels or a dpi
+/// that is not positive, and whatever `safe_write` throws for a failed write.
+void write_image_pdf(const std::string& path, const std::vector<RgbImage>& pages, double dpi);
+
 /// A page given as plain records, for callers and tests that need no file.
 struct RecordedPage final : PageAccess {
     double width = 595;

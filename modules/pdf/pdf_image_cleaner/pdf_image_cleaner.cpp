@@ -183,7 +183,7 @@ cv::Mat PdfImageCleaner::clean_array(const cv::Mat& image) {
     }
     if (params.blueprint_invert) return pipeline_blueprint(img);
     if (params.dl_restore) return pipeline_dl_restore(img);
-    if (params.preserve_lines) return pipeline_preserve_lines(img);
+    if (params.preserve_lines) return pipeline_preserve_lines(img, params);
     return pipeline_classic(img);
 }
 
@@ -224,8 +224,7 @@ cv::Mat PdfImageCleaner::pipeline_blueprint(const cv::Mat& image) const {
     return otsu(img);
 }
 
-cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image) const {
-    const PresetParams& p = params;
+cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image, const PresetParams& p) const {
     cv::Mat input = image;
     if (image.channels() == 1) cv::cvtColor(image, input, cv::COLOR_GRAY2BGR);
     const double scale = std::max(1.0, input.cols / REFERENCE_WIDTH);
@@ -296,17 +295,13 @@ cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image) const {
     return out;
 }
 
-cv::Mat PdfImageCleaner::pipeline_dl_restore(const cv::Mat& image) {
-    // This build loads no model (the door always answers none), so the
-    // recovering row cleans the page, for this call only, also when it throws.
-    if (get_dl_session() == nullptr) note_missing_model_once();
-    struct RowSwap {
-        PresetParams& field;
-        PresetParams saved;
-        ~RowSwap() { field = saved; }
-    } swap{params, params};
-    params = preset_params(CleaningPreset::PRESERVE_LINES_RECOVER);
-    return pipeline_preserve_lines(image);
+cv::Mat PdfImageCleaner::pipeline_dl_restore(const cv::Mat& image) const {
+    const RestorationSession session = get_dl_session();
+    if (session) return restore_with_engine(image, *session, params.dl_threshold, params.dl_min_area);
+    // without a model the recovering row cleans the page; this cleaner's own
+    // row stays as it is
+    note_missing_model_once();
+    return pipeline_preserve_lines(image, preset_params(CleaningPreset::PRESERVE_LINES_RECOVER));
 }
 
 } // namespace pelmio::pdf_image_cleaner

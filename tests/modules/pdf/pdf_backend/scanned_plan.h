@@ -188,34 +188,41 @@ inline cv::Mat degraded_plan(const cv::Mat& clean_grey, int dpi) {
     return old_scan(with_grid(clean_grey, dpi, 5.0, 150));
 }
 
-/// An image-only PDF: one page of the picture's size at `dpi` showing the
-/// picture (grey or blue-green-red) as one Flate-compressed image filling it.
-inline std::string image_only_pdf(const cv::Mat& image, int dpi) {
-    cv::Mat samples;
-    if (image.channels() == 3)
-        cv::cvtColor(image, samples, cv::COLOR_BGR2RGB);
-    else
-        samples = image.isContinuous() ? image : image.clone();
-    const uLong raw = static_cast<uLong>(samples.total() * samples.elemSize());
-    std::string packed(compressBound(raw), '\0');
-    uLongf packed_size = static_cast<uLongf>(packed.size());
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, samples.data, raw, 1) != Z_OK)
-        throw std::runtime_error("the picture could not be compressed");
-    packed.resize(packed_size);
-    const double w_pt = image.cols * 72.0 / dpi;
-    const double h_pt = image.rows * 72.0 / dpi;
+/// An image-only PDF: one page per picture (grey or blue-green-red), each of
+/// the picture's size at `dpi`, showing it as one Flate-compressed image
+/// filling the page.
+inline std::string image_only_pdf(const std::vector<cv::Mat>& images, int dpi) {
     PdfBuilder pdf;
-    const int picture = pdf.add_stream(
-        packed, "/Type /XObject /Subtype /Image /Width " + std::to_string(image.cols) + " /Height " +
-                    std::to_string(image.rows) + " /ColorSpace " +
-                    (image.channels() == 3 ? "/DeviceRGB" : "/DeviceGray") +
-                    " /BitsPerComponent 8 /Filter /FlateDecode");
-    char box[160];
-    std::snprintf(box, sizeof box, "/MediaBox [0 0 %.6f %.6f]", w_pt, h_pt);
-    char draw[160];
-    std::snprintf(draw, sizeof draw, "q %.6f 0 0 %.6f 0 0 cm /Im0 Do Q", w_pt, h_pt);
-    pdf.add_page(draw, std::string(box) + " /Resources << /XObject << /Im0 " + std::to_string(picture) + " 0 R >> >>");
+    for (const cv::Mat& image : images) {
+        cv::Mat samples;
+        if (image.channels() == 3)
+            cv::cvtColor(image, samples, cv::COLOR_BGR2RGB);
+        else
+            samples = image.isContinuous() ? image : image.clone();
+        const uLong raw = static_cast<uLong>(samples.total() * samples.elemSize());
+        std::string packed(compressBound(raw), '\0');
+        uLongf packed_size = static_cast<uLongf>(packed.size());
+        if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, samples.data, raw, 1) != Z_OK)
+            throw std::runtime_error("the picture could not be compressed");
+        packed.resize(packed_size);
+        const double w_pt = image.cols * 72.0 / dpi;
+        const double h_pt = image.rows * 72.0 / dpi;
+        const int picture = pdf.add_stream(
+            packed, "/Type /XObject /Subtype /Image /Width " + std::to_string(image.cols) + " /Height " +
+                        std::to_string(image.rows) + " /ColorSpace " +
+                        (image.channels() == 3 ? "/DeviceRGB" : "/DeviceGray") +
+                        " /BitsPerComponent 8 /Filter /FlateDecode");
+        char box[160];
+        std::snprintf(box, sizeof box, "/MediaBox [0 0 %.6f %.6f]", w_pt, h_pt);
+        char draw[160];
+        std::snprintf(draw, sizeof draw, "q %.6f 0 0 %.6f 0 0 cm /Im0 Do Q", w_pt, h_pt);
+        pdf.add_page(draw,
+                     std::string(box) + " /Resources << /XObject << /Im0 " + std::to_string(picture) + " 0 R >> >>");
+    }
     return pdf.bytes();
 }
+
+/// An image-only PDF of one page showing `image`.
+inline std::string image_only_pdf(const cv::Mat& image, int dpi) { return image_only_pdf(std::vector<cv::Mat>{image}, dpi); }
 
 } // namespace pelmio::test
