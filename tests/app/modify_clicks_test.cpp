@@ -392,7 +392,7 @@ TEST(RectArray, RefusalsAndCancelsChangeNothing) {
         EXPECT_EQ(t.asked, c.asked);
         EXPECT_EQ(t.all("LINE").size(), c.lines);
         EXPECT_EQ(t.undo_depth(), c.lines > 1 ? 1u : 0u);
-        if (!c.message.isEmpty()) EXPECT_EQ(t.message(), c.message);
+        if (!c.message.isEmpty()) { EXPECT_EQ(t.message(), c.message); }
         if (!c.selected) {
             ASSERT_EQ(t.boxes.seen.size(), 1u);
             EXPECT_EQ(t.boxes.seen[0].title, QStringLiteral("矩形配列複写"));

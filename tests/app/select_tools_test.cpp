@@ -108,11 +108,11 @@ TEST(SelectShapeTool, TheWaysFinishByTheirOwnRulesAndSayWhatTheyTook) {
         pelmio::SelectShapeTool tool(t.host, c.mode);
         EXPECT_FALSE(tool.finish()) << "Enter with no point is not the tool's";
         for (const Vec2& at : c.clicks) tool.press(at);
-        if (c.enter) EXPECT_TRUE(tool.finish()) << c.what;
+        if (c.enter) { EXPECT_TRUE(tool.finish()) << c.what; }
         EXPECT_EQ(t.host.status, c.status) << c.what;
         const bool done = c.shape_points > 0;
         ASSERT_EQ(t.host.shapes.size(), done ? 1u : 0u) << c.what;
-        if (done) EXPECT_EQ(t.host.shapes[0].size(), c.shape_points) << c.what;
+        if (done) { EXPECT_EQ(t.host.shapes[0].size(), c.shape_points) << c.what; }
         EXPECT_EQ(t.host.tools_set, done ? std::vector<ToolMode>{ToolMode::SELECT} : std::vector<ToolMode>{}) << c.what;
         EXPECT_EQ(t.host.selection, done ? Ents{t.a} : Ents{}) << c.what;
     }
@@ -182,7 +182,7 @@ TEST(SelectChainTool, AClickOnALineTakesItsChainAndRefusesTheRest) {
         EXPECT_EQ(t.host.status, c.status) << c.what;
         const bool taken = c.status.endsWith(WAY_TAIL);
         EXPECT_EQ(t.host.tools_set, taken ? std::vector<ToolMode>{ToolMode::SELECT} : std::vector<ToolMode>{}) << c.what;
-        if (taken) EXPECT_EQ(t.host.selection, c.ctrl ? (Ents{t.circle, t.a, t.b}) : (Ents{t.a, t.b})) << c.what;
+        if (taken) { EXPECT_EQ(t.host.selection, c.ctrl ? (Ents{t.circle, t.a, t.b}) : (Ents{t.a, t.b})) << c.what; }
     }
 }
 

@@ -301,7 +301,7 @@ TEST(Toolbars, ButtonsOfUnbuiltFeaturesStayDisabled) {
     const bool print_unbuilt = std::find(win->toolbars().unbuilt().begin(), win->toolbars().unbuilt().end(),
                                          pelmio::CommandId::print_pdf) != win->toolbars().unbuilt().end();
     EXPECT_EQ(print->isEnabled(), !print_unbuilt);
-    if (print_unbuilt) EXPECT_EQ(print->toolTip(), pelmio::not_built_reason(pelmio::CommandId::print_pdf));
+    if (print_unbuilt) { EXPECT_EQ(print->toolTip(), pelmio::not_built_reason(pelmio::CommandId::print_pdf)); }
     EXPECT_FALSE(win->toolbars().undo_action()->isEnabled()) << "nothing to undo yet";
 }
 

@@ -127,7 +127,7 @@ TEST(WindowIndexHeavy, TheBackgroundOpenIndexesFirstAndHandsTheIndexOver) {
     const std::optional<pelmio::dim_autosize::DimSizeHint> own = dims.dim_size_hint_from_drawing();
     ASSERT_EQ(taken.has_value(), own.has_value());
     ASSERT_EQ(inferred->has_value(), own.has_value());
-    if (own) EXPECT_EQ((*inferred)->text_height, own->text_height);
+    if (own) { EXPECT_EQ((*inferred)->text_height, own->text_height); }
 
     // An edit of a heavy drawing files only the touched entity again: the
     // extent keeps the deleted line until the next full build.
