@@ -139,8 +139,10 @@ struct OcrTextBox {
 /// turned a quarter turn clockwise for vertical text, the two passes side by
 /// side on two engines. Overlapping reads keep the longest text, then the
 /// most confident; boxes below `min_conf` and texts the correction rejects
-/// are dropped. Empty without an engine.
-std::vector<OcrTextBox> read_page(const cv::Mat& gray, double min_conf = 0.75, const JobContext* job = nullptr);
+/// are dropped; the raw texts the correction rejected go to `rejected` when
+/// given, so a caller can say how many words it lost. Empty without an engine.
+std::vector<OcrTextBox> read_page(const cv::Mat& gray, double min_conf = 0.75, const JobContext* job = nullptr,
+                                  std::vector<std::string>* rejected = nullptr);
 
 /// The texts of a grey or three-channel image joined by newlines in the
 /// engine's order, uncorrected; empty when nothing was recognised or the

@@ -72,7 +72,8 @@ bool overlaps_too_much(const std::array<int, 4>& a, const std::array<int, 4>& b)
 
 } // namespace
 
-std::vector<OcrTextBox> read_page(const cv::Mat& gray, double min_conf, const JobContext* job) {
+std::vector<OcrTextBox> read_page(const cv::Mat& gray, double min_conf, const JobContext* job,
+                                  std::vector<std::string>* rejected) {
     if (gray.empty() || select_backend().empty()) return {};
     const int H = gray.rows, W = gray.cols;
     cv::Mat turned;
@@ -126,7 +127,10 @@ std::vector<OcrTextBox> read_page(const cv::Mat& gray, double min_conf, const Jo
     for (const Candidate* c : taken) {
         if (c->conf < min_conf) continue;
         auto [text, kind] = correct_text(c->text);
-        if (kind == "reject" || text.empty()) continue;
+        if (kind == "reject" || text.empty()) {
+            if (rejected) rejected->push_back(c->text);
+            continue;
+        }
         out.push_back({c->bbox, std::move(text), c->conf, std::move(kind), c->rot});
     }
     return out;
