@@ -1,0 +1,150 @@
+// Text candidates over a stand-in OCR engine, the mark for labels that lost
+// their leading digit, and the boxes round ink the output leaves unexplained.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "modules/pdf/graph_redraw/texts_boxes.h"
+#include "tests/modules/pdf/ocr_jp/fake_engine.h"
+
+using namespace pelmio::graph_redraw;
+
+namespace {
+
+constexpr int W = 400;
+constexpr int H = 300;
+
+/// For each pixel its distance to the nearest pixel of `drawn` (non-zero).
+cv::Mat distance_to(const cv::Mat& drawn) {
+    cv::Mat background, dist;
+    cv::compare(drawn, 0, background, cv::CMP_EQ);
+    cv::distanceTransform(background, dist, cv::DIST_L2, cv::DIST_MASK_3, CV_32F);
+    return dist;
+}
+
+/// Nothing drawn: every pixel far from the output.
+cv::Mat nothing_drawn(int rows = H, int cols = W) { return cv::Mat(rows, cols, CV_32F, cv::Scalar(1e6)); }
+
+/// A room name read over `box`.
+std::vector<TextItem> room_name_at(std::array<int, 4> box) {
+    TextItem t;
+    t.bbox = box;
+    t.text = "寝室";
+    return {t};
+}
+
+} // namespace
+
+TEST(RedrawTexts, SuspiciousLabelsStartWithAPointOrComma) {
+    struct Case {
+        const char* text;
+        bool suspicious;
+    };
+    for (const Case& c : {Case{".275", true}, Case{",5", true}, Case{"2,275", false}, Case{"GL+4,030", false},
+                          Case{"", false}, Case{"．275", false}}) {
+        EXPECT_EQ(dim_suspicious(c.text), c.suspicious) << c.text;
+    }
+}
+
+TEST(RedrawTexts, ItemsFollowThePageReadWithTheirMarks) {
+    pelmio::test::FakeEngines engines([](const cv::Mat& image, const pelmio::ocr_jp::ReadRequest&) {
+        std::vector<pelmio::ocr_jp::Detection> found;
+        if (image.rows == H) {
+            found = {pelmio::test::detection("2,275", 0.9, 10, 10, 60, 25),
+                     pelmio::test::detection(".275", 0.9, 100, 10, 140, 25),
+                     pelmio::test::detection("洋室", 0.9, 200, 10, 240, 25),
+                     pelmio::test::detection("鉛筆削り器", 0.9, 200, 100, 300, 120),
+                     pelmio::test::detection("1:100", 0.5, 10, 200, 60, 215)};
+        }
+        return std::optional(found);
+    });
+    const RealizedTexts r = realize_texts(cv::Mat(H, W, CV_8UC1, cv::Scalar(255)));
+    ASSERT_EQ(r.items.size(), 2U);
+    EXPECT_EQ(r.items[0].text, "2,275");
+    EXPECT_EQ(r.items[0].bbox, (std::array<int, 4>{7, 7, 63, 28}));
+    EXPECT_EQ(r.items[0].kind, "pattern");
+    EXPECT_EQ(r.items[0].rot, 0);
+    EXPECT_FALSE(r.items[0].suspicious);
+    EXPECT_EQ(r.items[1].text, ".275");
+    EXPECT_TRUE(r.items[1].suspicious);
+    EXPECT_EQ(r.stats["ocr_texts"], 2);
+    EXPECT_EQ(r.stats["ocr_suspicious"], 1);
+    // two Japanese words far from the construction vocabulary are lost, and said so
+    EXPECT_EQ(r.stats["ocr_dropped_words"], 2);
+    EXPECT_FALSE(r.stats.contains("ocr"));
+
+    // a lower floor lets the 0.5 read through
+    EXPECT_EQ(realize_texts(cv::Mat(H, W, CV_8UC1, cv::Scalar(255)), 0.4).items.size(), 3U);
+}
+
+TEST(RedrawTexts, NoEngineOrNothingFound) {
+    {
+        pelmio::test::NoEngine none;
+        const RealizedTexts r = realize_texts(cv::Mat(H, W, CV_8UC1, cv::Scalar(255)));
+        EXPECT_TRUE(r.items.empty());
+        EXPECT_EQ(r.stats, nlohmann::json({{"ocr", "unavailable"}}));
+    }
+    pelmio::test::FakeEngines empty([](const cv::Mat&, const pelmio::ocr_jp::ReadRequest&) {
+        return std::optional(std::vector<pelmio::ocr_jp::Detection>{});
+    });
+    const RealizedTexts r = realize_texts(cv::Mat(H, W, CV_8UC1, cv::Scalar(255)));
+    EXPECT_TRUE(r.items.empty());
+    EXPECT_EQ(r.stats["ocr_texts"], 0);
+    EXPECT_EQ(r.stats["ocr_suspicious"], 0);
+}
+
+TEST(RedrawTodoBoxes, NineHundredPixelsGetABoxEightNinetyNineDoNot) {
+    cv::Mat ink = cv::Mat::zeros(H, W, CV_8UC1);
+    ink(cv::Rect(50, 50, 30, 30)).setTo(1);
+    ink(cv::Rect(200, 50, 30, 30)).setTo(1);
+    ink.at<std::uint8_t>(50, 200) = 0;  // 899
+    const std::vector<TodoBox> boxes = residual_todo_boxes(ink, nothing_drawn());
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0], (TodoBox{50, 50, 80, 80}));
+}
+
+TEST(RedrawTodoBoxes, TextBoxesBorderBandAndPageWideLinesAreNeverBoxed) {
+    cv::Mat ink = cv::Mat::zeros(H, W, CV_8UC1);
+    ink(cv::Rect(100, 100, 40, 40)).setTo(1);
+    // a frame line along 95 % of the width, thick enough to pass the area floor
+    ink(cv::Rect(10, 250, 380, 4)).setTo(1);
+    EXPECT_TRUE(residual_todo_boxes(ink, nothing_drawn(), room_name_at({95, 95, 145, 145})).empty());
+    // the text box covers only part of the blob: the rest still counts
+    const std::vector<TodoBox> partly =
+        residual_todo_boxes(ink, nothing_drawn(), room_name_at({95, 95, 145, 110}));
+    ASSERT_EQ(partly.size(), 1U);
+    EXPECT_EQ(partly[0], (TodoBox{100, 110, 140, 140}));
+
+    cv::Mat edge = cv::Mat::zeros(H, W, CV_8UC1);
+    edge(cv::Rect(2, 100, 12, 100)).setTo(1);
+    EXPECT_EQ(residual_todo_boxes(edge, nothing_drawn()).size(), 1U);
+    EXPECT_TRUE(residual_todo_boxes(edge, nothing_drawn(), {}, 3.0, 15).empty());
+}
+
+TEST(RedrawTodoBoxes, ThirteenBlobsGiveTheTwelveLargest) {
+    cv::Mat ink = cv::Mat::zeros(H, W, CV_8UC1);
+    std::vector<TodoBox> expected;
+    for (int k = 0; k < 13; ++k) {
+        const int side = 30 + k;
+        const int x = 10 + (k % 5) * 75, y = 10 + (k / 5) * 90;
+        ink(cv::Rect(x, y, side, side)).setTo(1);
+        if (k > 0) expected.insert(expected.begin(), TodoBox{x, y, x + side, y + side});
+    }
+    EXPECT_EQ(residual_todo_boxes(ink, nothing_drawn()), expected);
+}
+
+TEST(RedrawTodoBoxes, InkNearTheOutputIsCovered) {
+    cv::Mat ink = cv::Mat::zeros(H, W, CV_8UC1);
+    ink(cv::Rect(100, 100, 100, 7)).setTo(1);  // rows 100–106
+    cv::Mat drawn = cv::Mat::zeros(H, W, CV_8UC1);
+    cv::line(drawn, {100, 103}, {199, 103}, 1, 1);
+    EXPECT_TRUE(residual_todo_boxes(ink, distance_to(drawn)).empty());
+    // drawn along the top edge of a thicker stroke: its lower rows are missed
+    cv::Mat off = cv::Mat::zeros(H, W, CV_8UC1);
+    cv::line(off, {100, 99}, {199, 99}, 1, 1);
+    cv::Mat thick = cv::Mat::zeros(H, W, CV_8UC1);
+    thick(cv::Rect(100, 100, 100, 12)).setTo(1);  // rows 100–111: rows 103–111 are missed, 900 px
+    const std::vector<TodoBox> boxes = residual_todo_boxes(thick, distance_to(off));
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0], (TodoBox{100, 103, 200, 112}));
+}
