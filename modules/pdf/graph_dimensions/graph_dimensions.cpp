@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <tuple>
@@ -294,22 +295,15 @@ struct Measurement {
     const char* source = "vector";
 };
 
-/// Everything one page's pairing measures against, prepared once.
+/// Everything one page's pairing measures against.
 class Pairer {
 public:
-    Pairer(const std::vector<LinePrim>& lines, const cv::Mat& ink_raw, double dpi, double px_to_mm)
-        : h_(axis_lines(lines, true)), v_(axis_lines(lines, false)), ink_(ink_raw), dpi_(dpi), k_(px_to_mm) {
-        if (ink_.empty()) return;
-        cv::rotate(ink_, turned_, cv::ROTATE_90_CLOCKWISE);
-        try {
-            cv::Mat background;
-            cv::compare(ink_, 0, background, cv::CMP_EQ);
-            cv::distanceTransform(background, dist_, cv::DIST_L2, 3);
-        } catch (const cv::Exception& e) {
-            std::cerr << "[graph_dimensions] 墨の距離地図を作れないため線の裏付けを省きます: " << e.what() << '\n';
-            dist_.release();
-        }
-    }
+    Pairer(const std::vector<LinePrim>& lines, const DimInk& ink, double dpi, double px_to_mm)
+        : h_(axis_lines(lines, true)), v_(axis_lines(lines, false)), ink_(ink), dpi_(dpi), k_(px_to_mm) {}
+
+    /// A new label: the ticks traced in its pixels do not depend on the
+    /// value tried, so they are traced at most once per label.
+    void start_label() { span_.reset(); }
 
     std::optional<Measurement> measure(const DimTextItem& item, int value, double min_support) {
         const LabelFrame f = frame_of(item.bbox, item.rot);
@@ -318,8 +312,9 @@ public:
             brackets_of(upright ? h_ : v_, upright ? v_ : h_, f, static_cast<double>(value) / k_);
         const auto accept = [&](double pl, double a, double b) { return support(pl, a, b, upright) >= min_support; };
         if (std::optional<Measurement> m = best_pair(brackets, value, accept)) return m;
-        if (ink_.empty()) return std::nullopt;
-        const std::optional<std::array<double, 3>> span = pixel_span(item);
+        if (ink_.raw().empty()) return std::nullopt;
+        if (!span_) span_ = pixel_span(item);
+        const std::optional<std::array<double, 3>>& span = *span_;
         if (!span) return std::nullopt;
         const double dev = (((*span)[1] - (*span)[0]) * k_ - value) / value;
         if (std::abs(dev) > DIM_SEARCH_WIN) return std::nullopt;
@@ -350,14 +345,15 @@ private:
     }
 
     double support(double pl, double a, double b, bool upright) const {
-        if (dist_.empty()) return 1.0;
+        const cv::Mat& raw = ink_.raw();
+        if (raw.empty()) return 1.0;
         const double lo = std::min(a, b), hi = std::max(a, b);
         int near = 0;
         for (int i = 0; i <= 40; ++i) {
             const double t = lo + (hi - lo) * i / 40.0;
             const double x = std::nearbyint(upright ? t : pl), y = std::nearbyint(upright ? pl : t);
-            if (x < 0 || y < 0 || x >= dist_.cols || y >= dist_.rows) continue;
-            if (dist_.at<float>(static_cast<int>(y), static_cast<int>(x)) <= 3.0f) ++near;
+            if (x < 0 || y < 0 || x >= raw.cols || y >= raw.rows) continue;
+            if (ink_.near_ink(static_cast<int>(x), static_cast<int>(y))) ++near;
         }
         return near / 41.0;
     }
@@ -366,23 +362,23 @@ private:
     std::optional<std::array<double, 3>> pixel_span(const DimTextItem& item) const {
         const auto& [x0, y0, x1, y1] = item.bbox;
         if (item.rot == 0) {
-            const auto t = raster_vectorizer::measure_dim_ticks(ink_, cv::Rect(x0, y0, x1 - x0, y1 - y0), dpi_);
+            const auto t = raster_vectorizer::measure_dim_ticks(ink_.raw(), cv::Rect(x0, y0, x1 - x0, y1 - y0), dpi_);
             if (!t) return std::nullopt;
             return std::array<double, 3>{double(t->t1), double(t->t2), double(t->line_row)};
         }
-        const int h = ink_.rows;
-        const auto t = raster_vectorizer::measure_dim_ticks(turned_, cv::Rect(h - 1 - y1, x0, y1 - y0, x1 - x0), dpi_);
+        const int h = ink_.raw().rows;
+        const auto t =
+            raster_vectorizer::measure_dim_ticks(ink_.turned(), cv::Rect(h - 1 - y1, x0, y1 - y0, x1 - x0), dpi_);
         if (!t) return std::nullopt;
         return std::array<double, 3>{double(h - 1 - t->t2), double(h - 1 - t->t1), double(t->line_row)};
     }
 
     std::vector<AxisLine> h_;
     std::vector<AxisLine> v_;
-    cv::Mat ink_;
-    cv::Mat turned_;
-    cv::Mat dist_;
+    const DimInk& ink_;
     double dpi_;
     double k_;
+    std::optional<std::optional<std::array<double, 3>>> span_;
 };
 
 void set_span(DimRecord& r, const Measurement& m, double k) {
@@ -456,20 +452,56 @@ std::vector<Bracket> vector_brackets(const std::vector<LinePrim>& lines, const s
     return brackets_of(axis_lines(lines, upright), axis_lines(lines, !upright), frame_of(bbox, rot), expected_px);
 }
 
+DimInk::DimInk(const cv::Mat& ink_raw) {
+    if (ink_raw.empty()) return;
+    if (ink_raw.type() == CV_8UC1) raw_ = ink_raw;
+    else if (ink_raw.channels() == 1) ink_raw.convertTo(raw_, CV_8U);
+    else std::cerr << "[graph_dimensions] 多チャンネルの墨画像は使わず線の裏付けを省きます\n";
+}
+
+bool DimInk::near_ink(int x, int y) const {
+    // The pixels within 3.0 of (x, y): the disc the distance to the nearest
+    // ink is compared with, checked directly instead of a whole-page
+    // distance map (the same verdict, at a fraction of the cost).
+    static constexpr std::array<std::array<int, 2>, 29> disc = {{
+        {0, 0},  {1, 0},  {-1, 0}, {0, 1},  {0, -1}, {1, 1},   {1, -1},  {-1, 1},  {-1, -1}, {2, 0},
+        {-2, 0}, {0, 2},  {0, -2}, {2, 1},  {2, -1},  {-2, 1}, {-2, -1}, {1, 2},   {1, -2},  {-1, 2},
+        {-1, -2}, {2, 2}, {2, -2}, {-2, 2}, {-2, -2}, {3, 0},  {-3, 0},  {0, 3},   {0, -3},
+    }};
+    for (const auto& [dx, dy] : disc) {
+        const int px = x + dx, py = y + dy;
+        if (px < 0 || py < 0 || px >= raw_.cols || py >= raw_.rows) continue;
+        if (raw_.at<std::uint8_t>(py, px) != 0) return true;
+    }
+    return false;
+}
+
+const cv::Mat& DimInk::turned() const {
+    std::call_once(turned_once_, [this] { cv::rotate(raw_, turned_, cv::ROTATE_90_CLOCKWISE); });
+    return turned_;
+}
+
 Pairing pair_dimensions(const std::vector<LinePrim>& lines, const std::vector<DimTextItem>& items,
                         const cv::Mat& ink_raw, double dpi, double px_to_mm) {
+    if (!(px_to_mm > 0.0) || !std::isfinite(px_to_mm)) return pair_dimensions(lines, items, DimInk(), dpi, px_to_mm);
+    return pair_dimensions(lines, items, DimInk(ink_raw), dpi, px_to_mm);
+}
+
+Pairing pair_dimensions(const std::vector<LinePrim>& lines, const std::vector<DimTextItem>& items, const DimInk& ink,
+                        double dpi, double px_to_mm) {
     Pairing out;
     nlohmann::json& stats = out.stats;
     stats = {{"dim_numeric", 0},  {"dim_confirmed", 0}, {"dim_corrected", 0},
              {"dim_mismatch", 0}, {"dim_unpaired", 0},  {"dim_corrections", nlohmann::json::array()}};
     if (!(px_to_mm > 0.0) || !std::isfinite(px_to_mm)) return out;
-    Pairer pairer(lines, ink_raw, dpi, px_to_mm);
+    Pairer pairer(lines, ink, dpi, px_to_mm);
     const auto bump = [&stats](const char* key) { stats[key] = stats[key].get<int>() + 1; };
 
     for (const DimTextItem& item : items) {
         const std::optional<int> written = parse_dim_value(item.text);
         if (!written || *written <= 0) continue;
         bump("dim_numeric");
+        pairer.start_label();
         DimRecord r;
         r.text = item.text;
         r.value_mm = *written;

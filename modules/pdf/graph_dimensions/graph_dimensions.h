@@ -8,6 +8,7 @@
 // evidence for a correction. Positions are image pixels (y down); nothing
 // here changes its inputs or keeps state.
 #include <array>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,12 +96,34 @@ struct Pairing {
     nlohmann::json stats;
 };
 
+/// The raw ink a page's pairings measure against, shared by pairings of one
+/// page at several scales: the ink (8-bit, non-zero is ink, before text
+/// masking; empty for none) and its copy turned a quarter turn clockwise,
+/// made when first needed.
+class DimInk {
+public:
+    DimInk() = default;
+    explicit DimInk(const cv::Mat& ink_raw);
+    const cv::Mat& raw() const { return raw_; }
+    const cv::Mat& turned() const;
+    /// Whether ink lies within 3.0 pixels of the pixel (x, y).
+    bool near_ink(int x, int y) const;
+
+private:
+    cv::Mat raw_;
+    mutable std::once_flag turned_once_;
+    mutable cv::Mat turned_;
+};
+
 /// Pairs every numeric label of `items` with the regularised `lines`
 /// (horizontal and vertical ones exact), falling back to ticks traced in
 /// `ink_raw` (0/1 before text masking; empty for none). `px_to_mm` is the
 /// real millimetres per pixel; ≤ 0 gives no records.
 Pairing pair_dimensions(const std::vector<LinePrim>& lines, const std::vector<DimTextItem>& items,
                         const cv::Mat& ink_raw, double dpi, double px_to_mm);
+/// The same over ink prepared beforehand.
+Pairing pair_dimensions(const std::vector<LinePrim>& lines, const std::vector<DimTextItem>& items, const DimInk& ink,
+                        double dpi, double px_to_mm);
 
 /// `lines` without the traced copies of the confirmed and corrected
 /// dimension lines: a line lying on a span within `tol_px` is cut back to

@@ -290,10 +290,12 @@ private:
 
         if (cancelled("寸法を実測検算中...", 93)) return false;
         const std::vector<gd::DimTextItem> labels = label_items(read.items);
-        gd::Pairing pairing = gd::pair_dimensions(s.lines, labels, split.ink_before, o_.dpi, k_);
+        // Pairings at other scales measure against the same ink.
+        const gd::DimInk label_ink(split.ink_before);
+        gd::Pairing pairing = gd::pair_dimensions(s.lines, labels, label_ink, o_.dpi, k_);
         if (ladder_wanted(pairing, o_.scale_source, text_scale)) {
             const auto pair_at = [&](double denom) {
-                return gd::pair_dimensions(s.lines, labels, split.ink_before, o_.dpi, m * denom);
+                return gd::pair_dimensions(s.lines, labels, label_ink, o_.dpi, m * denom);
             };
             if (std::optional<LadderChoice> pick = scale_ladder(pairing, k_ / m, pair_at)) {
                 k_ = m * pick->denom;
