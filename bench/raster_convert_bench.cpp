@@ -70,13 +70,13 @@ void save(const dxf::Document& doc, const std::string& path) {
     });
 }
 
-void BM_ConvertA3EndToEndWithoutOcr(benchmark::State& state) {
-    if (!have_plan(state)) return;
-    const cv::Mat scan = state.range(0) == 0 ? clean_plan() : test::old_scan(clean_plan());
-    state.SetLabel(state.range(0) == 0 ? "clean scan" : "old scan");
+/// Converts `scan` in `mode` with the title band read as 1:100 and the labels
+/// measured without OCR, writes and saves the drawing, once per iteration.
+void convert_and_save(benchmark::State& state, const cv::Mat& scan, const std::string& mode) {
     const PlanPdf pdf(scan);
     const std::string out = pdf.path.string() + ".dxf";
     raster_convert::ConvertOptions options;
+    options.mode = mode;
     options.dim_vlm = "off";
     options.readers.title = [](const cv::Mat&, double) { return std::pair{std::optional<double>(100.0), std::string()}; };
     options.readers.calibrate = [](const cv::Mat& gray, double dpi, const std::string& vlm) {
@@ -92,6 +92,13 @@ void BM_ConvertA3EndToEndWithoutOcr(benchmark::State& state) {
     }
     std::error_code ignored;
     fs::remove(out, ignored);
+}
+
+void BM_ConvertA3EndToEndWithoutOcr(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const cv::Mat scan = state.range(0) == 0 ? clean_plan() : test::old_scan(clean_plan());
+    state.SetLabel(state.range(0) == 0 ? "clean scan" : "old scan");
+    convert_and_save(state, scan, "skeleton");
 }
 BENCHMARK(BM_ConvertA3EndToEndWithoutOcr)->ArgName("old")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -124,26 +131,8 @@ void BM_GraphModesA3EndToEnd(benchmark::State& state) {
     if (!have_plan(state)) return;
     const char* mode = state.range(0) == 0 ? "graph" : "redraw2";
     state.SetLabel(mode);
-    const PlanPdf pdf(clean_plan());
-    const std::string out = pdf.path.string() + ".dxf";
-    raster_convert::ConvertOptions options;
-    options.mode = mode;
-    options.dim_vlm = "off";
-    options.readers.title = [](const cv::Mat&, double) { return std::pair{std::optional<double>(100.0), std::string()}; };
-    options.readers.calibrate = [](const cv::Mat& gray, double dpi, const std::string& vlm) {
-        return raster_vectorizer::calibrate_scale_from_dimensions(gray, dpi, 80, vlm, no_ocr);
-    };
     const OcrAside aside;
-    for (auto _ : state) {
-        raster_convert::RasterConvertResult r = raster_convert::convert_raster_page(pdf.path.string(), 0, options);
-        if (!r.success) state.SkipWithError(r.error.c_str());
-        auto doc = dxf::new_document(dxf::R2010);
-        raster_convert::add_result_to_modelspace(*doc, r);
-        save(*doc, out);
-        state.counters["segments"] = static_cast<double>(r.segments_mm.size());
-    }
-    std::error_code ignored;
-    fs::remove(out, ignored);
+    convert_and_save(state, clean_plan(), mode);
 }
 BENCHMARK(BM_GraphModesA3EndToEnd)->ArgName("redraw2")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
