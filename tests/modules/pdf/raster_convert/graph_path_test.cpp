@@ -249,4 +249,36 @@ TEST(GraphModes, ConversionRunsBothModesAtAManualScale) {
     }
 }
 
+
+TEST(GraphModes, ScaleNotationInTheDrawingMovesAnOpenScaleOnly) {
+    test::TempDir tmp;
+    cv::Mat gray(900, 1200, CV_8U, cv::Scalar(255));
+    cv::rectangle(gray, {150, 150}, {1050, 600}, 0, 8);
+    cv::putText(gray, "S=1:200", {420, 760}, cv::FONT_HERSHEY_SIMPLEX, 2.0, 0, 4);
+    const std::string pdf = tmp.write("plan.pdf", test::image_only_pdf(gray, 300));
+    for (const double manual : {100.0, 0.0}) {
+        ConvertOptions o;
+        o.mode = "redraw2";
+        o.scale_denom = manual;
+        o.readers.title = [](const cv::Mat&, double) { return std::pair{std::optional<double>(100.0), std::string()}; };
+        o.readers.calibrate = [](const cv::Mat&, double, const std::string&) {
+            return std::pair{std::optional<double>(), nlohmann::json{{"reason", "no_tokens"}}};
+        };
+        const rv::RasterConvertResult r = convert_raster_page(pdf, 0, o);
+        ASSERT_TRUE(r.success) << r.error;
+        if (manual > 0) {
+            EXPECT_EQ(r.scale_denom, 100);
+            EXPECT_EQ(r.scale_source, "manual");
+            EXPECT_FALSE(r.stats.contains("redraw2_scale_from_text"));
+        } else {
+            // The title band said 1:100; the drawing's own notation wins.
+            EXPECT_EQ(r.scale_denom, 200);
+            EXPECT_EQ(r.scale_source, "text");
+            EXPECT_EQ(r.stats["redraw2_scale_from_text"], 200);
+            ASSERT_FALSE(r.warnings.empty());
+            EXPECT_EQ(r.warnings.back(), "縮尺を 1:100 → 1:200 に是正しました (図面内の縮尺表記に基づく)。");
+        }
+    }
+}
+
 } // namespace pelmio::raster_convert
