@@ -261,6 +261,19 @@ TEST(RasterRealPlan, VariantsForTheEye) {
         const EndToEnd e = run(scan, name, tmp);
         EXPECT_TRUE(e.result.success) << name << ": " << e.result.error;
     }
+    // The graph redraw of the copies a drafter meets most: reduced, noisy, turned.
+    for (const auto& [name, scan] : {std::pair{"redraw2_reduced", reduced},
+                                     std::pair{"redraw2_noisy", test::with_noise(clean, 8.0)},
+                                     std::pair{"redraw2_turned", test::turned_clockwise(clean, 1.5)}}) {
+        const EndToEnd e = run(scan, name, tmp, "redraw2");
+        EXPECT_TRUE(e.result.success) << name << ": " << e.result.error;
+        const nlohmann::json& s = e.result.stats;
+        std::cout << "[raster e2e] " << name << ": straightened " << s.value("redraw2_deskew_deg", 0.0) << "°, labels "
+                  << s.value("redraw2_dim_numeric", 0) << " numeric, " << s.value("redraw2_dim_confirmed", 0)
+                  << " confirmed, " << s.value("redraw2_dim_corrected", 0) << " corrected; coverage "
+                  << s.value("line_coverage", nlohmann::json()).dump() << "; todo " << s.value("redraw2_todo_boxes", 0)
+                  << "\n";
+    }
 }
 
 } // namespace
