@@ -153,13 +153,6 @@ bool has_digit(const std::string& s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-/// The paper-size text height of a box: its character height less the
-/// reader's padding, shrunk to the letters' body.
-double text_paper_height(const TextItem& t, double dpi) {
-    const double bh = t.rot == 90 ? t.bbox[2] - t.bbox[0] : t.bbox[3] - t.bbox[1];
-    return std::clamp(std::max(bh - 6.0, 4.0) * 25.4 / dpi * 0.62, 1.2, 4.0);
-}
-
 class GraphPath {
 public:
     GraphPath(const cv::Mat& gray, double px_to_mm, const GraphPathOptions& o) : gray_(gray), k_(px_to_mm), o_(o) {}
@@ -365,14 +358,9 @@ private:
                 mm.circles.push_back({c, a.r * k, a.width_px * paper});
             } else {
                 const auto angle = [&c](const dxf::Vec2& p) { return std::atan2(p.y - c.y, p.x - c.x) * dxf::RAD_TO_DEG; };
-                const auto ccw = [](double from, double to) {
-                    const double d = std::fmod(to - from, 360.0);
-                    return d < 0 ? d + 360.0 : d;
-                };
-                const double a0 = angle(P(a.p_start.x, a.p_start.y)), a1 = angle(P(a.p_end.x, a.p_end.y));
-                const double am = angle(P(a.p_mid.x, a.p_mid.y));
-                const bool forward = ccw(a0, am) <= ccw(a0, a1);
-                mm.arcs.push_back({c, a.r * k, forward ? a0 : a1, forward ? a1 : a0, a.width_px * paper});
+                const auto [start, end] = ccw_arc_angles(angle(P(a.p_start.x, a.p_start.y)), angle(P(a.p_mid.x, a.p_mid.y)),
+                                                         angle(P(a.p_end.x, a.p_end.y)));
+                mm.arcs.push_back({c, a.r * k, start, end, a.width_px * paper});
             }
             add_samples(a);
         }
@@ -400,7 +388,7 @@ private:
                 const char* layer = t.suspicious                               ? REDRAW_CHECK_LAYER
                                     : t.kind == "pattern" && has_digit(t.text) ? REDRAW_DIM_LAYER
                                                                                : REDRAW_TEXT_LAYER;
-                mm.texts->push_back({P(t.bbox[0], t.bbox[3]), text_paper_height(t, o_.dpi) * denom, t.text,
+                mm.texts->push_back({P(t.bbox[0], t.bbox[3]), text_paper_height_mm(t.bbox, t.rot, o_.dpi) * denom, t.text,
                                      t.rot == 90 ? 90 : 0, layer});
             }
         }
@@ -431,6 +419,21 @@ private:
 };
 
 } // namespace
+
+double text_paper_height_mm(const std::array<int, 4>& bbox, int rot, double dpi) {
+    // The character height less the reader's padding, shrunk to the letters' body.
+    const double bh = rot == 90 ? bbox[2] - bbox[0] : bbox[3] - bbox[1];
+    return std::clamp(std::max(bh - 6.0, 4.0) * 25.4 / dpi * 0.62, 1.2, 4.0);
+}
+
+std::pair<double, double> ccw_arc_angles(double a0, double am, double a1) {
+    const auto ccw = [](double from, double to) {
+        const double d = std::fmod(to - from, 360.0);
+        return d < 0 ? d + 360.0 : d;
+    };
+    if (ccw(a0, am) <= ccw(a0, a1)) return {a0, a1};
+    return {a1, a0};
+}
 
 bool line_in_border_band(const dxf::Vec2& p0, const dxf::Vec2& p1, double w, double h) {
     const dxf::Vec2 probes[] = {p0, {(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0}, p1};

@@ -7,9 +7,11 @@
 // the drawing or from the dimension labels, the labels paired with their
 // dimension lines and the geometry moved to agree with them; how much ink
 // the output explains is measured, and ink nothing explains is boxed.
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +67,14 @@ raster_vectorizer::PrimsMm apply_axis_correction_to_prims(const raster_vectorize
 /// inside the border band of a `w` × `h` page. A line probes its ends and its
 /// midpoint, so a wall running from one side band to the other stays.
 bool line_in_border_band(const dxf::Vec2& p0, const dxf::Vec2& p1, double w, double h);
+
+/// The paper height in millimetres of a text read in the box (x0, y0, x1,
+/// y1) at rotation `rot` (0 or 90), 1.2 to 4.0.
+double text_paper_height_mm(const std::array<int, 4>& bbox, int rot, double dpi);
+
+/// The (start, end) angles, degrees, of the counter-clockwise arc from
+/// `a0` to `a1` that passes `am`: swapped when `am` lies clockwise.
+std::pair<double, double> ccw_arc_angles(double a0, double am, double a1);
 
 /// The denominator a text vote sets against the current one `current`, or
 /// nothing when it lies within 5 % of it.

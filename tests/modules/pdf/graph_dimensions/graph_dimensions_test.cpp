@@ -206,6 +206,37 @@ TEST(PairDimensions, InkSupportRejectsASpanWithoutInk) {
     EXPECT_EQ(pair_dimensions(d.lines, {d.item}, ink, 300, 10.0).records[0].status, "confirmed");
 }
 
+TEST(PairDimensions, TicksTracedInThePixelsWhenNoLineFits) {
+    // Only pixels: a dimension line below the label between two ticks.
+    cv::Mat ink = cv::Mat::zeros(300, 600, CV_8U);
+    cv::line(ink, {100, 120}, {400, 120}, 1, 2);
+    cv::line(ink, {100, 105}, {100, 135}, 1, 2);
+    cv::line(ink, {400, 105}, {400, 135}, 1, 2);
+    const DimTextItem upright{"3,000", 0, {230, 98, 270, 114}};
+    const Pairing h = pair_dimensions({}, {upright}, ink, 300, 10.0);
+    ASSERT_EQ(h.records.size(), 1u);
+    const DimRecord& rh = h.records[0];
+    EXPECT_EQ(rh.status, "confirmed");
+    EXPECT_EQ(rh.source, "pixel");
+    EXPECT_NEAR(*rh.p2 - *rh.p1, 300, 6);
+    EXPECT_NEAR(*rh.line_pos, 120, 2);
+
+    // The same page turned a quarter turn counter-clockwise: a vertical
+    // dimension read from the page turned back.
+    cv::Mat page;
+    cv::rotate(ink, page, cv::ROTATE_90_COUNTERCLOCKWISE);
+    const int H = page.rows;
+    const auto& [x0, y0, x1, y1] = upright.bbox;
+    const DimTextItem turned{"3,000", 90, {y0, H - 1 - x1, y1, H - 1 - x0}};
+    const Pairing v = pair_dimensions({}, {turned}, page, 300, 10.0);
+    const DimRecord& rv = v.records[0];
+    EXPECT_EQ(rv.status, "confirmed");
+    EXPECT_EQ(rv.source, "pixel");
+    EXPECT_NEAR(*rv.p1, H - 1 - *rh.p2, 1e-9);
+    EXPECT_NEAR(*rv.p2, H - 1 - *rh.p1, 1e-9);
+    EXPECT_NEAR(*rv.line_pos, *rh.line_pos, 1e-9);
+}
+
 TEST(PairDimensions, BadScaleAndNonNumericLabels) {
     const HDim d = hdim(100, 400, 100, "3,000");
     const Pairing zero = pair_dimensions(d.lines, {d.item}, cv::Mat(), 300, 0.0);

@@ -80,6 +80,18 @@ TEST(GraphPath, CancelGivesNothing) {
     EXPECT_EQ(r.stats, (nlohmann::json{{"cancelled", true}}));
 }
 
+TEST(GraphPath, TextHeightsAndArcDirections) {
+    // A vertical label 30 px wide: (30 − 6) × 25.4 / 300 × 0.62.
+    EXPECT_NEAR(text_paper_height_mm({100, 100, 130, 200}, 90, 300), 24 * 25.4 / 300 * 0.62, 1e-12);
+    EXPECT_NEAR(text_paper_height_mm({100, 100, 200, 105}, 0, 300), 1.2, 1e-12);
+    EXPECT_NEAR(text_paper_height_mm({100, 100, 200, 400}, 0, 300), 4.0, 1e-12);
+    // Counter-clockwise from 0 through 45 to 90; a middle point at 270 lies
+    // clockwise, so the arc is stored from 90 round to 0.
+    EXPECT_EQ(ccw_arc_angles(0, 45, 90), (std::pair<double, double>{0, 90}));
+    EXPECT_EQ(ccw_arc_angles(0, 270, 90), (std::pair<double, double>{90, 0}));
+    EXPECT_EQ(ccw_arc_angles(170, -175, -150), (std::pair<double, double>{170, -150}));
+}
+
 TEST(GraphPath, TextVoteMovesOnlyAFarScale) {
     EXPECT_EQ(text_vote_denom(200.0, 195.0), std::nullopt);
     EXPECT_EQ(text_vote_denom(200.0, 180.0), 200.0);
