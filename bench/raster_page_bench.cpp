@@ -8,6 +8,8 @@
 // conversion.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,7 +22,9 @@
 #include "modules/pdf/background_grid_remove/background_grid_remove.h"
 #include "modules/pdf/centerline_graph/centerline_graph.h"
 #include "modules/pdf/graph_primitives/graph_primitives.h"
+#include "modules/pdf/graph_redraw/regularize.h"
 #include "modules/pdf/graph_redraw/straighten.h"
+#include "modules/pdf/graph_redraw/texts_boxes.h"
 #include "modules/pdf/line_extract_hough/line_extract_hough.h"
 #include "modules/pdf/orthogonal_grid_snap/orthogonal_grid_snap.h"
 #include "modules/pdf/pdf_image_cleaner/pdf_image_cleaner.h"
@@ -333,6 +337,92 @@ void BM_PolysToLines10k(benchmark::State& state) {
     state.counters["page_polys"] = static_cast<double>(plan_prims().polys.size());
 }
 BENCHMARK(BM_PolysToLines10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The plan's fitted primitives as the redraw's regularisation receives
+/// them: dashes chained, with the raw ink as evidence.
+const graph_primitives::GraphPrims& plan_fitted() {
+    static const graph_primitives::GraphPrims prims = [] {
+        graph_primitives::FitOptions options;
+        options.ink_raw = plan_structure_ink().ink_before;
+        options.image_diag_px = std::hypot(clean_plan().cols, clean_plan().rows);
+        return graph_primitives::fit_primitives(plan_paths(), options);
+    }();
+    return prims;
+}
+
+/// The whole regularisation over 20,000 lines: the plan's own fitted
+/// primitives, then copies of its lines a page height below, with the
+/// page's raw ink (its distance map made inside, as a run does).
+void BM_RegularizePrims20k(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const double h = clean_plan().rows;
+    graph_primitives::GraphPrims prims = plan_fitted();
+    prims.lines = tiled(plan_fitted().lines, 20000, [&](graph_primitives::LinePrim l, int k) {
+        l.p0.y += k * h;
+        l.p1.y += k * h;
+        return l;
+    });
+    const cv::Mat& raw = plan_structure_ink().ink_before;
+    graph_redraw::Regularized r;
+    for (auto _ : state) r = graph_redraw::regularize_prims(prims, raw);
+    state.counters["page_lines"] = static_cast<double>(plan_fitted().lines.size());
+    state.counters["polys"] = static_cast<double>(prims.polys.size());
+    state.counters["lines_out"] = static_cast<double>(r.prims.lines.size());
+    state.counters["merged"] = r.stats.value("collinear_merged", 0);
+    state.counters["snapped"] = r.stats.value("ortho_snapped", 0);
+    state.counters["stubs"] = r.stats.value("end_stubs_straightened", 0);
+}
+BENCHMARK(BM_RegularizePrims20k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The coverage measure of a redraw: the plan's regularised output drawn
+/// with its widths and as centre lines, the two full-page distance
+/// transforms (to the drawing and to the raw ink), the two shares counted,
+/// and the boxes round the ink nothing explains.
+void BM_CoverageA3At300Dpi(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const cv::Mat& ink = plan_structure_ink().ink;
+    const cv::Mat& raw = plan_structure_ink().ink_before;
+    const graph_redraw::Regularized reg = graph_redraw::regularize_prims(plan_fitted(), raw);
+    const auto to_point = [](const graph_primitives::Point2& p) {
+        return cv::Point(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+    };
+    const auto draw = [&](cv::Mat& canvas, bool widths) {
+        for (const graph_primitives::LinePrim& l : reg.prims.lines) {
+            const int w = widths ? std::max(1, static_cast<int>(std::lround(l.width_px))) : 1;
+            cv::line(canvas, to_point(l.p0), to_point(l.p1), 1, w);
+        }
+        std::vector<std::vector<cv::Point>> curves;
+        for (const graph_primitives::ArcPrim& a : reg.prims.arcs) {
+            curves.emplace_back();
+            for (const graph_primitives::PointF& q : a.sample_pts(64))
+                curves.back().push_back(to_point({q[0], q[1]}));
+        }
+        for (const graph_primitives::PolyPrim& p : reg.prims.polys) {
+            curves.emplace_back();
+            for (const graph_primitives::PointF& q : p.pts) curves.back().push_back(to_point({q[0], q[1]}));
+        }
+        cv::polylines(canvas, curves, false, 1, 1);
+    };
+    const int band = static_cast<int>(0.05 * std::min(ink.rows, ink.cols));
+    double recall = 0.0, precision = 0.0;
+    std::size_t boxes = 0;
+    for (auto _ : state) {
+        cv::Mat wide = cv::Mat::zeros(ink.size(), CV_8UC1), centre = cv::Mat::zeros(ink.size(), CV_8UC1);
+        draw(wide, true);
+        draw(centre, false);
+        const cv::Mat to_drawing = graph_redraw::detail::ink_distance_map(wide);
+        const cv::Mat to_ink = graph_redraw::detail::ink_distance_map(raw);
+        const cv::Rect core(band, band, ink.cols - 2 * band, ink.rows - 2 * band);
+        const cv::Mat ink_core = ink(core), near_drawing = to_drawing(core) <= 3.0;
+        recall = static_cast<double>(cv::countNonZero(ink_core & near_drawing)) / std::max(1, cv::countNonZero(ink_core));
+        precision = static_cast<double>(cv::countNonZero(centre & (to_ink <= 3.0))) / std::max(1, cv::countNonZero(centre));
+        boxes = graph_redraw::residual_todo_boxes(ink, to_drawing, {}, 3.0, band).size();
+    }
+    state.counters["ink_recall"] = recall;
+    state.counters["vec_precision"] = precision;
+    state.counters["todo_boxes"] = static_cast<double>(boxes);
+}
+BENCHMARK(BM_CoverageA3At300Dpi)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace raster_page_bench
 

@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
-#include <functional>
 #include <optional>
 #include <span>
 #include <tuple>
 #include <unordered_map>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/base/log.h"
@@ -60,32 +62,40 @@ double open_length(const std::vector<PointF>& pts) {
     return total;
 }
 
-/// A grid of end points: cell → (line index, end) in insertion order.
+/// A grid of line ends: cell → line indices in insertion order. Ends that
+/// are not finite numbers are never filed, nor looked up.
 class EndGrid {
 public:
     explicit EndGrid(double cell) : cell_(cell) {}
-    void add(const Point2& p, int line, int end) { cells_[key(cell_of(p.x), cell_of(p.y))].push_back({line, end}); }
+    void add(const Point2& p, int line) {
+        if (std::isfinite(p.x) && std::isfinite(p.y)) cells_[key(cell_of(p.x), cell_of(p.y))].push_back(line);
+    }
     /// Lines with an end in the 3×3 cells around p, each once, in the order met.
     std::vector<int> around(const Point2& p) const {
         std::vector<int> out;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return out;
         const long long cx = cell_of(p.x), cy = cell_of(p.y);
         for (long long dx = -1; dx <= 1; ++dx)
             for (long long dy = -1; dy <= 1; ++dy) {
                 const auto found = cells_.find(key(cx + dx, cy + dy));
                 if (found == cells_.end()) continue;
-                for (const auto& [line, end] : found->second)
+                for (const int line : found->second)
                     if (std::find(out.begin(), out.end(), line) == out.end()) out.push_back(line);
             }
         return out;
     }
 
 private:
-    long long cell_of(double v) const { return static_cast<long long>(std::floor(v / cell_)); }
+    long long cell_of(double v) const {
+        // far beyond any page, but still a whole number of cells
+        constexpr double LIMIT = 1e15;
+        return static_cast<long long>(std::floor(std::clamp(v, -LIMIT, LIMIT) / cell_));
+    }
     static std::uint64_t key(long long cx, long long cy) {
         return (static_cast<std::uint64_t>(cx) << 32) ^ (static_cast<std::uint64_t>(cy) & 0xffffffffULL);
     }
     double cell_;
-    std::unordered_map<std::uint64_t, std::vector<std::pair<int, int>>> cells_;
+    std::unordered_map<std::uint64_t, std::vector<int>> cells_;
 };
 
 /// The direction difference of two lines folded to 0°–90°.
@@ -107,8 +117,8 @@ LinesCount merge_collinear(const std::vector<LinePrim>& lines) {
         EndGrid grid(MERGE_END_GAP_PX);
         for (int i = 0; i < static_cast<int>(cur.size()); ++i) {
             if (!cur[i]) continue;
-            grid.add(cur[i]->p0, i, 0);
-            grid.add(cur[i]->p1, i, 1);
+            grid.add(cur[i]->p0, i);
+            grid.add(cur[i]->p1, i);
         }
         for (int ia = 0; ia < static_cast<int>(cur.size()); ++ia) {
             if (!usable(ia)) continue;
@@ -194,40 +204,139 @@ LinesCount snap_ortho(const std::vector<LinePrim>& lines) {
     return out;
 }
 
-cv::Mat ink_distance_map(const cv::Mat& ink_raw) {
-    if (ink_raw.empty()) return {};
-    try {
-        cv::Mat ink8;
-        if (ink_raw.type() == CV_8UC1) ink8 = ink_raw;
-        else ink_raw.convertTo(ink8, CV_8U);
-        cv::Mat background;
-        cv::compare(ink8, 0, background, cv::CMP_EQ);
-        cv::Mat dist;
-        cv::distanceTransform(background, dist, cv::DIST_L2, cv::DIST_MASK_3, CV_32F);
-        return dist;
-    } catch (const cv::Exception& e) {
-        log_line("graph_redraw", std::string("no ink distance map: ") + e.what());
-        return {};
+namespace {
+
+// The 3×3 mask's steps in 16-bit fixed point: a straight step and a
+// diagonal one, the weights that make the mask's distance nearest to the
+// Euclidean one. A pixel's distance is the shortest path of such steps
+// from ink; over free pixels that is a straight step per unit of
+// |dx| − |dy| and a diagonal one per unit of the smaller.
+constexpr int FIX_SHIFT = 16;
+constexpr double STRAIGHT_STEP = 0.955;
+constexpr double DIAGONAL_STEP = 1.3693;
+constexpr std::int32_t STRAIGHT_FIX = static_cast<std::int32_t>(STRAIGHT_STEP * (1 << FIX_SHIFT) + 0.5);
+constexpr std::int32_t DIAGONAL_FIX = static_cast<std::int32_t>(DIAGONAL_STEP * (1 << FIX_SHIFT) + 0.5);
+constexpr float FIX_SCALE = 1.f / (1 << FIX_SHIFT);
+/// Farther than any page: a pixel with no ink on its page keeps about this.
+constexpr std::int32_t FAR_FIX = 1 << 30;
+
+float from_fix(std::int64_t d) { return static_cast<float>(static_cast<float>(d) * FIX_SCALE); }
+
+/// The mask's three steps from the neighbouring row `other` (the one above
+/// in the first pass, below in the second) into `out`, kept no larger than
+/// what `out` holds when `keep`, and never beyond FAR_FIX.
+void steps_from_row(const std::int32_t* other, std::int32_t* out, int W, bool keep) {
+    const auto at = [&](int x) {
+        std::int32_t v = other[x] + STRAIGHT_FIX;
+        if (x > 0) v = std::min(v, other[x - 1] + DIAGONAL_FIX);
+        if (x + 1 < W) v = std::min(v, other[x + 1] + DIAGONAL_FIX);
+        v = std::min(v, FAR_FIX);
+        out[x] = keep ? std::min(out[x], v) : v;
+    };
+    at(0);
+    int x = 1;
+#if CV_SIMD
+    // whole rows of a page: the library's vector registers do several pixels a step
+    const cv::v_int32 straight = cv::vx_setall_s32(STRAIGHT_FIX), diagonal = cv::vx_setall_s32(DIAGONAL_FIX);
+    const cv::v_int32 far = cv::vx_setall_s32(FAR_FIX);
+    for (; x + cv::v_int32::nlanes < W; x += cv::v_int32::nlanes) {
+        cv::v_int32 v = cv::v_min(cv::vx_load(other + x) + straight,
+                                  cv::v_min(cv::vx_load(other + x - 1), cv::vx_load(other + x + 1)) + diagonal);
+        v = cv::v_min(v, far);
+        if (keep) v = cv::v_min(v, cv::vx_load(out + x));
+        cv::v_store(out + x, v);
     }
+#endif
+    for (; x < W; ++x) at(x);
 }
 
-double ink_support(const Point2& p, const Point2& q, double width, const cv::Mat& ink_dist) {
+} // namespace
+
+cv::Mat ink_distance_map(const cv::Mat& ink_raw) {
+    if (ink_raw.empty()) return {};
+    cv::Mat ink8;
+    if (ink_raw.type() == CV_8UC1) ink8 = ink_raw;
+    else ink_raw.convertTo(ink8, CV_8U);
+    const int H = ink8.rows, W = ink8.cols;
+    // Two passes of the mask (down and right, then up and left) over whole
+    // fixed-point distances, kept in the map's own buffer and turned into
+    // pixels row by row as the second pass finishes them: no page-sized
+    // work buffer beside the map, and no third sweep over it.
+    cv::Mat dist(H, W, CV_32FC1);
+    std::vector<std::int32_t> below(static_cast<std::size_t>(W));
+    const auto fix_row = [&dist](int y) { return dist.ptr<std::int32_t>(y); };
+    for (int y = 0; y < H; ++y) {
+        const std::uint8_t* in = ink8.ptr<std::uint8_t>(y);
+        std::int32_t* cur = fix_row(y);
+        if (y == 0) std::fill(cur, cur + W, FAR_FIX);
+        else steps_from_row(fix_row(y - 1), cur, W, false);
+        cur[0] = in[0] ? 0 : cur[0];
+        for (int x = 1; x < W; ++x) cur[x] = in[x] ? 0 : std::min(cur[x], cur[x - 1] + STRAIGHT_FIX);
+    }
+    for (int y = H - 1; y >= 0; --y) {
+        std::int32_t* cur = fix_row(y);
+        // the row below is already pixels: its fixed-point copy is kept aside
+        if (y + 1 < H) steps_from_row(below.data(), cur, W, true);
+        for (int x = W - 2; x >= 0; --x) cur[x] = std::min(cur[x], cur[x + 1] + STRAIGHT_FIX);
+        // this row is final now: keep its fixed-point values for the row
+        // above and turn it into pixels while it is in the cache
+        std::copy(cur, cur + W, below.begin());
+        float* out = dist.ptr<float>(y);
+        for (int x = 0; x < W; ++x) out[x] = from_fix(below[x]);
+    }
+    return dist;
+}
+
+InkDistance InkDistance::of_map(cv::Mat dist) {
+    InkDistance d;
+    if (!dist.empty() && dist.type() != CV_32FC1) dist.convertTo(dist, CV_32F);
+    d.image_ = std::move(dist);
+    d.is_map_ = true;
+    return d;
+}
+
+InkDistance InkDistance::of_ink(cv::Mat ink) {
+    InkDistance d;
+    if (!ink.empty() && ink.type() != CV_8UC1) ink.convertTo(ink, CV_8U);
+    d.image_ = std::move(ink);
+    return d;
+}
+
+bool InkDistance::within(int x, int y, double limit) const {
+    if (is_map_) return image_.at<float>(y, x) <= limit;
+    const int reach = static_cast<int>(std::floor(limit / STRAIGHT_STEP));
+    const int x0 = std::max(0, x - reach), x1 = std::min(image_.cols - 1, x + reach);
+    const int y0 = std::max(0, y - reach), y1 = std::min(image_.rows - 1, y + reach);
+    for (int yy = y0; yy <= y1; ++yy) {
+        const std::uint8_t* row = image_.ptr<std::uint8_t>(yy);
+        for (int xx = x0; xx <= x1; ++xx) {
+            if (!row[xx]) continue;
+            const int ax = std::abs(xx - x), ay = std::abs(yy - y);
+            const int lo = std::min(ax, ay), hi = std::max(ax, ay);
+            if (from_fix(static_cast<std::int64_t>(STRAIGHT_FIX) * (hi - lo) + static_cast<std::int64_t>(DIAGONAL_FIX) * lo) <= limit)
+                return true;
+        }
+    }
+    return false;
+}
+
+double ink_support(const Point2& p, const Point2& q, double width, const InkDistance& ink) {
     constexpr int SAMPLES = 17;
-    if (ink_dist.empty()) return 0.0;
+    if (ink.empty()) return 0.0;
     const double limit = std::max(1.5, 0.5 * width + 0.5);
     int hits = 0;
     for (int i = 0; i < SAMPLES; ++i) {
         const Point2 s = p.lerp(q, static_cast<double>(i) / (SAMPLES - 1));
         const long x = std::lround(s.x), y = std::lround(s.y);
-        if (x < 0 || y < 0 || x >= ink_dist.cols || y >= ink_dist.rows) continue;
-        if (ink_dist.at<float>(static_cast<int>(y), static_cast<int>(x)) <= limit) ++hits;
+        if (x < 0 || y < 0 || x >= ink.cols() || y >= ink.rows()) continue;
+        if (ink.within(static_cast<int>(x), static_cast<int>(y), limit)) ++hits;
     }
     return static_cast<double>(hits) / SAMPLES;
 }
 
-LinesCount straighten_end_stubs(const std::vector<LinePrim>& lines, const cv::Mat& ink_dist) {
+LinesCount straighten_end_stubs(const std::vector<LinePrim>& lines, const InkDistance& ink) {
     LinesCount out;
-    if (ink_dist.empty()) {
+    if (ink.empty()) {
         out.lines = lines;
         return out;
     }
@@ -237,8 +346,8 @@ LinesCount straighten_end_stubs(const std::vector<LinePrim>& lines, const cv::Ma
     for (int i = 0; i < static_cast<int>(cur.size()); ++i) {
         const double len = length(cur[i]);
         if (!continuous(cur[i]) || len < MIN_LEN || len > STUB_MAX_LEN_PX) continue;
-        grid.add(cur[i].p0, i, 0);
-        grid.add(cur[i].p1, i, 1);
+        grid.add(cur[i].p0, i);
+        grid.add(cur[i].p1, i);
     }
     const double cos_min = std::cos(STUB_ANGLE_MAX_DEG * dxf::DEG);
     const double cos_max = std::cos(STUB_ANGLE_MIN_DEG * dxf::DEG);
@@ -265,7 +374,7 @@ LinesCount straighten_end_stubs(const std::vector<LinePrim>& lines, const cv::Ma
                     const double c = reach / v.magnitude();
                     if (c < cos_min || c > cos_max) continue;
                     const Point2 e = pa + u * reach;
-                    if (ink_support(pa, e, b.width_px, ink_dist) < STUB_MIN_SUPPORT) continue;
+                    if (ink_support(pa, e, b.width_px, ink) < STUB_MIN_SUPPORT) continue;
                     if (best_b < 0 || reach > best_reach) {
                         best_reach = reach;
                         best_b = ib;
@@ -618,8 +727,8 @@ Regularized regularize_prims(const GraphPrims& prims, const cv::Mat& ink_raw) {
     st["collinear_merged"] = step.count;
     step = snap_ortho(step.lines);
     st["ortho_snapped"] = step.count;
-    const cv::Mat ink_dist = ink_distance_map(ink_raw);
-    step = straighten_end_stubs(step.lines, ink_dist);
+    // the stubs ask about a few pixels near line ends: no page-sized transform
+    step = straighten_end_stubs(step.lines, InkDistance::of_ink(ink_raw));
     st["end_stubs_straightened"] = step.count;
     step = align_axes(step.lines);
     st["axis_aligned"] = step.count;

@@ -89,14 +89,40 @@ LinesCount merge_collinear(const std::vector<LinePrim>& lines);
 /// exactly so about their midpoint (left to right, top to bottom).
 LinesCount snap_ortho(const std::vector<LinePrim>& lines);
 /// For every pixel its Euclidean distance to the nearest ink pixel (0 on
-/// ink) as 32-bit floats; empty for empty ink or when it cannot be made.
+/// ink, non-zero is ink), by the two-pass transform with a 3×3 mask, as
+/// 32-bit floats; empty for empty ink. The same values as the library's
+/// transform with that mask in well under its time and memory, so a
+/// page's coverage measure can afford two of them.
 cv::Mat ink_distance_map(const cv::Mat& ink_raw);
+
+/// Distances to the nearest ink pixel, either read from a whole map or
+/// worked out on demand around the pixel asked about, in the same metric as
+/// the map's 3×3 mask: a page-sized transform costs more than every
+/// question a regularisation run asks of it.
+class InkDistance {
+public:
+    InkDistance() = default;
+    /// From a map made by `ink_distance_map`.
+    static InkDistance of_map(cv::Mat dist);
+    /// From the ink itself (8-bit, non-zero is ink), nothing computed ahead.
+    static InkDistance of_ink(cv::Mat ink);
+    bool empty() const { return image_.empty(); }
+    /// Whether pixel (x, y), inside the image, lies within `limit` of ink.
+    bool within(int x, int y, double limit) const;
+    int rows() const { return image_.rows; }
+    int cols() const { return image_.cols; }
+
+private:
+    cv::Mat image_;
+    bool is_map_ = false;
+};
+
 /// Share of 17 samples along p–q lying within max(1.5, 0.5·width + 0.5) of ink.
-double ink_support(const Point2& p, const Point2& q, double width, const cv::Mat& ink_dist);
+double ink_support(const Point2& p, const Point2& q, double width, const InkDistance& ink);
 /// Long exact horizontal and vertical lines absorb the short sloped stub at
 /// their end, laid onto their axis as far as the ink bears it; nothing
-/// without a distance map.
-LinesCount straighten_end_stubs(const std::vector<LinePrim>& lines, const cv::Mat& ink_dist);
+/// without ink.
+LinesCount straighten_end_stubs(const std::vector<LinePrim>& lines, const InkDistance& ink);
 /// Long exact horizontal (then vertical) lines one after another on nearly
 /// one axis moved onto their length-weighted mean; lengthwise overlapping
 /// ones stay apart.

@@ -42,6 +42,8 @@ struct TextItem {
 
 struct RealizedTexts {
     std::vector<TextItem> items;
+    /// The raw reads the correction rejected as unlikely words, in read order.
+    std::vector<std::string> dropped_words;
     /// "ocr_texts", "ocr_suspicious" and "ocr_dropped_words" (reads the
     /// correction rejected as unlikely words); only "ocr" = "unavailable"
     /// when there is no engine.

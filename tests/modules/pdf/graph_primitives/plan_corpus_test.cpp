@@ -16,6 +16,7 @@
 #include "dxf/math/circles.h"
 #include "modules/pdf/centerline_graph/centerline_graph.h"
 #include "modules/pdf/graph_primitives/graph_primitives.h"
+#include "modules/pdf/graph_redraw/regularize.h"
 #include "modules/pdf/graph_redraw/straighten.h"
 #include "modules/pdf/raster_vectorizer/skeleton.h"
 #include "tests/corpus_dir.h"
@@ -199,6 +200,10 @@ TEST(GraphPrimitivesOnPlan, ScannedFloorPlanComesBackAsItsVectorPage) {
                     s.swings, s.n_swings, s.dashed, s.n_dashed, prims.stats.dump().c_str());
         const Shares t = judge(truth, straightened(prims));
         std::printf("[plan %s straightened] walls %.3f of %zu\n", name, t.walls, t.n_walls);
+        const graph_redraw::Regularized reg = graph_redraw::regularize_prims(prims);
+        const Shares g = judge(truth, reg.prims);
+        std::printf("[plan %s regularised] walls %.3f, swings %.3f, dashed %.3f; %s\n", name, g.walls, g.swings,
+                    g.dashed, reg.stats.dump().c_str());
         // Many walls come out of the fitting as polylines that turn their
         // corners; straightened, about half the page's long walls are one
         // line within 2 px and 1° (0.52 clean, 0.48 noisy when written).
@@ -206,6 +211,10 @@ TEST(GraphPrimitivesOnPlan, ScannedFloorPlanComesBackAsItsVectorPage) {
         EXPECT_GE(s.walls, 0.15) << name;
         EXPECT_GE(t.walls, 0.42) << name;
         EXPECT_EQ(s.n_swings, 6u) << name;
+        // Regularised, more of them are one line (0.569 clean, 0.509 noisy
+        // when written): merges, snaps and closed junctions only help.
+        EXPECT_GE(g.walls, t.walls) << name;
+        EXPECT_GE(g.swings, s.swings) << name;
     }
 }
 

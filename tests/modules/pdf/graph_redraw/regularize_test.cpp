@@ -187,11 +187,12 @@ TEST(RegularizeStubs, NothingWithoutInkAndFoldsOnlyWhereInkBearsIt) {
     const LinePrim wall = line(20, 50, 120, 50, "CONTINUOUS", 3.0);
     const double c4 = std::cos(4 * pelmio::dxf::DEG), s4 = std::sin(4 * pelmio::dxf::DEG);
     const LinePrim stub = line(120.5, 50, 120.5 + 22 * c4, 50 + 22 * s4);
-    EXPECT_EQ(straighten_end_stubs({wall, stub}, cv::Mat()).count, 0);
+    EXPECT_EQ(straighten_end_stubs({wall, stub}, InkDistance()).count, 0);
 
     cv::Mat ink = cv::Mat::zeros(100, 200, CV_8UC1);
     cv::line(ink, {20, 50}, {142, 50}, 1, 3);
-    const LinesCount folded = straighten_end_stubs({wall, stub}, ink_distance_map(ink));
+    const LinesCount folded = straighten_end_stubs({wall, stub}, InkDistance::of_ink(ink));
+    EXPECT_EQ(straighten_end_stubs({wall, stub}, InkDistance::of_map(ink_distance_map(ink))).lines, folded.lines);
     ASSERT_EQ(folded.lines.size(), 1U);
     EXPECT_EQ(folded.count, 1);
     EXPECT_DOUBLE_EQ(folded.lines[0].p0.x, 20);
@@ -201,7 +202,7 @@ TEST(RegularizeStubs, NothingWithoutInkAndFoldsOnlyWhereInkBearsIt) {
     // the ink stops at the wall's end: the stub is a separate stroke
     cv::Mat short_ink = cv::Mat::zeros(100, 200, CV_8UC1);
     cv::line(short_ink, {20, 50}, {120, 50}, 1, 3);
-    EXPECT_EQ(straighten_end_stubs({wall, stub}, ink_distance_map(short_ink)).count, 0);
+    EXPECT_EQ(straighten_end_stubs({wall, stub}, InkDistance::of_ink(short_ink)).count, 0);
 }
 
 TEST(RegularizeStubs, SupportCountsSamplesNearInk) {
@@ -209,11 +210,40 @@ TEST(RegularizeStubs, SupportCountsSamplesNearInk) {
     cv::line(ink, {0, 10}, {19, 10}, 1, 1);
     const cv::Mat dist = ink_distance_map(ink);
     EXPECT_FLOAT_EQ(dist.at<float>(10, 5), 0.f);
-    EXPECT_DOUBLE_EQ(ink_support({0, 10}, {16, 10}, 1.0, dist), 1.0);
-    // half the stretch lies past the ink's end
-    EXPECT_NEAR(ink_support({4, 10}, {36, 10}, 1.0, dist), 9.0 / 17, 1e-9);
-    // off the page counts as unsupported
-    EXPECT_DOUBLE_EQ(ink_support({-100, -100}, {-50, -100}, 1.0, dist), 0.0);
+    for (const InkDistance& d : {InkDistance::of_map(dist), InkDistance::of_ink(ink)}) {
+        EXPECT_DOUBLE_EQ(ink_support({0, 10}, {16, 10}, 1.0, d), 1.0);
+        // half the stretch lies past the ink's end
+        EXPECT_NEAR(ink_support({4, 10}, {36, 10}, 1.0, d), 9.0 / 17, 1e-9);
+        // off the page counts as unsupported
+        EXPECT_DOUBLE_EQ(ink_support({-100, -100}, {-50, -100}, 1.0, d), 0.0);
+    }
+}
+
+TEST(RegularizeStubs, DistanceOnDemandAgreesWithTheWholeMap) {
+    // the library's two-pass transform with the same 3×3 mask gives the same map
+    const auto library_map = [](const cv::Mat& ink) {
+        cv::Mat background, library;
+        cv::compare(ink, 0, background, cv::CMP_EQ);
+        cv::distanceTransform(background, library, cv::DIST_L2, cv::DIST_MASK_3, CV_32F);
+        return library;
+    };
+    for (const cv::Size size : {cv::Size(1, 1), cv::Size(1, 9), cv::Size(9, 1), cv::Size(2, 5), cv::Size(33, 17)}) {
+        cv::Mat ink = cv::Mat::zeros(size, CV_8UC1);
+        ink.at<std::uint8_t>(size.height / 2, size.width - 1) = 1;
+        EXPECT_EQ(cv::norm(ink_distance_map(ink), library_map(ink), cv::NORM_INF), 0.0) << size;
+    }
+    cv::Mat ink = cv::Mat::zeros(70, 90, CV_8UC1);
+    cv::RNG rng(7);
+    for (int i = 0; i < 40; ++i) ink.at<std::uint8_t>(rng.uniform(0, 70), rng.uniform(0, 90)) = 1;
+    cv::line(ink, {5, 60}, {80, 52}, 1, 2);
+    const cv::Mat map = ink_distance_map(ink);
+    EXPECT_EQ(cv::norm(map, library_map(ink), cv::NORM_INF), 0.0);
+    const InkDistance lazy = InkDistance::of_ink(ink);
+    for (const double limit : {0.0, 1.0, 1.37, 1.5, 1.91, 2.0, 2.33, 2.5, 3.0, 4.75, 8.0})
+        for (int y = 0; y < ink.rows; ++y)
+            for (int x = 0; x < ink.cols; ++x)
+                ASSERT_EQ(lazy.within(x, y, limit), map.at<float>(y, x) <= limit)
+                    << x << "," << y << " limit " << limit << " map " << map.at<float>(y, x);
 }
 
 TEST(RegularizeScribbles, ScatteredStrokesGoHatchingStays) {
@@ -346,4 +376,20 @@ TEST(RegularizePrims, RunsEveryPassAndLeavesItsInputAlone) {
     EXPECT_FALSE(r.prims.arcs[0].full);
     EXPECT_TRUE(r.prims.arcs[1].full);
     EXPECT_TRUE(r.prims.polys.empty());
+}
+
+TEST(RegularizePrims, EmptyInputsGiveEmptyResults) {
+    const Regularized r = regularize_prims(pelmio::graph_prim_types::GraphPrims{}, cv::Mat());
+    EXPECT_TRUE(r.prims.lines.empty());
+    EXPECT_TRUE(r.prims.arcs.empty());
+    EXPECT_TRUE(r.prims.polys.empty());
+    EXPECT_TRUE(r.prims.check_lines.empty());
+    EXPECT_EQ(r.stats.size(), 12U);
+    for (const auto& [key, value] : r.stats.items()) EXPECT_EQ(value, 0) << key;
+    EXPECT_TRUE(ink_distance_map(cv::Mat()).empty());
+    EXPECT_TRUE(InkDistance::of_ink(cv::Mat()).empty());
+    // a blank page: no ink anywhere, every distance far
+    const cv::Mat blank = ink_distance_map(cv::Mat::zeros(5, 7, CV_8UC1));
+    EXPECT_GT(cv::norm(blank, cv::NORM_INF), 1000.0);
+    EXPECT_FALSE(InkDistance::of_ink(cv::Mat::zeros(5, 7, CV_8UC1)).within(3, 2, 50.0));
 }

@@ -71,6 +71,7 @@ TEST(RedrawTexts, ItemsFollowThePageReadWithTheirMarks) {
     EXPECT_EQ(r.stats["ocr_suspicious"], 1);
     // two Japanese words far from the construction vocabulary are lost, and said so
     EXPECT_EQ(r.stats["ocr_dropped_words"], 2);
+    EXPECT_EQ(r.dropped_words, (std::vector<std::string>{"鉛筆削り器", "洋室"}));
     EXPECT_FALSE(r.stats.contains("ocr"));
 
     // a lower floor lets the 0.5 read through
@@ -147,4 +148,61 @@ TEST(RedrawTodoBoxes, InkNearTheOutputIsCovered) {
     const std::vector<TodoBox> boxes = residual_todo_boxes(thick, distance_to(off));
     ASSERT_EQ(boxes.size(), 1U);
     EXPECT_EQ(boxes[0], (TodoBox{100, 103, 200, 112}));
+}
+
+TEST(RedrawTodoBoxes, ComponentsJoinDiagonallyAndAroundBends) {
+    // a staircase of 4-pixel runs touching only at corners, 225 × 4 pixels
+    cv::Mat ink = cv::Mat::zeros(800, 1000, CV_8UC1);
+    for (int i = 0; i < 225; ++i) ink(cv::Rect(20 + 4 * i, 20 + i, 4, 1)).setTo(1);
+    const std::vector<TodoBox> stairs = residual_todo_boxes(ink, nothing_drawn(800, 1000));
+    ASSERT_EQ(stairs.size(), 1U);
+    EXPECT_EQ(stairs[0], (TodoBox{20, 20, 920, 245}));
+
+    // a U whose arms meet only at the bottom, 3 px thick: 330 + 330 + 291 pixels
+    cv::Mat u = cv::Mat::zeros(H, W, CV_8UC1);
+    u(cv::Rect(100, 90, 3, 110)).setTo(1);
+    u(cv::Rect(200, 90, 3, 110)).setTo(1);
+    u(cv::Rect(103, 197, 97, 3)).setTo(1);
+    u.at<std::uint8_t>(196, 150) = 1;
+    const std::vector<TodoBox> cup = residual_todo_boxes(u, nothing_drawn());
+    ASSERT_EQ(cup.size(), 1U);
+    EXPECT_EQ(cup[0], (TodoBox{100, 90, 203, 200}));
+}
+
+TEST(RedrawTodoBoxes, ComponentsMatchTheLibraryLabellingOnRandomInk) {
+    std::size_t boxed = 0;
+    for (int seed = 1; seed <= 5; ++seed) {
+        cv::RNG rng(seed);
+        cv::Mat ink = cv::Mat::zeros(H, W, CV_8UC1);
+        for (int i = 0; i < 60; ++i) {
+            const cv::Point a(rng.uniform(0, W), rng.uniform(0, H));
+            const cv::Point b = a + cv::Point(rng.uniform(-60, 60), rng.uniform(-60, 60));
+            cv::line(ink, a, b, 1, rng.uniform(1, 6));
+        }
+        cv::Mat labels, stats, centroids;
+        const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+        std::vector<std::pair<int, TodoBox>> reference;
+        for (int i = 1; i < n; ++i) {
+            const int x = stats.at<int>(i, cv::CC_STAT_LEFT), y = stats.at<int>(i, cv::CC_STAT_TOP);
+            const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+            if (stats.at<int>(i, cv::CC_STAT_AREA) < 900 || w * h > 0.35 * W * H || w > 0.9 * W || h > 0.9 * H) continue;
+            reference.push_back({stats.at<int>(i, cv::CC_STAT_AREA), TodoBox{x, y, x + w, y + h}});
+        }
+        std::sort(reference.rbegin(), reference.rend());
+        std::vector<TodoBox> expected;
+        for (std::size_t i = 0; i < reference.size() && i < 12; ++i) expected.push_back(reference[i].second);
+        EXPECT_EQ(residual_todo_boxes(ink, nothing_drawn()), expected) << "seed " << seed;
+        boxed += expected.size();
+    }
+    EXPECT_GE(boxed, 5U);  // the cases hold real components, not only noise
+}
+
+TEST(RedrawTodoBoxes, BlankOrEmptyPagesGiveNoBoxes) {
+    EXPECT_TRUE(residual_todo_boxes(cv::Mat(), cv::Mat()).empty());
+    EXPECT_TRUE(residual_todo_boxes(cv::Mat::zeros(H, W, CV_8UC1), nothing_drawn()).empty());
+    // a page whose only ink is its frame: the band takes it
+    cv::Mat frame = cv::Mat::zeros(H, W, CV_8UC1);
+    cv::rectangle(frame, {5, 5}, {W - 6, H - 6}, 1, 4);
+    EXPECT_TRUE(residual_todo_boxes(frame, nothing_drawn()).empty());
+    EXPECT_TRUE(residual_todo_boxes(frame, nothing_drawn(), {}, 3.0, 15).empty());
 }
