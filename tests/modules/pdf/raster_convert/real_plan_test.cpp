@@ -80,6 +80,9 @@ EndToEnd run(const cv::Mat& scan, const std::string& name, const test::TempDir& 
         cv::Mat small;
         cv::resize(canvas, small, cv::Size(), 0.3, 0.3, cv::INTER_AREA);
         cv::imwrite((std::filesystem::path(shots) / ("e2e_" + name + "_small.png")).string(), small);
+        // The drawing itself, to be opened in the window.
+        std::filesystem::copy_file(out.dxf_path, std::filesystem::path(shots) / ("e2e_" + name + ".dxf"),
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     return out;
 }
