@@ -273,7 +273,8 @@ TEST(RasterRealPlan, VariantsForTheEye) {
         const nlohmann::json& s = e.result.stats;
         std::cout << "[raster e2e] " << name << ": straightened " << s.value("redraw2_deskew_deg", 0.0) << "°, labels "
                   << s.value("redraw2_dim_numeric", 0) << " numeric, " << s.value("redraw2_dim_confirmed", 0)
-                  << " confirmed, " << s.value("redraw2_dim_corrected", 0) << " corrected; coverage "
+                  << " confirmed, " << s.value("redraw2_dim_corrected", 0) << " corrected; cleaned first "
+                  << s.value("auto_clean_applied", false) << "; coverage "
                   << s.value("line_coverage", nlohmann::json()).dump() << "; todo " << s.value("redraw2_todo_boxes", 0)
                   << "\n";
     }
