@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include <opencv2/imgproc.hpp>
 
@@ -68,6 +69,28 @@ TEST(GraphPath, AWallFromBandToBandStays) {
     EXPECT_GT(longest, 1000 * PX_TO_MM);
     EXPECT_TRUE(line_in_border_band({5, 10}, {1190, 12}, 1200, 900));
     EXPECT_FALSE(line_in_border_band({5, 450}, {1190, 450}, 1200, 900));
+}
+
+TEST(GraphPath, WithoutAnOcrEngineTheRestConverts) {
+    // The pinned built-in engine is not in this build: no engine at all.
+    const char* before = std::getenv("PELMIO_OCR_BACKEND");
+    const std::string saved = before ? before : "";
+    setenv("PELMIO_OCR_BACKEND", "builtin", 1);
+    cv::Mat page = framed_page();
+    cv::rectangle(page, {200, 200}, {900, 700}, 0, 8);
+    cv::putText(page, "S=1:200", {400, 450}, cv::FONT_HERSHEY_SIMPLEX, 2.0, 0, 4);
+    GraphPathOptions o;
+    o.regularize = true;
+    o.scale_source = "none";
+    const GraphPathResult r = graph_segments_from_image(page, PX_TO_MM, o);
+    if (before) setenv("PELMIO_OCR_BACKEND", saved.c_str(), 1);
+    else unsetenv("PELMIO_OCR_BACKEND");
+    ASSERT_TRUE(r.prims_mm);
+    EXPECT_FALSE(r.prims_mm->texts);
+    EXPECT_EQ(r.stats["redraw2_ocr"], "unavailable");
+    EXPECT_EQ(r.stats["redraw2_dim_numeric"], 0);
+    EXPECT_DOUBLE_EQ(r.stats["redraw2_scale_denom"].get<double>(), 100.0);
+    EXPECT_FALSE(r.segments.empty());
 }
 
 TEST(GraphPath, CancelGivesNothing) {
