@@ -99,7 +99,7 @@ void BM_SnapToDimensions50k(benchmark::State& state) {
     for (int k = 0; k < 400; ++k) {
         DimRecord r;
         r.text = "1,800";
-        r.value_mm = k == 7 ? 1810.0 : 1800.0;
+        r.value_mm = k == 7 ? 1810 : 1800;
         r.orient = k % 2 ? "h" : "v";
         r.status = "confirmed";
         r.p1 = (k % 199) * 35.0;

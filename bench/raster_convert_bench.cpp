@@ -3,10 +3,14 @@
 // assess, clean when degraded, decide the scale, trace the skeleton, merge,
 // write into a new R2010 drawing and save. OCR is set aside (its title band
 // and label reads are measured by ocr_bench); the label finding and tick
-// measurement run. Apart: the calibration without OCR, and the writer over
-// 100,000 segments.
+// measurement run. The graph modes likewise, the page's text read apart.
+// Apart: the calibration without OCR, the writer over 100,000 segments, and
+// the dimension pairing and its scale ladder over 300 labels on the plan's
+// own regularised lines.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -18,9 +22,16 @@
 
 #include "dxf/document/writer.h"
 #include "modules/io/files/safe_write.h"
+#include "modules/pdf/centerline_graph/centerline_graph.h"
+#include "modules/pdf/graph_dimensions/graph_dimensions.h"
+#include "modules/pdf/graph_primitives/graph_primitives.h"
+#include "modules/pdf/graph_redraw/regularize.h"
+#include "modules/pdf/graph_redraw/texts_boxes.h"
+#include "modules/pdf/raster_convert/graph_path.h"
 #include "modules/pdf/raster_convert/raster_convert.h"
 #include "modules/pdf/raster_convert/raster_writer.h"
 #include "modules/pdf/raster_vectorizer/dim_scale.h"
+#include "modules/pdf/raster_vectorizer/skeleton.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 
 namespace raster_convert_bench {
@@ -59,13 +70,13 @@ void save(const dxf::Document& doc, const std::string& path) {
     });
 }
 
-void BM_ConvertA3EndToEndWithoutOcr(benchmark::State& state) {
-    if (!have_plan(state)) return;
-    const cv::Mat scan = state.range(0) == 0 ? clean_plan() : test::old_scan(clean_plan());
-    state.SetLabel(state.range(0) == 0 ? "clean scan" : "old scan");
+/// Converts `scan` in `mode` with the title band read as 1:100 and the labels
+/// measured without OCR, writes and saves the drawing, once per iteration.
+void convert_and_save(benchmark::State& state, const cv::Mat& scan, const std::string& mode) {
     const PlanPdf pdf(scan);
     const std::string out = pdf.path.string() + ".dxf";
     raster_convert::ConvertOptions options;
+    options.mode = mode;
     options.dim_vlm = "off";
     options.readers.title = [](const cv::Mat&, double) { return std::pair{std::optional<double>(100.0), std::string()}; };
     options.readers.calibrate = [](const cv::Mat& gray, double dpi, const std::string& vlm) {
@@ -82,6 +93,13 @@ void BM_ConvertA3EndToEndWithoutOcr(benchmark::State& state) {
     std::error_code ignored;
     fs::remove(out, ignored);
 }
+
+void BM_ConvertA3EndToEndWithoutOcr(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const cv::Mat scan = state.range(0) == 0 ? clean_plan() : test::old_scan(clean_plan());
+    state.SetLabel(state.range(0) == 0 ? "clean scan" : "old scan");
+    convert_and_save(state, scan, "skeleton");
+}
 BENCHMARK(BM_ConvertA3EndToEndWithoutOcr)->ArgName("old")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CalibrateWithoutOcrA3(benchmark::State& state) {
@@ -90,6 +108,130 @@ void BM_CalibrateWithoutOcrA3(benchmark::State& state) {
         benchmark::DoNotOptimize(raster_vectorizer::calibrate_scale_from_dimensions(clean_plan(), DPI, 80, "off", no_ocr));
 }
 BENCHMARK(BM_CalibrateWithoutOcrA3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// OCR set aside for the length of a run: the pinned built-in engine is not
+/// in this build, so the page's text reads as unavailable.
+struct OcrAside {
+    std::string saved;
+    bool had = false;
+    OcrAside() {
+        if (const char* v = std::getenv("PELMIO_OCR_BACKEND")) {
+            had = true;
+            saved = v;
+        }
+        setenv("PELMIO_OCR_BACKEND", "builtin", 1);
+    }
+    ~OcrAside() {
+        if (had) setenv("PELMIO_OCR_BACKEND", saved.c_str(), 1);
+        else unsetenv("PELMIO_OCR_BACKEND");
+    }
+};
+
+void BM_GraphModesA3EndToEnd(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const char* mode = state.range(0) == 0 ? "graph" : "redraw2";
+    state.SetLabel(mode);
+    const OcrAside aside;
+    convert_and_save(state, clean_plan(), mode);
+}
+BENCHMARK(BM_GraphModesA3EndToEnd)->ArgName("redraw2")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The page's text read as the redraw2 mode reads it (both passes), recorded.
+void BM_RealizeTextsA3(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    for (auto _ : state) {
+        const graph_redraw::RealizedTexts t = graph_redraw::realize_texts(clean_plan());
+        state.counters["texts"] = static_cast<double>(t.items.size());
+    }
+}
+BENCHMARK(BM_RealizeTextsA3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The plan's regularised lines, traced once per program.
+const std::vector<graph_prim_types::LinePrim>& plan_lines() {
+    static const std::vector<graph_prim_types::LinePrim> lines = [] {
+        const raster_vectorizer::StructureInk split = raster_vectorizer::masked_structure_ink(clean_plan());
+        const auto traced = centerline_graph::trace_centerline_graph(split.ink);
+        graph_primitives::FitOptions fit;
+        fit.image_diag_px = std::hypot(clean_plan().rows, clean_plan().cols);
+        fit.ink_raw = split.ink_before;
+        return graph_redraw::regularize_prims(graph_primitives::fit_primitives(traced.paths, fit), split.ink_before)
+            .prims.lines;
+    }();
+    return lines;
+}
+
+constexpr double LABEL_PX_TO_MM = 25.4 / DPI * 100;
+
+/// 300 labels on the plan's horizontal and vertical lines of 80 px or more,
+/// as a page has them: most state the span, one in seven is misread by a
+/// digit's worth (5 % off), one in five names something else.
+std::vector<graph_dimensions::DimTextItem> plan_labels() {
+    std::vector<graph_prim_types::LinePrim> axis;
+    for (const auto& l : plan_lines()) {
+        const bool h = std::abs(l.p0.y - l.p1.y) < 1e-6, v = std::abs(l.p0.x - l.p1.x) < 1e-6;
+        if ((h || v) && std::hypot(l.p1.x - l.p0.x, l.p1.y - l.p0.y) >= 80) axis.push_back(l);
+    }
+    std::vector<graph_dimensions::DimTextItem> out;
+    if (axis.empty()) return out;
+    std::mt19937 random(11);
+    for (int i = 0; i < 300; ++i) {
+        const auto& l = axis[static_cast<std::size_t>(i) * axis.size() / 300 % axis.size()];
+        const bool h = std::abs(l.p0.y - l.p1.y) < 1e-6;
+        const double len = std::hypot(l.p1.x - l.p0.x, l.p1.y - l.p0.y);
+        int value = static_cast<int>(std::lround(len * LABEL_PX_TO_MM));
+        if (i % 7 == 3) value = static_cast<int>(value * 1.05);
+        if (i % 5 == 4) value = 100 + static_cast<int>(random() % 9000);
+        const std::string digits = std::to_string(value);
+        const std::string text =
+            value >= 1000 ? std::to_string(value / 1000) + "," + digits.substr(digits.size() - 3) : digits;
+        const int cx = static_cast<int>((l.p0.x + l.p1.x) / 2), cy = static_cast<int>((l.p0.y + l.p1.y) / 2);
+        out.push_back(h ? graph_dimensions::DimTextItem{text, 0, {cx - 30, cy - 26, cx + 30, cy - 6}}
+                        : graph_dimensions::DimTextItem{text, 90, {cx - 26, cy - 30, cx - 6, cy + 30}});
+    }
+    return out;
+}
+
+const cv::Mat& plan_raw_ink() {
+    static const cv::Mat ink = raster_vectorizer::masked_structure_ink(clean_plan()).ink_before;
+    return ink;
+}
+
+void BM_PairDimensions300Labels(benchmark::State& state) {
+    cv::setNumThreads(1);
+    if (!have_plan(state)) return;
+    const auto& lines = plan_lines();
+    const auto labels = plan_labels();
+    const cv::Mat& ink = plan_raw_ink();
+    cv::setNumThreads(1);
+    for (auto _ : state) {
+        const graph_dimensions::Pairing p = graph_dimensions::pair_dimensions(lines, labels, ink, DPI, LABEL_PX_TO_MM);
+        state.counters["confirmed"] = p.stats["dim_confirmed"].get<double>();
+        state.counters["corrected"] = p.stats["dim_corrected"].get<double>();
+    }
+    state.counters["lines"] = static_cast<double>(lines.size());
+}
+BENCHMARK(BM_PairDimensions300Labels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The whole scale ladder after a first pairing at a wrong scale: eleven
+/// more pairings of the same 300 labels.
+void BM_ScaleLadder300Labels(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const auto& lines = plan_lines();
+    const auto labels = plan_labels();
+    const cv::Mat& ink = plan_raw_ink();
+    cv::setNumThreads(1);
+    const double paper = 25.4 / DPI;
+    const graph_dimensions::Pairing first = graph_dimensions::pair_dimensions(lines, labels, ink, DPI, paper * 250);
+    for (auto _ : state) {
+        // As the graph path runs it: the ink prepared once for every rung.
+        const graph_dimensions::DimInk prepared(ink);
+        const auto pick = raster_convert::scale_ladder(first, 250, [&](double denom) {
+            return graph_dimensions::pair_dimensions(lines, labels, prepared, DPI, paper * denom);
+        });
+        state.counters["denom"] = pick ? pick->denom : 0.0;
+    }
+}
+BENCHMARK(BM_ScaleLadder300Labels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// 100,000 segments with the lengths and directions of a traced plan: mostly
 /// short and axis-parallel, some slanted.

@@ -76,7 +76,7 @@ std::vector<Constraint> constraints_from_dims(const std::vector<DimRecord>& reco
         const bool confirmed = r.status == "confirmed";
         if (!confirmed && r.status != "corrected") continue;
         if (!r.p1 || !r.p2 || !finite(*r.p1) || !finite(*r.p2)) continue;
-        if (!(r.value_mm > 0.0) || !finite(r.value_mm)) continue;
+        if (r.value_mm <= 0) continue;
         const bool along_x = r.orient == "h";
         const std::vector<double>& axes = along_x ? x_axes : y_axes;
         const double a = std::min(*r.p1, *r.p2), b = std::max(*r.p1, *r.p2);
@@ -263,9 +263,9 @@ std::pair<SnapGeometry, SnapResult> snap_to_dimensions(
             const DisplacementField& across = along_x ? fy : fx;
             moved.p1 = along(*r.p1);
             moved.p2 = along(*r.p2);
-            moved.line_pos = across(r.line_pos);
+            if (r.line_pos) moved.line_pos = across(*r.line_pos);
             moved.measured_mm = std::abs(*moved.p2 - *moved.p1) * px_to_mm;
-            if (r.value_mm > 0.0) moved.dev = (*moved.measured_mm - r.value_mm) / r.value_mm;
+            if (r.value_mm > 0) moved.dev = (*moved.measured_mm - r.value_mm) / r.value_mm;
         }
         out.dim_records.push_back(std::move(moved));
     }

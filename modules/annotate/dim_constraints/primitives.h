@@ -4,7 +4,6 @@
 // dimension labels paired with the drawing.
 #include <array>
 #include <map>
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,6 +13,7 @@
 namespace pelmio::dim_constraints {
 
 using graph_prim_types::ArcPrim;
+using graph_prim_types::DimRecord;
 using graph_prim_types::LinePrim;
 using graph_prim_types::Point2;
 using graph_prim_types::PolyPrim;
@@ -24,29 +24,6 @@ struct TextItem {
     std::array<int, 4> bbox{};
     std::map<std::string, std::variant<double, std::string>> others;
     bool operator==(const TextItem&) const = default;
-};
-
-/// One dimension label paired with the drawing.
-struct DimRecord {
-    std::string text;
-    /// Whole millimetres, positive.
-    double value_mm = 0.0;
-    /// "h" along x, "v" along y.
-    std::string orient = "h";
-    std::array<double, 4> bbox{};
-    /// "confirmed", "corrected", "mismatch" or "unpaired".
-    std::string status = "unpaired";
-    /// The ends of the measured span along the dimension; none when unpaired.
-    std::optional<double> p1;
-    std::optional<double> p2;
-    /// Where the dimension line lies across the measured direction.
-    double line_pos = 0.0;
-    std::optional<double> measured_mm;
-    /// (measured − value) / value.
-    std::optional<double> dev;
-    std::string source;
-    std::optional<double> corrected_from;
-    bool operator==(const DimRecord&) const = default;
 };
 
 } // namespace pelmio::dim_constraints

@@ -7,6 +7,7 @@
 // the solver.
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,36 @@ struct GraphPrims {
     /// Set aside for the check layer; filled only by the regularisation.
     std::vector<LinePrim> check_lines;
     std::vector<PolyPrim> check_polys;
+};
+
+/// One numeric dimension label of a page and what the drawing says of it.
+/// Positions are image pixels (y down).
+struct DimRecord {
+    /// The label as read, or for a corrected record the corrected value in
+    /// the label's notation.
+    std::string text;
+    /// The written value in millimetres (the corrected one when corrected).
+    int value_mm = 0;
+    /// "h": read upright, the dimension runs along x; "v": read turned, along y.
+    std::string orient = "h";
+    /// The label's box (x0, y0, x1, y1), exactly as in its text item.
+    std::array<int, 4> bbox{};
+    /// "confirmed", "corrected", "mismatch" or "unpaired".
+    std::string status = "unpaired";
+    /// The span's ends along the dimension, p1 < p2; none when unpaired.
+    std::optional<double> p1;
+    std::optional<double> p2;
+    /// Where the dimension line lies across the measured direction.
+    std::optional<double> line_pos;
+    /// (p2 − p1) × millimetres per pixel.
+    std::optional<double> measured_mm;
+    /// (measured − value) / value.
+    std::optional<double> dev;
+    /// "vector" or "pixel"; empty when unpaired.
+    std::string source;
+    /// The label as read, for a corrected record.
+    std::string corrected_from;
+    bool operator==(const DimRecord&) const = default;
 };
 
 } // namespace pelmio::graph_prim_types

@@ -2,8 +2,9 @@
 // The one door through which the raster page conversion reaches its graph
 // modes ("graph" and "redraw2"): the centreline graph with fitted
 // primitives, and the same with regularisation, OCR texts and the
-// dimension snap. Until those engines are linked the door answers that the
-// mode is not available yet, and the conversion reports it as its error.
+// dimension snap. It also finishes the result: a scale the drawing itself
+// corrected, and what the check of the written dimensions found, both told
+// to the user as warnings.
 #include <optional>
 #include <string>
 
@@ -28,6 +29,15 @@ struct GraphModeInput {
 
 /// Whether the graph modes can run in this build.
 bool graph_modes_available();
+
+/// Adopts a denominator the graph path re-decided (`redraw2_scale_denom`)
+/// when it differs from the current one by more than 1 %, with its warning;
+/// `page` is the page's size in pixels.
+void correct_graph_scale(raster_vectorizer::RasterConvertResult& result, double dpi, cv::Size page);
+
+/// The warnings of the dimension check of a "redraw2" run, when it counted
+/// numeric labels: the counts, the corrections, the snap and its contradictions.
+void add_dimension_summary(raster_vectorizer::RasterConvertResult& result);
 
 /// Draws the geometry of a graph mode into `result` and finishes it
 /// (segments, primitives, `success`), or sets `error` when it cannot.

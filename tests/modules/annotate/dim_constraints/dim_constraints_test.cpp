@@ -15,7 +15,7 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 LinePrim vline(double x) { return {{x, 0}, {x, 100}}; }
 
 /// A confirmed horizontal record from x = a to b asking for `value` mm.
-DimRecord hdim(double a, double b, double value, std::string status = "confirmed", std::string text = "") {
+DimRecord hdim(double a, double b, int value, std::string status = "confirmed", std::string text = "") {
     DimRecord r;
     r.text = std::move(text);
     r.value_mm = value;

@@ -147,9 +147,7 @@ TEST_F(RasterConvert, ModesItCannotRunFailAfterTheScale) {
         const char* mode;
         const char* error_start;
     };
-    for (const Case& c : {Case{"redraw", "不明なmode: redraw"}, Case{"x", "不明なmode: x"},
-                          Case{"graph", "変換モード「graph」はまだ利用できません"},
-                          Case{"redraw2", "変換モード「redraw2」はまだ利用できません"}}) {
+    for (const Case& c : {Case{"redraw", "不明なmode: redraw"}, Case{"x", "不明なmode: x"}}) {
         ConvertOptions o;
         o.mode = c.mode;
         o.readers = readers(100.0, 100.0, {{"n_inliers", 5}, {"spread", 0.0}});

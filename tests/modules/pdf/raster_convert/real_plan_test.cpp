@@ -18,6 +18,7 @@
 #include "dxf/entities/attr_keys.h"
 #include "modules/io/dxf_load/load_dxf.h"
 #include "modules/io/files/safe_write.h"
+#include "modules/pdf/graph_dimensions/graph_dimensions.h"
 #include "modules/pdf/raster_convert/raster_convert.h"
 #include "modules/pdf/raster_convert/raster_writer.h"
 #include "modules/pdf/region_closer/region_closer.h"
@@ -40,11 +41,13 @@ struct EndToEnd {
     std::vector<Segment> lines;  ///< the LINEs of the saved file, millimetres
 };
 
-EndToEnd run(const cv::Mat& scan, const std::string& name, const test::TempDir& tmp) {
+EndToEnd run(const cv::Mat& scan, const std::string& name, const test::TempDir& tmp,
+             const std::string& mode = "skeleton") {
     EndToEnd out;
     const std::string pdf = tmp.write(name + ".pdf", test::image_only_pdf(scan, DPI));
     ConvertOptions options;
     options.dpi = DPI;
+    options.mode = mode;
     options.dim_vlm = "off";
     out.result = convert_raster_page(pdf, 0, options);
     auto doc = dxf::new_document(dxf::R2010);
@@ -77,6 +80,9 @@ EndToEnd run(const cv::Mat& scan, const std::string& name, const test::TempDir& 
         cv::Mat small;
         cv::resize(canvas, small, cv::Size(), 0.3, 0.3, cv::INTER_AREA);
         cv::imwrite((std::filesystem::path(shots) / ("e2e_" + name + "_small.png")).string(), small);
+        // The drawing itself, to be opened in the window.
+        std::filesystem::copy_file(out.dxf_path, std::filesystem::path(shots) / ("e2e_" + name + ".dxf"),
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     return out;
 }
@@ -153,6 +159,71 @@ TEST(RasterRealPlan, ScannedA3EndToEnd) {
     EXPECT_GT(n.lines.size(), 500u);
 }
 
+/// The graph modes on the same scan: the scale from the title band, the
+/// written dimensions checked against the traced plan, the texts read, and
+/// what the output leaves unexplained boxed for review.
+TEST(RasterRealPlan, GraphModesEndToEnd) {
+    PELMIO_REQUIRE_CORPUS();
+    test::TempDir tmp;
+    const cv::Mat& clean = test::clean_plan_scan(test::corpus_dir().string(), DPI);
+    ASSERT_FALSE(clean.empty());
+    for (const char* mode : {"graph", "redraw2"}) {
+        const EndToEnd e = run(clean, std::string("clean_") + mode, tmp, mode);
+        ASSERT_TRUE(e.result.success) << mode << ": " << e.result.error;
+        EXPECT_EQ(e.result.scale_denom, std::optional<double>(100.0)) << mode;
+        const nlohmann::json& s = e.result.stats;
+        std::cout << "[raster e2e] " << mode << ": coverage " << s.value("line_coverage", nlohmann::json()).dump()
+                  << ", " << s.value("graph_total_sec", 0.0) << " s, degradation " << s.value("degradation_score", -1.0) << " cleaned " << s.value("auto_clean_applied", false) << "\n";
+        ASSERT_TRUE(e.result.prims_mm);
+        const auto& p = *e.result.prims_mm;
+        EXPECT_GT(p.lines.size(), 300u) << mode;
+        EXPECT_GT(s["line_coverage"]["ink_recall"].get<double>(), 0.8) << mode;
+        EXPECT_GT(s["line_coverage"]["vec_precision"].get<double>(), 0.9) << mode;
+        std::string asserts = "msp = doc.modelspace()\n"
+                              "assert len(msp.query('LINE')) == " + std::to_string(e.lines.size()) + "\n";
+        if (std::string(mode) == "graph") {
+            EXPECT_FALSE(p.dims) << mode;
+            EXPECT_FALSE(p.texts) << mode;
+        } else {
+            const int numeric = s.value("redraw2_dim_numeric", 0);
+            const int confirmed = s.value("redraw2_dim_confirmed", 0), corrected = s.value("redraw2_dim_corrected", 0);
+            std::cout << "[raster e2e] redraw2 labels: " << numeric << " numeric, " << confirmed << " confirmed, "
+                      << corrected << " corrected, " << s.value("redraw2_dim_mismatch", 0) << " mismatch, "
+                      << s.value("redraw2_dim_unpaired", 0) << " unpaired; share "
+                      << (numeric ? 100.0 * (confirmed + corrected) / numeric : 0.0) << " %; corrections "
+                      << s.value("redraw2_dim_corrections", nlohmann::json::array()).dump() << "; snap "
+                      << s.value("redraw2_snap", "") << "; todo " << s.value("redraw2_todo_boxes", 0) << "\n";
+            std::cout << "[raster e2e] redraw2 texts:";
+            for (const auto& t : p.texts.value_or(std::vector<raster_vectorizer::PrimsMm::Text>{}))
+                std::cout << " " << t.text << "(" << t.layer.substr(std::string("PELMIO_REDRAW_").size()) << ")";
+            std::cout << "\n";
+            // The page scores as degraded and is cleaned first, which takes
+            // most of the faint one-pixel dimension lines with it: about
+            // four labels in ten find their span.
+            EXPECT_GT(numeric, 15);
+            EXPECT_GE(4 * (confirmed + corrected), numeric);
+            ASSERT_TRUE(p.dims);
+            EXPECT_EQ(static_cast<int>(p.dims->size()), confirmed + corrected);
+            // Every DIMENSION measures its label.
+            for (const auto& d : *p.dims) {
+                const std::optional<int> value = graph_dimensions::parse_dim_value(d.text);
+                ASSERT_TRUE(value) << d.text;
+                const double measured = d.angle == 0 ? std::abs(d.p2.x - d.p1.x) : std::abs(d.p2.y - d.p1.y);
+                EXPECT_NEAR(measured, *value, 0.035 * *value) << d.text << " " << d.status;
+            }
+            ASSERT_TRUE(p.todo);
+            EXPECT_LE(p.todo->size(), 12u);
+            asserts += "assert len(msp.query('DIMENSION')) == " + std::to_string(p.dims->size()) + "\n";
+            asserts += "assert len(msp.query('TEXT[layer==\"PELMIO_REDRAW_TEXT\"]')) + "
+                       "len(msp.query('TEXT[layer==\"PELMIO_REDRAW_DIM\"]')) + "
+                       "len(msp.query('TEXT[layer==\"PELMIO_REDRAW_CHECK\"]')) >= " +
+                       std::to_string(p.texts ? p.texts->size() : 0) + "\n";
+        }
+        const int status = test::independent_check(e.dxf_path, asserts);
+        EXPECT_TRUE(status == 0 || status == 77) << mode << " " << status;
+    }
+}
+
 TEST(RasterRealPlan, MechanicalSheetsGiveAScaleOrW5) {
     PELMIO_REQUIRE_CORPUS();
     test::TempDir tmp;
@@ -192,6 +263,20 @@ TEST(RasterRealPlan, VariantsForTheEye) {
                                      std::pair{"turned", test::turned_clockwise(clean, 1.5)}}) {
         const EndToEnd e = run(scan, name, tmp);
         EXPECT_TRUE(e.result.success) << name << ": " << e.result.error;
+    }
+    // The graph redraw of the copies a drafter meets most: reduced, noisy, turned.
+    for (const auto& [name, scan] : {std::pair{"redraw2_reduced", reduced},
+                                     std::pair{"redraw2_noisy", test::with_noise(clean, 8.0)},
+                                     std::pair{"redraw2_turned", test::turned_clockwise(clean, 1.5)}}) {
+        const EndToEnd e = run(scan, name, tmp, "redraw2");
+        EXPECT_TRUE(e.result.success) << name << ": " << e.result.error;
+        const nlohmann::json& s = e.result.stats;
+        std::cout << "[raster e2e] " << name << ": straightened " << s.value("redraw2_deskew_deg", 0.0) << "°, labels "
+                  << s.value("redraw2_dim_numeric", 0) << " numeric, " << s.value("redraw2_dim_confirmed", 0)
+                  << " confirmed, " << s.value("redraw2_dim_corrected", 0) << " corrected; cleaned first "
+                  << s.value("auto_clean_applied", false) << "; coverage "
+                  << s.value("line_coverage", nlohmann::json()).dump() << "; todo " << s.value("redraw2_todo_boxes", 0)
+                  << "\n";
     }
 }
 
