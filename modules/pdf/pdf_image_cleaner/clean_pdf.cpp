@@ -96,7 +96,7 @@ CleanPdfResult PdfImageCleaner::clean_pdf_to_pdf(const std::string& input, const
                 }
                 cleaned[i] = as_rgb(c.clean_array(bgr));
                 angles[i] = c.last_detected_angle();
-            } catch (...) {  // carried to the caller below, the first page's first
+            } catch (...) {  // boundary: carried to the caller, which rethrows the first failure in page order
                 errors[i] = std::current_exception();
                 next = pages.size();
             }
