@@ -256,6 +256,52 @@ cv::Mat kept_components(const cv::Mat& labels, const cv::Mat& stats, const std::
     return out;
 }
 
+/// The word boxes of one text line whose letters stand further apart than
+/// the join of the dilation, joined. A thousands comma or a decimal point is
+/// a speck to the ink clean-up, and with it gone the "5" of "5,915" in a
+/// wide serif face stands more than the join away from "915": read apart,
+/// the value comes out as 915. Two boxes are one word when their tops and
+/// heights agree within a quarter of the taller and the gap between them is
+/// under 0.8 of the lower, the room a separator takes between digits.
+/// Boxes keep the order of their first member.
+std::vector<cv::Rect> joined_across_separators(const std::vector<cv::Rect>& boxes) {
+    const int n = static_cast<int>(boxes.size());
+    std::vector<int> parent(n);
+    for (int i = 0; i < n; ++i) parent[i] = i;
+    const auto root = [&](int i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::vector<int> by_x(n);
+    for (int i = 0; i < n; ++i) by_x[i] = i;
+    std::sort(by_x.begin(), by_x.end(), [&](int a, int b) { return boxes[a].x < boxes[b].x; });
+    int widest_gap = 0;
+    for (const cv::Rect& b : boxes) widest_gap = std::max(widest_gap, b.height);
+    for (int k = 0; k < n; ++k) {
+        const cv::Rect& a = boxes[by_x[k]];
+        for (int l = k + 1; l < n && boxes[by_x[l]].x <= a.x + a.width + widest_gap; ++l) {
+            const cv::Rect& b = boxes[by_x[l]];
+            const int taller = std::max(a.height, b.height), lower = std::min(a.height, b.height);
+            const int gap = b.x - (a.x + a.width);
+            if (gap <= 0 || gap >= 0.8 * lower) continue;
+            if (std::abs(a.y - b.y) > 0.25 * taller || taller - lower > 0.25 * taller) continue;
+            const int ra = root(by_x[k]), rb = root(by_x[l]);
+            if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    }
+    std::vector<cv::Rect> joined(n);
+    std::vector<bool> used(n, false);
+    for (int i = 0; i < n; ++i) {
+        const int r = root(i);
+        joined[r] = used[r] ? (joined[r] | boxes[i]) : boxes[i];
+        used[r] = true;
+    }
+    std::vector<cv::Rect> out;
+    for (int i = 0; i < n; ++i)
+        if (used[i]) out.push_back(joined[i]);
+    return out;
+}
+
 } // namespace
 
 std::vector<LabelBox> find_dim_tokens(const cv::Mat& ink, double dpi) {
@@ -276,10 +322,12 @@ std::vector<LabelBox> find_dim_tokens(const cv::Mat& ink, double dpi) {
     cv::dilate(kept, kept, cv::getStructuringElement(cv::MORPH_RECT, {std::max(3, trunc_px(14 * f)), 3}));
     const int m = cv::connectedComponentsWithStats(kept, labels, stats, centroids, 8, CV_32S);
     const int margin = trunc_px(0.04 * std::min(ink.rows, ink.cols));
+    std::vector<cv::Rect> words;
+    for (int i = 1; i < m; ++i)
+        words.emplace_back(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
     std::vector<LabelBox> boxes;
-    for (int i = 1; i < m; ++i) {
-        const LabelBox b(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                         stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    for (const LabelBox& b : joined_across_separators(words)) {
         if (b.height < trunc_px(10 * f) || b.height > trunc_px(70 * f) || b.width < trunc_px(28 * f) ||
             b.width > trunc_px(320 * f) || b.width < 1.2 * b.height)
             continue;

@@ -61,7 +61,8 @@ EndToEnd run(const cv::Mat& scan, const std::string& name, const test::TempDir& 
     const auto& calib = out.result.stats["dim_calib"];
     std::cout << "[raster e2e] " << name << ": " << out.result.error << " scale " << out.result.scale_denom.value_or(0)
               << " (" << out.result.scale_source << ") title '" << out.result.stats.value("scale_ocr_raw", "")
-              << "' labels " << calib.dump() << ", " << out.lines.size() << " lines\n";
+              << "' degradation " << out.result.stats.value("degradation_score", -1.0) << " cleaned "
+              << out.result.stats.value("auto_clean_applied", false) << " labels " << calib.dump() << ", " << out.lines.size() << " lines\n";
     for (const std::string& w : out.result.warnings) std::cout << "  warning: " << w << "\n";
 
     if (const char* shots = std::getenv("PELMIO_TEST_SHOTS")) {
@@ -147,9 +148,11 @@ TEST(RasterRealPlan, ScannedA3EndToEnd) {
                                                                std::to_string(e.lines.size()) + "\n");
     EXPECT_TRUE(status == 0 || status == 77) << status;
 
-    // Sensor noise: still a drawing, whatever scale the evidence gives.
+    // Sensor noise: still a drawing, and still the title band's 1:100, not
+    // a product size "H2200" read off the top band.
     const EndToEnd n = run(test::with_noise(clean, 8.0), "noisy", tmp);
     ASSERT_TRUE(n.result.success) << n.result.error;
+    EXPECT_EQ(n.result.scale_denom, std::optional<double>(100.0));
     EXPECT_GT(n.lines.size(), 500u);
 }
 
@@ -158,7 +161,8 @@ TEST(RasterRealPlan, MechanicalSheetsGiveAScaleOrW5) {
     test::TempDir tmp;
     for (const char* name : {"mech_edocr2_Aufspannung_Ecke.pdf", "mech_waterscope-cartridge_A3.pdf"}) {
         // Scanned at 150 dpi: the sheets' scale evidence is the same, the run a quarter.
-        const cv::Mat scan = test::clean_scan(test::corpus_file(std::string("pdf/") + name).string(), 0, 150);
+        const cv::Mat scan = test::clean_scan(test::corpus_file(std::string("pdf/") + name).string(), 0, 150,
+                                          test::Ink::Printed);
         const std::string pdf = tmp.write("mech.pdf", test::image_only_pdf(scan, 150));
         ConvertOptions options;
         options.dpi = 150;

@@ -3,6 +3,7 @@
 // whole calibration with stand-in OCR engines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -90,6 +91,36 @@ TEST(DimScaleLabels, ParsesOnlyLabelValues) {
                           Case{"123456", std::nullopt}, Case{"12a4", std::nullopt}, Case{"", std::nullopt}}) {
         EXPECT_EQ(parse_dim_label(c.text), c.value) << c.text;
     }
+}
+
+// A thousands comma is a speck to the ink clean-up; without it the digits
+// of "5,915" in a wide face stand further apart than the letters of a word
+// join. Groups of one text line with a gap under their height's 0.8 are
+// one label; a neighbour further off, or a group on another line, is not.
+TEST(DimScaleTokens, DigitGroupsOfOneLabelJoinAcrossTheirSeparator) {
+    DimPage page;
+    const auto put = [&](const std::string& text, int x, int baseline) {
+        cv::putText(page.gray, text, {x, baseline}, cv::FONT_HERSHEY_SIMPLEX, 0.9, 0, 2);
+        return x + cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, 0.9, 2, nullptr).width;
+    };
+    const int h = cv::getTextSize("5", cv::FONT_HERSHEY_SIMPLEX, 0.9, 2, nullptr).height;
+    const int five_end = put("5", 300, 300);
+    const int label_end = put("915", five_end + 2 * h / 3, 300);  // well over the 13 px the dilation joins
+    put("910", label_end + 2 * h, 300);                             // the next label of a chain
+    put("20", 300, 300 + 3 * h);                                     // a line below
+    const std::vector<LabelBox> boxes = find_dim_tokens(page.ink(), 300);
+    const auto covering = [&](int x, int y) {
+        return std::count_if(boxes.begin(), boxes.end(), [&](const LabelBox& b) { return b.contains({x, y}); });
+    };
+    int joined = 0;
+    for (const LabelBox& b : boxes)
+        if (b.x <= 302 && b.x + b.width >= label_end - 2 && b.y < 300) {
+            ++joined;
+            EXPECT_LT(b.x + b.width, label_end + h) << "the chain's next label joined too";
+            EXPECT_LT(b.y + b.height, 300 + 2 * h) << "the line below joined too";
+        }
+    EXPECT_EQ(joined, 1);
+    EXPECT_EQ(covering(label_end + 2 * h + 5, 300 - h / 2), 1);  // "910" has a box of its own
 }
 
 TEST(DimScaleTicks, MeasuresTheStretchTheLabelIsCentredOn) {
