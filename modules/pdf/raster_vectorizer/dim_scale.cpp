@@ -260,10 +260,12 @@ cv::Mat kept_components(const cv::Mat& labels, const cv::Mat& stats, const std::
 /// the join of the dilation, joined. A thousands comma or a decimal point is
 /// a speck to the ink clean-up, and with it gone the "5" of "5,915" in a
 /// wide serif face stands more than the join away from "915": read apart,
-/// the value comes out as 915. Two boxes are one word when their tops and
-/// heights agree within a quarter of the taller and the gap between them is
-/// under 0.8 of the lower, the room a separator takes between digits.
-/// Boxes keep the order of their first member.
+/// the value comes out as 915. Two boxes are one word when they stand on
+/// one baseline (bottoms within a quarter of the taller), the lower is at
+/// least 0.6 of the taller (a glyph whose hairline top fell under the ink
+/// threshold still counts) and the gap between them is under 0.8 of the
+/// taller, the room a separator takes between digits. Boxes keep the order
+/// of their first member.
 std::vector<cv::Rect> joined_across_separators(const std::vector<cv::Rect>& boxes) {
     const int n = static_cast<int>(boxes.size());
     std::vector<int> parent(n);
@@ -283,8 +285,8 @@ std::vector<cv::Rect> joined_across_separators(const std::vector<cv::Rect>& boxe
             const cv::Rect& b = boxes[by_x[l]];
             const int taller = std::max(a.height, b.height), lower = std::min(a.height, b.height);
             const int gap = b.x - (a.x + a.width);
-            if (gap <= 0 || gap >= 0.8 * lower) continue;
-            if (std::abs(a.y - b.y) > 0.25 * taller || taller - lower > 0.25 * taller) continue;
+            if (gap <= 0 || gap >= 0.8 * taller || lower < 0.6 * taller) continue;
+            if (std::abs((a.y + a.height) - (b.y + b.height)) > 0.25 * taller) continue;
             const int ra = root(by_x[k]), rb = root(by_x[l]);
             if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
         }
@@ -451,12 +453,9 @@ std::pair<std::optional<double>, nlohmann::json> calibrate_scale_from_dimensions
     if (gray.empty() || std::min(gray.rows, gray.cols) < 200) return fail("image_too_small");
     const double f = dpi / 300.0;
 
-    // Specks off the ink; what stays is also what the OCR reads, black on white.
-    cv::Mat raw = binary_ink(gray.channels() == 1 ? gray : [&] {
-        cv::Mat g;
-        cv::cvtColor(gray, g, cv::COLOR_BGR2GRAY);
-        return g;
-    }());
+    cv::Mat grey = gray;
+    if (gray.channels() != 1) cv::cvtColor(gray, grey, cv::COLOR_BGR2GRAY);
+    const cv::Mat raw = binary_ink(grey);
     cv::Mat labels, cstats, centroids;
     const int n = cv::connectedComponentsWithStats(raw, labels, cstats, centroids, 8, CV_32S);
     const int min_area = std::max(6, trunc_px(25 * f * f));
@@ -464,8 +463,11 @@ std::pair<std::optional<double>, nlohmann::json> calibrate_scale_from_dimensions
     std::vector<std::uint8_t> speck(std::max(n, 1), 0);
     for (int i = 1; i < n; ++i) speck[i] = cstats.at<int>(i, cv::CC_STAT_AREA) < min_area;
     const cv::Mat ink = raw - kept_components(labels, cstats, speck);
-    cv::Mat source;
-    cv::threshold(ink, source, 0, 255, cv::THRESH_BINARY_INV);
+    // The labels are read off the grey page, not off the ink: the hairline
+    // strokes of thin type lie above the ink threshold or break into pieces
+    // the speck clean-up takes, and without them an 8 reads as 5 and a 4 as
+    // 1. Each crop is binarised by its own threshold before it is read.
+    const cv::Mat& source = grey;
 
     const std::vector<LabelBox> tokens = find_dim_tokens(ink, dpi);
     stats["n_tokens"] = static_cast<int>(tokens.size());

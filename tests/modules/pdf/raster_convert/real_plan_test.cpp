@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,9 +135,11 @@ TEST(RasterRealPlan, ScannedA3EndToEnd) {
     ASSERT_FALSE(clean.empty());
     const EndToEnd e = run(clean, "clean", tmp);
     ASSERT_TRUE(e.result.success) << e.result.error;
-    // The title band states 1:100 and the page is an A3 sheet at 1:100.
+    // The title band states 1:100, the page is an A3 sheet at 1:100, and
+    // the dimension labels measured on it agree.
     EXPECT_EQ(e.result.scale_denom, std::optional<double>(100.0));
     EXPECT_EQ(e.result.scale_source, "ocr");
+    EXPECT_EQ(e.result.stats["dim_calib"].value("verdict", ""), "agree");
     const auto doc = load_dxf(e.dxf_path);
     EXPECT_EQ(doc->header().custom_get(RASTER_XFORM_VAR), "300|8.466667");
     EXPECT_EQ(doc->header().custom_get(RASTER_SRC_VAR), (tmp.dir / "clean.pdf").string() + "|0|skeleton");
@@ -153,6 +156,7 @@ TEST(RasterRealPlan, ScannedA3EndToEnd) {
     const EndToEnd n = run(test::with_noise(clean, 8.0), "noisy", tmp);
     ASSERT_TRUE(n.result.success) << n.result.error;
     EXPECT_EQ(n.result.scale_denom, std::optional<double>(100.0));
+    EXPECT_EQ(n.result.stats["dim_calib"].value("verdict", ""), "agree");
     EXPECT_GT(n.lines.size(), 500u);
 }
 
@@ -179,9 +183,10 @@ TEST(RasterRealPlan, MechanicalSheetsGiveAScaleOrW5) {
     }
 }
 
-/// The variants the scale table is there for, looked at by hand: a copy
-/// reduced from A3 to A4, a scan that cut the title band off, a sheet fed
-/// in turned 1.5°.
+/// The variants the scale table is there for, looked at by hand (and run
+/// only then: three more A3 pages): a copy reduced from A3 to A4, whose
+/// labels measure 1:141.4 against the title's 1:100; a scan that cut the
+/// title band off, left to the labels; a sheet fed in turned 1.5°.
 TEST(RasterRealPlan, VariantsForTheEye) {
     PELMIO_REQUIRE_CORPUS();
     if (!std::getenv("PELMIO_TEST_SHOTS")) GTEST_SKIP() << "set PELMIO_TEST_SHOTS to look at the variants";
@@ -192,11 +197,30 @@ TEST(RasterRealPlan, VariantsForTheEye) {
     cv::resize(clean, small, cv::Size(), 1 / std::sqrt(2.0), 1 / std::sqrt(2.0), cv::INTER_AREA);
     small.copyTo(reduced(cv::Rect(0, 0, small.cols, small.rows)));
     const cv::Mat cut = clean(cv::Rect(0, 0, clean.cols, clean.rows * 88 / 100)).clone();
-    for (const auto& [name, scan] : {std::pair{"reduced", reduced}, std::pair{"cut", cut},
-                                     std::pair{"turned", test::turned_clockwise(clean, 1.5)}}) {
-        const EndToEnd e = run(scan, name, tmp);
-        EXPECT_TRUE(e.result.success) << name << ": " << e.result.error;
+    const EndToEnd r = run(reduced, "reduced", tmp);
+    ASSERT_TRUE(r.result.success) << r.result.error;
+    const std::string verdict = r.result.stats["dim_calib"].value("verdict", "");
+    if (verdict == "adopted") {
+        EXPECT_NEAR(r.result.scale_denom.value_or(0), 100 * std::sqrt(2.0), 3.0);
+        ASSERT_FALSE(r.result.warnings.empty());
+        EXPECT_NE(r.result.warnings.front().find("乖離しています (縮小/拡大コピーの疑い)。実測値を採用しました"),
+                  std::string::npos);
+    } else {
+        EXPECT_EQ(verdict, "mismatch");
+        EXPECT_EQ(r.result.scale_denom, std::optional<double>(100.0));
     }
+
+    const EndToEnd c = run(cut, "cut", tmp);
+    ASSERT_TRUE(c.result.success) << c.result.error;
+    ASSERT_FALSE(c.result.warnings.empty());
+    const std::string& said = c.result.warnings.back();
+    EXPECT_TRUE(said.starts_with("表題の縮尺は読めませんでしたが、寸法ラベル") ||
+                (said.starts_with("縮尺を検出できませんでした。") && said.find("切断されている可能性") != std::string::npos))
+        << said;
+
+    const EndToEnd t = run(test::turned_clockwise(clean, 1.5), "turned", tmp);
+    ASSERT_TRUE(t.result.success) << t.result.error;
+    EXPECT_EQ(t.result.scale_denom, std::optional<double>(100.0));
 }
 
 } // namespace
