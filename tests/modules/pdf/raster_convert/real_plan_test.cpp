@@ -107,25 +107,41 @@ double nearest_gap(const std::vector<Segment>& lines, bool vertical, double min_
     return best;
 }
 
+/// Area of a ring in m², its points in millimetres.
+double area_m2(const std::vector<Vec2>& ring) {
+    double a = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) a += ring[i].det(ring[(i + 1) % ring.size()]);
+    return std::abs(a) / 2e6;
+}
+
+bool inside(const std::vector<Vec2>& ring, const Vec2& p) {
+    bool in = false;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        if ((ring[i].y > p.y) != (ring[j].y > p.y) &&
+            p.x < (ring[j].x - ring[i].x) * (p.y - ring[i].y) / (ring[j].y - ring[i].y) + ring[i].x)
+            in = !in;
+    return in;
+}
+
 /// The closed regions of the drawing's lines as the region closer makes
-/// them for a traced page: their number and the largest areas in m².
-void print_regions(const EndToEnd& e) {
+/// them for a traced page.
+region_closer::RegionResult regions_of(const EndToEnd& e) {
     std::vector<region_closer::LineRecord> records;
     for (const Segment& s : e.lines) records.push_back({s.a, s.b, RASTER_LAYER, {}});
     region_closer::RegionOptions options;
     options.scale_factor = e.result.scale_denom.value_or(1.0);
     options.raster_px_to_mm = e.result.px_to_mm;
-    const region_closer::RegionResult regions = region_closer::RegionCloser().close_regions(records, options);
-    std::vector<double> areas;
-    for (const auto& ring : regions.polygons) {
-        double a = 0;
-        for (std::size_t i = 0; i < ring.size(); ++i) a += ring[i].det(ring[(i + 1) % ring.size()]);
-        areas.push_back(std::abs(a) / 2e6);
-    }
-    std::sort(areas.rbegin(), areas.rend());
-    std::cout << "[raster e2e] " << regions.polygons.size() << " regions (" << regions.error.value_or("ok") << "), largest m²:";
-    for (std::size_t i = 0; i < std::min<std::size_t>(14, areas.size()); ++i) std::cout << " " << areas[i];
-    std::cout << "\n";
+    return region_closer::RegionCloser().close_regions(records, options);
+}
+
+/// The smallest region holding the page pixel (x, y) of a scan `rows` high
+/// traced at `px_to_mm`, or none.
+const std::vector<Vec2>* region_at(const region_closer::RegionResult& regions, double px_to_mm, int rows, int x, int y) {
+    const Vec2 p{x * px_to_mm, (rows - y) * px_to_mm};
+    const std::vector<Vec2>* best = nullptr;
+    for (const auto& ring : regions.polygons)
+        if (inside(ring, p) && (!best || area_m2(ring) < area_m2(*best))) best = &ring;
+    return best;
 }
 
 TEST(RasterRealPlan, ScannedA3EndToEnd) {
@@ -146,7 +162,37 @@ TEST(RasterRealPlan, ScannedA3EndToEnd) {
     // The ground floor's outer walls: 5,915 apart across, 9,100 along.
     EXPECT_NEAR(nearest_gap(e.lines, true, 1500, 5915), 5915, 59.15);
     EXPECT_NEAR(nearest_gap(e.lines, false, 1500, 9100), 9100, 91.0);
-    print_regions(e);
+    // The rooms the traced walls close, each one region, beside their sizes
+    // between wall centre lines read off the dimension chains (the bedroom
+    // 4,095 under it by 1,820 + 1,365 beside it, the 6-mat room 2,730 by
+    // 3,587.5). The traces run along the walls' middles, so a room's region
+    // comes near its centre-line rectangle: a region leaking into the hall
+    // grows past it, a room split by a stray trace shrinks well under it
+    // (recorded: 13.13 m² for 13.04, 9.40 m² for 9.79). No region holds
+    // two rooms.
+    const region_closer::RegionResult regions = regions_of(e);
+    ASSERT_TRUE(regions.success) << regions.error.value_or("");
+    struct Room {
+        const char* name;
+        int x, y;             ///< a page pixel inside the room, by its name
+        double width, depth;  ///< centre-line sizes in mm
+    };
+    const Room rooms[] = {
+        {"2F 寝室", 2820, 1440, 4095, 3185},
+        {"2F 洋室 (6帖)", 3140, 840, 2730, 3587.5},
+    };
+    std::vector<const std::vector<Vec2>*> found;
+    for (const Room& room : rooms) {
+        const std::vector<Vec2>* ring = region_at(regions, e.result.px_to_mm, clean.rows, room.x, room.y);
+        const double nominal = room.width * room.depth / 1e6;
+        std::cout << "[raster e2e] " << room.name << ": region " << (ring ? area_m2(*ring) : 0.0) << " m², centre lines "
+                  << room.width << " × " << room.depth << " = " << nominal << " m²\n";
+        ASSERT_NE(ring, nullptr) << room.name;
+        EXPECT_GT(area_m2(*ring), 0.85 * nominal) << room.name;
+        EXPECT_LT(area_m2(*ring), 1.02 * nominal) << room.name;
+        EXPECT_EQ(std::count(found.begin(), found.end(), ring), 0) << room.name;
+        found.push_back(ring);
+    }
     const int status = test::independent_check(e.dxf_path, "assert len(doc.modelspace().query('LINE')) == " +
                                                                std::to_string(e.lines.size()) + "\n");
     EXPECT_TRUE(status == 0 || status == 77) << status;
