@@ -238,22 +238,21 @@ cv::Mat ink_off_long_runs(const cv::Mat& ink, int k) {
     return out;
 }
 
-/// A 0/1 image of the labelled components `keep` says to keep, drawn
-/// through their boxes only.
-cv::Mat kept_components(const cv::Mat& labels, const cv::Mat& stats, const std::vector<std::uint8_t>& keep) {
-    cv::Mat out(labels.size(), CV_8U, cv::Scalar(0));
-    for (int i = 1; i < static_cast<int>(keep.size()); ++i) {
-        if (!keep[i]) continue;
+/// Sets to `value` the pixels of `out` under the labelled components `pick`
+/// says to, through their boxes only.
+void paint_components(cv::Mat& out, const cv::Mat& labels, const cv::Mat& stats, const std::vector<std::uint8_t>& pick,
+                      std::uint8_t value) {
+    for (int i = 1; i < static_cast<int>(pick.size()); ++i) {
+        if (!pick[i]) continue;
         const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
                            stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
         for (int r = box.y; r < box.y + box.height; ++r) {
             const int* lab = labels.ptr<int>(r);
             std::uint8_t* o = out.ptr<std::uint8_t>(r);
             for (int c = box.x; c < box.x + box.width; ++c)
-                if (lab[c] == i) o[c] = 1;
+                if (lab[c] == i) o[c] = value;
         }
     }
-    return out;
 }
 
 /// The word boxes of one text line whose letters stand further apart than
@@ -304,23 +303,52 @@ std::vector<cv::Rect> joined_across_separators(const std::vector<cv::Rect>& boxe
     return out;
 }
 
-} // namespace
+/// Whether labelled component `i` of the character ink is a whole
+/// component of `ink`: no ink pixel beside it lies outside it (the long runs
+/// taken off the characters are such pixels).
+bool whole_in(const cv::Mat& ink, const cv::Mat& labels, const cv::Mat& stats, int i) {
+    const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                       stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    for (int r = box.y; r < box.y + box.height; ++r)
+        for (int c = box.x; c < box.x + box.width; ++c) {
+            if (labels.at<int>(r, c) != i) continue;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int rr = r + dr, cc = c + dc;
+                    if (rr < 0 || cc < 0 || rr >= ink.rows || cc >= ink.cols) continue;
+                    if (inked(ink, rr, cc) && labels.at<int>(rr, cc) != i) return false;
+                }
+        }
+    return true;
+}
 
-std::vector<LabelBox> find_dim_tokens(const cv::Mat& ink, double dpi) {
+/// The label boxes of `ink`, labelling into `labels`: a page-sized label
+/// image is 70 MB at A3 and 300 dpi, and one made afresh for each labelling
+/// costs more in page faults than the labelling itself. With `speck_area`
+/// above 0 the components of `ink` smaller than that are first wiped from
+/// it: no long run passes through so small a component, so each is a
+/// component of the character ink too, one that is whole in `ink`, and the
+/// labelling of the characters finds them without a labelling of its own.
+std::vector<LabelBox> find_tokens(cv::Mat& ink, double dpi, cv::Mat& labels, int speck_area) {
     const double f = dpi / 300.0;
     const cv::Mat chars = ink_off_long_runs(ink, std::max(9, trunc_px(45 * f)));
-    cv::Mat labels, stats, centroids;
+    cv::Mat stats, centroids;
     const int n = cv::connectedComponentsWithStats(chars, labels, stats, centroids, 8, CV_32S);
+    std::vector<std::uint8_t> speck(std::max(n, 1), 0);
+    for (int i = 1; i < n; ++i)
+        speck[i] = stats.at<int>(i, cv::CC_STAT_AREA) < speck_area && whole_in(ink, labels, stats, i);
+    paint_components(ink, labels, stats, speck, 0);
     if (n <= 1) return {};
     const int h_lo = std::max(4, trunc_px(8 * f)), h_hi = trunc_px(60 * f);
     const int a_lo = std::max(4, trunc_px(6 * f * f));
     std::vector<std::uint8_t> keep(n, 0);
     for (int i = 1; i < n; ++i) {
         const int wc = stats.at<int>(i, cv::CC_STAT_WIDTH), hc = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        keep[i] = hc >= h_lo && hc <= h_hi && wc <= std::min(8 * hc, trunc_px(240 * f)) &&
+        keep[i] = !speck[i] && hc >= h_lo && hc <= h_hi && wc <= std::min(8 * hc, trunc_px(240 * f)) &&
                   stats.at<int>(i, cv::CC_STAT_AREA) >= a_lo;
     }
-    cv::Mat kept = kept_components(labels, stats, keep);
+    cv::Mat kept(labels.size(), CV_8U, cv::Scalar(0));
+    paint_components(kept, labels, stats, keep, 1);
     cv::dilate(kept, kept, cv::getStructuringElement(cv::MORPH_RECT, {std::max(3, trunc_px(14 * f)), 3}));
     const int m = cv::connectedComponentsWithStats(kept, labels, stats, centroids, 8, CV_32S);
     const int margin = trunc_px(0.04 * std::min(ink.rows, ink.cols));
@@ -339,6 +367,14 @@ std::vector<LabelBox> find_dim_tokens(const cv::Mat& ink, double dpi) {
         if (fill >= 0.1 && fill <= 0.65) boxes.push_back(b);
     }
     return boxes;
+}
+
+} // namespace
+
+std::vector<LabelBox> find_dim_tokens(const cv::Mat& ink, double dpi) {
+    cv::Mat labels;
+    cv::Mat untouched = ink;  // nothing is wiped without a speck area
+    return find_tokens(untouched, dpi, labels, 0);
 }
 
 std::optional<int> parse_dim_label(const std::string& text) {
@@ -455,21 +491,17 @@ std::pair<std::optional<double>, nlohmann::json> calibrate_scale_from_dimensions
 
     cv::Mat grey = gray;
     if (gray.channels() != 1) cv::cvtColor(gray, grey, cv::COLOR_BGR2GRAY);
-    const cv::Mat raw = binary_ink(grey);
-    cv::Mat labels, cstats, centroids;
-    const int n = cv::connectedComponentsWithStats(raw, labels, cstats, centroids, 8, CV_32S);
-    const int min_area = std::max(6, trunc_px(25 * f * f));
-    // Specks are few and small: they are wiped through their boxes.
-    std::vector<std::uint8_t> speck(std::max(n, 1), 0);
-    for (int i = 1; i < n; ++i) speck[i] = cstats.at<int>(i, cv::CC_STAT_AREA) < min_area;
-    const cv::Mat ink = raw - kept_components(labels, cstats, speck);
+    // Specks (components under min_area) come off the ink while the labels
+    // are found.
+    cv::Mat ink = binary_ink(grey);
+    cv::Mat labels;
+    const std::vector<LabelBox> tokens = find_tokens(ink, dpi, labels, std::max(6, trunc_px(25 * f * f)));
     // The labels are read off the grey page, not off the ink: the hairline
     // strokes of thin type lie above the ink threshold or break into pieces
     // the speck clean-up takes, and without them an 8 reads as 5 and a 4 as
     // 1. Each crop is binarised by its own threshold before it is read.
     const cv::Mat& source = grey;
 
-    const std::vector<LabelBox> tokens = find_dim_tokens(ink, dpi);
     stats["n_tokens"] = static_cast<int>(tokens.size());
     if (tokens.empty()) return fail("no_tokens");
 
