@@ -1,7 +1,8 @@
 // The whole raster path on a scanned copy of a real plan, as the window and
 // the batch run it: convert, write into a new R2010 drawing, save through
 // the converted-drawing save, and open the file again with an independent
-// reader. With PELMIO_TEST_SHOTS set the drawing is painted over its page.
+// reader. With PELMIO_TEST_SHOTS set the drawing is painted over its page,
+// and the page and the drawing are kept there to be opened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,20 +38,30 @@ constexpr int DPI = 300;
 
 struct EndToEnd {
     RasterConvertResult result;
+    std::string pdf_path;
     std::string dxf_path;
     std::vector<Segment> lines;  ///< the LINEs of the saved file, millimetres
 };
 
 EndToEnd run(const cv::Mat& scan, const std::string& name, const test::TempDir& tmp) {
     EndToEnd out;
-    const std::string pdf = tmp.write(name + ".pdf", test::image_only_pdf(scan, DPI));
+    // To be looked at, the page and the drawing stay where the pictures go,
+    // so that the drawing's source record finds its page.
+    const char* shots = std::getenv("PELMIO_TEST_SHOTS");
+    if (shots) std::filesystem::create_directories(shots);
+    const std::filesystem::path where = shots ? std::filesystem::path(shots) : tmp.dir;
+    out.pdf_path = (where / (name + ".pdf")).string();
+    {
+        std::ofstream file(std::filesystem::u8path(out.pdf_path), std::ios::binary | std::ios::trunc);
+        file << test::image_only_pdf(scan, DPI);
+    }
     ConvertOptions options;
     options.dpi = DPI;
     options.dim_vlm = "off";
-    out.result = convert_raster_page(pdf, 0, options);
+    out.result = convert_raster_page(out.pdf_path, 0, options);
     auto doc = dxf::new_document(dxf::R2010);
     add_result_to_modelspace(*doc, out.result);
-    out.dxf_path = (tmp.dir / (name + ".dxf")).string();
+    out.dxf_path = (where / (name + ".dxf")).string();
     save_converted_dxf(out.dxf_path, [&](const std::string& temp) {
         std::ofstream file(std::filesystem::u8path(temp), std::ios::binary | std::ios::trunc);
         dxf::write(*doc, file);
@@ -66,8 +77,7 @@ EndToEnd run(const cv::Mat& scan, const std::string& name, const test::TempDir& 
               << out.result.stats.value("auto_clean_applied", false) << " labels " << calib.dump() << ", " << out.lines.size() << " lines\n";
     for (const std::string& w : out.result.warnings) std::cout << "  warning: " << w << "\n";
 
-    if (const char* shots = std::getenv("PELMIO_TEST_SHOTS")) {
-        std::filesystem::create_directories(shots);
+    if (shots) {
         cv::Mat canvas;
         if (scan.channels() == 1) cv::cvtColor(scan, canvas, cv::COLOR_GRAY2BGR);
         else canvas = scan.clone();
@@ -158,7 +168,7 @@ TEST(RasterRealPlan, ScannedA3EndToEnd) {
     EXPECT_EQ(e.result.stats["dim_calib"].value("verdict", ""), "agree");
     const auto doc = load_dxf(e.dxf_path);
     EXPECT_EQ(doc->header().custom_get(RASTER_XFORM_VAR), "300|8.466667");
-    EXPECT_EQ(doc->header().custom_get(RASTER_SRC_VAR), (tmp.dir / "clean.pdf").string() + "|0|skeleton");
+    EXPECT_EQ(doc->header().custom_get(RASTER_SRC_VAR), e.pdf_path + "|0|skeleton");
     // The ground floor's outer walls: 5,915 apart across, 9,100 along.
     EXPECT_NEAR(nearest_gap(e.lines, true, 1500, 5915), 5915, 59.15);
     EXPECT_NEAR(nearest_gap(e.lines, false, 1500, 9100), 9100, 91.0);
