@@ -57,9 +57,11 @@ public:
         // least 45 % of the window, the one nearest the label.
         std::optional<int> line;
         for (int r = std::max(r0, 1); r < r1; ++r) {
+            const std::uint8_t* above = ink_.ptr<std::uint8_t>(r - 1);
+            const std::uint8_t* at = ink_.ptr<std::uint8_t>(r);
+            const std::uint8_t* below = ink_.ptr<std::uint8_t>(r + 1);
             int filled = 0;
-            for (int c = wx0; c < wx1; ++c)
-                filled += (inked(ink_, r - 1, c) || inked(ink_, r, c) || inked(ink_, r + 1, c)) ? 1 : 0;
+            for (int c = wx0; c < wx1; ++c) filled += (above[c] | at[c] | below[c]) != 0 ? 1 : 0;
             if (filled >= 0.45 * (wx1 - wx0)) {
                 line = r;
                 if (below_) break;
@@ -331,7 +333,7 @@ bool whole_in(const cv::Mat& ink, const cv::Mat& labels, const cv::Mat& stats, i
 /// labelling of the characters finds them without a labelling of its own.
 std::vector<LabelBox> find_tokens(cv::Mat& ink, double dpi, cv::Mat& labels, int speck_area) {
     const double f = dpi / 300.0;
-    const cv::Mat chars = ink_off_long_runs(ink, std::max(9, trunc_px(45 * f)));
+    cv::Mat chars = ink_off_long_runs(ink, std::max(9, trunc_px(45 * f)));
     cv::Mat stats, centroids;
     const int n = cv::connectedComponentsWithStats(chars, labels, stats, centroids, 8, CV_32S);
     std::vector<std::uint8_t> speck(std::max(n, 1), 0);
@@ -347,10 +349,14 @@ std::vector<LabelBox> find_tokens(cv::Mat& ink, double dpi, cv::Mat& labels, int
         keep[i] = !speck[i] && hc >= h_lo && hc <= h_hi && wc <= std::min(8 * hc, trunc_px(240 * f)) &&
                   stats.at<int>(i, cv::CC_STAT_AREA) >= a_lo;
     }
-    cv::Mat kept(labels.size(), CV_8U, cv::Scalar(0));
+    // The kept characters are drawn into the character ink's own buffer,
+    // labelled already and not read again: a page-sized buffer less.
+    cv::Mat& kept = chars;
+    kept.setTo(0);
     paint_components(kept, labels, stats, keep, 1);
-    cv::dilate(kept, kept, cv::getStructuringElement(cv::MORPH_RECT, {std::max(3, trunc_px(14 * f)), 3}));
-    const int m = cv::connectedComponentsWithStats(kept, labels, stats, centroids, 8, CV_32S);
+    cv::Mat joined;
+    cv::dilate(kept, joined, cv::getStructuringElement(cv::MORPH_RECT, {std::max(3, trunc_px(14 * f)), 3}));
+    const int m = cv::connectedComponentsWithStats(joined, labels, stats, centroids, 8, CV_32S);
     const int margin = trunc_px(0.04 * std::min(ink.rows, ink.cols));
     std::vector<cv::Rect> words;
     for (int i = 1; i < m; ++i)
