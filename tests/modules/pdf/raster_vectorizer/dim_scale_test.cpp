@@ -171,6 +171,47 @@ TEST(DimScaleCalibrate, ImpliesTheScaleOfThreeLabels) {
     EXPECT_FALSE(stats.contains("reason"));
 }
 
+// Labels are read off the grey page: a dark fleck of a thin glyph, too
+// small for the ink (its clean-up takes such flecks for dust), reaches the
+// reader all the same, where it may be the stroke that tells an 8 from a 5.
+TEST(DimScaleCalibrate, TheReaderSeesWhatTheInkCleanUpTakes) {
+    DimPage page;
+    for (const int y : {250, 450, 650}) page.add(300, 500, y, "3400");
+    const std::vector<LabelBox> boxes = find_dim_tokens(page.ink(), 300);
+    ASSERT_EQ(boxes.size(), 3u);
+    const cv::Mat ink = page.ink();
+    std::vector<cv::Point> flecks;
+    // a 3 × 3 fleck inside each label, clear of its glyphs by 2 pixels
+    const auto clear = [&](int x, int y) { return cv::countNonZero(ink(cv::Rect(x - 3, y - 3, 7, 7))) == 0; };
+    for (const LabelBox& b : boxes) {
+        std::optional<cv::Point> spot;
+        for (int y = b.y + 3; y < b.y + b.height - 3 && !spot; ++y)
+            for (int x = b.x + 3; x < b.x + b.width - 3 && !spot; ++x)
+                if (clear(x, y)) spot = cv::Point(x, y);
+        ASSERT_TRUE(spot);
+        flecks.push_back(*spot);
+        cv::rectangle(page.gray, cv::Rect(spot->x - 1, spot->y - 1, 3, 3), 0, cv::FILLED);
+    }
+    int seen = 0;  // crops showing their fleck
+    const auto reader = [&](const cv::Mat& crop) -> std::optional<std::string> {
+        bool fleck = false;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const LabelBox& b = boxes[i];
+            const double scale = std::min(4.0, std::max(1.0, 48.0 / b.height));
+            if (std::abs(crop.cols - (b.width + 6) * scale) > 2 || std::abs(crop.rows - (b.height + 6) * scale) > 2)
+                continue;
+            const cv::Point at(static_cast<int>((flecks[i].x - b.x + 3 + 0.5) * scale),
+                               static_cast<int>((flecks[i].y - b.y + 3 + 0.5) * scale));
+            fleck |= cv::Rect(0, 0, crop.cols, crop.rows).contains(at) && crop.at<std::uint8_t>(at) == 0;
+        }
+        seen += fleck ? 1 : 0;
+        return std::string("3400");
+    };
+    const auto [denom, stats] = calibrate_scale_from_dimensions(page.gray, 300, 80, "off", reader);
+    EXPECT_EQ(seen, 3) << stats.dump();
+    EXPECT_EQ(denom, Denom(200.0)) << stats.dump();
+}
+
 TEST(DimScaleCalibrate, ReasonsWithoutAScale) {
     DimPage three;
     for (const int y : {250, 450, 650}) three.add(300, 500, y, "3400");
