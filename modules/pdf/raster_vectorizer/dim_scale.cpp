@@ -57,9 +57,11 @@ public:
         // least 45 % of the window, the one nearest the label.
         std::optional<int> line;
         for (int r = std::max(r0, 1); r < r1; ++r) {
+            const std::uint8_t* above = ink_.ptr<std::uint8_t>(r - 1);
+            const std::uint8_t* at = ink_.ptr<std::uint8_t>(r);
+            const std::uint8_t* below = ink_.ptr<std::uint8_t>(r + 1);
             int filled = 0;
-            for (int c = wx0; c < wx1; ++c)
-                filled += (inked(ink_, r - 1, c) || inked(ink_, r, c) || inked(ink_, r + 1, c)) ? 1 : 0;
+            for (int c = wx0; c < wx1; ++c) filled += (above[c] | at[c] | below[c]) != 0 ? 1 : 0;
             if (filled >= 0.45 * (wx1 - wx0)) {
                 line = r;
                 if (below_) break;
@@ -238,48 +240,130 @@ cv::Mat ink_off_long_runs(const cv::Mat& ink, int k) {
     return out;
 }
 
-/// A 0/1 image of the labelled components `keep` says to keep, drawn
-/// through their boxes only.
-cv::Mat kept_components(const cv::Mat& labels, const cv::Mat& stats, const std::vector<std::uint8_t>& keep) {
-    cv::Mat out(labels.size(), CV_8U, cv::Scalar(0));
-    for (int i = 1; i < static_cast<int>(keep.size()); ++i) {
-        if (!keep[i]) continue;
+/// Sets to `value` the pixels of `out` under the labelled components `pick`
+/// says to, through their boxes only.
+void paint_components(cv::Mat& out, const cv::Mat& labels, const cv::Mat& stats, const std::vector<std::uint8_t>& pick,
+                      std::uint8_t value) {
+    for (int i = 1; i < static_cast<int>(pick.size()); ++i) {
+        if (!pick[i]) continue;
         const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
                            stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
         for (int r = box.y; r < box.y + box.height; ++r) {
             const int* lab = labels.ptr<int>(r);
             std::uint8_t* o = out.ptr<std::uint8_t>(r);
             for (int c = box.x; c < box.x + box.width; ++c)
-                if (lab[c] == i) o[c] = 1;
+                if (lab[c] == i) o[c] = value;
         }
     }
+}
+
+/// The word boxes of one text line whose letters stand further apart than
+/// the join of the dilation, joined. A thousands comma or a decimal point is
+/// a speck to the ink clean-up, and with it gone the "5" of "5,915" in a
+/// wide serif face stands more than the join away from "915": read apart,
+/// the value comes out as 915. Two boxes are one word when they stand on
+/// one baseline (bottoms within a quarter of the taller), the lower is at
+/// least 0.6 of the taller (a glyph whose hairline top fell under the ink
+/// threshold still counts) and the gap between them is under 0.8 of the
+/// taller, the room a separator takes between digits. Boxes keep the order
+/// of their first member.
+std::vector<cv::Rect> joined_across_separators(const std::vector<cv::Rect>& boxes) {
+    const int n = static_cast<int>(boxes.size());
+    std::vector<int> parent(n);
+    for (int i = 0; i < n; ++i) parent[i] = i;
+    const auto root = [&](int i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::vector<int> by_x(n);
+    for (int i = 0; i < n; ++i) by_x[i] = i;
+    std::sort(by_x.begin(), by_x.end(), [&](int a, int b) { return boxes[a].x < boxes[b].x; });
+    int widest_gap = 0;
+    for (const cv::Rect& b : boxes) widest_gap = std::max(widest_gap, b.height);
+    for (int k = 0; k < n; ++k) {
+        const cv::Rect& a = boxes[by_x[k]];
+        for (int l = k + 1; l < n && boxes[by_x[l]].x <= a.x + a.width + widest_gap; ++l) {
+            const cv::Rect& b = boxes[by_x[l]];
+            const int taller = std::max(a.height, b.height), lower = std::min(a.height, b.height);
+            const int gap = b.x - (a.x + a.width);
+            if (gap <= 0 || gap >= 0.8 * taller || lower < 0.6 * taller) continue;
+            if (std::abs((a.y + a.height) - (b.y + b.height)) > 0.25 * taller) continue;
+            const int ra = root(by_x[k]), rb = root(by_x[l]);
+            if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    }
+    std::vector<cv::Rect> joined(n);
+    std::vector<bool> used(n, false);
+    for (int i = 0; i < n; ++i) {
+        const int r = root(i);
+        joined[r] = used[r] ? (joined[r] | boxes[i]) : boxes[i];
+        used[r] = true;
+    }
+    std::vector<cv::Rect> out;
+    for (int i = 0; i < n; ++i)
+        if (used[i]) out.push_back(joined[i]);
     return out;
 }
 
-} // namespace
+/// Whether labelled component `i` of the character ink is a whole
+/// component of `ink`: no ink pixel beside it lies outside it (the long runs
+/// taken off the characters are such pixels).
+bool whole_in(const cv::Mat& ink, const cv::Mat& labels, const cv::Mat& stats, int i) {
+    const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                       stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    for (int r = box.y; r < box.y + box.height; ++r)
+        for (int c = box.x; c < box.x + box.width; ++c) {
+            if (labels.at<int>(r, c) != i) continue;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int rr = r + dr, cc = c + dc;
+                    if (rr < 0 || cc < 0 || rr >= ink.rows || cc >= ink.cols) continue;
+                    if (inked(ink, rr, cc) && labels.at<int>(rr, cc) != i) return false;
+                }
+        }
+    return true;
+}
 
-std::vector<LabelBox> find_dim_tokens(const cv::Mat& ink, double dpi) {
+/// The label boxes of `ink`, labelling into `labels`: a page-sized label
+/// image is 70 MB at A3 and 300 dpi, and one made afresh for each labelling
+/// costs more in page faults than the labelling itself. With `speck_area`
+/// above 0 the components of `ink` smaller than that are first wiped from
+/// it: no long run passes through so small a component, so each is a
+/// component of the character ink too, one that is whole in `ink`, and the
+/// labelling of the characters finds them without a labelling of its own.
+std::vector<LabelBox> find_tokens(cv::Mat& ink, double dpi, cv::Mat& labels, int speck_area) {
     const double f = dpi / 300.0;
-    const cv::Mat chars = ink_off_long_runs(ink, std::max(9, trunc_px(45 * f)));
-    cv::Mat labels, stats, centroids;
+    cv::Mat chars = ink_off_long_runs(ink, std::max(9, trunc_px(45 * f)));
+    cv::Mat stats, centroids;
     const int n = cv::connectedComponentsWithStats(chars, labels, stats, centroids, 8, CV_32S);
+    std::vector<std::uint8_t> speck(std::max(n, 1), 0);
+    for (int i = 1; i < n; ++i)
+        speck[i] = stats.at<int>(i, cv::CC_STAT_AREA) < speck_area && whole_in(ink, labels, stats, i);
+    paint_components(ink, labels, stats, speck, 0);
     if (n <= 1) return {};
     const int h_lo = std::max(4, trunc_px(8 * f)), h_hi = trunc_px(60 * f);
     const int a_lo = std::max(4, trunc_px(6 * f * f));
     std::vector<std::uint8_t> keep(n, 0);
     for (int i = 1; i < n; ++i) {
         const int wc = stats.at<int>(i, cv::CC_STAT_WIDTH), hc = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        keep[i] = hc >= h_lo && hc <= h_hi && wc <= std::min(8 * hc, trunc_px(240 * f)) &&
+        keep[i] = !speck[i] && hc >= h_lo && hc <= h_hi && wc <= std::min(8 * hc, trunc_px(240 * f)) &&
                   stats.at<int>(i, cv::CC_STAT_AREA) >= a_lo;
     }
-    cv::Mat kept = kept_components(labels, stats, keep);
-    cv::dilate(kept, kept, cv::getStructuringElement(cv::MORPH_RECT, {std::max(3, trunc_px(14 * f)), 3}));
-    const int m = cv::connectedComponentsWithStats(kept, labels, stats, centroids, 8, CV_32S);
+    // The kept characters are drawn into the character ink's own buffer,
+    // labelled already and not read again: a page-sized buffer less.
+    cv::Mat& kept = chars;
+    kept.setTo(0);
+    paint_components(kept, labels, stats, keep, 1);
+    cv::Mat joined;
+    cv::dilate(kept, joined, cv::getStructuringElement(cv::MORPH_RECT, {std::max(3, trunc_px(14 * f)), 3}));
+    const int m = cv::connectedComponentsWithStats(joined, labels, stats, centroids, 8, CV_32S);
     const int margin = trunc_px(0.04 * std::min(ink.rows, ink.cols));
+    std::vector<cv::Rect> words;
+    for (int i = 1; i < m; ++i)
+        words.emplace_back(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
     std::vector<LabelBox> boxes;
-    for (int i = 1; i < m; ++i) {
-        const LabelBox b(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                         stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    for (const LabelBox& b : joined_across_separators(words)) {
         if (b.height < trunc_px(10 * f) || b.height > trunc_px(70 * f) || b.width < trunc_px(28 * f) ||
             b.width > trunc_px(320 * f) || b.width < 1.2 * b.height)
             continue;
@@ -289,6 +373,14 @@ std::vector<LabelBox> find_dim_tokens(const cv::Mat& ink, double dpi) {
         if (fill >= 0.1 && fill <= 0.65) boxes.push_back(b);
     }
     return boxes;
+}
+
+} // namespace
+
+std::vector<LabelBox> find_dim_tokens(const cv::Mat& ink, double dpi) {
+    cv::Mat labels;
+    cv::Mat untouched = ink;  // nothing is wiped without a speck area
+    return find_tokens(untouched, dpi, labels, 0);
 }
 
 std::optional<int> parse_dim_label(const std::string& text) {
@@ -403,23 +495,19 @@ std::pair<std::optional<double>, nlohmann::json> calibrate_scale_from_dimensions
     if (gray.empty() || std::min(gray.rows, gray.cols) < 200) return fail("image_too_small");
     const double f = dpi / 300.0;
 
-    // Specks off the ink; what stays is also what the OCR reads, black on white.
-    cv::Mat raw = binary_ink(gray.channels() == 1 ? gray : [&] {
-        cv::Mat g;
-        cv::cvtColor(gray, g, cv::COLOR_BGR2GRAY);
-        return g;
-    }());
-    cv::Mat labels, cstats, centroids;
-    const int n = cv::connectedComponentsWithStats(raw, labels, cstats, centroids, 8, CV_32S);
-    const int min_area = std::max(6, trunc_px(25 * f * f));
-    // Specks are few and small: they are wiped through their boxes.
-    std::vector<std::uint8_t> speck(std::max(n, 1), 0);
-    for (int i = 1; i < n; ++i) speck[i] = cstats.at<int>(i, cv::CC_STAT_AREA) < min_area;
-    const cv::Mat ink = raw - kept_components(labels, cstats, speck);
-    cv::Mat source;
-    cv::threshold(ink, source, 0, 255, cv::THRESH_BINARY_INV);
+    cv::Mat grey = gray;
+    if (gray.channels() != 1) cv::cvtColor(gray, grey, cv::COLOR_BGR2GRAY);
+    // Specks (components under min_area) come off the ink while the labels
+    // are found.
+    cv::Mat ink = binary_ink(grey);
+    cv::Mat labels;
+    const std::vector<LabelBox> tokens = find_tokens(ink, dpi, labels, std::max(6, trunc_px(25 * f * f)));
+    // The labels are read off the grey page, not off the ink: the hairline
+    // strokes of thin type lie above the ink threshold or break into pieces
+    // the speck clean-up takes, and without them an 8 reads as 5 and a 4 as
+    // 1. Each crop is binarised by its own threshold before it is read.
+    const cv::Mat& source = grey;
 
-    const std::vector<LabelBox> tokens = find_dim_tokens(ink, dpi);
     stats["n_tokens"] = static_cast<int>(tokens.size());
     if (tokens.empty()) return fail("no_tokens");
 

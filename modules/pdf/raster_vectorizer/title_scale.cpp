@@ -18,15 +18,20 @@ namespace {
 
 using ocr_jp::unicode_pattern;
 
-/// "S=1/400", "s-1400" (the slash read as 1), "S:1//400".
+/// "S=1/400", "s-1400" (the slash read as 1), "S:1//400". The denominator
+/// ends the number: in "s12200300730", a product size "H2200W630D730" read
+/// through the scale alphabet, no 2200 may be cut out of the run. An S at
+/// the end of a word ("As12200", a size "H2200" read so) needs its "=", ":"
+/// or "-" to be a notation.
 const QRegularExpression& s_notation() {
-    static const QRegularExpression re = unicode_pattern(R"([Ss]\s*[-=:]?\s*1\s*(?:/{1,2}|1)?\s*(\d{2,4}))");
+    static const QRegularExpression re = unicode_pattern(
+        R"((?:(?<!\p{L})[Ss]\s*[-=:]?|[Ss]\s*[-=:])\s*1\s*(?:/{1,2}|1)?\s*(\d{2,4})(?!\d))");
     return re;
 }
 
-/// "1:100", the 1 not part of a longer number.
+/// "1:100", the 1 and the denominator not parts of longer numbers.
 const QRegularExpression& colon_notation() {
-    static const QRegularExpression re = unicode_pattern(R"((?<!\d)1\s*:\s*(\d{2,4}))");
+    static const QRegularExpression re = unicode_pattern(R"((?<!\d)1\s*:\s*(\d{2,4})(?!\d))");
     return re;
 }
 
@@ -58,6 +63,61 @@ std::optional<int> standard_reading(const QString& digits) {
     return std::nullopt;
 }
 
+/// A bare number's reading: a standard value, or "1" and a standard value
+/// (the slash of "1/400" lost). "2200" is not 1:200.
+std::optional<int> bare_reading(const QString& digits) {
+    const int value = digits_value(digits);
+    if (is_standard(value)) return value;
+    if (digits.size() == 4 && QChar::digitValue(digits.toUcs4().front()) == 1 && is_standard(digits_value(digits.right(3))))
+        return digits_value(digits.right(3));
+    return std::nullopt;
+}
+
+bool word_char(QChar c) { return c.isLetterOrNumber(); }
+
+/// Whether the letters just before `end` (exclusive) are the word SCALE,
+/// possibly cut to "SCA" or "CALE".
+bool scale_word_before(const QString& t, qsizetype end) {
+    qsizetype from = end;
+    while (from > 0 && t[from - 1].isLetter()) --from;
+    const QString word = t.mid(from, end - from).toUpper();
+    return word.contains(QStringLiteral("SCA")) || word.contains(QStringLiteral("CALE"));
+}
+
+/// Whether the digit run t[start, start + length) stands alone as a word:
+/// not glued to letters or digits ("H2200", "FL2200", "W630"), not tied to a
+/// label by "=", ":", "+" or "-" ("CH=2400", "GL+200"), not a part of a
+/// number written with points or commas ("5,915", "3.185"), not a factor of
+/// a product ("910×1820"). A label's value is a size, never a scale; the
+/// word SCALE alone may lead a bare number.
+bool stands_alone(const QString& t, qsizetype start, qsizetype length) {
+    static const QString ties = QStringLiteral("=:+-");
+    static const QString products = QStringLiteral("×xX*");
+    static const QString points = QStringLiteral(".,");
+    const auto blank_before = [&](qsizetype i) {
+        while (i >= 0 && t[i].isSpace()) --i;
+        return i;
+    };
+    qsizetype i = start - 1;
+    if (i >= 0) {
+        if (word_char(t[i])) return false;
+        if (points.contains(t[i]) && i > 0 && t[i - 1].isDigit()) return false;
+        i = blank_before(i);
+        if (i >= 0 && (ties.contains(t[i]) || products.contains(t[i]))) {
+            const qsizetype j = blank_before(i - 1);
+            if (j >= 0 && word_char(t[j]) && !scale_word_before(t, j + 1)) return false;
+        }
+    }
+    qsizetype k = start + length;
+    if (k < t.size()) {
+        if (word_char(t[k])) return false;
+        if (points.contains(t[k]) && k + 1 < t.size() && t[k + 1].isDigit()) return false;
+        while (k < t.size() && t[k].isSpace()) ++k;
+        if (k < t.size() && (products.contains(t[k]) || t[k] == QLatin1Char('+'))) return false;
+    }
+    return true;
+}
+
 QString trimmed_text(const std::string& text) { return QString::fromStdString(text).trimmed(); }
 
 /// The first `count` characters of a text.
@@ -83,19 +143,18 @@ bool has_scale_notation(const std::string& text) {
 std::optional<double> parse_scale_text(const std::string& text) {
     const QString t = QString::fromStdString(text);
     const std::optional<QString> notation = notation_digits(t);
-    std::vector<QString> candidates;
-    if (notation) candidates.push_back(*notation);
+    if (notation)
+        if (const std::optional<int> v = standard_reading(*notation)) return *v;
+    // Bare numbers count only as words of their own: the digits of a longer
+    // run, a size behind a letter ("H2200") or a dimension ("12000",
+    // "1,100") are no scale, however their tail reads.
     static const QRegularExpression runs = unicode_pattern(R"(\d+)");
     for (QRegularExpressionMatchIterator it = runs.globalMatch(t); it.hasNext();) {
-        const QString run = it.next().captured(0);
-        // a longer run is cut into pieces of four from its left end
-        for (qsizetype from = 0; from < run.size(); from += 4) {
-            const QString piece = run.mid(from, 4);
-            if (piece.size() >= 2) candidates.push_back(piece);
-        }
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedLength(0) < 2 || m.capturedLength(0) > 4) continue;
+        if (!stands_alone(t, m.capturedStart(0), m.capturedLength(0))) continue;
+        if (const std::optional<int> v = bare_reading(m.captured(0))) return *v;
     }
-    for (const QString& c : candidates)
-        if (const std::optional<int> v = standard_reading(c)) return *v;
     if (notation) return digits_value(*notation);
     return std::nullopt;
 }

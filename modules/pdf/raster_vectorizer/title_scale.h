@@ -21,9 +21,11 @@ using OcrFunction = std::function<std::optional<std::string>(const cv::Mat&)>;
 using PageReader = std::function<std::vector<std::string>(const cv::Mat&)>;
 
 /// Loose parse of a whole band's text: an explicit notation ("S=1/400",
-/// "s-1400", "1:30") or any run of 2 to 4 digits that is a standard
-/// denominator or ends in one; the notation's own value when nothing is
-/// standard. A 4-digit product size such as "H2200" reads as 200 here.
+/// "s-1400", "1:30") of a standard denominator, else a bare number standing
+/// alone as a word that is a standard denominator or "1" and one ("1400",
+/// the slash lost); the notation's own value when nothing is standard.
+/// Sizes and dimensions never read as a scale: "H2200", "CH=2400",
+/// "12000", "5,915" give nothing.
 std::optional<double> parse_scale_text(const std::string& text);
 /// Strict parse for small crops and single texts: an explicit notation, or
 /// a standard number only after the word SCALE (possibly cut to "SCA" or

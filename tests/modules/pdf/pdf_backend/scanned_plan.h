@@ -3,7 +3,11 @@
 // benchmarks: a page rendered through the access layer onto an A3 sheet at
 // 300 or 200 dpi, degraded in code the way old scans are (turned, noisy,
 // specked, blurred, yellowed, blueprinted, over a faint grid) and wrapped as
-// an image-only PDF. Rendering an A3 page takes a while, so each page is
+// an image-only PDF. A page is drawn plain or as it comes off paper
+// (Ink::Printed): a plotter or printer puts a hairline down as the thinnest
+// pen of the drafting width series, 0.13 mm, dark, where a plain render
+// leaves it a fraction of a pixel, a light anti-aliased grey that no scan of
+// a print shows. Rendering an A3 page takes a while, so each page is
 // rendered once per program.
 #include <cstdint>
 #include <cstdio>
@@ -28,13 +32,22 @@ inline cv::Size a3_pixels(int dpi) {
     return {static_cast<int>(420.0 / 25.4 * dpi + 0.5), static_cast<int>(297.0 / 25.4 * dpi + 0.5)};
 }
 
+/// The narrowest stroke of a printed sheet in millimetres on paper.
+constexpr double PRINTED_MIN_LINE_MM = 0.13;
+
+/// How the page's strokes come out: as the file draws them, or no thinner
+/// than a printed sheet shows them.
+enum class Ink { Plain, Printed };
+
 /// Page `page` of the PDF at `pdf_path`, rendered to fit an A3 landscape
-/// sheet at `dpi` and centred on it, as a blue-green-red picture. Rendered
-/// once per program for each file, page and dpi.
-inline const cv::Mat& clean_scan_colour(const std::string& pdf_path, int page, int dpi) {
+/// sheet at `dpi` and centred on it, as a blue-green-red picture; with
+/// Ink::Printed every stroke at least PRINTED_MIN_LINE_MM wide. Rendered
+/// once per program for each file, page, dpi and ink.
+inline const cv::Mat& clean_scan_colour(const std::string& pdf_path, int page, int dpi, Ink ink = Ink::Plain) {
     static std::mutex lock;
     static std::map<std::string, cv::Mat> made;
-    const std::string key = pdf_path + "#" + std::to_string(page) + "@" + std::to_string(dpi);
+    const std::string key = pdf_path + "#" + std::to_string(page) + "@" + std::to_string(dpi) +
+                            (ink == Ink::Printed ? "p" : "");
     std::lock_guard<std::mutex> guard(lock);
     auto found = made.find(key);
     if (found != made.end()) return found->second;
@@ -43,7 +56,9 @@ inline const cv::Mat& clean_scan_colour(const std::string& pdf_path, int page, i
     const pdf_backend::Rect r = p.rect();
     const cv::Size sheet = a3_pixels(dpi);
     const double zoom = std::min(sheet.width / r.width(), sheet.height / r.height());
-    const pdf_backend::Pixmap pix = p.get_pixmap(pdf_backend::Matrix::zoom(zoom));
+    const pdf_backend::Pixmap pix =
+        ink == Ink::Printed ? p.get_pixmap_min_line(pdf_backend::Matrix::zoom(zoom), PRINTED_MIN_LINE_MM / 25.4 * dpi)
+                            : p.get_pixmap(pdf_backend::Matrix::zoom(zoom));
     const cv::Mat rgb(pix.height, pix.width, CV_8UC3, const_cast<std::uint8_t*>(pix.samples.data()),
                       static_cast<std::size_t>(pix.stride));
     cv::Mat out(sheet, CV_8UC3, cv::Scalar::all(255));
@@ -55,14 +70,15 @@ inline const cv::Mat& clean_scan_colour(const std::string& pdf_path, int page, i
 }
 
 /// The same sheet in grey, the clean scan the degradations start from.
-inline cv::Mat clean_scan(const std::string& pdf_path, int page, int dpi) {
+inline cv::Mat clean_scan(const std::string& pdf_path, int page, int dpi, Ink ink = Ink::Plain) {
     cv::Mat grey;
-    cv::cvtColor(clean_scan_colour(pdf_path, page, dpi), grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(clean_scan_colour(pdf_path, page, dpi, ink), grey, cv::COLOR_BGR2GRAY);
     return grey;
 }
 
-/// The clean grey scan at `dpi` of the corpus floor plan below `corpus`
-/// (its first page), made once per program; empty when the corpus lacks it.
+/// The clean grey scan at `dpi` of the printed corpus floor plan below
+/// `corpus` (its first page), made once per program; empty when the corpus
+/// lacks it.
 inline const cv::Mat& clean_plan_scan(const std::string& corpus, int dpi) {
     static std::mutex lock;
     static std::map<std::string, cv::Mat> made;
@@ -74,7 +90,7 @@ inline const cv::Mat& clean_plan_scan(const std::string& corpus, int dpi) {
     cv::Mat scan;
     if (probe) {
         std::fclose(probe);
-        cv::cvtColor(clean_scan_colour(pdf, 0, dpi), scan, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(clean_scan_colour(pdf, 0, dpi, Ink::Printed), scan, cv::COLOR_BGR2GRAY);
     }
     return made.emplace(pdf + "@" + std::to_string(dpi), scan).first->second;
 }

@@ -1,10 +1,12 @@
 // The whole raster path on a scanned copy of a real plan, as the window and
 // the batch run it: convert, write into a new R2010 drawing, save through
 // the converted-drawing save, and open the file again with an independent
-// reader. With PELMIO_TEST_SHOTS set the drawing is painted over its page.
+// reader. With PELMIO_TEST_SHOTS set the drawing is painted over its page,
+// and the page and the drawing are kept there to be opened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,7 @@ constexpr int DPI = 300;
 
 struct EndToEnd {
     RasterConvertResult result;
+    std::string pdf_path;
     std::string dxf_path;
     std::vector<Segment> lines;  ///< the LINEs of the saved file, millimetres
 };
@@ -44,15 +47,24 @@ struct EndToEnd {
 EndToEnd run(const cv::Mat& scan, const std::string& name, const test::TempDir& tmp,
              const std::string& mode = "skeleton") {
     EndToEnd out;
-    const std::string pdf = tmp.write(name + ".pdf", test::image_only_pdf(scan, DPI));
+    // To be looked at, the page and the drawing stay where the pictures go,
+    // so that the drawing's source record finds its page.
+    const char* shots = std::getenv("PELMIO_TEST_SHOTS");
+    if (shots) std::filesystem::create_directories(shots);
+    const std::filesystem::path where = shots ? std::filesystem::path(shots) : tmp.dir;
+    out.pdf_path = (where / (name + ".pdf")).string();
+    {
+        std::ofstream file(std::filesystem::u8path(out.pdf_path), std::ios::binary | std::ios::trunc);
+        file << test::image_only_pdf(scan, DPI);
+    }
     ConvertOptions options;
     options.dpi = DPI;
     options.mode = mode;
     options.dim_vlm = "off";
-    out.result = convert_raster_page(pdf, 0, options);
+    out.result = convert_raster_page(out.pdf_path, 0, options);
     auto doc = dxf::new_document(dxf::R2010);
     add_result_to_modelspace(*doc, out.result);
-    out.dxf_path = (tmp.dir / (name + ".dxf")).string();
+    out.dxf_path = (where / (name + ".dxf")).string();
     save_converted_dxf(out.dxf_path, [&](const std::string& temp) {
         std::ofstream file(std::filesystem::u8path(temp), std::ios::binary | std::ios::trunc);
         dxf::write(*doc, file);
@@ -64,11 +76,11 @@ EndToEnd run(const cv::Mat& scan, const std::string& name, const test::TempDir& 
     const auto& calib = out.result.stats["dim_calib"];
     std::cout << "[raster e2e] " << name << ": " << out.result.error << " scale " << out.result.scale_denom.value_or(0)
               << " (" << out.result.scale_source << ") title '" << out.result.stats.value("scale_ocr_raw", "")
-              << "' labels " << calib.dump() << ", " << out.lines.size() << " lines\n";
+              << "' degradation " << out.result.stats.value("degradation_score", -1.0) << " cleaned "
+              << out.result.stats.value("auto_clean_applied", false) << " labels " << calib.dump() << ", " << out.lines.size() << " lines\n";
     for (const std::string& w : out.result.warnings) std::cout << "  warning: " << w << "\n";
 
-    if (const char* shots = std::getenv("PELMIO_TEST_SHOTS")) {
-        std::filesystem::create_directories(shots);
+    if (shots) {
         cv::Mat canvas;
         if (scan.channels() == 1) cv::cvtColor(scan, canvas, cv::COLOR_GRAY2BGR);
         else canvas = scan.clone();
@@ -111,25 +123,41 @@ double nearest_gap(const std::vector<Segment>& lines, bool vertical, double min_
     return best;
 }
 
+/// Area of a ring in m², its points in millimetres.
+double area_m2(const std::vector<Vec2>& ring) {
+    double a = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) a += ring[i].det(ring[(i + 1) % ring.size()]);
+    return std::abs(a) / 2e6;
+}
+
+bool inside(const std::vector<Vec2>& ring, const Vec2& p) {
+    bool in = false;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        if ((ring[i].y > p.y) != (ring[j].y > p.y) &&
+            p.x < (ring[j].x - ring[i].x) * (p.y - ring[i].y) / (ring[j].y - ring[i].y) + ring[i].x)
+            in = !in;
+    return in;
+}
+
 /// The closed regions of the drawing's lines as the region closer makes
-/// them for a traced page: their number and the largest areas in m².
-void print_regions(const EndToEnd& e) {
+/// them for a traced page.
+region_closer::RegionResult regions_of(const EndToEnd& e) {
     std::vector<region_closer::LineRecord> records;
     for (const Segment& s : e.lines) records.push_back({s.a, s.b, RASTER_LAYER, {}});
     region_closer::RegionOptions options;
     options.scale_factor = e.result.scale_denom.value_or(1.0);
     options.raster_px_to_mm = e.result.px_to_mm;
-    const region_closer::RegionResult regions = region_closer::RegionCloser().close_regions(records, options);
-    std::vector<double> areas;
-    for (const auto& ring : regions.polygons) {
-        double a = 0;
-        for (std::size_t i = 0; i < ring.size(); ++i) a += ring[i].det(ring[(i + 1) % ring.size()]);
-        areas.push_back(std::abs(a) / 2e6);
-    }
-    std::sort(areas.rbegin(), areas.rend());
-    std::cout << "[raster e2e] " << regions.polygons.size() << " regions (" << regions.error.value_or("ok") << "), largest m²:";
-    for (std::size_t i = 0; i < std::min<std::size_t>(14, areas.size()); ++i) std::cout << " " << areas[i];
-    std::cout << "\n";
+    return region_closer::RegionCloser().close_regions(records, options);
+}
+
+/// The smallest region holding the page pixel (x, y) of a scan `rows` high
+/// traced at `px_to_mm`, or none.
+const std::vector<Vec2>* region_at(const region_closer::RegionResult& regions, double px_to_mm, int rows, int x, int y) {
+    const Vec2 p{x * px_to_mm, (rows - y) * px_to_mm};
+    const std::vector<Vec2>* best = nullptr;
+    for (const auto& ring : regions.polygons)
+        if (inside(ring, p) && (!best || area_m2(ring) < area_m2(*best))) best = &ring;
+    return best;
 }
 
 TEST(RasterRealPlan, ScannedA3EndToEnd) {
@@ -139,23 +167,58 @@ TEST(RasterRealPlan, ScannedA3EndToEnd) {
     ASSERT_FALSE(clean.empty());
     const EndToEnd e = run(clean, "clean", tmp);
     ASSERT_TRUE(e.result.success) << e.result.error;
-    // The title band states 1:100 and the page is an A3 sheet at 1:100.
+    // The title band states 1:100, the page is an A3 sheet at 1:100, and
+    // the dimension labels measured on it agree.
     EXPECT_EQ(e.result.scale_denom, std::optional<double>(100.0));
     EXPECT_EQ(e.result.scale_source, "ocr");
+    EXPECT_EQ(e.result.stats["dim_calib"].value("verdict", ""), "agree");
     const auto doc = load_dxf(e.dxf_path);
     EXPECT_EQ(doc->header().custom_get(RASTER_XFORM_VAR), "300|8.466667");
-    EXPECT_EQ(doc->header().custom_get(RASTER_SRC_VAR), (tmp.dir / "clean.pdf").string() + "|0|skeleton");
+    EXPECT_EQ(doc->header().custom_get(RASTER_SRC_VAR), e.pdf_path + "|0|skeleton");
     // The ground floor's outer walls: 5,915 apart across, 9,100 along.
     EXPECT_NEAR(nearest_gap(e.lines, true, 1500, 5915), 5915, 59.15);
     EXPECT_NEAR(nearest_gap(e.lines, false, 1500, 9100), 9100, 91.0);
-    print_regions(e);
+    // The rooms the traced walls close, each one region, beside their sizes
+    // between wall centre lines read off the dimension chains (the bedroom
+    // 4,095 under it by 1,820 + 1,365 beside it, the 6-mat room 2,730 by
+    // 3,587.5). The traces run along the walls' middles, so a room's region
+    // comes near its centre-line rectangle: a region leaking into the hall
+    // grows past it, a room split by a stray trace shrinks well under it
+    // (recorded: 13.13 m² for 13.04, 9.40 m² for 9.79). No region holds
+    // two rooms.
+    const region_closer::RegionResult regions = regions_of(e);
+    ASSERT_TRUE(regions.success) << regions.error.value_or("");
+    struct Room {
+        const char* name;
+        int x, y;             ///< a page pixel inside the room, by its name
+        double width, depth;  ///< centre-line sizes in mm
+    };
+    const Room rooms[] = {
+        {"2F 寝室", 2820, 1440, 4095, 3185},
+        {"2F 洋室 (6帖)", 3140, 840, 2730, 3587.5},
+    };
+    std::vector<const std::vector<Vec2>*> found;
+    for (const Room& room : rooms) {
+        const std::vector<Vec2>* ring = region_at(regions, e.result.px_to_mm, clean.rows, room.x, room.y);
+        const double nominal = room.width * room.depth / 1e6;
+        std::cout << "[raster e2e] " << room.name << ": region " << (ring ? area_m2(*ring) : 0.0) << " m², centre lines "
+                  << room.width << " × " << room.depth << " = " << nominal << " m²\n";
+        ASSERT_NE(ring, nullptr) << room.name;
+        EXPECT_GT(area_m2(*ring), 0.85 * nominal) << room.name;
+        EXPECT_LT(area_m2(*ring), 1.02 * nominal) << room.name;
+        EXPECT_EQ(std::count(found.begin(), found.end(), ring), 0) << room.name;
+        found.push_back(ring);
+    }
     const int status = test::independent_check(e.dxf_path, "assert len(doc.modelspace().query('LINE')) == " +
                                                                std::to_string(e.lines.size()) + "\n");
     EXPECT_TRUE(status == 0 || status == 77) << status;
 
-    // Sensor noise: still a drawing, whatever scale the evidence gives.
+    // Sensor noise: still a drawing, and still the title band's 1:100, not
+    // a product size "H2200" read off the top band.
     const EndToEnd n = run(test::with_noise(clean, 8.0), "noisy", tmp);
     ASSERT_TRUE(n.result.success) << n.result.error;
+    EXPECT_EQ(n.result.scale_denom, std::optional<double>(100.0));
+    EXPECT_EQ(n.result.stats["dim_calib"].value("verdict", ""), "agree");
     EXPECT_GT(n.lines.size(), 500u);
 }
 
@@ -229,7 +292,8 @@ TEST(RasterRealPlan, MechanicalSheetsGiveAScaleOrW5) {
     test::TempDir tmp;
     for (const char* name : {"mech_edocr2_Aufspannung_Ecke.pdf", "mech_waterscope-cartridge_A3.pdf"}) {
         // Scanned at 150 dpi: the sheets' scale evidence is the same, the run a quarter.
-        const cv::Mat scan = test::clean_scan(test::corpus_file(std::string("pdf/") + name).string(), 0, 150);
+        const cv::Mat scan = test::clean_scan(test::corpus_file(std::string("pdf/") + name).string(), 0, 150,
+                                          test::Ink::Printed);
         const std::string pdf = tmp.write("mech.pdf", test::image_only_pdf(scan, 150));
         ConvertOptions options;
         options.dpi = 150;
@@ -246,9 +310,10 @@ TEST(RasterRealPlan, MechanicalSheetsGiveAScaleOrW5) {
     }
 }
 
-/// The variants the scale table is there for, looked at by hand: a copy
-/// reduced from A3 to A4, a scan that cut the title band off, a sheet fed
-/// in turned 1.5°.
+/// The variants the scale table is there for, looked at by hand (and run
+/// only then: three more A3 pages): a copy reduced from A3 to A4, whose
+/// labels measure 1:141.4 against the title's 1:100; a scan that cut the
+/// title band off, left to the labels; a sheet fed in turned 1.5°.
 TEST(RasterRealPlan, VariantsForTheEye) {
     PELMIO_REQUIRE_CORPUS();
     if (!std::getenv("PELMIO_TEST_SHOTS")) GTEST_SKIP() << "set PELMIO_TEST_SHOTS to look at the variants";
@@ -259,11 +324,31 @@ TEST(RasterRealPlan, VariantsForTheEye) {
     cv::resize(clean, small, cv::Size(), 1 / std::sqrt(2.0), 1 / std::sqrt(2.0), cv::INTER_AREA);
     small.copyTo(reduced(cv::Rect(0, 0, small.cols, small.rows)));
     const cv::Mat cut = clean(cv::Rect(0, 0, clean.cols, clean.rows * 88 / 100)).clone();
-    for (const auto& [name, scan] : {std::pair{"reduced", reduced}, std::pair{"cut", cut},
-                                     std::pair{"turned", test::turned_clockwise(clean, 1.5)}}) {
-        const EndToEnd e = run(scan, name, tmp);
-        EXPECT_TRUE(e.result.success) << name << ": " << e.result.error;
+    const EndToEnd r = run(reduced, "reduced", tmp);
+    ASSERT_TRUE(r.result.success) << r.result.error;
+    const std::string verdict = r.result.stats["dim_calib"].value("verdict", "");
+    if (verdict == "adopted") {
+        EXPECT_NEAR(r.result.scale_denom.value_or(0), 100 * std::sqrt(2.0), 3.0);
+        ASSERT_FALSE(r.result.warnings.empty());
+        EXPECT_NE(r.result.warnings.front().find("乖離しています (縮小/拡大コピーの疑い)。実測値を採用しました"),
+                  std::string::npos);
+    } else {
+        EXPECT_EQ(verdict, "mismatch");
+        EXPECT_EQ(r.result.scale_denom, std::optional<double>(100.0));
     }
+
+    const EndToEnd c = run(cut, "cut", tmp);
+    ASSERT_TRUE(c.result.success) << c.result.error;
+    ASSERT_FALSE(c.result.warnings.empty());
+    const std::string& said = c.result.warnings.back();
+    EXPECT_TRUE(said.starts_with("表題の縮尺は読めませんでしたが、寸法ラベル") ||
+                (said.starts_with("縮尺を検出できませんでした。") && said.find("切断されている可能性") != std::string::npos))
+        << said;
+
+    const EndToEnd t = run(test::turned_clockwise(clean, 1.5), "turned", tmp);
+    ASSERT_TRUE(t.result.success) << t.result.error;
+    EXPECT_EQ(t.result.scale_denom, std::optional<double>(100.0));
+
     // The graph redraw of the copies a drafter meets most: reduced, noisy, turned.
     for (const auto& [name, scan] : {std::pair{"redraw2_reduced", reduced},
                                      std::pair{"redraw2_noisy", test::with_noise(clean, 8.0)},

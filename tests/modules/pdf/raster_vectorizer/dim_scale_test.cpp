@@ -3,6 +3,7 @@
 // whole calibration with stand-in OCR engines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -92,6 +93,36 @@ TEST(DimScaleLabels, ParsesOnlyLabelValues) {
     }
 }
 
+// A thousands comma is a speck to the ink clean-up; without it the digits
+// of "5,915" in a wide face stand further apart than the letters of a word
+// join. Groups of one text line with a gap under their height's 0.8 are
+// one label; a neighbour further off, or a group on another line, is not.
+TEST(DimScaleTokens, DigitGroupsOfOneLabelJoinAcrossTheirSeparator) {
+    DimPage page;
+    const auto put = [&](const std::string& text, int x, int baseline) {
+        cv::putText(page.gray, text, {x, baseline}, cv::FONT_HERSHEY_SIMPLEX, 0.9, 0, 2);
+        return x + cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, 0.9, 2, nullptr).width;
+    };
+    const int h = cv::getTextSize("5", cv::FONT_HERSHEY_SIMPLEX, 0.9, 2, nullptr).height;
+    const int five_end = put("5", 300, 300);
+    const int label_end = put("915", five_end + 2 * h / 3, 300);  // well over the 13 px the dilation joins
+    put("910", label_end + 2 * h, 300);                             // the next label of a chain
+    put("20", 300, 300 + 3 * h);                                     // a line below
+    const std::vector<LabelBox> boxes = find_dim_tokens(page.ink(), 300);
+    const auto covering = [&](int x, int y) {
+        return std::count_if(boxes.begin(), boxes.end(), [&](const LabelBox& b) { return b.contains({x, y}); });
+    };
+    int joined = 0;
+    for (const LabelBox& b : boxes)
+        if (b.x <= 302 && b.x + b.width >= label_end - 2 && b.y < 300) {
+            ++joined;
+            EXPECT_LT(b.x + b.width, label_end + h) << "the chain's next label joined too";
+            EXPECT_LT(b.y + b.height, 300 + 2 * h) << "the line below joined too";
+        }
+    EXPECT_EQ(joined, 1);
+    EXPECT_EQ(covering(label_end + 2 * h + 5, 300 - h / 2), 1);  // "910" has a box of its own
+}
+
 TEST(DimScaleTicks, MeasuresTheStretchTheLabelIsCentredOn) {
     DimPage page;
     page.add(300, 500, 300, "3400");
@@ -138,6 +169,47 @@ TEST(DimScaleCalibrate, ImpliesTheScaleOfThreeLabels) {
     EXPECT_EQ(stats["n_values"], 3);
     EXPECT_EQ(stats["n_inliers"], 3);
     EXPECT_FALSE(stats.contains("reason"));
+}
+
+// Labels are read off the grey page: a dark fleck of a thin glyph, too
+// small for the ink (its clean-up takes such flecks for dust), reaches the
+// reader all the same, where it may be the stroke that tells an 8 from a 5.
+TEST(DimScaleCalibrate, TheReaderSeesWhatTheInkCleanUpTakes) {
+    DimPage page;
+    for (const int y : {250, 450, 650}) page.add(300, 500, y, "3400");
+    const std::vector<LabelBox> boxes = find_dim_tokens(page.ink(), 300);
+    ASSERT_EQ(boxes.size(), 3u);
+    const cv::Mat ink = page.ink();
+    std::vector<cv::Point> flecks;
+    // a 3 × 3 fleck inside each label, clear of its glyphs by 2 pixels
+    const auto clear = [&](int x, int y) { return cv::countNonZero(ink(cv::Rect(x - 3, y - 3, 7, 7))) == 0; };
+    for (const LabelBox& b : boxes) {
+        std::optional<cv::Point> spot;
+        for (int y = b.y + 3; y < b.y + b.height - 3 && !spot; ++y)
+            for (int x = b.x + 3; x < b.x + b.width - 3 && !spot; ++x)
+                if (clear(x, y)) spot = cv::Point(x, y);
+        ASSERT_TRUE(spot);
+        flecks.push_back(*spot);
+        cv::rectangle(page.gray, cv::Rect(spot->x - 1, spot->y - 1, 3, 3), 0, cv::FILLED);
+    }
+    int seen = 0;  // crops showing their fleck
+    const auto reader = [&](const cv::Mat& crop) -> std::optional<std::string> {
+        bool fleck = false;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const LabelBox& b = boxes[i];
+            const double scale = std::min(4.0, std::max(1.0, 48.0 / b.height));
+            if (std::abs(crop.cols - (b.width + 6) * scale) > 2 || std::abs(crop.rows - (b.height + 6) * scale) > 2)
+                continue;
+            const cv::Point at(static_cast<int>((flecks[i].x - b.x + 3 + 0.5) * scale),
+                               static_cast<int>((flecks[i].y - b.y + 3 + 0.5) * scale));
+            fleck |= cv::Rect(0, 0, crop.cols, crop.rows).contains(at) && crop.at<std::uint8_t>(at) == 0;
+        }
+        seen += fleck ? 1 : 0;
+        return std::string("3400");
+    };
+    const auto [denom, stats] = calibrate_scale_from_dimensions(page.gray, 300, 80, "off", reader);
+    EXPECT_EQ(seen, 3) << stats.dump();
+    EXPECT_EQ(denom, Denom(200.0)) << stats.dump();
 }
 
 TEST(DimScaleCalibrate, ReasonsWithoutAScale) {

@@ -25,9 +25,9 @@ TEST(TitleScaleParse, LooseAndStrict) {
         {"s-1400", 400, 400},                // the slash read as 1
         {"S:1//400", 400, 400},
         {"SCALE 1:30", 30, 30},              // non-standard, from the colon notation
-        {"S=1/30  GL+1,100", 100, 30},       // a bare standard number wins only loosely
-        {"12000", 200, std::nullopt},        // the piece 1200 ends in 200
-        {"H2200", 200, std::nullopt},        // a product size, read loosely as 1:200
+        {"S=1/30  100", 100, 30},            // a bare standard number wins only loosely
+        {"1400", 400, std::nullopt},         // "1/400" with its slash lost
+        {"SCALE: 100", 100, 100},
         {"SCALE 100", 100, 100},             // the word SCALE anchors a bare number
         {"CALE 1/200", 200, 200},            // cut by a tile's edge
         {"100", 100, std::nullopt},
@@ -40,6 +40,41 @@ TEST(TitleScaleParse, LooseAndStrict) {
         EXPECT_EQ(parse_scale_text(c.text), c.loose) << c.text;
         EXPECT_EQ(parse_scale_text_strict(c.text), c.strict) << c.text;
     }
+}
+
+// A bare number is a scale only as a word of its own: sizes, levels and
+// dimensions on a title block or beside a plan are read as nothing, however
+// their last digits read. The notation's denominator ends its number.
+TEST(TitleScaleParse, SizesAndDimensionsAreNoScale) {
+    struct Case {
+        const char* text;
+        Scale loose;
+    };
+    const Case cases[] = {
+        {"H2200", std::nullopt},                    // a height glued to its letter
+        {"W1200 D600", std::nullopt},
+        {"FL2200", std::nullopt},
+        {"CH=2400", std::nullopt},                  // tied to its label
+        {"CH = 2400", std::nullopt},
+        {"GL+200", std::nullopt},
+        {"GL-100", std::nullopt},
+        {"12000", std::nullopt},                    // a dimension, not "1200" and a rest
+        {"1200300730", std::nullopt},               // "H2200W630D730" with its letters lost
+        {"4As12200300730", std::nullopt},           // the same read through the scale alphabet
+        {"5,915", std::nullopt},                    // a dimension with a thousands comma
+        {"3.185", std::nullopt},
+        {"910×1200", std::nullopt},                 // a product's factor
+        {"2200", std::nullopt},                     // alone, but no "1" before a standard value
+        {"S=1/30  GL+1,100", 30},                   // the dimension loses to the notation
+        {"4As12200", std::nullopt},                 // "サイズ：H2200" through the scale alphabet
+        {"4As12200 SS:1/100", 100},
+        {"S1/100", 100},
+        {"H2200 1/100", 100},
+        {"縮尺 1/100", 100},
+        {"(1/200)", 200},
+        {"1 : 50", 50},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_scale_text(c.text), c.loose) << c.text;
 }
 
 TEST(TitleScaleParse, VoteOverTexts) {
@@ -109,8 +144,10 @@ std::pair<Scale, std::string> bands(const std::string& top, const std::string& b
 TEST(TitleScaleBands, ANotationInEitherBandWinsOverBareNumbers) {
     EXPECT_EQ(bands("H2200", "S:1/100"), std::make_pair(Scale(100), std::string("bottom: S:1/100")));
     EXPECT_EQ(bands("S=1/50", "1:100"), std::make_pair(Scale(50), std::string("top: S=1/50")));
-    // without a notation anywhere a bare number still counts, the top first
-    EXPECT_EQ(bands("H2200", "DRAWN 1100"), std::make_pair(Scale(200), std::string("top: H2200")));
+    // without a notation anywhere a bare number standing alone still
+    // counts, the top first; a size glued to its letter does not
+    EXPECT_EQ(bands("H2200", "DRAWN 1100"), std::make_pair(Scale(100), std::string("bottom: DRAWN 1100")));
+    EXPECT_EQ(bands("1/50", "DRAWN 1100"), std::make_pair(Scale(50), std::string("top: 1/50")));
     // nothing in either band, nor in their tiles: the last band's text
     EXPECT_EQ(bands("DRAWN", "  CHECKED  "), std::make_pair(Scale(), std::string("bottom: CHECKED")));
     // the tiles of the top band find what the whole band did not
