@@ -271,7 +271,12 @@ private:
         const double m = 25.4 / o_.dpi;
         const double current = k_ / m;
         bool text_scale = false;
-        if (o_.scale_source != "manual") {
+        // A notation in the drawing says what scale the sheet was drawn at;
+        // a scale the user typed, or one the labels measured on this very
+        // copy, says what it is now. A sheet copied reduced still carries
+        // its "1/100", and taking that over the labels would write every
+        // wall 29 % short.
+        if (o_.scale_source != "manual" && o_.scale_source != "dimension") {
             std::vector<std::string> texts;
             for (const TextItem& t : read.items) texts.push_back(t.text);
             if (const std::optional<double> set = text_vote_denom(rv::scale_from_text_items(texts), current)) {

@@ -286,22 +286,36 @@ TEST(GraphModes, ConversionRunsBothModesAtAManualScale) {
 
 
 TEST(GraphModes, ScaleNotationInTheDrawingMovesAnOpenScaleOnly) {
+    // 0: the title band's 1:100 is open to the drawing's notation; 100: the
+    // user's scale; -1: the labels measured 1:141.4 on a copy reduced from
+    // A3 to A4 (its notation still says what the original was drawn at).
     test::TempDir tmp;
     cv::Mat gray(900, 1200, CV_8U, cv::Scalar(255));
     cv::rectangle(gray, {150, 150}, {1050, 600}, 0, 8);
     cv::putText(gray, "S=1:200", {420, 760}, cv::FONT_HERSHEY_SIMPLEX, 2.0, 0, 4);
     const std::string pdf = tmp.write("plan.pdf", test::image_only_pdf(gray, 300));
-    for (const double manual : {100.0, 0.0}) {
+    for (const double manual : {100.0, 0.0, -1.0}) {
         ConvertOptions o;
         o.mode = "redraw2";
-        o.scale_denom = manual;
+        o.scale_denom = std::max(manual, 0.0);
         o.readers.title = [](const cv::Mat&, double) { return std::pair{std::optional<double>(100.0), std::string()}; };
-        o.readers.calibrate = [](const cv::Mat&, double, const std::string&) {
-            return std::pair{std::optional<double>(), nlohmann::json{{"reason", "no_tokens"}}};
-        };
+        if (manual < 0) {
+            o.readers.calibrate = [](const cv::Mat&, double, const std::string&) {
+                return std::pair{std::optional<double>(141.4),
+                                 nlohmann::json{{"n_inliers", 5}, {"spread", 0.0}, {"n_values", 8}}};
+            };
+        } else {
+            o.readers.calibrate = [](const cv::Mat&, double, const std::string&) {
+                return std::pair{std::optional<double>(), nlohmann::json{{"reason", "no_tokens"}}};
+            };
+        }
         const rv::RasterConvertResult r = convert_raster_page(pdf, 0, o);
         ASSERT_TRUE(r.success) << r.error;
-        if (manual > 0) {
+        if (manual < 0) {
+            EXPECT_EQ(r.scale_source, "dimension");
+            EXPECT_NEAR(r.scale_denom.value_or(0), 141.4, 0.01);
+            EXPECT_FALSE(r.stats.contains("redraw2_scale_from_text"));
+        } else if (manual > 0) {
             EXPECT_EQ(r.scale_denom, 100);
             EXPECT_EQ(r.scale_source, "manual");
             EXPECT_FALSE(r.stats.contains("redraw2_scale_from_text"));

@@ -355,6 +355,10 @@ TEST(RasterRealPlan, VariantsForTheEye) {
                                      std::pair{"redraw2_turned", test::turned_clockwise(clean, 1.5)}}) {
         const EndToEnd e = run(scan, name, tmp, "redraw2");
         EXPECT_TRUE(e.result.success) << name << ": " << e.result.error;
+        // The reduced copy's labels measure 1:141.4; its "1/100" is the
+        // original's and must not shrink the walls back.
+        const double want = std::string(name) == "redraw2_reduced" ? 100 * std::sqrt(2.0) : 100.0;
+        EXPECT_NEAR(e.result.scale_denom.value_or(0), want, want * 0.01) << name;
         const nlohmann::json& s = e.result.stats;
         std::cout << "[raster e2e] " << name << ": straightened " << s.value("redraw2_deskew_deg", 0.0) << "°, labels "
                   << s.value("redraw2_dim_numeric", 0) << " numeric, " << s.value("redraw2_dim_confirmed", 0)
