@@ -183,11 +183,17 @@ TEST(RedrawRealPlan, DimensionsReadAndGatedAndTheVectorGeometryLeavesLettering) 
         for (const double value : {910.0, 1365.0, 1820.0, 2730.0, 3185.0, 4095.0, 5915.0, 6370.0, 7370.0, 9100.0})
             written += static_cast<int>(values.count(value));
         EXPECT_GE(written, 2);
-        // The label reader measures few of this plan's dimensions (its
-        // extension lines are hairlines lighter than the ink threshold), so
-        // the gate may keep nothing; what it keeps must be the sheet's scale.
+        // The clean and the reduced sheet print every line at least a pen
+        // wide, so their labels measure and the gate keeps the sheet's scale
+        // (the reduced copy's from the labels' own span, not the title's).
+        // The degraded sheet, cleaned, may keep nothing; what it keeps must
+        // still be the sheet's scale.
+        const bool degraded_sheet = std::string(sheet.name) == "degraded";
+        if (!degraded_sheet) {
+            ASSERT_TRUE(g.scale.has_value());
+        }
         if (g.scale) {
-            EXPECT_NEAR(*g.scale, expected, 0.02 * expected);
+            EXPECT_NEAR(*g.scale, expected, (degraded_sheet ? 0.02 : sheet.factor < 1 ? 0.01 : 0.005) * expected);
         }
         std::vector<DimConstraint> cons_v, cons_h;
         for (const DimConstraint& c : g.constraints) (c.axis == "v" ? cons_v : cons_h).push_back(c);
