@@ -23,10 +23,6 @@ namespace pelmio::raster_redraw {
 inline constexpr double DIAG_ORTHO_SNAP_DEG = 8.0;
 /// The largest real-size gap in millimetres the merge bridges without ink.
 inline constexpr double BRIDGE_REAL_MM = 420.0;
-/// The sheet's edge bands, a share of the page width or height.
-inline constexpr double FRAME_EDGE_FRAC = 0.08;
-/// The bottom title band, a share of the page height.
-inline constexpr double FRAME_TITLE_FRAC = 0.11;
 inline constexpr double LOW_SUPPORT_SOLID = 0.5;
 inline constexpr double LOW_SUPPORT_DASHED = 0.18;
 

@@ -25,6 +25,12 @@ dxf::Vec2 page_point_mm(double x_px, double y_px, double height_px, double mm_pe
 /// (areas by f squared).
 double resolution_factor(double dpi);
 
+/// The bands in which a scanned sheet's own frame stands: the edge bands, a
+/// share of the page width or height, and the bottom title band, a share of
+/// the page height.
+inline constexpr double FRAME_EDGE_FRAC = 0.08;
+inline constexpr double FRAME_TITLE_FRAC = 0.11;
+
 /// One extent of a cluster's lines along its axis, in pixels.
 struct AxisRun {
     double lo = 0.0;
