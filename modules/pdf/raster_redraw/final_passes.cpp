@@ -15,27 +15,10 @@ namespace {
 
 constexpr double EXACT_TOL = 1e-6;
 
-double scale_of(const RedrawResult& res) { return res.scale_mm_per_px > 0.0 ? res.scale_mm_per_px : 1.0; }
-
 bool exactly_h(const dxf::Segment& l) { return std::abs(l.a.y - l.b.y) < EXACT_TOL; }
 bool exactly_v(const dxf::Segment& l) { return std::abs(l.a.x - l.b.x) < EXACT_TOL; }
 
 bool inked(const cv::Mat& ink, int r, int c) { return ink.at<std::uint8_t>(r, c) != 0; }
-
-/// Whether any pixel of rows r0..r1, columns c0..c1 (inclusive, clipped) is ink.
-bool any_ink(const cv::Mat& ink, int r0, int r1, int c0, int c1) {
-    r0 = std::max(r0, 0);
-    c0 = std::max(c0, 0);
-    r1 = std::min(r1, ink.rows - 1);
-    c1 = std::min(c1, ink.cols - 1);
-    for (int r = r0; r <= r1; ++r) {
-        const std::uint8_t* row = ink.ptr<std::uint8_t>(r);
-        for (int c = c0; c <= c1; ++c) {
-            if (row[c] != 0) return true;
-        }
-    }
-    return false;
-}
 
 /// The share of `n` evenly spaced samples (both ends included) of a pixel
 /// segment that lie at least 2 pixels inside the page with ink in their
@@ -94,8 +77,22 @@ bool in_frame_zone(dxf::Vec2 p, double w_mm, double ylim, double h_mm) {
 
 } // namespace
 
+bool any_ink(const cv::Mat& ink, int r0, int r1, int c0, int c1) {
+    r0 = std::max(r0, 0);
+    c0 = std::max(c0, 0);
+    r1 = std::min(r1, ink.rows - 1);
+    c1 = std::min(c1, ink.cols - 1);
+    for (int r = r0; r <= r1; ++r) {
+        const std::uint8_t* row = ink.ptr<std::uint8_t>(r);
+        for (int c = c0; c <= c1; ++c) {
+            if (row[c] != 0) return true;
+        }
+    }
+    return false;
+}
+
 int snap_near_ortho_diags(RedrawResult& res, double /*f*/, double height_px) {
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     const double ylim = height_px * s;
     res.lines_meta.resize(res.lines_mm.size());
     int snapped = 0;
@@ -130,7 +127,7 @@ int snap_near_ortho_diags(RedrawResult& res, double /*f*/, double height_px) {
 
 int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f) {
     if (ink.empty()) return 0;
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     const int H = ink.rows;
     const int W = ink.cols;
     const double ylim = H * s;
@@ -205,7 +202,7 @@ int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f) {
 }
 
 int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     const double pos_tol = 9.0 * f * s;
     const double gap_max = std::min(BRIDGE_REAL_MM, 55.0 * f * s);
     const double min_len = 20.0 * f * s;
@@ -301,7 +298,7 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
 }
 
 int close_junctions_mm(RedrawResult& res, double f) {
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     const double tol = 28.0 * f * s;
     struct Listed {
         std::size_t index;
@@ -367,7 +364,7 @@ int close_junctions_mm(RedrawResult& res, double f) {
 }
 
 int strip_frame_geometry(RedrawResult& res, double width_px, double height_px, double /*f*/) {
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     const double w_mm = width_px * s;
     const double h_mm = height_px * s;
     const double ylim = h_mm;
@@ -393,7 +390,7 @@ int strip_frame_geometry(RedrawResult& res, double width_px, double height_px, d
 }
 
 std::vector<int> line_support(const RedrawResult& res, const cv::Mat& ink_struct, const cv::Mat& ink_full, double f) {
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     std::vector<int> weak;
     for (std::size_t k = 0; k < res.lines_mm.size(); ++k) {
         const RedrawResult::Line& item = res.lines_mm[k];
@@ -435,7 +432,7 @@ std::vector<int> line_support(const RedrawResult& res, const cv::Mat& ink_struct
 
 int trim_low_support_lines(RedrawResult& res, const cv::Mat& ink, double f) {
     if (ink.empty()) return 0;
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     const int H = ink.rows;
     const int W = ink.cols;
     const double ylim = H * s;
