@@ -171,11 +171,11 @@ double cap_coverage(const cv::Mat& ink, double cx, double cy, double r, int side
 }
 
 int assemble_stadiums(RedrawResult& res, const cv::Mat& ink, double f) {
+    res.lines_meta.resize(res.lines_mm.size());
     if (ink.empty()) return 0;
     const double s = result_scale(res);
     const int W = ink.cols;
     const double ylim = ink.rows * s;
-    res.lines_meta.resize(res.lines_mm.size());
 
     struct Flank {
         double row, xl, xr;
@@ -331,11 +331,11 @@ int assemble_stadiums(RedrawResult& res, const cv::Mat& ink, double f) {
 }
 
 int assemble_dispensers(RedrawResult& res, const cv::Mat& ink, double f) {
+    res.lines_meta.resize(res.lines_mm.size());
     if (ink.empty()) return 0;
     const double s = result_scale(res);
     const int W = ink.cols;
     const double ylim = ink.rows * s;
-    res.lines_meta.resize(res.lines_mm.size());
     std::vector<bool> consumed(res.lines_mm.size(), false);
     std::vector<RedrawResult::Line> new_lines;
     std::vector<RedrawResult::LineMeta> new_metas;
@@ -469,6 +469,7 @@ int assemble_dispensers(RedrawResult& res, const cv::Mat& ink, double f) {
 }
 
 int hatch_circles(RedrawResult& res, const cv::Mat& ink, double /*f*/) {
+    res.lines_meta.resize(res.lines_mm.size());
     if (ink.empty()) return 0;
     const double s = result_scale(res);
     const double ylim = ink.rows * s;
@@ -498,6 +499,7 @@ int hatch_circles(RedrawResult& res, const cv::Mat& ink, double /*f*/) {
 }
 
 int hatch_diag_clusters(RedrawResult& res, double f, const cv::Mat& ink) {
+    res.lines_meta.resize(res.lines_mm.size());
     const double s = result_scale(res);
     std::vector<std::size_t> cands;
     for (std::size_t k = 0; k < res.lines_mm.size(); ++k) {
@@ -564,6 +566,7 @@ int hatch_diag_clusters(RedrawResult& res, double f, const cv::Mat& ink) {
 }
 
 int emit_sash(RedrawResult& res, const dxf::Box& b, const cv::Mat& ink, double /*f*/) {
+    res.lines_meta.resize(res.lines_mm.size());
     if (ink.empty()) return 0;
     const double s = result_scale(res);
     const int W = ink.cols;
