@@ -315,19 +315,40 @@ int close_junctions_mm(RedrawResult& res, double f) {
         }
     }
     std::vector<bool> changed(res.lines_mm.size(), false);
+    // The crossing lines by position, each remembering its place in the
+    // list, which settles ties.
+    struct ByPos {
+        double pos;
+        std::size_t rank;
+    };
+    auto by_pos = [](const std::vector<Listed>& listed) {
+        std::vector<ByPos> out;
+        out.reserve(listed.size());
+        for (std::size_t k = 0; k < listed.size(); ++k) out.push_back({listed[k].pos, k});
+        std::sort(out.begin(), out.end(), [](const ByPos& a, const ByPos& b) { return a.pos < b.pos; });
+        return out;
+    };
+    const std::vector<ByPos> hs_by_pos = by_pos(hs);
+    const std::vector<ByPos> vs_by_pos = by_pos(vs);
     // Moves the ends (along-axis values) of one line onto the nearest
     // crossing line within tol; an end already on it does not count.
-    auto close = [&](const Listed& line, const std::vector<Listed>& across, double& e1, double& e2) {
+    auto close = [&](const Listed& line, const std::vector<Listed>& across, const std::vector<ByPos>& sorted,
+                     double& e1, double& e2) {
         bool moved = false;
         double ends[2] = {e1, e2};
         for (double& e : ends) {
             const Listed* best = nullptr;
+            std::size_t best_rank = 0;
             double best_d = 0.0;
-            for (const Listed& c : across) {
+            auto it = std::lower_bound(sorted.begin(), sorted.end(), e - tol,
+                                       [](const ByPos& b, double v) { return b.pos < v; });
+            for (; it != sorted.end() && it->pos <= e + tol; ++it) {
+                const Listed& c = across[it->rank];
                 if (line.pos < c.lo - tol || line.pos > c.hi + tol) continue;
                 const double d = std::abs(c.pos - e);
-                if (!best || d < best_d) {
+                if (!best || d < best_d || (d == best_d && it->rank < best_rank)) {
                     best = &c;
+                    best_rank = it->rank;
                     best_d = d;
                 }
             }
@@ -346,7 +367,7 @@ int close_junctions_mm(RedrawResult& res, double f) {
         dxf::Segment& l = res.lines_mm[hl.index].line;
         double x1 = l.a.x;
         double x2 = l.b.x;
-        if (close(hl, vs, x1, x2)) {
+        if (close(hl, vs, vs_by_pos, x1, x2)) {
             l = {{x1, l.a.y}, {x2, l.a.y}};
             changed[hl.index] = true;
         }
@@ -355,7 +376,7 @@ int close_junctions_mm(RedrawResult& res, double f) {
         dxf::Segment& l = res.lines_mm[vl.index].line;
         double y1 = l.a.y;
         double y2 = l.b.y;
-        if (close(vl, hs, y1, y2)) {
+        if (close(vl, hs, hs_by_pos, y1, y2)) {
             l = {{l.a.x, y1}, {l.a.x, y2}};
             changed[vl.index] = true;
         }

@@ -200,12 +200,18 @@ int assemble_stadiums(RedrawResult& res, const cv::Mat& ink, double f) {
     }
     std::stable_sort(flanks.begin(), flanks.end(), [](const Flank& a, const Flank& b) { return a.row < b.row; });
 
-    // Straight ends: a vertical axis line near the column across most of the rows.
+    // Straight ends: a vertical axis line near the column across most of the
+    // rows. Only horizontal lines change below, so the records are taken once.
+    std::vector<RedrawResult::LineMeta::Axis> uprights;
+    for (const RedrawResult::LineMeta& m : res.lines_meta) {
+        if (is_v_axis(m)) uprights.push_back(*m.axis);
+    }
+    std::sort(uprights.begin(), uprights.end(), [](const auto& a, const auto& b) { return a.pos_px < b.pos_px; });
     auto closed = [&](double x, double top, double bottom, double w) {
-        for (const RedrawResult::LineMeta& m : res.lines_meta) {
-            if (!is_v_axis(m) || std::abs(m.axis->pos_px - x) > 8.0 * f) continue;
-            const double overlap = std::min(m.axis->hi, bottom) - std::max(m.axis->lo, top);
-            if (overlap >= 0.6 * w) return true;
+        auto it = std::lower_bound(uprights.begin(), uprights.end(), x - 8.0 * f,
+                                   [](const auto& u, double v) { return u.pos_px < v; });
+        for (; it != uprights.end() && it->pos_px <= x + 8.0 * f; ++it) {
+            if (std::min(it->hi, bottom) - std::max(it->lo, top) >= 0.6 * w) return true;
         }
         return false;
     };
