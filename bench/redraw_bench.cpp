@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/timed_copies.h"
 #include "dxf/document/document.h"
 #include "modules/pdf/raster_redraw/final_passes.h"
 #include "modules/pdf/raster_redraw/frame.h"
@@ -168,13 +169,7 @@ void run_final_passes(RedrawResult& r) {
 void BM_FinalPasses(benchmark::State& state) {
     if (!have_plan(state)) return;
     const RedrawResult& base = plan_result();
-    RedrawResult r;
-    for (auto _ : state) {
-        state.PauseTiming();
-        r = base;
-        state.ResumeTiming();
-        run_final_passes(r);
-    }
+    const RedrawResult r = bench::time_on_copies(state, base, run_final_passes);
     state.counters["lines_in"] = static_cast<double>(base.lines_mm.size());
     state.counters["lines_out"] = static_cast<double>(r.lines_mm.size());
     state.counters["flagged"] = static_cast<double>(r.check_lines.size());
@@ -185,17 +180,13 @@ void BM_ObjectRecognisers(benchmark::State& state) {
     if (!have_plan(state)) return;
     RedrawResult base = plan_result();
     run_final_passes(base);
-    RedrawResult r;
     int built = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        r = base;
-        state.ResumeTiming();
+    bench::time_on_copies(state, base, [&](RedrawResult& r) {
         built = assemble_stadiums(r, kept_ink(), F);
         built += hatch_circles(r, kept_ink(), F);
         built += hatch_diag_clusters(r, F, kept_ink());
         built += assemble_dispensers(r, kept_ink(), F);
-    }
+    });
     state.counters["lines_in"] = static_cast<double>(base.lines_mm.size());
     state.counters["objects"] = built;
 }
