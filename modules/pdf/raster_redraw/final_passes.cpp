@@ -206,6 +206,10 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
     const double pos_tol = 9.0 * f * s;
     const double gap_max = std::min(BRIDGE_REAL_MM, 55.0 * f * s);
     const double min_len = 20.0 * f * s;
+    // Lines that run beside each other this far apart over this length are
+    // a double line and stay two.
+    const double side_gap = 3.0 * f * s;
+    const double side_overlap = 20.0 * f * s;
     res.lines_meta.resize(res.lines_mm.size());
     const std::size_t before = res.lines_mm.size();
 
@@ -249,7 +253,23 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
         std::size_t start = 0;
         while (start < members.size()) {
             std::size_t end = start + 1;
-            while (end < members.size() && pos_of(members[end]) - pos_of(members[end - 1]) <= pos_tol) ++end;
+            // A cluster spans at most pos_tol: chained from line to line it
+            // drifted across a wall's thickness in small steps and fused
+            // the wall's two faces into one line between them. Nor does it
+            // take a line running beside one of its own a few pixels away:
+            // that is a double line (a thin wall's faces), not two pieces.
+            auto beside = [&](std::size_t k) {
+                for (std::size_t m = start; m < end; ++m) {
+                    const std::size_t o = members[m];
+                    const double along = std::min(hi_of(k), hi_of(o)) - std::max(lo_of(k), lo_of(o));
+                    if (along > side_overlap && std::abs(pos_of(k) - pos_of(o)) > side_gap) return true;
+                }
+                return false;
+            };
+            while (end < members.size() && pos_of(members[end]) - pos_of(members[end - 1]) <= pos_tol &&
+                   pos_of(members[end]) - pos_of(members[start]) <= pos_tol && !beside(members[end])) {
+                ++end;
+            }
             std::vector<std::size_t> cluster(members.begin() + static_cast<std::ptrdiff_t>(start),
                                              members.begin() + static_cast<std::ptrdiff_t>(end));
             start = end;

@@ -43,7 +43,9 @@ int snap_near_ortho_diags(RedrawResult& res, double f, double height_px);
 int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f);
 
 /// Axis-parallel pieces of one axis and style merged when their positions
-/// chain within 9 · f · s and their gap is at most min(420, 55 · f · s) mm
+/// chain within 9 · f · s (a cluster spanning no more than that, and never
+/// holding two lines more than 3 · f · s apart side by side over 20 · f · s:
+/// a double line stays two) and their gap is at most min(420, 55 · f · s) mm
 /// or, given the ink, at least a quarter inked; pieces shorter than
 /// 20 · f · s are dropped. Diagonals come first, unchanged. Returns the
 /// number of lines removed.

@@ -184,6 +184,36 @@ TEST(RedrawMergePass, SolidAndDashedNeverMergeAndStubsGo) {
     EXPECT_EQ(res.lines_mm[2].line.b.y, 150);
 }
 
+// A wall's two faces stay two lines: pieces chained in small steps may not
+// drift across the wall's thickness, and lines running side by side a few
+// pixels apart are a double line, not pieces of one.
+TEST(RedrawMergePass, AWallsTwoFacesStayTwo) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, std::pair<double, double>>> lines;  // position, extent (px at 1 mm/px)
+        std::vector<double> positions;                                   // the merged lines' positions
+    };
+    const Case cases[] = {
+        {"faces 12 apart, pieces jittered", {{100, {0, 200}}, {103, {300, 400}}, {106, {500, 600}},
+                                             {112, {0, 200}}, {112.5, {300, 400}}}, {102.25, 112 + 0.5 / 3}},  // weighted by length
+        {"faces 6 apart side by side", {{100, {0, 300}}, {106, {50, 300}}}, {100, 106}},
+        {"pieces 2 apart side by side are one line", {{100, {0, 300}}, {102, {0, 300}}}, {101}},
+        {"offset pieces end to end join", {{100, {0, 300}}, {106, {310, 600}}}, {100 + 6.0 * 290 / 590}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RedrawResult res;
+        for (const auto& [pos, ext] : c.lines) res.lines_mm.push_back(line_mm(ext.first, pos, ext.second, pos));
+        merge_collinear_lines_mm(res, 1.0);
+        std::vector<double> got;
+        for (const RedrawResult::Line& l : res.lines_mm) {
+            if (got.empty() || std::abs(got.back() - l.line.a.y) > 1e-9) got.push_back(l.line.a.y);
+        }
+        ASSERT_EQ(got.size(), c.positions.size());
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.positions[k], 0.01);
+    }
+}
+
 TEST(RedrawJunctionPass, EndsShortOfAWallByUpTo28PixelsReachIt) {
     struct Case {
         double short_by;  // × f · s
