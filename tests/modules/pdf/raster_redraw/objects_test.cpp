@@ -134,6 +134,28 @@ TEST(RedrawStadiums, SolidPairsNeedRoundEndsLengthAndAnEmptyInside) {
     }
 }
 
+TEST(RedrawStadiums, FlanksTracedShortOfTheirCapsReachThem) {
+    // The flank lines stop 50 px before the drawn right cap, and the left
+    // cap is drawn 25 px beyond their left end: each end moves out by whole
+    // steps (a quarter of the width) to the last place its cap is inked.
+    const int H = 400;
+    cv::Mat ink = cv::Mat::zeros(H, 800, CV_8U);
+    cv::line(ink, {175, 150}, {450, 150}, 1, 2);
+    cv::line(ink, {175, 250}, {450, 250}, 1, 2);
+    cap(ink, {175, 200}, 50, true, false);
+    cap(ink, {450, 200}, 50, false, false);
+    RedrawResult res;
+    res.lines_mm = {line_px(H, 200, 150, 400, 150), line_px(H, 200, 250, 400, 250)};
+    res.lines_meta = {record("h", 150, 200, 400), record("h", 250, 200, 400)};
+    ASSERT_EQ(assemble_stadiums(res, ink, 1.0), 1);
+    EXPECT_DOUBLE_EQ(res.lines_mm[0].line.a.x, 175);
+    EXPECT_DOUBLE_EQ(res.lines_mm[0].line.b.x, 450);
+    EXPECT_DOUBLE_EQ(res.lines_mm[1].line.b.x, 450);
+    ASSERT_EQ(res.arcs_mm.size(), 2u);
+    EXPECT_DOUBLE_EQ(res.arcs_mm[0].arc.center.x, 175);
+    EXPECT_DOUBLE_EQ(res.arcs_mm[1].arc.center.x, 450);
+}
+
 TEST(RedrawDispensers, CrossedDiagonalsWithTwoInkedSidesBecomeABoxWithAnX) {
     for (const bool sides : {true, false}) {
         SCOPED_TRACE(sides ? "two sides inked" : "no sides inked");
