@@ -108,12 +108,16 @@ std::vector<char> free_ends(const std::vector<Point>& points) {
     for (std::size_t b = 0; b + 1 < bucket_start.size(); ++b) {
         Keyed* first = dealt.data() + bucket_start[b];
         Keyed* last = dealt.data() + bucket_start[b + 1];
-        if (last - first > 24) {
-            std::sort(first, last, by_key);
-        } else {
-            for (Keyed* k = first + 1; k < last; ++k)  // a few keys: by insertion
-                for (Keyed* j = k; j > first && j[-1].key > j->key; --j) std::swap(j[-1], *j);
+        if (last - first <= 32) {
+            // a few keys: each counted against all, without a branch on the keys
+            for (const Keyed* k = first; k < last; ++k) {
+                int same = 0;
+                for (const Keyed* j = first; j < last; ++j) same += j->key == k->key;
+                free[k->end] = same == 1;
+            }
+            continue;
         }
+        std::sort(first, last, by_key);
         for (Keyed* k = first; k < last; ++k)
             free[k->end] = (k == first || k[-1].key != k->key) && (k + 1 == last || k[1].key != k->key);
     }
