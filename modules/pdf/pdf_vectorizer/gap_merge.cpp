@@ -434,6 +434,14 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
         for (std::uint32_t at = visit_start[c]; at < visit_start[c + 1]; ++at) {
             const std::uint32_t k = visit[at];
             const GapEntry& a = placed[k];
+            // The record of the end after this one, and where its other end
+            // is filed: a join reads both, a judgement near the tolerance
+            // the record, and records lie far from the cell's entries.
+            if (at + 1 < visit_start[c + 1]) {
+                const std::uint32_t next = placed[visit[at + 1]].end;
+                __builtin_prefetch(&points[next & ~1U]);
+                __builtin_prefetch(&slot_of[next ^ 1]);
+            }
             if (a.dead) continue;
             const double length_a = a.shape.length;
             double angle_a = std::numeric_limits<double>::quiet_NaN();
