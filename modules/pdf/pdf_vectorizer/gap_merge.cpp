@@ -399,6 +399,9 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
         const double d2 = dx * dx + dy * dy;
         if (!(d2 <= max_gap2) || d2 < 1e-9 || d2 > reach2) return false;
         if (b.dead) return false;
+        // what a join with it reads, asked for while it is judged
+        __builtin_prefetch(&points[b.end ^ 1]);
+        __builtin_prefetch(&slot_of[b.end ^ 1]);
         const RecordShape& shape_b = b.shape;
         const double d = std::sqrt(d2);
         if (d > small_gap && d > GAP_MERGE_MAX_DASH_RATIO * std::min(length_a, shape_b.length)) return false;
