@@ -210,6 +210,13 @@ public:
     /// Index of the k-th present value (k < size()), ascending in k; walks the
     /// values without the copy indices() makes.
     std::size_t index_at(std::size_t k) const noexcept { return _slots[k].index; }
+    /// Asks for the values' memory ahead of reading them: a pass over many
+    /// objects otherwise waits for each one's values, which lie apart from it.
+    void prefetch() const noexcept {
+        const char* at = reinterpret_cast<const char*>(_slots.data());
+        const char* end = reinterpret_cast<const char*>(_slots.data() + _slots.size());
+        for (; at < end; at += 64) __builtin_prefetch(at);
+    }
     bool operator==(const AttribStore& o) const;
 
 private:

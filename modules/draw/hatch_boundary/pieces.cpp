@@ -731,12 +731,16 @@ std::optional<std::vector<const BoundaryPiece*>> PieceSource::pieces_in(const Bo
         spans.reserve(_offered.size());
         for (std::size_t k = 0; k < _offered.size(); ++k) {
             // The table place and the entity a few candidates ahead are
-            // asked for now: both lie scattered in memory, and waiting for
-            // them one by one is most of the time of a large query.
-            if (k + 8 < _offered.size() && _offered[k + 8]) {
-                __builtin_prefetch(&_table[place(_offered[k + 8])]);
-                __builtin_prefetch(_offered[k + 8]);
+            // asked for now, and its values, which lie apart from it, once
+            // the entity itself has come: all of them lie scattered in
+            // memory, and waiting for them one by one is most of the time of
+            // a large query.
+            if (k + 16 < _offered.size() && _offered[k + 16]) {
+                __builtin_prefetch(&_table[place(_offered[k + 16])]);
+                __builtin_prefetch(_offered[k + 16]);
+                __builtin_prefetch(&_offered[k + 16]->attribs());
             }
+            if (k + 8 < _offered.size() && _offered[k + 8]) _offered[k + 8]->attribs().prefetch();
             const dxf::Entity* e = _offered[k];
             if (!e) continue;
             Read& entry = read(e);

@@ -31,7 +31,7 @@ std::vector<Point> ends_of(const std::vector<LineRecord>& records) {
 
 // The 0.01 key of an end point (halves to the even hundredth); false when it has none.
 bool hundredth_key(const Point& p, std::int64_t& kx, std::int64_t& ky) {
-    const double fx = std::nearbyint(p.x * 100.0), fy = std::nearbyint(p.y * 100.0);
+    const double fx = grid::nearest_of(p.x * 100.0), fy = grid::nearest_of(p.y * 100.0);
     if (!(std::abs(fx) < 4e18 && std::abs(fy) < 4e18)) return false;
     kx = static_cast<std::int64_t>(fx);
     ky = static_cast<std::int64_t>(fy);
@@ -73,8 +73,16 @@ std::vector<char> free_ends(const std::vector<Point>& points) {
         for (std::size_t i = 0; i < ends; ++i) free[i] = id_of[i] != CellTable::NONE && count[static_cast<std::size_t>(id_of[i])] == 1;
         return free;
     }
-    std::vector<std::uint64_t> keys, keys_scratch;
-    std::vector<std::uint32_t> items, items_scratch;
+    // Only whether a key repeats matters, not the keys' order: the keys are
+    // dealt into buckets by a hash of the key in one pass over memory, and
+    // each bucket, a handful of keys, is sorted on its own.
+    const int bucket_bits = std::clamp(static_cast<int>(std::bit_width(keyed / 8)), 1, 16);
+    const auto bucket_of = [&](std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bucket_bits));
+    };
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> items;
+    std::vector<std::uint32_t> bucket_start((std::size_t{1} << bucket_bits) + 1, 0);
     grid::fresh_buffer(keys, keyed);
     grid::fresh_buffer(items, keyed);
     std::size_t m = 0;
@@ -82,12 +90,36 @@ std::vector<char> free_ends(const std::vector<Point>& points) {
         std::int64_t kx = 0, ky = 0;
         if (!hundredth_key(points[i], kx, ky)) continue;
         keys[m] = static_cast<std::uint64_t>(kx - min_x) << bits_y | static_cast<std::uint64_t>(ky - min_y);
-        items[m++] = static_cast<std::uint32_t>(i);
+        items[m] = static_cast<std::uint32_t>(i);
+        ++bucket_start[bucket_of(keys[m++]) + 1];
     }
-    grid::radix_sort(keys, items, keys_scratch, items_scratch, bits_x + bits_y);
-    for (std::size_t k = 0; k < m; ++k) {
-        const bool alone = (k == 0 || keys[k - 1] != keys[k]) && (k + 1 == m || keys[k + 1] != keys[k]);
-        free[items[k]] = alone;
+    for (std::size_t b = 1; b < bucket_start.size(); ++b) bucket_start[b] += bucket_start[b - 1];
+    struct Keyed {
+        std::uint64_t key;
+        std::uint32_t end;
+    };
+    std::vector<Keyed> dealt;
+    grid::fresh_buffer(dealt, m);
+    {
+        std::vector<std::uint32_t> fill(bucket_start.begin(), bucket_start.end() - 1);
+        for (std::size_t k = 0; k < m; ++k) dealt[fill[bucket_of(keys[k])]++] = {keys[k], items[k]};
+    }
+    const auto by_key = [](const Keyed& x, const Keyed& y) { return x.key < y.key; };
+    for (std::size_t b = 0; b + 1 < bucket_start.size(); ++b) {
+        Keyed* first = dealt.data() + bucket_start[b];
+        Keyed* last = dealt.data() + bucket_start[b + 1];
+        if (last - first <= 32) {
+            // a few keys: each counted against all, without a branch on the keys
+            for (const Keyed* k = first; k < last; ++k) {
+                int same = 0;
+                for (const Keyed* j = first; j < last; ++j) same += j->key == k->key;
+                free[k->end] = same == 1;
+            }
+            continue;
+        }
+        std::sort(first, last, by_key);
+        for (Keyed* k = first; k < last; ++k)
+            free[k->end] = (k == first || k[-1].key != k->key) && (k + 1 == last || k[1].key != k->key);
     }
     return free;
 }
@@ -161,8 +193,9 @@ void set_shape(RecordShape& shape, const Segment& line) {
 }
 
 // A free end in the grid: where it was when the pass began, which end of
-// which record it is (2 × record, + 1 for the end), its place in the order
-// the ends were entered, and its record's shape and state as they are now.
+// which record it is (2 × record, + 1 for the end), and its record's shape
+// and state as they are now. The ends are entered in the order of `end`, so
+// that number is also their order of entry.
 // The shape rides along with the end, and is written to both ends of a
 // record when it grows or is joined away, so that the millions of
 // candidates near an end are judged from the grid alone: a few hundred
@@ -171,7 +204,6 @@ struct GapEntry {
     Point p;
     RecordShape shape;
     std::uint32_t end = 0;
-    std::uint32_t index = 0;
     bool dead = false;
     bool changed = true;  ///< its record grew or its freedom changed since the pass before
     std::uint32_t record() const { return end / 2; }
@@ -209,27 +241,30 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     std::vector<Point> points = ends_of(records);
     const std::vector<char> free = free_ends(points);
     // Entry e is end end_of[e], in cell (ex[e], ey[e]); entries are numbered in the order entered.
+    const auto free_count = static_cast<std::size_t>(std::count(free.begin(), free.end(), 1));
     std::vector<std::uint32_t> end_of;
     std::vector<std::int64_t> ex, ey;
-    const auto free_count = static_cast<std::size_t>(std::count(free.begin(), free.end(), 1));
-    end_of.reserve(free_count);
-    ex.reserve(free_count);
-    ey.reserve(free_count);
+    grid::fresh_buffer(end_of, free_count);
+    grid::fresh_buffer(ex, free_count);
+    grid::fresh_buffer(ey, free_count);
     std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
     std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
+    std::size_t m = 0;
     for (std::size_t i = 0; i < 2 * n; ++i) {
         if (!free[i]) continue;
         std::int64_t cx = 0, cy = 0;
         if (!grid::cell_coord(points[i].x, max_gap, cx) || !grid::cell_coord(points[i].y, max_gap, cy)) continue;
-        end_of.push_back(static_cast<std::uint32_t>(i));
-        ex.push_back(cx);
-        ey.push_back(cy);
+        end_of[m] = static_cast<std::uint32_t>(i);
+        ex[m] = cx;
+        ey[m++] = cy;
         min_x = std::min(min_x, cx);
         max_x = std::max(max_x, cx);
         min_y = std::min(min_y, cy);
         max_y = std::max(max_y, cy);
     }
-    const std::size_t m = end_of.size();
+    end_of.resize(m);
+    ex.resize(m);
+    ey.resize(m);
     CellNumbers coarse(min_x, min_y, max_x, max_y, m);
     std::vector<std::int64_t> cell_x, cell_y;
     std::vector<std::uint32_t> cell_of(m);
@@ -261,9 +296,13 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     }
     const double per_cell_side = 1 / max_gap;
     const auto part_index = [&](double v, std::int64_t cell_coord, std::size_t cell) {
-        const double f = std::floor((v - static_cast<double>(cell_coord) * max_gap) * per_part[cell]);
+        const double f = grid::floor_of((v - static_cast<double>(cell_coord) * max_gap) * per_part[cell]);
         return static_cast<int>(std::clamp(f, 0.0, static_cast<double>(sub[cell] - 1)));
     };
+    // Each cell's entries in the order entered, the order the search takes them in.
+    std::vector<std::uint32_t> visit_start(cells + 1, 0);
+    for (std::size_t c = 0; c < cells; ++c) visit_start[c + 1] = visit_start[c] + count[c];
+    std::vector<std::uint32_t> cell_id = cell_of;
     std::vector<std::uint32_t> start(base[cells] + 1, 0);
     for (std::size_t e = 0; e < m; ++e) {
         const std::uint32_t c = cell_of[e];
@@ -298,14 +337,18 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     grid::fresh_buffer(placed, m);
     std::vector<std::uint32_t> slot_of;
     grid::fresh_buffer(slot_of, 2 * n, NO_SLOT);
+    std::vector<std::uint32_t> visit;
+    grid::fresh_buffer(visit, m);
     {
         std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        std::vector<std::uint32_t> visit_fill(visit_start.begin(), visit_start.end() - 1);
         for (std::size_t e = 0; e < m; ++e) {
             const std::uint32_t end = end_of[e];
             const std::uint32_t slot = fill[cell_of[e]]++;
             const bool changed = !before || before->grown[end / 2] || before->free[end] != free[end];
-            placed[slot] = {points[end], shapes[end / 2], end, static_cast<std::uint32_t>(e), false, changed};
+            placed[slot] = {points[end], shapes[end / 2], end, false, changed};
             slot_of[end] = slot;
+            visit[visit_fill[cell_id[e]]++] = slot;
         }
     }
     // The changed entries of each cell, for the ends that need look at no others.
@@ -356,6 +399,9 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
         const double d2 = dx * dx + dy * dy;
         if (!(d2 <= max_gap2) || d2 < 1e-9 || d2 > reach2) return false;
         if (b.dead) return false;
+        // what a join with it reads, asked for while it is judged
+        __builtin_prefetch(&points[b.end ^ 1]);
+        __builtin_prefetch(&slot_of[b.end ^ 1]);
         const RecordShape& shape_b = b.shape;
         const double d = std::sqrt(d2);
         if (d > small_gap && d > GAP_MERGE_MAX_DASH_RATIO * std::min(length_a, shape_b.length)) return false;
@@ -372,13 +418,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
         if (shape_a.layer != shape_b.layer) return false;
         return !key || key_of(a.record()) == key_of(b.record());
     };
-    std::vector<std::uint32_t> in_order;
     for (std::size_t c = 0; c < cells; ++c) {
-        // The cell's ends in the order they were entered.
-        in_order.clear();
-        for (std::uint32_t k = start[base[c]]; k < start[base[c + 1]]; ++k) in_order.push_back(k);
-        std::sort(in_order.begin(), in_order.end(),
-                  [&](std::uint32_t x, std::uint32_t y) { return placed[x].index < placed[y].index; });
         std::array<int, 9> around{};
         for (std::size_t slot = 0; slot < 9; ++slot) {
             around[slot] = coarse.find(cell_x[c] + static_cast<std::int64_t>(slot / 3) - 1,
@@ -394,8 +434,17 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
             const auto* last = reinterpret_cast<const char*>(placed.data() + start[base[static_cast<std::size_t>(other) + 1]]);
             for (; at < last; at += 64) __builtin_prefetch(at);
         }
-        for (const std::uint32_t k : in_order) {
+        for (std::uint32_t at = visit_start[c]; at < visit_start[c + 1]; ++at) {
+            const std::uint32_t k = visit[at];
             const GapEntry& a = placed[k];
+            // The record of the end after this one, and where its other end
+            // is filed: a join reads both, a judgement near the tolerance
+            // the record, and records lie far from the cell's entries.
+            if (at + 1 < visit_start[c + 1]) {
+                const std::uint32_t next = placed[visit[at + 1]].end;
+                __builtin_prefetch(&points[next & ~1U]);
+                __builtin_prefetch(&slot_of[next ^ 1]);
+            }
             if (a.dead) continue;
             const double length_a = a.shape.length;
             double angle_a = std::numeric_limits<double>::quiet_NaN();
@@ -409,7 +458,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
             const std::int64_t cx = cell_x[c], cy = cell_y[c];
             // By multiplication rather than division: the reach's margin covers the difference.
             const auto near_cell = [&](double v, std::int64_t own) {
-                return std::clamp(static_cast<std::int64_t>(std::floor(v * per_cell_side)), own - 1, own + 1);
+                return std::clamp(static_cast<std::int64_t>(grid::floor_of(v * per_cell_side)), own - 1, own + 1);
             };
             const std::int64_t col0 = near_cell(a.p.x - reach, cx), col1 = near_cell(a.p.x + reach, cx);
             const std::int64_t row0 = near_cell(a.p.y - reach, cy), row1 = near_cell(a.p.y + reach, cy);
@@ -423,7 +472,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
                         // an unchanged end can only be joined to a changed one
                         for (std::uint32_t i = changed_start[oc]; i < changed_start[oc + 1]; ++i) {
                             const GapEntry& cand = placed[changed_slots[i]];
-                            if ((winner == nullptr || cand.index < winner->index) &&
+                            if ((winner == nullptr || cand.end < winner->end) &&
                                 acceptable(a, length_a, angle_a, reach2, cand)) {
                                 winner = &cand;
                             }
@@ -440,7 +489,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
                         const std::uint32_t last = start[row + static_cast<std::size_t>(px1) + 1];
                         for (std::uint32_t j = start[row + static_cast<std::size_t>(px0)]; j < last; ++j) {
                             const GapEntry& cand = placed[j];
-                            if ((winner == nullptr || cand.index < winner->index) &&
+                            if ((winner == nullptr || cand.end < winner->end) &&
                                 acceptable(a, length_a, angle_a, reach2, cand)) {
                                 winner = &cand;
                             }

@@ -13,10 +13,27 @@
 
 namespace pelmio::pdf_vectorizer::grid {
 
+// std::floor and std::nearbyint (in the default rounding) without a call into
+// the maths library, which -O2 on plain x86-64 makes for each: the passes ask
+// for millions. Every double of magnitude 2^52 or more is whole already, and
+// so are infinities; NaN goes through unchanged.
+inline double floor_of(double v) {
+    constexpr double WHOLE = 4503599627370496.0;  // 2^52
+    if (!(std::abs(v) < WHOLE)) return v;
+    const auto t = static_cast<double>(static_cast<std::int64_t>(v));
+    return t > v ? t - 1 : t;
+}
+inline double nearest_of(double v) {
+    constexpr double WHOLE = 4503599627370496.0;  // 2^52
+    if (!(std::abs(v) < WHOLE)) return v;
+    // adding and taking away 2^52 rounds to the nearest whole, halves to even
+    return std::copysign(std::abs(v) + WHOLE - WHOLE, v);
+}
+
 // The grid coordinate of a value; false for one no grid cell can hold (not
 // finite, or so far out that the cell number would not fit).
 inline bool cell_coord(double v, double side, std::int64_t& out) {
-    const double f = std::floor(v / side);
+    const double f = floor_of(v / side);
     if (!(std::abs(f) < 4e18)) return false;
     out = static_cast<std::int64_t>(f);
     return true;
