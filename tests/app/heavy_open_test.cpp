@@ -234,7 +234,7 @@ TEST_F(HeavyOpen, TheDrawingIsShownBeforeItsSnapCandidatesWhichComeLater) {
         EXPECT_FALSE(held.saw_cancel);
         EXPECT_EQ(held.runs, 1);
         EXPECT_TRUE(boxes.seen.empty());
-        if (fail) EXPECT_FALSE(corner_near(*w, last + 0.05, 1.05));
+        if (fail) { EXPECT_FALSE(corner_near(*w, last + 0.05, 1.05)); }
         else EXPECT_EQ(corner_near(*w, last + 0.05, 1.05), pelmio::dxf::Vec2(last, 1));
         w->on_doc_tab_close(0);
         ASSERT_FALSE(w->document());

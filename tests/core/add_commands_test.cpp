@@ -218,7 +218,7 @@ TEST(AddHatch, PatternScaleTransparencyAndPathsAreKeptInRange) {
         auto hatch = std::dynamic_pointer_cast<dxf::Hatch>(cmd.entity);
         ASSERT_TRUE(hatch);
         EXPECT_EQ(hatch->is_solid(), c.solid);
-        if (c.solid) EXPECT_EQ(hatch->color(), 7);
+        if (c.solid) { EXPECT_EQ(hatch->color(), 7); }
         else EXPECT_DOUBLE_EQ(std::get<double>(hatch->get_or("pattern_scale", 1.0)), c.pattern_scale);
         if (c.stored_transparency >= 0) {
             EXPECT_NEAR(*dxf::colors::transparency_to_float(std::get<std::int64_t>(*hatch->get("transparency"))),

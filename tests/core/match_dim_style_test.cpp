@@ -66,7 +66,7 @@ TEST(MatchDimStyle, CopiesStyleAndOverridesButKeepsTheTargetsNumbers) {
         EXPECT_FALSE(cmd.failed) << c.name;
         EXPECT_EQ(text(target, "dimstyle"), "A") << c.name;
         EXPECT_EQ(own_value(target, "dimtxt"), 250.0) << c.name;
-        if (std::isnan(c.expected_dimlfac)) EXPECT_TRUE(std::isnan(own_value(target, "dimlfac"))) << c.name;
+        if (std::isnan(c.expected_dimlfac)) { EXPECT_TRUE(std::isnan(own_value(target, "dimlfac"))) << c.name; }
         else EXPECT_EQ(own_value(target, "dimlfac"), c.expected_dimlfac) << c.name;
         EXPECT_NE(text(target, "geometry"), before_block) << c.name;
         EXPECT_EQ(cmd.description(), "プロパティコピー (寸法スタイル)");

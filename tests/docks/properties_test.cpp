@@ -316,7 +316,7 @@ TEST(PropertiesSize, BadSizesAreRefusedAndChangeNothing) {
                           Case{"-5", "サイズ適用: 幅/高さは正の値で入力してください"},
                           Case{"abc", nullptr}, Case{"1e12", "サイズ適用: 幅/高さは数値で入力してください"}}) {
         win.apply_size(QString::fromUtf8(c.width), QStringLiteral("500"));
-        if (c.message) EXPECT_EQ(win.message(), QString::fromUtf8(c.message)) << c.width;
+        if (c.message) { EXPECT_EQ(win.message(), QString::fromUtf8(c.message)) << c.width; }
         else EXPECT_TRUE(win.message().startsWith(QStringLiteral("サイズ適用: "))) << c.width;
         EXPECT_EQ(stored_box(rect), (std::array<double, 4>{200, 300, 1200, 800})) << c.width;
     }

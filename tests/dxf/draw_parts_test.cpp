@@ -159,7 +159,7 @@ TEST(DrawParts, LeaderAndMlineDrawThroughTheirParts) {
         if (r.kind != Record::Kind::LINE) continue;
         // The parts are picked as the entity they belong to.
         (r.props.handle == "30" ? leader : mline).emplace_back(r.points[0], r.points[1]);
-        if (r.props.handle == "30") EXPECT_EQ(r.props.color, "#ff0000");
+        if (r.props.handle == "30") { EXPECT_EQ(r.props.color, "#ff0000"); }
         else EXPECT_EQ(r.props.handle, "31");
     }
     ASSERT_EQ(leader.size(), 2u);

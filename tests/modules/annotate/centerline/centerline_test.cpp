@@ -253,7 +253,7 @@ TEST(Corpus, RealDrawingsGetCentreLinesThatSurviveASaveAndARead) {
             if (e->dxftype() == "LINE" && std::get<std::string>(e->get_or_default("layer")) == CENTER_LAYER) ++found;
         EXPECT_EQ(found, segments.size()) << name;
         EXPECT_TRUE(back->linetypes().has("CENTER")) << name;
-        if (std::string(name) == "dxf/hatches_1.dxf") EXPECT_FALSE(segments.empty()) << "its closed outlines";
+        if (std::string(name) == "dxf/hatches_1.dxf") { EXPECT_FALSE(segments.empty()) << "its closed outlines"; }
     }
 }
 

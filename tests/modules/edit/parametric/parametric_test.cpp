@@ -198,7 +198,7 @@ TEST(PlanStretch, DimensionsFollowAndTypedValuesAreRewritten) {
         ASSERT_EQ(p.dim_updates.size(), 1u) << c.text;
         const AttrMap& now = p.dim_updates[0].new_values;
         EXPECT_EQ(std::get<Vec3>(now.at("defpoint3")).x, c.measured + 1000) << c.text;
-        if (c.new_text) EXPECT_EQ(std::get<std::string>(now.at("text")), *c.new_text) << c.text;
+        if (c.new_text) { EXPECT_EQ(std::get<std::string>(now.at("text")), *c.new_text) << c.text; }
         else EXPECT_FALSE(now.contains("text")) << c.text;
     }
 }

@@ -24,7 +24,7 @@ TEST(OldPolyline, FlagsGiveTheReason) {
         dxf::EntityPtr p = dxf::add_polyline2d(doc->modelspace(), {{0, 0, 0}, {1, 0, 0}});
         p->set("flags", c.flags);
         const std::optional<std::string> why = old_polyline_problem(*p);
-        if (c.reason) EXPECT_EQ(why, std::string(c.reason)) << c.flags;
+        if (c.reason) { EXPECT_EQ(why, std::string(c.reason)) << c.flags; }
         else EXPECT_FALSE(why) << c.flags;
     }
     EXPECT_FALSE(old_polyline_problem(*dxf::add_line(doc->modelspace(), {0, 0, 0}, {1, 0, 0})));

@@ -162,7 +162,7 @@ TEST(RegionBridging, TrueAtTheFirstReportStopsBothOperations) {
             EXPECT_EQ(percent, 0);
             return true;
         };
-        if (openings) EXPECT_THROW(bridge_wall_openings(segs, 450, 1400, 40, 12, true, stop), RegionCancelled);
+        if (openings) { EXPECT_THROW(bridge_wall_openings(segs, 450, 1400, 40, 12, true, stop), RegionCancelled); }
         else EXPECT_THROW(bridge_collinear_free_ends(segs, 0, 1400, 30, 6, 0, 0, stop), RegionCancelled);
         EXPECT_EQ(calls, 1);
     }

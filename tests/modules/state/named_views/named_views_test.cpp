@@ -129,7 +129,7 @@ TEST_F(NamedViews, AddStoresAStraightDownModelViewAndRefusesBadInput) {
             named_views::add(*doc, b.name, 0, 0, b.w, b.h);
             ADD_FAILURE() << b.name << " was stored";
         } catch (const UserError& e) {
-            if (b.message) EXPECT_STREQ(e.what(), b.message);
+            if (b.message) { EXPECT_STREQ(e.what(), b.message); }
             else EXPECT_EQ(e.what(), named_views::check_name(*doc, b.name));
         }
     }
