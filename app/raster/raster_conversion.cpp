@@ -36,6 +36,13 @@ QString raster_joined(const std::vector<std::string>& lines) {
     return out.join(QLatin1Char('\n'));
 }
 
+/// What the worker hands back: the job's answer and, for a saved result,
+/// the preview thumbnail, drawn there so that the window thread only shows it.
+struct RasterWorkerAnswer {
+    std::optional<batch_conversion::RasterJobResult> job;
+    QImage preview;
+};
+
 batch_conversion::RasterJobRequest job_request(const RasterRequest& r) {
     batch_conversion::RasterJobRequest j;
     j.pdf_path = raster_native(r.pdf_path);
@@ -107,13 +114,20 @@ void RasterConversion::run_raster_conversion(const RasterRequest& request) {
     const batch_conversion::RasterJobRequest job_req = job_request(request);
     WorkerOptions options;
     options.progress_dialog = &dialog;
+    const QString pdf_path = request.pdf_path;
+    const int page_index = request.page_index;
     const WorkerOutcome outcome = run_worker_blocking(
-        [run, job_req](FunctionWorker& worker) -> std::any {
+        [run, job_req, pdf_path, page_index](FunctionWorker& worker) -> std::any {
             const pdf_vectorizer::ProgressCallback progress = [&worker](const std::string& message, int percent) {
                 emit worker.progress(percent, -1, QString::fromStdString(message));
                 return worker.cancelled();
             };
-            return run(job_req, progress, [&worker] { return worker.cancelled(); });
+            RasterWorkerAnswer answer;
+            answer.job = run(job_req, progress, [&worker] { return worker.cancelled(); });
+            if (answer.job && answer.job->saved)
+                answer.preview = build_raster_preview_pixmap(pdf_path, page_index, answer.job->res.segments_mm,
+                                                             answer.job->res.px_to_mm);
+            return answer;
         },
         options);
     progress_ = nullptr;
@@ -124,9 +138,9 @@ void RasterConversion::run_raster_conversion(const RasterRequest& request) {
                      QStringLiteral("ラスタ変換中にエラーが発生しました:\n") + outcome.error_text(), QMessageBox::Ok);
         return;
     }
-    const auto* answer = std::any_cast<std::optional<batch_conversion::RasterJobResult>>(&outcome.value);
-    if (!answer || !*answer) return;
-    batch_conversion::RasterJobResult result = **answer;
+    const auto* answer = std::any_cast<RasterWorkerAnswer>(&outcome.value);
+    if (!answer || !answer->job) return;
+    batch_conversion::RasterJobResult result = *answer->job;
     // A cancel that came while the drawing was saved leaves a saved file:
     // it is marked, summarised and offered like any other.
     if (outcome.cancelled && !result.saved) return;
@@ -150,9 +164,8 @@ void RasterConversion::run_raster_conversion(const RasterRequest& request) {
     const std::vector<std::string> lines = pdf_convert::raster_summary_lines(
         result.res, QFileInfo(path).fileName().toStdString(), confidence,
         {job_req.config, request.extract_regions, result.region_count, result.bridge_count});
-    const QImage preview =
-        build_raster_preview_pixmap(request.pdf_path, request.page_index, result.res.segments_mm, result.res.px_to_mm);
-    const QString choice = raster_done_choice(raster_joined(lines), pdf_convert::should_offer_recalib(confidence), preview);
+    const QString choice =
+        raster_done_choice(raster_joined(lines), pdf_convert::should_offer_recalib(confidence), answer->preview);
     if (choice == RASTER_RECALIB) {
         const std::optional<double> denominator = ask_two_points(request);
         if (!denominator) return;

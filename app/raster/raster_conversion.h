@@ -28,7 +28,7 @@ inline const QString RASTER_RECALIB = QStringLiteral("recalib");
 /// A thumbnail of the page at `dpi` (lightened) with `segments` (real mm, y
 /// upwards, `px_to_mm` of the 300 dpi rendering) drawn in blue over it,
 /// scaled down to fit `max_w` × `max_h`. A null image when there is nothing
-/// to show or the page cannot be rendered.
+/// to show or the page cannot be rendered. Safe off the window thread.
 QImage build_raster_preview_pixmap(const QString& pdf_path, int page_index, const std::vector<dxf::Segment>& segments,
                                    double px_to_mm, int dpi = 60, int max_w = 460, int max_h = 320);
 

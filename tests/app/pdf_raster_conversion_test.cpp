@@ -20,6 +20,8 @@
 #include "app/raster/raster_conversion.h"
 #include "documents_support.h"
 #include "settings_support.h"
+#include "tests/corpus_dir.h"
+#include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 #include "tests/modules/pdf/pdf_backend/pdf_builder.h"
 #include "tests/support/fake_dialog_host.h"
 
@@ -362,4 +364,89 @@ TEST(RasterPreview, SegmentsAreDrawnInBlueOverTheLightenedPage) {
     EXPECT_TRUE(build_raster_preview_pixmap(pdf, 0, {}, px_to_mm).isNull());
     EXPECT_TRUE(build_raster_preview_pixmap(pdf, 0, segments, 0.0).isNull());
     EXPECT_TRUE(build_raster_preview_pixmap(win.dir.filePath(QStringLiteral("gone.pdf")), 0, segments, px_to_mm).isNull());
+}
+
+namespace {
+
+/// The real job on an image-only PDF of `scan` (300 dpi), no vision model
+/// server on this machine; the done box's summary and offer are recorded.
+struct RealScan : RasterWindow {
+    explicit RealScan(const cv::Mat& scan, const char* name) {
+        w->raster_conversion().job = [this](const RasterJobRequest& request,
+                                            const pdf_vectorizer::ProgressCallback& progress,
+                                            const std::function<bool()>& cancelled) {
+            jobs.push_back(request);
+            return batch_conversion::run_raster_job(request, progress, cancelled);
+        };
+        path = dir.filePath(QString::fromLatin1(name) + QStringLiteral(".pdf"));
+        std::ofstream(path.toStdString(), std::ios::binary) << test::image_only_pdf(scan, 300);
+    }
+    QString path;
+    QStringList lines(std::size_t i) const { return dones.at(i).summary.split(QLatin1Char('\n')); }
+};
+
+} // namespace
+
+// The corpus plan scanned clean at A3, and the same sheet reduced to A4 on
+// the copier: the title band's 1:100 is read on both, and the labels'
+// measure confirms it on the clean sheet and overrules it on the copy, where
+// two picks on the outer walls' 5,915 span give 1:141.4.
+TEST(RasterConversionRealScan, CleanAndReducedPlan) {
+    PELMIO_REQUIRE_CORPUS();
+    const cv::Mat& clean = test::clean_plan_scan(test::corpus_dir().string(), 300);
+    ASSERT_FALSE(clean.empty());
+    {
+        RealScan win(clean, "clean");
+        win.choices = {RASTER_CLOSE};
+        win->raster_conversion().run_raster_conversion(
+            {win.path, 0, win.dir.filePath(QStringLiteral("clean.dxf")), 0.0, QStringLiteral("skeleton"), false,
+             false, std::nullopt});
+        ASSERT_EQ(win.dones.size(), 1u) << (win.boxes.empty() ? "" : win.boxes[0].text.toStdString());
+        const QStringList lines = win.lines(0);
+        std::cout << "[raster window] clean: " << win.dones[0].summary.toStdString() << "\n";
+        EXPECT_EQ(lines[0], QStringLiteral("✅ ラスタ変換完了: clean_(中).dxf"));
+        EXPECT_EQ(lines[4], QStringLiteral("縮尺: 1:100  (表題OCR)"));
+        EXPECT_TRUE(win.dones[0].offer);
+        EXPECT_TRUE(win.exists(QStringLiteral("clean_(中).dxf")));
+        EXPECT_TRUE(win.boxes.empty());
+    }
+    cv::Mat reduced(clean.size(), CV_8U, cv::Scalar(255));
+    cv::Mat small;
+    cv::resize(clean, small, cv::Size(), 1 / std::sqrt(2.0), 1 / std::sqrt(2.0), cv::INTER_AREA);
+    small.copyTo(reduced(cv::Rect(0, 0, small.cols, small.rows)));
+    RealScan win(reduced, "reduced");
+    // 5,915 at 1:141.4 is 41.8 mm of the copy: two picks that far apart.
+    const double span_pt = 5915.0 / (100.0 * std::sqrt(2.0)) / 25.4 * 72.0;
+    win.calibrations = {pdf_scale::TwoPointCalibration{200, 300, 200 + span_pt, 300, 5915}};
+    win.choices = {RASTER_RECALIB, RASTER_CLOSE};
+    win->raster_conversion().run_raster_conversion({win.path, 0, win.dir.filePath(QStringLiteral("reduced.dxf")), 0.0,
+                                                    QStringLiteral("skeleton"), false, false, std::nullopt});
+    ASSERT_EQ(win.dones.size(), 2u) << (win.boxes.empty() ? "" : win.boxes[0].text.toStdString());
+    std::cout << "[raster window] reduced: " << win.dones[0].summary.toStdString() << "\n";
+    EXPECT_TRUE(win.dones[0].offer) << "the button is offered";
+    EXPECT_TRUE(win.lines(0)[1] == QStringLiteral("信頼度: 中") || win.lines(0)[1] == QStringLiteral("信頼度: 低"));
+    ASSERT_EQ(win.jobs.size(), 2u);
+    EXPECT_NEAR(win.jobs[1].denominator, 141.42, 0.05);
+    EXPECT_EQ(win.lines(1)[4], QStringLiteral("縮尺: 1:141  (手動/2点)"));
+    EXPECT_TRUE(win.exists(QStringLiteral("reduced_(高).dxf")));
+    EXPECT_TRUE(win.boxes.empty());
+}
+
+// Mechanical sheets carry no room plan and often no scale: the window tells
+// a scale or "ー", never an error box.
+TEST(RasterConversionRealScan, MechanicalSheetsGiveAScaleOrNone) {
+    PELMIO_REQUIRE_CORPUS();
+    for (const char* name : {"mech_edocr2_Aufspannung_Ecke.pdf", "mech_waterscope-cartridge_A3.pdf"}) {
+        const cv::Mat scan = test::clean_scan(test::corpus_file(std::string("pdf/") + name).string(), 0, 150);
+        RealScan win(scan, "mech");
+        win->raster_conversion().run_raster_conversion({win.path, 0, win.dir.filePath(QStringLiteral("mech.dxf")), 0.0,
+                                                        QStringLiteral("faceline"), true, false, std::nullopt});
+        EXPECT_TRUE(win.boxes.empty()) << name << ": " << (win.boxes.empty() ? "" : win.boxes[0].text.toStdString());
+        ASSERT_EQ(win.dones.size(), 1u) << name;
+        const QString scale = win.lines(0)[4];
+        std::cout << "[raster window] " << name << ": " << win.lines(0)[1].toStdString() << " " << scale.toStdString()
+                  << "\n";
+        EXPECT_TRUE(scale == QStringLiteral("縮尺: 検出失敗 (紙寸 1:1)") || scale.startsWith(QStringLiteral("縮尺: 1:")))
+            << name << " " << scale.toStdString();
+    }
 }
