@@ -103,7 +103,11 @@ RasterConversion::RasterConversion(DialogHost& dialogs, PdfConvertController& pd
 
 void RasterConversion::run_raster_conversion(const RasterRequest& request) {
     if (request.config == QStringLiteral("redraw")) {
-        if (run_raster_redraw) run_raster_redraw(request);
+        if (run_raster_redraw)
+            run_raster_redraw(request);
+        else
+            dialogs_.ask(QMessageBox::Information, QStringLiteral("ラスタ図面モード: PDF→DXF 変換"),
+                         QStringLiteral("清書 (直交・寸法駆動) は、この版ではまだ使えません。"), QMessageBox::Ok);
         return;
     }
     QProgressDialog dialog(QStringLiteral("ラスタ図面を解析中..."), QStringLiteral("キャンセル"), 0, 100,
@@ -198,6 +202,9 @@ QString RasterConversion::raster_done_choice(const QString& summary, bool offer_
     QMessageBox box(QMessageBox::Question, QStringLiteral("ラスタ変換完了"), summary, QMessageBox::NoButton,
                     dialogs_.dialog_parent());
     if (!preview.isNull()) box.setIconPixmap(QPixmap::fromImage(preview));
+    // The summary's long warnings would otherwise wrap into a column taller
+    // than the screen, with the buttons below its edge.
+    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: 560px; max-width: 640px; }"));
     if (!offer_recalib) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);

@@ -336,6 +336,11 @@ TEST(RasterConversionWindow, ACancelBeforeTheSaveIsSilentAfterItTheFileIsOffered
 
 TEST(RasterConversionWindow, TheRedrawConfigurationGoesToTheRedraw) {
     RasterWindow win;
+    // Until the redraw is given, choosing it is told, not silently dropped.
+    win->raster_conversion().run_raster_redraw = nullptr;
+    win->raster_conversion().run_raster_conversion(win.request(QStringLiteral("redraw"), 100.0));
+    ASSERT_EQ(win.boxes.size(), 1u);
+    EXPECT_TRUE(win.jobs.empty());
     std::vector<RasterRequest> redraws;
     win->raster_conversion().run_raster_redraw = [&redraws](const RasterRequest& r) { redraws.push_back(r); };
     win->raster_conversion().run_raster_conversion(win.request(QStringLiteral("redraw"), 100.0));

@@ -172,8 +172,10 @@ std::optional<RasterJobResult> run_raster_job(const RasterJobRequest& request,
             if (stop()) return std::nullopt;
             if (again.success && !again.segments_mm.empty()) {
                 if (request.axis_correction) correct_axes(again, *request.axis_correction);
+                // A warning both runs give (the scale's) is told once.
                 std::vector<std::string> warnings = job.res.warnings;
-                warnings.insert(warnings.end(), again.warnings.begin(), again.warnings.end());
+                for (const std::string& w : again.warnings)
+                    if (std::find(warnings.begin(), warnings.end(), w) == warnings.end()) warnings.push_back(w);
                 warnings.push_back(FALLBACK_WARNING);
                 again.warnings = std::move(warnings);
                 job.res = std::move(again);

@@ -36,7 +36,7 @@ RasterConvertResult page_result(const std::string& mode, int segments, std::opti
     r.source_pdf = "/scans/elevation.pdf";
     r.source_page = 0;
     r.source_mode = mode;
-    r.warnings = {mode + " の注意"};
+    r.warnings = {mode + " の注意", "縮尺の注意"};
     return r;
 }
 
@@ -138,13 +138,15 @@ TEST_F(RasterJob, SkeletonWithThreeHundredBridgesFallsBackToFaceLines) {
     EXPECT_EQ(job->region_count, 0);
     EXPECT_EQ(job->bridge_count, 0);
     EXPECT_EQ(job->res.segments_mm.size(), 7u);
+    // The warning both runs give is told once.
     const std::vector<std::string>& w = job->res.warnings;
-    ASSERT_EQ(w.size(), 5u);
+    ASSERT_EQ(w.size(), 6u);
     EXPECT_EQ(w[0], "skeleton の注意");
-    EXPECT_NE(w[1].find("開口ブリッジが異常多数 (300本)"), std::string::npos);
-    EXPECT_EQ(w[2], "閉領域の注意");
-    EXPECT_EQ(w[3], "faceline の注意");
-    EXPECT_EQ(w[4], FALLBACK_WARNING);
+    EXPECT_EQ(w[1], "縮尺の注意");
+    EXPECT_NE(w[2].find("開口ブリッジが異常多数 (300本)"), std::string::npos);
+    EXPECT_EQ(w[3], "閉領域の注意");
+    EXPECT_EQ(w[4], "faceline の注意");
+    EXPECT_EQ(w[5], FALLBACK_WARNING);
     const int checked = test::independent_check(out(),
                                                 "kinds = [(e.dxftype(), e.dxf.layer) for e in doc.modelspace()]\n"
                                                 "assert kinds == [('LINE', 'PELMIO_RASTER')] * 7, kinds\n"
