@@ -202,9 +202,10 @@ QString RasterConversion::raster_done_choice(const QString& summary, bool offer_
     QMessageBox box(QMessageBox::Question, QStringLiteral("ラスタ変換完了"), summary, QMessageBox::NoButton,
                     dialogs_.dialog_parent());
     if (!preview.isNull()) box.setIconPixmap(QPixmap::fromImage(preview));
-    // The summary's long warnings would otherwise wrap into a column taller
-    // than the screen, with the buttons below its edge.
-    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: 560px; max-width: 640px; }"));
+    // Beside the 460-pixel preview the box's width limit leaves the text
+    // about 420 pixels: held there the long warnings wrap, instead of
+    // running off the right edge or into a column taller than the screen.
+    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: 420px; max-width: 420px; }"));
     if (!offer_recalib) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
