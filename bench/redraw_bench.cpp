@@ -3,9 +3,16 @@
 // chains, Hough segments to merged axis clusters with their runs, circles,
 // the underlay picture with its PNG, and the writing of a result of 20,000
 // lines and 500 dimensions into a drawing. One core: OpenCV's own threads
-// are switched off.
+// are switched off. Then the whole run from the page wrapped as an
+// image-only PDF (vision model off), without OCR on one core and with
+// Tesseract on four, with its peak memory, and the verify-and-refine loop
+// over 20,000 lines.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -15,8 +22,12 @@
 #include "dxf/document/document.h"
 #include "modules/pdf/raster_redraw/frame.h"
 #include "modules/pdf/raster_redraw/output.h"
+#include "modules/pdf/ocr_jp/ocr_jp.h"
 #include "modules/pdf/raster_redraw/perception.h"
+#include "modules/pdf/raster_redraw/pipeline.h"
+#include "modules/pdf/raster_redraw/verify.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
+#include "tests/modules/pdf/pdf_backend/test_pdf.h"
 
 namespace redraw_bench {
 
@@ -154,6 +165,77 @@ void BM_AddRedrawToDoc(benchmark::State& state) {
     state.counters["entities"] = count;
 }
 BENCHMARK(BM_AddRedrawToDoc)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+/// The clean scan as an image-only PDF in a folder of its own, made once
+/// and removed when the program ends.
+const std::string& plan_pdf() {
+    struct Folder {
+        std::filesystem::path dir = std::filesystem::temp_directory_path() / "pelmio_redraw_bench";
+        std::string file;
+        Folder() {
+            std::filesystem::create_directories(dir);
+            file = (dir / "plan_scan.pdf").string();
+            std::ofstream(file, std::ios::binary) << test::image_only_pdf(grey_page(), DPI);
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.file;
+}
+
+/// The largest resident size since the last reset, in megabytes.
+double peak_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0.0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void whole_run(benchmark::State& state, bool with_ocr, int threads) {
+    if (!have_plan(state)) return;
+    cv::setNumThreads(threads);
+    if (!with_ocr)
+        ocr_jp::set_engine_factory([](const std::string&) { return std::unique_ptr<ocr_jp::OcrEngine>(); });
+    if (with_ocr && ocr_jp::select_backend().empty()) {
+        state.SkipWithError("no OCR engine");
+        return;
+    }
+    const std::string& pdf = plan_pdf();
+    reset_peak();
+    RedrawResult res;
+    for (auto _ : state) res = redraw_page(pdf, 0, DPI, 0, "off");
+    state.counters["peak_MB"] = peak_mb();
+    state.counters["lines"] = static_cast<double>(res.lines_mm.size());
+    state.counters["ok"] = res.success ? 1 : 0;
+    if (!with_ocr) ocr_jp::set_engine_factory({});
+    cv::setNumThreads(1);
+}
+
+void BM_WholeRunWithoutOcr(benchmark::State& state) { whole_run(state, false, 1); }
+BENCHMARK(BM_WholeRunWithoutOcr)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_WholeRunWithTesseract(benchmark::State& state) { whole_run(state, true, 4); }
+BENCHMARK(BM_WholeRunWithTesseract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_VerifyAndRefine20k(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const RedrawResult base = big_result();
+    const cv::Mat picture = 255 - kept_ink() * 255;
+    nlohmann::json report;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RedrawResult r = base;
+        state.ResumeTiming();
+        report = verify_and_refine(r, structure(), kept_ink(), picture, F);
+    }
+    state.counters["recovered"] = report.value("lines_recovered", 0) + report.value("arcs_recovered", 0);
+}
+BENCHMARK(BM_VerifyAndRefine20k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace redraw_bench
 

@@ -346,26 +346,32 @@ void decide_scale(RedrawResult& res, std::optional<double> s_dim, double caller_
     const double paper = 25.4 / dpi;
     if (s_dim && *s_dim > 0.0) {
         const double measured = round_to(*s_dim / paper, 0.1);
-        const bool far_from_caller =
-            caller_denom > 0.0 && std::abs(measured - caller_denom) > SCALE_MISMATCH_SHARE * caller_denom;
-        if (far_from_caller && constraints.size() <= 1) {
-            // One reading against the user's own scale: a misread label is far
-            // likelier than a drawing off by a fifth.
-            res.warnings.push_back("指定縮尺 1:" + denom_text(caller_denom) + " と寸法実測 1:" + denom_text(measured) +
-                                   " が乖離 — 寸法1個のみの読み取りは採らず、指定縮尺で清書しています。");
+        const auto far_from = [&](double known) {
+            return known > 0.0 && std::abs(measured - known) > SCALE_MISMATCH_SHARE * known;
+        };
+        // The scale the page states otherwise: the user's, else the title's.
+        const double known = caller_denom > 0.0 ? caller_denom : title_denom.value_or(0.0);
+        if (far_from(known) && static_cast<int>(constraints.size()) < MIN_OVERRULING_CONSTRAINTS) {
+            // One or two readings against a stated scale: a misread label is
+            // far likelier than a copy off by a fifth, which shows in many labels.
+            const bool typed = caller_denom > 0.0;
+            res.warnings.push_back(std::string(typed ? "指定縮尺" : "表題縮尺") + " 1:" + denom_text(known) +
+                                   " と寸法実測 1:" + denom_text(measured) + " が乖離 — 寸法" +
+                                   std::to_string(constraints.size()) + "個だけの読み取りは採らず、" +
+                                   (typed ? "指定縮尺" : "表題縮尺") + "で清書しています。");
             constraints.clear();
-            res.scale_mm_per_px = paper * caller_denom;
-            res.scale_denom = caller_denom;
-            res.scale_source = "manual";
+            res.scale_mm_per_px = paper * known;
+            res.scale_denom = known;
+            res.scale_source = typed ? "manual" : "ocr";
             return;
         }
         res.scale_mm_per_px = *s_dim;
         res.scale_denom = measured;
         res.scale_source = "dimension";
-        if (far_from_caller)
+        if (caller_denom > 0.0 && far_from(caller_denom))
             res.warnings.push_back("指定縮尺 1:" + denom_text(caller_denom) + " と寸法実測 1:" + denom_text(measured) +
                                    " が乖離 — 実測 (書かれた寸法) で清書しています。");
-        if (title_denom && std::abs(*title_denom - measured) > SCALE_MISMATCH_SHARE * *title_denom)
+        if (title_denom && far_from(*title_denom))
             res.warnings.push_back("表題縮尺 1:" + denom_text(*title_denom) + " と寸法実測 1:" + denom_text(measured) +
                                    " が乖離 — 縮小/拡大コピーの疑い。実測 (書かれた寸法) で清書しています。");
         return;

@@ -36,6 +36,9 @@ inline constexpr double TEXT_MAX_PAPER_MM = 4.0;
 inline constexpr double TEXT_OVERLAP_SHARE = 0.3;
 /// Two scales further apart than this share are reported as a mismatch.
 inline constexpr double SCALE_MISMATCH_SHARE = 0.2;
+/// Fewer written dimensions than this cannot overrule a stated scale that
+/// far off: the typed or the title's scale then holds.
+inline constexpr int MIN_OVERRULING_CONSTRAINTS = 3;
 
 /// The clean redraw of page `page` (from 0) of the PDF at `pdf_path`,
 /// rendered at `dpi`. `scale_denom` > 0 is a scale 1:N fixed by the caller;
@@ -59,9 +62,10 @@ void add_dash_chains(std::vector<AxisCluster>& h_clusters, std::vector<AxisClust
 
 /// The scale of the page from the dimension scale `s_dim` (mm per pixel),
 /// the caller's denominator (> 0 when given) and the title band's: sets
-/// `scale_mm_per_px`, `scale_denom`, `scale_source` and the warnings. A
-/// lone constraint far from the caller's scale is a misreading: it is
-/// removed from `constraints` and the caller's scale holds.
+/// `scale_mm_per_px`, `scale_denom`, `scale_source` and the warnings. Fewer
+/// than MIN_OVERRULING_CONSTRAINTS constraints far from the caller's scale
+/// (else the title's) are taken for misreadings: they are removed from
+/// `constraints` and the stated scale holds.
 void decide_scale(RedrawResult& res, std::optional<double> s_dim, double caller_denom,
                   std::optional<double> title_denom, double dpi, std::vector<DimConstraint>& constraints);
 
