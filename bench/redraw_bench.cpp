@@ -222,9 +222,37 @@ BENCHMARK(BM_WholeRunWithoutOcr)->Unit(benchmark::kMillisecond)->Iterations(3)->
 void BM_WholeRunWithTesseract(benchmark::State& state) { whole_run(state, true, 4); }
 BENCHMARK(BM_WholeRunWithTesseract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+/// The redraw of the page (1:100 given, no OCR) brought to 20,000 lines:
+/// its own lines explain the page's ink as a real run's do, and copies of
+/// them a page height above, off the page, add the count the line passes
+/// must go through. Without the vision model's texts.
+const RedrawResult& page_redraw_20k() {
+    static const RedrawResult r = [] {
+        ocr_jp::set_engine_factory([](const std::string&) { return std::unique_ptr<ocr_jp::OcrEngine>(); });
+        RedrawResult res = redraw_page(plan_pdf(), 0, DPI, 100.0, "off");
+        ocr_jp::set_engine_factory({});
+        const std::size_t own = res.lines_mm.size();
+        for (int k = 1; own > 0 && res.lines_mm.size() < 20000; ++k)
+            for (std::size_t i = 0; i < own && res.lines_mm.size() < 20000; ++i) {
+                RedrawResult::Line copy = res.lines_mm[i];
+                copy.line.a.y += k * res.page_size_mm.second;
+                copy.line.b.y += k * res.page_size_mm.second;
+                append_line(res, copy);
+            }
+        res.todo_regions.clear();
+        res.check_lines.clear();
+        return res;
+    }();
+    return r;
+}
+
 void BM_VerifyAndRefine20k(benchmark::State& state) {
     if (!have_plan(state)) return;
-    const RedrawResult base = big_result();
+    const RedrawResult& base = page_redraw_20k();
+    if (base.lines_mm.size() < 20000) {
+        state.SkipWithError("the page's redraw failed");
+        return;
+    }
     const cv::Mat picture = 255 - kept_ink() * 255;
     nlohmann::json report;
     for (auto _ : state) {
@@ -234,6 +262,7 @@ void BM_VerifyAndRefine20k(benchmark::State& state) {
         report = verify_and_refine(r, structure(), kept_ink(), picture, F);
     }
     state.counters["recovered"] = report.value("lines_recovered", 0) + report.value("arcs_recovered", 0);
+    state.counters["coverage"] = report.value("coverage", 0.0);
 }
 BENCHMARK(BM_VerifyAndRefine20k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
