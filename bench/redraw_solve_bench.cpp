@@ -16,10 +16,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/timed_copies.h"
 #include "dxf/entities/attr_keys.h"
 #include "dxf/math/angles.h"
 #include "modules/io/dxf_load/load_dxf.h"
 #include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
+#include "modules/pdf/raster_redraw/final_passes.h"
+#include "modules/pdf/raster_redraw/objects.h"
 #include "modules/pdf/raster_redraw/residuals.h"
 #include "modules/pdf/raster_redraw/solve.h"
 #include "modules/pdf/raster_vectorizer/dim_scale.h"
@@ -204,16 +207,55 @@ RedrawResult big_redraw() {
     return res;
 }
 
+/// The dense redraw, made once; none (the benchmark skipped) when the
+/// plan or its vector conversion is missing.
+const RedrawResult* dense_redraw(benchmark::State& state) {
+    if (!have_plan(state)) return nullptr;
+    static const RedrawResult res = big_redraw();
+    if (res.lines_mm.size() >= 20000) return &res;
+    state.SkipWithError("the plan's vector conversion failed");
+    return nullptr;
+}
+
 void BM_GeometryMask20k(benchmark::State& state) {
-    if (!have_plan(state)) return;
-    const RedrawResult res = big_redraw();
-    if (res.lines_mm.size() < 20000) {
-        state.SkipWithError("the plan's vector conversion failed");
-        return;
-    }
-    for (auto _ : state) benchmark::DoNotOptimize(geometry_mask(res, cv::Size(4961, 3508), 1.0));
+    const RedrawResult* res = dense_redraw(state);
+    if (!res) return;
+    for (auto _ : state) benchmark::DoNotOptimize(geometry_mask(*res, cv::Size(4961, 3508), 1.0));
 }
 BENCHMARK(BM_GeometryMask20k)->Unit(benchmark::kMillisecond);
+
+/// The final passes, the support measure and the trim over the same 20,000
+/// lines with the page's ink, as the verify loop runs them on a dense page.
+void BM_FinalPasses20k(benchmark::State& state) {
+    const RedrawResult* base = dense_redraw(state);
+    if (!base) return;
+    const cv::Mat& ink = ink_page();
+    const RedrawResult r = bench::time_on_copies(state, *base, [&](RedrawResult& x) {
+        snap_near_ortho_diags(x, 1.0, ink.rows);
+        refit_axis_lines(x, ink, 1.0);
+        merge_collinear_lines_mm(x, 1.0, ink);
+        close_junctions_mm(x, 1.0);
+        strip_frame_geometry(x, ink.cols, ink.rows, 1.0);
+        x.check_lines = line_support(x, ink, ink, 1.0);
+        trim_low_support_lines(x, ink, 1.0);
+    });
+    state.counters["lines_out"] = static_cast<double>(r.lines_mm.size());
+}
+BENCHMARK(BM_FinalPasses20k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+/// The object recognisers over the same 20,000 lines with the page's ink.
+void BM_ObjectRecognisers20k(benchmark::State& state) {
+    const RedrawResult* base = dense_redraw(state);
+    if (!base) return;
+    const cv::Mat& ink = ink_page();
+    int built = 0;
+    bench::time_on_copies(state, *base, [&](RedrawResult& x) {
+        built = assemble_stadiums(x, ink, 1.0) + hatch_circles(x, ink, 1.0) + hatch_diag_clusters(x, 1.0, ink) +
+                assemble_dispensers(x, ink, 1.0);
+    });
+    state.counters["objects"] = built;
+}
+BENCHMARK(BM_ObjectRecognisers20k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 /// The regions of the page's whole ink taken as unexplained: the largest
 /// residual a page can have.

@@ -26,6 +26,10 @@ inline constexpr double BRIDGE_REAL_MM = 420.0;
 inline constexpr double LOW_SUPPORT_SOLID = 0.5;
 inline constexpr double LOW_SUPPORT_DASHED = 0.18;
 
+/// Whether any pixel of rows r0..r1 and columns c0..c1 (inclusive, clipped
+/// to the image) is ink.
+bool any_ink(const cv::Mat& ink, int r0, int r1, int c0, int c1);
+
 /// Lines within 8° of an axis replaced by axis lines of the same length
 /// through their midpoints; a line without meta remembers its old pixel ends
 /// (`diag_px`). `height_px` is the page's pixel height. Returns the number
@@ -39,7 +43,9 @@ int snap_near_ortho_diags(RedrawResult& res, double f, double height_px);
 int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f);
 
 /// Axis-parallel pieces of one axis and style merged when their positions
-/// chain within 9 · f · s and their gap is at most min(420, 55 · f · s) mm
+/// chain within 9 · f · s (a cluster spanning no more than that, and never
+/// holding two lines more than 3 · f · s apart side by side over 20 · f · s:
+/// a double line stays two) and their gap is at most min(420, 55 · f · s) mm
 /// or, given the ink, at least a quarter inked; pieces shorter than
 /// 20 · f · s are dropped. Diagonals come first, unchanged. Returns the
 /// number of lines removed.

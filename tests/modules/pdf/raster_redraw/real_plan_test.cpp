@@ -16,7 +16,9 @@
 
 #include "dxf/document/blocks.h"
 #include "dxf/document/writer.h"
+#include "modules/pdf/raster_redraw/final_passes.h"
 #include "modules/pdf/raster_redraw/frame.h"
+#include "modules/pdf/raster_redraw/objects.h"
 #include "modules/pdf/raster_redraw/output.h"
 #include "modules/pdf/raster_redraw/perception.h"
 #include "tests/corpus_dir.h"
@@ -57,6 +59,25 @@ double inked(const cv::Mat& ink, const dxf::Segment& seg) {
         on += cv::countNonZero(ink(cv::Rect(x - 1, y - 1, 3, 3))) > 0;
     }
     return static_cast<double>(on) / (n + 1);
+}
+
+/// Whether a line of the result's face axis lies within `tol` px of the
+/// face (page pixels) and covers its middle.
+bool face_kept(const dxf::Segment& face, const RedrawResult& r, double height, double tol) {
+    const bool horizontal = std::abs(face.a.y - face.b.y) < 1e-6;
+    const double s = r.scale_mm_per_px;
+    const double pos = (horizontal ? face.a.y : face.a.x) - 0.5;
+    const double mid = (horizontal ? (face.a.x + face.b.x) / 2 : (face.a.y + face.b.y) / 2) - 0.5;
+    for (const RedrawResult::Line& item : r.lines_mm) {
+        const dxf::Segment& l = item.line;
+        const bool h = std::abs(l.a.y - l.b.y) < 1e-6, v = std::abs(l.a.x - l.b.x) < 1e-6;
+        if (horizontal ? !h : !v) continue;
+        const double p = horizontal ? height - l.a.y / s : l.a.x / s;
+        const double lo = horizontal ? std::min(l.a.x, l.b.x) / s : height - std::max(l.a.y, l.b.y) / s;
+        const double hi = horizontal ? std::max(l.a.x, l.b.x) / s : height - std::min(l.a.y, l.b.y) / s;
+        if (std::abs(p - pos) <= tol && lo - 2 <= mid && mid <= hi + 2) return true;
+    }
+    return false;
 }
 
 TEST(RedrawRealPlan, ClustersStandOnTheWallsAndTheDrawingSitsOnItsUnderlay) {
@@ -130,6 +151,48 @@ TEST(RedrawRealPlan, ClustersStandOnTheWallsAndTheDrawingSitsOnItsUnderlay) {
         r.lines_mm.push_back({{page_point_mm(d.a.x, d.a.y, height, s), page_point_mm(d.b.x, d.b.y, height, s)}});
     for (const dxf::Circle& c : circles)
         r.circles_mm.push_back({page_point_mm(c.center.x, c.center.y, height, s), c.radius * s});
+    // The final passes and the symbol recognisers keep the walls: of the
+    // faces a cluster stood on, nearly all still have a line on them (or on
+    // their wall's centre line where the faces became one).
+    {
+        RedrawResult passed = r;
+        snap_near_ortho_diags(passed, f, height);
+        refit_axis_lines(passed, kept, f);
+        merge_collinear_lines_mm(passed, f, kept);
+        close_junctions_mm(passed, f);
+        strip_frame_geometry(passed, grey.cols, height, f);
+        assemble_stadiums(passed, kept, f);
+        hatch_circles(passed, kept, f);
+        hatch_diag_clusters(passed, f, kept);
+        assemble_dispensers(passed, kept, f);
+        passed.check_lines = line_support(passed, structure, kept, f);
+        trim_low_support_lines(passed, kept, f);
+        ASSERT_EQ(passed.lines_meta.size(), passed.lines_mm.size());
+        // The sheet's own border and title band lines are meant to go.
+        auto in_frame = [&](const dxf::Segment& face) {
+            auto zone = [&](dxf::Vec2 p) {
+                return p.x < FRAME_EDGE_FRAC * grey.cols || p.x > (1 - FRAME_EDGE_FRAC) * grey.cols ||
+                       p.y < FRAME_EDGE_FRAC * height || p.y > (1 - FRAME_TITLE_FRAC) * height;
+            };
+            return zone(face.a) && zone(face.b) && zone(face.at(0.5));
+        };
+        int before = 0, after = 0;
+        for (const test::Wall& w : walls) {
+            const double gap = w.face_a.a.distance(w.face_b.a);
+            for (const dxf::Segment& face : {w.face_a, w.face_b}) {
+                if (face.length() < 100 || inked(structure, face) < 0.9 || in_frame(face)) continue;
+                const bool centre_before = gap <= CLUSTER_POS_TOL_PX * f && face_found(w.centre, hs, vs, 2.0);
+                if (!centre_before && !face_found(face, hs, vs, 2.0)) continue;
+                ++before;
+                after += face_kept(face, passed, height, 2.0) || face_kept(w.centre, passed, height, 2.0);
+            }
+        }
+        std::cout << "[redraw real] after the final passes " << passed.lines_mm.size() << " of " << r.lines_mm.size()
+                  << " lines, " << passed.check_lines.size() << " to check; " << after << " of " << before
+                  << " found faces kept\n";
+        EXPECT_GT(before, 100);
+        EXPECT_GE(after, 0.95 * before);
+    }
     r.frame = build_frame_template(r);
     std::vector<std::uint8_t> png;
     ASSERT_TRUE(cv::imencode(".png", build_underlay_png(grey, kept, f), png));
