@@ -58,6 +58,18 @@ cv::Mat small_plan() {
     return page;
 }
 
+/// The page redrawn at 1:100 on one, four and again four threads.
+std::vector<RedrawResult> runs_on_one_and_four_threads(const std::string& pdf) {
+    const int threads = cv::getNumThreads();
+    std::vector<RedrawResult> runs;
+    for (int n : {1, 4, 4}) {
+        cv::setNumThreads(n);
+        runs.push_back(redraw_page(pdf, 0, DPI, 100, "off"));
+    }
+    cv::setNumThreads(threads);
+    return runs;
+}
+
 TEST(RedrawPipeline, CircleGuardDropsMoreThanForty) {
     for (int n : {40, 41}) {
         RedrawResult res;
@@ -217,6 +229,10 @@ TEST(RedrawPipeline, BadInputFailsWithAJapaneseError) {
             << what << ": " << res.error;
         EXPECT_TRUE(res.lines_mm.empty()) << what;
     }
+    // A resolution that would make the page larger than the access layer draws.
+    const RedrawResult huge = redraw_page(dir.path + "/plan.pdf", 0, 30000, 0, "off");
+    EXPECT_FALSE(huge.success);
+    EXPECT_TRUE(std::any_of(huge.error.begin(), huge.error.end(), [](char ch) { return ch & 0x80; })) << huge.error;
 }
 
 TEST(RedrawPipeline, BlankPageSucceedsAtPaperSizeWithFrameAndUnderlay) {
@@ -303,13 +319,7 @@ TEST(RedrawPipeline, SmallPlanIsRedrawnTheSameOnEveryRunAndThreadCount) {
     NoOcr no_ocr;
     Folder dir;
     const std::string pdf = dir.write("plan.pdf", test::image_only_pdf(small_plan(), DPI));
-    const int threads = cv::getNumThreads();
-    std::vector<RedrawResult> runs;
-    for (int n : {1, 4, 4}) {
-        cv::setNumThreads(n);
-        runs.push_back(redraw_page(pdf, 0, DPI, 100, "off"));
-    }
-    cv::setNumThreads(threads);
+    const std::vector<RedrawResult> runs = runs_on_one_and_four_threads(pdf);
     const RedrawResult& res = runs[0];
     ASSERT_TRUE(res.success) << res.error;
     EXPECT_EQ(res.scale_source, "manual");
@@ -331,6 +341,26 @@ TEST(RedrawPipeline, SmallPlanIsRedrawnTheSameOnEveryRunAndThreadCount) {
         EXPECT_EQ(runs[k].circles_mm, res.circles_mm);
         EXPECT_EQ(runs[k].stats.dump(), res.stats.dump());
         EXPECT_EQ(runs[k].warnings, res.warnings);
+    }
+}
+
+TEST(RedrawPipeline, PageReadByTesseractKeepsItsOrderOnEveryThreadCount) {
+    if (ocr_jp::select_backend().empty()) GTEST_SKIP() << "no OCR engine";
+    Folder dir;
+    cv::Mat page = small_plan();
+    cv::putText(page, "ROOM 12", {200, 250}, cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0), 2);
+    cv::putText(page, "HALL 3", {600, 450}, cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0), 2);
+    const std::string pdf = dir.write("plan.pdf", test::image_only_pdf(page, DPI));
+    const std::vector<RedrawResult> runs = runs_on_one_and_four_threads(pdf);
+    ASSERT_TRUE(runs[0].success) << runs[0].error;
+    EXPECT_GE(runs[0].stats["ocr_texts"].get<int>(), 0);
+    for (std::size_t k = 1; k < runs.size(); ++k) {
+        ASSERT_EQ(runs[k].texts_mm.size(), runs[0].texts_mm.size()) << k;
+        for (std::size_t i = 0; i < runs[0].texts_mm.size(); ++i) {
+            EXPECT_EQ(runs[k].texts_mm[i].text, runs[0].texts_mm[i].text);
+            EXPECT_EQ(runs[k].texts_mm[i].insert, runs[0].texts_mm[i].insert);
+        }
+        EXPECT_EQ(runs[k].stats.dump(), runs[0].stats.dump());
     }
 }
 
