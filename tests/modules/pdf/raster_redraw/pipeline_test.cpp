@@ -6,14 +6,17 @@
 
 #include <QTcpServer>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "modules/pdf/ocr_jp/ocr_jp.h"
+#include "tests/fake_http_server.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 #include "tests/modules/pdf/pdf_backend/test_pdf.h"
 
@@ -362,6 +365,41 @@ TEST(RedrawPipeline, PageReadByTesseractKeepsItsOrderOnEveryThreadCount) {
         }
         EXPECT_EQ(runs[k].stats.dump(), runs[0].stats.dump());
     }
+}
+
+TEST(RedrawPipeline, AutoPicksTheServersVisionModelAndAsksItOneCropAtATime) {
+    NoOcr no_ocr;
+    using nlohmann::json;
+    std::atomic<int> chats{0};
+    test::FakeHttpServer server([&](const test::FakeRequest& request) {
+        if (request.path == "/api/tags")
+            return test::FakeReply{test::http_reply(200, json{{"models", {{{"name", "gemma3:12b"}, {"size", 1}}}}}.dump())};
+        if (request.path == "/api/show")
+            return test::FakeReply{
+                test::http_reply(200, json{{"capabilities", {"vision"}}, {"details", {{"family", "gemma3"}}}}.dump())};
+        ++chats;
+        const json body = json::parse(request.body);
+        EXPECT_EQ(body["messages"][0]["images"].size(), 1u) << "one crop a request";
+        return test::FakeReply{test::http_reply(200, json{{"message", {{"content", "?"}}}}.dump())};
+    });
+    ::setenv("OLLAMA_HOST", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+    Folder dir;
+    cv::Mat page = small_plan();
+    cv::rectangle(page, {1000, 200, 40, 40}, cv::Scalar(0), cv::FILLED);  // a blot for the classifier
+    const std::string pdf = dir.write("plan.pdf", test::image_only_pdf(page, DPI));
+    std::vector<int> percents;
+    const RedrawResult res = redraw_page(pdf, 0, DPI, 100, "auto", [&](const std::string&, int p) {
+        percents.push_back(p);
+        return false;
+    });
+    ::unsetenv("OLLAMA_HOST");
+    ASSERT_TRUE(res.success) << res.error;
+    EXPECT_EQ(res.stats["vlm_model"], "gemma3:12b");
+    EXPECT_TRUE(res.stats["verify"].contains("annot_candidates"));
+    EXPECT_EQ(res.stats["verify"].value("annot_texts", -1), 0) << "\"?\" places nothing";
+    EXPECT_GT(chats.load(), 0);
+    EXPECT_LE(chats.load(), 8 + 10 + 18 + 40) << "classification, annotations and at most 40 dimension crops";
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
 }
 
 } // namespace pipeline_test
