@@ -36,7 +36,8 @@ constexpr int MIN_PAGE_SIDE_PX = 32;
 /// A page with less paper than this share is black, not a drawing.
 constexpr double MIN_PAPER_SHARE = 0.05;
 
-double round_to(double v, double unit) { return std::round(v / unit) * unit; }
+/// Divided rather than multiplied back, so that 0.144 prints as 0.144.
+double round_to(double v, double unit) { return std::round(v / unit) / std::round(1.0 / unit); }
 
 std::string type_name(const std::exception& e) {
     int status = 0;
