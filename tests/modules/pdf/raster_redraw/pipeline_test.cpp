@@ -215,6 +215,14 @@ TEST(RedrawPipeline, BadInputFailsWithAJapaneseError) {
     Folder dir;
     const cv::Mat black(827, 1169, CV_8U, cv::Scalar(0));
     const cv::Mat tiny(1, 1, CV_8U, cv::Scalar(255));
+    // A document that asks for a password it was not given.
+    std::string locked = test::image_only_pdf(small_plan(), DPI);
+    const std::string root = "/Root 1 0 R >>";
+    ASSERT_NE(locked.find(root), std::string::npos);
+    locked.replace(locked.find(root), root.size(),
+                   "/Root 1 0 R /Encrypt << /Filter /Standard /V 1 /R 2 /P -44 /O <" + std::string(64, 'a') +
+                       "> /U <" + std::string(64, 'b') + "> >> /ID [<0123456789abcdef0123456789abcdef>"
+                       "<0123456789abcdef0123456789abcdef>] >>");
     const std::vector<std::pair<std::string, std::pair<std::string, int>>> cases = {
         {"missing", {dir.path + "/none.pdf", 0}},
         {"not a PDF", {dir.write("text.pdf", "hello, this is no PDF"), 0}},
@@ -222,6 +230,7 @@ TEST(RedrawPipeline, BadInputFailsWithAJapaneseError) {
         {"negative page", {dir.path + "/plan.pdf", -1}},
         {"all black", {dir.write("black.pdf", test::image_only_pdf(black, DPI)), 0}},
         {"1 x 1", {dir.write("tiny.pdf", test::image_only_pdf(tiny, 72)), 0}},
+        {"encrypted", {dir.write("locked.pdf", locked), 0}},
     };
     for (const auto& [what, input] : cases) {
         RedrawResult res;
