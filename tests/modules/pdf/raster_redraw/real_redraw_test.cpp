@@ -114,7 +114,8 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
         std::cout << "[redraw whole] " << copy.name << ": " << seconds << " s, scale " << res.scale_source << " 1:"
                   << res.scale_denom.value_or(0) << ", " << res.lines_mm.size() << " lines, " << res.dims_mm.size()
                   << " dims (" << dims_true(res) << " at their value), coverage "
-                  << res.stats["verify"].value("coverage", -1.0) << ", walls within 8.5 mm " << wall_share
+                  << res.stats["verify"].value("coverage", -1.0) << ", walls within 8.5 mm " << wall_share << " (within 17 mm "
+                  << (wall_share >= 0 ? walls_found(res, walls, height, 17.0) : -1.0) << ")"
                   << ", check " << res.check_lines.size() << ", todo " << res.todo_regions.size() << "\n";
         std::cout << "    stage ms (time before each stage):" << stages << "\n    " << res.stats.dump() << "\n";
         for (const std::string& w : res.warnings) std::cout << "    " << w << "\n";
