@@ -113,7 +113,7 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
                                       : -1.0;
         std::cout << "[redraw whole] " << copy.name << ": " << seconds << " s, scale " << res.scale_source << " 1:"
                   << res.scale_denom.value_or(0) << ", " << res.lines_mm.size() << " lines, " << res.dims_mm.size()
-                  << " dims (" << dims_true(res) << " at their value), coverage "
+                  << " dims (share at their written value " << dims_true(res) << "), coverage "
                   << res.stats["verify"].value("coverage", -1.0) << ", walls within 8.5 mm " << wall_share << " (within 17 mm "
                   << (wall_share >= 0 ? walls_found(res, walls, height, 17.0) : -1.0) << ")"
                   << ", check " << res.check_lines.size() << ", todo " << res.todo_regions.size() << "\n";
@@ -127,6 +127,9 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
         EXPECT_GT(res.stats["verify"].value("coverage", 0.0), 0.3) << copy.name;
         for (int k : res.check_lines) EXPECT_LT(k, static_cast<int>(res.lines_mm.size())) << copy.name;
         EXPECT_TRUE(res.scale_source == "dimension" || res.scale_source == "ocr" || !ocr) << copy.name;
+        if (!res.dims_mm.empty()) {
+            EXPECT_GE(dims_true(res), 0.9) << copy.name << ": the dimensions measure their written values";
+        }
         if (ocr && std::string(copy.name) == "clean") {
             ASSERT_TRUE(res.scale_denom);
             EXPECT_NEAR(*res.scale_denom, 100.0, 0.5) << "within 0.5 %";
