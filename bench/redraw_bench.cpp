@@ -23,6 +23,8 @@
 #include "bench/timed_copies.h"
 #include "dxf/document/document.h"
 #include "modules/pdf/ocr_jp/ocr_jp.h"
+#include "modules/pdf/pdf_image_cleaner/pdf_image_cleaner.h"
+#include "modules/pdf/raster_deskew_plus/raster_deskew_plus.h"
 #include "modules/pdf/raster_redraw/final_passes.h"
 #include "modules/pdf/raster_redraw/frame.h"
 #include "modules/pdf/raster_redraw/objects.h"
@@ -328,6 +330,31 @@ const RedrawResult& page_redraw_20k() {
     return r;
 }
 
+/// The page's ink as the whole run sees it: the scan of the plan counts as
+/// degraded (its specks of lettering), so the run cleans it first.
+struct RunInk {
+    cv::Mat full;
+    cv::Mat structure;
+};
+const RunInk& run_ink() {
+    static const RunInk ink = [] {
+        cv::Mat bgr, grey;
+        cv::cvtColor(grey_page(), bgr, cv::COLOR_GRAY2BGR);
+        pdf_image_cleaner::PdfImageCleaner cleaner(pdf_image_cleaner::CleaningPreset::PRESERVE_LINES_RECOVER, false);
+        const cv::Mat cleaned = cleaner.clean_array(bgr);
+        if (cleaned.channels() == 3)
+            cv::cvtColor(cleaned, grey, cv::COLOR_BGR2GRAY);
+        else
+            grey = cleaned;
+        grey = raster_deskew_plus::deskew(grey, 10.0).image;
+        RunInk out;
+        out.full = despeckle(cv::Mat((grey < 160) / 255), F, 25);
+        out.structure = structure_ink(out.full, F);
+        return out;
+    }();
+    return ink;
+}
+
 void BM_VerifyAndRefine20k(benchmark::State& state) {
     if (!have_plan(state)) return;
     const RedrawResult& base = page_redraw_20k();
@@ -335,10 +362,11 @@ void BM_VerifyAndRefine20k(benchmark::State& state) {
         state.SkipWithError("the page's redraw failed");
         return;
     }
-    const cv::Mat picture = 255 - kept_ink() * 255;
+    const RunInk& ink = run_ink();
+    const cv::Mat picture = 255 - ink.full * 255;
     nlohmann::json report;
     pelmio::bench::time_on_copies(state, base, [&](RedrawResult& r) {
-        report = verify_and_refine(r, structure(), kept_ink(), picture, F);
+        report = verify_and_refine(r, ink.structure, ink.full, picture, F);
     });
     state.counters["recovered"] = report.value("lines_recovered", 0) + report.value("arcs_recovered", 0);
     state.counters["coverage"] = report.value("coverage", 0.0);
