@@ -4,9 +4,16 @@
 // the underlay picture with its PNG, and the writing of a result of 20,000
 // lines and 500 dimensions into a drawing. One core: OpenCV's own threads
 // are switched off. Then the final passes over the page's own lines and
-// the object recognisers after them.
+// the object recognisers after them; the whole run from the page wrapped
+// as an image-only PDF (vision model off), without OCR on one core and with
+// Tesseract on four, with its peak memory, and the verify-and-refine loop
+// over 20,000 lines.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -15,12 +22,18 @@
 
 #include "bench/timed_copies.h"
 #include "dxf/document/document.h"
+#include "modules/pdf/ocr_jp/ocr_jp.h"
+#include "modules/pdf/pdf_image_cleaner/pdf_image_cleaner.h"
+#include "modules/pdf/raster_deskew_plus/raster_deskew_plus.h"
 #include "modules/pdf/raster_redraw/final_passes.h"
 #include "modules/pdf/raster_redraw/frame.h"
 #include "modules/pdf/raster_redraw/objects.h"
 #include "modules/pdf/raster_redraw/output.h"
 #include "modules/pdf/raster_redraw/perception.h"
+#include "modules/pdf/raster_redraw/pipeline.h"
+#include "modules/pdf/raster_redraw/verify.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
+#include "tests/modules/pdf/pdf_backend/test_pdf.h"
 
 namespace redraw_bench {
 
@@ -236,6 +249,129 @@ void BM_AddRedrawToDoc(benchmark::State& state) {
     state.counters["entities"] = count;
 }
 BENCHMARK(BM_AddRedrawToDoc)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+/// The clean scan as an image-only PDF in a folder of its own, made once
+/// and removed when the program ends.
+const std::string& plan_pdf() {
+    struct Folder {
+        std::filesystem::path dir = std::filesystem::temp_directory_path() / "pelmio_redraw_bench";
+        std::string file;
+        Folder() {
+            std::filesystem::create_directories(dir);
+            file = (dir / "plan_scan.pdf").string();
+            std::ofstream(file, std::ios::binary) << test::image_only_pdf(grey_page(), DPI);
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.file;
+}
+
+/// The largest resident size since the last reset, in megabytes.
+double peak_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0.0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void whole_run(benchmark::State& state, bool with_ocr, int threads) {
+    if (!have_plan(state)) return;
+    cv::setNumThreads(threads);
+    if (!with_ocr)
+        ocr_jp::set_engine_factory([](const std::string&) { return std::unique_ptr<ocr_jp::OcrEngine>(); });
+    if (with_ocr && ocr_jp::select_backend().empty()) {
+        state.SkipWithError("no OCR engine");
+        return;
+    }
+    const std::string& pdf = plan_pdf();
+    reset_peak();
+    RedrawResult res;
+    for (auto _ : state) res = redraw_page(pdf, 0, DPI, 0, "off");
+    state.counters["peak_MB"] = peak_mb();
+    state.counters["lines"] = static_cast<double>(res.lines_mm.size());
+    state.counters["ok"] = res.success ? 1 : 0;
+    if (!with_ocr) ocr_jp::set_engine_factory({});
+    cv::setNumThreads(1);
+}
+
+void BM_WholeRunWithoutOcr(benchmark::State& state) { whole_run(state, false, 1); }
+BENCHMARK(BM_WholeRunWithoutOcr)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_WholeRunWithTesseract(benchmark::State& state) { whole_run(state, true, 4); }
+BENCHMARK(BM_WholeRunWithTesseract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+/// The redraw of the page (1:100 given, no OCR) brought to 20,000 lines:
+/// its own lines explain the page's ink as a real run's do, and copies of
+/// them a page height above, off the page, add the count the line passes
+/// must go through. Without the vision model's texts.
+const RedrawResult& page_redraw_20k() {
+    static const RedrawResult r = [] {
+        ocr_jp::set_engine_factory([](const std::string&) { return std::unique_ptr<ocr_jp::OcrEngine>(); });
+        RedrawResult res = redraw_page(plan_pdf(), 0, DPI, 100.0, "off");
+        ocr_jp::set_engine_factory({});
+        const std::size_t own = res.lines_mm.size();
+        for (int k = 1; own > 0 && res.lines_mm.size() < 20000; ++k)
+            for (std::size_t i = 0; i < own && res.lines_mm.size() < 20000; ++i) {
+                RedrawResult::Line copy = res.lines_mm[i];
+                copy.line.a.y += k * res.page_size_mm.second;
+                copy.line.b.y += k * res.page_size_mm.second;
+                append_line(res, copy);
+            }
+        res.todo_regions.clear();
+        res.check_lines.clear();
+        return res;
+    }();
+    return r;
+}
+
+/// The page's ink as the whole run sees it: the scan of the plan counts as
+/// degraded (its specks of lettering), so the run cleans it first.
+struct RunInk {
+    cv::Mat full;
+    cv::Mat structure;
+};
+const RunInk& run_ink() {
+    static const RunInk ink = [] {
+        cv::Mat bgr, grey;
+        cv::cvtColor(grey_page(), bgr, cv::COLOR_GRAY2BGR);
+        pdf_image_cleaner::PdfImageCleaner cleaner(pdf_image_cleaner::CleaningPreset::PRESERVE_LINES_RECOVER, false);
+        const cv::Mat cleaned = cleaner.clean_array(bgr);
+        if (cleaned.channels() == 3)
+            cv::cvtColor(cleaned, grey, cv::COLOR_BGR2GRAY);
+        else
+            grey = cleaned;
+        grey = raster_deskew_plus::deskew(grey, 10.0).image;
+        RunInk out;
+        out.full = despeckle(cv::Mat((grey < 160) / 255), F, 25);
+        out.structure = structure_ink(out.full, F);
+        return out;
+    }();
+    return ink;
+}
+
+void BM_VerifyAndRefine20k(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const RedrawResult& base = page_redraw_20k();
+    if (base.lines_mm.size() < 20000) {
+        state.SkipWithError("the page's redraw failed");
+        return;
+    }
+    const RunInk& ink = run_ink();
+    const cv::Mat picture = 255 - ink.full * 255;
+    nlohmann::json report;
+    pelmio::bench::time_on_copies(state, base, [&](RedrawResult& r) {
+        report = verify_and_refine(r, ink.structure, ink.full, picture, F);
+    });
+    state.counters["recovered"] = report.value("lines_recovered", 0) + report.value("arcs_recovered", 0);
+    state.counters["coverage"] = report.value("coverage", 0.0);
+}
+BENCHMARK(BM_VerifyAndRefine20k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace redraw_bench
 

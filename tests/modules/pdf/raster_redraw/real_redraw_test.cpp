@@ -1,0 +1,159 @@
+// The whole clean redraw over scanned copies of a real plan: clean and
+// reduced from A3 to A4, and with PELMIO_HEAVY_REDRAW set also degraded
+// and fed in turned by 3° (minutes: Tesseract reads the grain of the
+// degraded page word by word). What every copy must give is asserted; the
+// figures of each are printed for the record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "dxf/document/blocks.h"
+#include "dxf/document/writer.h"
+#include "modules/pdf/ocr_jp/ocr_jp.h"
+#include "modules/pdf/raster_redraw/output.h"
+#include "modules/pdf/raster_redraw/pipeline.h"
+#include "tests/corpus_dir.h"
+#include "tests/modules/pdf/pdf_backend/scanned_plan.h"
+#include "tests/modules/pdf/pdf_backend/test_pdf.h"
+#include "tests/modules/pdf/pdf_backend/vector_walls.h"
+#include "tests/modules/pdf/raster_convert/independent_check.h"
+
+namespace pelmio::raster_redraw {
+namespace real_redraw_test {
+
+namespace fs = std::filesystem;
+
+/// The share of wall faces (at least 100 px long) with a redrawn line of
+/// their axis within `tol_mm` of them over their middle. Faces closer than
+/// the clustering tolerance count through their wall's centre line.
+double walls_found(const RedrawResult& res, const std::vector<test::Wall>& walls, double height_px, double tol_mm) {
+    const double s = res.scale_mm_per_px;
+    const auto found = [&](const dxf::Segment& face) {
+        const bool horizontal = std::abs(face.a.y - face.b.y) < 1e-6;
+        const dxf::Vec2 mid = face.at(0.5) - dxf::Vec2{0.5, 0.5};
+        const dxf::Vec2 m{mid.x * s, (height_px - mid.y) * s};
+        for (const RedrawResult::Line& l : res.lines_mm) {
+            const dxf::Segment& g = l.line;
+            if (horizontal) {
+                if (std::abs(g.a.y - g.b.y) > 1e-6 || std::abs(g.a.y - m.y) > tol_mm) continue;
+                if (std::min(g.a.x, g.b.x) - tol_mm <= m.x && m.x <= std::max(g.a.x, g.b.x) + tol_mm) return true;
+            } else {
+                if (std::abs(g.a.x - g.b.x) > 1e-6 || std::abs(g.a.x - m.x) > tol_mm) continue;
+                if (std::min(g.a.y, g.b.y) - tol_mm <= m.y && m.y <= std::max(g.a.y, g.b.y) + tol_mm) return true;
+            }
+        }
+        return false;
+    };
+    int faces = 0, hit = 0;
+    for (const test::Wall& w : walls) {
+        const bool thin = w.face_a.a.distance(w.face_b.a) <= CLUSTER_POS_TOL_PX;
+        for (const dxf::Segment& face : {w.face_a, w.face_b}) {
+            if (face.length() < 100) continue;
+            ++faces;
+            hit += found(face) || (thin && found(w.centre));
+        }
+    }
+    return static_cast<double>(hit) / std::max(1, faces);
+}
+
+/// The share of dimensions whose measured points lie at their written value (within 1 %).
+double dims_true(const RedrawResult& res) {
+    int ok = 0;
+    for (const RedrawResult::Dim& d : res.dims_mm) ok += std::abs(d.p1.distance(d.p2) - d.value) <= 0.01 * d.value;
+    return res.dims_mm.empty() ? 0.0 : static_cast<double>(ok) / res.dims_mm.size();
+}
+
+TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
+    PELMIO_REQUIRE_CORPUS();
+    test::TempDir tmp;
+    const std::string plan = test::corpus_file("pdf/ajc_02_kanseikei_floor-plans.pdf").string();
+    const cv::Mat& clean = test::clean_plan_scan(test::corpus_dir().string(), test::WALLS_DPI);
+    ASSERT_FALSE(clean.empty());
+    const std::vector<test::Wall> walls = test::vector_walls(plan, tmp.dir.string());
+    const bool ocr = !ocr_jp::select_backend().empty();
+
+    // An A3 sheet copied onto A4: every length shrinks by √2.
+    cv::Mat a4;
+    cv::resize(clean, a4, cv::Size(cvRound(clean.cols / std::sqrt(2.0)), cvRound(clean.rows / std::sqrt(2.0))), 0, 0,
+               cv::INTER_AREA);
+    struct Copy { const char* name; cv::Mat page; };
+    std::vector<Copy> copies = {{"clean", clean}, {"reduced to A4", a4}};
+    if (std::getenv("PELMIO_HEAVY_REDRAW")) {
+        copies.push_back({"degraded", test::degraded_plan(clean, test::WALLS_DPI)});
+        copies.push_back({"turned 3°", test::turned_clockwise(clean, 3.0)});
+    }
+    const char* shots = std::getenv("PELMIO_TEST_SHOTS");
+    for (const Copy& copy : copies) {
+        const fs::path pdf = tmp.dir / "scan.pdf";
+        std::ofstream(pdf, std::ios::binary) << test::image_only_pdf(copy.page, test::WALLS_DPI);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string stages;
+        auto last = t0;
+        const RedrawResult res = redraw_page(pdf.string(), 0, test::WALLS_DPI, 0, "off", [&](const std::string&, int p) {
+            const auto now = std::chrono::steady_clock::now();
+            stages += " " + std::to_string(p) + ":" +
+                      std::to_string(static_cast<int>(std::chrono::duration<double, std::milli>(now - last).count()));
+            last = now;
+            return false;
+        });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ASSERT_TRUE(res.success) << copy.name << ": " << res.error;
+        const double height = copy.page.rows;
+        const double wall_share = std::string(copy.name) == "clean"
+                                      ? walls_found(res, walls, height, 8.5)
+                                      : -1.0;
+        std::cout << "[redraw whole] " << copy.name << ": " << seconds << " s, scale " << res.scale_source << " 1:"
+                  << res.scale_denom.value_or(0) << ", " << res.lines_mm.size() << " lines, " << res.dims_mm.size()
+                  << " dims (share at their written value " << dims_true(res) << "), coverage "
+                  << res.stats["verify"].value("coverage", -1.0) << ", walls within 8.5 mm " << wall_share << " (within 17 mm "
+                  << (wall_share >= 0 ? walls_found(res, walls, height, 17.0) : -1.0) << ")"
+                  << ", check " << res.check_lines.size() << ", todo " << res.todo_regions.size() << "\n";
+        std::cout << "    stage ms (time before each stage):" << stages << "\n    " << res.stats.dump() << "\n";
+        for (const std::string& w : res.warnings) std::cout << "    " << w << "\n";
+
+        // What holds for every copy.
+        EXPECT_EQ(res.lines_mm.size(), res.lines_meta.size()) << copy.name;
+        EXPECT_GT(res.lines_mm.size(), 100u) << copy.name;
+        EXPECT_TRUE(res.frame && res.underlay_png) << copy.name;
+        EXPECT_GT(res.stats["verify"].value("coverage", 0.0), 0.3) << copy.name;
+        for (int k : res.check_lines) EXPECT_LT(k, static_cast<int>(res.lines_mm.size())) << copy.name;
+        EXPECT_TRUE(res.scale_source == "dimension" || res.scale_source == "ocr" || !ocr) << copy.name;
+        if (!res.dims_mm.empty()) {
+            EXPECT_GE(dims_true(res), 0.9) << copy.name << ": the dimensions measure their written values";
+        }
+        if (ocr && std::string(copy.name) == "clean") {
+            ASSERT_TRUE(res.scale_denom);
+            EXPECT_NEAR(*res.scale_denom, 100.0, 0.5) << "within 0.5 %";
+        }
+        if (std::string(copy.name) == "clean") {
+            if (shots) {
+                // The lines over the page, in red, for a quick look beside the drawing.
+                cv::Mat over;
+                cv::cvtColor(copy.page, over, cv::COLOR_GRAY2BGR);
+                const double s = res.scale_mm_per_px;
+                const auto px = [&](const dxf::Vec2& p) { return cv::Point(cvRound(p.x / s), cvRound(height - p.y / s)); };
+                for (const auto& l : res.lines_mm) cv::line(over, px(l.line.a), px(l.line.b), {0, 0, 255}, 3);
+                cv::imwrite((fs::path(shots) / "ajc_02_whole_lines_over_page.png").string(), over);
+                // Written as the window writes it, for a look over its underlay.
+                const fs::path out = fs::path(shots) / "ajc_02_whole_redraw.dxf";
+                auto doc = dxf::new_document(dxf::R2010);
+                attach_underlay(*doc, res, out.string());
+                add_redraw_to_doc(*doc, res);
+                std::ofstream file(out, std::ios::binary);
+                dxf::write(*doc, file);
+            }
+        }
+    }
+}
+
+} // namespace real_redraw_test
+} // namespace pelmio::raster_redraw
