@@ -26,7 +26,9 @@ inline constexpr int START_POLL_MS = 20;
 inline constexpr int WATCH_POLL_MS = 50;
 
 /// Runs the child for the request file at `request_path` (UTF-8) and
-/// returns its exit code. A request that cannot be read or parsed, or an
+/// returns its exit code. The process ties itself to the window first
+/// (platform::tie_to_parent); that is the caller's step, so that tests can
+/// run the child's life inside their own process. A request that cannot be read or parsed, or an
 /// event file that cannot be created, returns EXIT_ESCAPED with no events.
 int run_batch_child_main(const std::string& request_path);
 

@@ -19,19 +19,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/pdf/batch_conversion/batch_helpers.h"
+#include "modules/pdf/batch_conversion/raster_core.h"
 #include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
 
 namespace pelmio::batch_conversion {
 
-/// An ordered list of functions: `connect` appends, `emit` calls each in
-/// the order of connection with the same arguments.
+/// An ordered list of functions: `connect` appends, `call` calls each in
+/// the order of connection with the same arguments. (Not "emit": Qt
+/// defines that word away in every file that includes it.)
 template <class... Args>
 class Callback {
 public:
     using Fn = std::function<void(Args...)>;
     void connect(Fn fn) { fns_.push_back(std::move(fn)); }
-    void emit(Args... args) const {
+    void call(Args... args) const {
         for (const Fn& fn : fns_) fn(args...);
     }
 

@@ -3,6 +3,7 @@
 // folder (same volume) with an optional backup of what it replaces, the
 // confidence marker in the published name, and the scale a weak page is
 // converted again at.
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,12 @@ void publish_output(const std::string& source, const std::string& target, bool m
 std::string apply_confidence_marker(const std::string& path, const std::string& confidence,
                                     const std::optional<std::string>& shape_grade = std::nullopt,
                                     bool make_bak = true);
+
+/// The same with the move in the caller's hands (the run's own, which also
+/// keeps files it did not write); `move` throws on failure.
+std::string apply_confidence_marker_with(
+    const std::string& path, const std::string& confidence, const std::optional<std::string>& shape_grade,
+    const std::function<void(const std::string& source, const std::string& target)>& move);
 
 /// The scale a weak page is converted again at, and its source text: the
 /// title block's denominator when it is more than `tol` (relative) away
