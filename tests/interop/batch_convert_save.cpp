@@ -1,7 +1,8 @@
 // Writes the drawings of a batch conversion for the independent reader:
 // "batch_convert_save PDF_DIR OUT_DIR" converts every page of every PDF of
-// PDF_DIR, and a scanned copy of the first one's first page (noise, a turn
-// of 1°, an image-only PDF), in one run with the raster mode "auto", and
+// PDF_DIR, and a scanned copy of the floor plan (else of the first PDF's
+// first page; noise, a turn of 1°, an image-only PDF), in one run with the
+// raster mode "auto", and
 // prints one manifest line "SOURCE<TAB>WRITTEN" per drawing. Exit 77 when
 // PDF_DIR holds no PDF, 1 when the run or a page fails.
 #include <filesystem>
@@ -31,7 +32,10 @@ int main(int argc, char** argv) {
     const fs::path out = argv[2];
     fs::create_directories(out);
     const fs::path scan = out / "scanned_copy.pdf";
-    const cv::Mat page = test::with_noise(test::turned_clockwise(test::clean_scan(inputs.front(), 0, 300), 1.0), 6.0);
+    // The floor plan when the folder has it (a scan of a dense site plan takes minutes).
+    cv::Mat clean = test::clean_plan_scan(fs::path(argv[1]).parent_path().string(), 300);
+    if (clean.empty()) clean = test::clean_scan(inputs.front(), 0, 300);
+    const cv::Mat page = test::with_noise(test::turned_clockwise(clean, 1.0), 6.0);
     std::ofstream(scan, std::ios::binary) << test::image_only_pdf(page, 300);
     inputs.push_back(scan.string());
 
