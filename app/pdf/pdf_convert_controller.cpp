@@ -85,6 +85,14 @@ double positive_setting(const QString& key, double fallback) {
 
 } // namespace
 
+void show_conversion_progress(QProgressDialog& dialog, const QString& title) {
+    dialog.setWindowTitle(title);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(0);
+    dialog.setValue(0);
+    dialog.show();
+}
+
 void apply_budget_settings(pdf_vectorizer::ConvertOptions& options) {
     const double memory_mb = positive_setting(QString::fromLatin1(MEMORY_BUDGET_KEY), DEFAULT_MEMORY_BUDGET_MB);
     options.budgets.memory_bytes = static_cast<std::uint64_t>(std::min(memory_mb, 1e9) * 1024 * 1024);
@@ -205,11 +213,7 @@ QString PdfConvertController::ask_output_path(const QString& pdf_path) {
 std::optional<pdf_vectorizer::ConversionResult> PdfConvertController::run_conversion(
     const QString& pdf_path, const QString& out_path, const pdf_vectorizer::ConvertOptions& options) {
     QProgressDialog dialog(QStringLiteral("PDF を変換中..."), QStringLiteral("キャンセル"), 0, 100, dialogs_.dialog_parent());
-    dialog.setWindowTitle(QStringLiteral("Phase C: PDF→DXF 変換"));
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setMinimumDuration(0);
-    dialog.setValue(0);
-    dialog.show();
+    show_conversion_progress(dialog, QStringLiteral("Phase C: PDF→DXF 変換"));
     progress_ = &dialog;
     const auto convert = converter;
     const std::string pdf = native(pdf_path), out = native(out_path);
@@ -351,18 +355,26 @@ void PdfConvertController::convert_pdf_to_dxf(const std::optional<QString>& give
 
 void PdfConvertController::open_converted(const pdf_vectorizer::ConversionResult& result, const QString& path,
                                           const pdf_layers::InheritFlags& flags) {
+    std::optional<QString> scale;
+    if (const std::optional<std::string> text = pdf_convert::converted_drawing_scale(result)) scale = q(*text);
+    open_converted_file(path, scale, q(pdf_convert::opened_status(result, flags)));
+}
+
+bool PdfConvertController::open_converted_file(const QString& path, const std::optional<QString>& drawing_scale,
+                                               const QString& status) {
     try {
         std::shared_ptr<dxf::Document> doc = opening_.load_busy(native(path));
         if (!doc) throw UserError("図面を読み込めませんでした。");
         opening_.open_converted_doc(std::move(doc), path);
-        if (const std::optional<std::string> scale = pdf_convert::converted_drawing_scale(result))
-            dims_.store_drawing_scale(q(*scale));
+        if (drawing_scale) dims_.store_drawing_scale(*drawing_scale);
         scene_.render_and_show(true);
         if (set_title_) set_title_(APP_TITLE + QStringLiteral(" — ") + QFileInfo(path).fileName());
-        status_.show_status(q(pdf_convert::opened_status(result, flags)), OPENED_STATUS_MS);
+        status_.show_status(status, OPENED_STATUS_MS);
+        return true;
     } catch (const std::exception& e) {  // boundary: the failure is a message box, the file stays
         dialogs_.ask(QMessageBox::Critical, QStringLiteral("読み込みエラー"),
                      QStringLiteral("変換した DXF を開けません:\n") + QString::fromUtf8(e.what()), QMessageBox::Ok);
+        return false;
     }
 }
 

@@ -56,6 +56,10 @@ inline constexpr double DEFAULT_TIME_BUDGET_S = 180;
 /// that is absent or holds no positive number gives its default.
 void apply_budget_settings(pdf_vectorizer::ConvertOptions& options);
 
+/// Sets up and shows a conversion's progress dialog: window-modal, at 0,
+/// without a delay.
+void show_conversion_progress(QProgressDialog& dialog, const QString& title);
+
 class PdfConvertController {
 public:
     /// `opening` opens the converted drawing, `dims` takes its scale and
@@ -75,6 +79,11 @@ public:
     /// The progress dialog while a conversion runs, else null.
     QProgressDialog* progress_dialog() const { return progress_; }
 
+    /// Opens a converted drawing as a new document, at `drawing_scale` when
+    /// given, names it in the title and shows `status`; a failure is told in
+    /// the box "読み込みエラー" and gives false.
+    bool open_converted_file(const QString& path, const std::optional<QString>& drawing_scale, const QString& status);
+
     // Seams (tests put answers in place of the dialogs and the converter).
     /// The PDF to convert; "" cancels.
     std::function<QString()> open_dialog_hook;
@@ -86,8 +95,8 @@ public:
     std::function<pdf_vectorizer::ConversionResult(const std::string& pdf_path, const std::string& out_path,
                                                    const pdf_vectorizer::ConvertOptions& options)>
         converter;
-    /// The raster conversion of a page; until that conversion is built this
-    /// records its arguments in `raster_requests`.
+    /// The raster conversion of a page; the window sets the real one, and
+    /// until then (and in tests) this records its arguments in `raster_requests`.
     std::function<void(const RasterRequest&)> run_raster_conversion;
     std::vector<RasterRequest> raster_requests;
 

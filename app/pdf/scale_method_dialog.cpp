@@ -80,6 +80,7 @@ ConversionSteps available_conversion_steps() {
     steps.fills = true;
     steps.take_over = true;
     steps.regions = true;
+    steps.raster = true;
     return steps;
 }
 

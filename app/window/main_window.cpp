@@ -50,6 +50,7 @@
 #include "app/printing/image_export_controller.h"
 #include "app/printing/printing_controller.h"
 #include "app/pdf/pdf_convert_controller.h"
+#include "app/raster/raster_conversion.h"
 #include "app/translation/translation_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/sxf/sxf_export_controller.h"
@@ -243,6 +244,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
                                                       *temp_hide_, *named_views_);
     pdf_convert_ = std::make_unique<PdfConvertController>(*this, *this, *scene_, *opening_, *dimension_settings_,
                                                           [this](const QString& title) { setWindowTitle(title); });
+    raster_conversion_ = std::make_unique<RasterConversion>(*this, *pdf_convert_);
+    pdf_convert_->run_raster_conversion = [this](const RasterRequest& request) {
+        raster_conversion_->run_raster_conversion(request);
+    };
     printing_ = std::make_unique<PrintingController>(*this, *this, *this, *this, *scene_, menu_entries,
                                                      *dimension_settings_, *temp_hide_, *layer_panel_);
     image_export_ = std::make_unique<ImageExportController>(*this, *this, *this, *scene_, *temp_hide_, *layer_panel_,

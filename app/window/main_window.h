@@ -131,6 +131,7 @@ class ImageExportController;
 class BatchPrintController;
 class TextFindController;
 class PdfConvertController;
+class RasterConversion;
 class TranslationController;
 
 
@@ -350,6 +351,8 @@ public:
     TextFindController& text_find() const { return *text_find_; }
     // One PDF page into a DXF drawing (app/pdf/pdf_convert_controller.h)
     PdfConvertController& pdf_convert() const { return *pdf_convert_; }
+    // A scanned page into a DXF drawing (app/raster/raster_conversion.h)
+    RasterConversion& raster_conversion() const { return *raster_conversion_; }
     // Translating the drawing's notes (app/translation/translation_controller.h)
     TranslationController& translation() const { return *translation_; }
 
@@ -604,6 +607,7 @@ private:
     std::unique_ptr<TextSizeBatchController> text_size_batch_;
     std::unique_ptr<TextFindController> text_find_;
     std::unique_ptr<PdfConvertController> pdf_convert_;
+    std::unique_ptr<RasterConversion> raster_conversion_;
     std::unique_ptr<TranslationController> translation_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<PickingController> picking_;

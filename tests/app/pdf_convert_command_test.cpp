@@ -95,6 +95,8 @@ struct ConvertWindow {
             return open_answer;
         };
         c.steps_hook = [this] { return steps; };
+        // The hand-off to the raster conversion is recorded, not run.
+        c.run_raster_conversion = [&c](const RasterRequest& request) { c.raster_requests.push_back(request); };
         pelmio::fake_dialogs(*w).dialog = [this](QDialog& dialog) {
             if (auto* pages = dynamic_cast<PdfPageSelectDialog*>(&dialog)) return answer_pages(*pages);
             if (auto* method = dynamic_cast<ScaleMethodDialog*>(&dialog)) return answer_method(*method);

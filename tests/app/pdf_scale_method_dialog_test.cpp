@@ -184,8 +184,8 @@ TEST(ScaleMethodDialog, StepsThisBuildLacksStayDisabled) {
 }
 
 // The conversion takes fills, PDF layers, dashes and widths over, snaps to
-// written dimensions and closes regions, so this build's dialog offers those
-// boxes; the raster mode waits for its step.
+// written dimensions, closes regions and converts scanned pages, so this
+// build's dialog offers those boxes.
 TEST(ScaleMethodDialog, ThisBuildOffersTheStepsTheConversionRuns) {
     FreshTakeOver fresh;
     ScaleMethodDialog dialog;
@@ -196,5 +196,5 @@ TEST(ScaleMethodDialog, ThisBuildOffersTheStepsTheConversionRuns) {
     EXPECT_FALSE(dialog.bridge_check()->isEnabled());
     dialog.regions_check()->setChecked(true);
     EXPECT_TRUE(dialog.bridge_check()->isEnabled());
-    EXPECT_FALSE(dialog.raster_check()->isEnabled());
+    EXPECT_TRUE(dialog.raster_check()->isEnabled());
 }
