@@ -13,6 +13,7 @@
 #include "modules/pdf/batch_conversion/batch_conversion.h"
 #include "modules/pdf/batch_conversion/cpu_budget.h"
 #include "modules/pdf/batch_conversion/publish.h"
+#include "modules/pdf/batch_conversion/raster_core.h"
 #include "modules/pdf/pdf_convert/confidence_marker.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +126,26 @@ TEST(BatchCpuBudget, FollowsCpusAndMemoryAndNeverExceedsTheCpus) {
     const std::optional<double> ram = detect_ram_gb();
     ASSERT_TRUE(ram.has_value());
     EXPECT_GT(*ram, 0.1);
+}
+
+TEST(BatchRasterCore, ConfidenceFollowsTheScaleSourceAndTheCheck) {
+    struct Case {
+        const char* source;
+        std::optional<std::string> verdict;
+        const char* confidence;
+    };
+    for (const Case& c : {Case{"manual", std::nullopt, "high"}, Case{"manual", "mismatch", "high"},
+                          Case{"ocr", std::nullopt, "medium"}, Case{"ocr", "mismatch", "low"},
+                          Case{"ocr", "match", "medium"}, Case{"dimension", "mismatch", "medium"},
+                          Case{"text", std::nullopt, "none"}, Case{"none", std::nullopt, "none"}}) {
+        EXPECT_EQ(raster_confidence(c.source, c.verdict), c.confidence) << c.source;
+    }
+    RasterCoreResult r;
+    r.out_path = "/x/plan_p01_(ー).dxf";
+    EXPECT_TRUE(to_json(r)["scale_denom"].is_null());
+    r.scale_denom = 100.0;
+    EXPECT_EQ(to_json(r)["scale_denom"], 100.0);
+    EXPECT_EQ(to_json(r)["out_path"], "/x/plan_p01_(ー).dxf");
 }
 
 TEST(BatchScales, SnapToTheNearestCommonScaleSmallerOnTies) {
