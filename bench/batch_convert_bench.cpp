@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
+
 #include "modules/pdf/batch_conversion/batch_conversion.h"
 
 namespace fs = std::filesystem;
@@ -74,8 +76,18 @@ json params(const std::string& out) {
             {"raster_scale", 0},         {"raster_vlm", "off"}};
 }
 
+/// CPU seconds of the whole process so far, every thread included.
+double process_cpu_seconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
 struct Figures {
     double seconds = 0;
+    /// CPU seconds per wall second: how many CPUs the run kept busy.
+    double cpus_busy = 0;
     double peak_rise_mb = 0;
     int pages = 0;
 };
@@ -89,10 +101,12 @@ Figures run_batch(int threads) {
     batch.set_threads_override(threads);
     json summary;
     batch.result_ready.connect([&](const json& s) { summary = s; });
+    const double cpu_before = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     batch.run();
     Figures f;
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.cpus_busy = (process_cpu_seconds() - cpu_before) / f.seconds;
     f.peak_rise_mb = std::max(0.0, status_kb("VmHWM:") - idle_kb) / 1024.0;
     f.pages = summary.value("ok_count", 0);
     return f;
@@ -113,6 +127,7 @@ void BM_BatchFortyPagesOneByOne(benchmark::State& state) {
         state.SetIterationTime(f.seconds);
         state.counters["pages"] = f.pages;
         state.counters["peak_rise_MB"] = f.peak_rise_mb;
+        state.counters["cpus_busy"] = f.cpus_busy;
     }
 }
 BENCHMARK(BM_BatchFortyPagesOneByOne)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
@@ -132,6 +147,7 @@ void BM_BatchFortyPagesSideBySide(benchmark::State& state) {
         state.counters["speedup_per_core"] = single.seconds / f.seconds / cores;
         state.counters["peak_rise_MB"] = f.peak_rise_mb;
         state.counters["memory_headroom_MB"] = cores * single.peak_rise_mb + 200.0 - f.peak_rise_mb;
+        state.counters["cpus_busy"] = f.cpus_busy;
     }
 }
 BENCHMARK(BM_BatchFortyPagesSideBySide)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
