@@ -350,7 +350,13 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
 }
 
 int run_batch_child(const QString& request_path) {
-    // First of all: never outlive the window, whatever happens below.
+    // The window writes the request before it starts the child: without one
+    // no window waits for this process, and nothing is tied or awaited.
+    if (!QFileInfo(request_path).isFile()) {
+        log_line("batch", ("一括変換の依頼ファイルがありません: " + request_path).toStdString());
+        return batch_conversion::EXIT_ESCAPED;
+    }
+    // Then, first of all: never outlive the window, whatever happens below.
     platform::tie_to_parent();
     // The settings the converters read (the backup switch) are the editor's.
     QCoreApplication::setOrganizationName(QString::fromLatin1(SETTINGS_ORGANISATION));
