@@ -676,21 +676,24 @@ struct BatchConversion::Impl {
             owner.progress.call(-1, -1, m);
             write_file("      · " + m);
         };
-        auto begin_task = [&](std::size_t k) {
-            if (cancelled()) {
+        // A page starts only while no cancel was asked; what a thread had
+        // started before the cancel still comes in as it ends.
+        auto not_cancelled = [this] { return !cancelled(); };
+        auto begin_task = [&](std::size_t k, bool started) {
+            if (!started) {
                 log("[中止] " + std::to_string(k) + "/" + tt + " 完了で中断");
                 return false;
             }
             write_file("▶ [" + std::to_string(k + 1) + "/" + tt + "] " + page_label(tasks[k]) + " 開始");
             return true;
         };
-        auto begin_quietly = [&](std::size_t) { return !cancelled(); };
+        auto begin_quietly = [](std::size_t, bool started) { return started; };
 
         // First pass.
         if (p.raster_mode == "all") {
             std::vector<RasterOutcome> outs(total);
             run_side_by_side(
-                threads, total,
+                threads, total, not_cancelled,
                 [&](std::size_t k, const Note& note) { outs[k] = convert_raster(tasks[k], p, note); },
                 note_raster_fn, begin_task,
                 [&](std::size_t k) {
@@ -722,7 +725,7 @@ struct BatchConversion::Impl {
         } else {
             std::vector<VectorOutcome> outs(total);
             run_side_by_side(
-                threads, total,
+                threads, total, not_cancelled,
                 [&](std::size_t k, const Note& note) {
                     outs[k] = convert_vector(tasks[k], p, std::nullopt, p.enable_ocr, note);
                 },
@@ -793,13 +796,13 @@ struct BatchConversion::Impl {
                 log("\n--- 🖨 自動判定: 空ページ " + std::to_string(n) + " 件をラスタ図面モードで再変換 ---");
                 std::vector<RasterOutcome> outs(n);
                 run_side_by_side(
-                    threads, n,
+                    threads, n, not_cancelled,
                     [&](std::size_t k, const Note& note) {
                         outs[k] = convert_raster(tasks[records[targets[k]].task], p, note);
                     },
                     note_raster_fn,
-                    [&](std::size_t k) {
-                        if (!cancelled()) return true;
+                    [&](std::size_t k, bool started) {
+                        if (started) return true;
                         log("[中止] ラスタ再変換 " + std::to_string(k) + "/" + std::to_string(n) + " で中断");
                         return false;
                     },
@@ -857,7 +860,7 @@ struct BatchConversion::Impl {
                     " ページを文書多数派縮尺で再変換 ---");
                 std::vector<VectorOutcome> outs(targets.size());
                 run_side_by_side(
-                    threads, targets.size(),
+                    threads, targets.size(), not_cancelled,
                     [&](std::size_t k, const Note& note) {
                         const PageRecord& rec = records[targets[k]];
                         const Task& task = tasks[rec.task];
@@ -921,7 +924,7 @@ struct BatchConversion::Impl {
                 log("\n--- 縮尺OCR: 多数派でも決まらなかった " + std::to_string(targets.size()) + " ページを読み取り ---");
                 std::vector<VectorOutcome> outs(targets.size());
                 run_side_by_side(
-                    threads, targets.size(),
+                    threads, targets.size(), not_cancelled,
                     [&](std::size_t k, const Note& note) {
                         outs[k] = convert_vector(tasks[records[targets[k]].task], p, std::nullopt, false, note);
                     },

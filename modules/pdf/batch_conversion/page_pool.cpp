@@ -12,6 +12,8 @@ namespace pelmio::batch_conversion {
 namespace {
 
 struct Slot {
+    bool taken = false;    ///< a thread took the page up
+    bool started = false;  ///< and started its work
     std::vector<std::string> notes;
     std::size_t passed_on = 0;
     bool done = false;
@@ -20,13 +22,15 @@ struct Slot {
 
 } // namespace
 
-void run_side_by_side(int threads, std::size_t count, const std::function<void(std::size_t k, const Note& note)>& work,
-                      const Note& on_note, const std::function<bool(std::size_t k)>& begin,
+void run_side_by_side(int threads, std::size_t count, const std::function<bool()>& should_start,
+                      const std::function<void(std::size_t k, const Note& note)>& work, const Note& on_note,
+                      const std::function<bool(std::size_t k, bool started)>& begin,
                       const std::function<bool(std::size_t k)>& consume) {
     if (count == 0) return;
     if (threads <= 1 || count == 1) {
         for (std::size_t k = 0; k < count; ++k) {
-            if (!begin(k)) return;
+            const bool started = should_start();
+            if (!begin(k, started) || !started) return;
             work(k, on_note);
             if (!consume(k)) return;
         }
@@ -44,6 +48,14 @@ void run_side_by_side(int threads, std::size_t count, const std::function<void(s
             if (stop.load()) return;
             const std::size_t k = next.fetch_add(1);
             if (k >= count) return;
+            const bool go = should_start();
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                slots[k].taken = true;
+                slots[k].started = go;
+            }
+            changed.notify_all();
+            if (!go) return;
             std::exception_ptr error;
             try {
                 work(k, [&, k](const std::string& message) {
@@ -81,8 +93,12 @@ void run_side_by_side(int threads, std::size_t count, const std::function<void(s
     for (int t = 0; t < started; ++t) pool.emplace_back(worker);
 
     for (std::size_t k = 0; k < count; ++k) {
-        if (!begin(k)) return;
         std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return slots[k].taken; });
+        const bool started = slots[k].started;
+        lock.unlock();
+        if (!begin(k, started) || !started) return;
+        lock.lock();
         for (;;) {
             Slot& slot = slots[k];
             while (slot.passed_on < slot.notes.size()) {

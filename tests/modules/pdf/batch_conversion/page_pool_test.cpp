@@ -3,6 +3,7 @@
 // stop ends the pass without consuming later pages.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -19,7 +20,7 @@ std::vector<std::string> seen_with(int threads, std::size_t count, std::size_t s
     std::vector<std::string> seen;
     const std::thread::id caller = std::this_thread::get_id();
     run_side_by_side(
-        threads, count,
+        threads, count, [] { return true; },
         [&](std::size_t k, const Note& note) {
             // Later pages finish first.
             std::this_thread::sleep_for(std::chrono::milliseconds(2 * (count - k)));
@@ -30,7 +31,8 @@ std::vector<std::string> seen_with(int threads, std::size_t count, std::size_t s
             EXPECT_EQ(std::this_thread::get_id(), caller);
             seen.push_back(m);
         },
-        [&](std::size_t k) {
+        [&](std::size_t k, bool started) {
+            EXPECT_TRUE(started);
             seen.push_back("begin" + std::to_string(k));
             return k < stop_at;
         },
@@ -59,17 +61,47 @@ TEST(PagePool, AFalseBeginEndsThePass) {
 TEST(PagePool, AnErrorOfAPageIsThrownOnTheCallingThreadInItsTurn) {
     std::vector<std::size_t> consumed;
     EXPECT_THROW(run_side_by_side(
-                     4, 5,
+                     4, 5, [] { return true; },
                      [](std::size_t k, const Note&) {
                          if (k == 2) throw std::runtime_error("page 3 broke");
                      },
-                     [](const std::string&) {}, [](std::size_t) { return true; },
+                     [](const std::string&) {}, [](std::size_t, bool) { return true; },
                      [&](std::size_t k) {
                          consumed.push_back(k);
                          return true;
                      }),
                  std::runtime_error);
     EXPECT_EQ(consumed, (std::vector<std::size_t>{0, 1}));
+}
+
+TEST(PagePool, PagesTakenUpAfterAStopSignalNeverStart) {
+    for (int threads : {1, 3}) {
+        std::atomic<bool> stop{false};
+        std::vector<std::string> seen;
+        run_side_by_side(
+            threads, 6, [&] { return !stop.load(); },
+            [&](std::size_t k, const Note&) {
+                if (k == 1) stop = true;
+            },
+            [](const std::string&) {},
+            [&](std::size_t k, bool started) {
+                seen.push_back(std::to_string(k) + (started ? "+" : "-"));
+                return started;
+            },
+            [&](std::size_t k) {
+                seen.push_back("page" + std::to_string(k));
+                return true;
+            });
+        // Pages 0 and 1 come in; pages other threads took up before the stop
+        // come in too; the first page taken up after it ends the pass.
+        ASSERT_GE(seen.size(), 4u) << threads;
+        EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4),
+                  (std::vector<std::string>{"0+", "page0", "1+", "page1"}));
+        for (std::size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_NE(seen[i].back(), '-') << threads;
+        if (threads == 1) {
+            EXPECT_EQ(seen.back(), "2-");
+        }
+    }
 }
 
 } // namespace

@@ -51,6 +51,8 @@ struct Stub {
     std::map<std::string, std::vector<Page>> pdfs;  ///< by file name
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     bool cancel_in_ocr = false;
+    /// The first-pass page (from 0) during which the user cancels.
+    int cancel_on_page = -1;
     bool jitter = false;
     int cpus = 4;
     double ram = 16.0;
@@ -77,7 +79,7 @@ struct Stub {
             pdf_vectorizer::ConversionResult r;
             const bool ocr_pass = o.enable_ocr && !o.defer_ocr_scale;
             if (!o.scale_override && !ocr_pass && p.first_throws) throw std::runtime_error("boom");
-            if (ocr_pass && cancel_in_ocr) {
+            if ((ocr_pass && cancel_in_ocr) || (!o.scale_override && !ocr_pass && o.page_index == cancel_on_page)) {
                 cancel->store(true);
                 r.cancelled = true;
                 r.error = "cancelled";
@@ -258,6 +260,35 @@ TEST_F(BatchRun, CancelInTheOcrPassStillMarksEveryFinishedPage) {
     EXPECT_TRUE(r.logged("\n--- 信頼度マーカー付与 ---"));
     EXPECT_TRUE(has("plan_p01_(ー).dxf"));
     EXPECT_TRUE(has("plan_p02_(ー).dxf"));
+}
+
+TEST_F(BatchRun, CancelDuringAPageStopsThereAndPublishesNothingAfter) {
+    stub.pdfs["plan.pdf"] = std::vector<Page>(8, Page{100, "medium"});
+    stub.cancel_on_page = 2;
+    for (int threads : {1, 4}) {
+        const fs::path folder = out() / std::to_string(threads);
+        fs::create_directories(folder / ".stage");
+        stub.cancel->store(false);
+        json params = params_for(utf8_from_path(folder));
+        params["stage_dirs"] = {{utf8_from_path(folder), utf8_from_path(folder / ".stage")}};
+        const RunRecord r = run({pdf("plan.pdf")}, params, threads);
+        EXPECT_TRUE(r.summary()["cancelled"].get<bool>());
+        const int ok = r.summary()["ok_count"].get<int>();
+        if (threads == 1) {
+            EXPECT_TRUE(r.logged("[中止] 2/8 完了で中断 (plan.pdf p3 は途中で打ち切り)")) << r.all();
+            EXPECT_EQ(ok, 2);
+        }
+        // Side by side, pages still running when the cancel came are dropped
+        // as the one at fault is; none after it is ever published.
+        EXPECT_LE(ok, 2);
+        int files = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".dxf") ++files;
+        EXPECT_EQ(files, ok) << threads;
+        for (int page = 1; page <= ok; ++page)
+            EXPECT_TRUE(fs::exists(folder / ("plan_p0" + std::to_string(page) + "_(中).dxf"))) << page;
+        EXPECT_TRUE(fs::is_empty(folder / ".stage")) << threads;
+    }
 }
 
 TEST_F(BatchRun, CancelBeforeTheTaskListReturnsTheShortSummary) {
