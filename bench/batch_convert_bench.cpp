@@ -18,7 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include "modules/pdf/batch_conversion/batch_conversion.h"
 
@@ -78,10 +80,14 @@ json params(const std::string& out) {
 
 /// CPU seconds of the whole process so far, every thread included.
 double process_cpu_seconds() {
+#ifndef _WIN32
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+#else
+    return 0.0;  // not measured there
+#endif
 }
 
 struct Figures {
