@@ -110,6 +110,7 @@ std::optional<RasterJobResult> run_raster_job(const RasterJobRequest& request,
         options.scale_denom = request.denominator;
         options.mode = mode;
         options.progress_callback = report;
+        options.dim_vlm = request.dim_vlm;
         return engines.convert ? engines.convert(request.pdf_path, request.page_index, options)
                                : raster_convert::convert_raster_page(request.pdf_path, request.page_index, options);
     };

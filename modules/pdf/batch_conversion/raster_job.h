@@ -63,6 +63,8 @@ struct RasterJobRequest {
     bool extract_regions = false;
     bool bridge_openings = false;
     std::optional<std::pair<double, double>> axis_correction;
+    /// "auto" lets the scale check ask a local vision model, "off" reads by OCR alone.
+    std::string dim_vlm = "auto";
 };
 
 /// What a job that was not cancelled hands back: the conversion result, and
