@@ -411,7 +411,7 @@ struct BatchConversion::Impl {
         if (out.error || !out.result->success) return;
         try {
             publish(out.staged, target, make_bak);
-        } catch (...) {
+        } catch (...) {  // boundary: a page's failure becomes its result, which the run logs
             out.error = describe_current_exception();
         }
     }
@@ -471,7 +471,7 @@ struct BatchConversion::Impl {
             out.staged = staged_path(out.folder, task);
             out.result = converters.vector(task.pdf, out.staged, vector_options(task, p, scale, defer, note));
             out.cancelled = cancelled() || out.result->cancelled;
-        } catch (...) {
+        } catch (...) {  // boundary: a page's failure becomes its result, which the run logs
             out.error = describe_current_exception();
         }
         out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -504,7 +504,7 @@ struct BatchConversion::Impl {
                 return flag->load();
             };
             out.result = converters.raster(task.pdf, task.page, staged_path(out.folder, task), o);
-        } catch (...) {
+        } catch (...) {  // boundary: a page's failure becomes its result, which the run logs
             const CaughtError error = describe_current_exception();
             out.result.success = false;
             out.result.error = error_text(error);
@@ -529,7 +529,7 @@ struct BatchConversion::Impl {
         try {
             publish(out.result.out_path, target, p.make_bak);
             out.result.out_path = target;
-        } catch (...) {
+        } catch (...) {  // boundary: a page's failure becomes its result, which the run logs
             const CaughtError error = describe_current_exception();
             out.result.success = false;
             out.result.error = error_text(error);
@@ -621,7 +621,7 @@ struct BatchConversion::Impl {
             int count = 0;
             try {
                 count = converters.page_count(pdf);
-            } catch (...) {
+            } catch (...) {  // boundary: a page's failure becomes its result, which the run logs
                 const CaughtError error = describe_current_exception();
                 log("[ERR] " + name_of(pdf) + ": " + error.message);
                 continue;

@@ -65,8 +65,7 @@ void run_side_by_side(int threads, std::size_t count, const std::function<bool()
                     }
                     changed.notify_all();
                 });
-            } catch (...) {
-                // Carried to the consuming thread, which throws it again there.
+            } catch (...) {  // boundary: carried to the consuming thread, which throws it again there
                 error = std::current_exception();
             }
             {

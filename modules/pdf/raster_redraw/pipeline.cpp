@@ -490,7 +490,7 @@ RedrawResult redraw_page(const std::string& pdf_path, int page, int dpi, double 
     } catch (const std::exception& e) {
         res.success = false;
         res.error = type_name(e) + ": " + e.what();
-    } catch (...) {
+    } catch (...) {  // boundary: the redraw never throws; its failure is the result the window shows
         res.success = false;
         res.error = "不明なエラーで清書できませんでした。";
     }
