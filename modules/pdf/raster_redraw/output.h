@@ -33,9 +33,6 @@ inline constexpr const char* DASHED_LINETYPE = "DASHED";
 inline constexpr double UNDERLAY_MIN_AREA_PX2 = 60.0;
 /// The share of the page's ink darkness the picture keeps.
 inline constexpr double UNDERLAY_INK_ATTEN = 0.35;
-/// The edge and title bands in which the page's own frame stands.
-inline constexpr double FRAME_EDGE_FRAC = 0.08;
-inline constexpr double FRAME_TITLE_FRAC = 0.11;
 inline constexpr int UNDERLAY_MAX_SIDE_PX = 2500;
 
 /// The underlay picture (grey, white paper) of the deskewed grey page and

@@ -25,6 +25,12 @@ dxf::Vec2 page_point_mm(double x_px, double y_px, double height_px, double mm_pe
 /// (areas by f squared).
 double resolution_factor(double dpi);
 
+/// The bands in which a scanned sheet's own frame stands: the edge bands, a
+/// share of the page width or height, and the bottom title band, a share of
+/// the page height.
+inline constexpr double FRAME_EDGE_FRAC = 0.08;
+inline constexpr double FRAME_TITLE_FRAC = 0.11;
+
 /// One extent of a cluster's lines along its axis, in pixels.
 struct AxisRun {
     double lo = 0.0;
@@ -132,6 +138,20 @@ struct RedrawResult {
     std::vector<Hatch> hatches_mm;
     std::vector<Text> texts_mm;
 };
+
+/// Keeps the lines of `order`, in that order, with their metas: line k of
+/// the result is the old line order[k]. Every stage that removes or reorders
+/// lines goes through here (or `keep_lines`), so that `lines_meta` always
+/// describes `lines_mm` index by index; a meta list shorter than the lines is
+/// first padded with empty metas. `check_lines` is left as it is: its indexes
+/// are valid only until the next reordering. An index outside the lines
+/// throws std::out_of_range.
+void select_lines(RedrawResult& res, const std::vector<int>& order);
+/// Keeps the lines whose `keep` entry is true, in their order, with their
+/// metas; lines beyond the end of `keep` are kept. Returns the number removed.
+int keep_lines(RedrawResult& res, const std::vector<bool>& keep);
+/// Appends a line with its meta (none by default), keeping both lists in step.
+void append_line(RedrawResult& res, RedrawResult::Line line, RedrawResult::LineMeta meta = {});
 
 /// The labels the vision model may choose from for a handwritten
 /// annotation, in the order they are offered.

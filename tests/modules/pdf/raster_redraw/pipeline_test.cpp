@@ -1,0 +1,335 @@
+// The whole clean redraw from a PDF page: its decisions one by one (circle
+// guard, dashed lines joining clusters, the scale, line ends, page texts),
+// then whole runs over small drawn pages wrapped as image-only PDFs, bad
+// input, cancellation and the same result on every run.
+#include "modules/pdf/raster_redraw/pipeline.h"
+
+#include <QTcpServer>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "modules/pdf/ocr_jp/ocr_jp.h"
+#include "tests/modules/pdf/pdf_backend/scanned_plan.h"
+#include "tests/modules/pdf/pdf_backend/test_pdf.h"
+
+namespace pelmio::raster_redraw {
+namespace pipeline_test {
+
+constexpr int DPI = 100;
+
+/// A folder that goes away with the test.
+struct Folder {
+    std::string path;
+    Folder() {
+        char pattern[] = "/tmp/pelmio_redraw_XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        const std::string file = path + "/" + name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+};
+
+/// No OCR engine for the test's life: runs stay fast and alike on every machine.
+struct NoOcr {
+    NoOcr() {
+        ocr_jp::set_engine_factory([](const std::string&) { return std::unique_ptr<ocr_jp::OcrEngine>(); });
+    }
+    ~NoOcr() { ocr_jp::set_engine_factory({}); }
+};
+
+/// An A4 landscape page at DPI with a small plan: an outer wall rectangle,
+/// inner walls, a dashed line and a small ring.
+cv::Mat small_plan() {
+    cv::Mat page(827, 1169, CV_8U, cv::Scalar(255));
+    cv::rectangle(page, {150, 120, 850, 520}, cv::Scalar(0), 3);
+    cv::line(page, {500, 120}, {500, 640}, cv::Scalar(0), 3);
+    cv::line(page, {150, 400}, {500, 400}, cv::Scalar(0), 3);
+    // Dashes and the circle as thin and small as they come at this resolution.
+    for (int x = 560; x < 960; x += 20) cv::line(page, {x, 300}, {x + 9, 300}, cv::Scalar(0), 1);
+    cv::circle(page, {760, 500}, 9, cv::Scalar(0), 2);
+    return page;
+}
+
+TEST(RedrawPipeline, CircleGuardDropsMoreThanForty) {
+    for (int n : {40, 41}) {
+        RedrawResult res;
+        const std::vector<dxf::Circle> kept = guard_circles(res, std::vector<dxf::Circle>(n, dxf::Circle{{1, 1}, 2}));
+        if (n == 40) {
+            EXPECT_EQ(kept.size(), 40u);
+            EXPECT_FALSE(res.stats.contains("circles_suppressed"));
+            EXPECT_TRUE(res.warnings.empty());
+        } else {
+            EXPECT_TRUE(kept.empty());
+            EXPECT_EQ(res.stats["circles_suppressed"], 41);
+            ASSERT_EQ(res.warnings.size(), 1u);
+            EXPECT_EQ(res.warnings[0],
+                      "円の検出を見送り: 41個は窓ハッチ等の質感の誤認とみられます (実在の円記号は通常数十個以下)。");
+        }
+    }
+}
+
+TEST(RedrawPipeline, DashChainJoinsAClusterSevenPixelsAwayNotEight) {
+    for (double offset : {7.0, 8.0}) {
+        AxisCluster solid;
+        solid.axis = "h";
+        solid.pos_px = 500;
+        solid.runs = {{100, 300, "solid"}};
+        std::vector<AxisCluster> hs = {solid}, vs;
+        add_dash_chains(hs, vs, {{"h", 500 + offset, 400, 700}, {"h", 10, 0, 100}, {"v", 300, 100, 200}}, 1.0, 2000,
+                        1000, 40);
+        ASSERT_EQ(vs.size(), 1u);
+        if (offset == 7.0) {
+            ASSERT_EQ(hs.size(), 1u) << "the chain in the border band is left out";
+            ASSERT_EQ(hs[0].runs.size(), 2u);
+            EXPECT_EQ(hs[0].runs[1].style, "dashed");
+            EXPECT_EQ(hs[0].runs[1].lo, 400);
+        } else {
+            ASSERT_EQ(hs.size(), 2u);
+            EXPECT_EQ(hs[1].pos_px, 508);
+            EXPECT_EQ(hs[1].support_px, 0);
+        }
+    }
+}
+
+TEST(RedrawPipeline, ScaleDecision) {
+    const double px = 25.4 / 300;
+    struct Case {
+        const char* what;
+        std::optional<double> s_dim;
+        double caller;
+        std::optional<double> title;
+        int constraints;
+        std::string source;
+        std::optional<double> denom;
+        int warnings;
+        int constraints_left;
+    };
+    const DimConstraint one{"v", 0, 1, 1000, 10, 100};
+    for (const Case& c : {
+             Case{"dimension wins over the caller", px * 98.7, 100, std::nullopt, 3, "dimension", 98.7, 0, 3},
+             Case{"title 1:100, measured 1:125", px * 125, 0, 100.0, 3, "dimension", 125.0, 1, 3},
+             Case{"title 1:100, measured 1:115", px * 115, 0, 100.0, 3, "dimension", 115.0, 0, 3},
+             Case{"the caller's scale far from many readings", px * 150, 100, std::nullopt, 3, "dimension", 150.0, 1,
+                  3},
+             Case{"a lone reading far from the caller's scale", px * 150, 100, std::nullopt, 1, "manual", 100.0, 1, 0},
+             Case{"a lone reading near the caller's scale", px * 110, 100, std::nullopt, 1, "dimension", 110.0, 0, 1},
+             Case{"caller only", std::nullopt, 50, std::nullopt, 0, "manual", 50.0, 0, 0},
+             Case{"title only", std::nullopt, 0, 200.0, 0, "ocr", 200.0, 0, 0},
+             Case{"nothing known", std::nullopt, 0, std::nullopt, 0, "none", std::nullopt, 1, 0},
+         }) {
+        RedrawResult res;
+        std::vector<DimConstraint> cons(c.constraints, one);
+        decide_scale(res, c.s_dim, c.caller, c.title, 300, cons);
+        EXPECT_EQ(res.scale_source, c.source) << c.what;
+        ASSERT_EQ(res.scale_denom.has_value(), c.denom.has_value()) << c.what;
+        if (c.denom) {
+            EXPECT_NEAR(*res.scale_denom, *c.denom, 1e-9) << c.what;
+        }
+        EXPECT_EQ(static_cast<int>(res.warnings.size()), c.warnings) << c.what;
+        EXPECT_EQ(static_cast<int>(cons.size()), c.constraints_left) << c.what;
+        if (c.source == "none") {
+            EXPECT_DOUBLE_EQ(res.scale_mm_per_px, px) << c.what;
+        }
+        if (c.source == "manual" || c.source == "ocr") {
+            EXPECT_DOUBLE_EQ(res.scale_mm_per_px, px * *c.denom) << c.what;
+        }
+        if (c.warnings && c.caller > 0) {
+            EXPECT_NE(res.warnings[0].find("1:100 と寸法実測 1:150"), std::string::npos) << c.what;
+        }
+    }
+}
+
+TEST(RedrawPipeline, LineEndsSnapToReachingPerpendicularClusters) {
+    AxisCluster a, b, far;
+    a.pos_px = 100, a.pos_mm = 1000, a.runs = {{0, 500, "solid"}};
+    b.pos_px = 130, b.pos_mm = 1300, b.runs = {{0, 500, "solid"}};
+    far.pos_px = 105, far.pos_mm = 777, far.runs = {{600, 900, "solid"}};  // does not reach p = 300
+    const std::vector<AxisCluster> perp = {far, a, b};
+    EXPECT_DOUBLE_EQ(snap_end(110, 300, perp, 1.0, 10.0), 1000);
+    EXPECT_DOUBLE_EQ(snap_end(115, 300, perp, 1.0, 10.0), 1000) << "equal distance: the earlier cluster";
+    EXPECT_DOUBLE_EQ(snap_end(150, 300, perp, 1.0, 10.0), 1300) << "20 px away still snaps";
+    EXPECT_DOUBLE_EQ(snap_end(152, 300, perp, 1.0, 10.0), 1520) << "22 px away stays";
+    EXPECT_DOUBLE_EQ(snap_end(110, 515, perp, 1.0, 10.0), 1000) << "a run reaches 20 px past its end";
+}
+
+TEST(RedrawPipeline, PageTextHeightsWithoutAScaleStayOnPaper) {
+    const std::vector<PageText> texts = {{{10, 10, 200, 14}, "小", 0}, {{10, 30, 300, 230}, "大", 0},
+                                         {{400, 10, 430, 200}, "縦", 90}};
+    const auto placed = place_page_texts(texts, 25.4 / 300, std::nullopt, 1000);
+    ASSERT_EQ(placed.size(), 3u);
+    for (const auto& t : placed) {
+        EXPECT_GE(t.height, 1.2);
+        EXPECT_LE(t.height, 4.0);
+    }
+    EXPECT_DOUBLE_EQ(placed[0].height, 1.2);
+    EXPECT_DOUBLE_EQ(placed[1].height, 4.0);
+    EXPECT_NEAR(placed[2].insert.x, 430 * 25.4 / 300, 1e-9);
+    EXPECT_EQ(placed[2].rotation, 90);
+    const auto at_100 = place_page_texts(texts, 25.4 / 3, 100.0, 1000);
+    EXPECT_DOUBLE_EQ(at_100[0].height, 120.0);
+}
+
+TEST(RedrawPipeline, TextsOverlappingByThirtyPercentBothStay) {
+    // Two one-character texts 10 high (boxes 7 × 10); shifted so the overlap is 30 % and 31 % of a box.
+    for (const auto& [shift, kept] : {std::pair{4.9, 2u}, std::pair{4.83, 1u}}) {
+        std::vector<RedrawResult::Text> texts = {{{0, 0}, 10, "A", std::nullopt}, {{shift, 0}, 10, "B", std::nullopt}};
+        const int dropped = thin_overlapping_texts(texts);
+        EXPECT_EQ(texts.size(), kept) << shift;
+        EXPECT_EQ(dropped, 2 - static_cast<int>(kept));
+        EXPECT_EQ(texts[0].text, "A");
+    }
+    std::vector<RedrawResult::Text> texts = {{{0, 0}, 10, "A", std::nullopt}, {{0, 0}, 10, "B", 0}};
+    thin_overlapping_texts(texts);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "B") << "a text with a rotation is kept first";
+}
+
+TEST(RedrawPipeline, BadInputFailsWithAJapaneseError) {
+    NoOcr no_ocr;
+    Folder dir;
+    const cv::Mat black(827, 1169, CV_8U, cv::Scalar(0));
+    const cv::Mat tiny(1, 1, CV_8U, cv::Scalar(255));
+    const std::vector<std::pair<std::string, std::pair<std::string, int>>> cases = {
+        {"missing", {dir.path + "/none.pdf", 0}},
+        {"not a PDF", {dir.write("text.pdf", "hello, this is no PDF"), 0}},
+        {"page out of range", {dir.write("plan.pdf", test::image_only_pdf(small_plan(), DPI)), 3}},
+        {"negative page", {dir.path + "/plan.pdf", -1}},
+        {"all black", {dir.write("black.pdf", test::image_only_pdf(black, DPI)), 0}},
+        {"1 x 1", {dir.write("tiny.pdf", test::image_only_pdf(tiny, 72)), 0}},
+    };
+    for (const auto& [what, input] : cases) {
+        RedrawResult res;
+        EXPECT_NO_THROW(res = redraw_page(input.first, input.second, DPI, 0, "off")) << what;
+        EXPECT_FALSE(res.success) << what;
+        ASSERT_FALSE(res.error.empty()) << what;
+        EXPECT_TRUE(std::any_of(res.error.begin(), res.error.end(), [](char ch) { return ch & 0x80; }))
+            << what << ": " << res.error;
+        EXPECT_TRUE(res.lines_mm.empty()) << what;
+    }
+}
+
+TEST(RedrawPipeline, BlankPageSucceedsAtPaperSizeWithFrameAndUnderlay) {
+    NoOcr no_ocr;
+    Folder dir;
+    const std::string pdf = dir.write("blank.pdf", test::image_only_pdf(cv::Mat(827, 1169, CV_8U, cv::Scalar(255)), DPI));
+    std::vector<std::pair<std::string, int>> stages;
+    const RedrawResult res = redraw_page(pdf, 0, DPI, 0, "off", [&](const std::string& m, int p) {
+        stages.emplace_back(m, p);
+        return false;
+    });
+    ASSERT_TRUE(res.success) << res.error;
+    EXPECT_TRUE(res.lines_mm.empty());
+    EXPECT_TRUE(res.frame.has_value());
+    EXPECT_TRUE(res.underlay_png.has_value());
+    EXPECT_EQ(res.scale_source, "none");
+    EXPECT_FALSE(res.scale_denom);
+    EXPECT_DOUBLE_EQ(res.scale_mm_per_px, 25.4 / DPI);
+    EXPECT_NEAR(res.page_size_mm.first, 1169 * 25.4 / DPI, 1e-9);
+    EXPECT_EQ(res.stats["ocr_texts"], -1);
+    EXPECT_EQ(res.stats["vlm_model"], "none");
+    EXPECT_TRUE(res.stats.is_object());
+    EXPECT_TRUE(res.stats["verify"].contains("coverage"));
+    EXPECT_EQ(res.stats["lines"], 0);
+    std::vector<int> percents;
+    for (const auto& [m, p] : stages) percents.push_back(p);
+    EXPECT_EQ(percents, (std::vector<int>{3, 20, 32, 45, 58, 72, 82, 90})) << "no OCR stage without an engine";
+    EXPECT_EQ(stages.front().first, "画像を読み込み中...");
+}
+
+TEST(RedrawPipeline, OcrStageNamesTesseract) {
+    struct Reads : ocr_jp::OcrEngine {
+        std::optional<std::vector<ocr_jp::Detection>> read(const cv::Mat&, const ocr_jp::ReadRequest&) override {
+            return std::vector<ocr_jp::Detection>{};
+        }
+    };
+    ocr_jp::set_engine_factory([](const std::string&) { return std::make_unique<Reads>(); });
+    ::unsetenv(ocr_jp::BACKEND_ENV);
+    Folder dir;
+    const std::string pdf = dir.write("blank.pdf", test::image_only_pdf(cv::Mat(827, 1169, CV_8U, cv::Scalar(255)), DPI));
+    std::vector<std::string> messages;
+    const RedrawResult res = redraw_page(pdf, 0, DPI, 100, "off", [&](const std::string& m, int p) {
+        if (p == 15) messages.push_back(m);
+        return false;
+    });
+    ocr_jp::set_engine_factory({});
+    ASSERT_TRUE(res.success) << res.error;
+    EXPECT_EQ(messages, (std::vector<std::string>{"注記を読み取り中... (Tesseract)"}));
+    EXPECT_EQ(res.stats["ocr_texts"], 0);
+    EXPECT_EQ(res.scale_source, "manual");
+}
+
+TEST(RedrawPipeline, CancelAtFortyFiveLeavesNoLines) {
+    NoOcr no_ocr;
+    Folder dir;
+    const std::string pdf = dir.write("plan.pdf", test::image_only_pdf(small_plan(), DPI));
+    const RedrawResult res = redraw_page(pdf, 0, DPI, 0, "off", [](const std::string&, int p) { return p == 45; });
+    EXPECT_FALSE(res.success);
+    EXPECT_EQ(res.error, "キャンセルされました");
+    EXPECT_TRUE(res.lines_mm.empty());
+}
+
+TEST(RedrawPipeline, NoServerMeansNoModelAndTheRunOfOff) {
+    NoOcr no_ocr;
+    Folder dir;
+    const std::string pdf = dir.write("plan.pdf", test::image_only_pdf(small_plan(), DPI));
+    int port = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    ::setenv("OLLAMA_HOST", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    const RedrawResult automatic = redraw_page(pdf, 0, DPI, 100, "auto");
+    ::unsetenv("OLLAMA_HOST");
+    const RedrawResult off = redraw_page(pdf, 0, DPI, 100, "off");
+    ASSERT_TRUE(automatic.success) << automatic.error;
+    EXPECT_EQ(automatic.stats["vlm_model"], "none");
+    EXPECT_EQ(automatic.stats.dump(), off.stats.dump());
+    EXPECT_EQ(automatic.lines_mm.size(), off.lines_mm.size());
+}
+
+TEST(RedrawPipeline, SmallPlanIsRedrawnTheSameOnEveryRunAndThreadCount) {
+    NoOcr no_ocr;
+    Folder dir;
+    const std::string pdf = dir.write("plan.pdf", test::image_only_pdf(small_plan(), DPI));
+    const int threads = cv::getNumThreads();
+    std::vector<RedrawResult> runs;
+    for (int n : {1, 4, 4}) {
+        cv::setNumThreads(n);
+        runs.push_back(redraw_page(pdf, 0, DPI, 100, "off"));
+    }
+    cv::setNumThreads(threads);
+    const RedrawResult& res = runs[0];
+    ASSERT_TRUE(res.success) << res.error;
+    EXPECT_EQ(res.scale_source, "manual");
+    EXPECT_EQ(res.lines_mm.size(), res.lines_meta.size());
+    // The wall rectangle's long sides: 850 px = 21,590 mm at 1:100 and 100 dpi.
+    int long_walls = 0;
+    for (const auto& l : res.lines_mm)
+        if (l.style == "solid" && std::abs(l.line.length() - 850 * 25.4) < 3 * 25.4) ++long_walls;
+    EXPECT_GE(long_walls, 2);
+    bool dashed = false;
+    for (const auto& l : res.lines_mm) dashed |= l.style == "dashed";
+    EXPECT_TRUE(dashed) << res.stats.dump();
+    for (std::size_t k = 1; k < runs.size(); ++k) {
+        ASSERT_EQ(runs[k].lines_mm.size(), res.lines_mm.size()) << k;
+        for (std::size_t i = 0; i < res.lines_mm.size(); ++i) {
+            EXPECT_EQ(runs[k].lines_mm[i].line, res.lines_mm[i].line) << k << " " << i;
+            EXPECT_EQ(runs[k].lines_mm[i].style, res.lines_mm[i].style);
+        }
+        EXPECT_EQ(runs[k].circles_mm, res.circles_mm);
+        EXPECT_EQ(runs[k].stats.dump(), res.stats.dump());
+        EXPECT_EQ(runs[k].warnings, res.warnings);
+    }
+}
+
+} // namespace pipeline_test
+} // namespace pelmio::raster_redraw
