@@ -3,7 +3,8 @@
 // chains, Hough segments to merged axis clusters with their runs, circles,
 // the underlay picture with its PNG, and the writing of a result of 20,000
 // lines and 500 dimensions into a drawing. One core: OpenCV's own threads
-// are switched off.
+// are switched off. Then the final passes over the page's own lines and
+// the object recognisers after them.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -13,7 +14,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "dxf/document/document.h"
+#include "modules/pdf/raster_redraw/final_passes.h"
 #include "modules/pdf/raster_redraw/frame.h"
+#include "modules/pdf/raster_redraw/objects.h"
 #include "modules/pdf/raster_redraw/output.h"
 #include "modules/pdf/raster_redraw/perception.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
@@ -109,6 +112,94 @@ void BM_UnderlayWithPng(benchmark::State& state) {
     state.counters["png_KB"] = static_cast<double>(png.size()) / 1024.0;
 }
 BENCHMARK(BM_UnderlayWithPng)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+/// The page's lines as the redraw holds them before its last passes, at
+/// 1:100: the clusters' runs with their axis records, the dash chains
+/// dashed, the merged diagonals without meta, and the circles.
+const RedrawResult& plan_result() {
+    static const RedrawResult r = [] {
+        RedrawResult res;
+        res.scale_denom = 100.0;
+        const double s = 25.4 / DPI * 100.0;
+        res.scale_mm_per_px = s;
+        const double ylim = structure().rows * s;
+        auto to_mm = [&](double x, double y) { return dxf::Vec2{x * s, ylim - y * s}; };
+        const auto [hs, vs] = clusters_of(structure());
+        for (const std::vector<AxisCluster>* group : {&hs, &vs}) {
+            for (const AxisCluster& c : *group) {
+                for (const AxisRun& run : c.runs) {
+                    RedrawResult::LineMeta meta;
+                    meta.axis = RedrawResult::LineMeta::Axis{c.axis, c.pos_px, run.lo, run.hi};
+                    const dxf::Segment seg = c.axis == "h" ? dxf::Segment{to_mm(run.lo, c.pos_px), to_mm(run.hi, c.pos_px)}
+                                                           : dxf::Segment{to_mm(c.pos_px, run.hi), to_mm(c.pos_px, run.lo)};
+                    append_line(res, {seg, run.style}, meta);
+                }
+            }
+        }
+        for (const DashChain& c : find_dash_chains(kept_ink(), F)) {
+            const dxf::Segment seg = c.axis == "h" ? dxf::Segment{to_mm(c.lo, c.pos), to_mm(c.hi, c.pos)}
+                                                   : dxf::Segment{to_mm(c.pos, c.hi), to_mm(c.pos, c.lo)};
+            append_line(res, {seg, "dashed"});
+        }
+        const auto [h, v, d] = bucket_segments(hough_segments(structure(), F));
+        for (const dxf::Segment& p : merge_diag_segments(d, F)) {
+            append_line(res, {{to_mm(p.a.x, p.a.y), to_mm(p.b.x, p.b.y)}, "solid"});
+        }
+        for (const dxf::Circle& c : detect_circles(kept_ink(), F, hs, vs)) {
+            res.circles_mm.push_back({to_mm(c.center.x, c.center.y), c.radius * s});
+        }
+        return res;
+    }();
+    return r;
+}
+
+/// The five passes, the support measure and the trim of the flagged lines.
+void run_final_passes(RedrawResult& r) {
+    const cv::Mat& ink = kept_ink();
+    snap_near_ortho_diags(r, F, ink.rows);
+    refit_axis_lines(r, ink, F);
+    merge_collinear_lines_mm(r, F, ink);
+    close_junctions_mm(r, F);
+    strip_frame_geometry(r, ink.cols, ink.rows, F);
+    r.check_lines = line_support(r, structure(), ink, F);
+    trim_low_support_lines(r, ink, F);
+}
+
+void BM_FinalPasses(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const RedrawResult& base = plan_result();
+    RedrawResult r;
+    for (auto _ : state) {
+        state.PauseTiming();
+        r = base;
+        state.ResumeTiming();
+        run_final_passes(r);
+    }
+    state.counters["lines_in"] = static_cast<double>(base.lines_mm.size());
+    state.counters["lines_out"] = static_cast<double>(r.lines_mm.size());
+    state.counters["flagged"] = static_cast<double>(r.check_lines.size());
+}
+BENCHMARK(BM_FinalPasses)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_ObjectRecognisers(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    RedrawResult base = plan_result();
+    run_final_passes(base);
+    RedrawResult r;
+    int built = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        r = base;
+        state.ResumeTiming();
+        built = assemble_stadiums(r, kept_ink(), F);
+        built += hatch_circles(r, kept_ink(), F);
+        built += hatch_diag_clusters(r, F, kept_ink());
+        built += assemble_dispensers(r, kept_ink(), F);
+    }
+    state.counters["lines_in"] = static_cast<double>(base.lines_mm.size());
+    state.counters["objects"] = built;
+}
+BENCHMARK(BM_ObjectRecognisers)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 /// An A3 plan at 1:100 with a building's mix: 20,000 lines (walls on a
 /// grid, a tenth dashed, a hundred set apart for checking), 500 dimensions,

@@ -20,6 +20,8 @@
 #include "dxf/math/angles.h"
 #include "modules/io/dxf_load/load_dxf.h"
 #include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
+#include "modules/pdf/raster_redraw/final_passes.h"
+#include "modules/pdf/raster_redraw/objects.h"
 #include "modules/pdf/raster_redraw/residuals.h"
 #include "modules/pdf/raster_redraw/solve.h"
 #include "modules/pdf/raster_vectorizer/dim_scale.h"
@@ -214,6 +216,54 @@ void BM_GeometryMask20k(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(geometry_mask(res, cv::Size(4961, 3508), 1.0));
 }
 BENCHMARK(BM_GeometryMask20k)->Unit(benchmark::kMillisecond);
+
+/// The final passes, the support measure and the trim over the same 20,000
+/// lines with the page's ink, as the verify loop runs them on a dense page.
+void BM_FinalPasses20k(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const RedrawResult base = big_redraw();
+    if (base.lines_mm.size() < 20000) {
+        state.SkipWithError("the plan's vector conversion failed");
+        return;
+    }
+    const cv::Mat& ink = ink_page();
+    RedrawResult r;
+    for (auto _ : state) {
+        state.PauseTiming();
+        r = base;
+        state.ResumeTiming();
+        snap_near_ortho_diags(r, 1.0, ink.rows);
+        refit_axis_lines(r, ink, 1.0);
+        merge_collinear_lines_mm(r, 1.0, ink);
+        close_junctions_mm(r, 1.0);
+        strip_frame_geometry(r, ink.cols, ink.rows, 1.0);
+        r.check_lines = line_support(r, ink, ink, 1.0);
+        trim_low_support_lines(r, ink, 1.0);
+    }
+    state.counters["lines_out"] = static_cast<double>(r.lines_mm.size());
+}
+BENCHMARK(BM_FinalPasses20k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+/// The object recognisers over the same 20,000 lines with the page's ink.
+void BM_ObjectRecognisers20k(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    const RedrawResult base = big_redraw();
+    if (base.lines_mm.size() < 20000) {
+        state.SkipWithError("the plan's vector conversion failed");
+        return;
+    }
+    RedrawResult r;
+    int built = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        r = base;
+        state.ResumeTiming();
+        built = assemble_stadiums(r, ink_page(), 1.0) + hatch_circles(r, ink_page(), 1.0) +
+                hatch_diag_clusters(r, 1.0, ink_page()) + assemble_dispensers(r, ink_page(), 1.0);
+    }
+    state.counters["objects"] = built;
+}
+BENCHMARK(BM_ObjectRecognisers20k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 /// The regions of the page's whole ink taken as unexplained: the largest
 /// residual a page can have.

@@ -15,27 +15,10 @@ namespace {
 
 constexpr double EXACT_TOL = 1e-6;
 
-double scale_of(const RedrawResult& res) { return res.scale_mm_per_px > 0.0 ? res.scale_mm_per_px : 1.0; }
-
 bool exactly_h(const dxf::Segment& l) { return std::abs(l.a.y - l.b.y) < EXACT_TOL; }
 bool exactly_v(const dxf::Segment& l) { return std::abs(l.a.x - l.b.x) < EXACT_TOL; }
 
 bool inked(const cv::Mat& ink, int r, int c) { return ink.at<std::uint8_t>(r, c) != 0; }
-
-/// Whether any pixel of rows r0..r1, columns c0..c1 (inclusive, clipped) is ink.
-bool any_ink(const cv::Mat& ink, int r0, int r1, int c0, int c1) {
-    r0 = std::max(r0, 0);
-    c0 = std::max(c0, 0);
-    r1 = std::min(r1, ink.rows - 1);
-    c1 = std::min(c1, ink.cols - 1);
-    for (int r = r0; r <= r1; ++r) {
-        const std::uint8_t* row = ink.ptr<std::uint8_t>(r);
-        for (int c = c0; c <= c1; ++c) {
-            if (row[c] != 0) return true;
-        }
-    }
-    return false;
-}
 
 /// The share of `n` evenly spaced samples (both ends included) of a pixel
 /// segment that lie at least 2 pixels inside the page with ink in their
@@ -94,8 +77,22 @@ bool in_frame_zone(dxf::Vec2 p, double w_mm, double ylim, double h_mm) {
 
 } // namespace
 
+bool any_ink(const cv::Mat& ink, int r0, int r1, int c0, int c1) {
+    r0 = std::max(r0, 0);
+    c0 = std::max(c0, 0);
+    r1 = std::min(r1, ink.rows - 1);
+    c1 = std::min(c1, ink.cols - 1);
+    for (int r = r0; r <= r1; ++r) {
+        const std::uint8_t* row = ink.ptr<std::uint8_t>(r);
+        for (int c = c0; c <= c1; ++c) {
+            if (row[c] != 0) return true;
+        }
+    }
+    return false;
+}
+
 int snap_near_ortho_diags(RedrawResult& res, double /*f*/, double height_px) {
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     const double ylim = height_px * s;
     res.lines_meta.resize(res.lines_mm.size());
     int snapped = 0;
@@ -130,7 +127,7 @@ int snap_near_ortho_diags(RedrawResult& res, double /*f*/, double height_px) {
 
 int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f) {
     if (ink.empty()) return 0;
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     const int H = ink.rows;
     const int W = ink.cols;
     const double ylim = H * s;
@@ -205,7 +202,7 @@ int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f) {
 }
 
 int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     const double pos_tol = 9.0 * f * s;
     const double gap_max = std::min(BRIDGE_REAL_MM, 55.0 * f * s);
     const double min_len = 20.0 * f * s;
@@ -301,7 +298,7 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
 }
 
 int close_junctions_mm(RedrawResult& res, double f) {
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     const double tol = 28.0 * f * s;
     struct Listed {
         std::size_t index;
@@ -318,19 +315,40 @@ int close_junctions_mm(RedrawResult& res, double f) {
         }
     }
     std::vector<bool> changed(res.lines_mm.size(), false);
+    // The crossing lines by position, each remembering its place in the
+    // list, which settles ties.
+    struct ByPos {
+        double pos;
+        std::size_t rank;
+    };
+    auto by_pos = [](const std::vector<Listed>& listed) {
+        std::vector<ByPos> out;
+        out.reserve(listed.size());
+        for (std::size_t k = 0; k < listed.size(); ++k) out.push_back({listed[k].pos, k});
+        std::sort(out.begin(), out.end(), [](const ByPos& a, const ByPos& b) { return a.pos < b.pos; });
+        return out;
+    };
+    const std::vector<ByPos> hs_by_pos = by_pos(hs);
+    const std::vector<ByPos> vs_by_pos = by_pos(vs);
     // Moves the ends (along-axis values) of one line onto the nearest
     // crossing line within tol; an end already on it does not count.
-    auto close = [&](const Listed& line, const std::vector<Listed>& across, double& e1, double& e2) {
+    auto close = [&](const Listed& line, const std::vector<Listed>& across, const std::vector<ByPos>& sorted,
+                     double& e1, double& e2) {
         bool moved = false;
         double ends[2] = {e1, e2};
         for (double& e : ends) {
             const Listed* best = nullptr;
+            std::size_t best_rank = 0;
             double best_d = 0.0;
-            for (const Listed& c : across) {
+            auto it = std::lower_bound(sorted.begin(), sorted.end(), e - tol,
+                                       [](const ByPos& b, double v) { return b.pos < v; });
+            for (; it != sorted.end() && it->pos <= e + tol; ++it) {
+                const Listed& c = across[it->rank];
                 if (line.pos < c.lo - tol || line.pos > c.hi + tol) continue;
                 const double d = std::abs(c.pos - e);
-                if (!best || d < best_d) {
+                if (!best || d < best_d || (d == best_d && it->rank < best_rank)) {
                     best = &c;
+                    best_rank = it->rank;
                     best_d = d;
                 }
             }
@@ -349,7 +367,7 @@ int close_junctions_mm(RedrawResult& res, double f) {
         dxf::Segment& l = res.lines_mm[hl.index].line;
         double x1 = l.a.x;
         double x2 = l.b.x;
-        if (close(hl, vs, x1, x2)) {
+        if (close(hl, vs, vs_by_pos, x1, x2)) {
             l = {{x1, l.a.y}, {x2, l.a.y}};
             changed[hl.index] = true;
         }
@@ -358,7 +376,7 @@ int close_junctions_mm(RedrawResult& res, double f) {
         dxf::Segment& l = res.lines_mm[vl.index].line;
         double y1 = l.a.y;
         double y2 = l.b.y;
-        if (close(vl, hs, y1, y2)) {
+        if (close(vl, hs, hs_by_pos, y1, y2)) {
             l = {{l.a.x, y1}, {l.a.x, y2}};
             changed[vl.index] = true;
         }
@@ -367,7 +385,7 @@ int close_junctions_mm(RedrawResult& res, double f) {
 }
 
 int strip_frame_geometry(RedrawResult& res, double width_px, double height_px, double /*f*/) {
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     const double w_mm = width_px * s;
     const double h_mm = height_px * s;
     const double ylim = h_mm;
@@ -393,7 +411,7 @@ int strip_frame_geometry(RedrawResult& res, double width_px, double height_px, d
 }
 
 std::vector<int> line_support(const RedrawResult& res, const cv::Mat& ink_struct, const cv::Mat& ink_full, double f) {
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     std::vector<int> weak;
     for (std::size_t k = 0; k < res.lines_mm.size(); ++k) {
         const RedrawResult::Line& item = res.lines_mm[k];
@@ -435,7 +453,7 @@ std::vector<int> line_support(const RedrawResult& res, const cv::Mat& ink_struct
 
 int trim_low_support_lines(RedrawResult& res, const cv::Mat& ink, double f) {
     if (ink.empty()) return 0;
-    const double s = scale_of(res);
+    const double s = result_scale(res);
     const int H = ink.rows;
     const int W = ink.cols;
     const double ylim = H * s;

@@ -26,6 +26,10 @@ inline constexpr double BRIDGE_REAL_MM = 420.0;
 inline constexpr double LOW_SUPPORT_SOLID = 0.5;
 inline constexpr double LOW_SUPPORT_DASHED = 0.18;
 
+/// Whether any pixel of rows r0..r1 and columns c0..c1 (inclusive, clipped
+/// to the image) is ink.
+bool any_ink(const cv::Mat& ink, int r0, int r1, int c0, int c1);
+
 /// Lines within 8° of an axis replaced by axis lines of the same length
 /// through their midpoints; a line without meta remembers its old pixel ends
 /// (`diag_px`). `height_px` is the page's pixel height. Returns the number

@@ -24,6 +24,10 @@ inline constexpr std::pair<double, double> STADIUM_W_RANGE_PX{70.0, 220.0};
 /// The smallest overlap of a solid stadium's two flanks over their union.
 inline constexpr double STADIUM_OVERLAP_MIN = 0.35;
 
+/// An elevation page is one whose circle detector was suppressed (the
+/// statistic `circles_suppressed` is present).
+bool is_elevation_page(const RedrawResult& res);
+
 /// The share of 20 samples on the half circle of radius r (pixels) about
 /// (cx, cy) bulging to `side` (−1 left, +1 right) whose 5 × 5 neighbourhood
 /// holds ink; samples closer than 2 pixels to the page edge do not count.

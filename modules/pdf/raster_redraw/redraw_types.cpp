@@ -11,6 +11,8 @@ dxf::Vec2 page_point_mm(double x_px, double y_px, double height_px, double mm_pe
 
 double resolution_factor(double dpi) { return dpi / 300.0; }
 
+double result_scale(const RedrawResult& res) { return res.scale_mm_per_px > 0.0 ? res.scale_mm_per_px : 1.0; }
+
 void select_lines(RedrawResult& res, const std::vector<int>& order) {
     res.lines_meta.resize(std::max(res.lines_meta.size(), res.lines_mm.size()));
     std::vector<RedrawResult::Line> lines;

@@ -21,6 +21,9 @@ namespace pelmio::raster_redraw {
 /// Drawing millimetres have their origin at the image's lower left corner,
 /// y up: (x_px · s, H · s − y_px · s) for s millimetres per pixel.
 dxf::Vec2 page_point_mm(double x_px, double y_px, double height_px, double mm_per_px);
+struct RedrawResult;
+/// The result's scale in millimetres per pixel, or 1 while it is unset (0).
+double result_scale(const RedrawResult& res);
 /// f = dpi / 300: pixel constants are stated for 300 dpi and scaled by f
 /// (areas by f squared).
 double resolution_factor(double dpi);

@@ -1,0 +1,307 @@
+// The last clean-up of the redrawn lines: snapping, refitting onto the ink,
+// merging, closing junctions, stripping the sheet frame, judging support and
+// trimming over-long lines, each on small pages drawn for the case.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "dxf/math/angles.h"
+#include "modules/pdf/raster_redraw/final_passes.h"
+
+namespace pelmio::raster_redraw {
+namespace final_passes_test {
+
+RedrawResult::LineMeta h_record(double row, double lo, double hi) {
+    RedrawResult::LineMeta m;
+    m.axis = RedrawResult::LineMeta::Axis{"h", row, lo, hi};
+    return m;
+}
+
+RedrawResult::Line line_mm(double x1, double y1, double x2, double y2, const std::string& style = "solid") {
+    return {{{x1, y1}, {x2, y2}}, style};
+}
+
+TEST(RedrawSnapPass, NearAxisSlantsSnapThroughTheirMiddleAndKeepTheirOldPixels) {
+    RedrawResult res;  // scale unset: 1 mm per pixel
+    const double H = 1000;
+    auto slant = [](double x, double y, double deg, double len) {
+        return line_mm(x, y, x + len * std::cos(deg * dxf::DEG), y + len * std::sin(deg * dxf::DEG));
+    };
+    res.lines_mm = {slant(100, 500, 6, 200), slant(100, 300, 9, 200), line_mm(100, 100, 300, 100),
+                    slant(600, 100, 84, 300), slant(700, 100, 60, 100), line_mm(5, 5, 5, 5)};
+    const dxf::Segment old6 = res.lines_mm[0].line;
+    const dxf::Segment old9 = res.lines_mm[1].line;
+    res.lines_meta.resize(res.lines_mm.size());
+    res.lines_meta[3] = h_record(1, 2, 3);  // a meta it has already is kept
+
+    EXPECT_EQ(snap_near_ortho_diags(res, 1.0, H), 2);
+    const dxf::Segment& l = res.lines_mm[0].line;
+    EXPECT_DOUBLE_EQ(l.a.y, l.b.y);
+    EXPECT_NEAR(l.length(), 200.0, 1e-9);
+    EXPECT_NEAR(l.at(0.5).x, old6.at(0.5).x, 1e-9);
+    EXPECT_NEAR(l.at(0.5).y, old6.at(0.5).y, 1e-9);
+    ASSERT_TRUE(res.lines_meta[0].diag_px);
+    EXPECT_NEAR(res.lines_meta[0].diag_px->a.x, old6.a.x, 1e-9);
+    EXPECT_NEAR(res.lines_meta[0].diag_px->a.y, H - old6.a.y, 1e-9);
+    EXPECT_NEAR(res.lines_meta[0].diag_px->b.y, H - old6.b.y, 1e-9);
+    EXPECT_EQ(res.lines_mm[1].line.b.y, old9.b.y);  // 9° stays
+    EXPECT_FALSE(res.lines_meta[1].diag_px);
+    EXPECT_FALSE(res.lines_meta[2].diag_px);  // exact: not counted
+    EXPECT_DOUBLE_EQ(res.lines_mm[3].line.a.x, res.lines_mm[3].line.b.x);  // 84° → vertical
+    EXPECT_TRUE(res.lines_meta[3].axis);
+    EXPECT_FALSE(res.lines_meta[3].diag_px);
+    EXPECT_NE(res.lines_mm[4].line.a.x, res.lines_mm[4].line.b.x);  // a 60° leader stays
+}
+
+TEST(RedrawSnapPass, SupportOfASnappedLineIsJudgedOnItsOldSlantedPixels) {
+    RedrawResult res;
+    const int H = 400;
+    cv::Mat ink = cv::Mat::zeros(H, 400, CV_8U);
+    const dxf::Vec2 a{50, 200}, b{50 + 250 * std::cos(6 * dxf::DEG), 200 - 250 * std::sin(6 * dxf::DEG)};
+    cv::line(ink, cv::Point(int(a.x), int(a.y)), cv::Point(int(std::lround(b.x)), int(std::lround(b.y))), 1, 3);
+    res.lines_mm = {line_mm(a.x, H - a.y, b.x, H - b.y)};
+    ASSERT_EQ(snap_near_ortho_diags(res, 1.0, H), 1);
+    EXPECT_TRUE(line_support(res, ink, ink, 1.0).empty());
+    res.lines_meta[0] = {};  // the same horizontal line judged where it now lies
+    EXPECT_EQ(line_support(res, ink, ink, 1.0), std::vector<int>{0});
+}
+
+TEST(RedrawRefitPass, HorizontalAndVerticalLinesMoveOntoTheCentreOfTheirInk) {
+    struct Case {
+        const char* name;
+        int ink_offset;       // rows (columns) off the line
+        double share;         // of the columns (rows) inked there
+        bool full_on_line;    // the line's own row fully inked too
+        double expected_move; // pixels
+    };
+    const Case cases[] = {
+        {"two below", 2, 1.0, false, 2.0},
+        {"a fifth of a pixel", 1, 0.25, true, 0.0},  // d = 0.25 / 1.25 = 0.2
+        {"ink in a quarter of the columns", 2, 0.25, false, 0.0},
+        {"three above", -3, 1.0, false, -3.0},
+    };
+    for (const Case& c : cases) {
+        for (const bool vertical : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (vertical ? " vertical" : " horizontal"));
+            const int H = 200;
+            cv::Mat ink = cv::Mat::zeros(H, 200, CV_8U);
+            const int pos = 100;
+            for (int q = 40; q < 160; ++q) {
+                const bool hit = (q - 40) < c.share * 120;
+                const cv::Point p = vertical ? cv::Point(pos + c.ink_offset, q) : cv::Point(q, pos + c.ink_offset);
+                if (hit) ink.at<std::uint8_t>(p) = 1;
+                if (c.full_on_line) ink.at<std::uint8_t>(vertical ? cv::Point(pos, q) : cv::Point(q, pos)) = 1;
+            }
+            RedrawResult res;
+            res.scale_mm_per_px = 2.0;
+            const double ylim = H * 2.0;
+            res.lines_mm = {vertical ? line_mm(pos * 2.0, ylim - 40 * 2.0, pos * 2.0, ylim - 160 * 2.0)
+                                     : line_mm(40 * 2.0, ylim - pos * 2.0, 160 * 2.0, ylim - pos * 2.0)};
+            res.lines_mm.push_back(line_mm(0, 0, 50, 50));  // a diagonal is not touched
+            const int moved = refit_axis_lines(res, ink, 1.0);
+            EXPECT_EQ(moved, c.expected_move != 0.0 ? 1 : 0);
+            const dxf::Segment& l = res.lines_mm[0].line;
+            if (vertical) {
+                EXPECT_NEAR(l.a.x / 2.0, pos + c.expected_move, 0.05);
+                EXPECT_DOUBLE_EQ(l.a.x, l.b.x);
+            } else {
+                EXPECT_NEAR((ylim - l.a.y) / 2.0, pos + c.expected_move, 0.05);
+                EXPECT_DOUBLE_EQ(l.a.y, l.b.y);
+            }
+            EXPECT_EQ(res.lines_mm[1].line.b.x, 50.0);
+        }
+    }
+    RedrawResult dashed;
+    dashed.lines_mm = {line_mm(40, 100, 160, 100, "dashed")};
+    cv::Mat ink = cv::Mat::zeros(200, 200, CV_8U);
+    ink.row(98).setTo(1);
+    EXPECT_EQ(refit_axis_lines(dashed, ink, 1.0), 0);
+}
+
+TEST(RedrawMergePass, GapsBridgeBySizeOrByInkAndStylesNeverMix) {
+    const double s = 25.4 / 300.0 * 100.0;  // 1:100 at 300 dpi: 55 px is 466 mm, the 420 mm limit applies
+    struct Case {
+        double gap_mm;
+        double ink_share;  // of the gap's columns, -1: no ink image given
+        bool merged;
+    };
+    const Case cases[] = {
+        {300, -1, true}, {419, -1, true}, {430, -1, false}, {600, -1, false},
+        {600, 0.0, false}, {600, 0.20, false}, {600, 0.30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gap_mm << " mm, ink " << c.ink_share);
+        const int H = 100;
+        cv::Mat ink = cv::Mat::zeros(H, 400, CV_8U);
+        const double y = (H - 50) * s;
+        const double x0 = 10 * s, x1 = 100 * s;
+        const double x2 = x1 + c.gap_mm, x3 = x2 + 90 * s;
+        const int g0 = int(std::lround(x1 / s)), g1 = int(std::lround(x2 / s));
+        for (int col = g0; col < g0 + int(c.ink_share * (g1 - g0)); ++col) ink.at<std::uint8_t>(50, col) = 1;
+        RedrawResult res;
+        res.scale_mm_per_px = s;
+        res.lines_mm = {line_mm(x2, y + 3 * s, x3, y + 3 * s), line_mm(x0, y, x1, y), line_mm(0, 0, 30 * s, 40 * s)};
+        res.lines_meta = {h_record(47, g1, 190), h_record(50, 10, 100), {}};
+        const int removed = merge_collinear_lines_mm(res, 1.0, c.ink_share < 0 ? cv::Mat() : ink);
+        EXPECT_EQ(removed, c.merged ? 1 : 0);
+        ASSERT_EQ(res.lines_mm.size(), c.merged ? 2u : 3u);
+        ASSERT_EQ(res.lines_meta.size(), res.lines_mm.size());
+        EXPECT_EQ(res.lines_mm[0].line.b.y, 40 * s);  // the diagonal comes first, unchanged
+        const dxf::Segment& first = res.lines_mm[1].line;
+        EXPECT_NEAR(first.a.x, x0, 1e-9);
+        if (c.merged) {
+            EXPECT_NEAR(first.b.x, x3, 1e-9);
+            // one position, weighted by length: the longer piece wins
+            const double w = (x3 - x2) / ((x3 - x2) + (x1 - x0));
+            EXPECT_NEAR(first.a.y, y + 3 * s * w, 1e-9);
+            ASSERT_TRUE(res.lines_meta[1].axis);
+            EXPECT_EQ(res.lines_meta[1].axis->pos_px, 50);
+            EXPECT_EQ(res.lines_meta[1].axis->lo, 10);
+            EXPECT_EQ(res.lines_meta[1].axis->hi, 190);
+        } else {
+            EXPECT_NEAR(first.b.x, x1, 1e-9);
+            EXPECT_EQ(res.lines_meta[1].axis->hi, 100);
+        }
+    }
+}
+
+TEST(RedrawMergePass, SolidAndDashedNeverMergeAndStubsGo) {
+    RedrawResult res;  // 1 mm per pixel
+    res.lines_mm = {line_mm(0, 50, 100, 50), line_mm(50, 50, 200, 50, "dashed"), line_mm(300, 50, 315, 50),
+                    line_mm(120, 10, 120, 90), line_mm(120, 90, 120, 150)};
+    EXPECT_EQ(merge_collinear_lines_mm(res, 1.0), 2);  // the 15 mm stub and one vertical piece
+    ASSERT_EQ(res.lines_mm.size(), 3u);
+    EXPECT_EQ(res.lines_mm[0].style, "solid");
+    EXPECT_EQ(res.lines_mm[0].line.b.x, 100);
+    EXPECT_EQ(res.lines_mm[1].style, "dashed");  // groups in order of first appearance
+    EXPECT_EQ(res.lines_mm[1].line.a.x, 50);
+    EXPECT_EQ(res.lines_mm[2].style, "solid");
+    EXPECT_EQ(res.lines_mm[2].line.a.y, 10);
+    EXPECT_EQ(res.lines_mm[2].line.b.y, 150);
+}
+
+TEST(RedrawJunctionPass, EndsShortOfAWallByUpTo28PixelsReachIt) {
+    struct Case {
+        double short_by;  // × f · s
+        bool closed;
+    };
+    for (const Case c : {Case{20, true}, Case{28, true}, Case{30, false}, Case{-20, true}}) {
+        SCOPED_TRACE(c.short_by);
+        RedrawResult res;
+        res.scale_mm_per_px = 2.0;
+        const double unit = 2.0;  // f · s
+        res.lines_mm = {line_mm(1000, 0, 1000, 800), line_mm(200, 400, 1000 - c.short_by * unit, 400)};
+        EXPECT_EQ(close_junctions_mm(res, 1.0), c.closed ? 1 : 0);
+        const dxf::Segment& l = res.lines_mm[1].line;
+        EXPECT_EQ(l.a.x, 200);
+        EXPECT_DOUBLE_EQ(l.b.x, c.closed ? 1000 : 1000 - c.short_by * unit);
+        EXPECT_EQ(res.lines_mm[0].line.b.y, 800);
+    }
+    // A vertical end below a wall, written from the larger y, comes back low to high.
+    RedrawResult res;
+    res.lines_mm = {line_mm(0, 500, 400, 500), line_mm(100, 480, 100, 100)};
+    EXPECT_EQ(close_junctions_mm(res, 1.0), 1);
+    EXPECT_EQ(res.lines_mm[1].line.a.y, 100);
+    EXPECT_EQ(res.lines_mm[1].line.b.y, 500);
+    // A stub whose both ends would land on one wall keeps its length.
+    RedrawResult stub;
+    stub.lines_mm = {line_mm(100, 0, 100, 400), line_mm(90, 200, 110, 200)};
+    EXPECT_EQ(close_junctions_mm(stub, 1.0), 0);
+    EXPECT_EQ(stub.lines_mm[1].line.length(), 20);
+}
+
+TEST(RedrawFrameStrip, OnlyWhatLiesWhollyInTheBandsGoes) {
+    RedrawResult res;  // page 1000 × 700 px, 1 mm per pixel: bands x < 80, x > 920, y > 644, y < 77
+    res.lines_mm = {
+        line_mm(40, 400, 960, 400),  // a wall across the page from band to band: kept
+        line_mm(40, 100, 40, 600),   // along the left band: frame
+        line_mm(40, 40, 960, 40),    // along the title band: frame
+        line_mm(40, 300, 500, 300),  // one end in the drawing: kept
+        line_mm(100, 680, 900, 690), // along the top band: frame
+        line_mm(30, 660, 30, 60),    // the left band, top to title: frame
+    };
+    res.lines_meta.resize(res.lines_mm.size());
+    res.lines_meta[3] = h_record(400, 40, 500);
+    res.circles_mm = {{{30, 300}, 5}, {{500, 300}, 5}};
+    res.arcs_mm = {{dxf::Arc::ccw({500, 20}, 5, 0, 1), "solid"}, {dxf::Arc::ccw({500, 200}, 5, 0, 1), "solid"}};
+    res.texts_mm = {{{500, 60}, 3, "図面名", 0}, {{500, 300}, 3, "室", 0}};
+    res.todo_regions = {{{10, 10, 60, 50}, {}, "text"}, {{10, 300, 990, 320}, {}, "unknown"}};
+    EXPECT_EQ(strip_frame_geometry(res, 1000, 700, 1.0), 4);
+    ASSERT_EQ(res.lines_mm.size(), 2u);
+    EXPECT_EQ(res.lines_mm[0].line.b.x, 960);
+    EXPECT_EQ(res.lines_mm[1].line.b.x, 500);
+    ASSERT_TRUE(res.lines_meta[1].axis);  // metas follow their lines
+    ASSERT_EQ(res.circles_mm.size(), 1u);
+    EXPECT_EQ(res.circles_mm[0].center.x, 500);
+    ASSERT_EQ(res.arcs_mm.size(), 1u);
+    EXPECT_EQ(res.arcs_mm[0].arc.center.y, 200);
+    ASSERT_EQ(res.texts_mm.size(), 1u);
+    EXPECT_EQ(res.texts_mm[0].text, "室");
+    ASSERT_EQ(res.todo_regions.size(), 1u);
+    EXPECT_EQ(res.todo_regions[0].kind, "unknown");
+}
+
+TEST(RedrawLineSupport, JudgesEachLineAtItsMeasuredPlaceByStyle) {
+    const int H = 200;
+    cv::Mat full = cv::Mat::zeros(H, 400, CV_8U);
+    cv::Mat structure = cv::Mat::zeros(H, 400, CV_8U);
+    cv::line(structure, {20, 50}, {220, 50}, 1, 1);  // a measured run at row 50
+    for (int x = 20; x < 220; x += 20) cv::line(full, {x, 150}, {x + 3, 150}, 1, 1);  // dashes on row 150: 20 % of it
+    for (int x = 20; x < 220; x += 20) cv::line(structure, {x, 150}, {x + 3, 150}, 1, 1);
+    RedrawResult res;  // 1 mm per pixel
+    res.lines_mm = {
+        line_mm(20, H - 60, 220, H - 60),             // moved 10 px by the solve: judged at row 50
+        line_mm(20, H - 50, 220, H - 50),             // the same run, no meta
+        line_mm(20, H - 150, 220, H - 150, "dashed"), // 20 % dashes: enough for a dashed line
+        line_mm(20, H - 150, 220, H - 150),           // not for a solid one
+        line_mm(20, H - 100, 220, H - 100),           // no ink at all
+        line_mm(20, H - 100, 220, H - 100),           // an empty extent is not judged
+    };
+    res.lines_meta.resize(res.lines_mm.size());
+    res.lines_meta[0] = h_record(50, 20, 220);
+    res.lines_meta[2] = h_record(150, 20, 220);
+    res.lines_meta[3] = h_record(150, 20, 220);
+    res.lines_meta[5] = h_record(100, 220, 20);
+    EXPECT_EQ(line_support(res, structure, full, 1.0), (std::vector<int>{3, 4}));
+    // The dashed line is judged on the full ink: without it the dashes are gone.
+    EXPECT_EQ(line_support(res, structure, cv::Mat::zeros(H, 400, CV_8U), 1.0), (std::vector<int>{2, 3, 4}));
+}
+
+TEST(RedrawTrimPass, AFlaggedSolidLineIsCutToItsLongestInkedStretch) {
+    const int H = 100;
+    cv::Mat ink = cv::Mat::zeros(H, 300, CV_8U);
+    cv::line(ink, {20, 50}, {120, 50}, 1, 1);    // the left half of the lines at row 50
+    cv::line(ink, {130, 50}, {135, 50}, 1, 1);   // a speck beyond a 10 px gap joins the run
+    cv::line(ink, {200, 50}, {215, 50}, 1, 1);   // a shorter run farther on does not
+    cv::line(ink, {250, 10}, {250, 90}, 1, 1);   // a vertical line fully inked
+    RedrawResult res;  // 1 mm per pixel
+    res.lines_mm = {line_mm(20, 50, 220, 50), line_mm(20, 50, 220, 50, "dashed"), line_mm(20, 50, 220, 50),
+                    line_mm(250, 10, 250, 90), line_mm(20, 50, 60, 90)};
+    res.check_lines = {3, 0, 1, 4, 9};
+    EXPECT_EQ(trim_low_support_lines(res, ink, 1.0), 1);
+    EXPECT_EQ(res.lines_mm[0].line.a.x, 20);
+    EXPECT_EQ(res.lines_mm[0].line.b.x, 135);
+    EXPECT_EQ(res.lines_mm[0].line.a.y, 50);
+    EXPECT_EQ(res.lines_mm[0].style, "solid");
+    EXPECT_EQ(res.lines_mm[1].line.b.x, 220);  // dashed: never trimmed
+    EXPECT_EQ(res.lines_mm[2].line.b.x, 220);  // not flagged
+    EXPECT_EQ(res.lines_mm[3].line.a.y, 10);   // covered
+    EXPECT_EQ(res.check_lines, (std::vector<int>{3, 0, 1, 4, 9}));
+
+    // A vertical line inked only in its lower half is cut to it, low to high.
+    cv::Mat v = cv::Mat::zeros(H, 100, CV_8U);
+    cv::line(v, {50, 60}, {50, 95}, 1, 1);
+    RedrawResult vres;
+    vres.lines_mm = {line_mm(50, 95, 50, 5)};
+    vres.check_lines = {0};
+    EXPECT_EQ(trim_low_support_lines(vres, v, 1.0), 1);
+    EXPECT_EQ(vres.lines_mm[0].line.a.y, H - 95);
+    EXPECT_EQ(vres.lines_mm[0].line.b.y, H - 60);
+}
+
+} // namespace final_passes_test
+} // namespace pelmio::raster_redraw
