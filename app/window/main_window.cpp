@@ -50,6 +50,7 @@
 #include "app/printing/image_export_controller.h"
 #include "app/printing/printing_controller.h"
 #include "app/pdf/pdf_convert_controller.h"
+#include "app/raster/raster_redraw_controller.h"
 #include "app/translation/translation_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/sxf/sxf_export_controller.h"
@@ -243,6 +244,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
                                                       *temp_hide_, *named_views_);
     pdf_convert_ = std::make_unique<PdfConvertController>(*this, *this, *scene_, *opening_, *dimension_settings_,
                                                           [this](const QString& title) { setWindowTitle(title); });
+    raster_redraw_ = std::make_unique<RasterRedrawController>(
+        *this, *this, *scene_, *opening_, *dimension_settings_, [this](const QString& title) { setWindowTitle(title); },
+        [this](const QRectF& window) { tool_host_->zoom_to(window); });
+    // The configuration "redraw" is the clean redraw; the others trace the page.
+    pdf_convert_->run_raster_conversion = [this, trace = pdf_convert_->run_raster_conversion](const RasterRequest& r) {
+        if (r.config == QStringLiteral("redraw"))
+            raster_redraw_->run_raster_redraw(r.pdf_path, r.page_index, r.out_path, r.denominator);
+        else if (trace)
+            trace(r);
+    };
     printing_ = std::make_unique<PrintingController>(*this, *this, *this, *this, *scene_, menu_entries,
                                                      *dimension_settings_, *temp_hide_, *layer_panel_);
     image_export_ = std::make_unique<ImageExportController>(*this, *this, *this, *scene_, *temp_hide_, *layer_panel_,
