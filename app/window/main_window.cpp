@@ -51,6 +51,8 @@
 #include "app/printing/printing_controller.h"
 #include "app/pdf/pdf_convert_controller.h"
 #include "app/raster/raster_redraw_controller.h"
+#include "app/raster/raster_review_controller.h"
+#include "app/tools/review_pick_tool.h"
 #include "app/translation/translation_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/sxf/sxf_export_controller.h"
@@ -247,6 +249,30 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     raster_redraw_ = std::make_unique<RasterRedrawController>(
         *this, *this, *scene_, *opening_, *dimension_settings_, [this](const QString& title) { setWindowTitle(title); },
         [this](const QRectF& window) { tool_host_->zoom_to(window); });
+    ReviewWindowCalls review_calls;
+    review_calls.tool_mode = [this] { return tool_mode(); };
+    review_calls.set_tool = [this](ToolMode mode) { set_tool(mode); };
+    review_calls.begin_pick = [this](int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
+                                     const QString& prompt1, const QString& prompt2) {
+        return dynamic_cast<ReviewPickTool&>(*tools_.find(ToolMode::REVIEW_PICK))
+            .begin(count, std::move(callback), prompt1, prompt2);
+    };
+    review_calls.centre_on = [this](dxf::Vec2 at) { canvas()->centerOn(QPointF(at.x, at.y)); };
+    review_calls.refresh = [this] { scene_->refresh(); };
+    review_calls.status = [this](const QString& text, int ms) { show_status(text, ms); };
+    review_calls.ensure_dim_style = [this] { return dimension_settings_->ensure_dim_style(); };
+    raster_review_ = std::make_unique<RasterReviewController>(
+        *this, [this] { return context(); },
+        [this](DocumentContext* ctx) {
+            for (std::size_t i = 0; i < documents.size(); ++i)
+                if (documents[i].get() == ctx && static_cast<int>(i) != active_index) {
+                    doc_tabs->setCurrentIndex(static_cast<int>(i));
+                    activate_document(static_cast<int>(i));
+                }
+            raise();
+            activateWindow();
+        },
+        std::move(review_calls));
     // The configuration "redraw" is the clean redraw; the others trace the page.
     pdf_convert_->run_raster_conversion = [this, trace = pdf_convert_->run_raster_conversion](const RasterRequest& r) {
         if (r.config == QStringLiteral("redraw"))
@@ -331,6 +357,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     batch_print_->register_commands(commands_);
     text_find_->register_commands(commands_);
     pdf_convert_->register_commands(commands_);
+    raster_review_->register_commands(commands_);
     // A dropped PDF, or one named on the command line, starts the same conversion.
     opening_->convert_pdf_hook = [this](const QString& path) { pdf_convert_->convert_pdf_to_dxf(path); };
     toolbars_->register_commands(commands_);

@@ -132,6 +132,7 @@ class BatchPrintController;
 class TextFindController;
 class PdfConvertController;
 class RasterRedrawController;
+class RasterReviewController;
 class TranslationController;
 
 
@@ -352,6 +353,7 @@ public:
     // One PDF page into a DXF drawing (app/pdf/pdf_convert_controller.h)
     PdfConvertController& pdf_convert() const { return *pdf_convert_; }
     RasterRedrawController& raster_redraw() const { return *raster_redraw_; }
+    RasterReviewController& raster_review() const { return *raster_review_; }
     // Translating the drawing's notes (app/translation/translation_controller.h)
     TranslationController& translation() const { return *translation_; }
 
@@ -607,6 +609,7 @@ private:
     std::unique_ptr<TextFindController> text_find_;
     std::unique_ptr<PdfConvertController> pdf_convert_;
     std::unique_ptr<RasterRedrawController> raster_redraw_;
+    std::unique_ptr<RasterReviewController> raster_review_;
     std::unique_ptr<TranslationController> translation_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<PickingController> picking_;
