@@ -85,13 +85,13 @@ public:
     static inline const std::vector<std::string> DIM_LAYERS = {"PELMIO_REDRAW_DIM", "PELMIO_REDRAW_CHECK"};
 
     struct DimRow {
-        EntityPtr entity;
+        dxf::EntityPtr entity;
         QString label, measured, status;
         std::optional<dxf::Vec2> position;
         bool is_dimension = false;
     };
     struct NoteRow {
-        EntityPtr entity;
+        dxf::EntityPtr entity;
         QString label, layer;
         std::optional<dxf::Vec2> position;
     };
@@ -136,7 +136,7 @@ private:
     void build();
     void select_dim_row(int row);
     void select_note_row(int row);
-    void jump(const EntityPtr& entity, const std::optional<dxf::Vec2>& position, const QString& label);
+    void jump(const dxf::EntityPtr& entity, const std::optional<dxf::Vec2>& position, const QString& label);
     void place_two_point_dimension(int row, const std::vector<dxf::Vec2>& points);
     void choose_pdf();
     std::optional<dxf::Vec2> from_display(double x, double y) const;

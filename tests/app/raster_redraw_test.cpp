@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include <opencv2/imgcodecs.hpp>
@@ -20,6 +21,9 @@
 #include "app/raster/raster_redraw_controller.h"
 #include "app/support/app_info.h"
 #include "documents_support.h"
+#include "modules/pdf/raster_redraw/pipeline.h"
+#include "tests/corpus_dir.h"
+#include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 #include "tests/support/fake_dialog_host.h"
 
 using namespace pelmio;
@@ -178,4 +182,35 @@ TEST(RasterRedraw, AnErrorEscapingTheJobIsShownWithItsType) {
     EXPECT_EQ(win.boxes[0].title, QStringLiteral("清書エラー"));
     EXPECT_TRUE(win.boxes[0].text.startsWith(QStringLiteral("清書中にエラーが発生しました:\n")));
     EXPECT_TRUE(win.boxes[0].text.endsWith(QStringLiteral("runtime_error: 壊れた"))) << win.boxes[0].text.toStdString();
+}
+
+TEST(RasterRedraw, TheScannedPlanIsRedrawnOpenedAndItsQueueZooms) {
+    PELMIO_REQUIRE_CORPUS();
+    const cv::Mat& scan = test::clean_plan_scan(test::corpus_dir().string(), 300);
+    if (scan.empty()) GTEST_SKIP() << "the corpus lacks the floor plan";
+    RedrawWindow win;
+    win.answers[QStringLiteral("清書完了")] = QMessageBox::Yes;
+    const QString pdf = win.dir.filePath(QStringLiteral("scan.pdf"));
+    std::ofstream(pdf.toStdString(), std::ios::binary) << test::image_only_pdf(scan, 300);
+    // the real redraw, with the vision model asked for and none answering
+    win->raster_redraw().redraw_run = [](const std::string& path, int page, int dpi, double denom,
+                                         const std::string& vlm, const raster_redraw::RedrawProgress& progress) {
+        EXPECT_EQ(vlm, "auto");
+        return raster_redraw::redraw_page(path, page, dpi, denom, vlm, progress);
+    };
+    win->raster_redraw().run_raster_redraw(pdf, 0, win.out(), 0.0);
+    ASSERT_FALSE(win.boxes.empty());
+    EXPECT_EQ(win.boxes[0].title, QStringLiteral("清書完了")) << win.boxes[0].text.toStdString();
+    EXPECT_TRUE(win.boxes[0].text.startsWith(QStringLiteral("✅ 清書完了: plan_("))) << win.boxes[0].text.toStdString();
+    ASSERT_TRUE(win->context() && win->context()->doc());
+    QDialog* queue = win->raster_redraw().review_dialog();
+    if (!queue) return;  // nothing left to check on this page
+    auto* list = queue->findChild<QListWidget*>();
+    ASSERT_TRUE(list && list->count() > 0);
+    CadViewport& view = *win->canvas();
+    const QPointF before = view.mapToScene(view.viewport()->rect().center());
+    emit list->itemDoubleClicked(list->item(list->count() - 1));
+    const QPointF after = view.mapToScene(view.viewport()->rect().center());
+    EXPECT_NE(before, after);
+    queue->close();
 }
