@@ -9,7 +9,7 @@
 namespace pelmio {
 
 RasterReviewController::RasterReviewController(DialogHost& dialogs, std::function<DocumentContext*()> active,
-                                               std::function<void(DocumentContext*)> bring_forward,
+                                               std::function<void(DocumentContext*, bool raise)> bring_forward,
                                                ReviewWindowCalls calls)
     : dialogs_(dialogs), active_(std::move(active)), bring_forward_(std::move(bring_forward)), calls_(std::move(calls)) {}
 
@@ -35,11 +35,11 @@ RasterReviewPopup* RasterReviewController::open_raster_review(const std::optiona
     if (popup_) popup_->close();
     ReviewWindowCalls calls = calls_;
     calls.bring_forward = [this, ctx] {
-        if (bring_forward_) bring_forward_(ctx);
+        if (bring_forward_) bring_forward_(ctx, false);
     };
     calls.begin_pick = [this, ctx](int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
                                    const QString& prompt1, const QString& prompt2) {
-        if (bring_forward_) bring_forward_(ctx);
+        if (bring_forward_) bring_forward_(ctx, true);
         return begin_review_pick(count, std::move(callback), prompt1, prompt2);
     };
     popup_ = new RasterReviewPopup(std::move(calls), *ctx, source);

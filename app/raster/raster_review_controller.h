@@ -17,9 +17,10 @@ class DialogHost;
 class RasterReviewController {
 public:
     /// `active` gives the active tab's context (null without a drawing);
-    /// `bring_forward` shows the given context's tab and raises the window.
+    /// `bring_forward` shows the given context's tab, and with `raise` also
+    /// raises the window (a jump leaves the review in front, a pick does not).
     RasterReviewController(DialogHost& dialogs, std::function<DocumentContext*()> active,
-                           std::function<void(DocumentContext*)> bring_forward, ReviewWindowCalls calls);
+                           std::function<void(DocumentContext*, bool raise)> bring_forward, ReviewWindowCalls calls);
     ~RasterReviewController();
     RasterReviewController(const RasterReviewController&) = delete;
     RasterReviewController& operator=(const RasterReviewController&) = delete;
@@ -39,7 +40,7 @@ public:
 private:
     DialogHost& dialogs_;
     std::function<DocumentContext*()> active_;
-    std::function<void(DocumentContext*)> bring_forward_;
+    std::function<void(DocumentContext*, bool raise)> bring_forward_;
     ReviewWindowCalls calls_;
     QPointer<RasterReviewPopup> popup_;
 };

@@ -263,12 +263,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     review_calls.ensure_dim_style = [this] { return dimension_settings_->ensure_dim_style(); };
     raster_review_ = std::make_unique<RasterReviewController>(
         *this, [this] { return context(); },
-        [this](DocumentContext* ctx) {
+        [this](DocumentContext* ctx, bool raise_window) {
             for (std::size_t i = 0; i < documents.size(); ++i)
                 if (documents[i].get() == ctx && static_cast<int>(i) != active_index) {
                     doc_tabs->setCurrentIndex(static_cast<int>(i));
                     activate_document(static_cast<int>(i));
                 }
+            if (!raise_window) return;
             raise();
             activateWindow();
         },
