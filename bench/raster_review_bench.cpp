@@ -1,8 +1,11 @@
 // The review of a converted scan in the window: the popup opened on an A3
 // source page (target under 200 ms), its tables rebuilt from 200,000
 // entities with 2,000 rows (under 100 ms), one selection poll (under 1 ms),
-// and applying 50 typed rows with its undo (under 1 s and 300 ms).
+// applying 50 typed rows with its undo (under 1 s and 300 ms), and the
+// window's worst frame while a redraw runs (under 16 ms).
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTableWidget>
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,7 @@
 
 #include "app/documents/open_controller.h"
 #include "app/guide/guide_controller.h"
+#include "app/raster/raster_redraw_controller.h"
 #include "app/raster/raster_review_controller.h"
 #include "app/window/main_window.h"
 #include "app/window/scene_controller.h"
@@ -20,7 +24,9 @@
 #include "bench/qt_bench_main.h"
 #include "core/history/document_context.h"
 #include "dxf/entities/factories.h"
+#include "modules/pdf/raster_redraw/pipeline.h"
 #include "render/heavy_scene/heavy_road.h"
+#include "tests/support/fake_dialog_host.h"
 #include "tests/modules/pdf/pdf_backend/pdf_builder.h"
 
 namespace {
@@ -122,6 +128,47 @@ void BM_ReviewApplyFifty(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReviewApplyFifty)->ArgName("phase")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+/// The longest the window thread goes without turning its event loop while
+/// the real redraw works on the A3 page: the worst frame during the redraw.
+void BM_FramesDuringRedraw(benchmark::State& state) {
+    install_heavy_road();
+    MainWindow window;
+    fake_dialogs(window).box = [](QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
+        return QMessageBox::No;
+    };
+    const QString out = QString::fromStdString(
+        (std::filesystem::temp_directory_path() / "pelmio_review_bench_redraw.dxf").string());
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        QTimer tick;
+        tick.setInterval(2);
+        double longest = 0;
+        qint64 last = 0;
+        clock.start();
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, (now - last) / 1e6);
+            last = now;
+        });
+        window.raster_redraw().redraw_run = [&](const std::string& pdf, int page, int dpi, double denom,
+                                                const std::string& vlm, const raster_redraw::RedrawProgress& progress) {
+            QMetaObject::invokeMethod(&tick, [&] {
+                last = clock.nsecsElapsed();
+                tick.start();
+            }, Qt::QueuedConnection);
+            auto result = raster_redraw::redraw_page(pdf, page, dpi, denom, vlm, progress);
+            QMetaObject::invokeMethod(&tick, [&] { tick.stop(); }, Qt::QueuedConnection);
+            return result;
+        };
+        window.raster_redraw().run_raster_redraw(QString::fromStdString(a3_source()), 0, out, 0.0);
+        worst = std::max(worst, longest);
+        state.SetIterationTime(longest / 1000.0);
+    }
+    state.counters["worst_frame_ms"] = worst;
+}
+BENCHMARK(BM_FramesDuringRedraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
