@@ -51,6 +51,9 @@
 #include "app/printing/printing_controller.h"
 #include "app/pdf/pdf_convert_controller.h"
 #include "app/raster/raster_conversion.h"
+#include "app/raster/raster_redraw_controller.h"
+#include "app/raster/raster_review_controller.h"
+#include "app/tools/review_pick_tool.h"
 #include "app/translation/translation_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/sxf/sxf_export_controller.h"
@@ -244,7 +247,44 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
                                                       *temp_hide_, *named_views_);
     pdf_convert_ = std::make_unique<PdfConvertController>(*this, *this, *scene_, *opening_, *dimension_settings_,
                                                           [this](const QString& title) { setWindowTitle(title); });
+    raster_redraw_ = std::make_unique<RasterRedrawController>(
+        *this, *this, *scene_, *opening_, *dimension_settings_, [this](const QString& title) { setWindowTitle(title); },
+        [this](const QRectF& window) { tool_host_->zoom_to(window); });
+    ReviewWindowCalls review_calls;
+    review_calls.tool_mode = [this] { return tool_mode(); };
+    review_calls.set_tool = [this](ToolMode mode) { set_tool(mode); };
+    review_calls.begin_pick = [this](int count, std::function<void(const std::vector<dxf::Vec2>&)> callback,
+                                     const QString& prompt1, const QString& prompt2) {
+        return dynamic_cast<ReviewPickTool&>(*tools_.find(ToolMode::REVIEW_PICK))
+            .begin(count, std::move(callback), prompt1, prompt2);
+    };
+    review_calls.centre_on = [this](dxf::Vec2 at) { canvas()->centerOn(QPointF(at.x, at.y)); };
+    review_calls.refresh = [this] { scene_->refresh(); };
+    review_calls.status = [this](const QString& text, int ms) { show_status(text, ms); };
+    review_calls.ensure_dim_style = [this] { return dimension_settings_->ensure_dim_style(); };
+    raster_review_ = std::make_unique<RasterReviewController>(
+        *this, [this] { return context(); },
+        [this](DocumentContext* ctx, bool raise_window) {
+            for (std::size_t i = 0; i < documents.size(); ++i)
+                if (documents[i].get() == ctx && static_cast<int>(i) != active_index) {
+                    doc_tabs->setCurrentIndex(static_cast<int>(i));
+                    activate_document(static_cast<int>(i));
+                }
+            if (!raise_window) return;
+            raise();
+            activateWindow();
+        },
+        std::move(review_calls));
     raster_conversion_ = std::make_unique<RasterConversion>(*this, *pdf_convert_);
+    // The configuration "redraw" is the clean redraw; a traced graph or
+    // redraw2 drawing opens beside its source page for review.
+    raster_conversion_->run_raster_redraw = [this](const RasterRequest& r) {
+        raster_redraw_->run_raster_redraw(r.pdf_path, r.page_index, r.out_path, r.denominator);
+    };
+    raster_conversion_->open_raster_review = [this](const QString& pdf, int page, const QString& config) {
+        raster_review_->open_raster_review(
+            pdf_convert::RasterSource{pdf.toStdString(), page, config.toStdString()});
+    };
     pdf_convert_->run_raster_conversion = [this](const RasterRequest& request) {
         raster_conversion_->run_raster_conversion(request);
     };
@@ -325,6 +365,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     batch_print_->register_commands(commands_);
     text_find_->register_commands(commands_);
     pdf_convert_->register_commands(commands_);
+    raster_review_->register_commands(commands_);
     // A dropped PDF, or one named on the command line, starts the same conversion.
     opening_->convert_pdf_hook = [this](const QString& path) { pdf_convert_->convert_pdf_to_dxf(path); };
     toolbars_->register_commands(commands_);

@@ -132,6 +132,8 @@ class BatchPrintController;
 class TextFindController;
 class PdfConvertController;
 class RasterConversion;
+class RasterRedrawController;
+class RasterReviewController;
 class TranslationController;
 
 
@@ -353,6 +355,9 @@ public:
     PdfConvertController& pdf_convert() const { return *pdf_convert_; }
     // A scanned page into a DXF drawing (app/raster/raster_conversion.h)
     RasterConversion& raster_conversion() const { return *raster_conversion_; }
+    // The clean redraw and the review of a converted scan (app/raster/)
+    RasterRedrawController& raster_redraw() const { return *raster_redraw_; }
+    RasterReviewController& raster_review() const { return *raster_review_; }
     // Translating the drawing's notes (app/translation/translation_controller.h)
     TranslationController& translation() const { return *translation_; }
 
@@ -608,6 +613,8 @@ private:
     std::unique_ptr<TextFindController> text_find_;
     std::unique_ptr<PdfConvertController> pdf_convert_;
     std::unique_ptr<RasterConversion> raster_conversion_;
+    std::unique_ptr<RasterRedrawController> raster_redraw_;
+    std::unique_ptr<RasterReviewController> raster_review_;
     std::unique_ptr<TranslationController> translation_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<PickingController> picking_;

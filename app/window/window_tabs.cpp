@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include "app/raster/raster_review_controller.h"
 #include "app/support/app_info.h"
 #include "app/hiding/temp_hide_controller.h"
 #include "app/printing/printing_controller.h"
@@ -261,6 +262,7 @@ void MainWindow::on_doc_tab_changed(int index) { activate_document(index); }
 void MainWindow::on_doc_tab_close(int index) {
     if (index < 0 || index >= static_cast<int>(documents.size())) return;
     if (!confirm_unsaved(index)) return;
+    raster_review().document_closing(documents[static_cast<std::size_t>(index)].get());
     autosave().autosave_drop(documents[static_cast<std::size_t>(index)].get());
     if (documents.size() == 1) {
         documents[0] = std::make_unique<DocumentContext>();
