@@ -31,7 +31,7 @@ using C = CommandId;
 const std::initializer_list<PendingFeature> PENDING_FEATURES = {
     {"batch and raster PDF conversion",
      "PDF の一括変換、画像から DXF への変換とその確認は、この版ではまだ使えません。",
-     {C::batch_convert_pdf, C::open_raster_review}},
+     {C::open_raster_review}},
     {"the DWG converter status", "DWG 変換ソフトの状態表示は、この版ではまだ使えません。", {C::show_oda_status}},
     {"GPU drawing", "GPU 加速 (OpenGL) の切り替えは、この版ではまだ使えません。", {C::toggle_opengl}},
 };

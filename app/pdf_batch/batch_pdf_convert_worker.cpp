@@ -21,7 +21,7 @@
 namespace pelmio {
 namespace {
 
-QString resolved(const QString& path) {
+QString resolved_batch_path(const QString& path) {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
@@ -29,7 +29,7 @@ QString resolved(const QString& path) {
 
 /// A new folder named `prefix` and a random tail inside `parent`, kept after
 /// this call; throws with the folder's name when it cannot be made.
-QString make_temp_folder(const QString& parent, const QString& prefix) {
+QString make_batch_temp_folder(const QString& parent, const QString& prefix) {
     QTemporaryDir dir(QDir(parent).filePath(prefix + QStringLiteral("XXXXXX")));
     if (!dir.isValid())
         throw std::runtime_error(
@@ -38,7 +38,7 @@ QString make_temp_folder(const QString& parent, const QString& prefix) {
     return dir.path();
 }
 
-void write_file(const QString& path, const QByteArray& content) {
+void write_job_file(const QString& path, const QByteArray& content) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size() ||
         !file.flush())
@@ -50,7 +50,7 @@ void write_file(const QString& path, const QByteArray& content) {
 BatchPdfConvertWorker::BatchPdfConvertWorker(const QStringList& pdf_paths, const QJsonObject& params,
                                              QObject* parent, const QString& version)
     : QObject(parent), params_(params), version_(version) {
-    for (const QString& path : pdf_paths) pdf_paths_ << resolved(path);
+    for (const QString& path : pdf_paths) pdf_paths_ << resolved_batch_path(path);
     program = QCoreApplication::applicationFilePath();
     temp_root = QDir::tempPath();
     process_.setStandardOutputFile(QProcess::nullDevice());
@@ -88,7 +88,7 @@ void BatchPdfConvertWorker::start() {
 }
 
 void BatchPdfConvertWorker::prepare_and_launch() {
-    job_dir_ = make_temp_folder(temp_root, QStringLiteral("pelmio-batch-"));
+    job_dir_ = make_batch_temp_folder(temp_root, QStringLiteral("pelmio-batch-"));
     QJsonObject params = params_;
     params[QStringLiteral("make_bak")] = setting_bool(QStringLiteral("save/make_bak"), true);
 
@@ -106,13 +106,13 @@ void BatchPdfConvertWorker::prepare_and_launch() {
     for (QString folder : out_dirs) {
         if (!QDir().mkpath(folder))
             throw std::runtime_error(QStringLiteral("出力先フォルダを作成できません: %1").arg(folder).toStdString());
-        folder = resolved(folder);
-        const QString stage = make_temp_folder(folder, QStringLiteral(".pelmio-batch-"));
+        folder = resolved_batch_path(folder);
+        const QString stage = make_batch_temp_folder(folder, QStringLiteral(".pelmio-batch-"));
         stage_dirs_ << stage;
         stages[folder] = stage;
     }
     params[QStringLiteral("stage_dirs")] = stages;
-    if (!out_dir.isEmpty()) params[QStringLiteral("out_dir")] = resolved(out_dirs.front());
+    if (!out_dir.isEmpty()) params[QStringLiteral("out_dir")] = resolved_batch_path(out_dirs.front());
 
     QJsonObject request;
     request[QStringLiteral("pdf_files")] = QJsonArray::fromStringList(pdf_paths_);
@@ -120,7 +120,7 @@ void BatchPdfConvertWorker::prepare_and_launch() {
     request[QStringLiteral("version")] = version_;
     request[QStringLiteral("parent_pid")] = QCoreApplication::applicationPid();
     const QString request_path = QDir(job_dir_).filePath(QStringLiteral("request.json"));
-    write_file(request_path, QJsonDocument(request).toJson(QJsonDocument::Indented));
+    write_job_file(request_path, QJsonDocument(request).toJson(QJsonDocument::Indented));
 
     process_.setWorkingDirectory(QCoreApplication::applicationDirPath());
     process_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
@@ -129,7 +129,7 @@ void BatchPdfConvertWorker::prepare_and_launch() {
 }
 
 void BatchPdfConvertWorker::write_marker(const QString& name) const {
-    write_file(QDir(job_dir_).filePath(name), {});
+    write_job_file(QDir(job_dir_).filePath(name), {});
 }
 
 void BatchPdfConvertWorker::on_started() {

@@ -15,7 +15,7 @@
 namespace pelmio {
 namespace {
 
-QString general(double value) { return QString::fromStdString(format_general(value)); }
+QString size_general(double value) { return QString::fromStdString(format_general(value)); }
 
 ExprDoubleSpinBox* number_field(QWidget* parent, double low, double high, int decimals, double value) {
     auto* field = new ExprDoubleSpinBox(parent);
@@ -41,10 +41,10 @@ TextSizeBatchDialog::TextSizeBatchDialog(QWidget* parent, const TextSizeStats& s
         info += QStringLiteral("\n現在の高さ: —");
     } else {
         info += QStringLiteral("\n現在の高さ: 最小 %1 / 中央値 %2 / 最大 %3 %4")
-                    .arg(general(*stats.min), general(*stats.median), general(*stats.max), _unit);
+                    .arg(size_general(*stats.min), size_general(*stats.median), size_general(*stats.max), _unit);
         if (denominator)
             info += QStringLiteral("（用紙換算 中央値 %1 mm・縮尺 1:%2）")
-                        .arg(QString::number(*stats.median * _unit_mm / *denominator, 'f', 2), general(*denominator));
+                        .arg(QString::number(*stats.median * _unit_mm / *denominator, 'f', 2), size_general(*denominator));
     }
     info_label = new QLabel(info, this);
     layout->addWidget(info_label);
@@ -90,7 +90,7 @@ TextSizeBatchDialog::TextSizeBatchDialog(QWidget* parent, const TextSizeStats& s
     mode_grid->addWidget(factor_field, 2, 1);
     if (denominator) {
         const QString tip = QStringLiteral("縮尺 1:%1 → 用紙 2.5 mm は実寸 %2 %3")
-                                .arg(general(*denominator), general(2.5 * *denominator / _unit_mm), _unit);
+                                .arg(size_general(*denominator), size_general(2.5 * *denominator / _unit_mm), _unit);
         mode_paper->setToolTip(tip);
         paper_field->setToolTip(tip);
         mode_paper->setChecked(true);
@@ -152,14 +152,14 @@ void TextSizeBatchDialog::update_result() {
     const TextSizeParams p = params();
     QString text;
     if (p.mode == QStringLiteral("factor")) {
-        text = QStringLiteral("→ 文字を %1 倍に").arg(general(p.factor));
+        text = QStringLiteral("→ 文字を %1 倍に").arg(size_general(p.factor));
         if (_stats.median)
             text += QStringLiteral("（中央値 %1 → %2 %3）")
-                        .arg(general(*_stats.median), general(*_stats.median * p.factor), _unit);
+                        .arg(size_general(*_stats.median), size_general(*_stats.median * p.factor), _unit);
     } else {
-        text = QStringLiteral("→ 文字を %1 %2 (実寸) に").arg(general(p.height), _unit);
+        text = QStringLiteral("→ 文字を %1 %2 (実寸) に").arg(size_general(p.height), _unit);
         if (p.mode == QStringLiteral("paper") && _denominator)
-            text += QStringLiteral("（用紙 %1 mm × %2）").arg(general(p.paper), general(*_denominator));
+            text += QStringLiteral("（用紙 %1 mm × %2）").arg(size_general(p.paper), size_general(*_denominator));
     }
     result_label->setText(text);
 }

@@ -26,7 +26,7 @@ namespace {
 const QString STYLE_TITLE = QStringLiteral("文字スタイル");
 const QString SHX_TIP = QStringLiteral("SHX の書体です (表示だけ)。書体を変えるときは、下の一覧から選んで［書体を変える］");
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString style_qs(const std::string& s) { return QString::fromStdString(s); }
 
 /// The shortest general form: 1 and 0.8, not 1.000.
 QString style_number(double v) { return QString::number(v, 'g', 6); }
@@ -40,7 +40,7 @@ std::string font_base_name(std::string font) {
 
 /// Removes ASCII and ideographic blanks.
 std::string without_blanks(const std::string& label) {
-    QString s = qs(label);
+    QString s = style_qs(label);
     s.remove(QLatin1Char(' '));
     s.remove(QChar(0x3000));
     return s.toStdString();
@@ -81,8 +81,8 @@ TextStyleDialog::TextStyleDialog(DocumentAccess& documents, DialogHost& dialogs,
     font_row->addWidget(new QLabel(QStringLiteral("書体:")));
     _fonts = new QComboBox;
     for (const FontChoice& choice : _choices) {
-        _fonts->addItem(qs(choice.label));
-        _fonts->setItemData(_fonts->count() - 1, QStringLiteral("%1 (%2)").arg(qs(choice.family), qs(choice.file)),
+        _fonts->addItem(style_qs(choice.label));
+        _fonts->setItemData(_fonts->count() - 1, QStringLiteral("%1 (%2)").arg(style_qs(choice.family), style_qs(choice.file)),
                             Qt::ToolTipRole);
     }
     font_row->addWidget(_fonts, 1);
@@ -152,14 +152,14 @@ void TextStyleDialog::refresh(const std::optional<std::string>& keep) {
     dxf::Document* doc = _documents.document();
     _rows = doc ? text_style::style_rows(*doc, _choices) : std::vector<StyleRow>{};
     _current->setText(QStringLiteral("作図先の文字スタイル (これから置く文字に使う): %1")
-                          .arg(qs(doc ? text_style::current_style(*doc) : std::string(text_style::STANDARD))));
+                          .arg(style_qs(doc ? text_style::current_style(*doc) : std::string(text_style::STANDARD))));
     {
         const QSignalBlocker quiet(_table);
         _table->clearSelection();
         _table->setRowCount(static_cast<int>(_rows.size()));
         for (int r = 0; r < static_cast<int>(_rows.size()); ++r) {
             const StyleRow& row = _rows[static_cast<std::size_t>(r)];
-            const QStringList cells = {qs(row.name),         qs(row.font_label),
+            const QStringList cells = {style_qs(row.name),         style_qs(row.font_label),
                                        style_number(row.width),  style_number(row.oblique),
                                        QString::number(row.count), row.is_current ? QStringLiteral("●") : QString()};
             for (int c = 0; c < cells.size(); ++c) {
@@ -241,12 +241,12 @@ void TextStyleDialog::_on_new() {
     }
     const std::optional<QString> answer =
         _dialogs.ask_text(QStringLiteral("文字スタイルの新規作成"),
-                          QStringLiteral("新しい文字スタイルの名前 (書体: %1):").arg(qs(choice->label)),
-                          qs(suggest_name(*choice)));
+                          QStringLiteral("新しい文字スタイルの名前 (書体: %1):").arg(style_qs(choice->label)),
+                          style_qs(suggest_name(*choice)));
     if (!answer) return;
     const std::string name = answer->trimmed().toStdString();
     if (const std::optional<std::string> problem = text_style::name_problem(*doc, name)) {
-        _tell(qs(*problem));
+        _tell(style_qs(*problem));
         return;
     }
     _run(std::make_shared<NewStyle>(name, *choice), name);
@@ -257,13 +257,13 @@ void TextStyleDialog::_on_rename() {
     const dxf::Document* doc = _documents.document();
     if (!old || !doc) return;
     const std::optional<QString> answer = _dialogs.ask_text(
-        QStringLiteral("文字スタイルの名前の変更"), QStringLiteral("「%1」の新しい名前:").arg(qs(*old)), qs(*old));
+        QStringLiteral("文字スタイルの名前の変更"), QStringLiteral("「%1」の新しい名前:").arg(style_qs(*old)), style_qs(*old));
     if (!answer) return;
     const std::string name = answer->trimmed().toStdString();
     // Letter case counts: "abc" to "ABC" is a rename.
     if (name == *old) return;
     if (const std::optional<std::string> problem = text_style::name_problem(*doc, name, *old)) {
-        _tell(qs(*problem));
+        _tell(style_qs(*problem));
         return;
     }
     _run(std::make_shared<RenameStyle>(*old, name), name);

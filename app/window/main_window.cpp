@@ -50,6 +50,7 @@
 #include "app/printing/image_export_controller.h"
 #include "app/printing/printing_controller.h"
 #include "app/pdf/pdf_convert_controller.h"
+#include "app/pdf_batch/batch_pdf_controller.h"
 #include "app/translation/translation_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/sxf/sxf_export_controller.h"
@@ -243,6 +244,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
                                                       *temp_hide_, *named_views_);
     pdf_convert_ = std::make_unique<PdfConvertController>(*this, *this, *scene_, *opening_, *dimension_settings_,
                                                           [this](const QString& title) { setWindowTitle(title); });
+    batch_pdf_ = std::make_unique<BatchPdfController>(*this);
     printing_ = std::make_unique<PrintingController>(*this, *this, *this, *this, *scene_, menu_entries,
                                                      *dimension_settings_, *temp_hide_, *layer_panel_);
     image_export_ = std::make_unique<ImageExportController>(*this, *this, *this, *scene_, *temp_hide_, *layer_panel_,
@@ -322,6 +324,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     pdf_convert_->register_commands(commands_);
     // A dropped PDF, or one named on the command line, starts the same conversion.
     opening_->convert_pdf_hook = [this](const QString& path) { pdf_convert_->convert_pdf_to_dxf(path); };
+    batch_pdf_->register_commands(commands_);
+    // Several PDFs dropped at once go to the batch dialog.
+    opening_->batch_pdf_hook = [this](const QStringList& paths) { batch_pdf_->show_batch_pdf_dialog(paths); };
+    set_batch_dialog_close([this] { return batch_pdf_->close_dialog(); });
     toolbars_->register_commands(commands_);
     underlay_->register_commands(commands_);
     help_->register_commands(commands_);

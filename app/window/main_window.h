@@ -131,6 +131,7 @@ class ImageExportController;
 class BatchPrintController;
 class TextFindController;
 class PdfConvertController;
+class BatchPdfController;
 class TranslationController;
 
 
@@ -350,6 +351,8 @@ public:
     TextFindController& text_find() const { return *text_find_; }
     // One PDF page into a DXF drawing (app/pdf/pdf_convert_controller.h)
     PdfConvertController& pdf_convert() const { return *pdf_convert_; }
+    // Many PDFs at once in a child process (app/pdf_batch/batch_pdf_controller.h)
+    BatchPdfController& batch_pdf() const { return *batch_pdf_; }
     // Translating the drawing's notes (app/translation/translation_controller.h)
     TranslationController& translation() const { return *translation_; }
 
@@ -604,6 +607,7 @@ private:
     std::unique_ptr<TextSizeBatchController> text_size_batch_;
     std::unique_ptr<TextFindController> text_find_;
     std::unique_ptr<PdfConvertController> pdf_convert_;
+    std::unique_ptr<BatchPdfController> batch_pdf_;
     std::unique_ptr<TranslationController> translation_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<PickingController> picking_;

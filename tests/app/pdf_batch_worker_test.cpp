@@ -202,7 +202,9 @@ TEST(BatchWorker, ExitCodesAndResults) {
         } else {
             EXPECT_EQ(run.fatal(), c.fatal);
         }
-        if (c.log) EXPECT_TRUE(run.logs.contains(QString::fromUtf8(c.log)));
+        if (c.log) {
+            EXPECT_TRUE(run.logs.contains(QString::fromUtf8(c.log)));
+        }
         expect_one_end(run);
     }
 }
