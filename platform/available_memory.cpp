@@ -32,7 +32,25 @@ std::optional<std::uint64_t> system_available_memory() {
 #endif
 }
 
+std::optional<std::uint64_t> system_installed_memory() {
+#ifdef Q_OS_WIN
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof(status);
+    if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
+    return static_cast<std::uint64_t>(status.ullTotalPhys);
+#elif defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return std::nullopt;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+#else
+    return std::nullopt;
+#endif
+}
+
 } // namespace
+
+std::optional<std::uint64_t> installed_memory_bytes() { return system_installed_memory(); }
 
 std::optional<std::uint64_t> available_memory_bytes() {
     const MemoryProbe& probe = installed_memory_probe();

@@ -8,6 +8,10 @@
 
 namespace pelmio::platform {
 
+/// Bytes of physical memory installed, or absent when the system does not
+/// tell.
+std::optional<std::uint64_t> installed_memory_bytes();
+
 /// Bytes of physical memory available now, or absent when the system does
 /// not tell. Goes through the installed probe when a test set one.
 std::optional<std::uint64_t> available_memory_bytes();

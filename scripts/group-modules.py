@@ -79,7 +79,7 @@ GROUPS = {
         "raster_vectorizer", "raster_deskew_plus", "pdf_image_cleaner", "vellumix_types",
         "background_grid_remove", "line_extract_hough", "orthogonal_grid_snap", "thinning",
         "vellumix_pipeline", "ocr_jp", "raster_redraw", "local_http", "centerline_graph",
-        "graph_primitives", "graph_redraw", "graph_dimensions", "raster_convert",
+        "graph_primitives", "graph_redraw", "graph_dimensions", "raster_convert", "batch_conversion",
     ],
 }
 

@@ -37,6 +37,8 @@
 #include "app/window/main_window.h"
 #include "app/support/worker.h"
 #include "core/base/exception_trace.h"
+#include "modules/pdf/batch_conversion/batch_child.h"
+#include "platform/child_tie.h"
 #include "modules/state/draw_order/draw_order.h"
 #include "modules/io/dxf_load/load_dxf.h"
 #include "modules/io/dxf_load/write_rules.h"
@@ -348,8 +350,12 @@ int run_editor(QApplication& app, const QStringList& arguments, StartNotice noti
 }
 
 int run_batch_child(const QString& request_path) {
-    log_line("batch", ("一括変換はこのビルドに含まれていません: " + request_path).toStdString());
-    return 1;
+    // First of all: never outlive the window, whatever happens below.
+    platform::tie_to_parent();
+    // The settings the converters read (the backup switch) are the editor's.
+    QCoreApplication::setOrganizationName(QString::fromLatin1(SETTINGS_ORGANISATION));
+    QCoreApplication::setApplicationName(APP_TITLE);
+    return batch_conversion::run_batch_child_main(request_path.toStdString());
 }
 
 int run_selftest(ProcessRole role) {

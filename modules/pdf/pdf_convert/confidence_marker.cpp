@@ -61,6 +61,17 @@ std::string confidence_marker_text(std::string_view scale_confidence, const std:
 
 bool ends_in_marker(std::string_view stem) { return marker_length(stem) > 0; }
 
+std::pair<std::optional<std::string>, std::optional<std::string>> parse_confidence_marker(std::string_view name) {
+    const std::string stem = utf8_from_path(path_from_utf8(name).stem());
+    const std::size_t length = marker_length(stem);
+    if (length == 0) return {std::nullopt, std::nullopt};
+    // "_(" mark [ "・形" mark ] ")"
+    std::string_view inner = std::string_view(stem).substr(stem.size() - length + 2, length - 3);
+    const std::size_t join = inner.find(SHAPE_JOIN);
+    if (join == std::string_view::npos) return {std::string(inner), std::nullopt};
+    return {std::string(inner.substr(0, join)), std::string(inner.substr(join + SHAPE_JOIN.size()))};
+}
+
 std::string strip_marker(std::string_view stem) { return std::string(stem.substr(0, stem.size() - marker_length(stem))); }
 
 std::string marked_path(const std::string& path, std::string_view scale_confidence,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pelmio::pdf_convert {
 
@@ -20,6 +21,9 @@ std::string confidence_marker_text(std::string_view scale_confidence,
 /// Whether a file stem ends in a marker: "_(", a mark, optionally "・形" and a
 /// mark, then ")".
 bool ends_in_marker(std::string_view stem);
+/// The scale mark and the shape mark of the marker a file name (or path)
+/// ends in before its extension; none twice when it has no marker.
+std::pair<std::optional<std::string>, std::optional<std::string>> parse_confidence_marker(std::string_view name);
 /// The stem without one trailing marker; unchanged when it has none.
 std::string strip_marker(std::string_view stem);
 /// The path (UTF-8) with its trailing marker replaced by the marker for these grades.
