@@ -38,6 +38,7 @@
 #include "app/support/number_fields.h"
 #include "app/support/worker.h"
 #include "core/base/log.h"
+#include "modules/pdf/batch_conversion/raster_core.h"
 
 namespace pelmio {
 namespace {
@@ -134,6 +135,28 @@ BatchPdfConvertDialog::BatchPdfConvertDialog(DialogHost& dialogs, QWidget* paren
     resize(720, 600);
     setMinimumSize(520, 320);
     build_ui();
+    reconvert = [](const RecalibRequest& request, const std::function<bool(int, const QString&)>& progress) {
+        batch_conversion::RasterCoreOptions options;
+        options.raster_config = request.config.toStdString();
+        options.scale_denom = request.denominator;
+        options.dim_vlm = "off";
+        options.extract_regions = request.extract_regions;
+        options.bridge_openings = request.bridge_openings;
+        options.progress_callback = [progress](const std::string& message, int percent) {
+            return progress(percent, QString::fromStdString(message));
+        };
+        const batch_conversion::RasterCoreResult r = batch_conversion::raster_convert_core(
+            QFile::encodeName(request.pdf_path).toStdString(), request.page_index,
+            QFile::encodeName(request.out_path).toStdString(), options);
+        RecalibResult result;
+        result.success = r.success;
+        result.error = QString::fromStdString(r.error);
+        result.out_path = QFile::decodeName(QByteArray::fromStdString(r.out_path));
+        result.confidence = QString::fromStdString(r.confidence);
+        result.denominator = r.scale_denom.value_or(request.denominator);
+        result.segments = r.segments;
+        return result;
+    };
 }
 
 BatchPdfConvertDialog::~BatchPdfConvertDialog() { delete inherit_; }

@@ -15,6 +15,8 @@
 #include <stdexcept>
 
 #include "app/pdf_batch/batch_pdf_convert_worker.h"
+#include "tests/corpus_dir.h"
+#include "tests/test_paths.h"
 
 namespace pelmio {
 namespace {
@@ -257,6 +259,39 @@ printf '["result",{"cancelled":true,"ok_count":0}]\n' >> "$ev")"));
     EXPECT_TRUE(run.summaries.value(0).value(QStringLiteral("cancelled")).toBool());
     EXPECT_TRUE(run.fatal().isEmpty());
     expect_one_end(run);
+}
+
+
+/// The program itself as the child, on real PDFs: every DXF lands in the
+/// output folder under its final name, and nothing temporary is left.
+TEST(BatchWorker, TheProgramConvertsCorpusPdfsAsTheChild) {
+    PELMIO_REQUIRE_CORPUS();
+    QTemporaryDir out;
+    const QString pdfs = QString::fromStdString((test::corpus_dir() / "pdf").string());
+    QJsonObject params{{"enable_ocr", false}, {"noise_min_pt", 0.15},     {"noise_filter", true},
+                       {"extract_regions", false}, {"bridge_openings", false}, {"dim_exact_fit", false},
+                       {"all_pages", false}, {"select_mode", false},   {"page_selection", QJsonObject{}},
+                       {"out_dir", out.path()}, {"raster_mode", "off"}, {"raster_cfg", "skeleton"},
+                       {"raster_scale", 0},     {"raster_vlm", "off"}};
+    BatchPdfConvertWorker worker({pdfs + "/ajc_02_kanseikei_floor-plans.pdf", pdfs + "/mech_edocr2_Aufspannung_Ecke.pdf"},
+                                 params, nullptr, QStringLiteral("6.11.89"));
+    worker.program = QString::fromUtf8(PELMIO_APP_BINARY);
+    worker.temp_root = out.path();
+    QVariantMap summary;
+    QStringList logs;
+    bool finished = false;
+    QObject::connect(&worker, &BatchPdfConvertWorker::log, [&](const QString& t) { logs << t; });
+    QObject::connect(&worker, &BatchPdfConvertWorker::result_ready, [&](const QVariantMap& s) { summary = s; });
+    QObject::connect(&worker, &BatchPdfConvertWorker::finished, [&] { finished = true; });
+    worker.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 120000));
+    EXPECT_FALSE(summary.contains(QStringLiteral("fatal"))) << summary.value("fatal").toString().toStdString();
+    EXPECT_EQ(summary.value(QStringLiteral("ok_count")).toInt(), 2) << logs.join('\n').toStdString();
+    ASSERT_FALSE(logs.isEmpty());
+    EXPECT_TRUE(logs.front().startsWith(QStringLiteral("[変換プロセス] PID=")));
+    const QStringList written = QDir(out.path()).entryList({QStringLiteral("*.dxf")}, QDir::Files);
+    EXPECT_EQ(written.size(), 2) << written.join(' ').toStdString();
+    EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("*pelmio-batch-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
 } // namespace
