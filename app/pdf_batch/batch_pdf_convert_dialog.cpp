@@ -557,7 +557,36 @@ QJsonObject BatchPdfConvertDialog::build_params() {
     return p;
 }
 
-void BatchPdfConvertDialog::append_log(const QString& text) { log_view->appendPlainText(text); }
+void BatchPdfConvertDialog::append_log(const QString& text) {
+    flush_log();
+    log_view->appendPlainText(text);
+}
+
+void BatchPdfConvertDialog::queue_log(const QString& text) {
+    // A burst of entries (thousands in one read of the event file) is shown
+    // as one insertion on the next turn of the event loop: one by one, the
+    // text view's work per entry would hold the window for seconds.
+    pending_log_ << text;
+    if (pending_log_.size() == 1) schedule_log_part();
+}
+
+void BatchPdfConvertDialog::schedule_log_part() {
+    QTimer::singleShot(0, this, [this] {
+        flush_log_part(LOG_LINES_PER_TURN);
+        if (!pending_log_.isEmpty()) schedule_log_part();
+    });
+}
+
+void BatchPdfConvertDialog::flush_log() {
+    flush_log_part(pending_log_.size());
+}
+
+void BatchPdfConvertDialog::flush_log_part(qsizetype most) {
+    if (pending_log_.isEmpty()) return;
+    const qsizetype n = std::min(most, pending_log_.size());
+    log_view->appendPlainText(pending_log_.mid(0, n).join(QLatin1Char('\n')));
+    pending_log_.remove(0, n);
+}
 
 void BatchPdfConvertDialog::run() {
     if (files_.isEmpty()) {
@@ -575,6 +604,7 @@ void BatchPdfConvertDialog::run() {
     cancel_button->show();
     cancel_button->setEnabled(true);
     close_button->setEnabled(false);
+    pending_log_.clear();
     log_view->clear();
     recalib_items_.clear();
     recalib_list->clear();
@@ -587,11 +617,16 @@ void BatchPdfConvertDialog::run() {
 
     auto* worker = new BatchPdfConvertWorker(files_, params, this, VERSION);
     worker_ = worker;
-    connect(worker, &BatchPdfConvertWorker::log, this, &BatchPdfConvertDialog::append_log);
+    connect(worker, &BatchPdfConvertWorker::log, this, &BatchPdfConvertDialog::queue_log);
     connect(worker, &BatchPdfConvertWorker::progress, this, [this](int value, int maximum, const QString& status) {
-        if (maximum >= 0) progress_bar->setRange(0, maximum);
-        if (value >= 0) progress_bar->setValue(value);
-        status_label->setText(status);
+        // Only the last of a burst is shown, once, on the next turn.
+        if (maximum >= 0) progress_maximum_ = maximum;
+        if (value >= 0) progress_value_ = value;
+        progress_status_ = status;
+        if (!progress_queued_) {
+            progress_queued_ = true;
+            QTimer::singleShot(0, this, &BatchPdfConvertDialog::show_progress);
+        }
     });
     connect(worker, &BatchPdfConvertWorker::result_ready, this, [this, worker](const QVariantMap& summary) {
         if (worker != worker_) return;
@@ -603,8 +638,24 @@ void BatchPdfConvertDialog::run() {
     worker->start();
 }
 
+void BatchPdfConvertDialog::show_progress() {
+    if (!progress_queued_) return;
+    progress_queued_ = false;
+    if (progress_maximum_) progress_bar->setRange(0, *progress_maximum_);
+    if (progress_value_) progress_bar->setValue(*progress_value_);
+    status_label->setText(progress_status_);
+    progress_maximum_.reset();
+    progress_value_.reset();
+}
+
 void BatchPdfConvertDialog::on_worker_finished(BatchPdfConvertWorker* worker) {
     if (worker != worker_) return;
+    if (!pending_log_.isEmpty()) {
+        // The run's last entries are shown first, a part per turn as they came.
+        QTimer::singleShot(0, this, [this, worker] { on_worker_finished(worker); });
+        return;
+    }
+    show_progress();
     if (!has_summary_) summary_ = QVariantMap{{QStringLiteral("cancelled"), true}};
     const QVariantMap summary = summary_;
     worker_ = nullptr;

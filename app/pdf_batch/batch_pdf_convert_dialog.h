@@ -42,6 +42,8 @@ class BatchPdfConvertDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr double FORCE_STOP_AFTER_S = 30.0;
+    /// Entries of the run added to the log in one turn of the event loop.
+    static constexpr qsizetype LOG_LINES_PER_TURN = 100;
 
     explicit BatchPdfConvertDialog(DialogHost& dialogs, QWidget* parent = nullptr);
     ~BatchPdfConvertDialog() override;
@@ -171,10 +173,25 @@ private:
     void populate_recalib_panel(const QVariantMap& summary);
     QString recalib_row_text(const RecalibItem& item) const;
     void update_recalib_hint();
+    /// Adds the dialog's own entry, after those still queued.
     void append_log(const QString& text);
+    /// Queues an entry of the run for the next turn of the event loop.
+    void queue_log(const QString& text);
+    /// Shows every queued entry now.
+    void flush_log();
+    /// Shows up to `most` queued entries.
+    void flush_log_part(qsizetype most);
+    void schedule_log_part();
+    /// Shows the last progress of a burst.
+    void show_progress();
 
     DialogHost& dialogs_;
     QStringList files_;
+    QStringList pending_log_;
+    std::optional<int> progress_value_;
+    std::optional<int> progress_maximum_;
+    QString progress_status_;
+    bool progress_queued_ = false;
     std::map<QString, std::vector<int>> page_selection_;
     QString out_dir_;
     bool cancelled_ = false;

@@ -159,6 +159,18 @@ void BatchPdfConvertWorker::on_exited(int code, QProcess::ExitStatus status) {
     if (finished_) return;
     if (!forced_ && (code != 0 || status == QProcess::CrashExit) && fatal_.isEmpty())
         fatal_ = QStringLiteral("変換プロセスが異常終了しました (終了コード %1)").arg(code);
+    drain_then_finish();
+}
+
+void BatchPdfConvertWorker::drain_then_finish() {
+    if (finished_) return;
+    // What the child wrote last is read a chunk per turn of the event loop,
+    // like the run's own events, so that a burst at its end cannot hold up
+    // the window either.
+    if (poll(false)) {
+        QTimer::singleShot(0, this, &BatchPdfConvertWorker::drain_then_finish);
+        return;
+    }
     finish();
 }
 
@@ -202,32 +214,32 @@ void BatchPdfConvertWorker::fail_reading(const QString& message) {
     kill_child();
 }
 
-void BatchPdfConvertWorker::poll(bool drain) {
-    if (job_dir_.isEmpty() || reading_failed_) return;
+bool BatchPdfConvertWorker::poll(bool drain) {
+    if (job_dir_.isEmpty() || reading_failed_) return false;
     if (!events_.isOpen()) {
         const QString path = QDir(job_dir_).filePath(QStringLiteral("events.jsonl"));
-        if (!QFileInfo::exists(path)) return;
+        if (!QFileInfo::exists(path)) return false;
         events_.setFileName(path);
         if (!events_.open(QIODevice::ReadOnly)) {
             fail_reading(events_.errorString());
-            return;
+            return false;
         }
     }
     for (;;) {
         const QByteArray chunk = events_.read(READ_CHUNK);
-        if (chunk.isEmpty()) return;
+        if (chunk.isEmpty()) return false;
         buffer_.append(chunk);
         qsizetype begin = 0;
         for (qsizetype end; (end = buffer_.indexOf('\n', begin)) >= 0; begin = end + 1) {
             dispatch(buffer_.mid(begin, end - begin));
-            if (reading_failed_) return;
+            if (reading_failed_) return false;
         }
         buffer_.remove(0, begin);
         if (buffer_.size() > MAX_PENDING_LINE) {
             fail_reading(QStringLiteral("変換プロセスの通知が大きすぎます"));
-            return;
+            return false;
         }
-        if (!drain) return;
+        if (!drain) return true;
     }
 }
 

@@ -179,6 +179,21 @@ TEST(BatchDialog, ProgressWithoutNumbersOnlyChangesTheStatus) {
     EXPECT_EQ(rig.boxes[0].title, QStringLiteral("一括変換 完了"));
 }
 
+TEST(BatchDialog, ABurstOfEntriesIsShownWholeAndInOrderBeforeTheEnd) {
+    DialogRig rig;
+    // 3,000 entries in one write, more than one read of the event file.
+    const QString body = QStringLiteral("i=0; while [ $i -lt 3000 ]; do echo \"[\\\"log\\\",\\\"entry $i\\\"]\"; "
+                                        "i=$((i+1)); done > \"$job/burst\"; cat \"$job/burst\" >> \"$ev\"\n") +
+                         result_line({{"ok_count", 1}, {"ng_count", 0}, {"total", 1}});
+    ASSERT_TRUE(rig.run(body));
+    const QStringList lines = rig.dialog.log_view->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3000);
+    EXPECT_EQ(lines.front(), QStringLiteral("entry 0"));
+    EXPECT_EQ(lines[1234], QStringLiteral("entry 1234"));
+    EXPECT_EQ(lines.back(), QStringLiteral("entry 2999"));
+    EXPECT_EQ(rig.dialog.status_label->text(), QStringLiteral("完了: 1 成功 / 0 失敗"));
+}
+
 TEST(BatchDialog, FailedPagesListTheFirstTen) {
     DialogRig rig;
     QJsonArray failed;
