@@ -12,6 +12,7 @@
 
 #include "core/base/settings.h"
 #include "core/base/log.h"
+#include "modules/pdf/batch_conversion/batch_child.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -119,7 +120,7 @@ void BatchPdfConvertWorker::prepare_and_launch() {
     request[QStringLiteral("params")] = params;
     request[QStringLiteral("version")] = version_;
     request[QStringLiteral("parent_pid")] = QCoreApplication::applicationPid();
-    const QString request_path = QDir(job_dir_).filePath(QStringLiteral("request.json"));
+    const QString request_path = QDir(job_dir_).filePath(QString::fromLatin1(batch_conversion::REQUEST_FILE));
     write_job_file(request_path, QJsonDocument(request).toJson(QJsonDocument::Indented));
 
     process_.setWorkingDirectory(QCoreApplication::applicationDirPath());
@@ -139,8 +140,8 @@ void BatchPdfConvertWorker::on_started() {
         return;
     }
     try {
-        if (cancelled_) write_marker(QStringLiteral("cancel"));
-        write_marker(QStringLiteral("start"));
+        if (cancelled_) write_marker(QString::fromLatin1(batch_conversion::CANCEL_MARKER));
+        write_marker(QString::fromLatin1(batch_conversion::START_MARKER));
     } catch (const std::exception& e) {  // boundary: a child that cannot be told to start or stop is ended
         if (fatal_.isEmpty())
             fatal_ = QStringLiteral("変換プロセスの安全な終了を設定できません: ") + QString::fromUtf8(e.what());
@@ -178,7 +179,7 @@ void BatchPdfConvertWorker::cancel() {
     cancelled_ = true;
     if (job_dir_.isEmpty() || finished_) return;
     try {
-        write_marker(QStringLiteral("cancel"));
+        write_marker(QString::fromLatin1(batch_conversion::CANCEL_MARKER));
     } catch (const std::exception& e) {  // boundary: the run goes on; the user is told
         emit log(QStringLiteral("[中止] 中止要求を保存できません: ") + QString::fromUtf8(e.what()));
     }
@@ -217,7 +218,7 @@ void BatchPdfConvertWorker::fail_reading(const QString& message) {
 bool BatchPdfConvertWorker::poll(bool drain) {
     if (job_dir_.isEmpty() || reading_failed_) return false;
     if (!events_.isOpen()) {
-        const QString path = QDir(job_dir_).filePath(QStringLiteral("events.jsonl"));
+        const QString path = QDir(job_dir_).filePath(QString::fromLatin1(batch_conversion::EVENTS_FILE));
         if (!QFileInfo::exists(path)) return false;
         events_.setFileName(path);
         if (!events_.open(QIODevice::ReadOnly)) {
