@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -293,6 +296,57 @@ TEST(BatchWorker, TheProgramConvertsCorpusPdfsAsTheChild) {
     EXPECT_EQ(written.size(), 2) << written.join(' ').toStdString();
     EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("*pelmio-batch-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
+
+
+#ifndef _WIN32
+/// Whether process `pid` still runs (a zombie has ended).
+bool process_runs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.size() > close + 2 && text[close + 2] != 'Z';
+}
+
+/// A stand-in window (a shell) starts the program as its batch child on a
+/// slow scanned-page run and is then killed: the child must not outlive it.
+TEST(BatchWorker, TheChildEndsWithinATenthOfASecondOfTheWindow) {
+    PELMIO_REQUIRE_CORPUS();
+    QTemporaryDir job;
+    const QString plan = QString::fromStdString((test::corpus_dir() / "pdf" / "ajc_02_kanseikei_floor-plans.pdf").string());
+    QJsonObject params{{"enable_ocr", false}, {"noise_min_pt", 0.15},     {"noise_filter", true},
+                       {"extract_regions", false}, {"bridge_openings", false}, {"dim_exact_fit", false},
+                       {"all_pages", true},  {"select_mode", false},   {"page_selection", QJsonObject{}},
+                       {"out_dir", job.path()}, {"raster_mode", "all"}, {"raster_cfg", "redraw2"},
+                       {"raster_scale", 0},     {"raster_vlm", "off"}};
+    const QByteArray params_json = QJsonDocument(params).toJson(QJsonDocument::Compact);
+    const QString script = job.filePath(QStringLiteral("window.sh"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("printf '{\"pdf_files\":[\"%s\"],\"version\":\"t\",\"parent_pid\":%s,\"params\":%s}' \"$2\" $$ '" +
+               params_json + "' > \"$1/request.json\"\ntouch \"$1/start\"\n\"$3\" --batch-convert-worker \"$1/request.json\" "
+               "> /dev/null 2>&1 &\necho $! > \"$1/child.pid\"\nwait\n");
+    file.close();
+    QProcess window;
+    window.start(QStringLiteral("/bin/sh"), {script, job.path(), plan, QString::fromUtf8(PELMIO_APP_BINARY)});
+    ASSERT_TRUE(window.waitForStarted());
+    const QString events = job.filePath(QStringLiteral("events.jsonl"));
+    // The run has begun once its first events are there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(events).size() > 0; }, 30000));
+    QFile pid_file(job.filePath(QStringLiteral("child.pid")));
+    ASSERT_TRUE(pid_file.open(QIODevice::ReadOnly));
+    const qint64 child = pid_file.readAll().trimmed().toLongLong();
+    ASSERT_TRUE(process_runs(child));
+    QElapsedTimer clock;
+    window.kill();
+    clock.start();
+    while (process_runs(child) && clock.elapsed() < 2000) QThread::usleep(500);
+    const qint64 took = clock.elapsed();
+    EXPECT_FALSE(process_runs(child));
+    EXPECT_LE(took, 100);
+    window.waitForFinished();
+}
+#endif
 
 } // namespace
 } // namespace pelmio
