@@ -18,6 +18,7 @@
 #include <opencv2/core.hpp>
 
 #include "app/pdf/pdf_cleaning_dialog.h"
+#include "bench/loop_gap.h"
 #include "bench/qt_bench_main.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 #include "tests/support/fake_dialog_host.h"
@@ -48,29 +49,10 @@ void BM_WindowWhileCleaningA3At200Dpi(benchmark::State& state) {
 
     double worst = 0;
     for (auto _ : state) {
-        bool started = false;
-        QElapsedTimer since;
-        since.start();
-        double longest = 0;
-        // a precise timer of 1 ms fires on the first turn of the loop after
-        // each millisecond; every fourth tick repaints the status line as a
-        // frame would
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        int ticks = 0;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            // the first turn ends the dialog's own start of the job (its log
-            // and busy bar); the job runs from there
-            if (started) longest = std::max(longest, static_cast<double>(since.nsecsElapsed()) / 1e6);
-            started = true;
-            if (++ticks % 4 == 0) dialog.status_label()->repaint();
-            since.restart();
-        });
-        tick.start();
-        since.restart();
+        // every fourth tick repaints the status line as a frame would
+        bench::LoopGapWatch watch([&] { dialog.status_label()->repaint(); });
         dialog.run();
-        tick.stop();
+        const double longest = watch.stop();
         worst = std::max(worst, longest);
         if (!dialog.status_label()->text().startsWith(QStringLiteral("✅"))) {
             state.SkipWithError(dialog.status_label()->text().toStdString().c_str());

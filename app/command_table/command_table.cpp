@@ -29,7 +29,6 @@ struct PendingFeature {
 using C = CommandId;
 
 const std::initializer_list<PendingFeature> PENDING_FEATURES = {
-    {"batch PDF conversion", "PDF の一括変換は、この版ではまだ使えません。", {C::batch_convert_pdf}},
     {"the DWG converter status", "DWG 変換ソフトの状態表示は、この版ではまだ使えません。", {C::show_oda_status}},
     {"GPU drawing", "GPU 加速 (OpenGL) の切り替えは、この版ではまだ使えません。", {C::toggle_opengl}},
 };

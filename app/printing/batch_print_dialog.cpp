@@ -1,5 +1,6 @@
 #include "app/printing/batch_print_dialog.h"
 
+#include <QCoreApplication>
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -54,6 +54,7 @@
 #include "app/raster/raster_redraw_controller.h"
 #include "app/raster/raster_review_controller.h"
 #include "app/tools/review_pick_tool.h"
+#include "app/pdf_batch/batch_pdf_controller.h"
 #include "app/translation/translation_controller.h"
 #include "app/purge/purge_controller.h"
 #include "app/sxf/sxf_export_controller.h"
@@ -288,6 +289,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     pdf_convert_->run_raster_conversion = [this](const RasterRequest& request) {
         raster_conversion_->run_raster_conversion(request);
     };
+    batch_pdf_ = std::make_unique<BatchPdfController>(*this);
     printing_ = std::make_unique<PrintingController>(*this, *this, *this, *this, *scene_, menu_entries,
                                                      *dimension_settings_, *temp_hide_, *layer_panel_);
     image_export_ = std::make_unique<ImageExportController>(*this, *this, *this, *scene_, *temp_hide_, *layer_panel_,
@@ -368,6 +370,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     raster_review_->register_commands(commands_);
     // A dropped PDF, or one named on the command line, starts the same conversion.
     opening_->convert_pdf_hook = [this](const QString& path) { pdf_convert_->convert_pdf_to_dxf(path); };
+    batch_pdf_->register_commands(commands_);
+    // Several PDFs dropped at once go to the batch dialog.
+    opening_->batch_pdf_hook = [this](const QStringList& paths) { batch_pdf_->show_batch_pdf_dialog(paths); };
+    set_batch_dialog_close([this] { return batch_pdf_->close_dialog(); });
     toolbars_->register_commands(commands_);
     underlay_->register_commands(commands_);
     help_->register_commands(commands_);

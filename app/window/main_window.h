@@ -134,6 +134,7 @@ class PdfConvertController;
 class RasterConversion;
 class RasterRedrawController;
 class RasterReviewController;
+class BatchPdfController;
 class TranslationController;
 
 
@@ -358,6 +359,8 @@ public:
     // The clean redraw and the review of a converted scan (app/raster/)
     RasterRedrawController& raster_redraw() const { return *raster_redraw_; }
     RasterReviewController& raster_review() const { return *raster_review_; }
+    // Many PDFs at once in a child process (app/pdf_batch/batch_pdf_controller.h)
+    BatchPdfController& batch_pdf() const { return *batch_pdf_; }
     // Translating the drawing's notes (app/translation/translation_controller.h)
     TranslationController& translation() const { return *translation_; }
 
@@ -615,6 +618,7 @@ private:
     std::unique_ptr<RasterConversion> raster_conversion_;
     std::unique_ptr<RasterRedrawController> raster_redraw_;
     std::unique_ptr<RasterReviewController> raster_review_;
+    std::unique_ptr<BatchPdfController> batch_pdf_;
     std::unique_ptr<TranslationController> translation_;
     std::unique_ptr<TempHideController> temp_hide_;
     std::unique_ptr<PickingController> picking_;

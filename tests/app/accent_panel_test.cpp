@@ -129,10 +129,8 @@ TEST(AccentPanel, ButtonsWhoseFeatureIsNotBuiltStayDisabled) {
     AccentWindow win(false);
     win.rebuild({true, true, true});
     ASSERT_EQ(win->toolbars().accent_buttons().size(), 4u);
-    // The single-page conversion, the cleaning and the underlay have their handlers so far.
-    for (QToolButton* b : win->toolbars().accent_buttons())
-        EXPECT_EQ(b->isEnabled(), b->text() != QStringLiteral("一括"))
-            << b->text().toStdString();
+    // The single-page conversion, the batch, the cleaning and the underlay all have their handlers.
+    for (QToolButton* b : win->toolbars().accent_buttons()) EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
 }
 
 TEST(AccentPanel, TheThemeRecoloursPanelIconsAndRoleLabel) {

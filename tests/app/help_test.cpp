@@ -243,10 +243,10 @@ TEST(GuidePages, TheNotYetNoteStandsOnExactlyTheFeaturesStillToCome) {
         for (pelmio::CommandId id : asked) (pelmio::command_pending(id) ? marked_pending : marked_built).insert(id);
         asked.clear();
     }
-    // The pages speak of features on both sides of the line: a guide that
-    // marks nothing, or only what is missing, would pass the count alone.
+    // A guide that marks nothing would pass the count alone. (Every feature
+    // the guides name is built now; the note itself is tested below with a
+    // feature held back.)
     EXPECT_FALSE(marked_built.empty());
-    EXPECT_FALSE(marked_pending.empty());
     for (pelmio::CommandId id : marked_pending)
         EXPECT_FALSE(pelmio::not_built_reason(id).isEmpty()) << pelmio::command_name(id);
 }

@@ -136,7 +136,7 @@ TEST(Menus, TheRealWindowHasTheConvertMenuOfTheConverterAndTheUnderlay) {
                                                      QStringLiteral("📄 背景を開く..."), QStringLiteral("✕ 背景を消す")}));
     const QList<QAction*> actions = convert->actions();
     EXPECT_TRUE(actions[0]->isEnabled());
-    EXPECT_FALSE(actions[1]->isEnabled());  // the batch has no handler yet
+    EXPECT_TRUE(actions[1]->isEnabled());
     EXPECT_TRUE(actions[2]->isEnabled());
 }
 

@@ -180,7 +180,7 @@ TEST(PdfConvertCommand, IsOfferedByMenuButtonAndDrop) {
     EXPECT_TRUE(capabilities().pdf_vectorizer_available);
     EXPECT_TRUE(win->commands().built(CommandId::convert_pdf_to_dxf));
     EXPECT_TRUE(not_built_reason(CommandId::convert_pdf_to_dxf).isEmpty());
-    EXPECT_FALSE(not_built_reason(CommandId::batch_convert_pdf).isEmpty());
+    EXPECT_TRUE(not_built_reason(CommandId::batch_convert_pdf).isEmpty());
     // A drop of one PDF starts the command with its path: no open dialog.
     const QString pdf = win.pdf();
     EXPECT_EQ(win->opening().handle_dropped_paths({pdf}), QStringLiteral("pdf_single"));

@@ -18,6 +18,8 @@
 #include "app/pdf/scale_method_dialog.h"
 #include "app/pdf/two_point_calibration_dialog.h"
 #include "app/raster/raster_conversion.h"
+#include "app/support/number_fields.h"
+#include "app/support/status_bar.h"
 #include "documents_support.h"
 #include "settings_support.h"
 #include "tests/corpus_dir.h"

@@ -75,7 +75,6 @@ struct ReviewWindow : ToolWindow {
 TEST(RasterReview, TheMenuEntryIsBuiltAndNeedsADrawing) {
     ToolWindow empty(false);
     EXPECT_TRUE(empty->commands().built(CommandId::open_raster_review));
-    EXPECT_FALSE(empty->commands().built(CommandId::batch_convert_pdf));
     empty->commands().call(CommandId::open_raster_review)();
     ASSERT_EQ(empty.boxes.seen.size(), 1u);
     EXPECT_EQ(empty.boxes.seen[0].title, QStringLiteral("1次確認"));

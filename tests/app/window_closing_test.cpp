@@ -12,6 +12,8 @@
 
 #include "app/documents/autosave_controller.h"
 #include "app/documents/open_controller.h"
+#include "app/pdf_batch/batch_pdf_controller.h"
+#include "app/pdf_batch/batch_pdf_convert_dialog.h"
 #include "app/documents/save_controller.h"
 #include "app/window/main_window.h"
 #include "app/support/status_bar.h"
@@ -219,3 +221,26 @@ TEST(DroppedPaths, DragAndDropOfFilesAndWebLinks) {
     EXPECT_EQ(win->opening().last_dropped_paths(), QStringList{corpus_r12()});
     EXPECT_TRUE(win->document());
 }
+
+namespace pelmio {
+namespace {
+
+TEST(DroppedPaths, SeveralPdfsOpenTheBatchDialogWhichTheWindowAsksWhenClosing) {
+    ThreeChanged win;
+    win.answers = {QMessageBox::Discard, QMessageBox::Discard, QMessageBox::Discard};
+    const bool converter = capabilities().pdf_vectorizer_available;
+    capabilities().pdf_vectorizer_available = true;
+    EXPECT_EQ(win->opening().handle_dropped_paths({"/p/one.pdf", "/p/two.pdf"}), QStringLiteral("pdf_batch"));
+    EXPECT_EQ(win->opening().handle_dropped_paths({"/p/two.pdf", "/p/three.pdf"}), QStringLiteral("pdf_batch"));
+    capabilities().pdf_vectorizer_available = converter;
+    BatchPdfConvertDialog* dialog = win->batch_pdf().dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->files(), (QStringList{"/p/one.pdf", "/p/two.pdf", "/p/three.pdf"}));
+    // An idle dialog closes with the window.
+    EXPECT_TRUE(win.close_request());
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+} // namespace
+} // namespace pelmio

@@ -13,6 +13,7 @@
 #include "app/toolbars/toolbars_controller.h"
 #include "core/commands/entity_commands.h"
 #include "core/commands/named_object_commands.h"
+#include "core/services/named_views.h"
 #include "documents_support.h"
 #include "modules/state/named_views/named_views.h"
 #include "tests/corpus_dir.h"
