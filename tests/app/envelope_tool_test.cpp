@@ -333,13 +333,19 @@ TEST(EnvelopeTool, TheWallLimitFollowsTheDrawingUnit) {
                           Case{1000.0, {0, 0, 50, 40}, 1.0}, Case{1000.0, {0, 0, 0.5, 0.2}, 0.5},
                           Case{25.4, {0, 0, 500, 500}, 1000.0 / 25.4}, Case{std::nullopt, {0, 0, 1e-12, 1e-12}, 1e-9}}) {
         EnvelopeHost h;
-        if (c.mm) h.host.unit = pelmio::scale_hint::DrawingUnit{.mm = *c.mm};
+        if (c.mm) {
+            pelmio::scale_hint::DrawingUnit unit;
+            unit.mm = *c.mm;
+            h.host.unit = unit;
+        }
         EXPECT_NEAR(h.tool._envelope_max_wall(c.window), c.limit, 1e-12) << c.window[2];
     }
     // Metre walls 0.15 apart make a cross that is cleaned; 1.2 apart they are no wall.
     for (const auto& [spacing, changed] : {std::pair{0.15, true}, std::pair{1.2, false}}) {
         EnvelopeHost h;
-        h.host.unit = pelmio::scale_hint::DrawingUnit{.mm = 1000.0};
+        pelmio::scale_hint::DrawingUnit metres;
+        metres.mm = 1000.0;
+        h.host.unit = metres;
         h.line({-20, 0}, {20, 0});
         h.line({-20, spacing}, {20, spacing});
         h.line({0, -20}, {0, 20});
