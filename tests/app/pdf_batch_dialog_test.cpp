@@ -26,7 +26,7 @@
 namespace pelmio {
 namespace {
 
-struct Box {
+struct ShownBox {
     QMessageBox::Icon icon;
     QString title;
     QString text;
@@ -38,7 +38,7 @@ struct DialogRig {
     QTemporaryDir root;
     FakeDialogHost host{nullptr};
     BatchPdfConvertDialog dialog{host};
-    std::vector<Box> boxes;
+    std::vector<ShownBox> boxes;
     std::vector<QMessageBox::StandardButton> answers;
     QString script_body;
 

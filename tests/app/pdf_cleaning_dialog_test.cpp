@@ -36,11 +36,11 @@ namespace {
 struct CleaningBench {
     QTemporaryDir dir;
     FakeDialogHost host{nullptr};
-    struct Box {
+    struct ShownBox {
         QMessageBox::Icon icon;
         QString title, text;
     };
-    std::vector<Box> boxes;
+    std::vector<ShownBox> boxes;
     std::vector<CleaningJob> jobs;
     QString open_answer;
     QString save_answer;

@@ -39,10 +39,10 @@ namespace {
 struct RasterWindow {
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> w;
-    struct Box {
+    struct ShownBox {
         QString title, text;
     };
-    std::vector<Box> boxes;
+    std::vector<ShownBox> boxes;
     struct Done {
         QString summary;
         bool offer = false;
@@ -143,8 +143,8 @@ struct RasterWindow {
     RasterRequest request(const QString& config = QStringLiteral("skeleton"), double denominator = 0.0) {
         return {pdf(), 0, dir.filePath(QStringLiteral("plan.dxf")), denominator, config, true, true, std::nullopt};
     }
-    const Box* box(const QString& title) const {
-        for (const Box& b : boxes)
+    const ShownBox* box(const QString& title) const {
+        for (const ShownBox& b : boxes)
             if (b.title == title) return &b;
         return nullptr;
     }

@@ -50,10 +50,10 @@ RedrawResult redrawn() {
 struct RedrawWindow {
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> w;
-    struct Box {
+    struct ShownBox {
         QString title, text;
     };
-    std::vector<Box> boxes;
+    std::vector<ShownBox> boxes;
     std::map<QString, QMessageBox::StandardButton> answers;
     RedrawResult result = redrawn();
     int runs = 0;
@@ -77,8 +77,8 @@ struct RedrawWindow {
     MainWindow* operator->() const { return w.get(); }
     QString out() const { return dir.filePath("plan.dxf"); }
     bool exists(const QString& name) const { return QFileInfo::exists(dir.filePath(name)); }
-    const Box* box(const QString& title) const {
-        for (const Box& b : boxes)
+    const ShownBox* box(const QString& title) const {
+        for (const ShownBox& b : boxes)
             if (b.title == title) return &b;
         return nullptr;
     }

@@ -504,7 +504,7 @@ std::pair<std::optional<double>, nlohmann::json> calibrate_scale_from_dimensions
     const std::vector<LabelBox> tokens = find_tokens(ink, dpi, labels, std::max(6, trunc_px(25 * f * f)));
     // The labels are read off the grey page, not off the ink: the hairline
     // strokes of thin type lie above the ink threshold or break into pieces
-    // the speck clean-up takes, and without them an 8 reads as 5 and a 4 as
+    // the clean-up of stray dots takes, and without them an 8 reads as 5 and a 4 as
     // 1. Each crop is binarised by its own threshold before it is read.
     const cv::Mat& source = grey;
 

@@ -90,7 +90,7 @@ TEST(RedrawUnderlay, AFaintPictureWithoutSpecksEdgesAndTitleBand) {
     EXPECT_EQ(u.at<std::uint8_t>(360, 120), 255);
     EXPECT_EQ(u.at<std::uint8_t>(300, 220), 165);
     EXPECT_EQ(cv::countNonZero(u != 255), 3 * 120 + 30 * 2);
-    // At 150 dpi the speck floor is a quarter: the 56 px² component stays.
+    // At 150 dpi the least dot kept is a quarter: the 56 px² component stays.
     EXPECT_EQ(build_underlay_png(grey, ink, 0.5).at<std::uint8_t>(103, 303), 165);
     // An A3 page at 300 dpi comes down to 2500 pixels on its longer side.
     const cv::Mat a3 = build_underlay_png(cv::Mat(3508, 4961, CV_8U, cv::Scalar(255)), cv::Mat::zeros(3508, 4961, CV_8U), 1.0);
