@@ -299,7 +299,7 @@ void RasterReviewPopup::rebuild_tables() {
             const std::string& type = e->dxftype();
             const std::string layer(e->layer());
             if (type == "DIMENSION") {
-                DimRow row{e, {}, {}, QStringLiteral("確定"), std::nullopt, true};
+                DimRow row{e, {}, {}, QStringLiteral("確定"), std::nullopt, true, std::nullopt};
                 const QString text = QString::fromUtf8(std::string(e->get_text(dxf::keys::dimension.TEXT)).c_str());
                 row.label = text.isEmpty() ? QStringLiteral("(実測)") : text;
                 try {
@@ -309,12 +309,14 @@ void RasterReviewPopup::rebuild_tables() {
                     row.measured = QStringLiteral("-");
                 }
                 if (e->has(dxf::keys::dimension.DEFPOINT)) row.position = e->get_point(dxf::keys::dimension.DEFPOINT).xy();
+                if (e->has(dxf::keys::dimension.TEXT_MIDPOINT))
+                    row.label_at = e->get_point(dxf::keys::dimension.TEXT_MIDPOINT).xy();
                 dims.push_back(std::move(row));
             } else if ((type == "TEXT" || type == "MTEXT") &&
                        std::find(DIM_LAYERS.begin(), DIM_LAYERS.end(), layer) != DIM_LAYERS.end()) {
                 const bool check = ends_with(layer, "CHECK");
                 DimRow row{e, entity_text(e), QStringLiteral("-"),
-                           check ? QStringLiteral("要確認") : QStringLiteral("未対応 (文字のみ)"), insert_of(e), false};
+                           check ? QStringLiteral("要確認") : QStringLiteral("未対応 (文字のみ)"), insert_of(e), false, std::nullopt};
                 (check ? checks : text_only).push_back(std::move(row));
             } else if ((type == "TEXT" || type == "MTEXT") && layer == "PELMIO_REDRAW_TEXT") {
                 note_rows_.push_back({e, entity_text(e), q(layer), insert_of(e)});
@@ -437,11 +439,13 @@ void RasterReviewPopup::image_clicked(double x, double y) {
     if (!at) return;
     double best = std::numeric_limits<double>::infinity();
     std::optional<std::pair<bool, int>> found;  // (dimension table, row)
+    // a dimension is found by its defpoint or by its written value, whichever is nearer
     for (int r = 0; r < static_cast<int>(dim_rows_.size()); ++r)
-        if (dim_rows_[r].position && dim_rows_[r].position->distance(*at) < best) {
-            best = dim_rows_[r].position->distance(*at);
-            found = std::pair{true, r};
-        }
+        for (const std::optional<dxf::Vec2>& point : {dim_rows_[r].position, dim_rows_[r].label_at})
+            if (point && point->distance(*at) < best) {
+                best = point->distance(*at);
+                found = std::pair{true, r};
+            }
     for (int r = 0; r < static_cast<int>(note_rows_.size()); ++r)
         if (note_rows_[r].position && note_rows_[r].position->distance(*at) < best) {
             best = note_rows_[r].position->distance(*at);

@@ -89,6 +89,9 @@ public:
         QString label, measured, status;
         std::optional<dxf::Vec2> position;
         bool is_dimension = false;
+        /// Where a dimension's value is written, when the entity says: a click
+        /// on the page lands on the value, which lies far from the defpoint on a long span.
+        std::optional<dxf::Vec2> label_at;
     };
     struct NoteRow {
         dxf::EntityPtr entity;

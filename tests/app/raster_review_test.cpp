@@ -159,6 +159,24 @@ TEST(RasterReview, APageClickSelectsTheRowWithin60DisplayPixels) {
     EXPECT_EQ(t->status_text(), QStringLiteral("1次確認: (100, 200) へ移動 — 本体で編集できます"));
 }
 
+TEST(RasterReview, APageClickOnADimensionsWrittenValueSelectsItsRow) {
+    ReviewWindow t;
+    t.set_header("PELMIO_RASTER_SRC", t.pdf() + "|0");
+    t.set_header("PELMIO_RASTER_XFORM", "300|0.08466666666666667");
+    RasterReviewPopup* p = t.open();
+    ASSERT_TRUE(p && p->image_view()->has_image());
+    // the value "3,000" is written mid-span, 1,500 from the defpoint at the span's end
+    ASSERT_TRUE(t.bay->has(dxf::keys::dimension.TEXT_MIDPOINT));
+    const dxf::Vec2 value = t.bay->get_point(dxf::keys::dimension.TEXT_MIDPOINT).xy();
+    ASSERT_GT(value.distance(t.bay->get_point(dxf::keys::dimension.DEFPOINT).xy()), 1000.0);
+    const QPointF at = *p->to_display(value);
+    p->image_clicked(at.x() + 10, at.y());
+    EXPECT_EQ(p->dim_table()->currentRow(), t.row_of(*p, t.bay));
+    EXPECT_EQ(p->image_view()->marker_label(), QStringLiteral("3,000"));
+    ASSERT_EQ(t->context()->selected_entities.size(), 1u);
+    EXPECT_EQ(t->context()->selected_entities[0], t.bay);
+}
+
 TEST(RasterReview, OneSelectedEntitySyncsOnceTwoChangeNothing) {
     ReviewWindow t;
     RasterReviewPopup* p = t.open();
