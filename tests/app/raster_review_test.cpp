@@ -54,6 +54,12 @@ struct ReviewWindow : ToolWindow {
         w->scene().refresh();
     }
     RasterReviewPopup* open() { return w->raster_review().open_raster_review(); }
+    /// The review beside its source: an A4 page at 300 dpi, one drawing millimetre per paper millimetre.
+    RasterReviewPopup* open_on_page() {
+        set_header("PELMIO_RASTER_SRC", pdf() + "|0");
+        set_header("PELMIO_RASTER_XFORM", "300|0.08466666666666667");
+        return open();
+    }
     /// An A4 page as the source PDF.
     std::string pdf(const QString& name = QStringLiteral("scan.pdf")) const {
         fixture::PdfBuilder builder;
@@ -140,9 +146,7 @@ TEST(RasterReview, OnlyAPlainFileAndAnExistingPageAreOpened) {
 
 TEST(RasterReview, APageClickSelectsTheRowWithin60DisplayPixels) {
     ReviewWindow t;
-    t.set_header("PELMIO_RASTER_SRC", t.pdf() + "|0");
-    t.set_header("PELMIO_RASTER_XFORM", "300|0.08466666666666667");
-    RasterReviewPopup* p = t.open();
+    RasterReviewPopup* p = t.open_on_page();
     ASSERT_TRUE(p && p->image_view()->has_image());
     EXPECT_NEAR(*p->mm_per_px(), K, 1e-12);
     const QPointF at = *p->to_display({100, 200});  // the "5,915" read only as text
@@ -161,9 +165,7 @@ TEST(RasterReview, APageClickSelectsTheRowWithin60DisplayPixels) {
 
 TEST(RasterReview, APageClickOnADimensionsWrittenValueSelectsItsRow) {
     ReviewWindow t;
-    t.set_header("PELMIO_RASTER_SRC", t.pdf() + "|0");
-    t.set_header("PELMIO_RASTER_XFORM", "300|0.08466666666666667");
-    RasterReviewPopup* p = t.open();
+    RasterReviewPopup* p = t.open_on_page();
     ASSERT_TRUE(p && p->image_view()->has_image());
     // the value "3,000" is written mid-span, 1,500 from the defpoint at the span's end
     ASSERT_TRUE(t.bay->has(dxf::keys::dimension.TEXT_MIDPOINT));
