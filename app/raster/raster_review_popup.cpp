@@ -347,12 +347,16 @@ void RasterReviewPopup::rebuild_tables() {
         note_table_->setItem(r, 2, cell({}, true));
         note_table_->setItem(r, 3, cell(position_text(row.position), false));
     }
+    summary_->setText(counts_text());
+}
+
+QString RasterReviewPopup::counts_text() const {
     const long long checked = std::count_if(dim_rows_.begin(), dim_rows_.end(),
                                             [](const DimRow& r) { return r.status == QStringLiteral("要確認"); });
-    summary_->setText(QStringLiteral("寸法 %1 件 (要確認 %2) / 注記 %3 件")
-                          .arg(dim_rows_.size())
-                          .arg(checked)
-                          .arg(note_rows_.size()));
+    return QStringLiteral("寸法 %1 件 (要確認 %2) / 注記 %3 件")
+        .arg(dim_rows_.size())
+        .arg(checked)
+        .arg(note_rows_.size());
 }
 
 void RasterReviewPopup::load_source() {
@@ -434,6 +438,11 @@ std::optional<dxf::Vec2> RasterReviewPopup::from_display(double x, double y) con
     return dxf::Vec2{x / f_ * *k_, (image_height_ - y / f_) * *k_};
 }
 
+namespace {
+const QString NOTHING_NEAR = QStringLiteral("クリック位置の近くに寸法/注記がありません — 表の行を選ぶか、"
+                                            "『📐 2点で寸法を指定』で図面上に付けられます");
+} // namespace
+
 void RasterReviewPopup::image_clicked(double x, double y) {
     const std::optional<dxf::Vec2> at = from_display(x, y);
     if (!at) return;
@@ -453,10 +462,11 @@ void RasterReviewPopup::image_clicked(double x, double y) {
         }
     if (!found || best > CLICK_REACH_PX / f_ * *k_) {
         view_->set_marker(x, y, QStringLiteral("?"));
-        summary_->setText(QStringLiteral("クリック位置の近くに寸法/注記がありません — 表の行を選ぶか、"
-                                         "『📐 2点で寸法を指定』で図面上に付けられます"));
+        summary_->setText(NOTHING_NEAR);
         return;
     }
+    // a hit after a miss: the miss's hint no longer holds beside the selected row
+    if (summary_->text() == NOTHING_NEAR) summary_->setText(counts_text());
     if (found->first) {
         select_dim_row(found->second);
         const DimRow& row = dim_rows_[found->second];

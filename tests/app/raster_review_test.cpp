@@ -154,6 +154,7 @@ TEST(RasterReview, APageClickSelectsTheRowWithin60DisplayPixels) {
     EXPECT_EQ(p->image_view()->marker_label(), QStringLiteral("?"));
     EXPECT_TRUE(p->summary().startsWith(QStringLiteral("クリック位置の近くに寸法/注記がありません")));
     p->image_clicked(at.x() + 59, at.y());
+    EXPECT_EQ(p->summary(), QStringLiteral("寸法 4 件 (要確認 1) / 注記 1 件"));  // the miss's hint is gone
     const int row = t.row_of(*p, t.text_only);
     EXPECT_EQ(p->dim_table()->currentRow(), row);
     EXPECT_EQ(p->dim_table()->currentColumn(), 3);
