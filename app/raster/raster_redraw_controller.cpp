@@ -11,9 +11,11 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
+#include "app/canvas/cad_viewport.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
 #include "app/host/dialog_host.h"
@@ -175,7 +177,21 @@ void RasterRedrawController::show_redraw_review(const raster_redraw::RedrawResul
     layout->addWidget(close);
     // a later queue takes the window's reference; the earlier stays until closed
     review_ = dialog;
+    place_beside_centre(*dialog);
     dialog->show();
+}
+
+void RasterRedrawController::place_beside_centre(QDialog& dialog) {
+    // A dialog opens centred over its window, which is where a row's
+    // double-click brings the place to check: the queue would hide it. It goes
+    // to the canvas's top-right corner instead, clear of the centre.
+    QWidget* port = scene_.canvas().viewport();
+    if (!port) return;
+    const QRect canvas(port->mapToGlobal(QPoint(0, 0)), port->size());
+    const QSize size = dialog.size().expandedTo(dialog.minimumSizeHint());
+    constexpr int MARGIN = 8;
+    const int x = std::max(canvas.left(), canvas.right() - size.width() - MARGIN);
+    dialog.move(x, canvas.top() + MARGIN);
 }
 
 void RasterRedrawController::zoom_to_rect_mm(double x0, double y0, double x1, double y1) {

@@ -49,6 +49,8 @@ public:
 
 private:
     void open_redrawn(const pdf_convert::RedrawJobResult& job, const QString& path);
+    /// Puts the queue in the canvas's top-right corner, off the centre its rows zoom to.
+    void place_beside_centre(QDialog& dialog);
 
     DialogHost& dialogs_;
     StatusSink& status_;

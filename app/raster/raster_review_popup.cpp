@@ -299,7 +299,7 @@ void RasterReviewPopup::rebuild_tables() {
             const std::string& type = e->dxftype();
             const std::string layer(e->layer());
             if (type == "DIMENSION") {
-                DimRow row{e, {}, {}, QStringLiteral("確定"), std::nullopt, true};
+                DimRow row{e, {}, {}, QStringLiteral("確定"), std::nullopt, true, std::nullopt};
                 const QString text = QString::fromUtf8(std::string(e->get_text(dxf::keys::dimension.TEXT)).c_str());
                 row.label = text.isEmpty() ? QStringLiteral("(実測)") : text;
                 try {
@@ -309,12 +309,14 @@ void RasterReviewPopup::rebuild_tables() {
                     row.measured = QStringLiteral("-");
                 }
                 if (e->has(dxf::keys::dimension.DEFPOINT)) row.position = e->get_point(dxf::keys::dimension.DEFPOINT).xy();
+                if (e->has(dxf::keys::dimension.TEXT_MIDPOINT))
+                    row.label_at = e->get_point(dxf::keys::dimension.TEXT_MIDPOINT).xy();
                 dims.push_back(std::move(row));
             } else if ((type == "TEXT" || type == "MTEXT") &&
                        std::find(DIM_LAYERS.begin(), DIM_LAYERS.end(), layer) != DIM_LAYERS.end()) {
                 const bool check = ends_with(layer, "CHECK");
                 DimRow row{e, entity_text(e), QStringLiteral("-"),
-                           check ? QStringLiteral("要確認") : QStringLiteral("未対応 (文字のみ)"), insert_of(e), false};
+                           check ? QStringLiteral("要確認") : QStringLiteral("未対応 (文字のみ)"), insert_of(e), false, std::nullopt};
                 (check ? checks : text_only).push_back(std::move(row));
             } else if ((type == "TEXT" || type == "MTEXT") && layer == "PELMIO_REDRAW_TEXT") {
                 note_rows_.push_back({e, entity_text(e), q(layer), insert_of(e)});
@@ -345,12 +347,16 @@ void RasterReviewPopup::rebuild_tables() {
         note_table_->setItem(r, 2, cell({}, true));
         note_table_->setItem(r, 3, cell(position_text(row.position), false));
     }
+    summary_->setText(counts_text());
+}
+
+QString RasterReviewPopup::counts_text() const {
     const long long checked = std::count_if(dim_rows_.begin(), dim_rows_.end(),
                                             [](const DimRow& r) { return r.status == QStringLiteral("要確認"); });
-    summary_->setText(QStringLiteral("寸法 %1 件 (要確認 %2) / 注記 %3 件")
-                          .arg(dim_rows_.size())
-                          .arg(checked)
-                          .arg(note_rows_.size()));
+    return QStringLiteral("寸法 %1 件 (要確認 %2) / 注記 %3 件")
+        .arg(dim_rows_.size())
+        .arg(checked)
+        .arg(note_rows_.size());
 }
 
 void RasterReviewPopup::load_source() {
@@ -432,16 +438,23 @@ std::optional<dxf::Vec2> RasterReviewPopup::from_display(double x, double y) con
     return dxf::Vec2{x / f_ * *k_, (image_height_ - y / f_) * *k_};
 }
 
+namespace {
+const QString NOTHING_NEAR = QStringLiteral("クリック位置の近くに寸法/注記がありません — 表の行を選ぶか、"
+                                            "『📐 2点で寸法を指定』で図面上に付けられます");
+} // namespace
+
 void RasterReviewPopup::image_clicked(double x, double y) {
     const std::optional<dxf::Vec2> at = from_display(x, y);
     if (!at) return;
     double best = std::numeric_limits<double>::infinity();
     std::optional<std::pair<bool, int>> found;  // (dimension table, row)
+    // a dimension is found by its defpoint or by its written value, whichever is nearer
     for (int r = 0; r < static_cast<int>(dim_rows_.size()); ++r)
-        if (dim_rows_[r].position && dim_rows_[r].position->distance(*at) < best) {
-            best = dim_rows_[r].position->distance(*at);
-            found = std::pair{true, r};
-        }
+        for (const std::optional<dxf::Vec2>& point : {dim_rows_[r].position, dim_rows_[r].label_at})
+            if (point && point->distance(*at) < best) {
+                best = point->distance(*at);
+                found = std::pair{true, r};
+            }
     for (int r = 0; r < static_cast<int>(note_rows_.size()); ++r)
         if (note_rows_[r].position && note_rows_[r].position->distance(*at) < best) {
             best = note_rows_[r].position->distance(*at);
@@ -449,10 +462,11 @@ void RasterReviewPopup::image_clicked(double x, double y) {
         }
     if (!found || best > CLICK_REACH_PX / f_ * *k_) {
         view_->set_marker(x, y, QStringLiteral("?"));
-        summary_->setText(QStringLiteral("クリック位置の近くに寸法/注記がありません — 表の行を選ぶか、"
-                                         "『📐 2点で寸法を指定』で図面上に付けられます"));
+        summary_->setText(NOTHING_NEAR);
         return;
     }
+    // a hit after a miss: the miss's hint no longer holds beside the selected row
+    if (summary_->text() == NOTHING_NEAR) summary_->setText(counts_text());
     if (found->first) {
         select_dim_row(found->second);
         const DimRow& row = dim_rows_[found->second];

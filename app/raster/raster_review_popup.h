@@ -89,6 +89,9 @@ public:
         QString label, measured, status;
         std::optional<dxf::Vec2> position;
         bool is_dimension = false;
+        /// Where a dimension's value is written, when the entity says: a click
+        /// on the page lands on the value, which lies far from the defpoint on a long span.
+        std::optional<dxf::Vec2> label_at;
     };
     struct NoteRow {
         dxf::EntityPtr entity;
@@ -140,6 +143,8 @@ private:
     void place_two_point_dimension(int row, const std::vector<dxf::Vec2>& points);
     void choose_pdf();
     std::optional<dxf::Vec2> from_display(double x, double y) const;
+    /// "寸法 n 件 (要確認 c) / 注記 m 件" for the tables as built.
+    QString counts_text() const;
 
     ReviewWindowCalls calls_;
     DocumentContext& ctx_;

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <filesystem>
@@ -122,6 +123,25 @@ TEST(RasterRedraw, ARedrawIsSavedMarkedSummarisedOpenedAndQueued) {
     const QPointF centre = view.mapToScene(view.viewport()->rect().center());
     EXPECT_NEAR(centre.x(), 12000.0, 100.0);
     EXPECT_NEAR(std::abs(centre.y()), 5000.0, 100.0);
+    queue->close();
+}
+
+TEST(RasterRedraw, TheQueueLeavesTheCanvasCentreItZoomsToInSight) {
+    RedrawWindow win;
+    win->resize(1400, 900);
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.w.get()));
+    win.answers[QStringLiteral("清書完了")] = QMessageBox::Yes;
+    win->raster_redraw().run_raster_redraw(QStringLiteral("/scan.pdf"), 0, win.out(), 0.0);
+    QDialog* queue = win->raster_redraw().review_dialog();
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(queue->isVisible());
+    // a row's double-click centres its place on the canvas: the queue must not lie over that centre
+    QWidget* port = win->canvas()->viewport();
+    const QRect canvas(port->mapToGlobal(QPoint(0, 0)), port->size());
+    EXPECT_FALSE(queue->frameGeometry().contains(canvas.center()))
+        << "queue at " << queue->frameGeometry().x() << "," << queue->frameGeometry().y();
+    EXPECT_TRUE(canvas.contains(queue->frameGeometry().topLeft()));
     queue->close();
 }
 

@@ -54,6 +54,12 @@ struct ReviewWindow : ToolWindow {
         w->scene().refresh();
     }
     RasterReviewPopup* open() { return w->raster_review().open_raster_review(); }
+    /// The review beside its source: an A4 page at 300 dpi, one drawing millimetre per paper millimetre.
+    RasterReviewPopup* open_on_page() {
+        set_header("PELMIO_RASTER_SRC", pdf() + "|0");
+        set_header("PELMIO_RASTER_XFORM", "300|0.08466666666666667");
+        return open();
+    }
     /// An A4 page as the source PDF.
     std::string pdf(const QString& name = QStringLiteral("scan.pdf")) const {
         fixture::PdfBuilder builder;
@@ -140,9 +146,7 @@ TEST(RasterReview, OnlyAPlainFileAndAnExistingPageAreOpened) {
 
 TEST(RasterReview, APageClickSelectsTheRowWithin60DisplayPixels) {
     ReviewWindow t;
-    t.set_header("PELMIO_RASTER_SRC", t.pdf() + "|0");
-    t.set_header("PELMIO_RASTER_XFORM", "300|0.08466666666666667");
-    RasterReviewPopup* p = t.open();
+    RasterReviewPopup* p = t.open_on_page();
     ASSERT_TRUE(p && p->image_view()->has_image());
     EXPECT_NEAR(*p->mm_per_px(), K, 1e-12);
     const QPointF at = *p->to_display({100, 200});  // the "5,915" read only as text
@@ -150,6 +154,7 @@ TEST(RasterReview, APageClickSelectsTheRowWithin60DisplayPixels) {
     EXPECT_EQ(p->image_view()->marker_label(), QStringLiteral("?"));
     EXPECT_TRUE(p->summary().startsWith(QStringLiteral("クリック位置の近くに寸法/注記がありません")));
     p->image_clicked(at.x() + 59, at.y());
+    EXPECT_EQ(p->summary(), QStringLiteral("寸法 4 件 (要確認 1) / 注記 1 件"));  // the miss's hint is gone
     const int row = t.row_of(*p, t.text_only);
     EXPECT_EQ(p->dim_table()->currentRow(), row);
     EXPECT_EQ(p->dim_table()->currentColumn(), 3);
@@ -157,6 +162,22 @@ TEST(RasterReview, APageClickSelectsTheRowWithin60DisplayPixels) {
     ASSERT_EQ(t->context()->selected_entities.size(), 1u);
     EXPECT_EQ(t->context()->selected_entities[0], t.text_only);
     EXPECT_EQ(t->status_text(), QStringLiteral("1次確認: (100, 200) へ移動 — 本体で編集できます"));
+}
+
+TEST(RasterReview, APageClickOnADimensionsWrittenValueSelectsItsRow) {
+    ReviewWindow t;
+    RasterReviewPopup* p = t.open_on_page();
+    ASSERT_TRUE(p && p->image_view()->has_image());
+    // the value "3,000" is written mid-span, 1,500 from the defpoint at the span's end
+    ASSERT_TRUE(t.bay->has(dxf::keys::dimension.TEXT_MIDPOINT));
+    const dxf::Vec2 value = t.bay->get_point(dxf::keys::dimension.TEXT_MIDPOINT).xy();
+    ASSERT_GT(value.distance(t.bay->get_point(dxf::keys::dimension.DEFPOINT).xy()), 1000.0);
+    const QPointF at = *p->to_display(value);
+    p->image_clicked(at.x() + 10, at.y());
+    EXPECT_EQ(p->dim_table()->currentRow(), t.row_of(*p, t.bay));
+    EXPECT_EQ(p->image_view()->marker_label(), QStringLiteral("3,000"));
+    ASSERT_EQ(t->context()->selected_entities.size(), 1u);
+    EXPECT_EQ(t->context()->selected_entities[0], t.bay);
 }
 
 TEST(RasterReview, OneSelectedEntitySyncsOnceTwoChangeNothing) {
