@@ -4,8 +4,6 @@
 // applying 50 typed rows with its undo (under 1 s and 300 ms), and the
 // window's worst frame while a redraw runs (under 16 ms).
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QTableWidget>
 #include <benchmark/benchmark.h>
 
@@ -20,6 +18,7 @@
 #include "app/raster/raster_review_controller.h"
 #include "app/window/main_window.h"
 #include "app/window/scene_controller.h"
+#include "bench/loop_gap.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
 #include "core/history/document_context.h"
@@ -141,25 +140,16 @@ void BM_FramesDuringRedraw(benchmark::State& state) {
         (std::filesystem::temp_directory_path() / "pelmio_review_bench_redraw.dxf").string());
     double worst = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        QTimer tick;
-        tick.setInterval(2);
+        // The watch starts on the window thread's first turn after the job
+        // begins and stops on its first turn after the job ends.
+        std::unique_ptr<bench::LoopGapWatch> watch;
         double longest = 0;
-        qint64 last = 0;
-        clock.start();
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, (now - last) / 1e6);
-            last = now;
-        });
         window.raster_redraw().redraw_run = [&](const std::string& pdf, int page, int dpi, double denom,
                                                 const std::string& vlm, const raster_redraw::RedrawProgress& progress) {
-            QMetaObject::invokeMethod(&tick, [&] {
-                last = clock.nsecsElapsed();
-                tick.start();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(qApp, [&] { watch = std::make_unique<bench::LoopGapWatch>([] {}); },
+                                      Qt::QueuedConnection);
             auto result = raster_redraw::redraw_page(pdf, page, dpi, denom, vlm, progress);
-            QMetaObject::invokeMethod(&tick, [&] { tick.stop(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(qApp, [&] { longest = watch->stop(); }, Qt::QueuedConnection);
             return result;
         };
         window.raster_redraw().run_raster_redraw(QString::fromStdString(a3_source()), 0, out, 0.0);

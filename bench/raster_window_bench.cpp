@@ -5,16 +5,17 @@
 // of 100,000 segments.
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <random>
 
 #include "app/raster/raster_conversion.h"
+#include "bench/loop_gap.h"
 #include "bench/qt_bench_main.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 #include "tests/support/fake_dialog_host.h"
@@ -66,30 +67,20 @@ void BM_RasterFramesDuringConvert(benchmark::State& state) {
     const auto job = r.job;
     double worst = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(2);
+        // The watch starts on the window thread's first turn after the job
+        // begins and stops on its first turn after the job ends.
+        std::unique_ptr<bench::LoopGapWatch> watch;
         double longest = 0;
-        qint64 last = 0;
-        clock.start();
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, (now - last) / 1e6);
-            last = now;
-        });
         r.job = [&](const batch_conversion::RasterJobRequest& request, const pdf_vectorizer::ProgressCallback& progress,
                     const std::function<bool()>& cancelled) {
-            QMetaObject::invokeMethod(&tick, [&] {
-                last = clock.nsecsElapsed();
-                tick.start();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(qApp, [&] { watch = std::make_unique<bench::LoopGapWatch>([] {}); },
+                                      Qt::QueuedConnection);
             std::optional<batch_conversion::RasterJobResult> result;
             if (state.range(0) == 2)
                 QThread::msleep(3000);
             else
                 result = job(request, progress, cancelled);
-            QMetaObject::invokeMethod(&tick, [&] { tick.stop(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(qApp, [&] { longest = watch->stop(); }, Qt::QueuedConnection);
             return result;
         };
         const bool skeleton = state.range(0) == 0;
