@@ -7,6 +7,7 @@
 #include "modules/io/sxf_writer/p21.h"
 #include "platform/program_paths.h"
 #include "sxf_fixtures.h"
+#include "tests/support/private_runtime.h"
 
 namespace pelmio::sxf_writer {
 namespace {
@@ -30,7 +31,13 @@ long long instance_of(const std::string& p21, const std::string& what) {
     return std::stoll(p21.substr(hash + 2));
 }
 
-/// Files of this user's private temporary folder that our writers name.
+/// A private temporary folder of this test's own, so that the check for
+/// left-over files sees only what this test's writer made.
+pelmio::test::PrivateRuntimeFolder own_runtime() {
+    return pelmio::test::PrivateRuntimeFolder(fs::temp_directory_path() / ("pelmio_sxf_runtime_" + std::to_string(::getpid())));
+}
+
+/// Files of the private temporary folder that our writers name.
 std::vector<std::string> our_temporaries() {
     std::vector<std::string> out;
     const fs::path dir = platform::private_temp_dir().toStdString();
@@ -41,6 +48,7 @@ std::vector<std::string> our_temporaries() {
 }
 
 TEST(ExportP21, WritesRealMillimetresAndTheScaleOfTheSubFigure) {
+    const auto runtime = own_runtime();
     TempFolder dir;
     auto doc = empty_drawing();
     dxf::add_line(doc->modelspace(), {0, 0, 0}, {10000, 5000, 0});
@@ -136,6 +144,7 @@ std::pair<std::string, std::string> only_member(const std::string& zip) {
 }
 
 TEST(ExportP2z, HoldsTheP21AloneUnderItsOwnNameAndLeavesNoTemporaryFile) {
+    const auto runtime = own_runtime();
     TempFolder dir;
     auto doc = empty_drawing();
     dxf::add_line(doc->modelspace(), {0, 0, 0}, {10, 0, 0});
@@ -156,6 +165,7 @@ TEST(ExportP2z, HoldsTheP21AloneUnderItsOwnNameAndLeavesNoTemporaryFile) {
 }
 
 TEST(ExportP2z, NothingToWriteFailsWithoutAnyFile) {
+    const auto runtime = own_runtime();
     TempFolder dir;
     auto doc = empty_drawing();
     const SfcExportResult r = export_p2z(*doc, dir.file("empty.p2z"));

@@ -14,6 +14,7 @@
 #include "modules/pdf/vellumix_pipeline/page_assessment.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 #include "tests/modules/pdf/pdf_backend/test_pdf.h"
+#include "tests/support/private_runtime.h"
 
 namespace pelmio::raster_convert {
 namespace {
@@ -160,12 +161,8 @@ TEST_F(RasterConvert, ModesItCannotRunFailAfterTheScale) {
 }
 
 TEST_F(RasterConvert, FacelineLeavesNoTemporaryFile) {
-    const std::filesystem::path runtime = tmp.dir / "runtime";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const char* before = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved = before ? before : "";
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const test::PrivateRuntimeFolder own(tmp.dir / "runtime");
+    const std::filesystem::path& runtime = own.path();
     for (const std::string& pdf : {plan, tmp.write("broken.pdf", "%PDF-1.4 broken")}) {
         ConvertOptions o;
         o.mode = "faceline";
@@ -180,8 +177,6 @@ TEST_F(RasterConvert, FacelineLeavesNoTemporaryFile) {
         }
         EXPECT_TRUE(std::filesystem::is_empty(runtime)) << pdf;
     }
-    if (before) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(RasterConvert, PagesItCannotReadEndInTheError) {
