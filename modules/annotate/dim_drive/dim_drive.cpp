@@ -334,6 +334,16 @@ EditPlan plan_dimension_edit(const dxf::Document& doc, const EntityPtr& dimensio
             cons[total].weight = W_ABSORBER;
         }
     }
+    // A span dimensioned more than once (above and below the plan, as a
+    // redrawn scan keeps them) is one span: the copies of the edited
+    // dimension, of the absorbing bay and of a following total give way as
+    // those do, or they would pull the span back half-way.
+    cons[target].weight = W_TYPED;
+    for (DimCon& c : cons) {
+        if (&c == &cons[target]) continue;
+        for (const DimCon& o : cons)
+            if (&o != &c && o.i == c.i && o.j == c.j && o.weight != 1.0) c.weight = std::min(c.weight, W_ABSORBER);
+    }
     const dim_constraints::SolvedAxes solved = solve_field(model, cons, anchor);
     for (const DimCon& c : cons) {
         if (c.weight < 1.0 || std::abs(c.residual) <= std::max(1.0, 0.005 * c.value)) continue;

@@ -132,6 +132,40 @@ TEST(PlanDimensionEdit, ACorridorBayAbsorbsTheTotal) {
     EXPECT_NEAR(planned_start(plan, p.lines[3]).x, 9300.0, 1.0);
 }
 
+/// A plan dimensions one span twice, above and below (a redrawn scan keeps
+/// both): the value the user types is the one the span gets, and the other
+/// copies follow it instead of pulling the span half-way back.
+TEST(PlanDimensionEdit, TheTypedValueHoldsAgainstCopiesOfTheSameSpan) {
+    struct Case {
+        const char* name;
+        bool copy_of_total;
+        bool copy_of_chain;
+    };
+    for (const Case& c : {Case{"total twice", true, false}, Case{"chain twice", false, true},
+                          Case{"both twice", true, true}}) {
+        auto doc = test::empty_plan();
+        std::vector<dxf::EntityPtr> lines;
+        for (double x : {0.0, 1820.0, 5915.0}) lines.push_back(vline(*doc, x));
+        hdim(doc->modelspace(), 0.0, 1820.0, "1,820", -1000.0);
+        hdim(doc->modelspace(), 1820.0, 5915.0, "4,095", -1000.0);
+        const dxf::EntityPtr total = hdim(doc->modelspace(), 0.0, 5915.0, "5,915", -2000.0);
+        dxf::EntityPtr copy;
+        if (c.copy_of_chain) {
+            hdim(doc->modelspace(), 0.0, 1820.0, "1,820", 7000.0);
+            hdim(doc->modelspace(), 1820.0, 5915.0, "4,095", 7000.0);
+        }
+        if (c.copy_of_total) copy = hdim(doc->modelspace(), 0.0, 5915.0, "5,915", 8000.0);
+        const EditPlan plan = plan_dimension_edit(*doc, total, 6000.0);
+        EXPECT_NEAR(planned_start(plan, lines[0]).x, 0.0, 0.5) << c.name;
+        EXPECT_NEAR(planned_start(plan, lines[1]).x, 1820.0, 0.5) << c.name;
+        EXPECT_NEAR(planned_start(plan, lines[2]).x, 6000.0, 0.5) << c.name;
+        EXPECT_EQ(planned_text(plan, total), "6,000") << c.name;
+        if (copy) {
+            EXPECT_EQ(planned_text(plan, copy), "6,000") << c.name;
+        }
+    }
+}
+
 TEST(PlanDimensionEdit, ABayWithTextNamesTheAbsorber) {
     AxisPlan p;
     p.bays[2]->set("text", std::string("ホール 3,000"));
