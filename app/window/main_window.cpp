@@ -263,6 +263,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
     review_calls.refresh = [this] { scene_->refresh(); };
     review_calls.status = [this](const QString& text, int ms) { show_status(text, ms); };
     review_calls.ensure_dim_style = [this] { return dimension_settings_->ensure_dim_style(); };
+    review_calls.window_frame = [this] { return frameGeometry(); };
+    review_calls.screen_area = [this] { return screen() ? screen()->availableGeometry() : QRect(); };
     raster_review_ = std::make_unique<RasterReviewController>(
         *this, [this] { return context(); },
         [this](DocumentContext* ctx, bool raise_window) {

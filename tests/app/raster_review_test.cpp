@@ -285,3 +285,41 @@ TEST(RasterReview, TheReviewClosesWithItsDrawingsTab) {
     t->on_doc_tab_close(0);
     EXPECT_FALSE(p);
 }
+
+TEST(RasterReview, OpensBesideItsWindowAndStaysOnTheScreen) {
+    struct Case {
+        const char* name;
+        QRect window, screen;
+        QRect expected;
+    };
+    const Case cases[] = {
+        // a maximised window on a small screen: the right half, the canvas's left part in view
+        {"maximised 1400x900", {0, 0, 1400, 900}, {0, 0, 1400, 900}, {700, 0, 700, 720}},
+        // room to the right: beside the window, at the preferred size
+        {"room right", {0, 0, 800, 900}, {0, 0, 2560, 1440}, {800, 0, 1180, 720}},
+        // room only to the left, narrower than preferred
+        {"room left", {900, 100, 1020, 900}, {0, 0, 1920, 1080}, {0, 100, 900, 720}},
+        // a second screen to the right of the first, a window low on it
+        {"second screen", {1920, 600, 1920, 400}, {1920, 0, 1920, 1080}, {2880, 328, 960, 720}},
+        // a screen lower than the preferred height
+        {"short screen", {0, 0, 1024, 600}, {0, 0, 1024, 600}, {384, 0, 640, 568}},
+    };
+    for (const Case& c : cases) {
+        const QRect r = review_popup_geometry(c.window, c.screen);
+        EXPECT_EQ(r, c.expected) << c.name;
+        EXPECT_TRUE(c.screen.contains(r.adjusted(0, 0, 0, 32))) << c.name;
+    }
+}
+
+TEST(RasterReview, TheOpenedReviewTakesItsPlaceAndFitsHalfASmallScreen) {
+    ReviewWindow t;
+    RasterReviewPopup* p = t.open();
+    ASSERT_TRUE(p);
+    const QRect screen = t->screen()->availableGeometry();
+    const QRect place = review_popup_geometry(t->frameGeometry(), screen);
+    EXPECT_EQ(p->pos(), place.topLeft());
+    EXPECT_EQ(p->size(), place.size());
+    // Beside a maximised window on a 1400 pixel screen the review has 700:
+    // its layout must not force it wider than that.
+    EXPECT_LE(p->minimumSizeHint().width(), 640);
+}
