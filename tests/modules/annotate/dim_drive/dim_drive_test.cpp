@@ -209,6 +209,31 @@ TEST(PlanDimensionEdit, AWallCannotBecomeThinnerThanItsFinish) {
     EXPECT_EQ(planned_text(plan, across), "5");
 }
 
+/// A redrawn scan pairs thin double lines (a 56 mm finish) as walls: half of
+/// an 85 mm change is more than such a wall can give. What it cannot give
+/// moves the walls, so the span still measures the typed value.
+TEST(PlanDimensionEdit, ThinWallsPassOnWhatTheyCannotTake) {
+    auto doc = test::empty_plan();
+    std::vector<dxf::EntityPtr> faces;
+    for (double x : {-56.4, 0.0, 5915.0, 5971.3}) faces.push_back(vline(*doc, x));
+    // measured points a little off the faces, as a traced dimension's are
+    const dxf::EntityPtr span = hdim(doc->modelspace(), 0.3, 5914.8, "5,915");
+    const EditPlan plan = plan_dimension_edit(*doc, span, 6000.0);
+    const double left_out = planned_start(plan, faces[0]).x, left_in = planned_start(plan, faces[1]).x;
+    const double right_in = planned_start(plan, faces[2]).x, right_out = planned_start(plan, faces[3]).x;
+    EXPECT_NEAR(right_in - left_in, 6000.0, 0.5);
+    EXPECT_GE(left_in - left_out, THICKNESS_MIN_MM - 0.01);
+    EXPECT_GE(right_out - right_in, THICKNESS_MIN_MM - 0.01);
+    // the edited dimension itself measures the typed value exactly
+    const DimUpdate* u = test::planned_update(plan, span);
+    ASSERT_TRUE(u);
+    const dxf::Vec3 p2 = std::get<dxf::Vec3>(u->new_values.at("defpoint2"));
+    const dxf::Vec3 p3 = std::get<dxf::Vec3>(u->new_values.at("defpoint3"));
+    EXPECT_NEAR(p3.x - p2.x, 6000.0, 1e-6);
+    EXPECT_NEAR(p2.x, left_in + 0.3, 0.5);
+    EXPECT_TRUE(plan.inconsistent.empty());
+}
+
 TEST(PlanDimensionEdit, WritesTheNewValueInTheDrawingsOwnStyle) {
     auto doc = test::empty_plan();
     for (double x : {0.0, 1820.0, 3640.0, 5460.0}) vline(*doc, x);
