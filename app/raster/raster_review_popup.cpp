@@ -63,6 +63,7 @@ const QColor MARKER_RED(230, 40, 40);
 const QString NO_SOURCE_NOTE = QStringLiteral("原本: 未設定 (右下『原本PDFを指定...』で比較画像を読み込めます)");
 const QString REDRAW_STYLE = QStringLiteral("PELMIO_REDRAW");
 constexpr int DIM_NEW_COL = 3, NOTE_NEW_COL = 2;
+constexpr int NARROW_COLUMN_PX = 80;
 
 std::string native_of(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -277,6 +278,8 @@ void RasterReviewPopup::build() {
         t->setHorizontalHeaderLabels(columns);
         t->setSelectionBehavior(QAbstractItemView::SelectRows);
         t->horizontalHeader()->setStretchLastSection(true);
+        // narrow enough that the new-value column is in view beside a maximised window
+        t->horizontalHeader()->setDefaultSectionSize(NARROW_COLUMN_PX);
         t->setProperty("editable_column", editable);
         return t;
     };

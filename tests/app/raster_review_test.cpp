@@ -323,3 +323,16 @@ TEST(RasterReview, TheOpenedReviewTakesItsPlaceAndFitsHalfASmallScreen) {
     // its layout must not force it wider than that.
     EXPECT_LE(p->minimumSizeHint().width(), 640);
 }
+
+TEST(RasterReview, TheNewValueColumnsAreInViewInAHalfScreenReview) {
+    ReviewWindow t;
+    RasterReviewPopup* p = t.open();
+    ASSERT_TRUE(p);
+    p->resize(700, 720);
+    QCoreApplication::processEvents();
+    for (const auto& [table, column] : {std::pair{p->dim_table(), 3}, std::pair{p->note_table(), 2}}) {
+        const int right = table->columnViewportPosition(column) + table->columnWidth(column);
+        EXPECT_GE(table->columnViewportPosition(column), 0) << column;
+        EXPECT_LE(right, table->viewport()->width()) << column;
+    }
+}
