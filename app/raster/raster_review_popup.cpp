@@ -190,6 +190,15 @@ void RasterImageView::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------- popup
 
+QPoint visible_canvas_centre(const QRect& canvas, const QRect& covered) {
+    const QRect over = canvas.intersected(covered);
+    if (over.isEmpty()) return canvas.center();
+    const int left_free = over.left() - canvas.left(), right_free = canvas.right() - over.right();
+    if (left_free <= 0 && right_free <= 0) return canvas.center();
+    if (left_free >= right_free) return {canvas.left() + left_free / 2, canvas.center().y()};
+    return {over.right() + 1 + right_free / 2, canvas.center().y()};
+}
+
 QRect review_popup_geometry(const QRect& window, const QRect& screen, QSize preferred, int title) {
     // Narrower than this the page and the tables no longer sit side by side usefully.
     constexpr int MIN_WIDTH = 640;
@@ -536,7 +545,7 @@ void RasterReviewPopup::jump(const EntityPtr& entity, const std::optional<dxf::V
         if (const std::optional<QPointF> shown = to_display(*position))
             view_->set_marker(shown->x(), shown->y(), label);
         if (calls_.bring_forward) calls_.bring_forward();
-        if (calls_.centre_on) calls_.centre_on(*position);
+        if (calls_.centre_on) calls_.centre_on(*position, isVisible() ? frameGeometry() : QRect());
         ctx_.selected_entities = {entity};
         if (calls_.refresh) calls_.refresh();
         if (calls_.status)

@@ -336,3 +336,41 @@ TEST(RasterReview, TheNewValueColumnsAreInViewInAHalfScreenReview) {
         EXPECT_LE(right, table->viewport()->width()) << column;
     }
 }
+
+TEST(RasterReview, TheVisibleCanvasCentreAvoidsTheReview) {
+    const QRect canvas(0, 0, 1000, 600);
+    struct Case {
+        const char* name;
+        QRect covered;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"nothing over it", {}, canvas.center()},
+        {"beside the canvas", {1000, 0, 700, 600}, canvas.center()},
+        {"over the right half", {500, -30, 700, 720}, {250, canvas.center().y()}},
+        {"over the left part", {-100, 0, 400, 600}, {650, canvas.center().y()}},
+        {"over all of it", {-10, -10, 1020, 620}, canvas.center()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible_canvas_centre(canvas, c.covered), c.expected) << c.name;
+}
+
+TEST(RasterReview, AJumpCentresThePlaceWhereTheReviewLeavesTheCanvasInView) {
+    ReviewWindow t;
+    RasterReviewPopup* p = t.open();
+    ASSERT_TRUE(p);
+    QGraphicsView* view = t->canvas();
+    QWidget* port = view->viewport();
+    const QRect canvas(port->mapToGlobal(QPoint(0, 0)), port->size());
+    // the review over the canvas's right half
+    p->setGeometry(canvas.center().x(), canvas.top(), canvas.width(), canvas.height());
+    QCoreApplication::processEvents();
+    const int row = t.row_of(*p, t.bay);
+    ASSERT_GE(row, 0);
+    const dxf::Vec2 at = *p->dim_rows()[static_cast<std::size_t>(row)].position;
+    emit p->dim_table()->cellClicked(row, 0);
+    const QPoint shown = port->mapToGlobal(view->mapFromScene(QPointF(at.x, at.y)));
+    const QPoint wanted = visible_canvas_centre(canvas, p->frameGeometry());
+    EXPECT_NEAR(shown.x(), wanted.x(), 2);
+    EXPECT_NEAR(shown.y(), wanted.y(), 2);
+    EXPECT_LT(shown.x(), p->frameGeometry().left());
+}
