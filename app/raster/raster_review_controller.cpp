@@ -43,6 +43,14 @@ RasterReviewPopup* RasterReviewController::open_raster_review(const std::optiona
         return begin_review_pick(count, std::move(callback), prompt1, prompt2);
     };
     popup_ = new RasterReviewPopup(std::move(calls), *ctx, source);
+    if (calls_.window_frame && calls_.screen_area) {
+        const QRect frame = calls_.window_frame(), screen = calls_.screen_area();
+        if (screen.isValid()) {
+            const QRect place = review_popup_geometry(frame, screen);
+            popup_->resize(place.size());
+            popup_->move(place.topLeft());
+        }
+    }
     popup_->show();
     popup_->raise();
     popup_->activateWindow();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -62,6 +63,7 @@ const QColor MARKER_RED(230, 40, 40);
 const QString NO_SOURCE_NOTE = QStringLiteral("原本: 未設定 (右下『原本PDFを指定...』で比較画像を読み込めます)");
 const QString REDRAW_STYLE = QStringLiteral("PELMIO_REDRAW");
 constexpr int DIM_NEW_COL = 3, NOTE_NEW_COL = 2;
+constexpr int NARROW_COLUMN_PX = 80;
 
 std::string native_of(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -188,12 +190,45 @@ void RasterImageView::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------- popup
 
+QPoint visible_canvas_centre(const QRect& canvas, const QRect& covered) {
+    const QRect over = canvas.intersected(covered);
+    if (over.isEmpty()) return canvas.center();
+    const int left_free = over.left() - canvas.left(), right_free = canvas.right() - over.right();
+    if (left_free <= 0 && right_free <= 0) return canvas.center();
+    if (left_free >= right_free) return {canvas.left() + left_free / 2, canvas.center().y()};
+    return {over.right() + 1 + right_free / 2, canvas.center().y()};
+}
+
+QRect review_popup_geometry(const QRect& window, const QRect& screen, QSize preferred, int title) {
+    // Narrower than this the page and the tables no longer sit side by side usefully.
+    constexpr int MIN_WIDTH = 640;
+    if (!screen.isValid()) return QRect(window.topLeft(), preferred);
+    const int height = std::max(1, std::min(preferred.height(), screen.height() - title));
+    int width = std::min(preferred.width(), screen.width());
+    const int right_room = screen.right() - window.right();
+    const int left_room = window.left() - screen.left();
+    int x = 0;
+    if (window.isValid() && right_room >= MIN_WIDTH) {
+        width = std::min(width, right_room);
+        x = window.right() + 1;
+    } else if (window.isValid() && left_room >= MIN_WIDTH) {
+        width = std::min(width, left_room);
+        x = window.left() - width;
+    } else {
+        width = std::min(width, std::max(MIN_WIDTH, screen.width() / 2));
+        x = screen.right() + 1 - width;
+    }
+    const int lowest = screen.bottom() + 1 - height - title;
+    const int y = std::clamp(window.isValid() ? window.top() : screen.top(), screen.top(), std::max(screen.top(), lowest));
+    return {x, y, width, height};
+}
+
 RasterReviewPopup::RasterReviewPopup(ReviewWindowCalls calls, DocumentContext& ctx,
                                      std::optional<pdf_convert::RasterSource> source)
     : QWidget(nullptr), calls_(std::move(calls)), ctx_(ctx), source_(std::move(source)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("🔍 1次確認 — 原本と比較して修正 → 完了で再描画"));
-    resize(1180, 720);
+    resize(REVIEW_PREFERRED_SIZE);
     build();
     rebuild_tables();
     poll_timer_.setInterval(POLL_MS);
@@ -208,6 +243,7 @@ void RasterReviewPopup::build() {
     auto* left = new QVBoxLayout;
     auto* header = new QHBoxLayout;
     source_note_ = new QLabel(QStringLiteral("原本: 読込中..."), this);
+    source_note_->setWordWrap(true);
     zoom_label_ = new QLabel(QStringLiteral("ズーム —"), this);
     zoom_label_->setToolTip(QStringLiteral("原本 (300dpi) に対する表示倍率。ホイールで拡大縮小・ドラッグで移動"));
     auto* whole = new QPushButton(QStringLiteral("全体"), this);
@@ -237,14 +273,22 @@ void RasterReviewPopup::build() {
     connect(view_, &RasterImageView::point_clicked, this, &RasterReviewPopup::image_clicked);
 
     auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel(QStringLiteral("寸法 (確定=DIMENSION実体 / 要確認=CHECK / 未対応=文字のみ)。"
-                                               "『新しい値』を入れて完了 → 幾何が追従して再描画"),
-                                this));
+    // Labels wrap and the buttons take two rows: beside a maximised window
+    // the review has about half a small screen.
+    const auto wrapped = [this](const QString& text) {
+        auto* label = new QLabel(text, this);
+        label->setWordWrap(true);
+        return label;
+    };
+    right->addWidget(wrapped(QStringLiteral("寸法 (確定=DIMENSION実体 / 要確認=CHECK / 未対応=文字のみ)。"
+                                            "『新しい値』を入れて完了 → 幾何が追従して再描画")));
     const auto table = [this](const QStringList& columns, int editable) {
         auto* t = new QTableWidget(0, static_cast<int>(columns.size()), this);
         t->setHorizontalHeaderLabels(columns);
         t->setSelectionBehavior(QAbstractItemView::SelectRows);
         t->horizontalHeader()->setStretchLastSection(true);
+        // narrow enough that the new-value column is in view beside a maximised window
+        t->horizontalHeader()->setDefaultSectionSize(NARROW_COLUMN_PX);
         t->setProperty("editable_column", editable);
         return t;
     };
@@ -252,7 +296,7 @@ void RasterReviewPopup::build() {
                         QStringLiteral("新しい値"), QStringLiteral("位置")},
                        DIM_NEW_COL);
     right->addWidget(dim_table_, 3);
-    right->addWidget(new QLabel(QStringLiteral("注記 (文字)。『新しい文字』を入れて完了"), this));
+    right->addWidget(wrapped(QStringLiteral("注記 (文字)。『新しい文字』を入れて完了")));
     note_table_ = table({QStringLiteral("文字"), QStringLiteral("レイヤ"), QStringLiteral("新しい文字"),
                          QStringLiteral("位置")},
                         NOTE_NEW_COL);
@@ -260,7 +304,7 @@ void RasterReviewPopup::build() {
     summary_ = new QLabel(this);
     summary_->setWordWrap(true);
     right->addWidget(summary_);
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new QGridLayout;
     auto* apply_button = new QPushButton(QStringLiteral("✅ 完了 → 反映して再描画"), this);
     apply_button->setToolTip(QStringLiteral("表の『新しい値/文字』を図面へ反映します。寸法は寸法駆動\n"
                                             "(通り芯不変・仕上げ厚で吸収・総合値は端/共用部で吸収) で追従。"));
@@ -271,7 +315,11 @@ void RasterReviewPopup::build() {
     auto* rebuild_button = new QPushButton(QStringLiteral("↻ 表を更新"), this);
     auto* pdf_button = new QPushButton(QStringLiteral("原本PDFを指定..."), this);
     auto* close_button = new QPushButton(QStringLiteral("閉じる"), this);
-    for (QPushButton* b : {apply_button, pick_button, rebuild_button, pdf_button, close_button}) buttons->addWidget(b);
+    buttons->addWidget(apply_button, 0, 0);
+    buttons->addWidget(pick_button, 0, 1);
+    buttons->addWidget(rebuild_button, 0, 2);
+    buttons->addWidget(pdf_button, 1, 0);
+    buttons->addWidget(close_button, 1, 2);
     right->addLayout(buttons);
     connect(apply_button, &QPushButton::clicked, this, &RasterReviewPopup::apply);
     connect(pick_button, &QPushButton::clicked, this, &RasterReviewPopup::pick_two_points);
@@ -497,7 +545,7 @@ void RasterReviewPopup::jump(const EntityPtr& entity, const std::optional<dxf::V
         if (const std::optional<QPointF> shown = to_display(*position))
             view_->set_marker(shown->x(), shown->y(), label);
         if (calls_.bring_forward) calls_.bring_forward();
-        if (calls_.centre_on) calls_.centre_on(*position);
+        if (calls_.centre_on) calls_.centre_on(*position, isVisible() ? frameGeometry() : QRect());
         ctx_.selected_entities = {entity};
         if (calls_.refresh) calls_.refresh();
         if (calls_.status)

@@ -7,6 +7,7 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QLabel>
+#include <QRect>
 #include <QPointer>
 #include <QTableWidget>
 #include <QTimer>
@@ -34,14 +35,36 @@ struct ReviewWindowCalls {
     /// Starts a point request on the canvas: count, callback, first and next prompt.
     std::function<bool(int, std::function<void(const std::vector<dxf::Vec2>&)>, const QString&, const QString&)>
         begin_pick;
-    std::function<void(dxf::Vec2)> centre_on;
+    /// Centres the canvas on a point, in the part of the canvas that the
+    /// given desktop rectangle (the review itself) leaves in view.
+    std::function<void(dxf::Vec2, const QRect&)> centre_on;
     std::function<void()> refresh;
     std::function<void(const QString&, int)> status;
     /// Brings the reviewed drawing's tab forward and raises the window.
     std::function<void()> bring_forward;
     /// The dimension style of the system, made when missing.
     std::function<std::string()> ensure_dim_style;
+    /// The main window's frame and the free part of its screen, on the
+    /// desktop: the review opens beside the drawing, not over it.
+    std::function<QRect()> window_frame;
+    std::function<QRect()> screen_area;
 };
+
+/// The review's size when the screen has room for it.
+inline constexpr QSize REVIEW_PREFERRED_SIZE{1180, 720};
+
+/// Where the review opens (its frame, on the desktop): beside `window` on the
+/// side of `screen` with room for a usable review, as wide as that room
+/// allows up to `preferred`; with no such room (a maximised window) over the
+/// right half of the screen, so the canvas's left part stays in view. Always
+/// inside `screen`, shorter than it by `title` for the title bar.
+/// The middle of the part of `canvas` that `covered` leaves in view (both on
+/// the desktop): the wider free side when `covered` lies over one side of it,
+/// else the canvas's own middle.
+QPoint visible_canvas_centre(const QRect& canvas, const QRect& covered);
+
+QRect review_popup_geometry(const QRect& window, const QRect& screen, QSize preferred = REVIEW_PREFERRED_SIZE,
+                            int title = 32);
 
 /// The source page view: drag to pan, wheel to zoom about the pointer, a
 /// marker that keeps its screen size.

@@ -259,10 +259,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
         return dynamic_cast<ReviewPickTool&>(*tools_.find(ToolMode::REVIEW_PICK))
             .begin(count, std::move(callback), prompt1, prompt2);
     };
-    review_calls.centre_on = [this](dxf::Vec2 at) { canvas()->centerOn(QPointF(at.x, at.y)); };
+    review_calls.centre_on = [this](dxf::Vec2 at, const QRect& covered) {
+        QGraphicsView* view = canvas();
+        const QPointF point(at.x, at.y);
+        view->centerOn(point);
+        // The review lies beside or over the window: the point goes to the
+        // middle of what it leaves of the canvas, not under it.
+        QWidget* port = view->viewport();
+        const QRect on_desktop(port->mapToGlobal(QPoint(0, 0)), port->size());
+        const QPoint wanted = port->mapFromGlobal(visible_canvas_centre(on_desktop, covered));
+        const QPoint middle = port->rect().center();
+        if (wanted != middle) view->centerOn(point + (view->mapToScene(middle) - view->mapToScene(wanted)));
+    };
     review_calls.refresh = [this] { scene_->refresh(); };
     review_calls.status = [this](const QString& text, int ms) { show_status(text, ms); };
     review_calls.ensure_dim_style = [this] { return dimension_settings_->ensure_dim_style(); };
+    review_calls.window_frame = [this] { return frameGeometry(); };
+    review_calls.screen_area = [this] { return screen() ? screen()->availableGeometry() : QRect(); };
     raster_review_ = std::make_unique<RasterReviewController>(
         *this, [this] { return context(); },
         [this](DocumentContext* ctx, bool raise_window) {

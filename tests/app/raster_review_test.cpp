@@ -285,3 +285,92 @@ TEST(RasterReview, TheReviewClosesWithItsDrawingsTab) {
     t->on_doc_tab_close(0);
     EXPECT_FALSE(p);
 }
+
+TEST(RasterReview, OpensBesideItsWindowAndStaysOnTheScreen) {
+    struct Case {
+        const char* name;
+        QRect window, screen;
+        QRect expected;
+    };
+    const Case cases[] = {
+        // a maximised window on a small screen: the right half, the canvas's left part in view
+        {"maximised 1400x900", {0, 0, 1400, 900}, {0, 0, 1400, 900}, {700, 0, 700, 720}},
+        // room to the right: beside the window, at the preferred size
+        {"room right", {0, 0, 800, 900}, {0, 0, 2560, 1440}, {800, 0, 1180, 720}},
+        // room only to the left, narrower than preferred
+        {"room left", {900, 100, 1020, 900}, {0, 0, 1920, 1080}, {0, 100, 900, 720}},
+        // a second screen to the right of the first, a window low on it
+        {"second screen", {1920, 600, 1920, 400}, {1920, 0, 1920, 1080}, {2880, 328, 960, 720}},
+        // a screen lower than the preferred height
+        {"short screen", {0, 0, 1024, 600}, {0, 0, 1024, 600}, {384, 0, 640, 568}},
+    };
+    for (const Case& c : cases) {
+        const QRect r = review_popup_geometry(c.window, c.screen);
+        EXPECT_EQ(r, c.expected) << c.name;
+        EXPECT_TRUE(c.screen.contains(r.adjusted(0, 0, 0, 32))) << c.name;
+    }
+}
+
+TEST(RasterReview, TheOpenedReviewTakesItsPlaceAndFitsHalfASmallScreen) {
+    ReviewWindow t;
+    RasterReviewPopup* p = t.open();
+    ASSERT_TRUE(p);
+    const QRect screen = t->screen()->availableGeometry();
+    const QRect place = review_popup_geometry(t->frameGeometry(), screen);
+    EXPECT_EQ(p->pos(), place.topLeft());
+    EXPECT_EQ(p->size(), place.size());
+    // Beside a maximised window on a 1400 pixel screen the review has 700:
+    // its layout must not force it wider than that.
+    EXPECT_LE(p->minimumSizeHint().width(), 640);
+}
+
+TEST(RasterReview, TheNewValueColumnsAreInViewInAHalfScreenReview) {
+    ReviewWindow t;
+    RasterReviewPopup* p = t.open();
+    ASSERT_TRUE(p);
+    p->resize(700, 720);
+    QCoreApplication::processEvents();
+    for (const auto& [table, column] : {std::pair{p->dim_table(), 3}, std::pair{p->note_table(), 2}}) {
+        const int right = table->columnViewportPosition(column) + table->columnWidth(column);
+        EXPECT_GE(table->columnViewportPosition(column), 0) << column;
+        EXPECT_LE(right, table->viewport()->width()) << column;
+    }
+}
+
+TEST(RasterReview, TheVisibleCanvasCentreAvoidsTheReview) {
+    const QRect canvas(0, 0, 1000, 600);
+    struct Case {
+        const char* name;
+        QRect covered;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"nothing over it", {}, canvas.center()},
+        {"beside the canvas", {1000, 0, 700, 600}, canvas.center()},
+        {"over the right half", {500, -30, 700, 720}, {250, canvas.center().y()}},
+        {"over the left part", {-100, 0, 400, 600}, {650, canvas.center().y()}},
+        {"over all of it", {-10, -10, 1020, 620}, canvas.center()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible_canvas_centre(canvas, c.covered), c.expected) << c.name;
+}
+
+TEST(RasterReview, AJumpCentresThePlaceWhereTheReviewLeavesTheCanvasInView) {
+    ReviewWindow t;
+    RasterReviewPopup* p = t.open();
+    ASSERT_TRUE(p);
+    QGraphicsView* view = t->canvas();
+    QWidget* port = view->viewport();
+    const QRect canvas(port->mapToGlobal(QPoint(0, 0)), port->size());
+    // the review over the canvas's right half
+    p->setGeometry(canvas.center().x(), canvas.top(), canvas.width(), canvas.height());
+    QCoreApplication::processEvents();
+    const int row = t.row_of(*p, t.bay);
+    ASSERT_GE(row, 0);
+    const dxf::Vec2 at = *p->dim_rows()[static_cast<std::size_t>(row)].position;
+    emit p->dim_table()->cellClicked(row, 0);
+    const QPoint shown = port->mapToGlobal(view->mapFromScene(QPointF(at.x, at.y)));
+    const QPoint wanted = visible_canvas_centre(canvas, p->frameGeometry());
+    EXPECT_NEAR(shown.x(), wanted.x(), 2);
+    EXPECT_NEAR(shown.y(), wanted.y(), 2);
+    EXPECT_LT(shown.x(), p->frameGeometry().left());
+}

@@ -159,30 +159,52 @@ dim_constraints::SolvedAxes solve_field(const AxisModel& model, std::vector<DimC
             var_of[k] = axis_of.size();
             axis_of.push_back(k);
         }
-    dim_constraints::LeastSquares ls(axis_of.size());
-    for (const DimCon& c : constraints) {
-        if (!usable(c)) continue;
-        ls.add_row(var_of[c.j], 1.0, var_of[c.i], -1.0, c.value - (model.pos[c.j] - model.pos[c.i]),
-                   std::max(c.weight, 1e-9));
-    }
     std::vector<bool> in_pair(n, false);
-    for (const auto& [a, b] : model.pairs) {
-        in_pair[a] = in_pair[b] = true;
-        if (var_of[a] == SIZE_MAX) continue;
-        ls.add_row(var_of[a], 0.5, var_of[b], 0.5, 0.0, W_CENTER);
-        ls.add_row(var_of[b], 1.0, var_of[a], -1.0, 0.0, W_THICKNESS);
-        ls.add_row(var_of[a], 1.0, 0.0, W_FACE);
-        ls.add_row(var_of[b], 1.0, 0.0, W_FACE);
-    }
-    for (std::size_t v = 0; v < axis_of.size(); ++v) {
-        const std::size_t k = axis_of[v];
-        if (in_pair[k]) continue;
-        ls.add_row(v, 1.0, 0.0, anchor && k <= *anchor ? W_CENTER : W_SINGLE);
-    }
-    if (const auto shifts = ls.solve()) {
+    for (const auto& [a, b] : model.pairs) in_pair[a] = in_pair[b] = true;
+    // A wall whose faces would come closer than the thinnest wall is held at
+    // that thickness and the solve runs again: the change it cannot take goes
+    // to the other walls or moves the wall, instead of being lost when the
+    // wall is widened back after the solve (a 56 mm finish cannot take half
+    // of an 85 mm change).
+    std::vector<bool> floored(model.pairs.size(), false);
+    for (std::size_t round = 0; round <= model.pairs.size(); ++round) {
+        dim_constraints::LeastSquares ls(axis_of.size());
+        for (const DimCon& c : constraints) {
+            if (!usable(c)) continue;
+            ls.add_row(var_of[c.j], 1.0, var_of[c.i], -1.0, c.value - (model.pos[c.j] - model.pos[c.i]),
+                       std::max(c.weight, 1e-9));
+        }
+        for (std::size_t p = 0; p < model.pairs.size(); ++p) {
+            const auto [a, b] = model.pairs[p];
+            if (var_of[a] == SIZE_MAX) continue;
+            ls.add_row(var_of[a], 0.5, var_of[b], 0.5, 0.0, W_CENTER);
+            if (floored[p]) {
+                ls.add_row(var_of[b], 1.0, var_of[a], -1.0, THICKNESS_MIN_MM - (model.pos[b] - model.pos[a]), W_TYPED);
+            } else {
+                ls.add_row(var_of[b], 1.0, var_of[a], -1.0, 0.0, W_THICKNESS);
+            }
+            ls.add_row(var_of[a], 1.0, 0.0, W_FACE);
+            ls.add_row(var_of[b], 1.0, 0.0, W_FACE);
+        }
+        for (std::size_t v = 0; v < axis_of.size(); ++v) {
+            const std::size_t k = axis_of[v];
+            if (in_pair[k]) continue;
+            ls.add_row(v, 1.0, 0.0, anchor && k <= *anchor ? W_CENTER : W_SINGLE);
+        }
+        out.axes = model.pos;
+        const auto shifts = ls.solve();
+        if (!shifts) {
+            log_line("dim_drive", "the axis solve found no unique answer; the axes stay where they are");
+            break;
+        }
         for (std::size_t v = 0; v < axis_of.size(); ++v) out.axes[axis_of[v]] += (*shifts)[v];
-    } else {
-        log_line("dim_drive", "the axis solve found no unique answer; the axes stay where they are");
+        bool thinner = false;
+        for (std::size_t p = 0; p < model.pairs.size(); ++p) {
+            const auto [a, b] = model.pairs[p];
+            // a little below the floor is rounding; the widening below settles it
+            if (!floored[p] && out.axes[b] - out.axes[a] < THICKNESS_MIN_MM - 0.01) floored[p] = thinner = true;
+        }
+        if (!thinner) break;
     }
     for (const auto& [a, b] : model.pairs) {
         if (out.axes[b] - out.axes[a] < THICKNESS_MIN_MM) {

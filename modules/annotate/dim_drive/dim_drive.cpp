@@ -242,6 +242,22 @@ void plan_dimension(EditPlan& plan, const EntityPtr& e, const DimInfo& info, dou
         update.new_values.emplace(DIM_MOVED_POINTS[k], q);
         changed = changed || q.x != p.x || q.y != p.y;
     }
+    // The edited dimension's measured points lie up to the axis tolerance off
+    // the axes they were tied to, so the field leaves it a little off the
+    // typed value: its two points are set apart by exactly that value, the
+    // difference shared by both ends.
+    if (info.edited && info.constraint && update.new_values.count("defpoint2") && update.new_values.count("defpoint3")) {
+        dxf::Vec3& q2 = std::get<dxf::Vec3>(update.new_values.at("defpoint2"));
+        dxf::Vec3& q3 = std::get<dxf::Vec3>(update.new_values.at("defpoint3"));
+        double& a = info.constraint->axis == 'x' ? q2.x : q2.y;
+        double& b = info.constraint->axis == 'x' ? q3.x : q3.y;
+        const double dir = b >= a ? 1.0 : -1.0, error = new_value - std::abs(b - a);
+        if (std::abs(error) > 1e-9) {
+            a -= dir * error / 2.0;
+            b += dir * error / 2.0;
+            changed = true;
+        }
+    }
     const std::string old_text(e->get_text(dxf::keys::dimension.TEXT));
     std::optional<std::string> text;
     if (info.edited) {
@@ -333,6 +349,16 @@ EditPlan plan_dimension_edit(const dxf::Document& doc, const EntityPtr& dimensio
         } else if (std::find(bays.begin(), bays.end(), target) != bays.end()) {
             cons[total].weight = W_ABSORBER;
         }
+    }
+    // A span dimensioned more than once (above and below the plan, as a
+    // redrawn scan keeps them) is one span: the copies of the edited
+    // dimension, of the absorbing bay and of a following total give way as
+    // those do, or they would pull the span back half-way.
+    cons[target].weight = W_TYPED;
+    for (DimCon& c : cons) {
+        if (&c == &cons[target]) continue;
+        for (const DimCon& o : cons)
+            if (&o != &c && o.i == c.i && o.j == c.j && o.weight != 1.0) c.weight = std::min(c.weight, W_ABSORBER);
     }
     const dim_constraints::SolvedAxes solved = solve_field(model, cons, anchor);
     for (const DimCon& c : cons) {

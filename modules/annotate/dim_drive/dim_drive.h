@@ -52,6 +52,9 @@ inline constexpr double W_SINGLE = 0.0001;
 inline constexpr double W_THICKNESS = 0.001;
 /// Lowered weight of an absorbing bay or a following total.
 inline constexpr double W_ABSORBER = 0.0001;
+/// Weight of the edited dimension: the value the user typed wins over every
+/// hold and every other dimension, so the span measures what its text says.
+inline constexpr double W_TYPED = 1.0e6;
 /// Thinnest wall after a solve.
 inline constexpr double THICKNESS_MIN_MM = 10.0;
 /// Largest axis shift accepted.

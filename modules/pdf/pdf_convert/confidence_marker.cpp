@@ -83,6 +83,27 @@ std::string marked_path(const std::string& path, std::string_view scale_confiden
     return utf8_from_path(old_path.parent_path() / path_from_utf8(name));
 }
 
+namespace {
+
+/// Where an older file of the marked name is kept: its ".bak", or when an
+/// even older one is kept there (one conversion after another of the same
+/// page and grade), the first free ".2.bak", ".3.bak"... so that no earlier
+/// result is lost. Only a file counts as taken: anything else at the name
+/// makes the copy fail, and then nothing is renamed.
+std::string free_kept_path(const std::string& target) {
+    constexpr int MOST_KEPT = 999;
+    const std::string first = bak_path_for(target);
+    std::error_code error;
+    if (!fs::is_regular_file(path_from_utf8(first), error)) return first;
+    for (int k = 2; k <= MOST_KEPT; ++k) {
+        const std::string next = target + "." + std::to_string(k) + ".bak";
+        if (!fs::is_regular_file(path_from_utf8(next), error)) return next;
+    }
+    return first;
+}
+
+} // namespace
+
 MarkedFile apply_confidence_marker(const std::string& path, std::string_view scale_confidence,
                                    const std::optional<std::string>& shape_grade) {
     return apply_confidence_marker_with(path, scale_confidence, shape_grade,
@@ -102,7 +123,7 @@ MarkedFile apply_confidence_marker_with(const std::string& path, std::string_vie
         // choose to replace: its content stays as the ".bak", even when the
         // backup setting is off, and without that copy nothing is renamed.
         if (fs::is_regular_file(new_file, error)) {
-            const std::string kept = bak_path_for(target);
+            const std::string kept = free_kept_path(target);
             fs::copy_file(new_file, path_from_utf8(kept), fs::copy_options::overwrite_existing);
             out.replaced_kept_at = kept;
         }
@@ -128,7 +149,11 @@ MarkedFile apply_confidence_marker_with(const std::string& path, std::string_vie
 std::string replaced_file_warning(const MarkedFile& marked) {
     if (!marked.replaced_kept_at) return {};
     const fs::path kept = path_from_utf8(*marked.replaced_kept_at);
-    const std::string name = utf8_from_path(kept.stem());
+    // the replaced file's own name: the kept one without ".bak" or ".N.bak"
+    std::string name = utf8_from_path(kept.stem());
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot + 1 < name.size() &&
+                                                  name.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+        name.erase(dot);
     return "同じ名前の以前の変換結果「" + name + "」を置き換えました。元の内容は「" + utf8_from_path(kept.filename()) +
            "」に残しています。";
 }

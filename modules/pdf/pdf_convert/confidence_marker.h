@@ -44,8 +44,9 @@ struct MarkedFile {
 
 /// Renames a converted file so that its name carries the marker: the bytes go
 /// to the marked name through the safe save and the old file is deleted. A
-/// file already of that name is kept as its ".bak" first; when that cannot
-/// be done, or anything else fails, the file keeps its old name.
+/// file already of that name is kept as its ".bak" first (".2.bak", ".3.bak"
+/// when earlier ones are kept already); when that cannot be done, or anything
+/// else fails, the file keeps its old name.
 MarkedFile apply_confidence_marker(const std::string& path, std::string_view scale_confidence,
                                    const std::optional<std::string>& shape_grade = std::nullopt);
 

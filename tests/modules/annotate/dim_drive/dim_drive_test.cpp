@@ -132,6 +132,40 @@ TEST(PlanDimensionEdit, ACorridorBayAbsorbsTheTotal) {
     EXPECT_NEAR(planned_start(plan, p.lines[3]).x, 9300.0, 1.0);
 }
 
+/// A plan dimensions one span twice, above and below (a redrawn scan keeps
+/// both): the value the user types is the one the span gets, and the other
+/// copies follow it instead of pulling the span half-way back.
+TEST(PlanDimensionEdit, TheTypedValueHoldsAgainstCopiesOfTheSameSpan) {
+    struct Case {
+        const char* name;
+        bool copy_of_total;
+        bool copy_of_chain;
+    };
+    for (const Case& c : {Case{"total twice", true, false}, Case{"chain twice", false, true},
+                          Case{"both twice", true, true}}) {
+        auto doc = test::empty_plan();
+        std::vector<dxf::EntityPtr> lines;
+        for (double x : {0.0, 1820.0, 5915.0}) lines.push_back(vline(*doc, x));
+        hdim(doc->modelspace(), 0.0, 1820.0, "1,820", -1000.0);
+        hdim(doc->modelspace(), 1820.0, 5915.0, "4,095", -1000.0);
+        const dxf::EntityPtr total = hdim(doc->modelspace(), 0.0, 5915.0, "5,915", -2000.0);
+        dxf::EntityPtr copy;
+        if (c.copy_of_chain) {
+            hdim(doc->modelspace(), 0.0, 1820.0, "1,820", 7000.0);
+            hdim(doc->modelspace(), 1820.0, 5915.0, "4,095", 7000.0);
+        }
+        if (c.copy_of_total) copy = hdim(doc->modelspace(), 0.0, 5915.0, "5,915", 8000.0);
+        const EditPlan plan = plan_dimension_edit(*doc, total, 6000.0);
+        EXPECT_NEAR(planned_start(plan, lines[0]).x, 0.0, 0.5) << c.name;
+        EXPECT_NEAR(planned_start(plan, lines[1]).x, 1820.0, 0.5) << c.name;
+        EXPECT_NEAR(planned_start(plan, lines[2]).x, 6000.0, 0.5) << c.name;
+        EXPECT_EQ(planned_text(plan, total), "6,000") << c.name;
+        if (copy) {
+            EXPECT_EQ(planned_text(plan, copy), "6,000") << c.name;
+        }
+    }
+}
+
 TEST(PlanDimensionEdit, ABayWithTextNamesTheAbsorber) {
     AxisPlan p;
     p.bays[2]->set("text", std::string("ホール 3,000"));
@@ -173,6 +207,31 @@ TEST(PlanDimensionEdit, AWallCannotBecomeThinnerThanItsFinish) {
     EXPECT_NEAR(planned_start(plan, w.faces[1]).x, 80.0, 0.01);
     EXPECT_EQ(plan.inconsistent, std::vector<std::string>({"150: 残差 +5mm"}));
     EXPECT_EQ(planned_text(plan, across), "5");
+}
+
+/// A redrawn scan pairs thin double lines (a 56 mm finish) as walls: half of
+/// an 85 mm change is more than such a wall can give. What it cannot give
+/// moves the walls, so the span still measures the typed value.
+TEST(PlanDimensionEdit, ThinWallsPassOnWhatTheyCannotTake) {
+    auto doc = test::empty_plan();
+    std::vector<dxf::EntityPtr> faces;
+    for (double x : {-56.4, 0.0, 5915.0, 5971.3}) faces.push_back(vline(*doc, x));
+    // measured points a little off the faces, as a traced dimension's are
+    const dxf::EntityPtr span = hdim(doc->modelspace(), 0.3, 5914.8, "5,915");
+    const EditPlan plan = plan_dimension_edit(*doc, span, 6000.0);
+    const double left_out = planned_start(plan, faces[0]).x, left_in = planned_start(plan, faces[1]).x;
+    const double right_in = planned_start(plan, faces[2]).x, right_out = planned_start(plan, faces[3]).x;
+    EXPECT_NEAR(right_in - left_in, 6000.0, 0.5);
+    EXPECT_GE(left_in - left_out, THICKNESS_MIN_MM - 0.01);
+    EXPECT_GE(right_out - right_in, THICKNESS_MIN_MM - 0.01);
+    // the edited dimension itself measures the typed value exactly
+    const DimUpdate* u = test::planned_update(plan, span);
+    ASSERT_TRUE(u);
+    const dxf::Vec3 p2 = std::get<dxf::Vec3>(u->new_values.at("defpoint2"));
+    const dxf::Vec3 p3 = std::get<dxf::Vec3>(u->new_values.at("defpoint3"));
+    EXPECT_NEAR(p3.x - p2.x, 6000.0, 1e-6);
+    EXPECT_NEAR(p2.x, left_in + 0.3, 0.5);
+    EXPECT_TRUE(plan.inconsistent.empty());
 }
 
 TEST(PlanDimensionEdit, WritesTheNewValueInTheDrawingsOwnStyle) {

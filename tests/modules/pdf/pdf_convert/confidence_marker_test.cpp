@@ -104,6 +104,27 @@ TEST(ConfidenceMarker, KeepsAReplacedOlderFileEvenWithBackupsOff) {
     set_setting(QString::fromLatin1(KEY_MAKE_BAK), true);
 }
 
+TEST(ConfidenceMarker, EachEarlierConversionOfTheSameNameIsKept) {
+    // Skeleton, then redraw, then redraw2 of one page, all graded alike.
+    Folder f;
+    for (const char* content : {"skeleton", "redraw", "redraw2"}) {
+        write_text(f.at("plan.dxf"), content);
+        const MarkedFile marked = apply_confidence_marker(f.text("plan.dxf"), "medium");
+        ASSERT_EQ(marked.path, f.text("plan_(中).dxf")) << content;
+    }
+    EXPECT_EQ(read_text(f.at("plan_(中).dxf")), "redraw2");
+    EXPECT_EQ(read_text(f.at("plan_(中).dxf.bak")), "skeleton");
+    EXPECT_EQ(read_text(f.at("plan_(中).dxf.2.bak")), "redraw");
+    // The next one names where it kept the one it replaced.
+    write_text(f.at("plan.dxf"), "faceline");
+    const MarkedFile fourth = apply_confidence_marker(f.text("plan.dxf"), "medium");
+    ASSERT_TRUE(fourth.replaced_kept_at);
+    EXPECT_EQ(*fourth.replaced_kept_at, f.text("plan_(中).dxf.3.bak"));
+    EXPECT_EQ(read_text(f.at("plan_(中).dxf.3.bak")), "redraw2");
+    EXPECT_EQ(replaced_file_warning(fourth),
+              "同じ名前の以前の変換結果「plan_(中).dxf」を置き換えました。元の内容は「plan_(中).dxf.3.bak」に残しています。");
+}
+
 TEST(ConfidenceMarker, FailuresKeepTheUnmarkedName) {
     {
         // The marked name is taken by a folder: nothing is renamed.

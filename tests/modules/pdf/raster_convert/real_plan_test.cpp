@@ -277,6 +277,13 @@ TEST(RasterRealPlan, GraphModesEndToEnd) {
             ASSERT_TRUE(p.todo);
             EXPECT_LE(p.todo->size(), 12u);
             asserts += "assert len(msp.query('DIMENSION')) == " + std::to_string(p.dims->size()) + "\n";
+            // The review of this drawing lists the plan's 5,915 span as a
+            // dimension row, which a click on its label in the page selects;
+            // the graph mode writes lines only, so its review has no such row.
+            const auto span_5915 = std::find_if(p.dims->begin(), p.dims->end(),
+                                                [](const auto& d) { return d.text == "5,915"; });
+            EXPECT_NE(span_5915, p.dims->end());
+            asserts += "assert any(d.dxf.text == '5,915' for d in msp.query('DIMENSION'))\n";
             asserts += "assert len(msp.query('TEXT[layer==\"PELMIO_REDRAW_TEXT\"]')) + "
                        "len(msp.query('TEXT[layer==\"PELMIO_REDRAW_DIM\"]')) + "
                        "len(msp.query('TEXT[layer==\"PELMIO_REDRAW_CHECK\"]')) >= " +
