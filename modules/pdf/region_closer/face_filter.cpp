@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "core/base/log.h"
 #include "dxf/math/intersect.h"
@@ -199,14 +200,32 @@ bool beyond_reach(const Segment& s, Vec2 m, Vec2 u) {
     return std::abs(c1) > SPAN_REACH_MM || std::abs(c2) > SPAN_REACH_MM;
 }
 
-// Whether the line the bridge continues runs across the face from ring to
-// ring: its own band alone, or together with the other face of a
-// double-line wall.
-bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vector<const Segment*>& evidence) {
+} // namespace
+
+// What the line work near a bridge's line says, whatever face the bridge
+// cuts: the reach of the bridge's own band, and for each companion offset
+// (the other face of a double-line wall) the reach of both bands together
+// and how much of it each covers. Only the face's ring is left to try.
+struct SpanReading {
+    struct Pair {
+        double d;
+        std::size_t n;  // companion pieces
+        double low, high, own_cover, pair_cover;
+    };
+    bool has_own = false;
+    double own_low = 0, own_high = 0;
+    std::vector<Pair> pairs;  // in the order they are tried
+};
+
+namespace {
+
+// The reading of a bridge that has a line (line_of holds) from the
+// evidence near that line.
+SpanReading read_span(const Segment& bridge, const std::vector<const Segment*>& evidence) {
+    SpanReading r;
     Vec2 m, u;
-    if (!line_of(bridge, m, u)) return false;
-    const Vec2 a = bridge.a, b = bridge.b;
-    const double len = (b - a).magnitude();
+    if (!line_of(bridge, m, u)) return r;
+    const double len = (bridge.b - bridge.a).magnitude();
 
     std::vector<Column> columns;
     std::vector<Interval> own;
@@ -220,15 +239,9 @@ bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vec
         if (std::abs(c1) <= RASTER_SPAN_LATERAL_MM && std::abs(c2) <= RASTER_SPAN_LATERAL_MM)
             own.push_back({col.lo, col.hi});
     }
-    if (own.empty()) return false;
-
-    const auto [own_low, own_high] = walk(own, len / 2);
-    if (distance_to_ring(m + u * own_low, face.ring) <= RASTER_SPAN_EXEMPT_TOL_MM &&
-        distance_to_ring(m + u * own_high, face.ring) <= RASTER_SPAN_EXEMPT_TOL_MM)
-        return true;
-    if (span_debug())
-        std::printf("[span] bridge (%lld,%lld)-(%lld,%lld) own reach=[%lld,%lld] 単一帯不成立\n", whole(a.x),
-                    whole(a.y), whole(b.x), whole(b.y), whole(own_low), whole(own_high));
+    if (own.empty()) return r;
+    r.has_own = true;
+    std::tie(r.own_low, r.own_high) = walk(own, len / 2);
 
     // companion offsets: lines parallel to the bridge, binned by offset
     std::vector<const Column*> parallel;
@@ -272,14 +285,33 @@ bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vec
         std::vector<Interval> both = own;
         both.insert(both.end(), companion.begin(), companion.end());
         const auto [low, high] = walk(both, len / 2);
-        const double span = std::max(high - low, 1e-9);
-        const bool ring = reaches_ring_both(face.ring, m, u, low, high);
-        const double own_cover = cover(own, low, high), pair_cover = cover(companion, low, high);
+        r.pairs.push_back({d, companion.size(), low, high, cover(own, low, high), cover(companion, low, high)});
+    }
+    return r;
+}
+
+// Whether the line the bridge continues runs across the face from ring to
+// ring: its own band alone, or together with the other face of a
+// double-line wall.
+bool spans_face(const Segment& bridge, const SpanReading& r, const ProtectedFace& face) {
+    Vec2 m, u;
+    if (!line_of(bridge, m, u) || !r.has_own) return false;
+    const Vec2 a = bridge.a, b = bridge.b;
+    if (distance_to_ring(m + u * r.own_low, face.ring) <= RASTER_SPAN_EXEMPT_TOL_MM &&
+        distance_to_ring(m + u * r.own_high, face.ring) <= RASTER_SPAN_EXEMPT_TOL_MM)
+        return true;
+    if (span_debug())
+        std::printf("[span] bridge (%lld,%lld)-(%lld,%lld) own reach=[%lld,%lld] 単一帯不成立\n", whole(a.x),
+                    whole(a.y), whole(b.x), whole(b.y), whole(r.own_low), whole(r.own_high));
+    for (const SpanReading::Pair& p : r.pairs) {
+        const double span = std::max(p.high - p.low, 1e-9);
+        const bool ring = reaches_ring_both(face.ring, m, u, p.low, p.high);
         if (span_debug())
-            std::printf("[span]   d=%+lld n=%zu reach=[%lld,%lld] ring=%s cover own=%lld%%/pair=%lld%%\n", whole(d),
-                        companion.size(), whole(low), whole(high), ring ? "True" : "False",
-                        whole(100 * own_cover / span), whole(100 * pair_cover / span));
-        if (ring && own_cover >= RASTER_SPAN_PAIR_MIN_COVER * span && pair_cover >= RASTER_SPAN_PAIR_MIN_COVER * span)
+            std::printf("[span]   d=%+lld n=%zu reach=[%lld,%lld] ring=%s cover own=%lld%%/pair=%lld%%\n",
+                        whole(p.d), p.n, whole(p.low), whole(p.high), ring ? "True" : "False",
+                        whole(100 * p.own_cover / span), whole(100 * p.pair_cover / span));
+        if (ring && p.own_cover >= RASTER_SPAN_PAIR_MIN_COVER * span &&
+            p.pair_cover >= RASTER_SPAN_PAIR_MIN_COVER * span)
             return true;
     }
     return false;
@@ -514,10 +546,52 @@ private:
 
 } // namespace
 
+// The span reading of each bridge against the given line work alone, by
+// the bridge's place in the list; none for a bridge the span test never
+// reads (not finite, no line, no line work) or whose reading failed.
+struct BridgeLineReadings::Store {
+    const std::vector<Segment>* bridges = nullptr;
+    const std::vector<Segment>* segments = nullptr;
+    std::size_t bridge_count = 0, segment_count = 0;
+    std::vector<std::optional<SpanReading>> readings;
+
+    bool made_of(const std::vector<Segment>& b, const std::vector<Segment>* s) const {
+        return bridges == &b && segments == s && bridge_count == b.size() && s && segment_count == s->size();
+    }
+};
+
+BridgeLineReadings::BridgeLineReadings(const std::vector<Segment>& bridges, const std::vector<Segment>& segments)
+    : _store(std::make_unique<Store>()) {
+    Store& st = *_store;
+    st.bridges = &bridges;
+    st.segments = &segments;
+    st.bridge_count = bridges.size();
+    st.segment_count = segments.size();
+    st.readings.resize(bridges.size());
+    const Evidence evidence(&segments);
+    if (evidence.empty()) return;
+    for (std::size_t i = 0; i < bridges.size(); ++i) {
+        const Segment& bridge = bridges[i];
+        Vec2 m, u;
+        if (!segment_finite(bridge) || !line_of(bridge, m, u)) continue;
+        try {
+            const Vec2 v = bridge.b - bridge.a;
+            st.readings[i] = read_span(bridge, evidence.near_line((bridge.a + bridge.b) / 2, v / v.magnitude(),
+                                                                  SPAN_REACH_MM));
+        } catch (const std::exception&) {
+            log_caught("region", "a bridge's line, read again when its faces are known");
+        }
+    }
+}
+BridgeLineReadings::BridgeLineReadings(BridgeLineReadings&&) noexcept = default;
+BridgeLineReadings& BridgeLineReadings::operator=(BridgeLineReadings&&) noexcept = default;
+BridgeLineReadings::~BridgeLineReadings() = default;
+
 FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& bridges,
                                                 const std::vector<std::vector<Vec2>>& faces,
                                                 std::optional<double> least_area_mm2, std::optional<double> shrink_mm,
-                                                std::optional<double> cut_tol_mm, const std::vector<Segment>* segments) {
+                                                std::optional<double> cut_tol_mm, const std::vector<Segment>* segments,
+                                                const BridgeLineReadings* readings) {
     FaceFilterResult result;
     if (bridges.empty()) return result;
     if (faces.empty()) {
@@ -554,14 +628,44 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
         return prepared[f].get();
     };
     Evidence evidence(segments);
-    const double column_reach = RASTER_SPAN_PAIR_MAX_MM + RASTER_SPAN_LATERAL_MM;
+    const BridgeLineReadings::Store* read_before =
+        readings && readings->store().made_of(bridges, segments) ? &readings->store() : nullptr;
 
-    auto decide = [&](const Segment& bridge) {
+    // A bridge still to be decided. Its reading from before holds while
+    // every bridge accepted since lies beyond reach of its line: only those
+    // within reach take part in its span test.
+    struct Pending {
+        std::size_t index;
+        std::size_t seen = 0;     // accepted bridges in the evidence at its last decision
+        std::size_t checked = 0;  // accepted bridges found beyond reach of its line
+        bool read_stale = false;
+    };
+    // Beyond this many accepted bridges to check, reading the line again is no slower.
+    constexpr std::size_t CHECK_MOST = 512;
+    const auto reading_before = [&](Pending& p) -> const SpanReading* {
+        if (!read_before || p.read_stale || !read_before->readings[p.index]) return nullptr;
+        const Segment& bridge = bridges[p.index];
+        Vec2 m, u;
+        if (evidence.added_count() - p.checked > CHECK_MOST || !line_of(bridge, m, u)) {
+            p.read_stale = true;
+            return nullptr;
+        }
+        for (; p.checked < evidence.added_count(); ++p.checked)
+            if (!beyond_reach(evidence.added(p.checked), m, u)) {
+                p.read_stale = true;
+                return nullptr;
+            }
+        return &*read_before->readings[p.index];
+    };
+
+    auto decide = [&](Pending& p) {
+        const Segment& bridge = bridges[p.index];
         if (!segment_finite(bridge)) return true;
-        // the bridge as a GEOS line and the evidence near its line, each made
-        // once for all the faces it may cut
+        // the bridge as a GEOS line and what the evidence says along its
+        // line, each made once for all the faces it may cut
         GeomPtr line;
-        std::optional<std::vector<const Segment*>> near;
+        const SpanReading* reading = nullptr;
+        std::optional<SpanReading> read_now;
         for (std::size_t f : tree.query_box(dxf::Box::around(bridge.a, bridge.b))) {
             bool cuts = false;
             try {
@@ -588,9 +692,13 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
                 if (segments && !evidence.empty()) {
                     const Vec2 v = bridge.b - bridge.a;
                     const double len = v.magnitude();
-                    if (len >= 1e-9 && !near)
-                        near = evidence.near_line((bridge.a + bridge.b) / 2, v / len, column_reach);
-                    forgiven = len >= 1e-9 && spans_face(bridge, prot[f], *near);
+                    if (len >= 1e-9 && !reading) {
+                        reading = reading_before(p);
+                        if (!reading)
+                            reading = &read_now.emplace(read_span(
+                                bridge, evidence.near_line((bridge.a + bridge.b) / 2, v / len, SPAN_REACH_MM)));
+                    }
+                    forgiven = len >= 1e-9 && spans_face(bridge, *reading, prot[f]);
                 }
             } catch (const std::exception&) {
                 log_caught("region", "the span exemption, taken as not holding");
@@ -606,20 +714,16 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
     // that reach take no part in its span test, so the answer would be the
     // same. Most of a traced plan's bridges are refused, and a pass that
     // accepts a few would otherwise decide them all again.
-    struct Pending {
-        Segment bridge;
-        std::size_t seen = 0;  // accepted bridges in the evidence at its last decision
-    };
     const auto unchanged = [&](const Pending& p) {
         Vec2 m, u;
-        if (!line_of(p.bridge, m, u)) return true;
+        if (!line_of(bridges[p.index], m, u)) return true;
         for (std::size_t i = p.seen; i < evidence.added_count(); ++i)
             if (!beyond_reach(evidence.added(i), m, u)) return false;
         return true;
     };
     std::vector<Pending> pending;
     pending.reserve(bridges.size());
-    for (const Segment& b : bridges) pending.push_back({b, 0});
+    for (std::size_t i = 0; i < bridges.size(); ++i) pending.push_back({i});
     for (int pass = 0; pass < REFILTER_PASSES && !pending.empty(); ++pass) {
         std::vector<Pending> still;
         bool accepted_any = false;
@@ -630,9 +734,9 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
                 continue;
             }
             p.seen = evidence.added_count();
-            if (decide(p.bridge)) {
-                result.retained.push_back(p.bridge);
-                if (segments) evidence.add(p.bridge);
+            if (decide(p)) {
+                result.retained.push_back(bridges[p.index]);
+                if (segments) evidence.add(bridges[p.index]);
                 accepted_any = true;
             } else {
                 still.push_back(p);

@@ -164,6 +164,13 @@ TEST(FilterBridgesByClosedFaces, AgreesWithThePlainReadingOfItsRules) {
         EXPECT_GT(want.refused, 10u);
         EXPECT_EQ(got.refused, want.refused);
         EXPECT_EQ(got.retained, want.retained);
+        // the lines read ahead against the given line work alone: bridges
+        // accepted near a line make the filter read it again
+        const BridgeLineReadings ahead(bridges, work);
+        const FaceFilterResult read = filter_bridges_by_closed_faces(bridges, faces, std::nullopt, std::nullopt,
+                                                                     std::nullopt, &work, &ahead);
+        EXPECT_EQ(read.refused, want.refused);
+        EXPECT_EQ(read.retained, want.retained);
     }
 }
 
@@ -180,6 +187,45 @@ TEST(FilterBridgesByClosedFaces, ALaterBridgeFreesAnEarlierOneInTheNextPass) {
     ASSERT_EQ(r.retained.size(), 2u);
     EXPECT_EQ(r.retained[0], b) << "in order of acceptance";
     EXPECT_EQ(r.retained[1], a);
+}
+
+TEST(FilterBridgesByClosedFaces, LinesReadAheadNeverChangeTheAnswer) {
+    // A is refused on the line work alone and freed once B is accepted; its
+    // line read ahead says the former. C, outside the room, is kept.
+    const Segment a{{2500, 2000}, {2500, 3000}};
+    const Segment b{{2620, 200}, {2620, 4800}};
+    const Segment c{{6000, 0}, {7000, 0}};
+    std::vector<Segment> work = along_x(2500, {{500, 2000}, {3000, 4500}});
+    for (const Segment& s : along_x(2620, {{-100, 200}, {4800, 5100}})) work.push_back(s);
+    const std::vector<Segment> bridges = {a, b, c};
+    const auto filter = [&](const std::vector<Segment>& list, const std::vector<Segment>& given,
+                            const BridgeLineReadings* ahead) {
+        return filter_bridges_by_closed_faces(list, {ROOM}, std::nullopt, std::nullopt, std::nullopt, &given, ahead);
+    };
+    const std::vector<Segment> want = {b, c, a};
+    EXPECT_EQ(filter(bridges, work, nullptr).retained, want);
+    const BridgeLineReadings ahead(bridges, work);
+    EXPECT_EQ(filter(bridges, work, &ahead).retained, want);
+
+    // readings of other line work or other bridges are passed over: a
+    // partition chain read without its pieces would refuse its bridge
+    const std::vector<Segment> chain = along_x(2500, {{200, 1000}, {1300, 2000}, {3000, 4400}, {4600, 4800}});
+    const std::vector<Segment> lone = {a};
+    EXPECT_EQ(filter(lone, chain, nullptr).retained, lone);
+    const BridgeLineReadings of_other_work(lone, work);
+    EXPECT_EQ(filter(lone, chain, &of_other_work).retained, lone);
+    const std::vector<Segment> elsewhere = {{{4000, 2000}, {4000, 3000}}};
+    const BridgeLineReadings of_other_bridges(elsewhere, chain);
+    EXPECT_EQ(filter(lone, chain, &of_other_bridges).retained, lone);
+
+    // more bridges accepted before A than are worth checking one by one
+    std::vector<Segment> many;
+    for (int i = 0; i < 600; ++i) many.push_back({{6000.0 + i, 100}, {6000.0 + i, 900}});
+    many.insert(many.end(), {a, b});
+    const BridgeLineReadings many_ahead(many, work);
+    const FaceFilterResult r = filter(many, work, &many_ahead);
+    EXPECT_EQ(r.retained, filter(many, work, nullptr).retained);
+    EXPECT_EQ(r.refused, 0u);
 }
 
 } // namespace
