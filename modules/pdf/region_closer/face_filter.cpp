@@ -25,10 +25,16 @@ using geos::GeosContext;
 constexpr std::size_t SPAN_MAX_OFFSETS = 6;
 constexpr double SPAN_OFFSET_MIN_SEP_MM = 20.0;
 constexpr int REFILTER_PASSES = 3;
+// A cut worked out directly this much clear of the tolerance is on the same
+// side of it as GEOS's intersection, whatever the rounding of either.
+constexpr double CUT_CLEAR_MM = 0.01;
 
 struct ProtectedFace {
     GeomPtr eroded;
     std::vector<Vec2> ring;  // outer ring of the face itself, closed
+    // every ring of the eroded face, shells and holes of each part, closed;
+    // none where they could not be taken
+    std::vector<std::vector<Vec2>> eroded_rings;
 };
 
 struct Interval {
@@ -71,6 +77,89 @@ std::vector<Vec2> outer_ring(GeosContext& ctx, const GEOSGeometry* g) {
     return geos::coords_of(ctx, shell);
 }
 
+// The rings of a polygon or of each part of a multi-polygon; none for
+// anything else.
+std::vector<std::vector<Vec2>> rings_of(GeosContext& ctx, const GEOSGeometry* g) {
+    GEOSContextHandle_t h = ctx.handle();
+    std::vector<std::vector<Vec2>> rings;
+    const int type = GEOSGeomTypeId_r(h, g);
+    if (type != GEOS_POLYGON && type != GEOS_MULTIPOLYGON) return rings;
+    const int parts = type == GEOS_POLYGON ? 1 : GEOSGetNumGeometries_r(h, g);
+    for (int i = 0; i < parts; ++i) {
+        const GEOSGeometry* part = type == GEOS_POLYGON ? g : GEOSGetGeometryN_r(h, g, i);
+        if (!part || GEOSGeomTypeId_r(h, part) != GEOS_POLYGON) return {};
+        const GEOSGeometry* shell = GEOSGetExteriorRing_r(h, part);
+        const int holes = GEOSGetNumInteriorRings_r(h, part);
+        if (!shell || holes < 0) return {};
+        rings.push_back(geos::coords_of(ctx, shell));
+        for (int k = 0; k < holes; ++k) {
+            const GEOSGeometry* hole = GEOSGetInteriorRingN_r(h, part, k);
+            if (!hole) return {};
+            rings.push_back(geos::coords_of(ctx, hole));
+        }
+    }
+    return rings;
+}
+
+// Nearer than this to an edge of the area's rings, in millimetres, a point
+// or a run of the bridge is taken to lie on the boundary.
+constexpr double ON_BOUNDARY_MM = 1e-6;
+
+// Whether `p` lies inside the closed rings, counted even-odd (a hole's ring
+// takes its inside away again), and clear of their edges.
+std::optional<bool> inside_rings(const std::vector<std::vector<Vec2>>& rings, Vec2 p) {
+    bool inside = false;
+    for (const std::vector<Vec2>& ring : rings)
+        for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+            const Vec2 q0 = ring[i], q1 = ring[i + 1];
+            if (dxf::Segment{q0, q1}.distance(p) <= ON_BOUNDARY_MM) return std::nullopt;
+            if ((q0.y > p.y) != (q1.y > p.y) && p.x < q0.x + (p.y - q0.y) / (q1.y - q0.y) * (q1.x - q0.x))
+                inside = !inside;
+        }
+    return inside;
+}
+
+// The length of the segment a→b inside the closed rings, worked out from
+// where it crosses their edges; none where it runs along an edge, passes
+// through a vertex or any run of it comes so near the boundary that the
+// answer would hang on rounding.
+std::optional<double> inside_length(const std::vector<std::vector<Vec2>>& rings, Vec2 a, Vec2 b) {
+    const Vec2 d = b - a;
+    const double len = d.magnitude();
+    if (rings.empty() || !(len > 0)) return std::nullopt;
+    std::vector<double> ts = {0.0, 1.0};
+    for (const std::vector<Vec2>& ring : rings)
+        for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+            const Vec2 q0 = ring[i], q1 = ring[i + 1];
+            // signed distances of the edge's ends from the bridge's line
+            const double s0 = d.det(q0 - a) / len, s1 = d.det(q1 - a) / len;
+            if ((s0 > ON_BOUNDARY_MM && s1 > ON_BOUNDARY_MM) || (s0 < -ON_BOUNDARY_MM && s1 < -ON_BOUNDARY_MM)) continue;
+            const auto along = [&](Vec2 q) { return (q - a).dot(d) / (len * len); };
+            const double reach = ON_BOUNDARY_MM / len;
+            if (std::abs(s0) <= ON_BOUNDARY_MM || std::abs(s1) <= ON_BOUNDARY_MM) {
+                // an end of the edge on the line: a vertex on the bridge, or an edge along it
+                const double t0 = along(q0), t1 = along(q1);
+                const bool on0 = std::abs(s0) <= ON_BOUNDARY_MM, on1 = std::abs(s1) <= ON_BOUNDARY_MM;
+                if ((on0 && t0 >= -reach && t0 <= 1 + reach) || (on1 && t1 >= -reach && t1 <= 1 + reach) ||
+                    (on0 && on1 && std::min(t0, t1) <= 1 && std::max(t0, t1) >= 0))
+                    return std::nullopt;
+                continue;
+            }
+            const Vec2 e = q1 - q0;
+            const double t = (q0 - a).det(e) / d.det(e);
+            if (t > 0 && t < 1) ts.push_back(t);
+        }
+    std::sort(ts.begin(), ts.end());
+    double total = 0;
+    for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
+        if (!(ts[i + 1] > ts[i])) continue;
+        const std::optional<bool> in = inside_rings(rings, a + d * ((ts[i] + ts[i + 1]) / 2));
+        if (!in) return std::nullopt;
+        if (*in) total += (ts[i + 1] - ts[i]) * len;
+    }
+    return total;
+}
+
 std::vector<ProtectedFace> protect(GeosContext& ctx, const std::vector<std::vector<Vec2>>& faces, double least,
                                    double shrink) {
     GEOSContextHandle_t h = ctx.handle();
@@ -85,7 +174,8 @@ std::vector<ProtectedFace> protect(GeosContext& ctx, const std::vector<std::vect
             if (area < least) continue;
             GeomPtr eroded = geos::own(ctx, GEOSBuffer_r(h, poly.get(), -shrink, 8), "GEOSBuffer_r");
             if (GEOSisEmpty_r(h, eroded.get()) != 0) continue;
-            out.push_back({std::move(eroded), outer_ring(ctx, poly.get())});
+            std::vector<std::vector<Vec2>> eroded_rings = rings_of(ctx, eroded.get());
+            out.push_back({std::move(eroded), outer_ring(ctx, poly.get()), std::move(eroded_rings)});
         } catch (const geos::GeosError&) {
             log_caught("region", "a face left unprotected");
         }
@@ -676,6 +766,11 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
                     cut = 0;
                 } else if (face && GEOSPreparedContains_r(h, face, line.get()) == 1) {
                     if (!GEOSLength_r(h, line.get(), &cut)) ctx.fail("GEOSLength_r");
+                } else if (const std::optional<double> own = inside_length(prot[f].eroded_rings, bridge.a, bridge.b);
+                           own && std::abs(*own - cut_tol) > CUT_CLEAR_MM) {
+                    // worked out directly where it is clear which side of
+                    // the tolerance the cut lies, else by GEOS
+                    cut = *own;
                 } else {
                     GeomPtr inside = geos::own(ctx, GEOSIntersection_r(h, line.get(), prot[f].eroded.get()),
                                                "GEOSIntersection_r");

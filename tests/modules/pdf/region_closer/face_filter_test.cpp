@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "modules/geom/geos_handle/geos_handle.h"
 #include "modules/pdf/region_closer/face_filter.h"
 #include "tests/modules/pdf/region_closer/fixtures.h"
 
@@ -84,6 +86,61 @@ TEST(FilterBridgesByClosedFaces, TheOtherFaceOfADoubleLineWallCarriesTheChain) {
     for (const Segment& s : along_x(2620, {{-100, 200}, {4800, 5100}})) thin.push_back(s);
     EXPECT_EQ(filter_bridges_by_closed_faces({bridge}, {ROOM}, std::nullopt, std::nullopt, std::nullopt, &thin).refused,
               1u);
+}
+
+// Whether the bridge cuts the face, eroded by 40 mm, by more than 5 mm, as
+// GEOS measures the cut.
+bool geos_says_cuts(const Segment& bridge, const std::vector<Vec2>& face) {
+    geos::GeosContext ctx;
+    GEOSContextHandle_t h = ctx.handle();
+    std::string wkt = "POLYGON((";
+    for (std::size_t i = 0; i <= face.size(); ++i)
+        wkt += (i ? "," : "") + std::to_string(face[i % face.size()].x) + " " + std::to_string(face[i % face.size()].y);
+    wkt += "))";
+    const geos::GeomPtr poly = geos::own(ctx, GEOSGeomFromWKT_r(h, wkt.c_str()), "GEOSGeomFromWKT_r");
+    const geos::GeomPtr eroded =
+        geos::own(ctx, GEOSBuffer_r(h, poly.get(), -RASTER_LOOPTIP_PROTECT_SHRINK_MM, 8), "GEOSBuffer_r");
+    const geos::GeomPtr line = geos::make_linestring(ctx, {bridge.a, bridge.b});
+    const geos::GeomPtr inside = geos::own(ctx, GEOSIntersection_r(h, line.get(), eroded.get()), "GEOSIntersection_r");
+    double cut = 0;
+    EXPECT_EQ(GEOSLength_r(h, inside.get(), &cut), 1);
+    return cut > RASTER_LOOPTIP_PROTECT_CUT_MM;
+}
+
+TEST(FilterBridgesByClosedFaces, CutsAreMeasuredAsGeosMeasuresThem) {
+    // a plain room, an L whose erosion keeps a reflex corner, and two rooms
+    // joined by a 60 mm neck that the erosion parts in two
+    const std::vector<std::vector<Vec2>> faces = {
+        ROOM,
+        {{6000, 0}, {11000, 0}, {11000, 2000}, {8000, 2000}, {8000, 5000}, {6000, 5000}},
+        {{12000, 0}, {15000, 0}, {15000, 2470}, {16000, 2470}, {16000, 0}, {19000, 0}, {19000, 5000}, {16000, 5000},
+         {16000, 2530}, {15000, 2530}, {15000, 5000}, {12000, 5000}}};
+    std::vector<Segment> bridges = {
+        {{-100, 2500}, {45, 2500}},      // 5 mm into the eroded room: not more than the tolerance
+        {{-100, 2500}, {45.02, 2500}},   // just over it
+        {{1000, 40}, {4000, 40}},        // along the eroded outline
+        {{1000, 40}, {1000, 4000}},      // from the eroded outline inwards
+        {{0, 0}, {5000, 5000}},          // through two eroded corners
+        {{7000, 1960}, {9000, 1960}},    // along the L's eroded inner edge
+        {{8040, 3000}, {8040, 1000}},    // along its other side, round the reflex corner
+        {{14000, 2500}, {17000, 2500}},  // through the parted neck
+        {{15030, 2500}, {15980, 2500}},  // within the neck only
+    };
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> x(-500, 19500), y(-500, 5500), step(-900, 900);
+    for (int i = 0; i < 400; ++i) {
+        const Vec2 a{x(rng), y(rng)};
+        bridges.push_back({a, {a.x + step(rng), a.y + step(rng)}});
+    }
+    std::vector<Segment> want;
+    for (const Segment& b : bridges)
+        if (std::none_of(faces.begin(), faces.end(), [&](const auto& f) { return geos_says_cuts(b, f); }))
+            want.push_back(b);
+    ASSERT_GT(want.size(), 40u);
+    ASSERT_LT(want.size(), bridges.size() - 100);
+    const FaceFilterResult r = filter_bridges_by_closed_faces(bridges, faces);
+    EXPECT_EQ(r.retained, want);
+    EXPECT_EQ(r.refused, bridges.size() - want.size());
 }
 
 // The filter as its rules read, bridge by bridge: each one decided on its
