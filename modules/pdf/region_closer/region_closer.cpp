@@ -330,8 +330,19 @@ bool is_boundary_layer(std::string_view layer) {
 Selection select_boundary_segments(const std::vector<LineRecord>& lines, const std::vector<RectRecord>& rects) {
     Selection sel;
     sel.segments.reserve(lines.size());
+    // A page's lines come in long runs on one layer: its answer is kept
+    // until the layer changes.
+    const std::string* last_layer = nullptr;
+    bool last_boundary = false;
+    const auto boundary = [&](const std::string& layer) {
+        if (!last_layer || layer != *last_layer) {
+            last_layer = &layer;
+            last_boundary = is_boundary_layer(layer);
+        }
+        return last_boundary;
+    };
     for (const LineRecord& l : lines) {
-        if (!is_boundary_layer(l.layer)) {
+        if (!boundary(l.layer)) {
             ++sel.excluded_aux_entities;
             continue;
         }
