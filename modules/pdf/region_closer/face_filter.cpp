@@ -32,9 +32,6 @@ constexpr double CUT_CLEAR_MM = 0.01;
 struct ProtectedFace {
     GeomPtr eroded;
     std::vector<Vec2> ring;  // outer ring of the face itself, closed
-    // every ring of the eroded face, shells and holes of each part, closed;
-    // none where they could not be taken
-    std::vector<std::vector<Vec2>> eroded_rings;
 };
 
 struct Interval {
@@ -174,8 +171,7 @@ std::vector<ProtectedFace> protect(GeosContext& ctx, const std::vector<std::vect
             if (area < least) continue;
             GeomPtr eroded = geos::own(ctx, GEOSBuffer_r(h, poly.get(), -shrink, 8), "GEOSBuffer_r");
             if (GEOSisEmpty_r(h, eroded.get()) != 0) continue;
-            std::vector<std::vector<Vec2>> eroded_rings = rings_of(ctx, eroded.get());
-            out.push_back({std::move(eroded), outer_ring(ctx, poly.get()), std::move(eroded_rings)});
+            out.push_back({std::move(eroded), outer_ring(ctx, poly.get())});
         } catch (const geos::GeosError&) {
             log_caught("region", "a face left unprotected");
         }
@@ -717,6 +713,20 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
         }
         return prepared[f].get();
     };
+    // Every ring of each eroded face, shells and holes of each part, on first
+    // use; none where they could not be taken.
+    std::vector<std::optional<std::vector<std::vector<Vec2>>>> eroded_rings(prot.size());
+    const auto rings_of_face = [&](std::size_t f) -> const std::vector<std::vector<Vec2>>& {
+        if (!eroded_rings[f]) {
+            try {
+                eroded_rings[f] = rings_of(ctx, prot[f].eroded.get());
+            } catch (const geos::GeosError&) {
+                log_caught("region", "a face's rings, its cuts measured by GEOS");
+                eroded_rings[f].emplace();
+            }
+        }
+        return *eroded_rings[f];
+    };
     Evidence evidence(segments);
     const BridgeLineReadings::Store* read_before =
         readings && readings->store().made_of(bridges, segments) ? &readings->store() : nullptr;
@@ -766,7 +776,7 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
                     cut = 0;
                 } else if (face && GEOSPreparedContains_r(h, face, line.get()) == 1) {
                     if (!GEOSLength_r(h, line.get(), &cut)) ctx.fail("GEOSLength_r");
-                } else if (const std::optional<double> own = inside_length(prot[f].eroded_rings, bridge.a, bridge.b);
+                } else if (const std::optional<double> own = inside_length(rings_of_face(f), bridge.a, bridge.b);
                            own && std::abs(*own - cut_tol) > CUT_CLEAR_MM) {
                     // worked out directly where it is clear which side of
                     // the tolerance the cut lies, else by GEOS
