@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "core/base/log.h"
 #include "dxf/math/intersect.h"
@@ -24,6 +25,9 @@ using geos::GeosContext;
 constexpr std::size_t SPAN_MAX_OFFSETS = 6;
 constexpr double SPAN_OFFSET_MIN_SEP_MM = 20.0;
 constexpr int REFILTER_PASSES = 3;
+// A cut worked out directly this much clear of the tolerance is on the same
+// side of it as GEOS's intersection, whatever the rounding of either.
+constexpr double CUT_CLEAR_MM = 0.01;
 
 struct ProtectedFace {
     GeomPtr eroded;
@@ -68,6 +72,89 @@ std::vector<Vec2> outer_ring(GeosContext& ctx, const GEOSGeometry* g) {
     const GEOSGeometry* shell = GEOSGetExteriorRing_r(h, g);
     if (!shell) ctx.fail("GEOSGetExteriorRing_r");
     return geos::coords_of(ctx, shell);
+}
+
+// The rings of a polygon or of each part of a multi-polygon; none for
+// anything else.
+std::vector<std::vector<Vec2>> rings_of(GeosContext& ctx, const GEOSGeometry* g) {
+    GEOSContextHandle_t h = ctx.handle();
+    std::vector<std::vector<Vec2>> rings;
+    const int type = GEOSGeomTypeId_r(h, g);
+    if (type != GEOS_POLYGON && type != GEOS_MULTIPOLYGON) return rings;
+    const int parts = type == GEOS_POLYGON ? 1 : GEOSGetNumGeometries_r(h, g);
+    for (int i = 0; i < parts; ++i) {
+        const GEOSGeometry* part = type == GEOS_POLYGON ? g : GEOSGetGeometryN_r(h, g, i);
+        if (!part || GEOSGeomTypeId_r(h, part) != GEOS_POLYGON) return {};
+        const GEOSGeometry* shell = GEOSGetExteriorRing_r(h, part);
+        const int holes = GEOSGetNumInteriorRings_r(h, part);
+        if (!shell || holes < 0) return {};
+        rings.push_back(geos::coords_of(ctx, shell));
+        for (int k = 0; k < holes; ++k) {
+            const GEOSGeometry* hole = GEOSGetInteriorRingN_r(h, part, k);
+            if (!hole) return {};
+            rings.push_back(geos::coords_of(ctx, hole));
+        }
+    }
+    return rings;
+}
+
+// Nearer than this to an edge of the area's rings, in millimetres, a point
+// or a run of the bridge is taken to lie on the boundary.
+constexpr double ON_BOUNDARY_MM = 1e-6;
+
+// Whether `p` lies inside the closed rings, counted even-odd (a hole's ring
+// takes its inside away again), and clear of their edges.
+std::optional<bool> inside_rings(const std::vector<std::vector<Vec2>>& rings, Vec2 p) {
+    bool inside = false;
+    for (const std::vector<Vec2>& ring : rings)
+        for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+            const Vec2 q0 = ring[i], q1 = ring[i + 1];
+            if (dxf::Segment{q0, q1}.distance(p) <= ON_BOUNDARY_MM) return std::nullopt;
+            if ((q0.y > p.y) != (q1.y > p.y) && p.x < q0.x + (p.y - q0.y) / (q1.y - q0.y) * (q1.x - q0.x))
+                inside = !inside;
+        }
+    return inside;
+}
+
+// The length of the segment a→b inside the closed rings, worked out from
+// where it crosses their edges; none where it runs along an edge, passes
+// through a vertex or any run of it comes so near the boundary that the
+// answer would hang on rounding.
+std::optional<double> inside_length(const std::vector<std::vector<Vec2>>& rings, Vec2 a, Vec2 b) {
+    const Vec2 d = b - a;
+    const double len = d.magnitude();
+    if (rings.empty() || !(len > 0)) return std::nullopt;
+    std::vector<double> ts = {0.0, 1.0};
+    for (const std::vector<Vec2>& ring : rings)
+        for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+            const Vec2 q0 = ring[i], q1 = ring[i + 1];
+            // signed distances of the edge's ends from the bridge's line
+            const double s0 = d.det(q0 - a) / len, s1 = d.det(q1 - a) / len;
+            if ((s0 > ON_BOUNDARY_MM && s1 > ON_BOUNDARY_MM) || (s0 < -ON_BOUNDARY_MM && s1 < -ON_BOUNDARY_MM)) continue;
+            const auto along = [&](Vec2 q) { return (q - a).dot(d) / (len * len); };
+            const double reach = ON_BOUNDARY_MM / len;
+            if (std::abs(s0) <= ON_BOUNDARY_MM || std::abs(s1) <= ON_BOUNDARY_MM) {
+                // an end of the edge on the line: a vertex on the bridge, or an edge along it
+                const double t0 = along(q0), t1 = along(q1);
+                const bool on0 = std::abs(s0) <= ON_BOUNDARY_MM, on1 = std::abs(s1) <= ON_BOUNDARY_MM;
+                if ((on0 && t0 >= -reach && t0 <= 1 + reach) || (on1 && t1 >= -reach && t1 <= 1 + reach) ||
+                    (on0 && on1 && std::min(t0, t1) <= 1 && std::max(t0, t1) >= 0))
+                    return std::nullopt;
+                continue;
+            }
+            const Vec2 e = q1 - q0;
+            const double t = (q0 - a).det(e) / d.det(e);
+            if (t > 0 && t < 1) ts.push_back(t);
+        }
+    std::sort(ts.begin(), ts.end());
+    double total = 0;
+    for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
+        if (!(ts[i + 1] > ts[i])) continue;
+        const std::optional<bool> in = inside_rings(rings, a + d * ((ts[i] + ts[i + 1]) / 2));
+        if (!in) return std::nullopt;
+        if (*in) total += (ts[i + 1] - ts[i]) * len;
+    }
+    return total;
 }
 
 std::vector<ProtectedFace> protect(GeosContext& ctx, const std::vector<std::vector<Vec2>>& faces, double least,
@@ -199,14 +286,32 @@ bool beyond_reach(const Segment& s, Vec2 m, Vec2 u) {
     return std::abs(c1) > SPAN_REACH_MM || std::abs(c2) > SPAN_REACH_MM;
 }
 
-// Whether the line the bridge continues runs across the face from ring to
-// ring: its own band alone, or together with the other face of a
-// double-line wall.
-bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vector<const Segment*>& evidence) {
+} // namespace
+
+// What the line work near a bridge's line says, whatever face the bridge
+// cuts: the reach of the bridge's own band, and for each companion offset
+// (the other face of a double-line wall) the reach of both bands together
+// and how much of it each covers. Only the face's ring is left to try.
+struct SpanReading {
+    struct Pair {
+        double d;
+        std::size_t n;  // companion pieces
+        double low, high, own_cover, pair_cover;
+    };
+    bool has_own = false;
+    double own_low = 0, own_high = 0;
+    std::vector<Pair> pairs;  // in the order they are tried
+};
+
+namespace {
+
+// The reading of a bridge that has a line (line_of holds) from the
+// evidence near that line.
+SpanReading read_span(const Segment& bridge, const std::vector<const Segment*>& evidence) {
+    SpanReading r;
     Vec2 m, u;
-    if (!line_of(bridge, m, u)) return false;
-    const Vec2 a = bridge.a, b = bridge.b;
-    const double len = (b - a).magnitude();
+    if (!line_of(bridge, m, u)) return r;
+    const double len = (bridge.b - bridge.a).magnitude();
 
     std::vector<Column> columns;
     std::vector<Interval> own;
@@ -220,15 +325,9 @@ bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vec
         if (std::abs(c1) <= RASTER_SPAN_LATERAL_MM && std::abs(c2) <= RASTER_SPAN_LATERAL_MM)
             own.push_back({col.lo, col.hi});
     }
-    if (own.empty()) return false;
-
-    const auto [own_low, own_high] = walk(own, len / 2);
-    if (distance_to_ring(m + u * own_low, face.ring) <= RASTER_SPAN_EXEMPT_TOL_MM &&
-        distance_to_ring(m + u * own_high, face.ring) <= RASTER_SPAN_EXEMPT_TOL_MM)
-        return true;
-    if (span_debug())
-        std::printf("[span] bridge (%lld,%lld)-(%lld,%lld) own reach=[%lld,%lld] 単一帯不成立\n", whole(a.x),
-                    whole(a.y), whole(b.x), whole(b.y), whole(own_low), whole(own_high));
+    if (own.empty()) return r;
+    r.has_own = true;
+    std::tie(r.own_low, r.own_high) = walk(own, len / 2);
 
     // companion offsets: lines parallel to the bridge, binned by offset
     std::vector<const Column*> parallel;
@@ -272,14 +371,33 @@ bool spans_face(const Segment& bridge, const ProtectedFace& face, const std::vec
         std::vector<Interval> both = own;
         both.insert(both.end(), companion.begin(), companion.end());
         const auto [low, high] = walk(both, len / 2);
-        const double span = std::max(high - low, 1e-9);
-        const bool ring = reaches_ring_both(face.ring, m, u, low, high);
-        const double own_cover = cover(own, low, high), pair_cover = cover(companion, low, high);
+        r.pairs.push_back({d, companion.size(), low, high, cover(own, low, high), cover(companion, low, high)});
+    }
+    return r;
+}
+
+// Whether the line the bridge continues runs across the face from ring to
+// ring: its own band alone, or together with the other face of a
+// double-line wall.
+bool spans_face(const Segment& bridge, const SpanReading& r, const ProtectedFace& face) {
+    Vec2 m, u;
+    if (!line_of(bridge, m, u) || !r.has_own) return false;
+    const Vec2 a = bridge.a, b = bridge.b;
+    if (distance_to_ring(m + u * r.own_low, face.ring) <= RASTER_SPAN_EXEMPT_TOL_MM &&
+        distance_to_ring(m + u * r.own_high, face.ring) <= RASTER_SPAN_EXEMPT_TOL_MM)
+        return true;
+    if (span_debug())
+        std::printf("[span] bridge (%lld,%lld)-(%lld,%lld) own reach=[%lld,%lld] 単一帯不成立\n", whole(a.x),
+                    whole(a.y), whole(b.x), whole(b.y), whole(r.own_low), whole(r.own_high));
+    for (const SpanReading::Pair& p : r.pairs) {
+        const double span = std::max(p.high - p.low, 1e-9);
+        const bool ring = reaches_ring_both(face.ring, m, u, p.low, p.high);
         if (span_debug())
-            std::printf("[span]   d=%+lld n=%zu reach=[%lld,%lld] ring=%s cover own=%lld%%/pair=%lld%%\n", whole(d),
-                        companion.size(), whole(low), whole(high), ring ? "True" : "False",
-                        whole(100 * own_cover / span), whole(100 * pair_cover / span));
-        if (ring && own_cover >= RASTER_SPAN_PAIR_MIN_COVER * span && pair_cover >= RASTER_SPAN_PAIR_MIN_COVER * span)
+            std::printf("[span]   d=%+lld n=%zu reach=[%lld,%lld] ring=%s cover own=%lld%%/pair=%lld%%\n",
+                        whole(p.d), p.n, whole(p.low), whole(p.high), ring ? "True" : "False",
+                        whole(100 * p.own_cover / span), whole(100 * p.pair_cover / span));
+        if (ring && p.own_cover >= RASTER_SPAN_PAIR_MIN_COVER * span &&
+            p.pair_cover >= RASTER_SPAN_PAIR_MIN_COVER * span)
             return true;
     }
     return false;
@@ -514,10 +632,52 @@ private:
 
 } // namespace
 
+// The span reading of each bridge against the given line work alone, by
+// the bridge's place in the list; none for a bridge the span test never
+// reads (not finite, no line, no line work) or whose reading failed.
+struct BridgeLineReadings::Store {
+    const std::vector<Segment>* bridges = nullptr;
+    const std::vector<Segment>* segments = nullptr;
+    std::size_t bridge_count = 0, segment_count = 0;
+    std::vector<std::optional<SpanReading>> readings;
+
+    bool made_of(const std::vector<Segment>& b, const std::vector<Segment>* s) const {
+        return bridges == &b && segments == s && bridge_count == b.size() && s && segment_count == s->size();
+    }
+};
+
+BridgeLineReadings::BridgeLineReadings(const std::vector<Segment>& bridges, const std::vector<Segment>& segments)
+    : _store(std::make_unique<Store>()) {
+    Store& st = *_store;
+    st.bridges = &bridges;
+    st.segments = &segments;
+    st.bridge_count = bridges.size();
+    st.segment_count = segments.size();
+    st.readings.resize(bridges.size());
+    const Evidence evidence(&segments);
+    if (evidence.empty()) return;
+    for (std::size_t i = 0; i < bridges.size(); ++i) {
+        const Segment& bridge = bridges[i];
+        Vec2 m, u;
+        if (!segment_finite(bridge) || !line_of(bridge, m, u)) continue;
+        try {
+            const Vec2 v = bridge.b - bridge.a;
+            st.readings[i] = read_span(bridge, evidence.near_line((bridge.a + bridge.b) / 2, v / v.magnitude(),
+                                                                  SPAN_REACH_MM));
+        } catch (const std::exception&) {
+            log_caught("region", "a bridge's line, read again when its faces are known");
+        }
+    }
+}
+BridgeLineReadings::BridgeLineReadings(BridgeLineReadings&&) noexcept = default;
+BridgeLineReadings& BridgeLineReadings::operator=(BridgeLineReadings&&) noexcept = default;
+BridgeLineReadings::~BridgeLineReadings() = default;
+
 FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& bridges,
                                                 const std::vector<std::vector<Vec2>>& faces,
                                                 std::optional<double> least_area_mm2, std::optional<double> shrink_mm,
-                                                std::optional<double> cut_tol_mm, const std::vector<Segment>* segments) {
+                                                std::optional<double> cut_tol_mm, const std::vector<Segment>* segments,
+                                                const BridgeLineReadings* readings) {
     FaceFilterResult result;
     if (bridges.empty()) return result;
     if (faces.empty()) {
@@ -553,15 +713,59 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
         }
         return prepared[f].get();
     };
+    // Every ring of each eroded face, shells and holes of each part, on first
+    // use; none where they could not be taken.
+    std::vector<std::optional<std::vector<std::vector<Vec2>>>> eroded_rings(prot.size());
+    const auto rings_of_face = [&](std::size_t f) -> const std::vector<std::vector<Vec2>>& {
+        if (!eroded_rings[f]) {
+            try {
+                eroded_rings[f] = rings_of(ctx, prot[f].eroded.get());
+            } catch (const geos::GeosError&) {
+                log_caught("region", "a face's rings, its cuts measured by GEOS");
+                eroded_rings[f].emplace();
+            }
+        }
+        return *eroded_rings[f];
+    };
     Evidence evidence(segments);
-    const double column_reach = RASTER_SPAN_PAIR_MAX_MM + RASTER_SPAN_LATERAL_MM;
+    const BridgeLineReadings::Store* read_before =
+        readings && readings->store().made_of(bridges, segments) ? &readings->store() : nullptr;
 
-    auto decide = [&](const Segment& bridge) {
+    // A bridge still to be decided. Its reading from before holds while
+    // every bridge accepted since lies beyond reach of its line: only those
+    // within reach take part in its span test.
+    struct Pending {
+        std::size_t index;
+        std::size_t seen = 0;     // accepted bridges in the evidence at its last decision
+        std::size_t checked = 0;  // accepted bridges found beyond reach of its line
+        bool read_stale = false;
+    };
+    // Beyond this many accepted bridges to check, reading the line again is no slower.
+    constexpr std::size_t CHECK_MOST = 512;
+    const auto reading_before = [&](Pending& p) -> const SpanReading* {
+        if (!read_before || p.read_stale || !read_before->readings[p.index]) return nullptr;
+        const Segment& bridge = bridges[p.index];
+        Vec2 m, u;
+        if (evidence.added_count() - p.checked > CHECK_MOST || !line_of(bridge, m, u)) {
+            p.read_stale = true;
+            return nullptr;
+        }
+        for (; p.checked < evidence.added_count(); ++p.checked)
+            if (!beyond_reach(evidence.added(p.checked), m, u)) {
+                p.read_stale = true;
+                return nullptr;
+            }
+        return &*read_before->readings[p.index];
+    };
+
+    auto decide = [&](Pending& p) {
+        const Segment& bridge = bridges[p.index];
         if (!segment_finite(bridge)) return true;
-        // the bridge as a GEOS line and the evidence near its line, each made
-        // once for all the faces it may cut
+        // the bridge as a GEOS line and what the evidence says along its
+        // line, each made once for all the faces it may cut
         GeomPtr line;
-        std::optional<std::vector<const Segment*>> near;
+        const SpanReading* reading = nullptr;
+        std::optional<SpanReading> read_now;
         for (std::size_t f : tree.query_box(dxf::Box::around(bridge.a, bridge.b))) {
             bool cuts = false;
             try {
@@ -572,6 +776,11 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
                     cut = 0;
                 } else if (face && GEOSPreparedContains_r(h, face, line.get()) == 1) {
                     if (!GEOSLength_r(h, line.get(), &cut)) ctx.fail("GEOSLength_r");
+                } else if (const std::optional<double> own = inside_length(rings_of_face(f), bridge.a, bridge.b);
+                           own && std::abs(*own - cut_tol) > CUT_CLEAR_MM) {
+                    // worked out directly where it is clear which side of
+                    // the tolerance the cut lies, else by GEOS
+                    cut = *own;
                 } else {
                     GeomPtr inside = geos::own(ctx, GEOSIntersection_r(h, line.get(), prot[f].eroded.get()),
                                                "GEOSIntersection_r");
@@ -588,9 +797,13 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
                 if (segments && !evidence.empty()) {
                     const Vec2 v = bridge.b - bridge.a;
                     const double len = v.magnitude();
-                    if (len >= 1e-9 && !near)
-                        near = evidence.near_line((bridge.a + bridge.b) / 2, v / len, column_reach);
-                    forgiven = len >= 1e-9 && spans_face(bridge, prot[f], *near);
+                    if (len >= 1e-9 && !reading) {
+                        reading = reading_before(p);
+                        if (!reading)
+                            reading = &read_now.emplace(read_span(
+                                bridge, evidence.near_line((bridge.a + bridge.b) / 2, v / len, SPAN_REACH_MM)));
+                    }
+                    forgiven = len >= 1e-9 && spans_face(bridge, *reading, prot[f]);
                 }
             } catch (const std::exception&) {
                 log_caught("region", "the span exemption, taken as not holding");
@@ -606,20 +819,16 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
     // that reach take no part in its span test, so the answer would be the
     // same. Most of a traced plan's bridges are refused, and a pass that
     // accepts a few would otherwise decide them all again.
-    struct Pending {
-        Segment bridge;
-        std::size_t seen = 0;  // accepted bridges in the evidence at its last decision
-    };
     const auto unchanged = [&](const Pending& p) {
         Vec2 m, u;
-        if (!line_of(p.bridge, m, u)) return true;
+        if (!line_of(bridges[p.index], m, u)) return true;
         for (std::size_t i = p.seen; i < evidence.added_count(); ++i)
             if (!beyond_reach(evidence.added(i), m, u)) return false;
         return true;
     };
     std::vector<Pending> pending;
     pending.reserve(bridges.size());
-    for (const Segment& b : bridges) pending.push_back({b, 0});
+    for (std::size_t i = 0; i < bridges.size(); ++i) pending.push_back({i});
     for (int pass = 0; pass < REFILTER_PASSES && !pending.empty(); ++pass) {
         std::vector<Pending> still;
         bool accepted_any = false;
@@ -630,9 +839,9 @@ FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& brid
                 continue;
             }
             p.seen = evidence.added_count();
-            if (decide(p.bridge)) {
-                result.retained.push_back(p.bridge);
-                if (segments) evidence.add(p.bridge);
+            if (decide(p)) {
+                result.retained.push_back(bridges[p.index]);
+                if (segments) evidence.add(bridges[p.index]);
                 accepted_any = true;
             } else {
                 still.push_back(p);

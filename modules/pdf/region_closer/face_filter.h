@@ -6,6 +6,7 @@
 // refused, unless the line it continues runs right across that face from
 // boundary to boundary: a real partition the tracing broke.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -37,17 +38,39 @@ struct FaceFilterResult {
     std::size_t refused = 0;
 };
 
+/// What the line work says along each bridge's line, read before the faces
+/// are known: the larger part of the filter's work, which a caller can do
+/// while the faces are still being found. The filter takes it for the same
+/// bridges and line work only, and reads a line again wherever a bridge it
+/// accepts lies near enough to change what the line work says.
+class BridgeLineReadings {
+public:
+    BridgeLineReadings(const std::vector<Segment>& bridges, const std::vector<Segment>& segments);
+    BridgeLineReadings(BridgeLineReadings&&) noexcept;
+    BridgeLineReadings& operator=(BridgeLineReadings&&) noexcept;
+    ~BridgeLineReadings();
+
+    struct Store;
+    const Store& store() const { return *_store; }
+
+private:
+    std::unique_ptr<Store> _store;
+};
+
 /// Refuses every bridge that cuts the inside of a closed face (a ring as
 /// polygonization returns it) of at least `least_area_mm2`, eroded by
 /// `shrink_mm`, by more than `cut_tol_mm`, unless the line work in
 /// `segments` carries its line across that face. Up to three passes, so a
 /// bridge accepted later can extend the chain of one refused before it.
 /// Absorbs every GEOS failure as stated per step; never throws for them.
+/// `readings`, made of these bridges and `segments`, spare reading the
+/// lines again; the result is the same with or without them.
 FaceFilterResult filter_bridges_by_closed_faces(const std::vector<Segment>& bridges,
                                                 const std::vector<std::vector<Vec2>>& faces,
                                                 std::optional<double> least_area_mm2 = std::nullopt,
                                                 std::optional<double> shrink_mm = std::nullopt,
                                                 std::optional<double> cut_tol_mm = std::nullopt,
-                                                const std::vector<Segment>* segments = nullptr);
+                                                const std::vector<Segment>* segments = nullptr,
+                                                const BridgeLineReadings* readings = nullptr);
 
 } // namespace pelmio::region_closer

@@ -161,9 +161,10 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
         append(first.segments);
         if (RASTER_LOOPTIP_PROTECTED) {
             report(progress, "閉領域: ループ先端を保護判定中...", 73);
-            // The closed faces and the second pass both only read the line
-            // work: the faces are found on a thread of their own meanwhile,
-            // and a failure of either is raised as before, the faces' first.
+            // The closed faces, the second pass and the reading of its
+            // bridges' lines only read the line work: the faces are found on
+            // a thread of their own meanwhile, and a failure of the faces or
+            // the pass is raised as before, the faces' first.
             std::vector<std::vector<Vec2>> closed;
             std::exception_ptr closed_failure;
             std::jthread faces_worker([&] {
@@ -183,11 +184,22 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
             } catch (...) {  // boundary: kept until the faces' worker has joined, then raised below
                 second_failure = std::current_exception();
             }
+            // The filter's reading of the bridges' lines needs no faces, and
+            // takes most of the time the faces take.
+            std::optional<BridgeLineReadings> readings;
+            if (!second_failure) {
+                try {
+                    readings.emplace(second.segments, work);
+                } catch (const std::exception&) {
+                    log_caught("region", "the bridges' lines read ahead; the filter reads them itself");
+                }
+            }
             faces_worker.join();
             if (closed_failure) std::rethrow_exception(closed_failure);
             if (second_failure) std::rethrow_exception(second_failure);
-            FaceFilterResult kept =
-                filter_bridges_by_closed_faces(second.segments, closed, std::nullopt, std::nullopt, std::nullopt, &work);
+            FaceFilterResult kept = filter_bridges_by_closed_faces(second.segments, closed, std::nullopt, std::nullopt,
+                                                                   std::nullopt, &work,
+                                                                   readings ? &*readings : nullptr);
             looptip["looptip_candidates"] = second.segments.size();
             looptip["looptip_kept"] = kept.retained.size();
             looptip["looptip_face_protected"] = kept.refused;
@@ -318,8 +330,19 @@ bool is_boundary_layer(std::string_view layer) {
 Selection select_boundary_segments(const std::vector<LineRecord>& lines, const std::vector<RectRecord>& rects) {
     Selection sel;
     sel.segments.reserve(lines.size());
+    // A page's lines come in long runs on one layer: its answer is kept
+    // until the layer changes.
+    const std::string* last_layer = nullptr;
+    bool last_boundary = false;
+    const auto boundary = [&](const std::string& layer) {
+        if (!last_layer || layer != *last_layer) {
+            last_layer = &layer;
+            last_boundary = is_boundary_layer(layer);
+        }
+        return last_boundary;
+    };
     for (const LineRecord& l : lines) {
-        if (!is_boundary_layer(l.layer)) {
+        if (!boundary(l.layer)) {
             ++sel.excluded_aux_entities;
             continue;
         }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "modules/geom/geos_handle/geos_handle.h"
 #include "modules/pdf/region_closer/face_filter.h"
 #include "tests/modules/pdf/region_closer/fixtures.h"
 
@@ -86,6 +88,61 @@ TEST(FilterBridgesByClosedFaces, TheOtherFaceOfADoubleLineWallCarriesTheChain) {
               1u);
 }
 
+// Whether the bridge cuts the face, eroded by 40 mm, by more than 5 mm, as
+// GEOS measures the cut.
+bool geos_says_cuts(const Segment& bridge, const std::vector<Vec2>& face) {
+    geos::GeosContext ctx;
+    GEOSContextHandle_t h = ctx.handle();
+    std::string wkt = "POLYGON((";
+    for (std::size_t i = 0; i <= face.size(); ++i)
+        wkt += (i ? "," : "") + std::to_string(face[i % face.size()].x) + " " + std::to_string(face[i % face.size()].y);
+    wkt += "))";
+    const geos::GeomPtr poly = geos::own(ctx, GEOSGeomFromWKT_r(h, wkt.c_str()), "GEOSGeomFromWKT_r");
+    const geos::GeomPtr eroded =
+        geos::own(ctx, GEOSBuffer_r(h, poly.get(), -RASTER_LOOPTIP_PROTECT_SHRINK_MM, 8), "GEOSBuffer_r");
+    const geos::GeomPtr line = geos::make_linestring(ctx, {bridge.a, bridge.b});
+    const geos::GeomPtr inside = geos::own(ctx, GEOSIntersection_r(h, line.get(), eroded.get()), "GEOSIntersection_r");
+    double cut = 0;
+    EXPECT_EQ(GEOSLength_r(h, inside.get(), &cut), 1);
+    return cut > RASTER_LOOPTIP_PROTECT_CUT_MM;
+}
+
+TEST(FilterBridgesByClosedFaces, CutsAreMeasuredAsGeosMeasuresThem) {
+    // a plain room, an L whose erosion keeps a reflex corner, and two rooms
+    // joined by a 60 mm neck that the erosion parts in two
+    const std::vector<std::vector<Vec2>> faces = {
+        ROOM,
+        {{6000, 0}, {11000, 0}, {11000, 2000}, {8000, 2000}, {8000, 5000}, {6000, 5000}},
+        {{12000, 0}, {15000, 0}, {15000, 2470}, {16000, 2470}, {16000, 0}, {19000, 0}, {19000, 5000}, {16000, 5000},
+         {16000, 2530}, {15000, 2530}, {15000, 5000}, {12000, 5000}}};
+    std::vector<Segment> bridges = {
+        {{-100, 2500}, {45, 2500}},      // 5 mm into the eroded room: not more than the tolerance
+        {{-100, 2500}, {45.02, 2500}},   // just over it
+        {{1000, 40}, {4000, 40}},        // along the eroded outline
+        {{1000, 40}, {1000, 4000}},      // from the eroded outline inwards
+        {{0, 0}, {5000, 5000}},          // through two eroded corners
+        {{7000, 1960}, {9000, 1960}},    // along the L's eroded inner edge
+        {{8040, 3000}, {8040, 1000}},    // along its other side, round the reflex corner
+        {{14000, 2500}, {17000, 2500}},  // through the parted neck
+        {{15030, 2500}, {15980, 2500}},  // within the neck only
+    };
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> x(-500, 19500), y(-500, 5500), step(-900, 900);
+    for (int i = 0; i < 400; ++i) {
+        const Vec2 a{x(rng), y(rng)};
+        bridges.push_back({a, {a.x + step(rng), a.y + step(rng)}});
+    }
+    std::vector<Segment> want;
+    for (const Segment& b : bridges)
+        if (std::none_of(faces.begin(), faces.end(), [&](const auto& f) { return geos_says_cuts(b, f); }))
+            want.push_back(b);
+    ASSERT_GT(want.size(), 40u);
+    ASSERT_LT(want.size(), bridges.size() - 100);
+    const FaceFilterResult r = filter_bridges_by_closed_faces(bridges, faces);
+    EXPECT_EQ(r.retained, want);
+    EXPECT_EQ(r.refused, bridges.size() - want.size());
+}
+
 // The filter as its rules read, bridge by bridge: each one decided on its
 // own against the given line work and the bridges accepted before it, in
 // order, and the refused ones again in up to two more passes while a pass
@@ -164,6 +221,13 @@ TEST(FilterBridgesByClosedFaces, AgreesWithThePlainReadingOfItsRules) {
         EXPECT_GT(want.refused, 10u);
         EXPECT_EQ(got.refused, want.refused);
         EXPECT_EQ(got.retained, want.retained);
+        // the lines read ahead against the given line work alone: bridges
+        // accepted near a line make the filter read it again
+        const BridgeLineReadings ahead(bridges, work);
+        const FaceFilterResult read = filter_bridges_by_closed_faces(bridges, faces, std::nullopt, std::nullopt,
+                                                                     std::nullopt, &work, &ahead);
+        EXPECT_EQ(read.refused, want.refused);
+        EXPECT_EQ(read.retained, want.retained);
     }
 }
 
@@ -180,6 +244,45 @@ TEST(FilterBridgesByClosedFaces, ALaterBridgeFreesAnEarlierOneInTheNextPass) {
     ASSERT_EQ(r.retained.size(), 2u);
     EXPECT_EQ(r.retained[0], b) << "in order of acceptance";
     EXPECT_EQ(r.retained[1], a);
+}
+
+TEST(FilterBridgesByClosedFaces, LinesReadAheadNeverChangeTheAnswer) {
+    // A is refused on the line work alone and freed once B is accepted; its
+    // line read ahead says the former. C, outside the room, is kept.
+    const Segment a{{2500, 2000}, {2500, 3000}};
+    const Segment b{{2620, 200}, {2620, 4800}};
+    const Segment c{{6000, 0}, {7000, 0}};
+    std::vector<Segment> work = along_x(2500, {{500, 2000}, {3000, 4500}});
+    for (const Segment& s : along_x(2620, {{-100, 200}, {4800, 5100}})) work.push_back(s);
+    const std::vector<Segment> bridges = {a, b, c};
+    const auto filter = [&](const std::vector<Segment>& list, const std::vector<Segment>& given,
+                            const BridgeLineReadings* ahead) {
+        return filter_bridges_by_closed_faces(list, {ROOM}, std::nullopt, std::nullopt, std::nullopt, &given, ahead);
+    };
+    const std::vector<Segment> want = {b, c, a};
+    EXPECT_EQ(filter(bridges, work, nullptr).retained, want);
+    const BridgeLineReadings ahead(bridges, work);
+    EXPECT_EQ(filter(bridges, work, &ahead).retained, want);
+
+    // readings of other line work or other bridges are passed over: a
+    // partition chain read without its pieces would refuse its bridge
+    const std::vector<Segment> chain = along_x(2500, {{200, 1000}, {1300, 2000}, {3000, 4400}, {4600, 4800}});
+    const std::vector<Segment> lone = {a};
+    EXPECT_EQ(filter(lone, chain, nullptr).retained, lone);
+    const BridgeLineReadings of_other_work(lone, work);
+    EXPECT_EQ(filter(lone, chain, &of_other_work).retained, lone);
+    const std::vector<Segment> elsewhere = {{{4000, 2000}, {4000, 3000}}};
+    const BridgeLineReadings of_other_bridges(elsewhere, chain);
+    EXPECT_EQ(filter(lone, chain, &of_other_bridges).retained, lone);
+
+    // more bridges accepted before A than are worth checking one by one
+    std::vector<Segment> many;
+    for (int i = 0; i < 600; ++i) many.push_back({{6000.0 + i, 100}, {6000.0 + i, 900}});
+    many.insert(many.end(), {a, b});
+    const BridgeLineReadings many_ahead(many, work);
+    const FaceFilterResult r = filter(many, work, &many_ahead);
+    EXPECT_EQ(r.retained, filter(many, work, nullptr).retained);
+    EXPECT_EQ(r.refused, 0u);
 }
 
 } // namespace

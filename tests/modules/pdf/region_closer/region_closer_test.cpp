@@ -111,6 +111,21 @@ TEST(RegionCloser, SelectionDropsRepeatedVerticesAndAuxiliaryRecords) {
     for (const Segment& s : sel.segments) EXPECT_FALSE(s.a.is_close(s.b, 0.0));
 }
 
+TEST(RegionCloser, SelectionJudgesEveryRunOfLinesByItsOwnLayer) {
+    // runs of one layer, a layer coming back after another, and names that
+    // differ only in letter case or by a keyword inside them
+    const std::vector<std::string> layers = {"WALL", "WALL", "dim", "dim", "WALL", "", "", "通り芯", "WALL",
+                                             "Wall", "X_TEXT", "X_TEXT", "x_text", "", "DIM"};
+    std::vector<LineRecord> lines;
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        lines.push_back({{0, double(i)}, {10, double(i)}, layers[i], {}});
+    const Selection sel = select_boundary_segments(lines, {});
+    std::vector<double> kept;
+    for (const Segment& s : sel.segments) kept.push_back(s.a.y);
+    EXPECT_EQ(kept, (std::vector<double>{0, 1, 4, 5, 6, 8, 9, 13}));
+    EXPECT_EQ(sel.excluded_aux_entities, 7u);
+}
+
 TEST(RegionCloser, OneSegmentOverTheLimitSkipsWithBothNumbers) {
     RegionOptions o = at_scale(100);
     o.max_segments = 3;
