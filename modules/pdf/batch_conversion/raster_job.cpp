@@ -150,8 +150,14 @@ std::optional<RasterJobResult> run_raster_job(const RasterJobRequest& request,
                                   : region_closer::RegionCloser().close_regions(lines, options);
         if (stop()) return std::nullopt;
         static const std::vector<std::vector<dxf::Vec2>> no_polygons;
+        // Only the wall-opening bridges tell a sheet without rooms: a traced
+        // floor plan mends hundreds of broken line ends (collinear and
+        // loop-tip bridges) and still closes its rooms.
+        const std::size_t openings = std::min(regions.opening_bridges, regions.bridges.size());
+        const std::vector<dxf::Segment> opening_bridges(regions.bridges.end() - static_cast<std::ptrdiff_t>(openings),
+                                                        regions.bridges.end());
         const Pathology verdict =
-            regions_look_pathological(regions.success ? regions.polygons : no_polygons, regions.bridges);
+            regions_look_pathological(regions.success ? regions.polygons : no_polygons, opening_bridges);
         if (verdict.pathological) {
             job.res.warnings.push_back(verdict.reason);
         } else {

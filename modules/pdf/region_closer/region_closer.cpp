@@ -215,6 +215,7 @@ RegionResult run(const std::vector<LineRecord>& lines, const RegionOptions& opt)
                                                 OPENING_LATERAL_TOL_MM, OPENING_ANGLE_TOL_DEG,
                                                 opt.bridge_require_pair, progress);
         openings = open.stats;
+        result.opening_bridges = open.segments.size();
         append(open.segments);
     }
 

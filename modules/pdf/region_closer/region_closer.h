@@ -86,6 +86,9 @@ struct RegionResult {
     std::optional<std::string> error;
     /// Every temporary boundary added on the way (not the extension welds).
     std::vector<Segment> bridges;
+    /// How many of `bridges`, at its end, close a door or window gap in a
+    /// wall; the rest mend breaks of the traced line work.
+    std::size_t opening_bridges = 0;
 };
 
 /// Segments kept and the selection statistics.

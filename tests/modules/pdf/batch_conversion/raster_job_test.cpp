@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "modules/pdf/batch_conversion/raster_job.h"
 #include "tests/modules/pdf/raster_convert/independent_check.h"
@@ -60,11 +61,13 @@ RasterJobEngines engines(Recorder& rec, RegionResult regions, std::optional<doub
     return e;
 }
 
-RegionResult many_bridges(std::size_t n) {
+/// `n` bridges, the last `openings` of them (all when not given) across wall openings.
+RegionResult many_bridges(std::size_t n, std::optional<std::size_t> openings = std::nullopt) {
     RegionResult r;
     r.success = true;
     r.polygons = {square(0, 0, 1000), square(2000, 0, 1000)};
     for (std::size_t i = 0; i < n; ++i) r.bridges.push_back({{i * 1.0, 0.0}, {i * 1.0, 600.0}});
+    r.opening_bridges = openings.value_or(n);
     r.warnings = {"閉領域の注意"};
     return r;
 }
@@ -153,6 +156,18 @@ TEST_F(RasterJob, SkeletonWithThreeHundredBridgesFallsBackToFaceLines) {
                                                 "assert 'PELMIO_BRIDGE' not in doc.layers, 'bridge layer'\n");
     if (checked == 77) GTEST_SKIP() << "independent DXF reader missing";
     EXPECT_EQ(checked, 0);
+}
+
+TEST_F(RasterJob, MendedLineBreaksDoNotCountAsOpenings) {
+    // A traced floor plan: hundreds of bridges over broken line ends, three across door gaps.
+    Recorder rec;
+    const std::optional<RasterJobResult> job =
+        run_raster_job(request("skeleton"), {}, {}, engines(rec, many_bridges(685, 3)));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(rec.modes, (std::vector<std::string>{"skeleton"}));
+    EXPECT_FALSE(job->fell_back);
+    EXPECT_EQ(job->region_count, 2);
+    EXPECT_EQ(job->bridge_count, 685);
 }
 
 TEST_F(RasterJob, FacelinePageKeepsItsSingleRunWithoutRegions) {

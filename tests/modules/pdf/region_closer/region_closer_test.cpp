@@ -283,6 +283,8 @@ TEST(RegionCloser, OpeningBridgesSplitTheRoomsThatTheDoorJoins) {
     const RegionResult split = RegionCloser().close_regions(records(two_rooms_with_door()), o);
     ASSERT_TRUE(split.success);
     EXPECT_EQ(split.bridges.size(), 2u);
+    EXPECT_EQ(split.opening_bridges, 2u);
+    EXPECT_EQ(joined.opening_bridges, 0u);
     std::vector<double> areas;
     for (const auto& p : split.polygons) areas.push_back(ring_area(p) / 1e6);
     std::sort(areas.begin(), areas.end());
