@@ -402,11 +402,17 @@ nlohmann::json verify_and_refine(RedrawResult& res, const cv::Mat& ink_struct, c
         res.circles_mm.clear();
     }
 
-    // 10. Coverage of the structure ink by the final geometry.
+    // 10. Coverage of the structure ink by the final geometry, over the
+    // drawing's area: the sheet frame and title band were stripped on
+    // purpose (the frame template stands for them), and their ink, often
+    // a third of a sheet's strokes, is not the redraw's to explain.
     {
-        const cv::Mat mask = geometry_mask(res, shape, f);
-        const int ink_px = cv::countNonZero(ink_struct);
-        const int covered = cv::countNonZero((ink_struct != 0) & (mask != 0));
+        cv::Rect area = drawing_area_px(W, H);
+        if (area.empty()) area = cv::Rect(0, 0, W, H);
+        const cv::Mat mask = geometry_mask(res, shape, f)(area);
+        const cv::Mat ink = ink_struct(area);
+        const int ink_px = cv::countNonZero(ink);
+        const int covered = cv::countNonZero((ink != 0) & (mask != 0));
         report["coverage"] = std::round(1000.0 * covered / std::max(1, ink_px)) / 1000.0;
     }
 

@@ -186,6 +186,28 @@ TEST(RedrawVerify, AnExplainedPageNeedsOneRoundAndNothingToCheck) {
     EXPECT_EQ(res.lines_mm.size(), res.lines_meta.size());
 }
 
+TEST(RedrawVerify, CoverageLeavesOutTheSheetFrameThatIsStripped) {
+    // A sheet border and a title-block rule, both in the frame zone, and one
+    // wall inside with its line: the frame goes, and what the redraw is
+    // there to explain is all explained.
+    cv::Mat ink = blank();
+    cv::rectangle(ink, {8, 8}, {591, 391}, 1, 3);
+    cv::line(ink, {8, 370}, {591, 370}, 1, 3);
+    cv::line(ink, {100, 200}, {500, 200}, 1, 3);
+    RedrawResult res = result_at(1.0);
+    append_line(res, {{{100, 200}, {500, 200}}, "solid"});
+    const json framed = verify_and_refine(res, ink, ink, picture_of(ink), 1.0);
+    EXPECT_GE(framed["coverage"].get<double>(), 0.99);
+
+    // A stroke inside the drawing that nothing explains still counts.
+    cv::Mat blot = ink.clone();
+    cv::rectangle(blot, {250, 90}, {290, 130}, 1, cv::FILLED);
+    RedrawResult again = result_at(1.0);
+    append_line(again, {{{100, 200}, {500, 200}}, "solid"});
+    const json blotted = verify_and_refine(again, blot, blot, picture_of(blot), 1.0);
+    EXPECT_LT(blotted["coverage"].get<double>(), 0.9);
+}
+
 TEST(RedrawVerify, UnexplainedStrokesAreRecoveredAndTheRestQueued) {
     cv::Mat ink = blank();
     cv::line(ink, {60, 100}, {400, 100}, 1, 3);          // a wall the redraw missed
