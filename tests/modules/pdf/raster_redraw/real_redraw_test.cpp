@@ -133,7 +133,7 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
         EXPECT_EQ(res.lines_mm.size(), res.lines_meta.size()) << copy.name;
         EXPECT_GT(res.lines_mm.size(), 100u) << copy.name;
         EXPECT_TRUE(res.frame && res.underlay_png) << copy.name;
-        // 0.877 to 0.894 of the drawing's structure ink over the four copies.
+        // 0.877 to 0.904 of the drawing's structure ink over the four copies.
         EXPECT_GE(res.stats["verify"].value("coverage", 0.0), 0.85) << copy.name;
         for (int k : res.check_lines) EXPECT_LT(k, static_cast<int>(res.lines_mm.size())) << copy.name;
         EXPECT_TRUE(res.scale_source == "dimension" || res.scale_source == "ocr" || !ocr) << copy.name;
@@ -153,7 +153,7 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             }
         }
         if (wall_share >= 0.0) {
-            // 0.556 within a pixel and 0.671 within two on the clean copy; the
+            // 0.559 within a pixel and 0.674 within two on the clean copy; the
             // rest are mostly the faces of bundled lines 4 to 8 px apart that
             // cluster into one line between them, window frames lettering-sized
             // enough for the text mask, and hairlines the cleaner's closing
