@@ -21,6 +21,18 @@ constexpr double RECONSTRUCT_DARK_FACTOR = 0.55;
 
 cv::Mat rect_kernel(int size) { return cv::getStructuringElement(cv::MORPH_RECT, cv::Size(size, size)); }
 
+/// Morphological closing with a `size` × `size` square, in place. OpenCV's
+/// dilation and erosion both read a square of even size from the same side
+/// of its anchor, so its own closing shifts the mask by a pixel right and
+/// down: the erosion here reads from the other side, which leaves every
+/// stroke where it stood.
+void close_square(cv::Mat& mask, int size) {
+    const cv::Mat square = rect_kernel(size);
+    const int a = size / 2;
+    cv::dilate(mask, mask, square, cv::Point(a, a));
+    cv::erode(mask, mask, square, cv::Point(size - 1 - a, size - 1 - a));
+}
+
 cv::Mat otsu(const cv::Mat& grey) {
     cv::Mat out;
     cv::threshold(grey, out, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
@@ -248,10 +260,10 @@ cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image, const Pre
         cv::bitwise_and(background, not_dark, background);
         cv::Mat lines;
         cv::bitwise_not(background, lines);
-        cv::morphologyEx(lines, lines, cv::MORPH_CLOSE, rect_kernel(p.fill_close_size));
+        close_square(lines, p.fill_close_size);
         cv::bitwise_not(lines, background);
     }
-    cv::morphologyEx(background, background, cv::MORPH_CLOSE, rect_kernel(2));
+    close_square(background, 2);
     cv::Mat line_mask = background;
     cv::bitwise_not(line_mask, line_mask);
     line_mask = refine_blueprint_lines(input, line_mask, p, scale);

@@ -428,6 +428,15 @@ int strip_frame_geometry(RedrawResult& res, double width_px, double height_px, d
     return removed;
 }
 
+cv::Rect drawing_area_px(int width_px, int height_px) {
+    // The pixels whose drawing points in_frame_zone leaves outside the zone.
+    const int x0 = static_cast<int>(std::ceil(FRAME_EDGE_FRAC * width_px));
+    const int x1 = static_cast<int>(std::floor(width_px - FRAME_EDGE_FRAC * width_px));
+    const int y0 = static_cast<int>(std::ceil(FRAME_EDGE_FRAC * height_px));
+    const int y1 = static_cast<int>(std::floor((1.0 - std::max(FRAME_EDGE_FRAC, FRAME_TITLE_FRAC)) * height_px));
+    return cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1) & cv::Rect(0, 0, width_px, height_px);
+}
+
 std::vector<int> line_support(const RedrawResult& res, const cv::Mat& ink_struct, const cv::Mat& ink_full, double f) {
     const double s = result_scale(res);
     std::vector<int> weak;

@@ -61,6 +61,11 @@ int close_junctions_mm(RedrawResult& res, double f);
 /// `height_px`. Returns the number of lines removed.
 int strip_frame_geometry(RedrawResult& res, double width_px, double height_px, double f);
 
+/// The pixels of a `width_px` × `height_px` page outside the frame zone that
+/// strip_frame_geometry clears: the drawing's own area, whose ink the
+/// redraw is there to explain.
+cv::Rect drawing_area_px(int width_px, int height_px);
+
 /// Indexes of the lines whose ink support is weak, in index order: solid
 /// lines judged on the structure ink against 0.5, dashed on the full ink
 /// against 0.18, each at its measured pixel place (axis record or old

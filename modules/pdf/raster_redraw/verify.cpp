@@ -79,6 +79,18 @@ bool is_label(const std::string& reply) {
 
 bool elevation_page(const RedrawResult& res) { return res.stats.contains("circles_suppressed"); }
 
+/// The residual with the frame zone cleared. The frame strip discards all
+/// geometry there at the end, so the sheet border and the title block,
+/// the largest residual regions of a framed sheet, would otherwise take
+/// the region budget and leave the drawing's own door swings and strokes
+/// unlooked at.
+cv::Mat drawing_residual(const cv::Mat& residual) {
+    const cv::Rect area = drawing_area_px(residual.cols, residual.rows);
+    cv::Mat out = cv::Mat::zeros(residual.size(), residual.type());
+    if (!area.empty()) residual(area).copyTo(out(area));
+    return out;
+}
+
 } // namespace
 
 std::string annotation_prompt() {
@@ -257,7 +269,7 @@ nlohmann::json verify_and_refine(RedrawResult& res, const cv::Mat& ink_struct, c
     report["iterations"] = 0;
     for (int round = 0; round < max_iter; ++round) {
         if (say("検証中... (照合パス " + std::to_string(round + 1) + ")", 82 + 4 * round)) break;
-        const cv::Mat residual = unexplained_ink(ink_struct, geometry_mask(res, shape, f));
+        const cv::Mat residual = drawing_residual(unexplained_ink(ink_struct, geometry_mask(res, shape, f)));
         const std::vector<cv::Rect> regions = residual_regions(residual, f, 40);
         report["iterations"] = round + 1;
         int added = 0;
@@ -287,7 +299,7 @@ nlohmann::json verify_and_refine(RedrawResult& res, const cv::Mat& ink_struct, c
     // 3. Regions to check, labelled as lettering or unknown, the model
     // telling figure, lettering and stain apart when there is one.
     {
-        const cv::Mat residual = unexplained_ink(ink_struct, geometry_mask(res, shape, f));
+        const cv::Mat residual = drawing_residual(unexplained_ink(ink_struct, geometry_mask(res, shape, f)));
         std::vector<RedrawResult::TodoRegion> todo;
         for (const cv::Rect& box : residual_regions(residual, f, 24))
             todo.push_back({box_mm(box, s, ylim),
@@ -402,11 +414,17 @@ nlohmann::json verify_and_refine(RedrawResult& res, const cv::Mat& ink_struct, c
         res.circles_mm.clear();
     }
 
-    // 10. Coverage of the structure ink by the final geometry.
+    // 10. Coverage of the structure ink by the final geometry, over the
+    // drawing's area: the sheet frame and title band were stripped on
+    // purpose (the frame template stands for them), and their ink, often
+    // a third of a sheet's strokes, is not the redraw's to explain.
     {
-        const cv::Mat mask = geometry_mask(res, shape, f);
-        const int ink_px = cv::countNonZero(ink_struct);
-        const int covered = cv::countNonZero((ink_struct != 0) & (mask != 0));
+        cv::Rect area = drawing_area_px(W, H);
+        if (area.empty()) area = cv::Rect(0, 0, W, H);
+        const cv::Mat mask = geometry_mask(res, shape, f)(area);
+        const cv::Mat ink = ink_struct(area);
+        const int ink_px = cv::countNonZero(ink);
+        const int covered = cv::countNonZero((ink != 0) & (mask != 0));
         report["coverage"] = std::round(1000.0 * covered / std::max(1, ink_px)) / 1000.0;
     }
 

@@ -172,6 +172,26 @@ TEST(PageCleaner, RecoveringLinesChangesNothingOnBlackLinesAndGatesBlueOnes) {
     EXPECT_GT(share_below(gated, 160), 0.5 * share_below(kept, 160));
 }
 
+TEST(PageCleaner, KeepingLinesLeavesThemWhereTheyStand) {
+    // Strokes two and three pixels thick, across and down, on white: the
+    // line-keeping presets darken them in place. Closing the paper with a
+    // square of even size must not move the page by a pixel.
+    cv::Mat page(200, 240, CV_8UC3, cv::Scalar::all(255));
+    page.colRange(60, 63).setTo(cv::Scalar::all(20));
+    page.colRange(150, 152).setTo(cv::Scalar::all(20));
+    page.rowRange(40, 43).setTo(cv::Scalar::all(20));
+    page.rowRange(120, 122).setTo(cv::Scalar::all(20));
+    for (const CleaningPreset preset : {CleaningPreset::PRESERVE_LINES_STRONG, CleaningPreset::PRESERVE_LINES_RECOVER}) {
+        const cv::Mat dark = grey_of(PdfImageCleaner(preset, false).clean_array(page)) < 160;
+        const cv::Mat want = grey_of(page) < 160;
+        EXPECT_EQ(cv::countNonZero(dark != want), 0) << preset_name(preset);
+    }
+    // A stroke one pixel thick is closed away with the paper's grain.
+    cv::Mat hair(200, 240, CV_8UC3, cv::Scalar::all(255));
+    hair.col(100).setTo(cv::Scalar::all(20));
+    EXPECT_EQ(cv::countNonZero(grey_of(PdfImageCleaner(CleaningPreset::PRESERVE_LINES_RECOVER, false).clean_array(hair)) < 160), 0);
+}
+
 TEST(PageCleaner, TheRestorationPresetWithoutAModelCleansAsRecoveringLines) {
     PELMIO_REQUIRE_CORPUS();
     const cv::Mat page = degraded_piece();

@@ -19,6 +19,7 @@
 #include "dxf/document/blocks.h"
 #include "dxf/document/writer.h"
 #include "modules/pdf/ocr_jp/ocr_jp.h"
+#include "modules/pdf/raster_redraw/final_passes.h"
 #include "modules/pdf/raster_redraw/output.h"
 #include "modules/pdf/raster_redraw/pipeline.h"
 #include "tests/corpus_dir.h"
@@ -34,8 +35,11 @@ namespace fs = std::filesystem;
 
 /// The share of wall faces (at least 100 px long) with a redrawn line of
 /// their axis within `tol_mm` of them over their middle. Faces closer than
-/// the clustering tolerance count through their wall's centre line.
-double walls_found(const RedrawResult& res, const std::vector<test::Wall>& walls, double height_px, double tol_mm) {
+/// the clustering tolerance count through their wall's centre line. The
+/// sheet's border and title-band rules, which the redraw strips for its own
+/// frame, are not asked for.
+double walls_found(const RedrawResult& res, const std::vector<test::Wall>& walls, double width_px, double height_px,
+                   double tol_mm) {
     const double s = res.scale_mm_per_px;
     const auto found = [&](const dxf::Segment& face) {
         const bool horizontal = std::abs(face.a.y - face.b.y) < 1e-6;
@@ -53,11 +57,16 @@ double walls_found(const RedrawResult& res, const std::vector<test::Wall>& walls
         }
         return false;
     };
+    const cv::Rect area = drawing_area_px(static_cast<int>(width_px), static_cast<int>(height_px));
+    const auto in_frame = [&](const dxf::Segment& face) {
+        const auto out = [&](const dxf::Vec2& p) { return !area.contains(cv::Point(cvRound(p.x), cvRound(p.y))); };
+        return out(face.a) && out(face.b) && out(face.at(0.5));
+    };
     int faces = 0, hit = 0;
     for (const test::Wall& w : walls) {
         const bool thin = w.face_a.a.distance(w.face_b.a) <= CLUSTER_POS_TOL_PX;
         for (const dxf::Segment& face : {w.face_a, w.face_b}) {
-            if (face.length() < 100) continue;
+            if (face.length() < 100 || in_frame(face)) continue;
             ++faces;
             hit += found(face) || (thin && found(w.centre));
         }
@@ -109,13 +118,13 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
         ASSERT_TRUE(res.success) << copy.name << ": " << res.error;
         const double height = copy.page.rows;
         const double wall_share = std::string(copy.name) == "clean"
-                                      ? walls_found(res, walls, height, 8.5)
+                                      ? walls_found(res, walls, copy.page.cols, height, 8.5)
                                       : -1.0;
         std::cout << "[redraw whole] " << copy.name << ": " << seconds << " s, scale " << res.scale_source << " 1:"
                   << res.scale_denom.value_or(0) << ", " << res.lines_mm.size() << " lines, " << res.dims_mm.size()
                   << " dims (share at their written value " << dims_true(res) << "), coverage "
                   << res.stats["verify"].value("coverage", -1.0) << ", walls within 8.5 mm " << wall_share << " (within 17 mm "
-                  << (wall_share >= 0 ? walls_found(res, walls, height, 17.0) : -1.0) << ")"
+                  << (wall_share >= 0 ? walls_found(res, walls, copy.page.cols, height, 17.0) : -1.0) << ")"
                   << ", check " << res.check_lines.size() << ", todo " << res.todo_regions.size() << "\n";
         std::cout << "    stage ms (time before each stage):" << stages << "\n    " << res.stats.dump() << "\n";
         for (const std::string& w : res.warnings) std::cout << "    " << w << "\n";
@@ -124,15 +133,33 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
         EXPECT_EQ(res.lines_mm.size(), res.lines_meta.size()) << copy.name;
         EXPECT_GT(res.lines_mm.size(), 100u) << copy.name;
         EXPECT_TRUE(res.frame && res.underlay_png) << copy.name;
-        EXPECT_GT(res.stats["verify"].value("coverage", 0.0), 0.3) << copy.name;
+        // 0.877 to 0.904 of the drawing's structure ink over the four copies.
+        EXPECT_GE(res.stats["verify"].value("coverage", 0.0), 0.85) << copy.name;
         for (int k : res.check_lines) EXPECT_LT(k, static_cast<int>(res.lines_mm.size())) << copy.name;
         EXPECT_TRUE(res.scale_source == "dimension" || res.scale_source == "ocr" || !ocr) << copy.name;
         if (!res.dims_mm.empty()) {
             EXPECT_GE(dims_true(res), 0.9) << copy.name << ": the dimensions measure their written values";
         }
-        if (ocr && std::string(copy.name) == "clean") {
-            ASSERT_TRUE(res.scale_denom);
-            EXPECT_NEAR(*res.scale_denom, 100.0, 0.5) << "within 0.5 %";
+        const bool reduced = std::string(copy.name) == "reduced to A4";
+        if (ocr) {
+            ASSERT_TRUE(res.scale_denom) << copy.name;
+            if (reduced) {
+                EXPECT_NEAR(*res.scale_denom, 100.0 * std::sqrt(2.0), 1.414) << "within 1 %";
+                EXPECT_TRUE(std::any_of(res.warnings.begin(), res.warnings.end(), [](const std::string& w) {
+                    return w.find("表題縮尺 1:100") != std::string::npos;
+                })) << "the title's 1:100 against the measured scale";
+            } else {
+                EXPECT_NEAR(*res.scale_denom, 100.0, 0.5) << copy.name << ": within 0.5 %";
+            }
+        }
+        if (wall_share >= 0.0) {
+            // 0.559 within a pixel and 0.674 within two on the clean copy; the
+            // rest are mostly the faces of bundled lines 4 to 8 px apart that
+            // cluster into one line between them, window frames lettering-sized
+            // enough for the text mask, and hairlines the cleaner's closing
+            // takes (the clean page scores 0.107, just over the threshold).
+            EXPECT_GE(wall_share, 0.5);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.62);
         }
         if (std::string(copy.name) == "clean") {
             if (shots) {

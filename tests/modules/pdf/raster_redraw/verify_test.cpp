@@ -186,6 +186,47 @@ TEST(RedrawVerify, AnExplainedPageNeedsOneRoundAndNothingToCheck) {
     EXPECT_EQ(res.lines_mm.size(), res.lines_meta.size());
 }
 
+TEST(RedrawVerify, CoverageLeavesOutTheSheetFrameThatIsStripped) {
+    // A sheet border and a title-block rule, both in the frame zone, and one
+    // wall inside with its line: the frame goes, and what the redraw is
+    // there to explain is all explained.
+    cv::Mat ink = blank();
+    cv::rectangle(ink, {8, 8}, {591, 391}, 1, 3);
+    cv::line(ink, {8, 370}, {591, 370}, 1, 3);
+    cv::line(ink, {100, 200}, {500, 200}, 1, 3);
+    RedrawResult res = result_at(1.0);
+    append_line(res, {{{100, 200}, {500, 200}}, "solid"});
+    const json framed = verify_and_refine(res, ink, ink, picture_of(ink), 1.0);
+    EXPECT_GE(framed["coverage"].get<double>(), 0.99);
+
+    // A stroke inside the drawing that nothing explains still counts.
+    cv::Mat blot = ink.clone();
+    cv::rectangle(blot, {250, 90}, {290, 130}, 1, cv::FILLED);
+    RedrawResult again = result_at(1.0);
+    append_line(again, {{{100, 200}, {500, 200}}, "solid"});
+    const json blotted = verify_and_refine(again, blot, blot, picture_of(blot), 1.0);
+    EXPECT_LT(blotted["coverage"].get<double>(), 0.9);
+}
+
+TEST(RedrawVerify, TheSheetFrameDoesNotTakeTheRegionsOfTheDrawing) {
+    // Sixty-four blots in the side bands of the sheet, each larger than the
+    // door swing in the middle: the frame's ink, cleared by the frame strip
+    // in the end, must not use up the regions the recovery looks at.
+    cv::Mat ink = blank(2000, 1000);
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 8; ++row)
+            for (int x : {10 + 40 * col, 1850 + 40 * col})
+                cv::rectangle(ink, cv::Rect(x, 100 + 90 * row, 20, 60), 1, cv::FILLED);
+    cv::ellipse(ink, {1000, 500}, {60, 60}, 0, 180, 360, 1, 3);
+    RedrawResult res = result_at(1.0);
+    const json report = verify_and_refine(res, ink, ink, picture_of(ink), 1.0);
+    EXPECT_EQ(report["arcs_recovered"], 1);
+    ASSERT_EQ(res.arcs_mm.size(), 1u);
+    EXPECT_NEAR(res.arcs_mm[0].arc.center.x, 1000, 3);
+    EXPECT_NEAR(res.arcs_mm[0].arc.center.y, 500, 3);
+    EXPECT_TRUE(res.todo_regions.empty()) << "the frame's blots are not queued either";
+}
+
 TEST(RedrawVerify, UnexplainedStrokesAreRecoveredAndTheRestQueued) {
     cv::Mat ink = blank();
     cv::line(ink, {60, 100}, {400, 100}, 1, 3);          // a wall the redraw missed
