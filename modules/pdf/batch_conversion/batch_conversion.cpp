@@ -688,6 +688,10 @@ struct BatchConversion::Impl {
             return true;
         };
         auto begin_quietly = [](std::size_t, bool started) { return started; };
+        // Once the cancel flag is set, a page under way can only end
+        // cancelled and unpublished, so the run answers the cancel as soon as
+        // it sees the flag rather than when the page next looks at it.
+        auto stop_quietly = [](std::size_t) { return false; };
 
         // First pass.
         if (p.raster_mode == "all") {
@@ -721,6 +725,10 @@ struct BatchConversion::Impl {
                     end_entry(i, out.seconds);
                     out.folder = PageFolder();
                     return true;
+                },
+                [&](std::size_t k) {
+                    log("[中止] " + std::to_string(k) + "/" + tt + " 完了で中断");
+                    return false;
                 });
         } else {
             std::vector<VectorOutcome> outs(total);
@@ -783,6 +791,11 @@ struct BatchConversion::Impl {
                     end_entry(i, out.seconds);
                     out.folder = PageFolder();
                     return true;
+                },
+                [&](std::size_t k) {
+                    log("[中止] " + std::to_string(k) + "/" + tt + " 完了で中断 (" + page_label(tasks[k]) +
+                        " は途中で打ち切り)");
+                    return false;
                 });
         }
 
@@ -828,7 +841,8 @@ struct BatchConversion::Impl {
                         log(raster_entry(out.result, k + 1, n));
                         out.folder = PageFolder();
                         return true;
-                    });
+                    },
+                    stop_quietly);
             }
         }
 
@@ -907,7 +921,8 @@ struct BatchConversion::Impl {
                         }
                         out.folder = PageFolder();
                         return true;
-                    });
+                    },
+                    stop_quietly);
             }
         }
 
@@ -949,7 +964,8 @@ struct BatchConversion::Impl {
                         }
                         out.folder = PageFolder();
                         return true;
-                    });
+                    },
+                    stop_quietly);
             }
         }
 
