@@ -13,6 +13,9 @@
 #include "core/base/settings.h"
 #include "core/base/log.h"
 #include "modules/pdf/batch_conversion/batch_child.h"
+#include "modules/pdf/batch_conversion/job_folders.h"
+#include "modules/io/files/file_steps.h"
+#include "platform/process_liveness.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -89,7 +92,12 @@ void BatchPdfConvertWorker::start() {
 }
 
 void BatchPdfConvertWorker::prepare_and_launch() {
-    job_dir_ = make_batch_temp_folder(temp_root, QStringLiteral("pelmio-batch-"));
+    // A run whose window and child were both killed left its folders behind.
+    const int swept = batch_conversion::sweep_abandoned_runs(
+        path_from_utf8(temp_root.toStdString()),
+        [](qint64 pid) { return platform::process_info(pid).running; });
+    if (swept > 0) log_line("batch", "removed the temporary folders of " + std::to_string(swept) + " abandoned run(s)");
+    job_dir_ = make_batch_temp_folder(temp_root, QString::fromLatin1(batch_conversion::JOB_FOLDER_PREFIX));
     QJsonObject params = params_;
     params[QStringLiteral("make_bak")] = setting_bool(QStringLiteral("save/make_bak"), true);
 
@@ -108,7 +116,7 @@ void BatchPdfConvertWorker::prepare_and_launch() {
         if (!QDir().mkpath(folder))
             throw std::runtime_error(QStringLiteral("出力先フォルダを作成できません: %1").arg(folder).toStdString());
         folder = resolved_batch_path(folder);
-        const QString stage = make_batch_temp_folder(folder, QStringLiteral(".pelmio-batch-"));
+        const QString stage = make_batch_temp_folder(folder, QString::fromLatin1(batch_conversion::STAGING_FOLDER_PREFIX));
         stage_dirs_ << stage;
         stages[folder] = stage;
     }

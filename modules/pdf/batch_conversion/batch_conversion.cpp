@@ -98,7 +98,10 @@ public:
     PageFolder() = default;
     explicit PageFolder(const fs::path& staging) {
         thread_local std::mt19937_64 names{std::random_device{}()};
-        fs::create_directories(staging);
+        // The staging folder is the window's (or the output folder, made by
+        // now); it is never made again here, so a page that starts after the
+        // child has removed it when the window died fails instead of leaving
+        // a folder behind.
         for (int attempt = 0; attempt < 16; ++attempt) {
             char suffix[20];
             std::snprintf(suffix, sizeof(suffix), "%012llx", static_cast<unsigned long long>(names() & 0xffffffffffffULL));
