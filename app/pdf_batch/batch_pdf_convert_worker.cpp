@@ -237,10 +237,14 @@ bool BatchPdfConvertWorker::poll(bool drain) {
     for (;;) {
         const QByteArray chunk = events_.read(READ_CHUNK);
         if (chunk.isEmpty()) return false;
-        buffer_.append(chunk);
+        // Only the unfinished part is searched again for its end.
         qsizetype begin = 0;
-        for (qsizetype end; (end = buffer_.indexOf('\n', begin)) >= 0; begin = end + 1) {
+        qsizetype from = buffer_.size();
+        buffer_.append(chunk);
+        bool dispatched = false;
+        for (qsizetype end; (end = buffer_.indexOf('\n', from)) >= 0; begin = from = end + 1) {
             dispatch(buffer_.mid(begin, end - begin));
+            dispatched = true;
             if (reading_failed_) return false;
         }
         buffer_.remove(0, begin);
@@ -248,7 +252,10 @@ bool BatchPdfConvertWorker::poll(bool drain) {
             fail_reading(QStringLiteral("変換プロセスの通知が大きすぎます"));
             return false;
         }
-        if (!drain) return true;
+        // A chunk that ended no event cost the window nothing but the copy:
+        // reading on finds an oversized line's end (or its limit) at once
+        // instead of a chunk per tick.
+        if (!drain && dispatched) return true;
     }
 }
 
