@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QJsonDocument>
@@ -94,6 +95,28 @@ TEST(BatchDialog, ControllerAddsDroppedPdfsOnceAndReplacesAClosedDialog) {
     EXPECT_TRUE(controller.dialog()->files().isEmpty());
     EXPECT_TRUE(controller.dialog()->isWindow());
     EXPECT_FALSE(controller.dialog()->isModal());
+}
+
+/// The pickers open where the user's PDFs are, not in the folder the
+/// program happened to be started from.
+TEST(BatchDialog, PickersOpenBesideTheUsersPdfs) {
+    FakeDialogHost host(nullptr);
+    BatchPdfConvertDialog dialog(host);
+    EXPECT_EQ(dialog.picker_start_folder(), QDir::homePath());
+    dialog.add_file(QStringLiteral("/p/plans/a.pdf"));
+    EXPECT_EQ(dialog.picker_start_folder(), QStringLiteral("/p/plans"));
+    QTemporaryDir scans;
+    QPushButton* folder_button = nullptr;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text().contains(QStringLiteral("フォルダから一括追加"))) folder_button = button;
+    ASSERT_NE(folder_button, nullptr);
+    dialog.choose_folder_hook = [&](const QString&) { return scans.path(); };
+    folder_button->click();
+    EXPECT_EQ(dialog.picker_start_folder(), scans.path());
+    // A cancelled picker keeps the folder chosen before.
+    dialog.choose_folder_hook = [](const QString&) { return QString(); };
+    folder_button->click();
+    EXPECT_EQ(dialog.picker_start_folder(), scans.path());
 }
 
 TEST(BatchDialog, DefaultsGiveTheRequestOptions) {
