@@ -780,6 +780,12 @@ void BatchPdfConvertDialog::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The run may have ended while the question was open; then there is
+    // nothing left to stop, and its report stays as it is.
+    if (!running()) {
+        QDialog::closeEvent(event);
+        return;
+    }
     on_cancel();
     if (wait_worker_stop()) {
         QDialog::closeEvent(event);

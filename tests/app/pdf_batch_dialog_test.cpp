@@ -294,6 +294,30 @@ TEST(BatchDialog, ClosingDuringARunAndWaitingClosesWhenTheRunEnds) {
     EXPECT_FALSE(rig.dialog.isVisible());
 }
 
+/// The run ends while the close question is still open (its report comes
+/// first): a yes then closes without asking the ended run to stop.
+TEST(BatchDialog, ARunEndingWhileTheCloseQuestionIsOpenClosesWithoutACancel) {
+    DialogRig rig;
+    QStringList titles;
+    rig.host.box = [&](QMessageBox::Icon, const QString& title, const QString&, QMessageBox::StandardButtons) {
+        titles << title;
+        if (title != QStringLiteral("変換中です")) return QMessageBox::Ok;
+        // The user reads the question while the run ends behind it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.dialog.running(); }, 10000));
+        return QMessageBox::Yes;
+    };
+    rig.script_body = QStringLiteral("sleep 0.3\n") + result_line({{"ok_count", 1}, {"ng_count", 0}, {"total", 1}});
+    rig.dialog.show();
+    rig.dialog.run();
+    QTest::qWait(50);
+    EXPECT_TRUE(rig.dialog.close());
+    EXPECT_FALSE(rig.dialog.isVisible());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("変換中です"), QStringLiteral("一括変換 完了")}));
+    EXPECT_TRUE(rig.dialog.status_label->text().startsWith(QStringLiteral("完了")))
+        << rig.dialog.status_label->text().toStdString();
+    EXPECT_FALSE(rig.dialog.log_view->toPlainText().contains(QStringLiteral("中止リクエスト")));
+}
+
 TEST(BatchDialog, RecalibratingTheLastWeakPageFinishesTheList) {
     DialogRig rig;
     QTemporaryDir dir;
