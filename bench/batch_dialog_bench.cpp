@@ -2,8 +2,8 @@
 // cancel reaches a running batch of the program itself.
 // - BM_WindowWhileTenThousandEvents: a scripted child appends 10,000 events
 //   at once (log lines of a real run's length, with progress between them);
-//   the counter is the longest wait of the window's event loop while the
-//   dialog reads them and shows its log.
+//   the counter is the longest wait of the window's event loop, run as the
+//   program's own loop runs, while the dialog reads them and shows its log.
 // - BM_CancelReachesTheRun: the program as the child converts the corpus
 //   floor plans as scans; from the worker's cancel to the run's own "[中止]"
 //   entry in the event file, watched every 0.2 ms.
@@ -42,11 +42,15 @@ using namespace pelmio;
 /// lines and a progress event.
 QByteArray flood() {
     QByteArray out;
-    for (int i = 0; out.count('\n') < 10000; ++i) {
+    for (int i = 0, lines = 0; lines < 10000; ++i) {
         const QByteArray page = QByteArray::number(i / 4 + 1);
         out += "[\"log\",\"[" + page + "/2500] ajc_02_kanseikei_floor-plans.pdf p" + page +
                " ... 1:100 (寸法ラベル 高) 線分 3,412 本 / 文字 208 件 → plan_p" + page + ".dxf\"]\n";
-        if (i % 4 == 3) out += "[\"progress\"," + page + ",2500,\"変換中: " + page + "/2500\"]\n";
+        ++lines;
+        if (i % 4 == 3) {
+            out += "[\"progress\"," + page + ",2500,\"変換中: " + page + "/2500\"]\n";
+            ++lines;
+        }
     }
     return out;
 }
@@ -88,7 +92,7 @@ void BM_WindowWhileTenThousandEvents(benchmark::State& state) {
             dialog.status_label->repaint();
         });
         dialog.run();
-        if (!QTest::qWaitFor([&] { return !dialog.running(); }, 60000)) {
+        if (!bench::run_loop_until([&] { return !dialog.running(); }, 60000)) {
             state.SkipWithError("the run did not end");
             break;
         }

@@ -4,6 +4,7 @@
 // millisecond, and every fourth tick repaints what a frame would. The first
 // turn is not counted: it ends the caller's own start of the job.
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 
@@ -41,5 +42,25 @@ private:
     bool started_ = false;
     int ticks_ = 0;
 };
+
+/// Runs the window thread's event loop, as the program's own loop runs,
+/// until `done()` holds or `timeout_ms` passed; false on time-out. A watch
+/// needs it: QTest::qWaitFor sleeps 10 ms between its turns, a wait the
+/// watch would take for the window's own.
+inline bool run_loop_until(const std::function<bool()>& done, int timeout_ms) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer clock;
+    clock.start();
+    bool reached = false;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        reached = done();
+        if (reached || clock.elapsed() > timeout_ms) loop.quit();
+    });
+    check.start(2);
+    loop.exec();
+    return reached;
+}
 
 } // namespace pelmio::bench

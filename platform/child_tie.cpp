@@ -1,13 +1,18 @@
 #include "platform/child_tie.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,6 +27,36 @@ namespace {
 #ifdef Q_OS_WIN
 std::string last_error_text(const char* step) {
     return std::string(step) + " failed (error " + std::to_string(GetLastError()) + ")";
+}
+#else
+// The signal handler only sets the flag and makes the pipe readable, which
+// wakes whoever waits in wait_for_end_request at once.
+volatile std::sig_atomic_t g_end_requested = 0;
+int g_end_pipe[2] = {-1, -1};
+
+void on_end_signal(int) {
+    g_end_requested = 1;
+    const char byte = 1;
+    // A full pipe already wakes every waiter.
+    [[maybe_unused]] const ssize_t written = ::write(g_end_pipe[1], &byte, 1);
+}
+
+bool catch_end_signals() {
+    if (g_end_pipe[0] < 0) {
+        if (::pipe(g_end_pipe) != 0) {
+            g_end_pipe[0] = g_end_pipe[1] = -1;
+            return false;
+        }
+        for (const int fd : g_end_pipe) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    struct sigaction action {};
+    action.sa_handler = on_end_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGHUP, &action, nullptr) == 0;
 }
 #endif
 
@@ -73,8 +108,14 @@ bool tie_to_parent() {
     return true;
 #else
     bool ok = true;
+    // The handler comes first: the parent may die at any moment after the
+    // signal is asked for.
+    if (!catch_end_signals()) {
+        std::cerr << "[child-tie] end signals: " << std::strerror(errno) << '\n';
+        ok = false;
+    }
 #ifdef Q_OS_LINUX
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
         std::cerr << "[child-tie] PR_SET_PDEATHSIG: " << std::strerror(errno) << '\n';
         ok = false;
     }
@@ -85,6 +126,23 @@ bool tie_to_parent() {
         ok = false;
     }
     return ok;
+#endif
+}
+
+bool wait_for_end_request(int timeout_ms) {
+#ifdef Q_OS_WIN
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    return false;
+#else
+    if (g_end_requested) return true;
+    if (g_end_pipe[0] < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        return g_end_requested != 0;
+    }
+    // The byte stays in the pipe, so every later wait returns at once too.
+    pollfd wake{g_end_pipe[0], POLLIN, 0};
+    [[maybe_unused]] const int ready = ::poll(&wake, 1, timeout_ms);
+    return g_end_requested != 0;
 #endif
 }
 

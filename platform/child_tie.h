@@ -5,7 +5,8 @@
 // also when the window crashes. Elsewhere the child ties itself: the system
 // signals it when its parent dies (Linux), it leads its own process group
 // so that the window can kill the whole group, and a watcher compares its
-// parent with the window's process id.
+// parent with the window's process id. The signal is one the child catches,
+// so that it can remove its temporary folders before it ends.
 #include <QtGlobal>
 
 #include <string>
@@ -32,10 +33,18 @@ private:
     void* handle_ = nullptr;
 };
 
-/// The child's side, called first thing: on Linux the kill signal comes
-/// when the parent dies, and elsewhere than Windows the child leads a
-/// process group of its own. False when a step failed (logged).
+/// The child's side, called first thing: on Linux SIGTERM comes when the
+/// parent dies, and elsewhere than Windows the child leads a process group
+/// of its own. SIGTERM and SIGHUP no longer end the process: they only mark
+/// an end request (wait_for_end_request), which the child answers by
+/// cleaning up and ending itself. False when a step failed (logged).
 bool tie_to_parent();
+
+/// True once an end was requested since tie_to_parent (the parent died, or
+/// SIGTERM or SIGHUP came); waits up to `timeout_ms` for one, and returns at
+/// once when it comes. Without tie_to_parent (and on Windows) it only waits.
+/// Safe from any thread.
+bool wait_for_end_request(int timeout_ms);
 
 /// The parent process's id, 0 when unknown (Windows asks nothing here).
 qint64 parent_pid();

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -409,16 +410,27 @@ void BatchPdfConvertDialog::add_file(const QString& path) {
 
 void BatchPdfConvertDialog::update_count() { count_label->setText(QStringLiteral("ファイル数: %1").arg(files_.size())); }
 
+QString BatchPdfConvertDialog::picker_start_folder() const {
+    if (!last_picked_folder_.isEmpty()) return last_picked_folder_;
+    if (!files_.isEmpty()) return QFileInfo(files_.back()).absolutePath();
+    return QDir::homePath();
+}
+
 void BatchPdfConvertDialog::add_files_from_dialog() {
-    const QStringList chosen = choose_files_hook ? choose_files_hook()
-                                                 : QFileDialog::getOpenFileNames(this, QStringLiteral("PDF ファイルを選択"),
-                                                                                 QString(), QStringLiteral("PDF (*.pdf)"));
+    const QStringList chosen =
+        choose_files_hook ? choose_files_hook()
+                          : QFileDialog::getOpenFileNames(this, QStringLiteral("PDF ファイルを選択"), picker_start_folder(),
+                                                          QStringLiteral("PDF (*.pdf)"));
+    if (!chosen.isEmpty()) last_picked_folder_ = QFileInfo(chosen.front()).absolutePath();
     for (const QString& path : chosen) add_file(path);
     update_count();
 }
 
 QString BatchPdfConvertDialog::ask_folder(const QString& title) {
-    return choose_folder_hook ? choose_folder_hook(title) : QFileDialog::getExistingDirectory(this, title);
+    const QString folder = choose_folder_hook ? choose_folder_hook(title)
+                                              : QFileDialog::getExistingDirectory(this, title, picker_start_folder());
+    if (!folder.isEmpty()) last_picked_folder_ = folder;
+    return folder;
 }
 
 void BatchPdfConvertDialog::add_folder() {
@@ -766,6 +778,12 @@ void BatchPdfConvertDialog::closeEvent(QCloseEvent* event) {
                      QStringLiteral("一括変換を実行中です。中止して閉じますか?\n(閉じずに最小化しておけば、そのまま処理は続きます)"),
                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         event->ignore();
+        return;
+    }
+    // The run may have ended while the question was open; then there is
+    // nothing left to stop, and its report stays as it is.
+    if (!running()) {
+        QDialog::closeEvent(event);
         return;
     }
     on_cancel();

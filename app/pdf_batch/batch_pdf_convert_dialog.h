@@ -93,6 +93,11 @@ public:
         bool bridge_openings = false;
     };
 
+    /// Where the file and folder pickers open: the folder last chosen in this
+    /// dialog, else that of the last listed PDF, else the user's home folder
+    /// (never the program's own working folder).
+    QString picker_start_folder() const;
+
     // Seams: tests answer the file dialogs and run scripted children.
     std::function<QStringList()> choose_files_hook;
     std::function<QString(const QString& title)> choose_folder_hook;
@@ -187,6 +192,7 @@ private:
 
     DialogHost& dialogs_;
     QStringList files_;
+    QString last_picked_folder_;
     QStringList pending_log_;
     std::optional<int> progress_value_;
     std::optional<int> progress_maximum_;

@@ -13,6 +13,9 @@
 #include "core/base/settings.h"
 #include "core/base/log.h"
 #include "modules/pdf/batch_conversion/batch_child.h"
+#include "modules/pdf/batch_conversion/job_folders.h"
+#include "modules/io/files/file_steps.h"
+#include "platform/process_liveness.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -89,7 +92,12 @@ void BatchPdfConvertWorker::start() {
 }
 
 void BatchPdfConvertWorker::prepare_and_launch() {
-    job_dir_ = make_batch_temp_folder(temp_root, QStringLiteral("pelmio-batch-"));
+    // A run whose window and child were both killed left its folders behind.
+    const int swept = batch_conversion::sweep_abandoned_runs(
+        path_from_utf8(temp_root.toStdString()),
+        [](qint64 pid) { return platform::process_info(pid).running; });
+    if (swept > 0) log_line("batch", "removed the temporary folders of " + std::to_string(swept) + " abandoned run(s)");
+    job_dir_ = make_batch_temp_folder(temp_root, QString::fromLatin1(batch_conversion::JOB_FOLDER_PREFIX));
     QJsonObject params = params_;
     params[QStringLiteral("make_bak")] = setting_bool(QStringLiteral("save/make_bak"), true);
 
@@ -108,7 +116,7 @@ void BatchPdfConvertWorker::prepare_and_launch() {
         if (!QDir().mkpath(folder))
             throw std::runtime_error(QStringLiteral("出力先フォルダを作成できません: %1").arg(folder).toStdString());
         folder = resolved_batch_path(folder);
-        const QString stage = make_batch_temp_folder(folder, QStringLiteral(".pelmio-batch-"));
+        const QString stage = make_batch_temp_folder(folder, QString::fromLatin1(batch_conversion::STAGING_FOLDER_PREFIX));
         stage_dirs_ << stage;
         stages[folder] = stage;
     }
@@ -229,10 +237,14 @@ bool BatchPdfConvertWorker::poll(bool drain) {
     for (;;) {
         const QByteArray chunk = events_.read(READ_CHUNK);
         if (chunk.isEmpty()) return false;
-        buffer_.append(chunk);
+        // Only the unfinished part is searched again for its end.
         qsizetype begin = 0;
-        for (qsizetype end; (end = buffer_.indexOf('\n', begin)) >= 0; begin = end + 1) {
+        qsizetype from = buffer_.size();
+        buffer_.append(chunk);
+        bool dispatched = false;
+        for (qsizetype end; (end = buffer_.indexOf('\n', from)) >= 0; begin = from = end + 1) {
             dispatch(buffer_.mid(begin, end - begin));
+            dispatched = true;
             if (reading_failed_) return false;
         }
         buffer_.remove(0, begin);
@@ -240,7 +252,10 @@ bool BatchPdfConvertWorker::poll(bool drain) {
             fail_reading(QStringLiteral("変換プロセスの通知が大きすぎます"));
             return false;
         }
-        if (!drain) return true;
+        // A chunk that ended no event cost the window nothing but the copy:
+        // reading on finds an oversized line's end (or its limit) at once
+        // instead of a chunk per tick.
+        if (!drain && dispatched) return true;
     }
 }
 

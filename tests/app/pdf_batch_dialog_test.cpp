@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QJsonDocument>
@@ -94,6 +95,28 @@ TEST(BatchDialog, ControllerAddsDroppedPdfsOnceAndReplacesAClosedDialog) {
     EXPECT_TRUE(controller.dialog()->files().isEmpty());
     EXPECT_TRUE(controller.dialog()->isWindow());
     EXPECT_FALSE(controller.dialog()->isModal());
+}
+
+/// The pickers open where the user's PDFs are, not in the folder the
+/// program happened to be started from.
+TEST(BatchDialog, PickersOpenBesideTheUsersPdfs) {
+    FakeDialogHost host(nullptr);
+    BatchPdfConvertDialog dialog(host);
+    EXPECT_EQ(dialog.picker_start_folder(), QDir::homePath());
+    dialog.add_file(QStringLiteral("/p/plans/a.pdf"));
+    EXPECT_EQ(dialog.picker_start_folder(), QStringLiteral("/p/plans"));
+    QTemporaryDir scans;
+    QPushButton* folder_button = nullptr;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text().contains(QStringLiteral("フォルダから一括追加"))) folder_button = button;
+    ASSERT_NE(folder_button, nullptr);
+    dialog.choose_folder_hook = [&](const QString&) { return scans.path(); };
+    folder_button->click();
+    EXPECT_EQ(dialog.picker_start_folder(), scans.path());
+    // A cancelled picker keeps the folder chosen before.
+    dialog.choose_folder_hook = [](const QString&) { return QString(); };
+    folder_button->click();
+    EXPECT_EQ(dialog.picker_start_folder(), scans.path());
 }
 
 TEST(BatchDialog, DefaultsGiveTheRequestOptions) {
@@ -269,6 +292,30 @@ TEST(BatchDialog, ClosingDuringARunAndWaitingClosesWhenTheRunEnds) {
     EXPECT_EQ(rig.boxes[1].title, QStringLiteral("まだ停止しません"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.dialog.running(); }, 10000));
     EXPECT_FALSE(rig.dialog.isVisible());
+}
+
+/// The run ends while the close question is still open (its report comes
+/// first): a yes then closes without asking the ended run to stop.
+TEST(BatchDialog, ARunEndingWhileTheCloseQuestionIsOpenClosesWithoutACancel) {
+    DialogRig rig;
+    QStringList titles;
+    rig.host.box = [&](QMessageBox::Icon, const QString& title, const QString&, QMessageBox::StandardButtons) {
+        titles << title;
+        if (title != QStringLiteral("変換中です")) return QMessageBox::Ok;
+        // The user reads the question while the run ends behind it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.dialog.running(); }, 10000));
+        return QMessageBox::Yes;
+    };
+    rig.script_body = QStringLiteral("sleep 0.3\n") + result_line({{"ok_count", 1}, {"ng_count", 0}, {"total", 1}});
+    rig.dialog.show();
+    rig.dialog.run();
+    QTest::qWait(50);
+    EXPECT_TRUE(rig.dialog.close());
+    EXPECT_FALSE(rig.dialog.isVisible());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("変換中です"), QStringLiteral("一括変換 完了")}));
+    EXPECT_TRUE(rig.dialog.status_label->text().startsWith(QStringLiteral("完了")))
+        << rig.dialog.status_label->text().toStdString();
+    EXPECT_FALSE(rig.dialog.log_view->toPlainText().contains(QStringLiteral("中止リクエスト")));
 }
 
 TEST(BatchDialog, RecalibratingTheLastWeakPageFinishesTheList) {

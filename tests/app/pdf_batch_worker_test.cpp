@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "app/pdf_batch/batch_pdf_convert_worker.h"
+#include "platform/process_liveness.h"
 #include "tests/corpus_dir.h"
 #include "tests/test_paths.h"
 
@@ -251,6 +252,38 @@ TEST(BatchWorker, SecondStartIsRefusedAndChangesNothing) {
     expect_one_end(run);
 }
 
+/// A run whose window and child were both killed is swept away by the next
+/// run; one whose window still lives stays.
+TEST(BatchWorker, TheNextRunSweepsTheFoldersOfAnAbandonedRun) {
+    ChildRun run(QStringLiteral(R"(printf '["result",{"ok_count":0,"ng_count":0,"total":0}]\n' >> "$ev")"));
+    const QString old_stage = QDir(run.root.path()).filePath(QStringLiteral("old-out/.pelmio-batch-old"));
+    ASSERT_TRUE(QDir().mkpath(old_stage + QStringLiteral("/page-1")));
+    auto plant = [&](const QString& name, qint64 window) {
+        const QString job = QDir(run.root.path()).filePath(name);
+        QDir().mkpath(job);
+        QFile request(QDir(job).filePath(QStringLiteral("request.json")));
+        EXPECT_TRUE(request.open(QIODevice::WriteOnly));
+        const QJsonObject params{{"stage_dirs", QJsonObject{{QFileInfo(old_stage).path(), old_stage}}}};
+        request.write(QJsonDocument(QJsonObject{{"parent_pid", window}, {"params", params}}).toJson());
+        return job;
+    };
+    const QString dead = plant(QStringLiteral("pelmio-batch-dead"), 424242);
+    const QString living = plant(QStringLiteral("pelmio-batch-living"), QCoreApplication::applicationPid());
+    platform::set_process_info_probe([](qint64 pid) {
+        platform::ProcessInfo info;
+        info.running = pid == QCoreApplication::applicationPid();
+        return info;
+    });
+    run.start();
+    platform::set_process_info_probe({});
+    ASSERT_TRUE(run.wait());
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_FALSE(QFileInfo::exists(old_stage));
+    EXPECT_TRUE(QFileInfo::exists(living));
+    QDir(living).removeRecursively();
+    expect_one_end(run);
+}
+
 TEST(BatchWorker, CancelWhileRunningReachesTheChild) {
     ChildRun run(QStringLiteral(R"(printf '["log","go"]\n' >> "$ev"
 while [ ! -e "$job/cancel" ]; do sleep 0.01; done
@@ -309,7 +342,8 @@ bool process_runs(qint64 pid) {
 }
 
 /// A stand-in window (a shell) starts the program as its batch child on a
-/// slow scanned-page run and is then killed: the child must not outlive it.
+/// slow scanned-page run and is then killed: the child must not outlive it,
+/// and the run's job and staging folders go with it.
 TEST(BatchWorker, TheChildEndsWithinATenthOfASecondOfTheWindow) {
     PELMIO_REQUIRE_CORPUS();
     QTemporaryDir job;
@@ -319,18 +353,23 @@ TEST(BatchWorker, TheChildEndsWithinATenthOfASecondOfTheWindow) {
                        {"all_pages", true},  {"select_mode", false},   {"page_selection", QJsonObject{}},
                        {"out_dir", job.path()}, {"raster_mode", "all"}, {"raster_cfg", "redraw2"},
                        {"raster_scale", 0},     {"raster_vlm", "off"}};
+    // The run's folders, named as the worker names them.
+    const QString run_dir = job.filePath(QStringLiteral("pelmio-batch-run"));
+    const QString stage_dir = job.filePath(QStringLiteral(".pelmio-batch-stage"));
+    ASSERT_TRUE(QDir().mkpath(run_dir) && QDir().mkpath(stage_dir));
+    params["stage_dirs"] = QJsonObject{{job.path(), stage_dir}};
     const QByteArray params_json = QJsonDocument(params).toJson(QJsonDocument::Compact);
     const QString script = job.filePath(QStringLiteral("window.sh"));
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("printf '{\"pdf_files\":[\"%s\"],\"version\":\"t\",\"parent_pid\":%s,\"params\":%s}' \"$2\" $$ '" +
-               params_json + "' > \"$1/request.json\"\ntouch \"$1/start\"\n\"$3\" --batch-convert-worker \"$1/request.json\" "
+               params_json + "' > \"$4/request.json\"\ntouch \"$4/start\"\n\"$3\" --batch-convert-worker \"$4/request.json\" "
                "> /dev/null 2>&1 &\necho $! > \"$1/child.pid\"\nwait\n");
     file.close();
     QProcess window;
-    window.start(QStringLiteral("/bin/sh"), {script, job.path(), plan, QString::fromUtf8(PELMIO_APP_BINARY)});
+    window.start(QStringLiteral("/bin/sh"), {script, job.path(), plan, QString::fromUtf8(PELMIO_APP_BINARY), run_dir});
     ASSERT_TRUE(window.waitForStarted());
-    const QString events = job.filePath(QStringLiteral("events.jsonl"));
+    const QString events = QDir(run_dir).filePath(QStringLiteral("events.jsonl"));
     // The run has begun once its first events are there.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(events).size() > 0; }, 30000));
     QFile pid_file(job.filePath(QStringLiteral("child.pid")));
@@ -345,6 +384,8 @@ TEST(BatchWorker, TheChildEndsWithinATenthOfASecondOfTheWindow) {
     EXPECT_FALSE(process_runs(child));
     EXPECT_LE(took, 100);
     window.waitForFinished();
+    EXPECT_FALSE(QFileInfo::exists(run_dir));
+    EXPECT_FALSE(QFileInfo::exists(stage_dir));
 }
 #endif
 

@@ -65,6 +65,31 @@ TEST(ChildTie, KillingTheGroupEndsTheChildAndWhatItStarted) {
     EXPECT_FALSE(pf::kill_process_group(0));
 }
 
+TEST(ChildTie, AnEndSignalOnlyMarksARequestThatWakesTheWaiter) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!pf::tie_to_parent()) std::_Exit(1);
+        if (pf::wait_for_end_request(5)) std::_Exit(2);  // nothing asked yet
+        std::thread later([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::kill(getpid(), SIGTERM);
+        });
+        // Woken by the signal long before the wait would end, and still alive.
+        const auto begun = std::chrono::steady_clock::now();
+        const bool asked = pf::wait_for_end_request(10000);
+        const auto took = std::chrono::steady_clock::now() - begun;
+        later.join();
+        if (!asked || took > std::chrono::seconds(5)) std::_Exit(3);
+        // Every later wait answers at once.
+        std::_Exit(pf::wait_for_end_request(10000) ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(ChildTie, ALoweredPriorityHoldsAndTheJobIsANoOpHere) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "modules/io/files/file_steps.h"
 #include "modules/pdf/batch_conversion/batch_conversion.h"
 #include "modules/pdf/batch_conversion/cpu_budget.h"
+#include "modules/pdf/batch_conversion/job_folders.h"
 #include "platform/child_tie.h"
 #include "platform/process_liveness.h"
 
@@ -51,43 +51,55 @@ private:
     std::mutex mutex_;
 };
 
+/// The window is gone (or the system asked us to end): nothing would read
+/// our events, and nobody else would remove the run's temporary folders.
+/// The pages under way are told to stop, the folders go, and the process
+/// ends at once.
+[[noreturn]] void end_without_window(const fs::path& job, const json& request, std::atomic<bool>* cancel_flag) {
+    if (cancel_flag) cancel_flag->store(true);
+    remove_run_folders(job, request);
+    std::_Exit(EXIT_PARENT_GONE);
+}
+
 /// Looks for the cancel marker and, elsewhere than on Windows, for the
-/// window's death every WATCH_POLL_MS until told to stop.
+/// window's death every WATCH_POLL_MS until told to stop; an end request
+/// (the parent's death signal) wakes it at once.
 class Watcher {
 public:
-    Watcher(fs::path cancel_marker, std::shared_ptr<std::atomic<bool>> flag, qint64 parent)
-        : cancel_marker_(std::move(cancel_marker)), flag_(std::move(flag)), parent_(parent),
+    Watcher(fs::path job, const json& request, std::shared_ptr<std::atomic<bool>> flag, qint64 parent)
+        : job_(std::move(job)), request_(request), flag_(std::move(flag)), parent_(parent),
           thread_([this] { watch(); }) {}
     ~Watcher() {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            stop_ = true;
-        }
-        woken_.notify_all();
+        stop_.store(true);
         if (thread_.joinable()) thread_.join();
     }
 
 private:
     void watch() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stop_) {
-            if (marker_exists(cancel_marker_)) flag_->store(true);
+        while (!stop_.load()) {
+            if (marker_exists(job_ / CANCEL_MARKER)) flag_->store(true);
 #ifndef _WIN32
-            // Reparented: the window is gone and nothing would read our events.
-            if (parent_ > 0 && platform::parent_pid() != parent_) std::_Exit(EXIT_PARENT_GONE);
+            // Reparented: the window is gone.
+            if (parent_ > 0 && platform::parent_pid() != parent_) end_without_window(job_, request_, flag_.get());
 #endif
-            woken_.wait_for(lock, std::chrono::milliseconds(WATCH_POLL_MS));
+            if (platform::wait_for_end_request(WATCH_POLL_MS)) end_without_window(job_, request_, flag_.get());
         }
     }
 
-    fs::path cancel_marker_;
+    fs::path job_;
+    json request_;
     std::shared_ptr<std::atomic<bool>> flag_;
     qint64 parent_;
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+/// The request as far as it can be read, for the clean-up of an early end.
+json request_if_readable(const fs::path& request_file) {
+    std::ifstream in(request_file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return json::parse(text, nullptr, false);
+}
 
 } // namespace
 
@@ -98,7 +110,8 @@ int run_batch_child_main(const std::string& request_path) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_WAIT_MS);
     while (!marker_exists(job / START_MARKER)) {
         if (std::chrono::steady_clock::now() >= deadline) return EXIT_NO_START;
-        std::this_thread::sleep_for(std::chrono::milliseconds(START_POLL_MS));
+        if (platform::wait_for_end_request(START_POLL_MS))
+            end_without_window(job, request_if_readable(request_file), nullptr);
     }
 
     json request;
@@ -115,7 +128,7 @@ int run_batch_child_main(const std::string& request_path) {
 
     auto cancel_flag = std::make_shared<std::atomic<bool>>(marker_exists(job / CANCEL_MARKER));
     const json parent = request.value("parent_pid", json());
-    const Watcher watcher(job / CANCEL_MARKER, cancel_flag, parent.is_number_integer() ? parent.get<qint64>() : 0);
+    const Watcher watcher(job, request, cancel_flag, parent.is_number_integer() ? parent.get<qint64>() : 0);
 
     EventWriter events(job / EVENTS_FILE);
     if (!events.open()) {

@@ -17,7 +17,9 @@ inline constexpr const char* EVENTS_FILE = "events.jsonl";
 inline constexpr int EXIT_DONE = 0;          ///< completed, cancelled or a fatal summary
 inline constexpr int EXIT_ESCAPED = 1;       ///< an error escaped the run or its setup
 inline constexpr int EXIT_NO_START = 2;      ///< no start marker within the wait
-inline constexpr int EXIT_PARENT_GONE = 3;   ///< the window process is gone (not on Windows)
+/// The window process is gone, or the system asked the child to end (not on
+/// Windows); the child removed the run's temporary folders first.
+inline constexpr int EXIT_PARENT_GONE = 3;
 
 /// How long the child waits for the start marker, and how often it looks.
 inline constexpr int START_WAIT_MS = 15000;

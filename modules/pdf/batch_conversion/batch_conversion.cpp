@@ -98,7 +98,10 @@ public:
     PageFolder() = default;
     explicit PageFolder(const fs::path& staging) {
         thread_local std::mt19937_64 names{std::random_device{}()};
-        fs::create_directories(staging);
+        // The staging folder is the window's (or the output folder, made by
+        // now); it is never made again here, so a page that starts after the
+        // child has removed it when the window died fails instead of leaving
+        // a folder behind.
         for (int attempt = 0; attempt < 16; ++attempt) {
             char suffix[20];
             std::snprintf(suffix, sizeof(suffix), "%012llx", static_cast<unsigned long long>(names() & 0xffffffffffffULL));
@@ -688,6 +691,10 @@ struct BatchConversion::Impl {
             return true;
         };
         auto begin_quietly = [](std::size_t, bool started) { return started; };
+        // Once the cancel flag is set, a page under way can only end
+        // cancelled and unpublished, so the run answers the cancel as soon as
+        // it sees the flag rather than when the page next looks at it.
+        auto stop_quietly = [](std::size_t) { return false; };
 
         // First pass.
         if (p.raster_mode == "all") {
@@ -721,6 +728,10 @@ struct BatchConversion::Impl {
                     end_entry(i, out.seconds);
                     out.folder = PageFolder();
                     return true;
+                },
+                [&](std::size_t k) {
+                    log("[中止] " + std::to_string(k) + "/" + tt + " 完了で中断");
+                    return false;
                 });
         } else {
             std::vector<VectorOutcome> outs(total);
@@ -783,6 +794,11 @@ struct BatchConversion::Impl {
                     end_entry(i, out.seconds);
                     out.folder = PageFolder();
                     return true;
+                },
+                [&](std::size_t k) {
+                    log("[中止] " + std::to_string(k) + "/" + tt + " 完了で中断 (" + page_label(tasks[k]) +
+                        " は途中で打ち切り)");
+                    return false;
                 });
         }
 
@@ -828,7 +844,8 @@ struct BatchConversion::Impl {
                         log(raster_entry(out.result, k + 1, n));
                         out.folder = PageFolder();
                         return true;
-                    });
+                    },
+                    stop_quietly);
             }
         }
 
@@ -907,7 +924,8 @@ struct BatchConversion::Impl {
                         }
                         out.folder = PageFolder();
                         return true;
-                    });
+                    },
+                    stop_quietly);
             }
         }
 
@@ -949,7 +967,8 @@ struct BatchConversion::Impl {
                         }
                         out.folder = PageFolder();
                         return true;
-                    });
+                    },
+                    stop_quietly);
             }
         }
 

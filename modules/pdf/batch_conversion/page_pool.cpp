@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -25,9 +26,10 @@ struct Slot {
 void run_side_by_side(int threads, std::size_t count, const std::function<bool()>& should_start,
                       const std::function<void(std::size_t k, const Note& note)>& work, const Note& on_note,
                       const std::function<bool(std::size_t k, bool started)>& begin,
-                      const std::function<bool(std::size_t k)>& consume) {
+                      const std::function<bool(std::size_t k)>& consume,
+                      const std::function<bool(std::size_t k)>& on_stopped) {
     if (count == 0) return;
-    if (threads <= 1 || count == 1) {
+    if ((threads <= 1 || count == 1) && !on_stopped) {
         for (std::size_t k = 0; k < count; ++k) {
             const bool started = should_start();
             if (!begin(k, started) || !started) return;
@@ -88,7 +90,7 @@ void run_side_by_side(int threads, std::size_t count, const std::function<bool()
                 if (t.joinable()) t.join();
         }
     } joiner{pool, stop};
-    const int started = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), count));
+    const int started = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), count));
     for (int t = 0; t < started; ++t) pool.emplace_back(worker);
 
     for (std::size_t k = 0; k < count; ++k) {
@@ -98,6 +100,7 @@ void run_side_by_side(int threads, std::size_t count, const std::function<bool()
         lock.unlock();
         if (!begin(k, started) || !started) return;
         lock.lock();
+        bool stop_answered = false;
         for (;;) {
             Slot& slot = slots[k];
             while (slot.passed_on < slot.notes.size()) {
@@ -107,7 +110,21 @@ void run_side_by_side(int threads, std::size_t count, const std::function<bool()
                 lock.lock();
             }
             if (slot.done) break;
-            changed.wait(lock);
+            if (!on_stopped) {
+                changed.wait(lock);
+                continue;
+            }
+            if (!stop_answered) {
+                lock.unlock();
+                const bool stopped = !should_start();
+                if (stopped) {
+                    stop_answered = true;
+                    if (!on_stopped(k)) return;
+                }
+                lock.lock();
+                if (stopped) continue;
+            }
+            changed.wait_for(lock, std::chrono::milliseconds(STOP_LOOK_MS));
         }
         const std::exception_ptr error = slots[k].error;
         lock.unlock();

@@ -24,9 +24,21 @@ using Note = std::function<void(const std::string& message)>;
 /// by a piece of work is thrown again on the calling thread when its page is
 /// consumed; one thrown by the calling thread's functions ends the pass the
 /// same way and propagates.
+///
+/// With `on_stopped`, the calling thread also looks at `should_start()`
+/// every STOP_LOOK_MS while it waits for a page: once it says no while page
+/// k is under way, `on_stopped(k)` is called (once). A false from it ends
+/// the pass at once, so a stop is answered without waiting for the page to
+/// notice it; the work under way is still waited for before the call
+/// returns, and its page is not consumed. Then even one thread runs the work
+/// off the calling thread.
 void run_side_by_side(int threads, std::size_t count, const std::function<bool()>& should_start,
                       const std::function<void(std::size_t k, const Note& note)>& work, const Note& on_note,
                       const std::function<bool(std::size_t k, bool started)>& begin,
-                      const std::function<bool(std::size_t k)>& consume);
+                      const std::function<bool(std::size_t k)>& consume,
+                      const std::function<bool(std::size_t k)>& on_stopped = {});
+
+/// How often a waiting calling thread looks for a stop (with `on_stopped`).
+inline constexpr int STOP_LOOK_MS = 5;
 
 } // namespace pelmio::batch_conversion

@@ -104,5 +104,75 @@ TEST(PagePool, PagesTakenUpAfterAStopSignalNeverStart) {
     }
 }
 
+/// Page 1 raises the stop once page 0 is consumed and then holds on until
+/// the stop is answered (or 5 s pass): what the calling thread did, and
+/// whether the page had ended when the pass returned.
+struct StopRun {
+    std::vector<std::string> seen;
+    bool page1_ended_before_return = false;
+    bool answered_while_page1_ran = false;
+};
+
+StopRun stop_during_page(int threads, bool wait_on) {
+    StopRun out;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> answered{false};
+    std::atomic<bool> page1_ended{false};
+    std::atomic<bool> page0_consumed{false};
+    const auto hold_until = [](const std::atomic<bool>& flag) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!flag.load() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    run_side_by_side(
+        threads, 4, [&] { return !stop.load(); },
+        [&](std::size_t k, const Note&) {
+            if (k != 1) return;
+            hold_until(page0_consumed);
+            stop = true;
+            hold_until(answered);
+            page1_ended = true;
+        },
+        [](const std::string&) {},
+        [&](std::size_t k, bool started) {
+            out.seen.push_back(std::to_string(k) + (started ? "+" : "-"));
+            return started;
+        },
+        [&](std::size_t k) {
+            out.seen.push_back("page" + std::to_string(k));
+            if (k == 0) page0_consumed = true;
+            return true;
+        },
+        [&](std::size_t k) {
+            out.seen.push_back("stopped" + std::to_string(k));
+            out.answered_while_page1_ran = !page1_ended.load();
+            answered = true;
+            return wait_on;
+        });
+    out.page1_ended_before_return = page1_ended.load();
+    return out;
+}
+
+TEST(PagePool, AStopIsAnsweredWhileThePageIsStillUnderWay) {
+    for (int threads : {1, 3}) {
+        const StopRun run = stop_during_page(threads, false);
+        // The page under way is not consumed, yet it has ended when the pass returns.
+        EXPECT_EQ(run.seen, (std::vector<std::string>{"0+", "page0", "1+", "stopped1"})) << threads;
+        EXPECT_TRUE(run.answered_while_page1_ran) << threads;
+        EXPECT_TRUE(run.page1_ended_before_return) << threads;
+    }
+}
+
+TEST(PagePool, AStopAnsweredWithWaitingConsumesThePageUnderWay) {
+    for (int threads : {1, 3}) {
+        const StopRun run = stop_during_page(threads, true);
+        ASSERT_GE(run.seen.size(), 5u) << threads;
+        EXPECT_EQ(std::vector<std::string>(run.seen.begin(), run.seen.begin() + 5),
+                  (std::vector<std::string>{"0+", "page0", "1+", "stopped1", "page1"}))
+            << threads;
+        EXPECT_TRUE(run.answered_while_page1_ran) << threads;
+    }
+}
+
 } // namespace
 } // namespace pelmio::batch_conversion::pool_tests

@@ -53,6 +53,14 @@ struct Stub {
     bool cancel_in_ocr = false;
     /// The first-pass page (from 0) during which the user cancels.
     int cancel_on_page = -1;
+    /// The first-pass page during which the user cancels while the page does
+    /// not look at the flag: it holds on until `released` (or 5 s), then ends
+    /// as if it had never seen the cancel.
+    int hold_on_page = -1;
+    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> held_until_released = std::make_shared<std::atomic<bool>>(false);
+    /// The held page cancels only once this is set (or 5 s passed).
+    std::shared_ptr<std::atomic<bool>> may_cancel = std::make_shared<std::atomic<bool>>(true);
     bool jitter = false;
     int cpus = 4;
     double ram = 16.0;
@@ -84,6 +92,15 @@ struct Stub {
                 r.cancelled = true;
                 r.error = "cancelled";
                 return r;
+            }
+            if (!o.scale_override && !ocr_pass && o.page_index == hold_on_page) {
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!may_cancel->load() && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                cancel->store(true);
+                while (!released->load() && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                held_until_released->store(released->load());
             }
             if (o.scale_override && p.pass2_fails) {
                 r.error = "再変換に失敗";
@@ -288,6 +305,39 @@ TEST_F(BatchRun, CancelDuringAPageStopsThereAndPublishesNothingAfter) {
         for (int page = 1; page <= ok; ++page)
             EXPECT_TRUE(fs::exists(folder / ("plan_p0" + std::to_string(page) + "_(中).dxf"))) << page;
         EXPECT_TRUE(fs::is_empty(folder / ".stage")) << threads;
+    }
+}
+
+TEST_F(BatchRun, ACancelIsAnsweredBeforeThePageUnderWayNoticesIt) {
+    stub.pdfs["plan.pdf"] = std::vector<Page>(4, Page{100, "medium"});
+    stub.hold_on_page = 1;
+    for (int threads : {1, 4}) {
+        const fs::path folder = out() / std::to_string(threads);
+        stub.cancel->store(false);
+        stub.released->store(false);
+        stub.held_until_released->store(false);
+        stub.may_cancel->store(false);
+        RunRecord r;
+        BatchConversion batch({pdf("plan.pdf")}, params_for(utf8_from_path(folder)), "", stub.cancel,
+                              stub.converters());
+        batch.set_threads_override(threads);
+        batch.log.connect([&](const std::string& t) {
+            r.log.push_back(t);
+            // The user cancels once the first page is in, and the page under
+            // way lets go only once the run has answered the cancel.
+            if (t.rfind("[OK", 0) == 0) stub.may_cancel->store(true);
+            if (t.rfind("[中止]", 0) == 0) stub.released->store(true);
+        });
+        batch.result_ready.connect([&](const json& s) { r.results.push_back(s); });
+        batch.run();
+        EXPECT_TRUE(stub.held_until_released->load()) << threads;
+        EXPECT_TRUE(r.logged("[中止] 1/4 完了で中断 (plan.pdf p2 は途中で打ち切り)")) << r.all();
+        EXPECT_TRUE(r.summary()["cancelled"].get<bool>());
+        EXPECT_EQ(r.summary()["ok_count"], 1);
+        // The page that ended after the answer is not published; the one before it is marked.
+        EXPECT_TRUE(fs::exists(folder / "plan_p01_(中).dxf")) << threads;
+        EXPECT_FALSE(fs::exists(folder / "plan_p02.dxf")) << threads;
+        EXPECT_FALSE(fs::exists(folder / "plan_p02_(中).dxf")) << threads;
     }
 }
 
