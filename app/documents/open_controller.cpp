@@ -54,6 +54,9 @@ QString completion_text(const QString& path, long long count) {
     return text + QStringLiteral(" — [選択] エンティティをクリック | ホイール: ズーム | 中ボタンドラッグ: パン");
 }
 
+/// Two names of one file compare equal: absolute, cleaned and case-folded.
+QString file_key(const QString& path) { return fold_path(QDir::cleanPath(QFileInfo(path).absoluteFilePath())); }
+
 } // namespace
 
 bool opens_as_drawing(const QString& path) { return ends_with_any(path, {".dxf", ".dwg", ".jww"}); }
@@ -83,22 +86,25 @@ void OpenController::open_file() {
     if (!path.isEmpty()) open_path_async(path);
 }
 
-bool OpenController::activate_open_path(const QString& path) {
-    if (path.isEmpty()) return false;
-    const QString wanted = fold_path(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+int OpenController::tab_showing(const QString& path) const {
+    if (path.isEmpty()) return -1;
+    const QString wanted = file_key(path);
     for (int i = 0; i < static_cast<int>(documents_.size()); ++i) {
         const DocumentContext& ctx = *documents_[static_cast<std::size_t>(i)];
         if (!ctx.filepath() || !ctx.doc()) continue;
-        const QString have =
-            fold_path(QDir::cleanPath(QFileInfo(QString::fromStdString(*ctx.filepath())).absoluteFilePath()));
-        if (have != wanted) continue;
-        calls_.bring_forward(i);
-        status_.show_status(QStringLiteral("既に開いています: ") + QFileInfo(path).fileName() +
-                                QStringLiteral(" (そのタブを表示)"),
-                            4000);
-        return true;
+        if (file_key(QString::fromStdString(*ctx.filepath())) == wanted) return i;
     }
-    return false;
+    return -1;
+}
+
+bool OpenController::activate_open_path(const QString& path) {
+    const int index = tab_showing(path);
+    if (index < 0) return false;
+    calls_.bring_forward(index);
+    status_.show_status(QStringLiteral("既に開いています: ") + QFileInfo(path).fileName() +
+                            QStringLiteral(" (そのタブを表示)"),
+                        4000);
+    return true;
 }
 
 void start_open_worker(const std::shared_ptr<OpenState>& state, const QString& path, DocumentLoader loader,
@@ -356,6 +362,17 @@ void OpenController::open_converted_doc(std::shared_ptr<dxf::Document> doc, cons
     calls_.add_document(std::make_unique<DocumentContext>(std::move(doc), path.toStdString()));
     calls_.sync_doc_tab_title();
     docs_.update_undo_redo_state();
+}
+
+void OpenController::follow_kept_copy(const QString& replaced, const QString& kept_at) {
+    // Changed or not, the tab keeps the drawing the user is looking at; only
+    // the file behind it moves to where that content now lies. The new
+    // result opens in a tab of its own when the user asks for it.
+    if (kept_at.isEmpty() || file_key(kept_at) == file_key(replaced)) return;
+    for (int index = tab_showing(replaced); index >= 0; index = tab_showing(replaced)) {
+        documents_[static_cast<std::size_t>(index)]->set_filepath(kept_at.toStdString());
+        if (calls_.retitle) calls_.retitle(index);
+    }
 }
 
 std::shared_ptr<dxf::Document> OpenController::load_busy(const std::string& path) {

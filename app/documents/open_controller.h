@@ -93,6 +93,8 @@ public:
         std::function<void(std::unique_ptr<DocumentContext>)> add_document;
         std::function<void()> sync_doc_tab_title;
         std::function<void(std::optional<dim_autosize::DimSizeHint>)> take_dim_hint;
+        /// Names the tab of document `index` after its drawing again.
+        std::function<void(int index)> retitle;
     };
     OpenController(DocumentAccess& docs, StatusSink& status, DialogHost& dialogs, SceneAccess& scene,
                    const std::vector<std::unique_ptr<DocumentContext>>& documents, ThemeController& theme,
@@ -108,6 +110,11 @@ public:
     void open_path_sync(const QString& path);
     /// Takes a drawing made elsewhere (a conversion) into a tab named by `path`.
     void open_converted_doc(std::shared_ptr<dxf::Document> doc, const QString& path);
+    /// A conversion put its new result at `replaced` after copying the older
+    /// file there to `kept_at`: every tab still showing that older result now
+    /// names `kept_at`, which holds what it shows, so that saving it can no
+    /// longer write over the new result. Its title shows the kept name.
+    void follow_kept_copy(const QString& replaced, const QString& kept_at);
     /// Reads a drawing through `loader` while the busy cursor shows; the
     /// cursor comes back whatever happens.
     std::shared_ptr<dxf::Document> load_busy(const std::string& path);
@@ -143,6 +150,8 @@ public:
 private:
     /// Shows the tab holding `path` when one does; true then.
     bool activate_open_path(const QString& path);
+    /// The index of the first tab holding a drawing read from `path`, or -1.
+    int tab_showing(const QString& path) const;
     void poll_open();
     /// Starts the emission of the read drawing's large-drawing scene on a
     /// worker when its model space is heavy; false when there is none to emit.

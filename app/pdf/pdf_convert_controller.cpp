@@ -93,6 +93,22 @@ void show_conversion_progress(QProgressDialog& dialog, const QString& title) {
     dialog.show();
 }
 
+pdf_convert::MarkedFile mark_converted_file(OpenController& opening, const std::string& path,
+                                           std::string_view scale_confidence,
+                                           const std::optional<std::string>& shape_grade) {
+    pdf_convert::MarkedFile marked = pdf_convert::apply_confidence_marker(path, scale_confidence, shape_grade);
+    // The older file's content now lies only at the kept name; a tab that
+    // still named the marked file would save the old drawing over the new one.
+    if (marked.replaced_kept_at)
+        opening.follow_kept_copy(from_native(marked.path), from_native(*marked.replaced_kept_at));
+    return marked;
+}
+
+pdf_convert::MarkedFile PdfConvertController::mark_converted(const std::string& path, std::string_view scale_confidence,
+                                                             const std::optional<std::string>& shape_grade) {
+    return mark_converted_file(opening_, path, scale_confidence, shape_grade);
+}
+
 void apply_budget_settings(pdf_vectorizer::ConvertOptions& options) {
     const double memory_mb = positive_setting(QString::fromLatin1(MEMORY_BUDGET_KEY), DEFAULT_MEMORY_BUDGET_MB);
     options.budgets.memory_bytes = static_cast<std::uint64_t>(std::min(memory_mb, 1e9) * 1024 * 1024);
@@ -341,7 +357,7 @@ void PdfConvertController::convert_pdf_to_dxf(const std::optional<QString>& give
     }
 
     const pdf_convert::MarkedFile marked =
-        pdf_convert::apply_confidence_marker(native(out_path), result->scale_confidence, pdf_convert::shape_grade(*result));
+        mark_converted(native(out_path), result->scale_confidence, pdf_convert::shape_grade(*result));
     if (const std::string warning = pdf_convert::replaced_file_warning(marked); !warning.empty())
         result->warnings.push_back(warning);
     const QString final_path = from_native(marked.path);

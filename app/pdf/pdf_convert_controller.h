@@ -11,11 +11,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/documents/save_controller.h"
 #include "modules/pdf/pdf_convert/calibration.h"
+#include "modules/pdf/pdf_convert/confidence_marker.h"
 #include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
 
 namespace pelmio {
@@ -56,6 +58,14 @@ inline constexpr double DEFAULT_TIME_BUDGET_S = 180;
 /// that is absent or holds no positive number gives its default.
 void apply_budget_settings(pdf_vectorizer::ConvertOptions& options);
 
+/// Gives a converted file (`path`, in the file system's encoding) the name
+/// that carries its grade. When an older result already had that name and
+/// was kept aside, the tabs still showing it are pointed at the kept copy,
+/// so that no later save of theirs writes over the new result.
+pdf_convert::MarkedFile mark_converted_file(OpenController& opening, const std::string& path,
+                                           std::string_view scale_confidence,
+                                           const std::optional<std::string>& shape_grade = std::nullopt);
+
 /// Sets up and shows a conversion's progress dialog: window-modal, at 0,
 /// without a delay.
 void show_conversion_progress(QProgressDialog& dialog, const QString& title);
@@ -83,6 +93,9 @@ public:
     /// given, names it in the title and shows `status`; a failure is told in
     /// the box "読み込みエラー" and gives false.
     bool open_converted_file(const QString& path, const std::optional<QString>& drawing_scale, const QString& status);
+    /// `mark_converted_file` with this window's tabs.
+    pdf_convert::MarkedFile mark_converted(const std::string& path, std::string_view scale_confidence,
+                                           const std::optional<std::string>& shape_grade = std::nullopt);
 
     // Seams (tests put answers in place of the dialogs and the converter).
     /// The PDF to convert; "" cancels.

@@ -161,7 +161,7 @@ void RasterConversion::run_raster_conversion(const RasterRequest& request) {
     }
 
     const std::string confidence = pdf_convert::raster_scale_confidence(result.res);
-    const pdf_convert::MarkedFile marked = pdf_convert::apply_confidence_marker(job_req.out_path, confidence);
+    const pdf_convert::MarkedFile marked = pdf_.mark_converted(job_req.out_path, confidence);
     if (const std::string warning = pdf_convert::replaced_file_warning(marked); !warning.empty())
         result.res.warnings.push_back(warning);
     const QString path = raster_from_native(marked.path);

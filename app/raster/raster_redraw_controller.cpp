@@ -18,6 +18,7 @@
 #include "app/canvas/cad_viewport.h"
 #include "app/dimensions/dimension_settings_controller.h"
 #include "app/documents/open_controller.h"
+#include "app/pdf/pdf_convert_controller.h"
 #include "app/host/dialog_host.h"
 #include "app/host/scene_access.h"
 #include "app/host/status_sink.h"
@@ -114,8 +115,8 @@ void RasterRedrawController::run_raster_redraw(const QString& pdf_path, int page
         return;
     }
     raster_redraw::RedrawResult result = done.result;
-    const pdf_convert::MarkedFile marked = pdf_convert::apply_confidence_marker(
-        request.out_path, pdf_convert::redraw_confidence(result.scale_source));
+    const pdf_convert::MarkedFile marked =
+        mark_converted_file(opening_, request.out_path, pdf_convert::redraw_confidence(result.scale_source));
     if (const std::string warning = pdf_convert::replaced_file_warning(marked); !warning.empty())
         result.warnings.push_back(warning);
     const QString final_path = from_native_path(marked.path);

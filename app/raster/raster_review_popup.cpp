@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -134,6 +135,7 @@ void RasterImageView::set_pixmap(const QImage& image) {
     picture_ = new PagePictureItem(image.convertToFormat(QImage::Format_RGB888));
     scene()->addItem(picture_);
     scene()->setSceneRect(picture_->boundingRect());
+    fitted_ = false;
 }
 
 double RasterImageView::zoom_factor() const { return transform().m11(); }
@@ -141,10 +143,19 @@ double RasterImageView::zoom_factor() const { return transform().m11(); }
 void RasterImageView::fit() {
     if (!picture_) return;
     fitInView(picture_, Qt::KeepAspectRatio);
+    fitted_ = true;
     emit zoom_changed(zoom_factor());
 }
 
+void RasterImageView::resizeEvent(QResizeEvent* event) {
+    QGraphicsView::resizeEvent(event);
+    // A fit made before the view had its final size would leave the page a
+    // thumbnail in a corner: while nobody zoomed, the fit follows the size.
+    if (fitted_) fit();
+}
+
 void RasterImageView::set_zoom(double z) {
+    fitted_ = false;
     z = std::clamp(z, MIN_ZOOM, MAX_ZOOM);
     setTransform(QTransform::fromScale(z, z));
     emit zoom_changed(zoom_factor());
@@ -170,6 +181,7 @@ QString RasterImageView::marker_label() const {
 
 void RasterImageView::wheelEvent(QWheelEvent* event) {
     const double step = event->angleDelta().y() > 0 ? WHEEL_STEP : 1.0 / WHEEL_STEP;
+    fitted_ = false;
     scale(step, step);
     emit zoom_changed(zoom_factor());
     event->accept();

@@ -77,7 +77,11 @@ public:
     bool has_image() const { return picture_ != nullptr; }
     /// Display pixels per image pixel.
     double zoom_factor() const;
+    /// Fits the whole page; it stays fitted through resizes (the popup's
+    /// layout or the window manager giving the view its real size) until
+    /// the user zooms.
     void fit();
+    bool is_fitted() const { return fitted_; }
     /// Sets the zoom to `z`, kept within 0.02 … 50.
     void set_zoom(double z);
     void clear_marker();
@@ -92,6 +96,7 @@ signals:
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -99,6 +104,7 @@ private:
     QGraphicsItem* picture_ = nullptr;
     QGraphicsItem* marker_ = nullptr;
     QPoint pressed_at_;
+    bool fitted_ = false;
 };
 
 class RasterReviewPopup : public QWidget {

@@ -180,7 +180,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), dialogs_(std::mak
             [this] { sync_doc_tab_title(); },
             [this](std::optional<dim_autosize::DimSizeHint> hint) {
                 dimension_settings_->take_opened_dim_size_hint(std::move(hint));
-            }});
+            },
+            [this](int index) { sync_tab_title(index); }});
     saving_ = std::make_unique<SaveController>(
         *this, *this, *this, *scene_, *recent_files_,
         SaveController::Calls{[this](DocumentContext* ctx) { autosave_->autosave_drop(ctx); },

@@ -190,6 +190,9 @@ public:
     void activate_document(int index);
     void on_doc_tab_close(int index);
     void sync_doc_tab_title();
+    /// Names tab `index` after its drawing (the window's title too when it is
+    /// the active one).
+    void sync_tab_title(int index);
     void sync_window_title();
     /// Enables the undo and redo buttons, shows a waiting group-sync failure
     /// once, and brings the titles in line when the modified state flipped.

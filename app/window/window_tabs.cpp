@@ -328,6 +328,20 @@ void MainWindow::sync_doc_tab_title() {
     ctx->_shown_modified = modified;
 }
 
+void MainWindow::sync_tab_title(int index) {
+    if (index == active_index) {
+        sync_doc_tab_title();
+        sync_window_title();
+        return;
+    }
+    if (index < 0 || index >= static_cast<int>(documents.size()) || index >= doc_tabs->count()) return;
+    const DocumentContext& ctx = *documents[static_cast<std::size_t>(index)];
+    const QSignalBlocker block(doc_tabs);
+    // The modified mark of a background tab is kept as it shows; only its name changes.
+    doc_tabs->setTabText(index, QString::fromStdString(ctx.title()) +
+                                    (ctx._shown_modified ? QStringLiteral(" *") : QString()));
+}
+
 void MainWindow::sync_window_title() {
     QStringList parts{APP_TITLE};
     if (DocumentContext* ctx = context()) {

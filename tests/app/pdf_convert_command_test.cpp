@@ -28,6 +28,7 @@
 #include "app/sxf/sxf_export_dialog.h"
 #include "core/base/settings.h"
 #include "documents_support.h"
+#include "modules/io/dxf_load/load_dxf.h"
 #include "modules/io/files/safe_write.h"
 #include "settings_support.h"
 #include "tests/corpus_dir.h"
@@ -430,6 +431,73 @@ TEST(PdfConvertCommand, AReplacedOlderResultIsKeptAndNamed) {
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->text.contains(QStringLiteral("⚠ 警告:")));
     EXPECT_TRUE(summary->text.contains(QStringLiteral("plan_(高).dxf.bak")));
+}
+
+TEST(PdfConvertCommand, ATabStillShowingTheReplacedResultFollowsItsKeptCopy) {
+    ConvertWindow win;
+    const QString pdf = win.pdf();
+    const QString marked = win.dir.filePath("plan_(高).dxf"), kept = marked + QStringLiteral(".bak");
+    long long lines = 3;
+    win.convert = [&win, &lines](const ConvertOptions&) {
+        docs_test::write_lines_dxf(win.out_path, lines);
+        return win.result;
+    };
+    // Read by the loader the window uses; -1 when the file is not there.
+    const auto line_count = [](const QString& path) -> long long {
+        if (!QFileInfo::exists(path)) return -1;
+        return static_cast<long long>(load_dxf(path.toStdString())->modelspace().size());
+    };
+
+    // The first result is opened and then changed; another drawing comes to the front.
+    win.answers[QStringLiteral("変換完了")] = QMessageBox::Yes;
+    win->pdf_convert().convert_pdf_to_dxf(pdf);
+    ASSERT_EQ(win->open_documents().size(), 1u);
+    DocumentContext* older = win->open_documents()[0].get();
+    dxf::add_line(older->doc()->modelspace(), {0, 0, 0}, {10, 5, 0});
+    older->mark_unsaved();
+    win->update_undo_redo_state();
+    win->new_document();
+    ASSERT_EQ(win->active_document_index(), 1);
+
+    // The second run of the same page and grade replaces the file even when
+    // its result is not opened: the older tab now names the kept copy.
+    lines = 5;
+    win.answers[QStringLiteral("変換完了")] = QMessageBox::No;
+    win->pdf_convert().convert_pdf_to_dxf(pdf);
+    EXPECT_EQ(line_count(marked), 5);
+    EXPECT_EQ(line_count(kept), 3);
+    ASSERT_EQ(win->open_documents().size(), 2u);
+    ASSERT_TRUE(older->filepath());
+    EXPECT_EQ(QString::fromStdString(*older->filepath()), kept);
+    EXPECT_EQ(win->document_tabs()->tabText(0), QStringLiteral("plan_(高).dxf.bak *"));
+    EXPECT_TRUE(older->is_modified()) << "the edits stay with the drawing";
+
+    // Saving that tab asks for a name beside the kept copy, never the new result's.
+    win->activate_document(0);
+    EXPECT_TRUE(win->windowTitle().endsWith(QStringLiteral(" — plan_(高).dxf.bak *")));
+    QString proposed;
+    win->saving().save_dialog_hook = [&proposed](const QString&, const QString& path, const QString&) {
+        proposed = path;
+        return QString();
+    };
+    EXPECT_FALSE(win->saving().save_file());
+    EXPECT_NE(QFileInfo(proposed).fileName(), QStringLiteral("plan_(高).dxf"));
+    EXPECT_EQ(line_count(marked), 5);
+
+    // Opening the new result gives it a tab of its own; the older one keeps its drawing.
+    win.answers[QStringLiteral("変換完了")] = QMessageBox::Yes;
+    lines = 7;
+    win->pdf_convert().convert_pdf_to_dxf(pdf);
+    EXPECT_EQ(line_count(kept), 3);
+    EXPECT_EQ(line_count(win.dir.filePath("plan_(高).dxf.2.bak")), 5);
+    ASSERT_TRUE(win->context()->filepath());
+    EXPECT_EQ(QString::fromStdString(*win->context()->filepath()), marked);
+    EXPECT_EQ(win->document()->modelspace().size(), 7u);
+    EXPECT_EQ(QString::fromStdString(*older->filepath()), kept);
+    int showing_new = 0;
+    for (const auto& ctx : win->open_documents())
+        if (ctx->filepath() && QString::fromStdString(*ctx->filepath()) == marked) ++showing_new;
+    EXPECT_EQ(showing_new, 1);
 }
 
 TEST(PdfConvertCommand, AnEmptyPageIsToldAndStillMarked) {

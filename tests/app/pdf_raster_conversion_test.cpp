@@ -20,6 +20,7 @@
 #include "app/raster/raster_conversion.h"
 #include "app/support/number_fields.h"
 #include "app/support/status_bar.h"
+#include "core/history/document_context.h"
 #include "documents_support.h"
 #include "settings_support.h"
 #include "tests/corpus_dir.h"
@@ -262,6 +263,28 @@ TEST(RasterConversionWindow, TheTwoPointReRunTakesTheNewScaleAndReplacesTheMarke
     again->raster_conversion().run_raster_conversion(again.request());
     EXPECT_EQ(again.jobs.size(), 1u);
     EXPECT_TRUE(again.exists(QStringLiteral("plan_(中).dxf")));
+}
+
+TEST(RasterConversionWindow, AnotherConfigurationOfThePageLeavesTheEarlierTabOnItsKeptCopy) {
+    RasterWindow win;
+    win.choices = {RASTER_OPEN, RASTER_OPEN};
+    win->raster_conversion().run_raster_conversion(win.request(QStringLiteral("skeleton")));
+    ASSERT_EQ(win->open_documents().size(), 1u);
+    DocumentContext* first = win->open_documents()[0].get();
+    const std::size_t first_count = first->doc()->modelspace().size();
+
+    // The graph configuration grades the same: its result takes the name.
+    win->raster_conversion().run_raster_conversion(win.request(QStringLiteral("graph")));
+    const QString marked = win.dir.filePath(QStringLiteral("plan_(中).dxf"));
+    ASSERT_TRUE(win.exists(QStringLiteral("plan_(中).dxf.bak")));
+    ASSERT_EQ(win->open_documents().size(), 2u);
+    EXPECT_EQ(QString::fromStdString(first->filepath().value_or("")), marked + QStringLiteral(".bak"));
+    EXPECT_EQ(win->document_tabs()->tabText(0), QStringLiteral("plan_(中).dxf.bak"));
+    EXPECT_EQ(first->doc()->modelspace().size(), first_count) << "the earlier drawing is left as it was";
+    EXPECT_EQ(win->active_document_index(), 1);
+    EXPECT_EQ(QString::fromStdString(win->context()->filepath().value_or("")), marked);
+    EXPECT_EQ(win->document_tabs()->tabText(1), QStringLiteral("plan_(中).dxf"));
+    EXPECT_EQ(win.reviews.size(), 1u);
 }
 
 TEST(RasterConversionWindow, FailuresAreToldInTheirBoxes) {

@@ -22,6 +22,7 @@
 #include "app/raster/raster_redraw_controller.h"
 #include "app/support/app_info.h"
 #include "documents_support.h"
+#include "modules/io/dxf_load/load_dxf.h"
 #include "modules/pdf/raster_redraw/pipeline.h"
 #include "tests/corpus_dir.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
@@ -157,6 +158,39 @@ TEST(RasterRedraw, NoKeepsTheMarkedDrawingAndItsUnderlayUnopened) {
     EXPECT_TRUE(win.exists(QStringLiteral("plan_下絵.png")));
     EXPECT_FALSE(win->windowTitle().contains(QStringLiteral("plan_")));
     EXPECT_FALSE(win->raster_redraw().review_dialog());
+}
+
+TEST(RasterRedraw, AChangedTabOfTheEarlierResultIsSavedToItsKeptCopy) {
+    RedrawWindow win;
+    // An earlier conversion of the page, open and changed.
+    const QString marked = win.dir.filePath("plan_(中).dxf");
+    docs_test::write_lines_dxf(marked, 2);
+    win->opening().open_path_sync(marked);
+    ASSERT_TRUE(win->document());
+    dxf::add_line(win->document()->modelspace(), {0, 0, 0}, {10, 5, 0});
+    win->context()->mark_unsaved();
+    win->update_undo_redo_state();
+    DocumentContext* earlier = win->context();
+
+    win.answers[QStringLiteral("清書完了")] = QMessageBox::Yes;
+    win->raster_redraw().run_raster_redraw(QStringLiteral("/scan.pdf"), 0, win.out(), 0.0);
+    if (QDialog* queue = win->raster_redraw().review_dialog()) queue->close();
+    ASSERT_EQ(win->open_documents().size(), 2u);
+    EXPECT_NE(win->context(), earlier);
+    EXPECT_EQ(QString::fromStdString(win->context()->filepath().value_or("")), marked);
+    const std::size_t redrawn_count = win->document()->modelspace().size();
+    EXPECT_NE(redrawn_count, 2u);
+    EXPECT_EQ(win->document_tabs()->tabText(0), QStringLiteral("plan_(中).dxf.bak *"));
+
+    // Saving the earlier tab writes its drawing to the kept copy's folder
+    // under a name of its own and leaves the redrawn file alone.
+    win->activate_document(0);
+    const QString chosen = win.dir.filePath("earlier.dxf");
+    win->saving().save_dialog_hook = [&chosen](const QString&, const QString&, const QString&) { return chosen; };
+    ASSERT_TRUE(win->saving().save_file());
+    EXPECT_EQ(load_dxf(chosen.toStdString())->modelspace().size(), 3u);
+    EXPECT_EQ(load_dxf(marked.toStdString())->modelspace().size(), redrawn_count);
+    EXPECT_EQ(load_dxf((marked + QStringLiteral(".bak")).toStdString())->modelspace().size(), 2u);
 }
 
 TEST(RasterRedraw, AFailureASaveFailureAndACancelEachEndTheirOwnWay) {

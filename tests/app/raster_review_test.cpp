@@ -324,6 +324,35 @@ TEST(RasterReview, TheOpenedReviewTakesItsPlaceAndFitsHalfASmallScreen) {
     EXPECT_LE(p->minimumSizeHint().width(), 640);
 }
 
+TEST(RasterReview, ThePageStaysFittedToItsViewUntilTheUserZooms) {
+    ReviewWindow t;
+    RasterReviewPopup* p = t.open_on_page();
+    ASSERT_TRUE(p && p->image_view()->has_image());
+    RasterImageView& view = *p->image_view();
+    // The whole page in the view's real size, as near as the fit's margin allows.
+    const auto whole_page = [&view] {
+        const QRectF page = view.sceneRect();
+        const QSize room = view.viewport()->size();
+        return std::min(room.width() / page.width(), room.height() / page.height());
+    };
+    for (const QSize size : {QSize(700, 720), QSize(1180, 860), QSize(640, 568)}) {
+        // the window manager or the layout gives the popup its size after the page came
+        p->resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(view.is_fitted());
+        EXPECT_NEAR(view.zoom_factor(), whole_page(), whole_page() * 0.02) << size.width();
+    }
+    // a zoom of the user's own is kept through a resize, until "全体" fits again
+    view.set_zoom(0.5);
+    p->resize(1000, 700);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(view.zoom_factor(), 0.5);
+    view.fit();
+    p->resize(700, 720);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(view.zoom_factor(), whole_page(), whole_page() * 0.02);
+}
+
 TEST(RasterReview, TheNewValueColumnsAreInViewInAHalfScreenReview) {
     ReviewWindow t;
     RasterReviewPopup* p = t.open();
