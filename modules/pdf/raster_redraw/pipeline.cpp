@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <memory>
 #include <typeinfo>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/base/job_context.h"
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "modules/pdf/local_http/local_http.h"
@@ -67,6 +69,56 @@ private:
 
 bool in_band(double pos, double band, double extent) { return band <= pos && pos <= extent - band; }
 
+using TitleRead = std::pair<std::optional<double>, std::string>;
+
+/// The reads by the OCR engine that run beside the geometry: the title band
+/// from the page as first rendered, and the whole page. Each read is what
+/// it would be alone, so the result does not depend on which ends first.
+/// A run that ends early stops the page read and waits for both, so that no
+/// read outlives the pictures of its run.
+class BackgroundReads {
+public:
+    BackgroundReads() = default;
+    BackgroundReads(const BackgroundReads&) = delete;
+    BackgroundReads& operator=(const BackgroundReads&) = delete;
+    ~BackgroundReads() {
+        job_.cancel();
+        if (title_.valid()) title_.wait();
+        if (page_.valid()) page_.wait();
+    }
+
+    void start_title(const cv::Mat& first, int dpi) {
+        title_ = std::async(std::launch::async, [first, dpi] {
+            return raster_vectorizer::detect_scale_ocr(first, 0.14, dpi);
+        });
+    }
+    std::optional<double> title() {
+        if (!title_.valid()) return std::nullopt;
+        return title_.get().first;
+    }
+
+    void start_page(const cv::Mat& gray) {
+        page_ = std::async(std::launch::async, [gray, this] {
+            std::vector<PageText> texts;
+            try {
+                for (const ocr_jp::OcrTextBox& box : ocr_jp::read_page(gray, 0.75, &job_))
+                    texts.push_back({box.bbox, box.text, box.rot});
+            } catch (const std::exception& e) {
+                log_line("redraw", std::string("ページの OCR に失敗: ") + e.what());
+                texts.clear();
+            }
+            return texts;
+        });
+    }
+    bool page_started() const { return page_.valid(); }
+    std::vector<PageText> page() { return page_.valid() ? page_.get() : std::vector<PageText>{}; }
+
+private:
+    JobContext job_;
+    std::future<TitleRead> title_;
+    std::future<std::vector<PageText>> page_;
+};
+
 void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, double caller_denom,
          const std::string& vlm, const RedrawProgress& progress) {
     const Stages stages(progress);
@@ -80,8 +132,13 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
         throw UserError("ページが小さすぎて清書できません。");
     if (cv::countNonZero(first >= raster_vectorizer::INK_THRESHOLD) < MIN_PAPER_SHARE * first.total())
         throw UserError("ページがほぼ全面黒く、図面として読み取れません。");
+    BackgroundReads reads;
+    // The title band is read beside the rest, only when the caller gave no scale.
+    if (!(caller_denom > 0.0)) reads.start_title(first, dpi);
 
-    // 2. Degradation, and the cleaner for a page that needs it.
+    // 2. Degradation, and the cleaner for a page that needs it. The cleaned
+    // page is a picture of its own: the first render stays as it was for
+    // the title band.
     cv::Mat gray = first;
     {
         cv::Mat bgr;
@@ -94,7 +151,9 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
                                                        false);
             const cv::Mat cleaned = cleaner.clean_array(bgr);
             if (cleaned.channels() == 3) {
-                cv::cvtColor(cleaned, gray, cv::COLOR_BGR2GRAY);
+                cv::Mat cleaned_gray;
+                cv::cvtColor(cleaned, cleaned_gray, cv::COLOR_BGR2GRAY);
+                gray = cleaned_gray;
             } else {
                 gray = cleaned;
             }
@@ -115,20 +174,12 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
     ink = despeckle(ink, f, 25.0);
     const cv::Mat ocr_src = 255 - ink * 255;
 
-    // 5. Page OCR.
-    std::vector<PageText> page_texts;
+    // 5. Page OCR, read beside the geometry; its texts are placed last.
     res.stats["ocr_texts"] = -1;
     const std::string backend = ocr_jp::select_backend();
     if (!backend.empty()) {
         stages.check("注記を読み取り中... (" + engine_label(backend) + ")", 15);
-        try {
-            for (const ocr_jp::OcrTextBox& box : ocr_jp::read_page(gray))
-                page_texts.push_back({box.bbox, box.text, box.rot});
-        } catch (const std::exception& e) {
-            log_line("redraw", std::string("ページの OCR に失敗: ") + e.what());
-            page_texts.clear();
-        }
-        res.stats["ocr_texts"] = static_cast<int>(page_texts.size());
+        reads.start_page(gray);
     }
 
     // 6. Structure ink and dash chains.
@@ -178,8 +229,7 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
 
     // 12. Title scale (only when the caller gave none) and the vision model.
     stages.check("寸法を読み取り中...", 58);
-    std::optional<double> title;
-    if (!(caller_denom > 0.0)) title = raster_vectorizer::detect_scale_ocr(first, 0.14, dpi).first;
+    const std::optional<double> title = reads.title();
     std::optional<std::string> model;
     if (vlm != "off") {
         local_http::VlmConfig config = local_http::vlm_config();
@@ -299,6 +349,11 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
     }
 
     // 22–23. Page texts, then all texts thinned where they overlap.
+    std::vector<PageText> page_texts;
+    if (reads.page_started()) {
+        page_texts = reads.page();
+        res.stats["ocr_texts"] = static_cast<int>(page_texts.size());
+    }
     const std::vector<RedrawResult::Text> placed = place_page_texts(page_texts, s, res.scale_denom, H);
     res.stats["ocr_texts_emitted"] = static_cast<int>(placed.size());
     res.texts_mm.insert(res.texts_mm.end(), placed.begin(), placed.end());
