@@ -341,9 +341,8 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
 
     // 21. Underlay.
     try {
-        const cv::Mat picture = build_underlay_png(gray, ink, f);
-        std::vector<std::uint8_t> png;
-        if (!picture.empty() && cv::imencode(".png", picture, png)) res.underlay_png = std::move(png);
+        std::vector<std::uint8_t> png = encode_underlay_png(build_underlay_png(gray, ink, f));
+        if (!png.empty()) res.underlay_png = std::move(png);
     } catch (const std::exception& e) {
         log_line("redraw", std::string("下絵を作れません: ") + e.what());
     }
