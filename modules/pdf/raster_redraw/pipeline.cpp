@@ -127,7 +127,7 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
 
     // 1. The page as first rendered; the title band is read from this one.
     stages.check("画像を読み込み中...", 3);
-    const cv::Mat first = raster_vectorizer::load_page_gray(pdf_path, page, dpi);
+    cv::Mat first = raster_vectorizer::load_page_gray(pdf_path, page, dpi);
     if (first.empty() || std::min(first.rows, first.cols) < MIN_PAGE_SIDE_PX)
         throw UserError("ページが小さすぎて清書できません。");
     if (cv::countNonZero(first >= raster_vectorizer::INK_THRESHOLD) < MIN_PAPER_SHARE * first.total())
@@ -167,6 +167,9 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
         res.stats["deskew_deg"] = round_to(levelled.angle, 0.001);
         gray = levelled.image;
     }
+    // Only the title read needs the first render now, and it holds its own
+    // reference: the page is not kept through the run a second time.
+    first.release();
     const int W = gray.cols, H = gray.rows;
 
     // 4. Ink, and the OCR source picture (ink black on white).
