@@ -1,12 +1,16 @@
 #include "modules/pdf/raster_redraw/pipeline.h"
 
 #include <cxxabi.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <typeinfo>
 
@@ -69,54 +73,95 @@ private:
 
 bool in_band(double pos, double band, double extent) { return band <= pos && pos <= extent - band; }
 
-using TitleRead = std::pair<std::optional<double>, std::string>;
-
 /// The reads by the OCR engine that run beside the geometry: the title band
-/// from the page as first rendered, and the whole page. Each read is what
+/// from the page as first rendered, and the whole page as levelled. Each read is what
 /// it would be alone, so the result does not depend on which ends first.
-/// A run that ends early stops the page read and waits for both, so that no
-/// read outlives the pictures of its run.
+/// When the title band states no scale, its read falls back to the texts
+/// of the whole page; when the run reads that very picture (a page neither
+/// cleaned nor turned), the title takes the run's read instead of reading
+/// the page a second time. A run that ends early stops the page read and
+/// waits for both, so that no read outlives the pictures of its run.
 class BackgroundReads {
 public:
-    BackgroundReads() = default;
+    BackgroundReads() : same_page_(same_page_told_.get_future().share()) {}
     BackgroundReads(const BackgroundReads&) = delete;
     BackgroundReads& operator=(const BackgroundReads&) = delete;
     ~BackgroundReads() {
         job_.cancel();
+        tell_same_page(false);
         if (title_.valid()) title_.wait();
         if (page_.valid()) page_.wait();
+#if defined(__GLIBC__)
+        // What the reading threads freed stays with their own heaps, which
+        // the next run's main thread does not reuse: handed back, it does
+        // not lift the next run's peak.
+        malloc_trim(0);
+#endif
     }
 
     void start_title(const cv::Mat& first, int dpi) {
-        title_ = std::async(std::launch::async, [first, dpi] {
-            return raster_vectorizer::detect_scale_ocr(first, 0.14, dpi);
-        });
-    }
-    std::optional<double> title() {
-        if (!title_.valid()) return std::nullopt;
-        return title_.get().first;
-    }
-
-    void start_page(const cv::Mat& gray) {
-        page_ = std::async(std::launch::async, [gray, this] {
-            std::vector<PageText> texts;
+        title_ = std::async(std::launch::async, [this, first, dpi]() -> std::optional<double> {
             try {
-                for (const ocr_jp::OcrTextBox& box : ocr_jp::read_page(gray, 0.75, &job_))
-                    texts.push_back({box.bbox, box.text, box.rot});
+                const std::string engine = ocr_jp::select_backend();
+                if (engine.empty()) return std::nullopt;
+                return raster_vectorizer::scale_from_title_bands(
+                           first, 0.14, engine, raster_vectorizer::title_band_ocr(engine, dpi),
+                           [this](const cv::Mat& page) { return page_texts_for_title(page); })
+                    .first;
             } catch (const std::exception& e) {
-                log_line("redraw", std::string("ページの OCR に失敗: ") + e.what());
-                texts.clear();
+                log_line("redraw", std::string("表題欄の OCR に失敗: ") + e.what());
+                return std::nullopt;
             }
-            return texts;
         });
     }
+    std::optional<double> title() { return title_.valid() ? title_.get() : std::nullopt; }
+
+    /// Starts the page read of `gray`; `as_first_rendered` when it is the
+    /// very picture the title read has.
+    void start_page(const cv::Mat& gray, bool as_first_rendered) {
+        page_ = std::async(std::launch::async, [gray, this] {
+                    std::vector<PageText> texts;
+                    try {
+                        for (const ocr_jp::OcrTextBox& box : ocr_jp::read_page(gray, 0.75, &job_))
+                            texts.push_back({box.bbox, box.text, box.rot});
+                    } catch (const std::exception& e) {
+                        log_line("redraw", std::string("ページの OCR に失敗: ") + e.what());
+                        texts.clear();
+                    }
+                    return texts;
+                }).share();
+        tell_same_page(as_first_rendered);
+    }
+    /// Says that the page is not read (no engine), so the title reads its own.
+    void no_page_read() { tell_same_page(false); }
     bool page_started() const { return page_.valid(); }
     std::vector<PageText> page() { return page_.valid() ? page_.get() : std::vector<PageText>{}; }
 
 private:
+    void tell_same_page(bool same) {
+        std::lock_guard<std::mutex> guard(told_lock_);
+        if (told_) return;
+        told_ = true;
+        same_page_told_.set_value(same);
+    }
+
+    std::vector<std::string> page_texts_for_title(const cv::Mat& page) {
+        std::vector<std::string> texts;
+        if (same_page_.get() && page_.valid()) {
+            for (const PageText& t : page_.get()) texts.push_back(t.text);
+            return texts;
+        }
+        if (job_.is_cancelled()) return texts;
+        return raster_vectorizer::page_texts(page);
+    }
+
     JobContext job_;
-    std::future<TitleRead> title_;
-    std::future<std::vector<PageText>> page_;
+    std::promise<bool> same_page_told_;
+    std::shared_future<bool> same_page_;
+    std::mutex told_lock_;
+    bool told_ = false;
+    std::future<std::optional<double>> title_;
+    std::shared_future<std::vector<PageText>> page_;
 };
 
 void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, double caller_denom,
@@ -169,6 +214,7 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
     }
     // Only the title read needs the first render now, and it holds its own
     // reference: the page is not kept through the run a second time.
+    const bool as_first_rendered = first.size() == gray.size() && cv::countNonZero(first != gray) == 0;
     first.release();
     const int W = gray.cols, H = gray.rows;
 
@@ -177,12 +223,16 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
     ink = despeckle(ink, f, 25.0);
     const cv::Mat ocr_src = 255 - ink * 255;
 
-    // 5. Page OCR, read beside the geometry; its texts are placed last.
+    // 5. Page OCR. The page is read beside the later stages and its texts
+    // are placed last. The read starts once the circles are found: beside
+    // the full page's circle transform the two passes' memory would take
+    // the run past its bound.
     res.stats["ocr_texts"] = -1;
     const std::string backend = ocr_jp::select_backend();
     if (!backend.empty()) {
         stages.check("注記を読み取り中... (" + engine_label(backend) + ")", 15);
-        reads.start_page(gray);
+    } else {
+        reads.no_page_read();
     }
 
     // 6. Structure ink and dash chains.
@@ -229,6 +279,7 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
     const std::vector<dxf::Circle> circles = guard_circles(res, detect_circles(structure, f, h_clusters, v_clusters));
     res.stats["diag_lines"] = static_cast<int>(diagonals.size());
     res.stats["circles"] = static_cast<int>(circles.size());
+    if (!backend.empty()) reads.start_page(gray, as_first_rendered);
 
     // 12. Title scale (only when the caller gave none) and the vision model.
     stages.check("寸法を読み取り中...", 58);

@@ -339,6 +339,37 @@ TEST(RedrawPipeline, TitleBandIsReadFromThePageAsFirstRenderedEvenWhenCleaned) {
     EXPECT_TRUE(same(shown.bands[1], bottom));
 }
 
+TEST(RedrawPipeline, TitleWithoutAScaleTakesTheRunsPageReadOfTheSamePicture) {
+    // Page reads (upright and turned passes) counted; no read finds a text.
+    struct Counts : ocr_jp::OcrEngine {
+        explicit Counts(std::atomic<int>& pages) : pages(pages) {}
+        std::optional<std::vector<ocr_jp::Detection>> read(const cv::Mat&, const ocr_jp::ReadRequest& request) override {
+            if (request.layout == ocr_jp::Layout::Sparse) ++pages;
+            return std::vector<ocr_jp::Detection>{};
+        }
+        std::atomic<int>& pages;
+    };
+    struct Case {
+        const char* name;
+        cv::Mat page;
+        int page_reads;  // the run's two passes, and the title's own two when its picture differs
+    };
+    const Case cases[] = {{"a clean page, read once", small_plan(), 2},
+                          {"an old scan, cleaned and levelled", test::old_scan(small_plan()), 4}};
+    ::unsetenv(ocr_jp::BACKEND_ENV);
+    for (const Case& c : cases) {
+        std::atomic<int> pages{0};
+        ocr_jp::set_engine_factory([&](const std::string&) { return std::make_unique<Counts>(pages); });
+        Folder dir;
+        const std::string pdf = dir.write("page.pdf", test::image_only_pdf(c.page, DPI));
+        const RedrawResult res = redraw_page(pdf, 0, DPI, 0, "off");
+        ocr_jp::set_engine_factory({});
+        ASSERT_TRUE(res.success) << c.name << ": " << res.error;
+        EXPECT_EQ(res.scale_source, "none") << c.name;
+        EXPECT_EQ(pages.load(), c.page_reads) << c.name;
+    }
+}
+
 TEST(RedrawPipeline, CancelAtFortyFiveLeavesNoLines) {
     NoOcr no_ocr;
     Folder dir;
