@@ -6,10 +6,15 @@
 // are switched off. Then the final passes over the page's own lines and
 // the object recognisers after them; the whole run from the page wrapped
 // as an image-only PDF (vision model off), without OCR on one core and with
-// Tesseract on four, with its peak memory, and the verify-and-refine loop
-// over 20,000 lines.
+// Tesseract on four, with its peak memory, the cost of the vision model's
+// requests through a stand-in server that answers at once, and the
+// verify-and-refine loop over 20,000 lines.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,6 +37,7 @@
 #include "modules/pdf/raster_redraw/perception.h"
 #include "modules/pdf/raster_redraw/pipeline.h"
 #include "modules/pdf/raster_redraw/verify.h"
+#include "tests/fake_http_server.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 #include "tests/modules/pdf/pdf_backend/test_pdf.h"
 
@@ -121,7 +127,7 @@ void BM_UnderlayWithPng(benchmark::State& state) {
     std::vector<std::uint8_t> png;
     for (auto _ : state) {
         png.clear();
-        cv::imencode(".png", build_underlay_png(grey_page(), kept_ink(), F), png);
+        png = encode_underlay_png(build_underlay_png(grey_page(), kept_ink(), F));
     }
     state.counters["png_KB"] = static_cast<double>(png.size()) / 1024.0;
 }
@@ -305,6 +311,56 @@ BENCHMARK(BM_WholeRunWithoutOcr)->Unit(benchmark::kMillisecond)->Iterations(3)->
 
 void BM_WholeRunWithTesseract(benchmark::State& state) { whole_run(state, true, 4); }
 BENCHMARK(BM_WholeRunWithTesseract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+/// What the vision model's requests add to a whole run when the model
+/// itself takes no time: a stand-in server on 127.0.0.1 offers one vision
+/// model and answers every chat at once with "?", which reads nothing, so
+/// the run asks every crop it may (dimension labels, regions to classify,
+/// annotations) and ends with the geometry of the run without a model.
+/// Each iteration times the run through the server and, untimed, the same
+/// run with the model off; `model_added_ms` is the median of their
+/// differences. No OCR engine, one core.
+void BM_WholeRunThroughInstantModel(benchmark::State& state) {
+    if (!have_plan(state)) return;
+    std::atomic<int> chats{0};
+    test::FakeHttpServer server(test::vision_model_handler([&](const test::FakeRequest&) {
+        ++chats;
+        return std::string("?");
+    }));
+    const char* host_before = std::getenv("OLLAMA_HOST");
+    const std::string kept_host = host_before ? host_before : "";
+    ::setenv("OLLAMA_HOST", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+    ocr_jp::set_engine_factory([](const std::string&) { return std::unique_ptr<ocr_jp::OcrEngine>(); });
+    const std::string& pdf = plan_pdf();
+    using Clock = std::chrono::steady_clock;
+    const auto seconds_of = [&](const std::string& vlm, RedrawResult& res) {
+        const Clock::time_point start = Clock::now();
+        res = redraw_page(pdf, 0, DPI, 0, vlm);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::vector<double> added_ms;
+    RedrawResult with_model, without;
+    int chats_per_run = 0;
+    for (auto _ : state) {
+        const int before = chats.load();
+        const double through = seconds_of("auto", with_model);
+        chats_per_run = chats.load() - before;
+        state.SetIterationTime(through);
+        const double off = seconds_of("off", without);
+        added_ms.push_back(1000.0 * (through - off));
+    }
+    ocr_jp::set_engine_factory({});
+    if (host_before) ::setenv("OLLAMA_HOST", kept_host.c_str(), 1);
+    else ::unsetenv("OLLAMA_HOST");
+    std::sort(added_ms.begin(), added_ms.end());
+    state.counters["model_added_ms"] = added_ms.empty() ? 0.0 : added_ms[added_ms.size() / 2];
+    state.counters["chats"] = chats_per_run;
+    state.counters["ok"] = with_model.success && with_model.stats.value("vlm_model", "") == "gemma3:12b" &&
+                                   with_model.lines_mm.size() == without.lines_mm.size()
+                               ? 1
+                               : 0;
+}
+BENCHMARK(BM_WholeRunThroughInstantModel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 /// The redraw of the page (1:100 given, no OCR) brought to 20,000 lines:
 /// its own lines explain the page's ink as a real run's do, and copies of

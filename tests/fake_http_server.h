@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace pelmio::test {
 
 struct FakeRequest {
@@ -158,6 +160,21 @@ private:
     mutable std::mutex _mutex;
     std::vector<FakeRequest> _requests;
 };
+
+/// A local model server's answers for a client that picks a vision model:
+/// one model, "gemma3:12b", that says it sees pictures; every chat is
+/// answered at once with the message text `chat` gives for the request.
+inline FakeHttpServer::Handler vision_model_handler(std::function<std::string(const FakeRequest&)> chat) {
+    return [chat = std::move(chat)](const FakeRequest& request) {
+        using nlohmann::json;
+        if (request.path == "/api/tags")
+            return FakeReply{http_reply(200, json{{"models", {{{"name", "gemma3:12b"}, {"size", 1}}}}}.dump())};
+        if (request.path == "/api/show")
+            return FakeReply{
+                http_reply(200, json{{"capabilities", {"vision"}}, {"details", {{"family", "gemma3"}}}}.dump())};
+        return FakeReply{http_reply(200, json{{"message", {{"content", chat(request)}}}}.dump())};
+    };
+}
 
 /// The address of a loopback port that was just free and is closed now: a server that does not run.
 inline std::string closed_port_url() {

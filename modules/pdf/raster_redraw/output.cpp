@@ -127,6 +127,36 @@ cv::Mat build_underlay_png(const cv::Mat& grey, const cv::Mat& ink, double f) {
     return reduced;
 }
 
+std::vector<std::uint8_t> encode_underlay_png(const cv::Mat& picture) {
+    if (picture.empty() || picture.type() != CV_8UC1) return {};
+    cv::Mat clear(picture.size(), CV_8UC4, cv::Scalar(0, 0, 0, 0));
+    constexpr int ink = UNDERLAY_INK_GREY;
+    for (int r = 0; r < picture.rows; ++r) {
+        const std::uint8_t* v = picture.ptr<std::uint8_t>(r);
+        cv::Vec4b* o = clear.ptr<cv::Vec4b>(r);
+        for (int c = 0; c < picture.cols; ++c) {
+            if (v[c] == 255) continue;
+            if (v[c] <= ink) {
+                o[c] = {v[c], v[c], v[c], 255};
+                continue;
+            }
+            // Over white, 255 · (1 − a) + ink · a gives the picture's grey back.
+            const double a = (255.0 - v[c]) / (255.0 - ink);
+            const auto alpha = static_cast<std::uint8_t>(std::lround(255.0 * a));
+            o[c] = {static_cast<std::uint8_t>(ink), static_cast<std::uint8_t>(ink), static_cast<std::uint8_t>(ink),
+                    alpha};
+        }
+    }
+    std::vector<std::uint8_t> png;
+    try {
+        if (!cv::imencode(".png", clear, png)) return {};
+    } catch (const cv::Exception& e) {
+        log_line("redraw", std::string("下絵を PNG にできません: ") + e.what());
+        return {};
+    }
+    return png;
+}
+
 bool attach_underlay(dxf::Document& doc, const RedrawResult& result, const std::string& dxf_path) {
     if (!result.underlay_png || result.underlay_png->empty()) return false;
     try {
@@ -170,7 +200,8 @@ bool attach_underlay(dxf::Document& doc, const RedrawResult& result, const std::
             doc, written.filename().string(), {static_cast<double>(decoded.cols), static_cast<double>(decoded.rows)});
         dxf::BlockLayout& msp = doc.modelspace();
         const dxf::EntityPtr image = dxf::add_image(msp, def, {0.0, 0.0, 0.0}, {page_w, page_h}, 0.0, {{"layer", layer}});
-        image->set("flags", static_cast<std::int64_t>(FLAG_SHOW_IMAGE | FLAG_SHOW_WHEN_NOT_ALIGNED));
+        const int clear = decoded.channels() == 4 ? FLAG_USE_TRANSPARENCY : 0;
+        image->set("flags", static_cast<std::int64_t>(FLAG_SHOW_IMAGE | FLAG_SHOW_WHEN_NOT_ALIGNED | clear));
         // Drawn in file order: anything before the picture would be covered by it.
         msp.move_to(image, 0);
         return true;

@@ -5,7 +5,9 @@
 // whole cleaned page made the result look like the scan again (grain
 // everywhere, the old frame doubled with the new one), hence the stronger
 // despeckle, the blank edge and title bands and the lightened ink.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -40,11 +42,23 @@ inline constexpr int UNDERLAY_MAX_SIDE_PX = 2500;
 /// std::invalid_argument when the two differ in size.
 cv::Mat build_underlay_png(const cv::Mat& grey, const cv::Mat& ink, double f);
 
+/// The underlay picture as the PNG the drawing shows: grey ink on a clear
+/// sheet instead of white paper, four channels (grey, grey, grey, alpha).
+/// Over white it looks as the picture does; over the editor's dark canvas
+/// the page's own white no longer hides the redraw's white (colour 7)
+/// lines. Each pixel is ink of the grey UNDERLAY_INK_GREY whose opacity
+/// gives the picture's grey over white, or opaque where the picture is
+/// darker than that grey; white is fully clear. Empty when the picture is
+/// empty or cannot be encoded.
+inline constexpr int UNDERLAY_INK_GREY = 128;
+std::vector<std::uint8_t> encode_underlay_png(const cv::Mat& picture);
+
 /// Writes the result's underlay PNG beside the DXF file `dxf_path` as
 /// "<stem>_下絵.png" (the first free "<stem>_下絵_2.png", "_3" … when that
 /// name is taken: an earlier drawing's picture is never replaced) and puts
 /// it first in the model space on the locked underlay layer, over the whole
-/// page, named by its bare file name. False when there is no picture, it
+/// page, named by its bare file name; a picture with alpha is shown with
+/// its clear parts clear. False when there is no picture, it
 /// cannot be decoded or written (logged under "[redraw]"); never throws.
 bool attach_underlay(dxf::Document& doc, const RedrawResult& result, const std::string& dxf_path);
 

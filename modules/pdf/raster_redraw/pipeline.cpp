@@ -1,17 +1,23 @@
 #include "modules/pdf/raster_redraw/pipeline.h"
 
 #include <cxxabi.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <future>
+#include <mutex>
 #include <memory>
 #include <typeinfo>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/base/job_context.h"
 #include "core/base/log.h"
 #include "core/base/user_error.h"
 #include "modules/pdf/local_http/local_http.h"
@@ -67,6 +73,97 @@ private:
 
 bool in_band(double pos, double band, double extent) { return band <= pos && pos <= extent - band; }
 
+/// The reads by the OCR engine that run beside the geometry: the title band
+/// from the page as first rendered, and the whole page as levelled. Each read is what
+/// it would be alone, so the result does not depend on which ends first.
+/// When the title band states no scale, its read falls back to the texts
+/// of the whole page; when the run reads that very picture (a page neither
+/// cleaned nor turned), the title takes the run's read instead of reading
+/// the page a second time. A run that ends early stops the page read and
+/// waits for both, so that no read outlives the pictures of its run.
+class BackgroundReads {
+public:
+    BackgroundReads() : same_page_(same_page_told_.get_future().share()) {}
+    BackgroundReads(const BackgroundReads&) = delete;
+    BackgroundReads& operator=(const BackgroundReads&) = delete;
+    ~BackgroundReads() {
+        job_.cancel();
+        tell_same_page(false);
+        if (title_.valid()) title_.wait();
+        if (page_.valid()) page_.wait();
+#if defined(__GLIBC__)
+        // What the reading threads freed stays with their own heaps, which
+        // the next run's main thread does not reuse: handed back, it does
+        // not lift the next run's peak.
+        malloc_trim(0);
+#endif
+    }
+
+    void start_title(const cv::Mat& first, int dpi) {
+        title_ = std::async(std::launch::async, [this, first, dpi]() -> std::optional<double> {
+            try {
+                const std::string engine = ocr_jp::select_backend();
+                if (engine.empty()) return std::nullopt;
+                return raster_vectorizer::scale_from_title_bands(
+                           first, 0.14, engine, raster_vectorizer::title_band_ocr(engine, dpi),
+                           [this](const cv::Mat& page) { return page_texts_for_title(page); })
+                    .first;
+            } catch (const std::exception& e) {
+                log_line("redraw", std::string("表題欄の OCR に失敗: ") + e.what());
+                return std::nullopt;
+            }
+        });
+    }
+    std::optional<double> title() { return title_.valid() ? title_.get() : std::nullopt; }
+
+    /// Starts the page read of `gray`; `as_first_rendered` when it is the
+    /// very picture the title read has.
+    void start_page(const cv::Mat& gray, bool as_first_rendered) {
+        page_ = std::async(std::launch::async, [gray, this] {
+                    std::vector<PageText> texts;
+                    try {
+                        for (const ocr_jp::OcrTextBox& box : ocr_jp::read_page(gray, 0.75, &job_))
+                            texts.push_back({box.bbox, box.text, box.rot});
+                    } catch (const std::exception& e) {
+                        log_line("redraw", std::string("ページの OCR に失敗: ") + e.what());
+                        texts.clear();
+                    }
+                    return texts;
+                }).share();
+        tell_same_page(as_first_rendered);
+    }
+    /// Says that the page is not read (no engine), so the title reads its own.
+    void no_page_read() { tell_same_page(false); }
+    bool page_started() const { return page_.valid(); }
+    std::vector<PageText> page() { return page_.valid() ? page_.get() : std::vector<PageText>{}; }
+
+private:
+    void tell_same_page(bool same) {
+        std::lock_guard<std::mutex> guard(told_lock_);
+        if (told_) return;
+        told_ = true;
+        same_page_told_.set_value(same);
+    }
+
+    std::vector<std::string> page_texts_for_title(const cv::Mat& page) {
+        std::vector<std::string> texts;
+        if (same_page_.get() && page_.valid()) {
+            for (const PageText& t : page_.get()) texts.push_back(t.text);
+            return texts;
+        }
+        if (job_.is_cancelled()) return texts;
+        return raster_vectorizer::page_texts(page);
+    }
+
+    JobContext job_;
+    std::promise<bool> same_page_told_;
+    std::shared_future<bool> same_page_;
+    std::mutex told_lock_;
+    bool told_ = false;
+    std::future<std::optional<double>> title_;
+    std::shared_future<std::vector<PageText>> page_;
+};
+
 void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, double caller_denom,
          const std::string& vlm, const RedrawProgress& progress) {
     const Stages stages(progress);
@@ -75,13 +172,18 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
 
     // 1. The page as first rendered; the title band is read from this one.
     stages.check("画像を読み込み中...", 3);
-    const cv::Mat first = raster_vectorizer::load_page_gray(pdf_path, page, dpi);
+    cv::Mat first = raster_vectorizer::load_page_gray(pdf_path, page, dpi);
     if (first.empty() || std::min(first.rows, first.cols) < MIN_PAGE_SIDE_PX)
         throw UserError("ページが小さすぎて清書できません。");
     if (cv::countNonZero(first >= raster_vectorizer::INK_THRESHOLD) < MIN_PAPER_SHARE * first.total())
         throw UserError("ページがほぼ全面黒く、図面として読み取れません。");
+    BackgroundReads reads;
+    // The title band is read beside the rest, only when the caller gave no scale.
+    if (!(caller_denom > 0.0)) reads.start_title(first, dpi);
 
-    // 2. Degradation, and the cleaner for a page that needs it.
+    // 2. Degradation, and the cleaner for a page that needs it. The cleaned
+    // page is a picture of its own: the first render stays as it was for
+    // the title band.
     cv::Mat gray = first;
     {
         cv::Mat bgr;
@@ -94,7 +196,9 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
                                                        false);
             const cv::Mat cleaned = cleaner.clean_array(bgr);
             if (cleaned.channels() == 3) {
-                cv::cvtColor(cleaned, gray, cv::COLOR_BGR2GRAY);
+                cv::Mat cleaned_gray;
+                cv::cvtColor(cleaned, cleaned_gray, cv::COLOR_BGR2GRAY);
+                gray = cleaned_gray;
             } else {
                 gray = cleaned;
             }
@@ -108,6 +212,10 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
         res.stats["deskew_deg"] = round_to(levelled.angle, 0.001);
         gray = levelled.image;
     }
+    // Only the title read needs the first render now, and it holds its own
+    // reference: the page is not kept through the run a second time.
+    const bool as_first_rendered = first.size() == gray.size() && cv::countNonZero(first != gray) == 0;
+    first.release();
     const int W = gray.cols, H = gray.rows;
 
     // 4. Ink, and the OCR source picture (ink black on white).
@@ -115,20 +223,16 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
     ink = despeckle(ink, f, 25.0);
     const cv::Mat ocr_src = 255 - ink * 255;
 
-    // 5. Page OCR.
-    std::vector<PageText> page_texts;
+    // 5. Page OCR. The page is read beside the later stages and its texts
+    // are placed last. The read starts once the circles are found: beside
+    // the full page's circle transform the two passes' memory would take
+    // the run past its bound.
     res.stats["ocr_texts"] = -1;
     const std::string backend = ocr_jp::select_backend();
     if (!backend.empty()) {
         stages.check("注記を読み取り中... (" + engine_label(backend) + ")", 15);
-        try {
-            for (const ocr_jp::OcrTextBox& box : ocr_jp::read_page(gray))
-                page_texts.push_back({box.bbox, box.text, box.rot});
-        } catch (const std::exception& e) {
-            log_line("redraw", std::string("ページの OCR に失敗: ") + e.what());
-            page_texts.clear();
-        }
-        res.stats["ocr_texts"] = static_cast<int>(page_texts.size());
+    } else {
+        reads.no_page_read();
     }
 
     // 6. Structure ink and dash chains.
@@ -175,11 +279,11 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
     const std::vector<dxf::Circle> circles = guard_circles(res, detect_circles(structure, f, h_clusters, v_clusters));
     res.stats["diag_lines"] = static_cast<int>(diagonals.size());
     res.stats["circles"] = static_cast<int>(circles.size());
+    if (!backend.empty()) reads.start_page(gray, as_first_rendered);
 
     // 12. Title scale (only when the caller gave none) and the vision model.
     stages.check("寸法を読み取り中...", 58);
-    std::optional<double> title;
-    if (!(caller_denom > 0.0)) title = raster_vectorizer::detect_scale_ocr(first, 0.14, dpi).first;
+    const std::optional<double> title = reads.title();
     std::optional<std::string> model;
     if (vlm != "off") {
         local_http::VlmConfig config = local_http::vlm_config();
@@ -291,14 +395,18 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
 
     // 21. Underlay.
     try {
-        const cv::Mat picture = build_underlay_png(gray, ink, f);
-        std::vector<std::uint8_t> png;
-        if (!picture.empty() && cv::imencode(".png", picture, png)) res.underlay_png = std::move(png);
+        std::vector<std::uint8_t> png = encode_underlay_png(build_underlay_png(gray, ink, f));
+        if (!png.empty()) res.underlay_png = std::move(png);
     } catch (const std::exception& e) {
         log_line("redraw", std::string("下絵を作れません: ") + e.what());
     }
 
     // 22–23. Page texts, then all texts thinned where they overlap.
+    std::vector<PageText> page_texts;
+    if (reads.page_started()) {
+        page_texts = reads.page();
+        res.stats["ocr_texts"] = static_cast<int>(page_texts.size());
+    }
     const std::vector<RedrawResult::Text> placed = place_page_texts(page_texts, s, res.scale_denom, H);
     res.stats["ocr_texts_emitted"] = static_cast<int>(placed.size());
     res.texts_mm.insert(res.texts_mm.end(), placed.begin(), placed.end());

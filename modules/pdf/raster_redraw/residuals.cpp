@@ -69,6 +69,14 @@ cv::Rect clipped(const cv::Rect& box, const cv::Mat& image) { return box & cv::R
 cv::Mat geometry_mask(const RedrawResult& res, cv::Size shape, double f) {
     if (shape.width <= 0 || shape.height <= 0) return cv::Mat::zeros(std::max(0, shape.height), std::max(0, shape.width), CV_8U);
     cv::Mat mask = cv::Mat::zeros(shape, CV_8U);
+    draw_geometry(mask, res, f);
+    return mask;
+}
+
+DrawnGeometry draw_geometry(cv::Mat& mask, const RedrawResult& res, double f, const DrawnGeometry& drawn) {
+    const DrawnGeometry now{res.lines_mm.size(), res.circles_mm.size(), res.arcs_mm.size(), res.dims_mm.size()};
+    if (mask.empty()) return now;
+    const cv::Size shape = mask.size();
     const double s = res.scale_mm_per_px > 0.0 && std::isfinite(res.scale_mm_per_px) ? res.scale_mm_per_px : 1.0;
     const double top = shape.height * s;
     const int t = std::max(5, static_cast<int>(9.0 * f));
@@ -92,14 +100,15 @@ cv::Mat geometry_mask(const RedrawResult& res, cv::Size shape, double f) {
         radius = static_cast<int>(rp);
         return true;
     };
-    for (const RedrawResult::Line& l : res.lines_mm) segment(l.line.a, l.line.b);
-    for (const dxf::Circle& c : res.circles_mm) {
+    for (std::size_t k = drawn.lines; k < now.lines; ++k) segment(res.lines_mm[k].line.a, res.lines_mm[k].line.b);
+    for (std::size_t k = drawn.circles; k < now.circles; ++k) {
+        const dxf::Circle& c = res.circles_mm[k];
         cv::Point at;
         int radius = 0;
         if (centre_radius(c.center, c.radius, at, radius)) cv::circle(mask, at, radius, 1, t);
     }
-    for (const RedrawResult::ArcItem& item : res.arcs_mm) {
-        const dxf::Arc& arc = item.arc;
+    for (std::size_t k = drawn.arcs; k < now.arcs; ++k) {
+        const dxf::Arc& arc = res.arcs_mm[k].arc;
         cv::Point at;
         int radius = 0;
         if (!std::isfinite(arc.start) || !std::isfinite(arc.sweep)) continue;
@@ -110,8 +119,8 @@ cv::Mat geometry_mask(const RedrawResult& res, cv::Size shape, double f) {
         // from a0 to a1 on paper runs from −a1 to −a0 in the image.
         cv::ellipse(mask, at, cv::Size(radius, radius), 0.0, -to, -from, 1, t);
     }
-    for (const RedrawResult::Dim& d : res.dims_mm) segment(d.p1, d.p2);
-    return mask;
+    for (std::size_t k = drawn.dims; k < now.dims; ++k) segment(res.dims_mm[k].p1, res.dims_mm[k].p2);
+    return now;
 }
 
 cv::Mat unexplained_ink(const cv::Mat& ink, const cv::Mat& explained) {

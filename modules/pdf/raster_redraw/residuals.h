@@ -36,6 +36,23 @@ using RegionLine = dxf::Segment;
 /// out. Geometry that is not finite is skipped.
 cv::Mat geometry_mask(const RedrawResult& res, cv::Size shape, double f);
 
+/// How much of a result's geometry a mask holds: its first lines, circles,
+/// arcs and dimensions.
+struct DrawnGeometry {
+    std::size_t lines = 0;
+    std::size_t circles = 0;
+    std::size_t arcs = 0;
+    std::size_t dims = 0;
+};
+
+/// Draws into `mask` (as geometry_mask does) the geometry of `res` beyond
+/// `drawn` and returns what the mask holds then. A stroke only sets pixels,
+/// so a mask brought up to date this way after geometry was appended equals
+/// the one geometry_mask draws anew, at the cost of the new strokes alone.
+/// Nothing is drawn of a list that got shorter than `drawn` says: a caller
+/// whose geometry shrank starts a new mask.
+DrawnGeometry draw_geometry(cv::Mat& mask, const RedrawResult& res, double f, const DrawnGeometry& drawn = {});
+
 /// The ink the mask does not explain (1 where `ink` is set and `explained`
 /// is not). Masks of unequal size are refused with std::invalid_argument.
 cv::Mat unexplained_ink(const cv::Mat& ink, const cv::Mat& explained);

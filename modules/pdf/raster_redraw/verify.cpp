@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <map>
 #include <set>
 
 #include <opencv2/imgcodecs.hpp>
@@ -90,6 +91,69 @@ cv::Mat drawing_residual(const cv::Mat& residual) {
     if (!area.empty()) residual(area).copyTo(out(area));
     return out;
 }
+
+/// The explained-ink mask of a result whose geometry the loop only adds to,
+/// kept up to date by drawing the new strokes alone.
+class ExplainedMask {
+public:
+    ExplainedMask(cv::Size shape, double f) : mask_(cv::Mat::zeros(shape, CV_8U)), f_(f) {}
+    const cv::Mat& of(const RedrawResult& res) {
+        if (res.lines_mm.size() < drawn_.lines || res.circles_mm.size() < drawn_.circles ||
+            res.arcs_mm.size() < drawn_.arcs || res.dims_mm.size() < drawn_.dims) {
+            mask_.setTo(0);
+            drawn_ = {};
+        }
+        drawn_ = draw_geometry(mask_, res, f_, drawn_);
+        return mask_;
+    }
+
+private:
+    cv::Mat mask_;
+    double f_;
+    DrawnGeometry drawn_;
+};
+
+/// What the ink of a residual region's box gives, asked once per box: the
+/// inks stay as they are while the loop runs, so a box met again in a later
+/// round or among the regions to check gives the same answers. Only the
+/// admission of its arcs depends on the geometry found meanwhile.
+class RegionFindings {
+public:
+    RegionFindings(const cv::Mat& ink_struct, const cv::Mat& ink_full, double f)
+        : ink_struct_(ink_struct), ink_full_(ink_full), f_(f) {}
+    bool lettering(const cv::Rect& box) {
+        Found& found = at(box);
+        if (!found.lettering) found.lettering = looks_like_text(ink_full_, box, f_);
+        return *found.lettering;
+    }
+    const std::vector<dxf::Arc>& arcs(const cv::Rect& box) {
+        Found& found = at(box);
+        if (!found.arcs) found.arcs = detect_arc_in_region(ink_struct_, box, f_);
+        return *found.arcs;
+    }
+    /// The region's lines with structure ink along enough of their length.
+    const std::vector<dxf::Segment>& inked_lines(const cv::Rect& box) {
+        Found& found = at(box);
+        if (!found.lines) {
+            found.lines.emplace();
+            for (const dxf::Segment& line : recover_lines_in_region(ink_struct_, box, f_))
+                if (structure_coverage(ink_struct_, line, f_) >= VERIFY_LINE_MIN_COVERAGE) found.lines->push_back(line);
+        }
+        return *found.lines;
+    }
+
+private:
+    struct Found {
+        std::optional<bool> lettering;
+        std::optional<std::vector<dxf::Arc>> arcs;
+        std::optional<std::vector<dxf::Segment>> lines;
+    };
+    Found& at(const cv::Rect& box) { return found_[{box.x, box.y, box.width, box.height}]; }
+    const cv::Mat& ink_struct_;
+    const cv::Mat& ink_full_;
+    double f_;
+    std::map<std::array<int, 4>, Found> found_;
+};
 
 } // namespace
 
@@ -265,32 +329,38 @@ nlohmann::json verify_and_refine(RedrawResult& res, const cv::Mat& ink_struct, c
 
     // 1. Recovery rounds: what the geometry leaves unexplained, recovered
     // where the ink plainly holds an arc or a straight stroke.
+    ExplainedMask explained(shape, f);
+    RegionFindings findings(ink_struct, ink_full, f);
+    // Every residual region of the geometry as it stands, largest first, or
+    // nothing once geometry was added after they were taken.
+    std::optional<std::vector<cv::Rect>> regions_now;
     int arcs_recovered = 0, lines_recovered = 0;
     report["iterations"] = 0;
     for (int round = 0; round < max_iter; ++round) {
         if (say("検証中... (照合パス " + std::to_string(round + 1) + ")", 82 + 4 * round)) break;
-        const cv::Mat residual = drawing_residual(unexplained_ink(ink_struct, geometry_mask(res, shape, f)));
-        const std::vector<cv::Rect> regions = residual_regions(residual, f, 40);
+        regions_now = residual_regions(drawing_residual(unexplained_ink(ink_struct, explained.of(res))), f,
+                                       std::numeric_limits<int>::max());
+        const std::vector<cv::Rect> regions(regions_now->begin(),
+                                            regions_now->begin() + std::min<std::size_t>(40, regions_now->size()));
         report["iterations"] = round + 1;
         int added = 0;
         for (const cv::Rect& box : regions) {
-            if (looks_like_text(ink_full, box, f)) continue;
+            if (findings.lettering(box)) continue;
             int arcs_here = 0;
-            for (const dxf::Arc& arc : detect_arc_in_region(ink_struct, box, f))
+            for (const dxf::Arc& arc : findings.arcs(box))
                 if (admit_region_arc(res, arc, "solid", H, f)) ++arcs_here;
             if (arcs_here > 0) {
                 arcs_recovered += arcs_here;
                 added += arcs_here;
                 continue;
             }
-            std::vector<dxf::Segment> kept;
-            for (const dxf::Segment& line : recover_lines_in_region(ink_struct, box, f))
-                if (structure_coverage(ink_struct, line, f) >= VERIFY_LINE_MIN_COVERAGE) kept.push_back(line);
+            const std::vector<dxf::Segment>& kept = findings.inked_lines(box);
             if (kept.empty() || lines_recovered >= VERIFY_MAX_RECOVERED_LINES) continue;
             for (const dxf::Segment& line : kept) append_line(res, {{to_mm(line.a), to_mm(line.b)}, "solid"});
             lines_recovered += static_cast<int>(kept.size());
             added += static_cast<int>(kept.size());
         }
+        if (added > 0) regions_now.reset();
         if (added == 0) break;
     }
     report["arcs_recovered"] = arcs_recovered;
@@ -299,12 +369,16 @@ nlohmann::json verify_and_refine(RedrawResult& res, const cv::Mat& ink_struct, c
     // 3. Regions to check, labelled as lettering or unknown, the model
     // telling figure, lettering and stain apart when there is one.
     {
-        const cv::Mat residual = drawing_residual(unexplained_ink(ink_struct, geometry_mask(res, shape, f)));
+        // The regions of the last round stand when that round added nothing.
+        if (!regions_now)
+            regions_now = residual_regions(drawing_residual(unexplained_ink(ink_struct, explained.of(res))), f, 24);
         std::vector<RedrawResult::TodoRegion> todo;
-        for (const cv::Rect& box : residual_regions(residual, f, 24))
+        for (std::size_t k = 0; k < regions_now->size() && k < 24; ++k) {
+            const cv::Rect& box = (*regions_now)[k];
             todo.push_back({box_mm(box, s, ylim),
                             {box.x, box.y, box.width, box.height},
-                            looks_like_text(ink_full, box, f) ? "text" : "unknown"});
+                            findings.lettering(box) ? "text" : "unknown"});
+        }
         if (vlm_model) {
             const std::size_t first = std::min<std::size_t>(8, todo.size());
             const int n_cls = static_cast<int>(std::count_if(
@@ -344,7 +418,7 @@ nlohmann::json verify_and_refine(RedrawResult& res, const cv::Mat& ink_struct, c
     // swing, a hidden outline) begins, and the structure ink has none of it.
     {
         say("破線の弧を回収中...", 90);
-        const cv::Mat residual = unexplained_ink(ink_full, geometry_mask(res, shape, f));
+        const cv::Mat residual = unexplained_ink(ink_full, explained.of(res));
         const int R = static_cast<int>(90.0 * f);
         std::vector<cv::Point> remembered;
         std::vector<cv::Rect> boxes;

@@ -104,6 +104,56 @@ TEST(RedrawUnderlay, AFaintPictureWithoutSpecksEdgesAndTitleBand) {
     EXPECT_EQ(all.at<std::uint8_t>(95, 50), 255);
 }
 
+TEST(RedrawUnderlay, PngIsGreyInkOnAClearSheetThatLooksTheSameOverWhite) {
+    // Paper, the lightest and darkest ink the picture holds, a grey darker
+    // than the ink tone (opaque) and black.
+    const std::vector<int> greys = {255, 254, 200, 166, 129, 128, 60, 0};
+    cv::Mat picture(1, static_cast<int>(greys.size()), CV_8U);
+    for (std::size_t k = 0; k < greys.size(); ++k) picture.at<std::uint8_t>(0, static_cast<int>(k)) = greys[k];
+    const std::vector<std::uint8_t> png = encode_underlay_png(picture);
+    ASSERT_FALSE(png.empty());
+    const cv::Mat decoded = cv::imdecode(png, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(decoded.type(), CV_8UC4);
+    ASSERT_EQ(decoded.size(), picture.size());
+    for (std::size_t k = 0; k < greys.size(); ++k) {
+        const cv::Vec4b px = decoded.at<cv::Vec4b>(0, static_cast<int>(k));
+        EXPECT_TRUE(px[0] == px[1] && px[1] == px[2]) << "grey ink: " << greys[k];
+        const double a = px[3] / 255.0;
+        EXPECT_NEAR(255.0 * (1.0 - a) + px[0] * a, greys[k], 0.6) << "over white paper: " << greys[k];
+        // Over a dark canvas (33) the picture's ink (never darker than the
+        // ink tone) shows lighter than the canvas, the more the darker it was.
+        if (greys[k] < 255 && greys[k] >= UNDERLAY_INK_GREY) {
+            EXPECT_GT(33.0 * (1.0 - a) + px[0] * a, 33.0 + 0.7 * (255 - greys[k]) - 1.0) << greys[k];
+        }
+    }
+    EXPECT_EQ(decoded.at<cv::Vec4b>(0, 0)[3], 0) << "paper is clear";
+    EXPECT_EQ(decoded.at<cv::Vec4b>(0, 6), cv::Vec4b(60, 60, 60, 255)) << "darker than the ink tone: opaque";
+    EXPECT_TRUE(encode_underlay_png(cv::Mat()).empty());
+    EXPECT_TRUE(encode_underlay_png(cv::Mat(2, 2, CV_8UC3, cv::Scalar::all(0))).empty());
+}
+
+TEST(RedrawUnderlay, AClearPictureIsShownClearAndAnOpaqueOneOpaque) {
+    test::TempDir tmp;
+    RedrawResult r;
+    r.page_size_mm = {420, 297};
+    cv::Mat picture(30, 40, CV_8U, cv::Scalar(255));
+    picture(cv::Rect(5, 5, 20, 2)).setTo(166);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> png;
+        bool clear;
+    };
+    for (const Case& c : {Case{"clear", encode_underlay_png(picture), true}, Case{"grey", png_of(picture), false}}) {
+        r.underlay_png = c.png;
+        auto doc = dxf::new_document(dxf::R2010);
+        ASSERT_TRUE(attach_underlay(*doc, r, (tmp.dir / (std::string(c.name) + ".dxf")).string())) << c.name;
+        const dxf::EntityPtr image = *doc->modelspace().begin();
+        const std::int64_t flags = image->get_int(dxf::keys::image.FLAGS, 0);
+        EXPECT_EQ((flags & FLAG_USE_TRANSPARENCY) != 0, c.clear) << c.name;
+        EXPECT_EQ(flags & (FLAG_SHOW_IMAGE | FLAG_SHOW_WHEN_NOT_ALIGNED), FLAG_SHOW_IMAGE | FLAG_SHOW_WHEN_NOT_ALIGNED);
+    }
+}
+
 TEST(RedrawUnderlay, WrittenBesideTheDrawingNeverOverAnEarlierPicture) {
     test::TempDir tmp;
     RedrawResult r;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "modules/pdf/ocr_jp/ocr_jp.h"
+#include "modules/pdf/raster_vectorizer/page_gray.h"
 #include "tests/fake_http_server.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 #include "tests/modules/pdf/pdf_backend/test_pdf.h"
@@ -297,6 +299,77 @@ TEST(RedrawPipeline, OcrStageNamesTesseract) {
     EXPECT_EQ(res.scale_source, "manual");
 }
 
+TEST(RedrawPipeline, TitleBandIsReadFromThePageAsFirstRenderedEvenWhenCleaned) {
+    // Every band the engine is shown for the title (one block of text), kept.
+    struct Shown {
+        std::mutex lock;
+        std::vector<cv::Mat> bands;
+    } shown;
+    struct Bands : ocr_jp::OcrEngine {
+        explicit Bands(Shown& shown) : shown(shown) {}
+        std::optional<std::vector<ocr_jp::Detection>> read(const cv::Mat& image,
+                                                           const ocr_jp::ReadRequest& request) override {
+            if (request.layout == ocr_jp::Layout::Block) {
+                std::lock_guard<std::mutex> guard(shown.lock);
+                shown.bands.push_back(image.clone());
+            }
+            return std::vector<ocr_jp::Detection>{};
+        }
+        Shown& shown;
+    };
+    ocr_jp::set_engine_factory([&](const std::string&) { return std::make_unique<Bands>(shown); });
+    ::unsetenv(ocr_jp::BACKEND_ENV);
+    Folder dir;
+    const std::string pdf = dir.write("old.pdf", test::image_only_pdf(test::old_scan(small_plan()), DPI));
+    const RedrawResult res = redraw_page(pdf, 0, DPI, 0, "off");
+    ocr_jp::set_engine_factory({});
+    ASSERT_TRUE(res.success) << res.error;
+    ASSERT_EQ(res.stats.value("auto_clean_applied", false), true) << "the old scan is cleaned first";
+    const cv::Mat rendered = raster_vectorizer::load_page_gray(pdf, 0, DPI);
+    const int band = static_cast<int>(rendered.rows * 0.14);
+    cv::Mat top, bottom;
+    cv::threshold(rendered.rowRange(0, band), top, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    cv::threshold(rendered.rowRange(rendered.rows - band, rendered.rows), bottom, 0, 255,
+                  cv::THRESH_BINARY | cv::THRESH_OTSU);
+    ASSERT_GE(shown.bands.size(), 2u);
+    const auto same = [](const cv::Mat& a, const cv::Mat& b) {
+        return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
+    };
+    EXPECT_TRUE(same(shown.bands[0], top)) << "the top band of the render, not of the cleaned page";
+    EXPECT_TRUE(same(shown.bands[1], bottom));
+}
+
+TEST(RedrawPipeline, TitleWithoutAScaleTakesTheRunsPageReadOfTheSamePicture) {
+    // Page reads (upright and turned passes) counted; no read finds a text.
+    struct Counts : ocr_jp::OcrEngine {
+        explicit Counts(std::atomic<int>& pages) : pages(pages) {}
+        std::optional<std::vector<ocr_jp::Detection>> read(const cv::Mat&, const ocr_jp::ReadRequest& request) override {
+            if (request.layout == ocr_jp::Layout::Sparse) ++pages;
+            return std::vector<ocr_jp::Detection>{};
+        }
+        std::atomic<int>& pages;
+    };
+    struct Case {
+        const char* name;
+        cv::Mat page;
+        int page_reads;  // the run's two passes, and the title's own two when its picture differs
+    };
+    const Case cases[] = {{"a clean page, read once", small_plan(), 2},
+                          {"an old scan, cleaned and levelled", test::old_scan(small_plan()), 4}};
+    ::unsetenv(ocr_jp::BACKEND_ENV);
+    for (const Case& c : cases) {
+        std::atomic<int> pages{0};
+        ocr_jp::set_engine_factory([&](const std::string&) { return std::make_unique<Counts>(pages); });
+        Folder dir;
+        const std::string pdf = dir.write("page.pdf", test::image_only_pdf(c.page, DPI));
+        const RedrawResult res = redraw_page(pdf, 0, DPI, 0, "off");
+        ocr_jp::set_engine_factory({});
+        ASSERT_TRUE(res.success) << c.name << ": " << res.error;
+        EXPECT_EQ(res.scale_source, "none") << c.name;
+        EXPECT_EQ(pages.load(), c.page_reads) << c.name;
+    }
+}
+
 TEST(RedrawPipeline, CancelAtFortyFiveLeavesNoLines) {
     NoOcr no_ocr;
     Folder dir;
@@ -380,17 +453,12 @@ TEST(RedrawPipeline, AutoPicksTheServersVisionModelAndAsksItOneCropAtATime) {
     NoOcr no_ocr;
     using nlohmann::json;
     std::atomic<int> chats{0};
-    test::FakeHttpServer server([&](const test::FakeRequest& request) {
-        if (request.path == "/api/tags")
-            return test::FakeReply{test::http_reply(200, json{{"models", {{{"name", "gemma3:12b"}, {"size", 1}}}}}.dump())};
-        if (request.path == "/api/show")
-            return test::FakeReply{
-                test::http_reply(200, json{{"capabilities", {"vision"}}, {"details", {{"family", "gemma3"}}}}.dump())};
+    test::FakeHttpServer server(test::vision_model_handler([&](const test::FakeRequest& request) {
         ++chats;
         const json body = json::parse(request.body);
         EXPECT_EQ(body["messages"][0]["images"].size(), 1u) << "one crop a request";
-        return test::FakeReply{test::http_reply(200, json{{"message", {{"content", "?"}}}}.dump())};
-    });
+        return std::string("?");
+    }));
     ::setenv("OLLAMA_HOST", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
     Folder dir;
     cv::Mat page = small_plan();

@@ -197,9 +197,8 @@ TEST(RedrawRealPlan, ClustersStandOnTheWallsAndTheDrawingSitsOnItsUnderlay) {
         EXPECT_GE(after, 0.9 * before);
     }
     r.frame = build_frame_template(r);
-    std::vector<std::uint8_t> png;
-    ASSERT_TRUE(cv::imencode(".png", build_underlay_png(grey, kept, f), png));
-    r.underlay_png = png;
+    r.underlay_png = encode_underlay_png(build_underlay_png(grey, kept, f));
+    ASSERT_FALSE(r.underlay_png->empty());
 
     const char* shots = std::getenv("PELMIO_TEST_SHOTS");
     const fs::path folder = shots ? fs::path(shots) : tmp.dir;

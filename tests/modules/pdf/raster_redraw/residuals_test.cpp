@@ -71,6 +71,35 @@ TEST(RedrawGeometryMask, StrokeGrowsWithResolutionAndBadGeometryIsSkipped) {
     EXPECT_EQ(geometry_mask(res, cv::Size(1, 1), 1.0).total(), 1u);
 }
 
+TEST(RedrawGeometryMask, BroughtUpToDateAfterAppendingEqualsTheMaskDrawnAnew) {
+    RedrawResult res;
+    res.scale_mm_per_px = 2.0;
+    res.lines_mm.push_back(line_mm(20, 360, 780, 360));
+    res.circles_mm.push_back({{200, 200}, 40});
+    res.dims_mm.push_back({{100, 40}, {700, 40}, {400, 60}, 0.0, 600.0});
+    cv::Mat kept = cv::Mat::zeros(200, 400, CV_8U);
+    const DrawnGeometry first = draw_geometry(kept, res, 1.0);
+    EXPECT_EQ(first.lines, 1u);
+    EXPECT_EQ(first.circles, 1u);
+    EXPECT_EQ(first.arcs, 0u);
+    EXPECT_EQ(first.dims, 1u);
+    // Strokes that cross the old ones and a line off the page.
+    res.lines_mm.push_back(line_mm(400, 0, 400, 400));
+    res.lines_mm.push_back(line_mm(0, 900, 800, 900));
+    res.circles_mm.push_back({{230, 200}, 50});
+    res.arcs_mm.push_back({dxf::Arc::ccw({600, 200}, 60, 0.0, 90 * dxf::DEG), "dashed"});
+    const DrawnGeometry second = draw_geometry(kept, res, 1.0, first);
+    EXPECT_EQ(second.lines, 3u);
+    EXPECT_EQ(second.arcs, 1u);
+    const cv::Mat anew = geometry_mask(res, kept.size(), 1.0);
+    EXPECT_EQ(cv::countNonZero(kept != anew), 0);
+    EXPECT_GT(cv::countNonZero(anew), cv::countNonZero(geometry_mask(RedrawResult{}, kept.size(), 1.0)));
+    // Nothing new: nothing drawn, the same counts back.
+    const DrawnGeometry third = draw_geometry(kept, res, 1.0, second);
+    EXPECT_EQ(third.lines, second.lines);
+    EXPECT_EQ(cv::countNonZero(kept != anew), 0);
+}
+
 TEST(RedrawResiduals, UnexplainedInkRefusesMasksOfUnequalSize) {
     cv::Mat ink = cv::Mat::zeros(10, 10, CV_8U), explained = cv::Mat::zeros(10, 10, CV_8U);
     ink(cv::Rect(0, 0, 5, 10)).setTo(1);
