@@ -75,8 +75,11 @@ std::vector<char> free_ends(const std::vector<Point>& points) {
     }
     // Only whether a key repeats matters, not the keys' order: the keys are
     // dealt into buckets by a hash of the key in one pass over memory, and
-    // each bucket, a handful of keys, is sorted on its own.
-    const int bucket_bits = std::clamp(static_cast<int>(std::bit_width(keyed / 8)), 1, 16);
+    // each bucket, a handful of keys, is sorted on its own. About four keys
+    // a bucket: each key is counted against all of its bucket, so the work
+    // grows with the bucket's size, and a page's million ends in 2^16
+    // buckets made that count a third of the whole search for free ends.
+    const int bucket_bits = std::clamp(static_cast<int>(std::bit_width(keyed / 4)), 1, 20);
     const auto bucket_of = [&](std::uint64_t key) {
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bucket_bits));
     };
