@@ -1,6 +1,7 @@
 // The two themes: their sheets from the one rule list, the glyph images in
 // this user's temporary folder, and the toggle with what follows it.
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
@@ -270,6 +271,36 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     for (const ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("dark"));
     EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #3b82f6")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #9a9da5")));
+}
+
+// The captions and notes of the tool groups take their colour from the
+// window's sheet, so a toggle leaves each group's own sheet as it was.
+TEST(Themes, ToolGroupLabelsFollowTheWindowSheet) {
+    ThemeWindow win;
+    std::vector<QString> sheets;
+    for (const ToolGroup* group : win->toolbars().tool_groups()) sheets.push_back(group->styleSheet());
+    ASSERT_FALSE(sheets.empty());
+    const auto expect_labels = [&](const char* colour) {
+        int seen = 0;
+        for (const ToolGroup* group : win->toolbars().tool_groups())
+            for (QLabel* label : group->findChildren<QLabel*>()) {
+                if (label->objectName() != QStringLiteral("toolGroupCaption") &&
+                    label->objectName() != QStringLiteral("toolGroupNote"))
+                    continue;
+                label->ensurePolished();
+                EXPECT_EQ(label->palette().color(QPalette::WindowText).name(), QLatin1String(colour))
+                    << label->text().toStdString();
+                ++seen;
+            }
+        EXPECT_GT(seen, 0);
+    };
+    expect_labels("#a9acb4");
+    win->theme().toggle_theme();
+    expect_labels("#5b6170");
+    win->theme().toggle_theme();
+    expect_labels("#a9acb4");
+    std::size_t i = 0;
+    for (const ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->styleSheet(), sheets[i++]);
 }
 
 TEST(Themes, TheMenuEntryAndItsKeyToggle) {
