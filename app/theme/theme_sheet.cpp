@@ -24,7 +24,7 @@ const ThemeColours& dark_theme_colours() {
             {"spin_disabled_bg", "#26272b"}, {"handle", "#e6e6e9"},    {"handle_hover", "#ffffff"},
             {"progress_bg", "#26272b"},  {"scroll", "#3a3c42"},        {"scroll_hover", "#4a4d55"},
             {"indicator", "#6b6e76"},    {"indicator_hover", "#9a9da5"},
-            {"group_note", "#a9acb4"},
+            {"group_note", "#a9acb4"},   {"guide_text", "#c4c7cd"},
             // The declarations only one theme has.
             {"dock_close", "titlebar-close-icon: none;"},
             {"default_border", ""},
@@ -47,7 +47,7 @@ const ThemeColours& light_theme_colours() {
             {"spin_disabled_bg", "#f0f1f3"}, {"handle", "#ffffff"},    {"handle_hover", "#f0f1f3"},
             {"progress_bg", "#eef0f4"},  {"scroll", "#cdd0d7"},        {"scroll_hover", "#b0b4bd"},
             {"indicator", "#b0b4bd"},    {"indicator_hover", "#6b7280"},
-            {"group_note", "#5b6170"},
+            {"group_note", "#5b6170"},   {"guide_text", "#4a4f5a"},
             {"dock_close", ""},
             {"default_border", "border: none;"},
             {"handle_border", "border: 1px solid #c5c8cf;"},
@@ -107,6 +107,9 @@ const QStringList& theme_rules() {
         // The tool groups' captions and notes: their colour lives here, so
         // that a theme change restyles the groups with the window only once.
         "QLabel#toolGroupCaption, QLabel#toolGroupNote { color: @group_note; }",
+        // The guide panel's title and text, for the same reason.
+        "QLabel#guideTitle { color: @accent; }",
+        "QLabel#guideText { color: @guide_text; }",
         "QSpinBox, QDoubleSpinBox, QComboBox, QLineEdit { background-color: @panel; color: @text;"
         " border: 1px solid @line; border-radius: 6px; padding: 5px 8px; min-height: 22px; font-size: 10pt;"
         " selection-background-color: @accent; }",

@@ -273,9 +273,10 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #9a9da5")));
 }
 
-// The captions and notes of the tool groups take their colour from the
-// window's sheet, so a toggle leaves each group's own sheet as it was.
-TEST(Themes, ToolGroupLabelsFollowTheWindowSheet) {
+// The captions and notes of the tool groups and the guide's title and text
+// take their colour from the window's sheet, so a toggle leaves their own
+// sheets as they were.
+TEST(Themes, GroupAndGuideLabelsFollowTheWindowSheet) {
     ThemeWindow win;
     std::vector<QString> sheets;
     for (const ToolGroup* group : win->toolbars().tool_groups()) sheets.push_back(group->styleSheet());
@@ -294,13 +295,27 @@ TEST(Themes, ToolGroupLabelsFollowTheWindowSheet) {
             }
         EXPECT_GT(seen, 0);
     };
+    // So do the guide panel's title and text.
+    GuidePanel* guide = win->guide().panel();
+    ASSERT_NE(guide, nullptr);
+    const QString title_sheet = guide->_title->styleSheet(), text_sheet = guide->_text->styleSheet();
+    const auto expect_guide = [&](const char* title, const char* text) {
+        for (QLabel* label : {guide->_title, guide->_text}) label->ensurePolished();
+        EXPECT_EQ(guide->_title->palette().color(QPalette::WindowText).name(), QLatin1String(title));
+        EXPECT_EQ(guide->_text->palette().color(QPalette::WindowText).name(), QLatin1String(text));
+    };
     expect_labels("#a9acb4");
+    expect_guide("#3b82f6", "#c4c7cd");
     win->theme().toggle_theme();
     expect_labels("#5b6170");
+    expect_guide("#2d7ff9", "#4a4f5a");
     win->theme().toggle_theme();
     expect_labels("#a9acb4");
+    expect_guide("#3b82f6", "#c4c7cd");
     std::size_t i = 0;
     for (const ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->styleSheet(), sheets[i++]);
+    EXPECT_EQ(guide->_title->styleSheet(), title_sheet);
+    EXPECT_EQ(guide->_text->styleSheet(), text_sheet);
 }
 
 TEST(Themes, TheMenuEntryAndItsKeyToggle) {
