@@ -262,7 +262,12 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     for (const ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("light"));
     EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #2d7ff9")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #6b7280")));
-    EXPECT_TRUE(win->welcome().root()->styleSheet().contains(QStringLiteral("#f7f8fa")));
+    {
+        QLabel* title = win->welcome().root()->findChild<QLabel*>(QStringLiteral("welcomeTitle"));
+        ASSERT_NE(title, nullptr);
+        title->ensurePolished();
+        EXPECT_EQ(title->palette().color(QPalette::WindowText).name(), QStringLiteral("#1f2430"));
+    }
 
     win->theme().toggle_theme();
     EXPECT_EQ(win->theme().current_theme(), QStringLiteral("dark"));
