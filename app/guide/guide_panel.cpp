@@ -32,13 +32,6 @@ const QString BUTTON_STYLE = QStringLiteral(
     "QToolButton:checked { background: #26314a; color: #5b9bf8; } "
     "QToolButton:hover { background: #2f3136; }");
 
-struct Palette {
-    const char* title;
-    const char* text;
-};
-constexpr Palette DARK{"#3b82f6", "#c4c7cd"};
-constexpr Palette LIGHT{"#2d7ff9", "#4a4f5a"};
-
 } // namespace
 
 const std::vector<GuideToolGroup>& tool_groups() {
@@ -81,6 +74,7 @@ GuidePanel::GuidePanel(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
 
     _title = new QLabel(QStringLiteral("選択"), this);
+    _title->setObjectName(QStringLiteral("guideTitle"));
     _title->setWordWrap(true);
     layout->addWidget(_title);
 
@@ -114,6 +108,7 @@ GuidePanel::GuidePanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(_group_row);
 
     _text = new QLabel(this);
+    _text->setObjectName(QStringLiteral("guideText"));
     _text->setTextFormat(Qt::RichText);
     _text->setWordWrap(true);
     _text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -126,13 +121,11 @@ GuidePanel::GuidePanel(QWidget* parent) : QWidget(parent) {
     _text->setAutoFillBackground(false);
     _scroll->setWidget(_text);
     layout->addWidget(_scroll, 1);
-    apply_theme_colours();
-}
-
-void GuidePanel::apply_theme_colours() {
-    const Palette& palette = _theme == QLatin1String("light") ? LIGHT : DARK;
-    _title->setStyleSheet(QStringLiteral("font-size: 11pt; font-weight: bold; color: %1;").arg(palette.title));
-    _text->setStyleSheet(QStringLiteral("font-size: 10pt; color: %1; background: transparent;").arg(palette.text));
+    // Their colours are rules of the window's sheet (by these object names):
+    // a sheet of their own set again at each theme change would restyle the
+    // guide's long text, and measure it, a second time.
+    _title->setStyleSheet(QStringLiteral("font-size: 11pt; font-weight: bold;"));
+    _text->setStyleSheet(QStringLiteral("font-size: 10pt; background: transparent;"));
 }
 
 void GuidePanel::set_mode(const QString& mode_name, const QString& guide_html) {
@@ -142,7 +135,6 @@ void GuidePanel::set_mode(const QString& mode_name, const QString& guide_html) {
 
 void GuidePanel::set_theme(const QString& theme) {
     _theme = theme == QLatin1String("light") ? QStringLiteral("light") : QStringLiteral("dark");
-    apply_theme_colours();
     if (_diagram_name && !_diagram_image.isNull()) draw_diagram(_diagram_image.width());
 }
 

@@ -97,7 +97,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void apply_theme_colours();
     void draw_diagram(int width);
     void layout_group_buttons();
 };

@@ -24,6 +24,9 @@ const ThemeColours& dark_theme_colours() {
             {"spin_disabled_bg", "#26272b"}, {"handle", "#e6e6e9"},    {"handle_hover", "#ffffff"},
             {"progress_bg", "#26272b"},  {"scroll", "#3a3c42"},        {"scroll_hover", "#4a4d55"},
             {"indicator", "#6b6e76"},    {"indicator_hover", "#9a9da5"},
+            {"group_note", "#a9acb4"},   {"guide_text", "#c4c7cd"},
+            {"welcome_guide", "#c4c7cd"}, {"welcome_quiet", "#9a9da5"}, {"welcome_sep", "#34353a"},
+            {"welcome_key", "#5b9bf8"},
             // The declarations only one theme has.
             {"dock_close", "titlebar-close-icon: none;"},
             {"default_border", ""},
@@ -46,6 +49,9 @@ const ThemeColours& light_theme_colours() {
             {"spin_disabled_bg", "#f0f1f3"}, {"handle", "#ffffff"},    {"handle_hover", "#f0f1f3"},
             {"progress_bg", "#eef0f4"},  {"scroll", "#cdd0d7"},        {"scroll_hover", "#b0b4bd"},
             {"indicator", "#b0b4bd"},    {"indicator_hover", "#6b7280"},
+            {"group_note", "#5b6170"},   {"guide_text", "#4a4f5a"},
+            {"welcome_guide", "#374151"}, {"welcome_quiet", "#5b616d"}, {"welcome_sep", "#d9dce3"},
+            {"welcome_key", "#2d7ff9"},
             {"dock_close", ""},
             {"default_border", "border: none;"},
             {"handle_border", "border: 1px solid #c5c8cf;"},
@@ -102,6 +108,21 @@ const QStringList& theme_rules() {
         "QStatusBar { background-color: @bg; color: @muted; border-top: 1px solid @frame; font-size: 10pt; }",
         "QStatusBar::item { border: none; }",
         "QLabel { color: @text; font-size: 10pt; }",
+        // The tool groups' captions and notes: their colour lives here, so
+        // that a theme change restyles the groups with the window only once.
+        "QLabel#toolGroupCaption, QLabel#toolGroupNote { color: @group_note; }",
+        // The guide panel's title and text, for the same reason.
+        "QLabel#guideTitle { color: @accent; }",
+        "QLabel#guideText { color: @guide_text; }",
+        // The welcome page, for the same reason; the separator's colour
+        // comes after the rule that clears the page's backgrounds.
+        "QWidget#welcomeRoot { background-color: @bg; }",
+        "#welcomeRoot QWidget { background: transparent; border: none; }",
+        "QLabel#welcomeTitle { color: @text; }",
+        "QLabel#welcomeSubtitle, QLabel#welcomeHeading, QLabel#welcomeDesc { color: @welcome_quiet; }",
+        "QLabel#welcomeSep { background-color: @welcome_sep; }",
+        "QLabel#welcomeGuide { color: @welcome_guide; }",
+        "QLabel#welcomeKey { color: @welcome_key; }",
         "QSpinBox, QDoubleSpinBox, QComboBox, QLineEdit { background-color: @panel; color: @text;"
         " border: 1px solid @line; border-radius: 6px; padding: 5px 8px; min-height: 22px; font-size: 10pt;"
         " selection-background-color: @accent; }",

@@ -207,20 +207,22 @@ void ToolGroup::set_metrics(const ToolbarMetrics& m) {
 void ToolGroup::restyle() {
     const bool light = theme_ == QStringLiteral("light");
     line_color_ = QColor(light ? "#d9dce3" : "#3a3c43");
-    const QString note = light ? QStringLiteral("#5b6170") : QStringLiteral("#a9acb4");
+    // The caption's and notes' colours come from the window's sheet: a
+    // theme change leaves this sheet as it is, and setting it again would
+    // restyle every button of the group a second time.
     const ToolbarMetrics& m = metrics_;
-    setStyleSheet(QStringLiteral("QToolButton { padding: 0px %1px 0px %2px; margin: 0px; min-height: 0px;"
-                                 " border-radius: 5px; font-size: %3pt; }"
-                                 " QLabel#toolGroupCaption { color: %4; font-size: %5pt; font-weight: 700;"
-                                 " padding-left: %6px; background: none; border: none; }"
-                                 " QLabel#toolGroupNote { color: %4; font-size: %3pt; padding: 0px 2px 0px 4px;"
-                                 " background: none; border: none; }")
-                      .arg(m.pad_r)
-                      .arg(m.pad_l)
-                      .arg(m.font_pt)
-                      .arg(note)
-                      .arg(m.cap_pt)
-                      .arg(m.cap_indent));
+    const QString sheet = QStringLiteral("QToolButton { padding: 0px %1px 0px %2px; margin: 0px; min-height: 0px;"
+                                         " border-radius: 5px; font-size: %3pt; }"
+                                         " QLabel#toolGroupCaption { font-size: %4pt; font-weight: 700;"
+                                         " padding-left: %5px; background: none; border: none; }"
+                                         " QLabel#toolGroupNote { font-size: %3pt; padding: 0px 2px 0px 4px;"
+                                         " background: none; border: none; }")
+                              .arg(m.pad_r)
+                              .arg(m.pad_l)
+                              .arg(m.font_pt)
+                              .arg(m.cap_pt)
+                              .arg(m.cap_indent);
+    if (styleSheet() != sheet) setStyleSheet(sheet);
     update();
 }
 

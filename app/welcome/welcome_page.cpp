@@ -36,18 +36,6 @@ qsizetype code_points(const QString& text) {
     return count;
 }
 
-struct WelcomeColours {
-    const char* root;
-    const char* title;
-    const char* guide;
-    const char* quiet;  ///< subtitle, heading and descriptions
-    const char* separator;
-    const char* key;
-};
-
-constexpr WelcomeColours WELCOME_LIGHT{"#f7f8fa", "#1f2430", "#374151", "#5b616d", "#d9dce3", "#2d7ff9"};
-constexpr WelcomeColours WELCOME_DARK{"#1e1f22", "#e6e6e9", "#c4c7cd", "#9a9da5", "#34353a", "#5b9bf8"};
-
 QLabel* page_label(const QString& text, const QString& name, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
@@ -77,24 +65,19 @@ std::vector<WelcomeRow> welcome_rows(const std::vector<ShortcutSection>& table, 
     return rows;
 }
 
-QString welcome_style(const QString& theme) {
-    const WelcomeColours& c = theme == QLatin1String("light") ? WELCOME_LIGHT : WELCOME_DARK;
+QString welcome_style() {
     const QString mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     return QStringLiteral(
-               "QWidget#welcomeRoot { background-color: %1; }"
-               " #welcomeRoot QWidget { background: transparent; border: none; }"
-               " QLabel#welcomeTitle { color: %2; font-size: 22pt; font-weight: bold; }"
-               " QLabel#welcomeSubtitle { color: %4; font-size: 11pt; }"
-               " QLabel#welcomeSep { background-color: %5; }"
-               " QLabel#welcomeGuide { color: %3; font-size: 10pt; }"
-               " QLabel#welcomeHeading { color: %4; font-size: 10pt; font-weight: bold; margin-top: 8px; }"
-               " QLabel#welcomeKey { color: %6; font-size: 10pt; font-family: \"%7\", monospace; }"
-               " QLabel#welcomeDesc { color: %4; font-size: 10pt; }")
-        .arg(QLatin1String(c.root), QLatin1String(c.title), QLatin1String(c.guide), QLatin1String(c.quiet),
-             QLatin1String(c.separator), QLatin1String(c.key), mono);
+               "QLabel#welcomeTitle { font-size: 22pt; font-weight: bold; }"
+               " QLabel#welcomeSubtitle { font-size: 11pt; }"
+               " QLabel#welcomeGuide { font-size: 10pt; }"
+               " QLabel#welcomeHeading { font-size: 10pt; font-weight: bold; margin-top: 8px; }"
+               " QLabel#welcomeKey { font-size: 10pt; font-family: \"%1\", monospace; }"
+               " QLabel#welcomeDesc { font-size: 10pt; }")
+        .arg(mono);
 }
 
-WelcomePage::WelcomePage(QWidget* parent, const QString& theme) {
+WelcomePage::WelcomePage(QWidget* parent) {
     auto* scroll = new RestyleScrollArea(parent);
     scroll->setObjectName(QStringLiteral("welcomeScroll"));
     scroll->setWidgetResizable(true);
@@ -152,9 +135,10 @@ WelcomePage::WelcomePage(QWidget* parent, const QString& theme) {
     scroll->setWidget(root);
     scroll_ = scroll;
     root_ = root;
-    style(theme);
+    // The colours are rules of the window's sheet: a theme change restyles
+    // the page once with the window, where a sheet of its own set again
+    // would restyle and measure its many word-wrapped labels a second time.
+    root_->setStyleSheet(welcome_style());
 }
-
-void WelcomePage::style(const QString& theme) { root_->setStyleSheet(welcome_style(theme)); }
 
 } // namespace pelmio

@@ -27,21 +27,20 @@ inline constexpr int WELCOME_DESCRIPTION_MAX = 30;
 /// takes its last description); a key without a description gives no row.
 std::vector<WelcomeRow> welcome_rows(const std::vector<ShortcutSection>& table, const QStringList& keys);
 
-/// The page's style sheet for "light", or the dark one for any other name.
-QString welcome_style(const QString& theme);
+/// The page's own style sheet: its fonts. Its colours, which follow the
+/// theme, are rules of the window's sheet.
+QString welcome_style();
 
 /// The page itself: a scroll area (page 0 of the window's central stack)
 /// around the root widget that holds the labels and takes the style.
 class WelcomePage {
 public:
-    /// Builds the page, a child of `parent`, styled for `theme`.
-    WelcomePage(QWidget* parent, const QString& theme);
+    /// Builds the page, a child of `parent`.
+    explicit WelcomePage(QWidget* parent);
     /// The scroll area the central stack shows.
     QWidget* widget() const { return scroll_; }
     /// The widget inside the scroll area that holds the page's labels.
     QWidget* root() const { return root_; }
-    /// Paints the page for "light", or dark for any other name.
-    void style(const QString& theme);
 
 private:
     QWidget* scroll_ = nullptr;

@@ -491,11 +491,9 @@ void MainWindow::read_shell_settings() {
 }
 
 void MainWindow::build_central_area() {
-    welcome_ = std::make_unique<WelcomePage>(
-        this, theme().current_theme().isEmpty() ? QStringLiteral("dark") : theme().current_theme());
+    welcome_ = std::make_unique<WelcomePage>(this);
     central_stack = new QStackedWidget(this);
     central_stack->addWidget(welcome_->widget());
-    theme().follow([this] { welcome_->style(theme().current_theme()); });
     viewport = new CadViewport(this);
     raster_shutdown_ = [this] { viewport->raster_shutdown(); };
     central_stack->addWidget(viewport);

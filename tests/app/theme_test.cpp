@@ -1,6 +1,7 @@
 // The two themes: their sheets from the one rule list, the glyph images in
 // this user's temporary folder, and the toggle with what follows it.
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
@@ -261,7 +262,12 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     for (const ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("light"));
     EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #2d7ff9")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #6b7280")));
-    EXPECT_TRUE(win->welcome().root()->styleSheet().contains(QStringLiteral("#f7f8fa")));
+    {
+        QLabel* title = win->welcome().root()->findChild<QLabel*>(QStringLiteral("welcomeTitle"));
+        ASSERT_NE(title, nullptr);
+        title->ensurePolished();
+        EXPECT_EQ(title->palette().color(QPalette::WindowText).name(), QStringLiteral("#1f2430"));
+    }
 
     win->theme().toggle_theme();
     EXPECT_EQ(win->theme().current_theme(), QStringLiteral("dark"));
@@ -270,6 +276,51 @@ TEST(Themes, TwoTogglesGiveTheDarkWindowBack) {
     for (const ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->theme(), QStringLiteral("dark"));
     EXPECT_TRUE(win->status_bar().scale_label()->styleSheet().contains(QStringLiteral("color: #3b82f6")));
     EXPECT_TRUE(win->toolbars().cad_role_label()->styleSheet().contains(QStringLiteral("color: #9a9da5")));
+}
+
+// The captions and notes of the tool groups and the guide's title and text
+// take their colour from the window's sheet, so a toggle leaves their own
+// sheets as they were.
+TEST(Themes, GroupAndGuideLabelsFollowTheWindowSheet) {
+    ThemeWindow win;
+    std::vector<QString> sheets;
+    for (const ToolGroup* group : win->toolbars().tool_groups()) sheets.push_back(group->styleSheet());
+    ASSERT_FALSE(sheets.empty());
+    const auto expect_labels = [&](const char* colour) {
+        int seen = 0;
+        for (const ToolGroup* group : win->toolbars().tool_groups())
+            for (QLabel* label : group->findChildren<QLabel*>()) {
+                if (label->objectName() != QStringLiteral("toolGroupCaption") &&
+                    label->objectName() != QStringLiteral("toolGroupNote"))
+                    continue;
+                label->ensurePolished();
+                EXPECT_EQ(label->palette().color(QPalette::WindowText).name(), QLatin1String(colour))
+                    << label->text().toStdString();
+                ++seen;
+            }
+        EXPECT_GT(seen, 0);
+    };
+    // So do the guide panel's title and text.
+    GuidePanel* guide = win->guide().panel();
+    ASSERT_NE(guide, nullptr);
+    const QString title_sheet = guide->_title->styleSheet(), text_sheet = guide->_text->styleSheet();
+    const auto expect_guide = [&](const char* title, const char* text) {
+        for (QLabel* label : {guide->_title, guide->_text}) label->ensurePolished();
+        EXPECT_EQ(guide->_title->palette().color(QPalette::WindowText).name(), QLatin1String(title));
+        EXPECT_EQ(guide->_text->palette().color(QPalette::WindowText).name(), QLatin1String(text));
+    };
+    expect_labels("#a9acb4");
+    expect_guide("#3b82f6", "#c4c7cd");
+    win->theme().toggle_theme();
+    expect_labels("#5b6170");
+    expect_guide("#2d7ff9", "#4a4f5a");
+    win->theme().toggle_theme();
+    expect_labels("#a9acb4");
+    expect_guide("#3b82f6", "#c4c7cd");
+    std::size_t i = 0;
+    for (const ToolGroup* group : win->toolbars().tool_groups()) EXPECT_EQ(group->styleSheet(), sheets[i++]);
+    EXPECT_EQ(guide->_title->styleSheet(), title_sheet);
+    EXPECT_EQ(guide->_text->styleSheet(), text_sheet);
 }
 
 TEST(Themes, TheMenuEntryAndItsKeyToggle) {

@@ -1,6 +1,7 @@
 // The welcome page: its shortcut rows, its colours in both themes, and when
 // the central area shows it instead of the canvas.
 #include <QLabel>
+#include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -125,20 +126,36 @@ TEST(WelcomePage, IsBuiltAsPageZeroWithItsParts) {
     EXPECT_EQ(descriptions[8]->toolTip(), shortcut_descriptions().at(QStringLiteral("Esc")));
 }
 
+/// The colour `role` of the page's label named `name`, as the page paints it now.
+QString welcome_colour(MainWindow& win, const char* name, QPalette::ColorRole role = QPalette::WindowText) {
+    auto* label = win.welcome().root()->findChild<QLabel*>(QLatin1String(name));
+    if (!label) return QStringLiteral("no label %1").arg(QLatin1String(name));
+    label->ensurePolished();
+    return label->palette().color(role).name();
+}
+
 TEST(WelcomePage, PaintsItselfInEitherTheme) {
     WelcomeWindow win;
-    const QString dark = win->welcome().root()->styleSheet();
-    EXPECT_TRUE(dark.contains(QStringLiteral("QWidget#welcomeRoot { background-color: #1e1f22; }")));
-    EXPECT_TRUE(dark.contains(QStringLiteral("QLabel#welcomeTitle { color: #e6e6e9; font-size: 22pt; font-weight: bold; }")));
-    EXPECT_TRUE(dark.contains(QStringLiteral("QLabel#welcomeSep { background-color: #34353a; }")));
-    win->welcome().style(QStringLiteral("light"));
-    const QString light = win->welcome().root()->styleSheet();
-    EXPECT_TRUE(light.contains(QStringLiteral("QWidget#welcomeRoot { background-color: #f7f8fa; }")));
-    EXPECT_TRUE(light.contains(QStringLiteral("QLabel#welcomeGuide { color: #374151; font-size: 10pt; }")));
-    EXPECT_TRUE(light.contains(QStringLiteral("QLabel#welcomeKey { color: #2d7ff9;")));
-    // Any other name paints dark.
-    win->welcome().style(QStringLiteral("sepia"));
-    EXPECT_EQ(win->welcome().root()->styleSheet(), dark);
+    const QString fonts = win->welcome().root()->styleSheet();
+    EXPECT_TRUE(fonts.contains(QStringLiteral("QLabel#welcomeTitle { font-size: 22pt; font-weight: bold; }")));
+    EXPECT_FALSE(fonts.contains(QStringLiteral("color")));
+    const auto expect_theme = [&](const char* title, const char* guide, const char* quiet, const char* key,
+                                  const char* separator) {
+        EXPECT_EQ(welcome_colour(*win.w, "welcomeTitle"), QLatin1String(title));
+        EXPECT_EQ(welcome_colour(*win.w, "welcomeGuide"), QLatin1String(guide));
+        EXPECT_EQ(welcome_colour(*win.w, "welcomeSubtitle"), QLatin1String(quiet));
+        EXPECT_EQ(welcome_colour(*win.w, "welcomeHeading"), QLatin1String(quiet));
+        EXPECT_EQ(welcome_colour(*win.w, "welcomeDesc"), QLatin1String(quiet));
+        EXPECT_EQ(welcome_colour(*win.w, "welcomeKey"), QLatin1String(key));
+        EXPECT_EQ(welcome_colour(*win.w, "welcomeSep", QPalette::Window), QLatin1String(separator));
+    };
+    expect_theme("#e6e6e9", "#c4c7cd", "#9a9da5", "#5b9bf8", "#34353a");
+    win->theme().toggle_theme();
+    expect_theme("#1f2430", "#374151", "#5b616d", "#2d7ff9", "#d9dce3");
+    win->theme().toggle_theme();
+    expect_theme("#e6e6e9", "#c4c7cd", "#9a9da5", "#5b9bf8", "#34353a");
+    // A toggle leaves the page's own sheet as it was.
+    EXPECT_EQ(win->welcome().root()->styleSheet(), fonts);
 }
 
 TEST(WelcomePage, AToggleRestylesTheHiddenPage) {
@@ -146,8 +163,8 @@ TEST(WelcomePage, AToggleRestylesTheHiddenPage) {
     win->new_document();
     ASSERT_EQ(win->central_pages()->currentWidget(), win->canvas());
     win->theme().toggle_theme();
-    EXPECT_TRUE(win->welcome().root()->styleSheet().contains(QStringLiteral("#f7f8fa")));
     EXPECT_TRUE(win->welcome().widget()->isHidden() || !win->welcome().widget()->isVisible());
+    EXPECT_EQ(welcome_colour(*win.w, "welcomeTitle"), QStringLiteral("#1f2430"));
 }
 
 TEST(WelcomePage, ADrawingShowsTheCanvasAndClosingTheLastTabThePage) {

@@ -75,8 +75,11 @@ std::vector<char> free_ends(const std::vector<Point>& points) {
     }
     // Only whether a key repeats matters, not the keys' order: the keys are
     // dealt into buckets by a hash of the key in one pass over memory, and
-    // each bucket, a handful of keys, is sorted on its own.
-    const int bucket_bits = std::clamp(static_cast<int>(std::bit_width(keyed / 8)), 1, 16);
+    // each bucket, a handful of keys, is sorted on its own. About four keys
+    // a bucket: each key is counted against all of its bucket, so the work
+    // grows with the bucket's size, and a page's million ends in 2^16
+    // buckets made that count a third of the whole search for free ends.
+    const int bucket_bits = std::clamp(static_cast<int>(std::bit_width(keyed / 4)), 1, 20);
     const auto bucket_of = [&](std::uint64_t key) {
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bucket_bits));
     };
@@ -174,13 +177,12 @@ private:
     CellTable _hash;
 };
 
-// A record's length and, roughly, its direction as they are now, and its
-// layer as a number: what judging a candidate needs, kept apart from the
+// A record's length and, roughly, its direction as they are now: with its
+// layer as a number, what judging a candidate needs, kept apart from the
 // records, which are large and far apart.
 struct RecordShape {
     double length = 0;
     float dir_x = 0, dir_y = 0;  ///< unit direction as floats: for a quick refusal only
-    std::uint32_t layer = 0;     ///< equal exactly for records of equal layer names
 };
 
 void set_shape(RecordShape& shape, const Segment& line) {
@@ -200,14 +202,21 @@ void set_shape(RecordShape& shape, const Segment& line) {
 // record when it grows or is joined away, so that the millions of
 // candidates near an end are judged from the grid alone: a few hundred
 // thousand writes instead of a read of a record far away for each.
+// An entry takes 40 bytes, whether the record changed since the pass
+// before kept apart and its death a bit of the layer number: the search
+// reads millions of entries, and its time follows their size.
 struct GapEntry {
+    /// In `layer`: its record was joined away. Layer numbers count the
+    /// layers of fewer than 2^31 records, so they never reach this bit.
+    static constexpr std::uint32_t DEAD = 1U << 31;
     Point p;
     RecordShape shape;
+    std::uint32_t layer = 0;  ///< equal exactly for records of equal layer names; DEAD added
     std::uint32_t end = 0;
-    bool dead = false;
-    bool changed = true;  ///< its record grew or its freedom changed since the pass before
     std::uint32_t record() const { return end / 2; }
+    bool dead() const { return (layer & DEAD) != 0; }
 };
+static_assert(sizeof(GapEntry) == 40);
 
 /// What one pass leaves the next about its output: which records grew and
 /// which ends were free when it began. A pair of records that neither grew
@@ -315,6 +324,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
     std::vector<RecordShape> shapes;
     grid::fresh_buffer(shapes, n);
+    std::vector<std::uint32_t> layer_of;
+    grid::fresh_buffer(layer_of, n);
     {
         // a page's records come in runs of one layer: the last name is asked first
         std::unordered_map<std::string_view, std::uint32_t> layer_ids;
@@ -327,7 +338,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
                 last_id = layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size())).first->second;
                 last_name = name;
             }
-            shapes[r].layer = last_id;
+            layer_of[r] = last_id;
         }
     }
     // The entries part by part, each part's in the order entered; slot_of[end]
@@ -339,6 +350,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     grid::fresh_buffer(slot_of, 2 * n, NO_SLOT);
     std::vector<std::uint32_t> visit;
     grid::fresh_buffer(visit, m);
+    // by slot: its record grew or its freedom changed since the pass before
+    std::vector<char> changed_at(m, 1);
     {
         std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
         std::vector<std::uint32_t> visit_fill(visit_start.begin(), visit_start.end() - 1);
@@ -346,7 +359,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
             const std::uint32_t end = end_of[e];
             const std::uint32_t slot = fill[cell_of[e]]++;
             const bool changed = !before || before->grown[end / 2] || before->free[end] != free[end];
-            placed[slot] = {points[end], shapes[end / 2], end, false, changed};
+            placed[slot] = {points[end], shapes[end / 2], layer_of[end / 2], end};
+            changed_at[slot] = changed;
             slot_of[end] = slot;
             visit[visit_fill[cell_id[e]]++] = slot;
         }
@@ -357,12 +371,12 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
         changed_start.assign(cells + 1, 0);
         for (std::size_t c = 0; c < cells; ++c)
             for (std::uint32_t k = start[base[c]]; k < start[base[c + 1]]; ++k)
-                if (placed[k].changed) ++changed_start[c + 1];
+                if (changed_at[k]) ++changed_start[c + 1];
         for (std::size_t c = 0; c < cells; ++c) changed_start[c + 1] += changed_start[c];
         changed_slots.resize(changed_start[cells]);
         for (std::size_t c = 0, at = 0; c < cells; ++c)
             for (std::uint32_t k = start[base[c]]; k < start[base[c + 1]]; ++k)
-                if (placed[k].changed) changed_slots[at++] = k;
+                if (changed_at[k]) changed_slots[at++] = k;
     }
     std::vector<char> grown(after ? n : 0, 0);
     std::vector<char> dead(n, 0);
@@ -398,7 +412,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
         const double dx = a.p.x - b.p.x, dy = a.p.y - b.p.y;
         const double d2 = dx * dx + dy * dy;
         if (!(d2 <= max_gap2) || d2 < 1e-9 || d2 > reach2) return false;
-        if (b.dead) return false;
+        if (b.dead()) return false;
         // what a join with it reads, asked for while it is judged
         __builtin_prefetch(&points[b.end ^ 1]);
         __builtin_prefetch(&slot_of[b.end ^ 1]);
@@ -415,7 +429,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
             if (!angles_collinear(angle_a, line_angle(line_of(b.record())), angle_tol_deg)) return false;
             if (!angles_collinear(angle_a, line_angle(Segment{b.p, a.p}), angle_tol_deg)) return false;
         }
-        if (shape_a.layer != shape_b.layer) return false;
+        if (a.layer != b.layer) return false;
         return !key || key_of(a.record()) == key_of(b.record());
     };
     for (std::size_t c = 0; c < cells; ++c) {
@@ -445,7 +459,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
                 __builtin_prefetch(&points[next & ~1U]);
                 __builtin_prefetch(&slot_of[next ^ 1]);
             }
-            if (a.dead) continue;
+            if (a.dead()) continue;
             const double length_a = a.shape.length;
             double angle_a = std::numeric_limits<double>::quiet_NaN();
             // Beyond the small gap only half the shorter line is bridged: nothing lies farther than this.
@@ -468,7 +482,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
                     const int other = around[static_cast<std::size_t>((nx - cx + 1) * 3 + (ny - cy + 1))];
                     if (other == CellNumbers::NONE) continue;
                     const auto oc = static_cast<std::size_t>(other);
-                    if (!a.changed) {
+                    if (!changed_at[k]) {
                         // an unchanged end can only be joined to a changed one
                         for (std::uint32_t i = changed_start[oc]; i < changed_start[oc + 1]; ++i) {
                             const GapEntry& cand = placed[changed_slots[i]];
@@ -502,7 +516,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
             points[a.end] = points[winner->end ^ 1];  // the far end of the record joined in
             dead[gone] = 1;
             for (const std::uint32_t end : {2 * gone, 2 * gone + 1}) {
-                if (slot_of[end] != NO_SLOT) placed[slot_of[end]].dead = true;
+                if (slot_of[end] != NO_SLOT) placed[slot_of[end]].layer |= GapEntry::DEAD;
             }
             RecordShape shape = a.shape;
             set_shape(shape, line_of(grow));
