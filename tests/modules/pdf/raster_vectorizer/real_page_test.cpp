@@ -148,12 +148,14 @@ TEST(RealPlan, WallsComeBackAsCentreLinesAndAsTheirTwoFaces) {
     ASSERT_GT(walls.size(), 20u);
     const cv::Mat clean = test::clean_scan_colour(pdf, 0, DPI);
     const Shares c = measure("clean", clean, walls, tmp);
-    // Floors under the shares measured when the paths were built (0.129 and
-    // 0.032 of 341 wall pairs): most pairs are window labels, stair treads
-    // and deck boards, and the face-line mode's grid removal takes this
-    // plan's thin wall lines for a faint grid.
+    // Floors under the shares measured (0.129 and 0.023 of 341 wall pairs):
+    // most pairs are window labels, stair treads and deck boards, and the
+    // face-line mode's grid removal takes this plan's thin wall lines for a
+    // faint grid. The face-line share moves by a few walls either way with
+    // the cleaner's closing (0.032 while it shifted the page a pixel; now
+    // 0.023 clean, 0.032 noisy, 0.021 yellowed).
     EXPECT_GT(c.skeleton, 0.11);
-    EXPECT_GT(c.faceline, 0.025);
+    EXPECT_GT(c.faceline, 0.018);
     if (std::getenv("PELMIO_TEST_SHOTS")) {
         measure("noisy", test::with_noise(clean, 8.0), walls, tmp);
         measure("yellowed", test::yellowed(clean, 20), walls, tmp);
