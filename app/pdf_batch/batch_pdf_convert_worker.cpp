@@ -229,10 +229,13 @@ bool BatchPdfConvertWorker::poll(bool drain) {
     for (;;) {
         const QByteArray chunk = events_.read(READ_CHUNK);
         if (chunk.isEmpty()) return false;
+        // Only the new bytes can end the pending line.
+        qsizetype begin = 0, end = buffer_.size();
         buffer_.append(chunk);
-        qsizetype begin = 0;
-        for (qsizetype end; (end = buffer_.indexOf('\n', begin)) >= 0; begin = end + 1) {
+        bool dispatched = false;
+        for (; (end = buffer_.indexOf('\n', end)) >= 0; begin = end = end + 1) {
             dispatch(buffer_.mid(begin, end - begin));
+            dispatched = true;
             if (reading_failed_) return false;
         }
         buffer_.remove(0, begin);
@@ -240,7 +243,10 @@ bool BatchPdfConvertWorker::poll(bool drain) {
             fail_reading(QStringLiteral("変換プロセスの通知が大きすぎます"));
             return false;
         }
-        if (!drain) return true;
+        // A chunk that only lengthens one unfinished line costs the window
+        // nothing to take in, so the turn goes on reading: a line over the
+        // limit is refused in one turn, not after hundreds of ticks.
+        if (!drain && dispatched) return true;
     }
 }
 
