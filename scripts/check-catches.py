@@ -33,6 +33,10 @@ HANDLES = re.compile(
     r"\bthrow\b|\blog_\w+\s*\(|\bstd::cerr\b|\bq(?:Warning|Critical|Fatal|Info|Debug)\s*\(|\bfprintf\s*\(\s*stderr")
 
 
+# Where a comment or a literal may start: the scan jumps from one to the next.
+OPENING = re.compile(r"""//|/\*|R"|["']""")
+
+
 def code_only(text: str) -> str:
     """The text with comments and the insides of string and character
     literals blanked, newlines kept, so positions and line numbers hold."""
@@ -40,10 +44,10 @@ def code_only(text: str) -> str:
     i, n = 0, len(text)
 
     def blank(a, b):
-        for k in range(a, b):
-            if out[k] != "\n":
-                out[k] = " "
+        out[a:b] = ["\n" if ch == "\n" else " " for ch in text[a:b]]
 
+    m = OPENING.search(text)
+    i = m.start() if m else n
     while i < n:
         c = text[i]
         if text.startswith("//", i):
@@ -73,7 +77,8 @@ def code_only(text: str) -> str:
             blank(i + 1, min(k, n))
             i = k + 1
         else:
-            i += 1
+            m = OPENING.search(text, i + 1)
+            i = m.start() if m else n
     return "".join(out)
 
 

@@ -60,8 +60,8 @@ public:
 
     /// The largest unfinished event line kept while its end is awaited.
     static constexpr qint64 MAX_PENDING_LINE = 8 * 1024 * 1024;
-    /// Bytes read in one poll, so that a burst of events cannot hold up the
-    /// window: about 600 events, which the window parses and shows within a
+    /// Bytes read in one poll that end lines, so that a burst of events
+    /// cannot hold up the window: about 600 events, which the window parses and shows within a
     /// frame (a quarter of a megabyte, 2,600 events, took 35 ms).
     static constexpr qint64 READ_CHUNK = 32 * 1024;
     static constexpr int POLL_MS = 50;
@@ -78,8 +78,9 @@ private:
     void on_started();
     void on_error(QProcess::ProcessError error);
     void on_exited(int code, QProcess::ExitStatus status);
-    /// Reads the event file: one chunk on a timer tick, all of it when
-    /// draining; true when a chunk was read and the reading goes on.
+    /// Reads the event file: on a timer tick up to the first chunk that ends
+    /// a line, all of it when draining; true when such a chunk was read and
+    /// the reading goes on.
     bool poll(bool drain);
     /// After the child's end: the rest of the event file a chunk per turn, then finishing.
     void drain_then_finish();

@@ -19,18 +19,26 @@ HIDDEN_IN_SOURCE, which the source carries but its audit cannot show.
 Exits 0 when every written file passes, 1 when any fails, 77 (skip) when the
 reader or the corpus is missing.
 
-Usage: independent_reader.py MANIFEST
+A source's findings are the same in every run, and every corpus source is
+read by several of these tests: with --baseline-cache DIR they are kept in
+DIR, keyed by the source's bytes and name, the reader's version and this
+script, so a source is read once however many tests check copies of it.
+
+Usage: independent_reader.py [--baseline-cache DIR] MANIFEST
            one pair "SOURCE<TAB>WRITTEN" a line
-       independent_reader.py --write-with TOOL CORPUS_DIR OUT_DIR
+       independent_reader.py [--baseline-cache DIR] --write-with TOOL CORPUS_DIR OUT_DIR
            runs TOOL (dxf_save_versions) on every .dxf of CORPUS_DIR, writing
            into OUT_DIR, and checks the pairs it prints
 """
 import collections
+import hashlib
+import json
 import logging
 import os
 import re
 import subprocess
 import sys
+import tempfile
 from multiprocessing import Pool
 
 WORKERS = 2
@@ -47,6 +55,9 @@ HIDDEN_IN_SOURCE = {
 }
 
 OBJECT_IN_MESSAGE = re.compile(r"\(#([0-9A-Fa-f]+)\)")
+
+# The folder of kept source findings (--baseline-cache), or None.
+BASELINE_CACHE = None
 
 
 def code_name(code):
@@ -70,6 +81,50 @@ def source_baseline(path):
             return None, "source not read: " + first
     codes = {code_name(f.code) for f in auditor.fixes + auditor.errors}
     return codes | HIDDEN_IN_SOURCE.get(os.path.basename(path), set()), None
+
+
+def source_key(path):
+    """What a source's findings depend on: its bytes and name, the reader's
+    version and this script (which holds HIDDEN_IN_SOURCE)."""
+    import ezdxf
+
+    digest = hashlib.sha256()
+    for part in (open(path, "rb").read(), os.path.basename(path).encode("utf-8"),
+                 ezdxf.__version__.encode("utf-8"), open(os.path.abspath(__file__), "rb").read()):
+        digest.update(hashlib.sha256(part).digest())
+    return digest.hexdigest()
+
+
+def kept(kind, path, compute):
+    """compute(path), kept in BASELINE_CACHE under the source's key: written
+    to a temporary file and renamed, so that tests running side by side
+    never read half a file."""
+    if BASELINE_CACHE is None:
+        return compute(path)
+    entry = os.path.join(BASELINE_CACHE, "%s.%s.json" % (source_key(path), kind))
+    try:
+        with open(entry, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):  # not kept yet, or unreadable: computed again below
+        pass
+    value = compute(path)
+    os.makedirs(BASELINE_CACHE, exist_ok=True)
+    fd, temp = tempfile.mkstemp(dir=BASELINE_CACHE, suffix=".part")
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        json.dump(value, f)
+    os.replace(temp, entry)
+    return value
+
+
+def baseline_as_json(path):
+    codes, why = source_baseline(path)
+    return [None if codes is None else sorted(codes), why]
+
+
+def kept_baseline(path):
+    """source_baseline(path), kept across runs and tests."""
+    codes, why = kept("baseline", path, baseline_as_json)
+    return (None if codes is None else set(codes)), why
 
 
 def strict_load_error(path):
@@ -112,7 +167,8 @@ def check_written(path, baseline, source_refusal):
     that are not ours as "CODE (why)". A refusal of the strict loader that is
     word for word the refusal of the source is the source's fault, carried
     faithfully (the reader cannot take a value the file holds); any other
-    refusal is ours."""
+    refusal is ours. source_refusal() gives the source's refusal; it is asked
+    only when the written file is refused."""
     import ezdxf
 
     problems, excused = [], []
@@ -120,7 +176,7 @@ def check_written(path, baseline, source_refusal):
         doc = ezdxf.readfile(path)
     except Exception as e:  # the reader's refusal is the finding
         refusal = "%s: %s" % (type(e).__name__, e)
-        if refusal == source_refusal:
+        if refusal == source_refusal():
             return problems, ["LOAD_REFUSED (inherited: the source is refused the same way)"]
         return ["load: " + refusal], excused
     try:
@@ -144,8 +200,14 @@ def check_written(path, baseline, source_refusal):
 def check_group(source, written):
     """Report lines and counts (written, failed, passed with excused fixes
     only, failed runs of the writer) for the files written from one source."""
-    baseline, why = source_baseline(source)
-    source_refusal = strict_load_error(source)
+    baseline, why = kept_baseline(source)
+    refusal = []
+
+    def source_refusal():
+        if not refusal:
+            refusal.append(kept("refusal", source, strict_load_error))
+        return refusal[0]
+
     lines, failed, excused_only = [], 0, 0
     for path in written:
         problems, excused = check_written(path, baseline, source_refusal)
@@ -196,6 +258,10 @@ def read_manifest(path):
 
 
 def main(argv):
+    global BASELINE_CACHE
+    if len(argv) > 2 and argv[1] == "--baseline-cache":
+        BASELINE_CACHE = argv[2]
+        argv = argv[:1] + argv[3:]
     try:
         import ezdxf  # noqa: F401
     except ImportError:

@@ -59,15 +59,16 @@ protected:
         r.converters.dwg2dxf = converter;
         return r;
     }
-    /// The converter run by hand: the path of the database JSON it wrote.
-    std::string raw_database(const std::string& dwg) const {
-        const std::string out = path("raw.json");
-        std::vector<std::string> command = converter;
-        command.push_back(dwg);
-        command.push_back(out);
-        const ProcessResult run = run_process(command);
-        EXPECT_TRUE(run.succeeded()) << run.std_out << run.std_err;
-        return out;
+    /// The route with the converter wrapped so that the database JSON it
+    /// writes for the reader is also copied to `kept`: the reader's own
+    /// conversion is what the drawing is compared with, so each file is
+    /// converted once.
+    DwgReadRoute route_keeping(const std::string& kept) const {
+        DwgReadRoute r;
+        r.converters.dwg2dxf = {"/bin/sh", "-c", "for last; do :; done; \"$@\" || exit $?; cp \"$last\" '" + kept + "'",
+                                "dwg2dxf"};
+        r.converters.dwg2dxf.insert(r.converters.dwg2dxf.end(), converter.begin(), converter.end());
+        return r;
     }
 };
 
@@ -85,9 +86,11 @@ TEST_F(DwgCorpus, OpensWithTheEntitiesAndLayersTheReaderRead) {
                                                  "SECTIONOBJECT", "ACAD_TABLE", "TOLERANCE", "SHAPE",
                                                  "ARCALIGNEDTEXT"};
     for (const std::string& file : files) {
-        const DatabaseContents expected = DatabaseContents::of(raw_database(file));
-        const auto doc = read_dwg_document(file, {}, route());
+        const std::string kept = path("raw.json");
+        std::filesystem::remove(path_from_utf8(kept));  // no earlier file's database stands in
+        const auto doc = read_dwg_document(file, {}, route_keeping(kept));
         ASSERT_NE(doc, nullptr) << file;
+        const DatabaseContents expected = DatabaseContents::of(kept);
         std::map<std::string, size_t> opened;
         for (const dxf::EntityPtr& e : doc->modelspace()) ++opened[e->dxftype()];
         std::set<std::string> layers;

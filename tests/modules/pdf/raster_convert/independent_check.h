@@ -14,7 +14,10 @@ namespace pelmio::test {
 /// 0 when the file loads, audits clean and `asserts` (Python lines over
 /// `doc`) hold; 77 when the reader is missing.
 inline int independent_check(const std::filesystem::path& dxf, const std::string& asserts) {
-    if (std::system("/usr/bin/python3 -c 'import ezdxf' 2>/dev/null") != 0) return 77;
+    // Whether the reader is installed does not change while the program runs:
+    // the interpreter is started to ask once, not before every check.
+    static const bool reader_present = std::system("/usr/bin/python3 -c 'import ezdxf' 2>/dev/null") == 0;
+    if (!reader_present) return 77;
     const std::filesystem::path script = dxf.parent_path() / (dxf.stem().string() + "_check.py");
     std::ofstream(script) << "import sys, ezdxf\n"
                              "doc = ezdxf.readfile(sys.argv[1])\n"
