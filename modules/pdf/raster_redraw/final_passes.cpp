@@ -183,14 +183,17 @@ int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f) {
             moment += o * weight[static_cast<std::size_t>(o + R)];
         }
         if (total <= 0.0) continue;
-        const double d = moment / total;
+        // Measured from where the line lies, not from its rounded pixel: a
+        // line 0.4 px off the centre of its ink is moved like one 0.4 px off.
+        const double here = h ? (ylim - l.a.y) / s : l.a.x / s;
+        const double d = centre + moment / total - here;
         if (std::abs(d) < 0.3) continue;
         if (h) {
-            const double y = ylim - (centre + d) * s;
+            const double y = ylim - (here + d) * s;
             l.a.y = y;
             l.b.y = y;
         } else {
-            const double x = (centre + d) * s;
+            const double x = (here + d) * s;
             l.a.x = x;
             l.b.x = x;
         }

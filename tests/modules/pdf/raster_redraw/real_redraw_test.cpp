@@ -153,13 +153,13 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             }
         }
         if (wall_share >= 0.0) {
-            // 0.559 within a pixel and 0.674 within two on the clean copy; the
+            // 0.568 within a pixel and 0.683 within two on the clean copy; the
             // rest are mostly the faces of bundled lines 4 to 8 px apart that
             // cluster into one line between them, window frames lettering-sized
             // enough for the text mask, and hairlines the cleaner's closing
             // takes (the clean page scores 0.107, just over the threshold).
-            EXPECT_GE(wall_share, 0.5);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.62);
+            EXPECT_GE(wall_share, 0.56);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.67);
         }
         if (std::string(copy.name) == "clean") {
             if (shots) {
