@@ -70,6 +70,21 @@ TEST(RedrawSnapPass, SupportOfASnappedLineIsJudgedOnItsOldSlantedPixels) {
     EXPECT_EQ(line_support(res, ink, ink, 1.0), std::vector<int>{0});
 }
 
+TEST(RedrawRefitPass, ALineStaysOnItsOwnStrokeBesideAnother) {
+    // A thin wall: faces 4 px apart, each 2 px thick, both inside the ±4 px
+    // band of a line on either face. Each line keeps to its own stroke.
+    const int H = 200;
+    cv::Mat ink = cv::Mat::zeros(H, 200, CV_8U);
+    ink(cv::Rect(40, 100, 120, 2)).setTo(1);  // rows 100-101, centre 100.5
+    ink(cv::Rect(40, 104, 120, 2)).setTo(1);  // rows 104-105, centre 104.5
+    RedrawResult res;
+    res.scale_mm_per_px = 1.0;
+    res.lines_mm = {line_mm(40, H - 100.0, 160, H - 100.0), line_mm(40, H - 105.0, 160, H - 105.0)};
+    EXPECT_EQ(refit_axis_lines(res, ink, 1.0), 2);
+    EXPECT_NEAR(H - res.lines_mm[0].line.a.y, 100.5, 0.01);
+    EXPECT_NEAR(H - res.lines_mm[1].line.a.y, 104.5, 0.01);
+}
+
 TEST(RedrawRefitPass, HorizontalAndVerticalLinesMoveOntoTheCentreOfTheirInk) {
     struct Case {
         const char* name;
