@@ -81,7 +81,7 @@ bool have_plan(benchmark::State& state) {
 
 std::pair<std::vector<AxisCluster>, std::vector<AxisCluster>> clusters_of(const cv::Mat& s) {
     const auto [h, v, d] = bucket_segments(hough_segments(s, F));
-    std::vector<AxisCluster> hs = cluster_positions(h, "h", F), vs = cluster_positions(v, "v", F);
+    std::vector<AxisCluster> hs = cluster_positions(h, "h", F, s), vs = cluster_positions(v, "v", F, s);
     for (AxisCluster& c : hs) scan_cluster_runs(s, c, F);
     for (AxisCluster& c : vs) scan_cluster_runs(s, c, F);
     benchmark::DoNotOptimize(merge_diag_segments(d, F));

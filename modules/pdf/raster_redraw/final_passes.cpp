@@ -176,21 +176,36 @@ int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f) {
             }
         }
         if (inked_lines < 0.3 * span) continue;
+        // The line's own stroke: the inked offsets around the strongest one
+        // next to the line, ended where the ink falls under a quarter of it
+        // (paper). A second stroke inside the band, the other face of a thin
+        // wall, would otherwise pull the line off its ink towards the middle.
+        const auto w_at = [&](int o) { return weight[static_cast<std::size_t>(o + R)]; };
+        const double strongest = *std::max_element(weight.begin(), weight.end());
+        int peak = 0;
+        for (int o = -R; o <= R; ++o)
+            if (w_at(o) >= 0.5 * strongest && (w_at(peak) < 0.5 * strongest || std::abs(o) < std::abs(peak))) peak = o;
+        int lo = peak, hi = peak;
+        while (lo > -R && w_at(lo - 1) >= 0.25 * w_at(peak)) --lo;
+        while (hi < R && w_at(hi + 1) >= 0.25 * w_at(peak)) ++hi;
         double total = 0.0;
         double moment = 0.0;
-        for (int o = -R; o <= R; ++o) {
-            total += weight[static_cast<std::size_t>(o + R)];
-            moment += o * weight[static_cast<std::size_t>(o + R)];
+        for (int o = lo; o <= hi; ++o) {
+            total += w_at(o);
+            moment += o * w_at(o);
         }
         if (total <= 0.0) continue;
-        const double d = moment / total;
+        // Measured from where the line lies, not from its rounded pixel: a
+        // line 0.4 px off the centre of its ink is moved like one 0.4 px off.
+        const double here = h ? (ylim - l.a.y) / s : l.a.x / s;
+        const double d = centre + moment / total - here;
         if (std::abs(d) < 0.3) continue;
         if (h) {
-            const double y = ylim - (centre + d) * s;
+            const double y = ylim - (here + d) * s;
             l.a.y = y;
             l.b.y = y;
         } else {
-            const double x = (centre + d) * s;
+            const double x = (here + d) * s;
             l.a.x = x;
             l.b.x = x;
         }

@@ -237,36 +237,153 @@ bucket_segments(const std::vector<dxf::Segment>& segments, double tolerance_deg)
     return {std::move(h), std::move(v), std::move(d)};
 }
 
-std::vector<AxisCluster> cluster_positions(const std::vector<dxf::Segment>& segments, const std::string& axis,
-                                           double f) {
-    const bool h = axis == "h";
-    std::vector<std::pair<double, double>> items;  // position, length
-    for (const dxf::Segment& s : segments) {
-        const double pos = h ? (s.a.y + s.b.y) / 2.0 : (s.a.x + s.b.x) / 2.0;
-        if (std::isfinite(pos) && std::isfinite(s.length())) items.emplace_back(pos, s.length());
+namespace {
+
+struct AxisItem {
+    double pos = 0.0;  ///< y of a horizontal segment, x of a vertical one
+    double len = 0.0;
+    double lo = 0.0;  ///< extent along the axis
+    double hi = 0.0;
+};
+
+AxisCluster cluster_of(const std::string& axis, const std::vector<AxisItem>& members) {
+    AxisCluster c;
+    c.axis = axis;
+    double weighted = 0.0;
+    for (const AxisItem& m : members) {
+        weighted += m.pos * m.len;
+        c.support_px += m.len;
     }
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<AxisCluster> clusters;
-    double weighted = 0.0;  // length-weighted position sum of the current cluster
-    for (const auto& [pos, len] : items) {
-        if (!clusters.empty() && clusters.back().support_px > 0.0 &&
-            std::abs(pos - clusters.back().pos_px) <= CLUSTER_POS_TOL_PX * f) {
-            AxisCluster& c = clusters.back();
-            weighted += pos * len;
-            c.support_px += len;
-            c.pos_px = weighted / c.support_px;
+    c.pos_px = c.support_px > 0.0 ? weighted / c.support_px : members.front().pos;
+    return c;
+}
+
+/// The members of one cluster cut where the ink across them shows paper
+/// between two strokes: the two faces of a thin wall lie closer than the
+/// clustering tolerance, and one line between them would stand on neither.
+/// The profile counts, for each row (column) across the members' span, the
+/// inked pixels over the columns (rows) their segments cover; a single stroke,
+/// even a wavy one, inks every row of its span, a pair leaves a valley.
+std::vector<std::vector<AxisItem>> split_at_paper(const cv::Mat& structure, bool h, std::vector<AxisItem> members,
+                                                  double f) {
+    std::vector<std::vector<AxisItem>> out;
+    std::vector<std::vector<AxisItem>> todo{std::move(members)};
+    const int across = h ? structure.rows : structure.cols;
+    const int along_n = h ? structure.cols : structure.rows;
+    while (!todo.empty()) {
+        std::vector<AxisItem> group = std::move(todo.back());
+        todo.pop_back();
+        const auto [lo_it, hi_it] = std::minmax_element(
+            group.begin(), group.end(), [](const AxisItem& a, const AxisItem& b) { return a.pos < b.pos; });
+        const int p0 = std::max(0, round_px(lo_it->pos) - 1);
+        const int p1 = std::min(across - 1, round_px(hi_it->pos) + 1);
+        if (p1 - p0 < 3) {
+            out.push_back(std::move(group));
             continue;
         }
-        AxisCluster c;
-        c.axis = axis;
-        c.pos_px = pos;
-        c.support_px = len;
-        weighted = pos * len;
-        clusters.push_back(c);
+        // The members' extents along the axis, fused into disjoint spans.
+        std::vector<std::pair<int, int>> spans;
+        for (const AxisItem& m : group) {
+            const int a0 = std::max(0, static_cast<int>(std::floor(m.lo)));
+            const int a1 = std::min(along_n - 1, static_cast<int>(std::ceil(m.hi)));
+            if (a0 <= a1) spans.emplace_back(a0, a1);
+        }
+        std::sort(spans.begin(), spans.end());
+        std::vector<std::pair<int, int>> fused;
+        for (const auto& sp : spans) {
+            if (!fused.empty() && sp.first <= fused.back().second + 1)
+                fused.back().second = std::max(fused.back().second, sp.second);
+            else
+                fused.push_back(sp);
+        }
+        std::vector<int> profile(static_cast<std::size_t>(p1 - p0 + 1), 0);
+        for (int p = p0; p <= p1; ++p) {
+            int n = 0;
+            for (const auto& [a0, a1] : fused) {
+                if (h) {
+                    const std::uint8_t* row = structure.ptr<std::uint8_t>(p);
+                    for (int a = a0; a <= a1; ++a) n += row[a] != 0;
+                } else {
+                    for (int a = a0; a <= a1; ++a) n += structure.ptr<std::uint8_t>(a)[p] != 0;
+                }
+            }
+            profile[static_cast<std::size_t>(p - p0)] = n;
+        }
+        // The deepest valley with a stroke on either side, when it is paper:
+        // under 5 % of the weaker stroke's ink, which scan noise stays below.
+        // A stroke is ink over at least 20 · f of the covered length.
+        const int least_stroke = std::max(1, static_cast<int>(20.0 * f));
+        int cut = -1;
+        double best = 0.05;
+        for (int v = 1; v + 1 < static_cast<int>(profile.size()); ++v) {
+            const int left = *std::max_element(profile.begin(), profile.begin() + v);
+            const int right = *std::max_element(profile.begin() + v + 1, profile.end());
+            const int stroke = std::min(left, right);
+            if (stroke < least_stroke) continue;
+            const double depth = static_cast<double>(profile[static_cast<std::size_t>(v)]) / stroke;
+            if (depth < best) {
+                best = depth;
+                cut = p0 + v;
+            }
+        }
+        std::vector<AxisItem> below, above;
+        if (cut >= 0) {
+            for (const AxisItem& m : group) (m.pos < cut ? below : above).push_back(m);
+        }
+        if (below.empty() || above.empty()) {
+            out.push_back(std::move(group));
+            continue;
+        }
+        todo.push_back(std::move(above));
+        todo.push_back(std::move(below));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<AxisCluster> cluster_positions(const std::vector<dxf::Segment>& segments, const std::string& axis,
+                                           double f, const cv::Mat& structure) {
+    require_mask(structure, "cluster_positions");
+    const bool h = axis == "h";
+    std::vector<AxisItem> items;
+    for (const dxf::Segment& s : segments) {
+        const double pos = h ? (s.a.y + s.b.y) / 2.0 : (s.a.x + s.b.x) / 2.0;
+        const double a = h ? s.a.x : s.a.y, b = h ? s.b.x : s.b.y;
+        if (std::isfinite(pos) && std::isfinite(s.length())) items.push_back({pos, s.length(), std::min(a, b), std::max(a, b)});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const AxisItem& a, const AxisItem& b) { return a.pos < b.pos; });
+    std::vector<std::vector<AxisItem>> groups;
+    double weighted = 0.0, support = 0.0;  // of the current group
+    for (const AxisItem& item : items) {
+        if (!groups.empty() && support > 0.0 && std::abs(item.pos - weighted / support) <= CLUSTER_POS_TOL_PX * f) {
+            weighted += item.pos * item.len;
+            support += item.len;
+            groups.back().push_back(item);
+            continue;
+        }
+        groups.push_back({item});
+        weighted = item.pos * item.len;
+        support = item.len;
     }
     std::vector<AxisCluster> kept;
-    for (AxisCluster& c : clusters)
-        if (c.support_px >= MIN_CLUSTER_SUPPORT_PX * f) kept.push_back(std::move(c));
+    for (std::vector<AxisItem>& group : groups) {
+        double group_support = 0.0;
+        for (const AxisItem& m : group) group_support += m.len;
+        if (group_support < MIN_CLUSTER_SUPPORT_PX * f) continue;  // no part of it would stand
+        std::vector<std::vector<AxisItem>> parts;
+        if (structure.empty())
+            parts.push_back(std::move(group));
+        else
+            parts = split_at_paper(structure, h, std::move(group), f);
+        std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
+            return a.front().pos < b.front().pos;
+        });
+        for (const std::vector<AxisItem>& part : parts) {
+            AxisCluster c = cluster_of(axis, part);
+            if (c.support_px >= MIN_CLUSTER_SUPPORT_PX * f) kept.push_back(std::move(c));
+        }
+    }
     return kept;
 }
 

@@ -83,9 +83,11 @@ std::tuple<std::vector<dxf::Segment>, std::vector<dxf::Segment>, std::vector<dxf
 bucket_segments(const std::vector<dxf::Segment>& segments, double tolerance_deg = ANGLE_ORTHO_TOL_DEG);
 
 /// Clusters of one bucket's segment positions (axis "h" or "v"), weighted by
-/// length; clusters with less support than 60 · f are dropped.
+/// length; clusters with less support than 60 · f are dropped. Given the
+/// structure ink, a cluster whose members lie on two strokes with paper
+/// between them (a thin wall's two faces) is cut in two at the paper.
 std::vector<AxisCluster> cluster_positions(const std::vector<dxf::Segment>& segments, const std::string& axis,
-                                           double f);
+                                           double f, const cv::Mat& structure = {});
 
 /// Sets the cluster's solid runs from the ink in a band of seven pixels
 /// along it; a band without ink leaves the cluster unchanged.

@@ -248,9 +248,9 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
     const auto [hs, vs, ds] = bucket_segments(segments);
     const double band = BORDER_BAND_FRAC * std::min(W, H);
     std::vector<AxisCluster> h_clusters, v_clusters;
-    for (AxisCluster& c : cluster_positions(hs, "h", f))
+    for (AxisCluster& c : cluster_positions(hs, "h", f, structure))
         if (in_band(c.pos_px, band, H)) h_clusters.push_back(std::move(c));
-    for (AxisCluster& c : cluster_positions(vs, "v", f))
+    for (AxisCluster& c : cluster_positions(vs, "v", f, structure))
         if (in_band(c.pos_px, band, W)) v_clusters.push_back(std::move(c));
 
     // 8. Runs from the real ink.

@@ -130,12 +130,21 @@ cv::Mat unexplained_ink(const cv::Mat& ink, const cv::Mat& explained) {
     return left / 255;
 }
 
+cv::Mat close_in_place(const cv::Mat& mask, const cv::Mat& kernel) {
+    // The erosion reads the mirrored kernel about the mirrored anchor: the
+    // offsets the dilation reached, turned round.
+    const cv::Point anchor(kernel.cols / 2, kernel.rows / 2);
+    cv::Mat mirrored, out;
+    cv::flip(kernel, mirrored, -1);
+    cv::dilate(mask, out, kernel, anchor);
+    cv::erode(out, out, mirrored, cv::Point(kernel.cols - 1 - anchor.x, kernel.rows - 1 - anchor.y));
+    return out;
+}
+
 std::vector<cv::Rect> residual_regions(const cv::Mat& residual, double f, int max_regions) {
     if (residual.empty() || max_regions <= 0) return {};
     const int k = std::max(3, static_cast<int>(9.0 * f));
-    cv::Mat closed;
-    cv::morphologyEx(ink_255(residual), closed, cv::MORPH_CLOSE,
-                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k)));
+    const cv::Mat closed = close_in_place(ink_255(residual), cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k)));
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(closed, labels, stats, centroids, 8, CV_32S);
     struct Found {

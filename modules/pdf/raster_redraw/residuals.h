@@ -57,6 +57,12 @@ DrawnGeometry draw_geometry(cv::Mat& mask, const RedrawResult& res, double f, co
 /// is not). Masks of unequal size are refused with std::invalid_argument.
 cv::Mat unexplained_ink(const cv::Mat& ink, const cv::Mat& explained);
 
+/// The morphological closing of `mask` by `kernel` (non-zero where the shape
+/// is, any size) that leaves every kept shape where it stood. OpenCV's own
+/// closing reads an even-sized kernel from the same side of its centre in
+/// both steps and so moves the result a pixel right and down.
+cv::Mat close_in_place(const cv::Mat& mask, const cv::Mat& kernel);
+
 /// The boxes of the residual's regions after a closing that joins nearby
 /// strokes, largest area first, at most `max_regions`; specks and thin
 /// slivers are dropped.

@@ -211,9 +211,8 @@ std::vector<AnnotationCandidate> collect_annotation_regions(const cv::Mat& ink_f
     cv::Mat text = (ink_full != 0);
     if (ink_struct.size() == ink_full.size()) text &= (ink_struct == 0);
     if (cv::countNonZero(text) == 0) return {};
-    cv::Mat words;
     const cv::Size kernel(std::max(3, static_cast<int>(14.0 * f)), std::max(1, static_cast<int>(3.0 * f)));
-    cv::morphologyEx(text, words, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, kernel));
+    const cv::Mat words = close_in_place(text, cv::getStructuringElement(cv::MORPH_RECT, kernel));
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(words, labels, stats, centroids, 8, CV_32S);
     std::vector<AnnotationCandidate> out;

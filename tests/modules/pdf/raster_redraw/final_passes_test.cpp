@@ -70,6 +70,21 @@ TEST(RedrawSnapPass, SupportOfASnappedLineIsJudgedOnItsOldSlantedPixels) {
     EXPECT_EQ(line_support(res, ink, ink, 1.0), std::vector<int>{0});
 }
 
+TEST(RedrawRefitPass, ALineStaysOnItsOwnStrokeBesideAnother) {
+    // A thin wall: faces 4 px apart, each 2 px thick, both inside the ±4 px
+    // band of a line on either face. Each line keeps to its own stroke.
+    const int H = 200;
+    cv::Mat ink = cv::Mat::zeros(H, 200, CV_8U);
+    ink(cv::Rect(40, 100, 120, 2)).setTo(1);  // rows 100-101, centre 100.5
+    ink(cv::Rect(40, 104, 120, 2)).setTo(1);  // rows 104-105, centre 104.5
+    RedrawResult res;
+    res.scale_mm_per_px = 1.0;
+    res.lines_mm = {line_mm(40, H - 100.0, 160, H - 100.0), line_mm(40, H - 105.0, 160, H - 105.0)};
+    EXPECT_EQ(refit_axis_lines(res, ink, 1.0), 2);
+    EXPECT_NEAR(H - res.lines_mm[0].line.a.y, 100.5, 0.01);
+    EXPECT_NEAR(H - res.lines_mm[1].line.a.y, 104.5, 0.01);
+}
+
 TEST(RedrawRefitPass, HorizontalAndVerticalLinesMoveOntoTheCentreOfTheirInk) {
     struct Case {
         const char* name;
@@ -77,12 +92,19 @@ TEST(RedrawRefitPass, HorizontalAndVerticalLinesMoveOntoTheCentreOfTheirInk) {
         double share;         // of the columns (rows) inked there
         bool full_on_line;    // the line's own row fully inked too
         double expected_move; // pixels
+        double line_frac;     // the line's place past its pixel
     };
     const Case cases[] = {
-        {"two below", 2, 1.0, false, 2.0},
-        {"a fifth of a pixel", 1, 0.25, true, 0.0},  // d = 0.25 / 1.25 = 0.2
-        {"ink in a quarter of the columns", 2, 0.25, false, 0.0},
-        {"three above", -3, 1.0, false, -3.0},
+        {"two below", 2, 1.0, false, 2.0, 0.0},
+        {"a fifth of a pixel", 1, 0.25, true, 0.0, 0.0},  // d = 0.25 / 1.25 = 0.2
+        {"ink in a quarter of the columns", 2, 0.25, false, 0.0, 0.0},
+        {"three above", -3, 1.0, false, -3.0, 0.0},
+        // Off its ink by less than half a pixel: rounded to its pixel it
+        // would look centred, but it lies 0.4 away and moves back.
+        {"0.4 past its pixel", 0, 1.0, false, -0.4, 0.4},
+        {"0.4 short of its pixel", 0, 1.0, false, 0.4, -0.4},
+        {"0.2 past its pixel", 0, 1.0, false, 0.0, 0.2},
+        {"two below from 0.4 past", 2, 1.0, false, 1.6, 0.4},
     };
     for (const Case& c : cases) {
         for (const bool vertical : {false, true}) {
@@ -99,17 +121,18 @@ TEST(RedrawRefitPass, HorizontalAndVerticalLinesMoveOntoTheCentreOfTheirInk) {
             RedrawResult res;
             res.scale_mm_per_px = 2.0;
             const double ylim = H * 2.0;
-            res.lines_mm = {vertical ? line_mm(pos * 2.0, ylim - 40 * 2.0, pos * 2.0, ylim - 160 * 2.0)
-                                     : line_mm(40 * 2.0, ylim - pos * 2.0, 160 * 2.0, ylim - pos * 2.0)};
+            const double at = pos + c.line_frac;
+            res.lines_mm = {vertical ? line_mm(at * 2.0, ylim - 40 * 2.0, at * 2.0, ylim - 160 * 2.0)
+                                     : line_mm(40 * 2.0, ylim - at * 2.0, 160 * 2.0, ylim - at * 2.0)};
             res.lines_mm.push_back(line_mm(0, 0, 50, 50));  // a diagonal is not touched
             const int moved = refit_axis_lines(res, ink, 1.0);
             EXPECT_EQ(moved, c.expected_move != 0.0 ? 1 : 0);
             const dxf::Segment& l = res.lines_mm[0].line;
             if (vertical) {
-                EXPECT_NEAR(l.a.x / 2.0, pos + c.expected_move, 0.05);
+                EXPECT_NEAR(l.a.x / 2.0, at + c.expected_move, 0.05);
                 EXPECT_DOUBLE_EQ(l.a.x, l.b.x);
             } else {
-                EXPECT_NEAR((ylim - l.a.y) / 2.0, pos + c.expected_move, 0.05);
+                EXPECT_NEAR((ylim - l.a.y) / 2.0, at + c.expected_move, 0.05);
                 EXPECT_DOUBLE_EQ(l.a.y, l.b.y);
             }
             EXPECT_EQ(res.lines_mm[1].line.b.x, 50.0);

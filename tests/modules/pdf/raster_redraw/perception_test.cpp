@@ -133,6 +133,54 @@ TEST(RedrawPerception, PositionsClusterByLengthWeightAndThinOnesAreDropped) {
     EXPECT_TRUE(cluster_positions({}, "v", 1.0).empty());
 }
 
+TEST(RedrawPerception, TwoStrokesWithPaperBetweenStayTwoClusters) {
+    struct Case {
+        const char* what;
+        int gap;          // rows of paper between the two strokes, 0 for one stroke
+        int thickness;    // of each stroke
+        bool wavy;        // the one stroke steps down by the gap halfway along
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"a thin wall's faces 6 px apart", 4, 2, false, 2},
+        {"faces 4 px apart", 2, 2, false, 2},
+        {"faces 9 px apart, 3 px strokes", 6, 3, false, 2},
+        {"one 7 px stroke", 0, 7, false, 1},
+        {"one stroke stepping 4 px halfway", 4, 2, true, 1},
+    };
+    for (const Case& c : cases) {
+        for (const bool vertical : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (vertical ? " vertical" : " horizontal"));
+            cv::Mat ink = blank(400, 400);
+            const auto band = [&](int from, int to, int at, int thick) {
+                const cv::Rect r(from, at, to - from, thick);
+                ink(vertical ? cv::Rect(r.y, r.x, r.height, r.width) : r).setTo(1);
+            };
+            const int second = 100 + c.thickness + c.gap;
+            if (c.wavy) {
+                band(50, 200, 100, c.thickness);
+                band(200, 350, second, c.thickness);
+            } else {
+                band(50, 350, 100, c.thickness);
+                if (c.gap > 0) band(50, 350, second, c.thickness);
+            }
+            const auto [hs, vs, ds] = bucket_segments(hough_segments(ink, 1.0));
+            std::vector<AxisCluster> clusters = cluster_positions(vertical ? vs : hs, vertical ? "v" : "h", 1.0, ink);
+            for (AxisCluster& k : clusters) scan_cluster_runs(ink, k, 1.0);
+            clusters = merge_split_clusters(std::move(clusters), 1.0);
+            ASSERT_EQ(clusters.size(), c.lines);
+            if (c.lines == 2) {
+                // Each on its own stroke, not between them.
+                EXPECT_NEAR(clusters[0].pos_px, 100 + (c.thickness - 1) / 2.0, 0.75);
+                EXPECT_NEAR(clusters[1].pos_px, second + (c.thickness - 1) / 2.0, 0.75);
+            }
+        }
+    }
+    // Without the ink the positions alone cannot tell two faces from one stroke.
+    const std::vector<dxf::Segment> faces = {{{0, 100}, {300, 100}}, {{0, 106}, {300, 106}}};
+    EXPECT_EQ(cluster_positions(faces, "h", 1.0).size(), 1u);
+}
+
 TEST(RedrawPerception, RunsSplitAtGapsAndDropShortPieces) {
     struct Case {
         int second_from;  // x where the ink goes on after a piece 0..99

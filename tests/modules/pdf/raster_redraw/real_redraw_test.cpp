@@ -153,13 +153,14 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             }
         }
         if (wall_share >= 0.0) {
-            // 0.559 within a pixel and 0.674 within two on the clean copy; the
-            // rest are mostly the faces of bundled lines 4 to 8 px apart that
-            // cluster into one line between them, window frames lettering-sized
-            // enough for the text mask, and hairlines the cleaner's closing
-            // takes (the clean page scores 0.107, just over the threshold).
-            EXPECT_GE(wall_share, 0.5);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.62);
+            // 0.588 within a pixel and 0.680 within two on the clean copy; the
+            // rest are mostly faces whose clusters stand 1 to 2 px off the
+            // stroke (faint hairlines, bundles of three lines), window frames
+            // lettering-sized enough for the text mask, and hairlines the
+            // cleaner's closing takes (the clean page scores 0.107, just over
+            // the threshold).
+            EXPECT_GE(wall_share, 0.58);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.67);
         }
         if (std::string(copy.name) == "clean") {
             if (shots) {

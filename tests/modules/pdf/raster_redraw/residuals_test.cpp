@@ -124,6 +124,9 @@ TEST(RedrawResiduals, RegionsFromAreaAndSize) {
         {"400 px, 20 × 20: too small a side", {50, 50, 20, 20}, 1.0, false},
         {"400 px, 16 × 25", {50, 50, 16, 25}, 1.0, true},
         {"400 px at 600 dpi", {50, 50, 2, 200}, 2.0, false},
+        // An even closing kernel (18 px at 600 dpi, 12 at 400) keeps the box in place.
+        {"2500 px at 600 dpi", {60, 60, 50, 50}, 2.0, true},
+        {"1600 px at 400 dpi", {60, 70, 40, 40}, 4.0 / 3.0, true},
     };
     for (const Case& c : cases) {
         cv::Mat residual = cv::Mat::zeros(300, 300, CV_8U);
@@ -133,6 +136,39 @@ TEST(RedrawResiduals, RegionsFromAreaAndSize) {
         if (c.region && !regions.empty()) {
             EXPECT_EQ(regions[0], c.blob) << c.what;
         }
+    }
+}
+
+TEST(RedrawResiduals, ClosingOfAnySizeLeavesShapesWhereTheyStand) {
+    struct Case {
+        const char* what;
+        cv::Mat kernel;
+    };
+    const Case cases[] = {
+        {"2 × 2 square", cv::getStructuringElement(cv::MORPH_RECT, {2, 2})},
+        {"3 × 3 square", cv::getStructuringElement(cv::MORPH_RECT, {3, 3})},
+        {"14 × 3 bar", cv::getStructuringElement(cv::MORPH_RECT, {14, 3})},
+        {"9 × 2 bar", cv::getStructuringElement(cv::MORPH_RECT, {9, 2})},
+        {"6 px disc", cv::getStructuringElement(cv::MORPH_ELLIPSE, {6, 6})},
+        {"18 px disc", cv::getStructuringElement(cv::MORPH_ELLIPSE, {18, 18})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A solid block comes back as it was.
+        cv::Mat block = cv::Mat::zeros(120, 140, CV_8U);
+        block(cv::Rect(40, 30, 25, 21)).setTo(255);
+        EXPECT_EQ(cv::countNonZero(close_in_place(block, c.kernel) != block), 0);
+        // Two blocks one pixel apart are joined across the gap (a disc may
+        // leave the gap's ends), nothing is lost and nothing grows beyond them.
+        cv::Mat pair = cv::Mat::zeros(120, 140, CV_8U);
+        pair(cv::Rect(40, 30, 25, 21)).setTo(255);
+        pair(cv::Rect(66, 30, 25, 21)).setTo(255);
+        cv::Mat hull = cv::Mat::zeros(120, 140, CV_8U);
+        hull(cv::Rect(40, 30, 51, 21)).setTo(255);
+        const cv::Mat closed = close_in_place(pair, c.kernel);
+        EXPECT_EQ(cv::countNonZero(pair & ~closed), 0);
+        EXPECT_EQ(cv::countNonZero(closed & ~hull), 0);
+        EXPECT_NE(closed.at<std::uint8_t>(40, 65), 0);
     }
 }
 

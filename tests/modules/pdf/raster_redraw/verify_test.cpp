@@ -297,7 +297,9 @@ TEST(RedrawVerify, ModelClassifiesUnknownRegionsAndCancelThrows) {
 TEST(RedrawVerify, AnnotationCandidatesAreWordsOfLettering) {
     cv::Mat full = blank(800, 400), structure = blank(800, 400);
     // A word: five letters 20 px high with small gaps.
-    for (int k = 0; k < 5; ++k) cv::rectangle(full, {100 + 14 * k, 100, 9, 20}, 1, 2);
+    cv::Mat word = blank(800, 400);
+    for (int k = 0; k < 5; ++k) cv::rectangle(word, {100 + 14 * k, 100, 9, 20}, 1, 2);
+    full |= word;
     // A line of the structure ink, not a candidate.
     cv::line(full, {50, 300}, {700, 300}, 1, 3);
     cv::line(structure, {50, 300}, {700, 300}, 1, 3);
@@ -305,8 +307,12 @@ TEST(RedrawVerify, AnnotationCandidatesAreWordsOfLettering) {
     cv::rectangle(full, {500, 50, 40, 150}, 1, 2);
     const std::vector<AnnotationCandidate> found = collect_annotation_regions(full, structure, 1.0);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_NEAR(found[0].bbox_px[0], 100, 1);
-    EXPECT_NEAR(found[0].bbox_px[1], 100, 1);
+    // The word's own box: joining the letters moves none of them.
+    const cv::Rect ink_box = cv::boundingRect(word);
+    EXPECT_EQ(found[0].bbox_px[0], ink_box.x);
+    EXPECT_EQ(found[0].bbox_px[1], ink_box.y);
+    EXPECT_EQ(found[0].bbox_px[2], ink_box.width);
+    EXPECT_EQ(found[0].bbox_px[3], ink_box.height);
     EXPECT_TRUE(collect_annotation_regions(structure, structure, 1.0).empty());
 }
 
