@@ -50,10 +50,29 @@ inline PagePlacement placement(const std::string& pdf) {
     return p;
 }
 
+/// The horizontal and vertical lines over `min_mm` real millimetres of a
+/// vector conversion already written to `dxf_path`, in scan pixels, each
+/// from its lower coordinate along its axis.
+inline std::vector<dxf::Segment> vector_axis_lines(const std::string& pdf, const std::string& dxf_path, double min_mm) {
+    const PagePlacement at = placement(pdf);
+    std::vector<dxf::Segment> lines;
+    const auto doc = load_dxf(dxf_path);
+    for (const dxf::EntityPtr& e : doc->modelspace()) {
+        if (e->dxftype() != "LINE") continue;
+        const dxf::Vec2 a = e->get_point(dxf::keys::line.START).xy(), b = e->get_point(dxf::keys::line.END).xy();
+        if (a.distance(b) <= min_mm || (std::abs(a.x - b.x) > 1e-6 && std::abs(a.y - b.y) > 1e-6)) continue;
+        dxf::Segment px{at.pixel_of_mm(a), at.pixel_of_mm(b)};
+        if (px.b.x + px.b.y < px.a.x + px.a.y) std::swap(px.a, px.b);
+        lines.push_back(px);
+    }
+    return lines;
+}
+
 /// The walls of the vector conversion on the scan: horizontal and vertical
 /// lines over 500 real millimetres paired with the nearest parallel line
 /// 40 to 400 real millimetres beside them (4 to 48 px) that runs alongside
-/// for at least half of the shorter one.
+/// for at least half of the shorter one. The conversion is left in `folder`
+/// as "vector.dxf".
 inline std::vector<Wall> vector_walls(const std::string& pdf, const std::string& folder) {
     pdf_vectorizer::ConvertOptions options;
     options.scale_override = WALLS_SCALE;
@@ -61,17 +80,7 @@ inline std::vector<Wall> vector_walls(const std::string& pdf, const std::string&
     const std::string out = (std::filesystem::path(folder) / "vector.dxf").string();
     const pdf_vectorizer::ConversionResult r = pdf_vectorizer::PdfVectorizer().convert(pdf, out, options);
     EXPECT_TRUE(r.success) << r.error.value_or("");
-    const PagePlacement at = placement(pdf);
-    std::vector<dxf::Segment> lines;  // pixels, each from its lower coordinate along its axis
-    const auto doc = load_dxf(out);
-    for (const dxf::EntityPtr& e : doc->modelspace()) {
-        if (e->dxftype() != "LINE") continue;
-        const dxf::Vec2 a = e->get_point(dxf::keys::line.START).xy(), b = e->get_point(dxf::keys::line.END).xy();
-        if (a.distance(b) <= 500.0 || (std::abs(a.x - b.x) > 1e-6 && std::abs(a.y - b.y) > 1e-6)) continue;
-        dxf::Segment px{at.pixel_of_mm(a), at.pixel_of_mm(b)};
-        if (px.b.x + px.b.y < px.a.x + px.a.y) std::swap(px.a, px.b);
-        lines.push_back(px);
-    }
+    const std::vector<dxf::Segment> lines = vector_axis_lines(pdf, out, 500.0);
     std::vector<Wall> walls;
     for (const dxf::Segment& l : lines) {
         const bool horizontal = std::abs(l.a.y - l.b.y) < 1e-6;

@@ -74,6 +74,39 @@ double walls_found(const RedrawResult& res, const std::vector<test::Wall>& walls
     return static_cast<double>(hit) / std::max(1, faces);
 }
 
+/// The share of the redraw's own horizontal and vertical lines over 500 mm
+/// (outside the frame zone) whose middle lies within `tol_mm` of a parallel
+/// line of the vector conversion (`vector_px`, scan pixels): where the
+/// redraw draws a wall, the drawing has one there.
+double lines_on_drawing(const RedrawResult& res, const std::vector<dxf::Segment>& vector_px, double width_px,
+                        double height_px, double tol_mm) {
+    const double s = res.scale_mm_per_px;
+    std::vector<dxf::Segment> vector_mm;
+    for (const dxf::Segment& v : vector_px) {
+        const auto mm = [&](const dxf::Vec2& p) { return dxf::Vec2{(p.x - 0.5) * s, (height_px - (p.y - 0.5)) * s}; };
+        vector_mm.push_back({mm(v.a), mm(v.b)});
+    }
+    const cv::Rect area = drawing_area_px(static_cast<int>(width_px), static_cast<int>(height_px));
+    int lines = 0, placed = 0;
+    for (const RedrawResult::Line& l : res.lines_mm) {
+        const dxf::Segment& g = l.line;
+        const bool horizontal = std::abs(g.a.y - g.b.y) < 1e-6, vertical = std::abs(g.a.x - g.b.x) < 1e-6;
+        if ((!horizontal && !vertical) || g.length() < 500.0) continue;
+        const dxf::Vec2 m = g.at(0.5);
+        if (!area.contains(cv::Point(cvRound(m.x / s), cvRound(height_px - m.y / s)))) continue;
+        ++lines;
+        placed += std::any_of(vector_mm.begin(), vector_mm.end(), [&](const dxf::Segment& v) {
+            if (horizontal) {
+                return std::abs(v.a.y - v.b.y) < 1e-6 && std::abs(v.a.y - m.y) <= tol_mm &&
+                       std::min(v.a.x, v.b.x) - tol_mm <= m.x && m.x <= std::max(v.a.x, v.b.x) + tol_mm;
+            }
+            return std::abs(v.a.x - v.b.x) < 1e-6 && std::abs(v.a.x - m.x) <= tol_mm &&
+                   std::min(v.a.y, v.b.y) - tol_mm <= m.y && m.y <= std::max(v.a.y, v.b.y) + tol_mm;
+        });
+    }
+    return static_cast<double>(placed) / std::max(1, lines);
+}
+
 /// The share of dimensions whose measured points lie at their written value (within 1 %).
 double dims_true(const RedrawResult& res) {
     int ok = 0;
@@ -88,6 +121,8 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
     const cv::Mat& clean = test::clean_plan_scan(test::corpus_dir().string(), test::WALLS_DPI);
     ASSERT_FALSE(clean.empty());
     const std::vector<test::Wall> walls = test::vector_walls(plan, tmp.dir.string());
+    const std::vector<dxf::Segment> vector_lines =
+        test::vector_axis_lines(plan, (tmp.dir / "vector.dxf").string(), 0.0);
     const bool ocr = !ocr_jp::select_backend().empty();
 
     // An A3 sheet copied onto A4: every length shrinks by √2.
@@ -120,11 +155,14 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
         const double wall_share = std::string(copy.name) == "clean"
                                       ? walls_found(res, walls, copy.page.cols, height, 8.5)
                                       : -1.0;
+        const double placed_share =
+            wall_share >= 0 ? lines_on_drawing(res, vector_lines, copy.page.cols, height, 8.5) : -1.0;
         std::cout << "[redraw whole] " << copy.name << ": " << seconds << " s, scale " << res.scale_source << " 1:"
                   << res.scale_denom.value_or(0) << ", " << res.lines_mm.size() << " lines, " << res.dims_mm.size()
                   << " dims (share at their written value " << dims_true(res) << "), coverage "
                   << res.stats["verify"].value("coverage", -1.0) << ", walls within 8.5 mm " << wall_share << " (within 17 mm "
                   << (wall_share >= 0 ? walls_found(res, walls, copy.page.cols, height, 17.0) : -1.0) << ")"
+                  << ", its long lines on a vector line within 8.5 mm " << placed_share
                   << ", check " << res.check_lines.size() << ", todo " << res.todo_regions.size() << "\n";
         std::cout << "    stage ms (time before each stage):" << stages << "\n    " << res.stats.dump() << "\n";
         for (const std::string& w : res.warnings) std::cout << "    " << w << "\n";
@@ -161,6 +199,10 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             // the threshold).
             EXPECT_GE(wall_share, 0.58);
             EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.67);
+            // 0.67 of the redraw's own long lines lie on a line of the vector
+            // conversion: the others are mostly the site's boundary and
+            // parking lines and stair treads, none within a pixel of one.
+            EXPECT_GE(placed_share, 0.6);
         }
         if (std::string(copy.name) == "clean") {
             if (shots) {
