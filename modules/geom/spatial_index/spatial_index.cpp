@@ -876,6 +876,36 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ord
         if (_offered.size() < offered + more) _offered.resize(2 * (offered + more));
         return _offered.data() + offered;
     };
+    // The cells of every level are found first, then their spans read,
+    // then their lists: each step asks for all it will read before reading
+    // any of it, so that the misses of a few hundred cells overlap instead of
+    // coming one after the other (a cell's place, its span, its list).
+    _lists.clear();
+    const auto read_lists = [&] {
+        for (List& list : _lists) __builtin_prefetch(&_cells[list.start]);
+        std::size_t listed = 0;
+        for (List& list : _lists) {
+            const CellSpan& c = _cells[list.start];
+            __builtin_prefetch(_cell_slots.data() + c.start);
+            list.start = c.start;
+            list.size = c.size;
+            listed += c.size;
+        }
+        std::uint32_t* out = room(listed);
+        std::size_t n = 0;
+        for (const List& list : _lists) {
+            const std::uint32_t* e = _cell_slots.data() + list.start;
+            for (const std::uint32_t* end = e + list.size; e != end; ++e) {
+                out[n] = *e & SLOT_BITS;
+                // Every offered box is tested next: asked for here, their
+                // misses overlap with the reading of the lists.
+                __builtin_prefetch(_boxes._boxes.data() + (*e & SLOT_BITS));
+                n += (*e & list.need) == list.need;
+            }
+        }
+        offered += n;
+        _lists.clear();
+    };
     for (std::size_t level = 0; fine && level < _levels.size(); ++level) {
         const Level& lv = _levels[level];
         if (lv.cells.empty()) continue;
@@ -884,6 +914,7 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ord
         if (keys > static_cast<double>(lv.cells.size())) {
             // A rectangle wider than the level: walk the cells that exist
             // instead, taking each box once by its mark.
+            read_lists();
             const std::uint32_t stamp = next_stamp();
             for (const std::uint32_t cell : lv.cells) {
                 const CellSpan& c = _cells[cell];
@@ -900,31 +931,13 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ord
             continue;
         }
         // A box spanning several of the cells walked is taken in the first of
-        // them: where it begins, or the rectangle's first column or row. The
-        // lists are looked up first and read after, so that the reads of
-        // many cells' lists are under way at once.
-        _lists.clear();
-        std::size_t listed = 0;
+        // them: where it begins, or the rectangle's first column or row. Until
+        // the spans are read, a list holds the place of its cell.
         for_existing_cells(lv, r, [&](std::uint32_t cell, bool first_column, bool first_row) {
-            const CellSpan& c = _cells[cell];
-            __builtin_prefetch(_cell_slots.data() + c.start);
-            _lists.push_back({c.start, c.size, (first_column ? 0 : FIRST_COLUMN) | (first_row ? 0 : FIRST_ROW)});
-            listed += c.size;
+            _lists.push_back({cell, 0, (first_column ? 0 : FIRST_COLUMN) | (first_row ? 0 : FIRST_ROW)});
         });
-        std::uint32_t* out = room(listed);
-        std::size_t n = 0;
-        for (const List& list : _lists) {
-            const std::uint32_t* e = _cell_slots.data() + list.start;
-            for (const std::uint32_t* end = e + list.size; e != end; ++e) {
-                out[n] = *e & SLOT_BITS;
-                // Every offered box is tested next: asked for here, their
-                // misses overlap with the reading of the lists.
-                __builtin_prefetch(_boxes._boxes.data() + (*e & SLOT_BITS));
-                n += (*e & list.need) == list.need;
-            }
-        }
-        offered += n;
     }
+    read_lists();
     // Those whose boxes overlap the rectangle.
     std::uint32_t* const hit = _offered.data();
     std::size_t hits = 0;

@@ -421,8 +421,8 @@ private:
     /// A query's scratch: the slots the cells offer, the hits with their
     /// order, a second list to sort into, the counts by cell and the slots it returns.
     mutable std::vector<std::uint32_t> _offered;
-    /// The lists of the cells of one level a query walks, each with the
-    /// marks an entry needs to be taken there.
+    /// The lists of the cells a query walks, each with the marks an entry
+    /// needs to be taken there.
     struct List {
         std::uint32_t start, size, need;
     };
@@ -447,6 +447,19 @@ void SpatialIndex::for_hashed_cells(const Level& level, const KeyRange& r, std::
 template <class Visit>
 void SpatialIndex::for_existing_cells(const Level& level, const KeyRange& r, Visit&& visit) {
     const std::int64_t wy1 = level.win_ky0 + level.win_ny - 1;
+    // Every column's part of the window is asked for before the first is
+    // read: each lies in a page of its own, and their misses then overlap.
+    {
+        const std::int64_t lo = std::max<std::int64_t>(r.ky0, level.win_ky0), hi = std::min<std::int64_t>(r.ky1, wy1);
+        const std::int64_t c0 = std::max<std::int64_t>(r.kx0 - level.win_kx0, 0);
+        const std::int64_t c1 = std::min<std::int64_t>(r.kx1 - level.win_kx0, level.win_nx - 1);
+        constexpr std::int64_t per_line = 64 / sizeof(std::uint32_t);
+        for (std::int64_t col = c0; lo <= hi && col <= c1; ++col) {
+            const std::uint32_t* column = level.win_cells.data() + (col * level.win_ny - level.win_ky0);
+            for (std::int64_t ky = lo; ky <= hi; ky += per_line) __builtin_prefetch(column + ky);
+            __builtin_prefetch(column + hi);
+        }
+    }
     for (std::int64_t kx = r.kx0; kx <= r.kx1; ++kx) {
         const std::int64_t col = kx - level.win_kx0;
         if (col < 0 || col >= level.win_nx) {
