@@ -45,15 +45,21 @@ function(pelmio_write_batches out folder)
     file(CONFIGURE OUTPUT "${folder}/batch_${index}.cpp" CONTENT "${batch}")
     list(APPEND written "${folder}/batch_${index}.cpp")
   endif()
+  # GCC warns of a class whose member has a type from an anonymous namespace
+  # when the class is not in the file being compiled, which guards headers;
+  # in a batch every source is such an included file, and the warning named
+  # each of their private implementation classes at every rebuild.
+  set_source_files_properties(${written} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
   set(${out} ${written} PARENT_SCOPE)
 endfunction()
 
 # pelmio_library(NAME DIR [PUBLIC deps...] [EXCLUDE files...])
 # One static library per folder, built from every .cpp below DIR but the EXCLUDE ones. A folder that
 # has no sources yet becomes an interface library so the tree always configures.
-# The files compile in batches (see pelmio_batches). There are no precompiled headers: a batch parses
-# only what its files include, and a precompiled Qt or window header (300 to
-# 480 MB) made each batch slower, twice as slow with several compilers at once.
+# The files compile in batches (see pelmio_batches). Where PELMIO_LIBRARY_PCH names a target made by
+# pelmio_shared_pch, the library reuses that target's precompiled standard headers (the feature
+# libraries do). A precompiled Qt or window header (300 to 480 MB) made each batch slower, twice as
+# slow with several compilers at once; the standard library alone pays.
 function(pelmio_library name dir)
   cmake_parse_arguments(ARG "" "" "PUBLIC;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -65,12 +71,21 @@ function(pelmio_library name dir)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC})
     pelmio_batches(${name} ${sources})
+    if(PELMIO_LIBRARY_PCH)
+      target_compile_options(${name} PRIVATE -fpch-preprocess)
+      target_precompile_headers(${name} REUSE_FROM ${PELMIO_LIBRARY_PCH})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
   endif()
 endfunction()
+
+# The test code itself is compiled lightly optimised and without debug
+# information (the libraries it tests keep theirs): a third less compile
+# time, and a failed check names its file and line all the same.
+set(PELMIO_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo,Release>:-Og -g0>)
 
 # pelmio_test(NAME DIR... [QT_APP] LIBS libs...)
 # One GoogleTest binary per area, every *_test.cpp below each DIR. QT_APP gives
@@ -95,11 +110,14 @@ function(pelmio_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} pelmio_test_paths GTest::gtest GTest::gmock)
-  # The test code itself is compiled lightly optimised and without debug
-  # information (the libraries it tests keep theirs): a third less compile
-  # time, and a failed check names its file and line all the same.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og -g0>)
+  target_compile_options(${name} PRIVATE ${PELMIO_TEST_CODE_FLAGS})
   pelmio_batches(${name} ${sources})
+  # gtest and the standard library come precompiled where the caller made a
+  # shared header for the test programs (see pelmio_shared_pch).
+  if(PELMIO_TEST_PCH)
+    target_compile_options(${name} PRIVATE -fPIC -fpch-preprocess)
+    target_precompile_headers(${name} REUSE_FROM ${PELMIO_TEST_PCH})
+  endif()
   pelmio_discover_tests(${name})
 endfunction()
 
@@ -114,4 +132,24 @@ function(pelmio_discover_tests name)
 include(\"${listed}\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${runner}")
+endfunction()
+
+# pelmio_shared_pch(NAME [FLAGS flags...] [LIBS libs...] HEADERS headers...)
+# An object target that only precompiles HEADERS, for many small targets to
+# reuse (target_precompile_headers REUSE_FROM): each of them is one batch or
+# two, and parsed the standard library (and gtest) anew. GCC takes a
+# precompiled header only where the flags it was made with match (-fPIC,
+# debug level, optimisation macros), so the FLAGS are those of its users; a
+# user also passes -fPIC, which overrides the -fPIE of an executable, and
+# -fpch-preprocess, which the compiler cache needs to store its objects.
+# Only system headers go in: the project's own would hide a missing include.
+function(pelmio_shared_pch name)
+  cmake_parse_arguments(ARG "" "" "FLAGS;HEADERS;LIBS" ${ARGN})
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp")
+  file(CONFIGURE OUTPUT "${source}" CONTENT "// Only its precompiled header is used.\n")
+  add_library(${name} OBJECT "${source}")
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
+  target_compile_options(${name} PRIVATE ${ARG_FLAGS} -fpch-preprocess)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
 endfunction()
