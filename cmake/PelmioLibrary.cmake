@@ -56,10 +56,12 @@ endfunction()
 # pelmio_library(NAME DIR [PUBLIC deps...] [EXCLUDE files...])
 # One static library per folder, built from every .cpp below DIR but the EXCLUDE ones. A folder that
 # has no sources yet becomes an interface library so the tree always configures.
-# The files compile in batches (see pelmio_batches). Where PELMIO_LIBRARY_PCH names a target made by
-# pelmio_shared_pch, the library reuses that target's precompiled standard headers (the feature
-# libraries do). A precompiled Qt or window header (300 to 480 MB) made each batch slower, twice as
-# slow with several compilers at once; the standard library alone pays.
+# The files compile in batches (see pelmio_batches). There are no precompiled headers: a batch parses
+# only what its files include, and a precompiled Qt or window header (300 to
+# 480 MB) made each batch slower, twice as slow with several compilers at once.
+# A shared precompiled standard library saved 1 to 2 s a feature library or
+# test batch, but the second clone's build then missed the cache's direct
+# mode and took 4.4 min instead of 1.
 function(pelmio_library name dir)
   cmake_parse_arguments(ARG "" "" "PUBLIC;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -71,10 +73,6 @@ function(pelmio_library name dir)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC})
     pelmio_batches(${name} ${sources})
-    if(PELMIO_LIBRARY_PCH)
-      target_compile_options(${name} PRIVATE -fpch-preprocess)
-      target_precompile_headers(${name} REUSE_FROM ${PELMIO_LIBRARY_PCH})
-    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -112,12 +110,6 @@ function(pelmio_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} pelmio_test_paths GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE ${PELMIO_TEST_CODE_FLAGS})
   pelmio_batches(${name} ${sources})
-  # gtest and the standard library come precompiled where the caller made a
-  # shared header for the test programs (see pelmio_shared_pch).
-  if(PELMIO_TEST_PCH)
-    target_compile_options(${name} PRIVATE -fPIC -fpch-preprocess)
-    target_precompile_headers(${name} REUSE_FROM ${PELMIO_TEST_PCH})
-  endif()
   pelmio_discover_tests(${name})
 endfunction()
 
@@ -132,24 +124,4 @@ function(pelmio_discover_tests name)
 include(\"${listed}\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${runner}")
-endfunction()
-
-# pelmio_shared_pch(NAME [FLAGS flags...] [LIBS libs...] HEADERS headers...)
-# An object target that only precompiles HEADERS, for many small targets to
-# reuse (target_precompile_headers REUSE_FROM): each of them is one batch or
-# two, and parsed the standard library (and gtest) anew. GCC takes a
-# precompiled header only where the flags it was made with match (-fPIC,
-# debug level, optimisation macros), so the FLAGS are those of its users; a
-# user also passes -fPIC, which overrides the -fPIE of an executable, and
-# -fpch-preprocess, which the compiler cache needs to store its objects.
-# Only system headers go in: the project's own would hide a missing include.
-function(pelmio_shared_pch name)
-  cmake_parse_arguments(ARG "" "" "FLAGS;HEADERS;LIBS" ${ARGN})
-  set(source "${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp")
-  file(CONFIGURE OUTPUT "${source}" CONTENT "// Only its precompiled header is used.\n")
-  add_library(${name} OBJECT "${source}")
-  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
-  target_compile_options(${name} PRIVATE ${ARG_FLAGS} -fpch-preprocess)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
 endfunction()
