@@ -45,6 +45,11 @@ function(pelmio_write_batches out folder)
     file(CONFIGURE OUTPUT "${folder}/batch_${index}.cpp" CONTENT "${batch}")
     list(APPEND written "${folder}/batch_${index}.cpp")
   endif()
+  # GCC warns of a class whose member has a type from an anonymous namespace
+  # when the class is not in the file being compiled, which guards headers;
+  # in a batch every source is such an included file, and the warning named
+  # each of their private implementation classes at every rebuild.
+  set_source_files_properties(${written} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
   set(${out} ${written} PARENT_SCOPE)
 endfunction()
 
@@ -54,6 +59,9 @@ endfunction()
 # The files compile in batches (see pelmio_batches). There are no precompiled headers: a batch parses
 # only what its files include, and a precompiled Qt or window header (300 to
 # 480 MB) made each batch slower, twice as slow with several compilers at once.
+# A shared precompiled standard library saved 1 to 2 s a feature library or
+# test batch, but the second clone's build then missed the cache's direct
+# mode and took 4.4 min instead of 1.
 function(pelmio_library name dir)
   cmake_parse_arguments(ARG "" "" "PUBLIC;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -71,6 +79,11 @@ function(pelmio_library name dir)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
   endif()
 endfunction()
+
+# The test code itself is compiled lightly optimised and without debug
+# information (the libraries it tests keep theirs): a third less compile
+# time, and a failed check names its file and line all the same.
+set(PELMIO_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo,Release>:-Og -g0>)
 
 # pelmio_test(NAME DIR... [QT_APP] LIBS libs...)
 # One GoogleTest binary per area, every *_test.cpp below each DIR. QT_APP gives
@@ -95,10 +108,7 @@ function(pelmio_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} pelmio_test_paths GTest::gtest GTest::gmock)
-  # The test code itself is compiled lightly optimised and without debug
-  # information (the libraries it tests keep theirs): a third less compile
-  # time, and a failed check names its file and line all the same.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og -g0>)
+  target_compile_options(${name} PRIVATE ${PELMIO_TEST_CODE_FLAGS})
   pelmio_batches(${name} ${sources})
   pelmio_discover_tests(${name})
 endfunction()
