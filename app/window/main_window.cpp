@@ -491,8 +491,10 @@ void MainWindow::read_shell_settings() {
 }
 
 void MainWindow::build_central_area() {
-    welcome_ = std::make_unique<WelcomePage>(this);
     central_stack = new QStackedWidget(this);
+    // Made inside the stack: moved there afterwards, every widget of the page
+    // would be styled again.
+    welcome_ = std::make_unique<WelcomePage>(central_stack);
     central_stack->addWidget(welcome_->widget());
     viewport = new CadViewport(this);
     raster_shutdown_ = [this] { viewport->raster_shutdown(); };
