@@ -15,6 +15,16 @@ static void BM_BuildMainWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildMainWindow)->Unit(benchmark::kMillisecond);
 
+// The window built and destroyed without being shown: what every window test
+// pays before its first step.
+static void BM_BuildMainWindowUnshown(benchmark::State& state) {
+    for (auto _ : state) {
+        pelmio::MainWindow window;
+        benchmark::DoNotOptimize(window.centralWidget());
+    }
+}
+BENCHMARK(BM_BuildMainWindowUnshown)->Unit(benchmark::kMillisecond);
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -29,13 +29,17 @@ void GuideController::build_guide_dock() {
     QObject::connect(panel_, &GuidePanel::help_requested, &frame_, [this] {
         if (const CommandTable::Run show = commands_.call(CommandId::show_illustrated_guide)) show();
     });
-    panel_->set_mode(tool_display_name(ToolMode::SELECT), guide_body(ToolMode::SELECT));
 
     dock_ = new QDockWidget(QStringLiteral("ガイド"), &frame_);
     dock_->setObjectName(QStringLiteral("GuideDock"));
     dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     dock_->setWidget(panel_);
     frame_.addDockWidget(Qt::RightDockWidgetArea, dock_);
+    // The text comes once the panel is in its dock: putting the panel there
+    // lays it out, and the long word-wrapped text would be measured at
+    // several widths for a window that may never be shown. Set afterwards,
+    // its measure waits for the first show.
+    panel_->set_mode(tool_display_name(ToolMode::SELECT), guide_body(ToolMode::SELECT));
 }
 
 void GuideController::show_tool_guide(ToolMode mode) {

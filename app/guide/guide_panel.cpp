@@ -1,7 +1,9 @@
 #include "app/guide/guide_panel.h"
 
 #include <QFontMetrics>
+#include <QEvent>
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -31,6 +33,41 @@ const QString BUTTON_STYLE = QStringLiteral(
     "QToolButton { color: #c4c7cd; font-size: 8pt; padding: 3px 1px; border-radius: 5px; } "
     "QToolButton:checked { background: #26314a; color: #5b9bf8; } "
     "QToolButton:hover { background: #2f3136; }");
+
+/// The guide's long rich text. Each height-for-width question lays the whole
+/// text out (twice: at the asked width and back at the old one), and the
+/// layouts of a dock ask it again and again at the few widths the dock takes.
+/// The answers are kept until the text, font, margins or style change.
+class GuideTextLabel : public QLabel {
+public:
+    explicit GuideTextLabel(QWidget* parent) : QLabel(parent) {}
+
+    int heightForWidth(int width) const override {
+        if (text_ != text() || font_ != font() || margins_ != contentsMargins()) {
+            heights_.clear();
+            text_ = text();
+            font_ = font();
+            margins_ = contentsMargins();
+        }
+        const auto it = heights_.constFind(width);
+        if (it != heights_.constEnd()) return *it;
+        const int height = QLabel::heightForWidth(width);
+        heights_.insert(width, height);
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) heights_.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable QHash<int, int> heights_;
+    mutable QString text_;
+    mutable QFont font_;
+    mutable QMargins margins_;
+};
 
 } // namespace
 
@@ -107,7 +144,7 @@ GuidePanel::GuidePanel(QWidget* parent) : QWidget(parent) {
     _group_row->hide();
     layout->addWidget(_group_row);
 
-    _text = new QLabel(this);
+    _text = new GuideTextLabel(this);
     _text->setObjectName(QStringLiteral("guideText"));
     _text->setTextFormat(Qt::RichText);
     _text->setWordWrap(true);

@@ -308,7 +308,10 @@ void ToolbarsController::fill_grouped_toolbar(const QString& key, QToolBar* twin
                                  cells.begin() + std::min(cells.size(), i + ToolGroup::ROWS));
         if (!first) twin->addSeparator();
         first = false;
-        auto* widget = new ToolGroup(group.caption, columns, group.color, twin);
+        // Made without a parent: the toolbar takes the group out of any
+        // parent before it puts the group in, and each move restyles every
+        // button of the group under the window's sheet.
+        auto* widget = new ToolGroup(group.caption, columns, group.color, nullptr);
         twin->addWidget(widget);
         tool_groups_.push_back(widget);
     }

@@ -491,15 +491,19 @@ void MainWindow::read_shell_settings() {
 }
 
 void MainWindow::build_central_area() {
-    welcome_ = std::make_unique<WelcomePage>(this);
-    central_stack = new QStackedWidget(this);
+    // Every part is made inside the widget it stays in: a widget moved into
+    // another after it was made is styled again, with all its children,
+    // under the window's sheet.
+    auto* central = new QWidget(this);
+    central_stack = new QStackedWidget(central);
+    welcome_ = std::make_unique<WelcomePage>(central_stack);
     central_stack->addWidget(welcome_->widget());
-    viewport = new CadViewport(this);
+    viewport = new CadViewport(central_stack);
     raster_shutdown_ = [this] { viewport->raster_shutdown(); };
     central_stack->addWidget(viewport);
     central_stack->setCurrentIndex(0);
 
-    doc_tabs = new QTabBar(this);
+    doc_tabs = new QTabBar(central);
     doc_tabs->setTabsClosable(true);
     doc_tabs->setMovable(false);
     doc_tabs->setExpanding(false);
@@ -508,14 +512,13 @@ void MainWindow::build_central_area() {
     doc_tabs->addTab(QStringLiteral("無題"));
     doc_tabs->hide();
 
-    layout_tabs = new QTabBar(this);
+    layout_tabs = new QTabBar(central);
     layout_tabs->setExpanding(false);
     layout_tabs->setDrawBase(true);
     layout_tabs->setUsesScrollButtons(true);
     layout_tabs->setToolTip(QStringLiteral("モデル空間 / 紙空間レイアウトの切替。紙空間は閲覧・プロット用。"));
     layout_tabs->hide();
 
-    auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

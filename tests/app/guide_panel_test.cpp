@@ -153,6 +153,42 @@ TEST(GuidePanel, AMissingOrFailingPictureHidesTheLabel) {
     EXPECT_TRUE(p.panel._diagram->pixmap().isNull());
 }
 
+TEST(GuidePanel, TheTextHeightFollowsTheTextFontAndMarginsItWasAskedFor) {
+    // The text's height at a width is kept between questions; every change
+    // of what it depends on must give the height a fresh label gives.
+    GuidePanel panel;
+    QLabel* text = panel._text;
+    const auto fresh_height = [text](int width) {
+        QLabel plain;
+        plain.setTextFormat(Qt::RichText);
+        plain.setWordWrap(true);
+        plain.setStyleSheet(text->styleSheet());
+        plain.setFont(text->font());
+        plain.setContentsMargins(text->contentsMargins());
+        plain.setText(text->text());
+        return plain.heightForWidth(width);
+    };
+    panel.set_mode(QStringLiteral("選択"), pelmio::guide_body(pelmio::ToolMode::SELECT));
+    const int long_text = text->heightForWidth(180);
+    EXPECT_EQ(long_text, fresh_height(180));
+    EXPECT_EQ(text->heightForWidth(180), long_text);
+    EXPECT_GT(text->heightForWidth(120), long_text) << "narrower wraps into more lines";
+    EXPECT_EQ(text->heightForWidth(120), fresh_height(120));
+
+    panel.set_mode(QStringLiteral("線"), QStringLiteral("短い"));
+    EXPECT_LT(text->heightForWidth(180), long_text) << "a new text is measured anew";
+    EXPECT_EQ(text->heightForWidth(180), fresh_height(180));
+
+    panel.set_mode(QStringLiteral("選択"), pelmio::guide_body(pelmio::ToolMode::SELECT));
+    text->setContentsMargins(0, 0, 0, 40);
+    EXPECT_EQ(text->heightForWidth(180), fresh_height(180));
+    EXPECT_EQ(text->heightForWidth(180), long_text + 40);
+
+    text->setStyleSheet(QStringLiteral("font-size: 20pt; background: transparent;"));
+    EXPECT_GT(text->heightForWidth(180), long_text + 40) << "a larger font from the sheet";
+    EXPECT_EQ(text->heightForWidth(180), fresh_height(180));
+}
+
 TEST(GuidePanel, TheGroupRowHasTwoToFiveColumns) {
     CountedPanel p;
     const pelmio::GuideToolGroup& modify = pelmio::tool_groups()[2];
