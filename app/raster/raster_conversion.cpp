@@ -24,7 +24,6 @@
 namespace pelmio {
 namespace {
 
-constexpr double CONVERSION_DPI = 300.0;
 constexpr double PREVIEW_LIGHTEN = 0.35;
 
 std::string raster_native(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -70,7 +69,7 @@ QImage build_raster_preview_pixmap(const QString& pdf_path, int page_index, cons
         cv::LUT(gray, cv::Mat(1, 256, CV_8UC1, table), light);
         cv::Mat colour;
         cv::cvtColor(light, colour, cv::COLOR_GRAY2BGR);
-        const double k = dpi / CONVERSION_DPI / px_to_mm;
+        const double k = dpi / batch_conversion::RASTER_JOB_DPI / px_to_mm;
         const double h = colour.rows;
         const cv::Scalar blue(200, 80, 0);  // blue, green, red
         for (const dxf::Segment& s : segments) {

@@ -17,7 +17,6 @@
 namespace pelmio::batch_conversion {
 namespace {
 
-constexpr double RASTER_DPI = 300.0;
 constexpr double NO_SCALE_REGION_DENOM = 100.0;
 constexpr double MIN_REGION_AREA_MM2 = 1.0;
 constexpr double MIN_REGION_SIDE_PX = 6.0;
@@ -106,7 +105,7 @@ std::optional<RasterJobResult> run_raster_job(const RasterJobRequest& request,
     };
     const auto convert = [&](const std::string& mode) {
         raster_convert::ConvertOptions options;
-        options.dpi = RASTER_DPI;
+        options.dpi = RASTER_JOB_DPI;
         options.scale_denom = request.denominator;
         options.mode = mode;
         options.progress_callback = report;

@@ -20,6 +20,9 @@ namespace pelmio::batch_conversion {
 
 using raster_vectorizer::RasterConvertResult;
 
+/// The resolution a scanned page is converted at; the window's preview maps
+/// the job's pixels back with it.
+inline constexpr double RASTER_JOB_DPI = 300.0;
 inline constexpr const char* BRIDGE_LAYER = "PELMIO_BRIDGE";
 /// ACI colour of the bridge layer (orange).
 inline constexpr int BRIDGE_LAYER_ACI = 30;
