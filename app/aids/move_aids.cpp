@@ -9,11 +9,11 @@
 #include "app/host/status_sink.h"
 #include "core/base/number_format.h"
 #include "modules/geom/canvas_aids/constraints.h"
+#include "app/support/qt_text.h"
 
 namespace pelmio {
 namespace {
 
-QString one_decimal(double value) { return QString::fromStdString(format_thousands(value, 1)); }
 
 } // namespace
 
@@ -45,8 +45,8 @@ void DrawingAidsController::live_vector_status(const QString& label, double base
     const double angle = distance <= 1e-12 ? 0.0 : angle_degrees_0_360({base_x, base_y}, {cursor_x, cursor_y});
     const QString lock = ortho_lock_active() ? QStringLiteral(" [直交]") : QString();
     status_.show_status(QStringLiteral("%1 距離 %2  角度 %3°%4  (Δx=%5, Δy=%6) → %7")
-                            .arg(label, one_decimal(distance), QString::number(angle, 'f', 1), lock, one_decimal(dx),
-                                 one_decimal(dy), tail),
+                            .arg(label, one_decimal_with_thousands(distance), QString::number(angle, 'f', 1), lock,
+                                 one_decimal_with_thousands(dx), one_decimal_with_thousands(dy), tail),
                         0);
 }
 

@@ -11,11 +11,11 @@
 #include "core/commands/add_commands.h"
 #include "core/history/document_context.h"
 #include "modules/state/image_attach/image_attach.h"
+#include "app/support/qt_text.h"
 
 namespace pelmio {
 namespace {
 
-QString one_decimal(double value) { return QString::fromStdString(format_thousands(value, 1)); }
 
 } // namespace
 
@@ -106,7 +106,8 @@ bool ImagePlaceTool::commit(double width) {
         host_.refresh();
         host_.set_tool(ToolMode::SELECT);
         host_.show_status(QStringLiteral("画像を貼り付けました: %1 (幅 %2 × 高さ %3 mm) — 図面には画像ファイルの場所 (%4) が入ります。画像ファイルは消さずに残してください")
-                              .arg(QFileInfo(QString::fromStdString(p.path)).fileName(), one_decimal(w), one_decimal(h), where),
+                              .arg(QFileInfo(QString::fromStdString(p.path)).fileName(),
+                                   one_decimal_with_thousands(w), one_decimal_with_thousands(h), where),
                           10000);
         return true;
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include "core/history/lock_gate.h"
 #include "core/edit/transforms.h"
 #include "modules/state/layer_visibility/pick_scope.h"
+#include "app/support/qt_text.h"
 
 namespace pelmio {
 namespace {
@@ -18,7 +19,6 @@ namespace {
 namespace ids = dxf::type_ids;
 using dxf::Vec2;
 
-QString one_decimal(double v) { return QString::number(v, 'f', 1); }
 
 } // namespace
 

@@ -51,7 +51,6 @@ const PresetChoice PRESET_CHOICES[] = {
 const QString UNSET_COLOUR = QStringLiteral("color: #ccc;");
 const QString SET_COLOUR = QStringLiteral("color: #fff;");
 
-QString one_decimal(double seconds) { return QString::number(seconds, 'f', 1); }
 
 } // namespace
 

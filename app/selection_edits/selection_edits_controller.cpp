@@ -48,7 +48,6 @@ bool breakable(const std::string& type) {
 }
 
 /// Lengths in the result texts: one decimal.
-QString one_decimal(double v) { return QString::number(v, 'f', 1); }
 
 AddEntityDirectCommand* add_recipe(CommandList& commands, dxf::Document* doc, const dxf::Recipe& recipe) {
     RecipeKeywords keywords{recipe.dxfattribs, recipe.options};
