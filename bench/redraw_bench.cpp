@@ -52,15 +52,7 @@ constexpr double F = 1.0;
 const cv::Mat& grey_page() { return test::clean_plan_scan(PELMIO_CORPUS_DIR, DPI); }
 
 /// The page's ink (grey below 160) as a 0/1 mask.
-const cv::Mat& ink_page() {
-    static const cv::Mat ink = [] {
-        cv::Mat m;
-        if (grey_page().empty()) return m;
-        cv::compare(grey_page(), 160, m, cv::CMP_LT);
-        return cv::Mat(m / 255);
-    }();
-    return ink;
-}
+const cv::Mat& ink_page() { return test::clean_plan_ink(PELMIO_CORPUS_DIR, DPI); }
 
 const cv::Mat& kept_ink() {
     static const cv::Mat kept = ink_page().empty() ? cv::Mat() : despeckle(ink_page(), F, 25);

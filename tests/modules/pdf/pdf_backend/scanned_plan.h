@@ -95,6 +95,23 @@ inline const cv::Mat& clean_plan_scan(const std::string& corpus, int dpi) {
     return made.emplace(pdf + "@" + std::to_string(dpi), scan).first->second;
 }
 
+/// The ink of clean_plan_scan (grey below 160) as a 0/1 mask, made once a
+/// process; empty when the corpus is missing.
+inline const cv::Mat& clean_plan_ink(const std::string& corpus, int dpi) {
+    static std::mutex lock;
+    static std::map<std::string, cv::Mat> made;
+    const cv::Mat& grey = clean_plan_scan(corpus, dpi);
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = made.find(corpus + "@" + std::to_string(dpi));
+    if (found != made.end()) return found->second;
+    cv::Mat ink;
+    if (!grey.empty()) {
+        cv::compare(grey, 160, ink, cv::CMP_LT);
+        ink /= 255;
+    }
+    return made.emplace(corpus + "@" + std::to_string(dpi), ink).first->second;
+}
+
 /// The picture turned `degrees` clockwise on screen about its centre, same
 /// size, the uncovered corners white: what a sheet fed in at a slant gives.
 inline cv::Mat turned_clockwise(const cv::Mat& image, double degrees) {
