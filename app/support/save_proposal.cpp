@@ -24,11 +24,21 @@ QString joined(const QString& folder, const QString& stem, const QString& extens
     return QDir(folder).filePath(name + extension);
 }
 
+/// The name without its extension. A backup ("平面図.dxf.bak", or an older
+/// one kept as "平面図.dxf.2.bak") is named after the drawing it keeps, so a
+/// drawing opened from one proposes "平面図.dxf", not "平面図.dxf.dxf".
+QString stem_of(const QFileInfo& info) {
+    static const QRegularExpression backup(QStringLiteral("^(.+?)\\.[^.]+(?:\\.\\d+)?\\.bak$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = backup.match(info.fileName()); m.hasMatch()) return m.captured(1);
+    return info.completeBaseName();
+}
+
 } // namespace
 
 QString proposed_beside(const QString& source, const QString& extension, const QString& part) {
     const QFileInfo info(source);
-    return joined(info.absolutePath(), info.completeBaseName(), extension, part);
+    return joined(info.absolutePath(), stem_of(info), extension, part);
 }
 
 QString proposed_save_path(const DocumentContext& ctx, const QString& extension, const QString& part) {
