@@ -27,6 +27,7 @@
 #include "core/base/user_error.h"
 #include "modules/pdf/pdf_backend/pdf_backend.h"
 #include "app/support/qt_text.h"
+#include "modules/io/files/safe_write.h"
 #include "modules/pdf/pdf_convert/confidence_marker.h"
 #include "modules/pdf/pdf_convert/summary.h"
 
@@ -101,6 +102,12 @@ pdf_convert::MarkedFile mark_converted_file(OpenController& opening, const std::
     // still named the marked file would save the old drawing over the new one.
     if (marked.replaced_kept_at)
         opening.follow_kept_copy(from_native(marked.path), from_native(*marked.replaced_kept_at));
+    // An earlier result chosen as the output already carries this marker: the
+    // converter wrote over it itself, keeping its ".bak" as any save does
+    // when the user keeps backups, and a tab showing that file holds the
+    // older drawing all the same.
+    else if (marked.path == path)
+        opening.follow_kept_copy(from_native(path), from_native(bak_path_for(path)));
     return marked;
 }
 

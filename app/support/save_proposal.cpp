@@ -25,12 +25,14 @@ QString joined(const QString& folder, const QString& stem, const QString& extens
 }
 
 /// The name without its extension. A backup ("平面図.dxf.bak", or an older
-/// one kept as "平面図.dxf.2.bak") is named after the drawing it keeps, so a
-/// drawing opened from one proposes "平面図.dxf", not "平面図.dxf.dxf".
+/// one kept as "平面図.dxf.2.bak") proposes "平面図_bak" ("平面図_bak2"), not
+/// "平面図.dxf": the drawing's own name may hold a newer drawing (a converted
+/// result that replaced it) that a save from the backup must not overwrite.
 QString stem_of(const QFileInfo& info) {
-    static const QRegularExpression backup(QStringLiteral("^(.+?)\\.[^.]+(?:\\.\\d+)?\\.bak$"),
+    static const QRegularExpression backup(QStringLiteral("^(.+?)\\.[^.]+(?:\\.(\\d+))?\\.bak$"),
                                            QRegularExpression::CaseInsensitiveOption);
-    if (const QRegularExpressionMatch m = backup.match(info.fileName()); m.hasMatch()) return m.captured(1);
+    if (const QRegularExpressionMatch m = backup.match(info.fileName()); m.hasMatch())
+        return m.captured(1) + QStringLiteral("_bak") + m.captured(2);
     return info.completeBaseName();
 }
 

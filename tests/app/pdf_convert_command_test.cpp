@@ -500,6 +500,45 @@ TEST(PdfConvertCommand, ATabStillShowingTheReplacedResultFollowsItsKeptCopy) {
     EXPECT_EQ(showing_new, 1);
 }
 
+TEST(PdfConvertCommand, AnEarlierResultChosenAsTheOutputLeavesItsTabOnTheOlderDrawing) {
+    ConvertWindow win;
+    const QString pdf = win.pdf();
+    const QString marked = win.dir.filePath("plan_(高).dxf");
+    long long lines = 3;
+    win.convert = [&win, &lines](const ConvertOptions&) {
+        docs_test::write_lines_dxf(win.out_path, lines);
+        return win.result;
+    };
+    win.answers[QStringLiteral("変換完了")] = QMessageBox::Yes;
+    win->pdf_convert().convert_pdf_to_dxf(pdf);
+    ASSERT_EQ(win->open_documents().size(), 1u);
+    DocumentContext* older = win->open_documents()[0].get();
+    ASSERT_TRUE(older->filepath());
+    ASSERT_EQ(QString::fromStdString(*older->filepath()), marked);
+
+    // The same page again, the earlier result chosen as the output: the
+    // converter writes over it and the name already carries the marker.
+    win.out_path = marked;
+    lines = 5;
+    win.answers[QStringLiteral("変換完了")] = QMessageBox::No;
+    win->pdf_convert().convert_pdf_to_dxf(pdf);
+    EXPECT_EQ(load_dxf(marked.toStdString())->modelspace().size(), 5u);
+    ASSERT_TRUE(older->filepath());
+    EXPECT_EQ(QString::fromStdString(*older->filepath()), marked + QStringLiteral(".bak"));
+    EXPECT_EQ(older->doc()->modelspace().size(), 3u) << "the tab keeps the drawing it showed";
+
+    // Saving it never proposes the new result's name.
+    win->activate_document(0);
+    QString proposed;
+    win->saving().save_dialog_hook = [&proposed](const QString&, const QString& path, const QString&) {
+        proposed = path;
+        return QString();
+    };
+    EXPECT_FALSE(win->saving().save_file());
+    EXPECT_EQ(QFileInfo(proposed).fileName(), QStringLiteral("plan_(高)_bak.dxf"));
+    EXPECT_EQ(load_dxf(marked.toStdString())->modelspace().size(), 5u);
+}
+
 TEST(PdfConvertCommand, AnEmptyPageIsToldAndStillMarked) {
     ConvertWindow win;
     const QString pdf = win.pdf();

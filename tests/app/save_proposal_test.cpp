@@ -29,9 +29,9 @@ TEST(SaveProposal, BesideTheSourceUnderItsName) {
         {"/home/u/noext", ".pdf", "", "/home/u/noext.pdf"},
         // the file's own name is kept as it is
         {"/home/u/a:b.pdf", ".dxf", "", "/home/u/a:b.dxf"},
-        // a backup is named after the drawing it keeps
-        {"/home/u/平面図.dxf.bak", ".dxf", "", "/home/u/平面図.dxf"},
-        {"/home/u/平面図.DXF.2.BAK", ".pdf", "Model", "/home/u/平面図_Model.pdf"},
+        // a backup is named after the drawing it keeps, never as that drawing
+        {"/home/u/平面図.dxf.bak", ".dxf", "", "/home/u/平面図_bak.dxf"},
+        {"/home/u/平面図.DXF.2.BAK", ".pdf", "Model", "/home/u/平面図_bak2_Model.pdf"},
         {"/home/u/平面図.bak", ".dxf", "", "/home/u/平面図.dxf"},
     };
     for (const Case& c : cases)
