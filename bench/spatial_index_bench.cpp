@@ -2,8 +2,9 @@
 // entities, on one, two and all threads; of the drawing the editor is timed
 // opening, as read from its file, on all threads), 200,000 references to one block, a
 // pick query at a 20-pixel threshold zoomed out and in (also through
-// query_each, without the copies, the copies of its answer alone, and the
-// nearest walk a click takes),
+// query_each, without the copies, the copies of its answer alone, its answer
+// known beforehand with only the hits' boxes tested and copied out (the
+// floor under any index), and the nearest walk a click takes),
 // updates of 1 and 1,000 entities and of half a drawing, the index's own
 // memory per entity and the peak a build adds to the resident size.
 // The _Mixed cases do the same on the drawing with the mix of real files
@@ -220,6 +221,17 @@ void nearest_point(benchmark::State& state, SpatialIndex& index) {
         benchmark::Counter(static_cast<double>(measured), benchmark::Counter::kAvgIterations);
 }
 
+/// The entities `handle(item)` of each item copied out as query() copies
+/// them: every count asked for first, so that their misses overlap.
+template <class Items, class Handle> std::vector<dxf::EntityPtr> copied_out(const Items& items, Handle handle) {
+    std::vector<dxf::EntityPtr> out;
+    out.reserve(items.size());
+    for (const auto& item : items)
+        __builtin_prefetch(reinterpret_cast<const char*>(handle(item).get()) - sizeof(long), 1);
+    for (const auto& item : items) out.push_back(handle(item));
+    return out;
+}
+
 /// What the answer of query_point costs apart from the index: the entities
 /// found at 1,024 random squares (more than the caches hold) are taken in the
 /// order query() gives them and copied out and released as query_point's
@@ -237,17 +249,52 @@ void BM_CopyFoundEntities_Mixed(benchmark::State& state) {
     std::size_t found = 0, at = 0;
     for (auto _ : state) {
         const std::vector<const dxf::EntityPtr*>& answer = answers[at++ % answers.size()];
-        std::vector<dxf::EntityPtr> out;
-        out.reserve(answer.size());
-        for (const dxf::EntityPtr* e : answer)
-            __builtin_prefetch(reinterpret_cast<const char*>(e->get()) - sizeof(long), 1);
-        for (const dxf::EntityPtr* e : answer) out.push_back(*e);
+        const std::vector<dxf::EntityPtr> out =
+            copied_out(answer, [](const dxf::EntityPtr* e) -> const dxf::EntityPtr& { return *e; });
         found += out.size();
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CopyFoundEntities_Mixed)->Args({1000000, 1})->Unit(benchmark::kMicrosecond);
+
+/// The least any index could do for query_point's answer: the entities of
+/// each of the same 1,024 squares known beforehand, in query()'s order, so
+/// that no cell, list or order is read or made; only each one's filed box is
+/// tested against the square (as every index must, to know it a hit) and
+/// the entities are copied out and released as in BM_CopyFoundEntities_Mixed.
+void BM_AnswerKnownHits_Mixed(benchmark::State& state) {
+    SpatialIndex& index = built_index(bench::shared_mixed_drawing(static_cast<int>(state.range(0))));
+    PickSquares squares(state, index);
+    struct Known {
+        Box square;
+        std::vector<std::pair<const dxf::EntityPtr*, const Box*>> hits;
+    };
+    std::vector<Known> answers(1024);
+    for (Known& answer : answers) {
+        const auto [x, y] = squares.next();
+        const double r = squares.radius;
+        answer.square = {x - r, y - r, x + r, y + r};
+        index.query_each(x - r, y - r, x + r, y + r, [&](std::uint32_t, const dxf::EntityPtr& e, const Box& b) {
+            answer.hits.emplace_back(&e, &b);
+        });
+    }
+    std::size_t found = 0, at = 0;
+    for (auto _ : state) {
+        const Known& answer = answers[at++ % answers.size()];
+        const Box& q = answer.square;
+        std::size_t taken = 0;
+        for (const auto& [e, b] : answer.hits)
+            taken += (b->xmin <= q.xmax) & (b->xmax >= q.xmin) & (b->ymin <= q.ymax) & (b->ymax >= q.ymin);
+        benchmark::DoNotOptimize(taken);
+        const std::vector<dxf::EntityPtr> out =
+            copied_out(answer.hits, [](const auto& hit) -> const dxf::EntityPtr& { return *hit.first; });
+        found += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AnswerKnownHits_Mixed)->Args({1000000, 1})->Unit(benchmark::kMicrosecond);
 
 void BM_NearestPoint_Mixed(benchmark::State& state) {
     nearest_point(state, built_index(bench::shared_mixed_drawing(static_cast<int>(state.range(0)))));
