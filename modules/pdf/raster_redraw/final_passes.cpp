@@ -247,9 +247,17 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
         g->second.push_back(k);
     }
 
+    // A piece stands where the lines it joins stand, weighted by length:
+    // a line the sweep leaves alone keeps its own place instead of taking
+    // the mean of other lines up to pos_tol beside it.
     struct Piece {
         double lo, hi;
         RedrawResult::LineMeta meta;
+        double weight = 0.0, moment = 0.0;
+        void take(double len, double pos) {
+            weight += len;
+            moment += len * pos;
+        }
     };
     for (auto& [key, members] : groups) {
         const bool h = key.first;
@@ -295,6 +303,7 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
                 psum += len * pos_of(k);
                 plain += pos_of(k);
             }
+            // The gap's ink is looked for where the lines stand together.
             const double pos = wsum > 0.0 ? psum / wsum : plain / static_cast<double>(cluster.size());
             std::stable_sort(cluster.begin(), cluster.end(), [&](std::size_t a, std::size_t b) { return lo_of(a) < lo_of(b); });
             std::vector<Piece> pieces;
@@ -305,6 +314,7 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
                     Piece& p = pieces.back();
                     if (lo - p.hi <= gap_max || gap_has_ink(ink, h, pos, p.hi, lo, s)) {
                         p.hi = std::max(p.hi, hi);
+                        p.take(hi - lo, pos_of(k));
                         const RedrawResult::LineMeta& m = res.lines_meta[k];
                         if (!p.meta.axis && !p.meta.diag_px) {
                             p.meta = m;
@@ -316,10 +326,12 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
                     }
                 }
                 pieces.push_back({lo, hi, res.lines_meta[k]});
+                pieces.back().take(hi - lo, pos_of(k));
             }
             for (const Piece& p : pieces) {
                 if (p.hi - p.lo < min_len) continue;
-                const dxf::Segment seg = h ? dxf::Segment{{p.lo, pos}, {p.hi, pos}} : dxf::Segment{{pos, p.lo}, {pos, p.hi}};
+                const double at = p.weight > 0.0 ? p.moment / p.weight : pos;
+                const dxf::Segment seg = h ? dxf::Segment{{p.lo, at}, {p.hi, at}} : dxf::Segment{{at, p.lo}, {at, p.hi}};
                 out_lines.push_back({seg, key.second});
                 out_metas.push_back(p.meta);
             }

@@ -217,8 +217,13 @@ TEST(RedrawMergePass, AWallsTwoFacesStayTwo) {
         std::vector<double> positions;                                   // the merged lines' positions
     };
     const Case cases[] = {
-        {"faces 12 apart, pieces jittered", {{100, {0, 200}}, {103, {300, 400}}, {106, {500, 600}},
-                                             {112, {0, 200}}, {112.5, {300, 400}}}, {102.25, 112 + 0.5 / 3}},  // weighted by length
+        {"faces 12 apart, pieces jittered", {{100, {0, 200}}, {103, {230, 400}}, {106, {430, 600}},
+                                             {112, {0, 200}}, {112.5, {230, 400}}},
+         {(100 * 200 + 103 * 170 + 106 * 170) / 540.0, (112 * 200 + 112.5 * 170) / 370.0}},  // weighted by length
+        // Pieces too far apart to join are not moved onto each other's mean:
+        // each is a stroke of its own, drawn where its ink is.
+        {"pieces that stay apart keep their places", {{100, {0, 200}}, {104, {400, 600}}, {102, {800, 1000}}},
+         {100, 104, 102}},
         {"faces 6 apart side by side", {{100, {0, 300}}, {106, {50, 300}}}, {100, 106}},
         {"pieces 2 apart side by side are one line", {{100, {0, 300}}, {102, {0, 300}}}, {101}},
         {"offset pieces end to end join", {{100, {0, 300}}, {106, {310, 600}}}, {100 + 6.0 * 290 / 590}},
