@@ -247,16 +247,31 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
         g->second.push_back(k);
     }
 
-    // A piece stands where the lines it joins stand, weighted by length:
-    // a line the sweep leaves alone keeps its own place instead of taking
-    // the mean of other lines up to pos_tol beside it.
+    // A piece stands on the stroke that makes most of its length: at the
+    // length-weighted median of the positions of the lines it joins. A line
+    // the sweep leaves alone keeps its own place instead of taking the mean
+    // of other lines up to pos_tol beside it, and a wall face joined to the
+    // short sill or column lines a few pixels off stays on the face rather
+    // than between them.
     struct Piece {
         double lo, hi;
         RedrawResult::LineMeta meta;
-        double weight = 0.0, moment = 0.0;
-        void take(double len, double pos) {
-            weight += len;
-            moment += len * pos;
+        std::vector<std::pair<double, double>> members;  // position, length
+        void take(double len, double pos) { members.emplace_back(pos, len); }
+        double place(double fallback) {
+            std::sort(members.begin(), members.end());
+            double total = 0.0;
+            for (const auto& m : members) total += m.second;
+            if (!(total > 0.0)) return fallback;
+            double below = 0.0;
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                below += members[i].second;
+                if (below > 0.5 * total + 1e-9) return members[i].first;
+                // Exactly half on either side: midway between the two.
+                if (below >= 0.5 * total - 1e-9 && i + 1 < members.size())
+                    return (members[i].first + members[i + 1].first) / 2.0;
+            }
+            return members.back().first;
         }
     };
     for (auto& [key, members] : groups) {
@@ -325,12 +340,12 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
                         continue;
                     }
                 }
-                pieces.push_back({lo, hi, res.lines_meta[k]});
+                pieces.push_back({lo, hi, res.lines_meta[k], {}});
                 pieces.back().take(hi - lo, pos_of(k));
             }
-            for (const Piece& p : pieces) {
+            for (Piece& p : pieces) {
                 if (p.hi - p.lo < min_len) continue;
-                const double at = p.weight > 0.0 ? p.moment / p.weight : pos;
+                const double at = p.place(pos);
                 const dxf::Segment seg = h ? dxf::Segment{{p.lo, at}, {p.hi, at}} : dxf::Segment{{at, p.lo}, {at, p.hi}};
                 out_lines.push_back({seg, key.second});
                 out_metas.push_back(p.meta);

@@ -219,14 +219,18 @@ TEST(RedrawMergePass, AWallsTwoFacesStayTwo) {
     const Case cases[] = {
         {"faces 12 apart, pieces jittered", {{100, {0, 200}}, {103, {230, 400}}, {106, {430, 600}},
                                              {112, {0, 200}}, {112.5, {230, 400}}},
-         {(100 * 200 + 103 * 170 + 106 * 170) / 540.0, (112 * 200 + 112.5 * 170) / 370.0}},  // weighted by length
+         {103, 112}},  // the length-weighted median
         // Pieces too far apart to join are not moved onto each other's mean:
         // each is a stroke of its own, drawn where its ink is.
         {"pieces that stay apart keep their places", {{100, {0, 200}}, {104, {400, 600}}, {102, {800, 1000}}},
          {100, 104, 102}},
         {"faces 6 apart side by side", {{100, {0, 300}}, {106, {50, 300}}}, {100, 106}},
         {"pieces 2 apart side by side are one line", {{100, {0, 300}}, {102, {0, 300}}}, {101}},
-        {"offset pieces end to end join", {{100, {0, 300}}, {106, {310, 600}}}, {100 + 6.0 * 290 / 590}},
+        // Joined, the line stays on the stroke that makes most of its length
+        // (a wall face and the short sill line beside it), midway on a tie.
+        {"offset pieces end to end join", {{100, {0, 300}}, {106, {310, 600}}}, {100}},
+        {"a long face and a short piece 2 px off", {{100, {0, 400}}, {102, {420, 500}}, {102, {-100, -20}}}, {100}},
+        {"two equal pieces join midway", {{100, {0, 300}}, {104, {320, 620}}}, {102}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
