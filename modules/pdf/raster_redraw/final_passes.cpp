@@ -131,18 +131,27 @@ int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f) {
     const double ylim = H * s;
     const int R = std::max(2, static_cast<int>(4.0 * f));
     std::vector<double> weight(static_cast<std::size_t>(2 * R + 1));
+    res.lines_meta.resize(res.lines_mm.size());
     int moved = 0;
-    for (RedrawResult::Line& item : res.lines_mm) {
+    for (std::size_t k = 0; k < res.lines_mm.size(); ++k) {
+        RedrawResult::Line& item = res.lines_mm[k];
         if (item.style != "solid") continue;
         dxf::Segment& l = item.line;
         const bool h = exactly_h(l);
         if (!h && !exactly_v(l)) continue;
+        // The band lies around the stroke the line was found on: where its
+        // cluster was measured, when it has one. The dimension solve may
+        // have moved the line further than the band reaches (a tick matched
+        // to a wall's face rather than its centre line), and a band around
+        // the moved line would pull it onto a neighbouring stroke instead.
+        const double here = h ? (ylim - l.a.y) / s : l.a.x / s;
+        const auto& meta = res.lines_meta[k].axis;
+        const double anchor = meta && meta->axis == (h ? "h" : "v") && std::isfinite(meta->pos_px) ? meta->pos_px : here;
         std::fill(weight.begin(), weight.end(), 0.0);
         int span = 0;
         int inked_lines = 0;
-        int centre = 0;
+        int centre = static_cast<int>(std::lround(anchor));
         if (h) {
-            centre = static_cast<int>(std::lround((ylim - l.a.y) / s));
             const int c0 = std::max(0, static_cast<int>(std::min(l.a.x, l.b.x) / s));
             const int c1 = std::min(W, static_cast<int>(std::max(l.a.x, l.b.x) / s) + 1);
             if (centre < R || centre >= H - R || c1 - c0 < 10) continue;
@@ -158,7 +167,6 @@ int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f) {
                 if (any) ++inked_lines;
             }
         } else {
-            centre = static_cast<int>(std::lround(l.a.x / s));
             const int r0 = std::max(0, static_cast<int>((ylim - std::max(l.a.y, l.b.y)) / s));
             const int r1 = std::min(H, static_cast<int>((ylim - std::min(l.a.y, l.b.y)) / s) + 1);
             if (centre < R || centre >= W - R || r1 - r0 < 10) continue;
@@ -197,7 +205,6 @@ int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f) {
         if (total <= 0.0) continue;
         // Measured from where the line lies, not from its rounded pixel: a
         // line 0.4 px off the centre of its ink is moved like one 0.4 px off.
-        const double here = h ? (ylim - l.a.y) / s : l.a.x / s;
         const double d = centre + moment / total - here;
         if (std::abs(d) < 0.3) continue;
         if (h) {

@@ -85,6 +85,40 @@ TEST(RedrawRefitPass, ALineStaysOnItsOwnStrokeBesideAnother) {
     EXPECT_NEAR(H - res.lines_mm[1].line.a.y, 104.5, 0.01);
 }
 
+// The dimension solve moved a line 8 px off the stroke its cluster was
+// measured on, to 1 px beside a neighbouring wall face. The refit brings it
+// back to its own stroke; without a measured place (a recovered line) it
+// takes the ink around where it lies.
+TEST(RedrawRefitPass, ALineMovedByTheSolveReturnsToItsOwnStroke) {
+    struct Case {
+        const char* name;
+        bool measured;   // the line carries its cluster's measured place
+        double expected; // row (column) of the line after the refit
+    };
+    for (const Case c : {Case{"measured at 100", true, 100.0}, Case{"no measured place", false, 91.0}}) {
+        for (const bool vertical : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (vertical ? " vertical" : " horizontal"));
+            const int H = 200;
+            const double s = 2.0, ylim = H * s;
+            cv::Mat ink = cv::Mat::zeros(H, 200, CV_8U);
+            for (const int at : {91, 100}) {
+                ink(vertical ? cv::Rect(at, 40, 1, 120) : cv::Rect(40, at, 120, 1)).setTo(1);
+            }
+            RedrawResult res;
+            res.scale_mm_per_px = s;
+            const double moved_to = 92.0;
+            res.lines_mm = {vertical ? line_mm(moved_to * s, ylim - 40 * s, moved_to * s, ylim - 160 * s)
+                                     : line_mm(40 * s, ylim - moved_to * s, 160 * s, ylim - moved_to * s)};
+            res.lines_meta.resize(1);
+            if (c.measured) res.lines_meta[0].axis = RedrawResult::LineMeta::Axis{vertical ? "v" : "h", 100.0, 40, 160};
+            EXPECT_EQ(refit_axis_lines(res, ink, 1.0), 1);
+            const dxf::Segment& l = res.lines_mm[0].line;
+            EXPECT_NEAR(vertical ? l.a.x / s : (ylim - l.a.y) / s, c.expected, 1e-9);
+            EXPECT_EQ(vertical ? l.a.x == l.b.x : l.a.y == l.b.y, true);
+        }
+    }
+}
+
 TEST(RedrawRefitPass, HorizontalAndVerticalLinesMoveOntoTheCentreOfTheirInk) {
     struct Case {
         const char* name;
