@@ -68,6 +68,38 @@ bool gap_has_ink(const cv::Mat& ink, bool horizontal, double pos_mm, double from
     return hits >= 0.25 * (b - a);
 }
 
+/// Whether two parallel lines at `a_mm` and `b_mm` stand on two strokes over
+/// the stretch `from`..`to` (millimetres along the axis): the rows (columns)
+/// of both are inked over at least half the stretch, and some row (column)
+/// strictly between them is not.
+/// Two strokes side by side leave paper between them; one thick stroke
+/// found twice does not.
+bool paper_between(const cv::Mat& ink, bool horizontal, double a_mm, double b_mm, double from, double to, double s) {
+    if (ink.empty() || to <= from) return false;
+    const double ylim = ink.rows * s;
+    const auto px = [&](double v) { return static_cast<int>(std::lround(horizontal ? (ylim - v) / s : v / s)); };
+    const int p0 = std::min(px(a_mm), px(b_mm)), p1 = std::max(px(a_mm), px(b_mm));
+    int q0 = 0, q1 = 0;
+    if (horizontal) {
+        q0 = std::max(0, static_cast<int>(std::lround(from / s)));
+        q1 = std::min(ink.cols - 1, static_cast<int>(std::lround(to / s)));
+    } else {
+        q0 = std::max(0, static_cast<int>(std::lround((ylim - to) / s)));
+        q1 = std::min(ink.rows - 1, static_cast<int>(std::lround((ylim - from) / s)));
+    }
+    if (q1 <= q0 || p0 < 0 || p1 >= (horizontal ? ink.rows : ink.cols)) return false;
+    const auto mostly_inked = [&](int p) {
+        int inked_here = 0;
+        for (int q = q0; q <= q1; ++q) inked_here += (horizontal ? ink.at<std::uint8_t>(p, q) : ink.at<std::uint8_t>(q, p)) != 0;
+        return inked_here >= 0.5 * (q1 - q0 + 1);
+    };
+    // Each line on a stroke of its own, and paper somewhere between them.
+    if (!mostly_inked(p0) || !mostly_inked(p1)) return false;
+    for (int p = p0 + 1; p < p1; ++p)
+        if (!mostly_inked(p)) return true;
+    return false;
+}
+
 bool in_frame_zone(dxf::Vec2 p, double w_mm, double ylim, double h_mm) {
     return p.x < FRAME_EDGE_FRAC * w_mm || p.x > w_mm - FRAME_EDGE_FRAC * w_mm ||
            p.y > ylim - FRAME_EDGE_FRAC * h_mm || p.y < std::max(FRAME_EDGE_FRAC, FRAME_TITLE_FRAC) * h_mm;
@@ -299,13 +331,17 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
             // A cluster spans at most pos_tol: chained from line to line it
             // drifted across a wall's thickness in small steps and fused
             // the wall's two faces into one line between them. Nor does it
-            // take a line running beside one of its own a few pixels away:
-            // that is a double line (a thin wall's faces), not two pieces.
+            // take a line running beside one of its own a few pixels away,
+            // or closer with paper between the two: that is a double line (a
+            // thin wall's faces, a box edge beside a grid line), not two
+            // pieces.
             auto beside = [&](std::size_t k) {
                 for (std::size_t m = start; m < end; ++m) {
                     const std::size_t o = members[m];
-                    const double along = std::min(hi_of(k), hi_of(o)) - std::max(lo_of(k), lo_of(o));
-                    if (along > side_overlap && std::abs(pos_of(k) - pos_of(o)) > side_gap) return true;
+                    const double from = std::max(lo_of(k), lo_of(o)), to = std::min(hi_of(k), hi_of(o));
+                    if (to - from <= side_overlap) continue;
+                    const double apart = std::abs(pos_of(k) - pos_of(o));
+                    if (apart > side_gap || paper_between(ink, h, pos_of(k), pos_of(o), from, to, s)) return true;
                 }
                 return false;
             };

@@ -280,6 +280,31 @@ TEST(RedrawMergePass, AWallsTwoFacesStayTwo) {
     }
 }
 
+// Lines 3 px apart side by side are one stroke found twice or two strokes:
+// the ink between them tells which.
+TEST(RedrawMergePass, LinesCloseBesideEachOtherStayTwoOnlyWithPaperBetween) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> strokes;  // first row, thickness
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"two 1 px strokes 3 apart", {{100, 1}, {103, 1}}, 2},
+        {"one 4 px stroke", {{100, 4}}, 1},
+        {"one stroke under the first line only", {{100, 1}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int H = 300;
+        cv::Mat ink = cv::Mat::zeros(H, 400, CV_8U);
+        for (const auto& [row, thick] : c.strokes) ink(cv::Rect(20, row, 360, thick)).setTo(1);
+        RedrawResult res;  // 1 mm per pixel
+        res.lines_mm = {line_mm(20, H - 100.0, 380, H - 100.0), line_mm(40, H - 103.0, 360, H - 103.0)};
+        merge_collinear_lines_mm(res, 1.0, ink);
+        EXPECT_EQ(res.lines_mm.size(), c.lines);
+    }
+}
+
 TEST(RedrawJunctionPass, EndsShortOfAWallByUpTo28PixelsReachIt) {
     struct Case {
         double short_by;  // × f · s
