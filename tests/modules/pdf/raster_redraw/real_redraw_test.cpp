@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include <opencv2/imgcodecs.hpp>
@@ -37,9 +38,10 @@ namespace fs = std::filesystem;
 /// their axis within `tol_mm` of them over their middle. Faces closer than
 /// the clustering tolerance count through their wall's centre line. The
 /// sheet's border and title-band rules, which the redraw strips for its own
-/// frame, are not asked for.
+/// frame, are not asked for. `each`, when given, hears every face counted
+/// and whether it was found.
 double walls_found(const RedrawResult& res, const std::vector<test::Wall>& walls, double width_px, double height_px,
-                   double tol_mm) {
+                   double tol_mm, const std::function<void(const dxf::Segment&, bool)>& each = {}) {
     const double s = res.scale_mm_per_px;
     const auto found = [&](const dxf::Segment& face) {
         const bool horizontal = std::abs(face.a.y - face.b.y) < 1e-6;
@@ -68,7 +70,9 @@ double walls_found(const RedrawResult& res, const std::vector<test::Wall>& walls
         for (const dxf::Segment& face : {w.face_a, w.face_b}) {
             if (face.length() < 100 || in_frame(face)) continue;
             ++faces;
-            hit += found(face) || (thin && found(w.centre));
+            const bool here = found(face) || (thin && found(w.centre));
+            hit += here;
+            if (each) each(face, here);
         }
     }
     return static_cast<double>(hit) / std::max(1, faces);
@@ -214,6 +218,31 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
                 const auto px = [&](const dxf::Vec2& p) { return cv::Point(cvRound(p.x / s), cvRound(height - p.y / s)); };
                 for (const auto& l : res.lines_mm) cv::line(over, px(l.line.a), px(l.line.b), {0, 0, 255}, 3);
                 cv::imwrite((fs::path(shots) / "ajc_02_whole_lines_over_page.png").string(), over);
+                // The wall faces over the page and the thin redrawn lines, each
+                // face coloured by how far its line stands: green within a
+                // pixel, orange within two, red within five, magenta further.
+                cv::cvtColor(copy.page, over, cv::COLOR_GRAY2BGR);
+                for (const auto& l : res.lines_mm) cv::line(over, px(l.line.a), px(l.line.b), {255, 160, 0}, 1);
+                std::vector<dxf::Segment> faces;
+                std::vector<int> within;  // 0, 1, 2 for 1, 2, 5 px; 3 further
+                walls_found(res, walls, copy.page.cols, height, 5 * 8.5, [&](const dxf::Segment& f, bool hit) {
+                    faces.push_back(f);
+                    within.push_back(hit ? 2 : 3);
+                });
+                for (const double tol : {2 * 8.5, 8.5}) {
+                    std::size_t k = 0;
+                    walls_found(res, walls, copy.page.cols, height, tol, [&](const dxf::Segment&, bool hit) {
+                        if (hit) within[k] = tol > 10 ? 1 : 0;
+                        ++k;
+                    });
+                }
+                const cv::Scalar colours[] = {{0, 200, 0}, {0, 140, 255}, {0, 0, 255}, {255, 0, 255}};
+                for (std::size_t k = 0; k < faces.size(); ++k) {
+                    const dxf::Vec2 a = faces[k].a - dxf::Vec2{0.5, 0.5}, b = faces[k].b - dxf::Vec2{0.5, 0.5};
+                    cv::line(over, cv::Point(cvRound(a.x), cvRound(a.y)), cv::Point(cvRound(b.x), cvRound(b.y)),
+                             colours[within[k]], 1);
+                }
+                cv::imwrite((fs::path(shots) / "ajc_02_whole_faces_placed.png").string(), over);
                 // Written as the window writes it, for a look over its underlay.
                 const fs::path out = fs::path(shots) / "ajc_02_whole_redraw.dxf";
                 auto doc = dxf::new_document(dxf::R2010);
