@@ -68,6 +68,38 @@ bool gap_has_ink(const cv::Mat& ink, bool horizontal, double pos_mm, double from
     return hits >= 0.25 * (b - a);
 }
 
+/// Whether two parallel lines at `a_mm` and `b_mm` stand on two strokes over
+/// the stretch `from`..`to` (millimetres along the axis): the rows (columns)
+/// of both are inked over at least half the stretch, and some row (column)
+/// strictly between them is not.
+/// Two strokes side by side leave paper between them; one thick stroke
+/// found twice does not.
+bool paper_between(const cv::Mat& ink, bool horizontal, double a_mm, double b_mm, double from, double to, double s) {
+    if (ink.empty() || to <= from) return false;
+    const double ylim = ink.rows * s;
+    const auto px = [&](double v) { return static_cast<int>(std::lround(horizontal ? (ylim - v) / s : v / s)); };
+    const int p0 = std::min(px(a_mm), px(b_mm)), p1 = std::max(px(a_mm), px(b_mm));
+    int q0 = 0, q1 = 0;
+    if (horizontal) {
+        q0 = std::max(0, static_cast<int>(std::lround(from / s)));
+        q1 = std::min(ink.cols - 1, static_cast<int>(std::lround(to / s)));
+    } else {
+        q0 = std::max(0, static_cast<int>(std::lround((ylim - to) / s)));
+        q1 = std::min(ink.rows - 1, static_cast<int>(std::lround((ylim - from) / s)));
+    }
+    if (q1 <= q0 || p0 < 0 || p1 >= (horizontal ? ink.rows : ink.cols)) return false;
+    const auto mostly_inked = [&](int p) {
+        int inked_here = 0;
+        for (int q = q0; q <= q1; ++q) inked_here += (horizontal ? ink.at<std::uint8_t>(p, q) : ink.at<std::uint8_t>(q, p)) != 0;
+        return inked_here >= 0.5 * (q1 - q0 + 1);
+    };
+    // Each line on a stroke of its own, and paper somewhere between them.
+    if (!mostly_inked(p0) || !mostly_inked(p1)) return false;
+    for (int p = p0 + 1; p < p1; ++p)
+        if (!mostly_inked(p)) return true;
+    return false;
+}
+
 bool in_frame_zone(dxf::Vec2 p, double w_mm, double ylim, double h_mm) {
     return p.x < FRAME_EDGE_FRAC * w_mm || p.x > w_mm - FRAME_EDGE_FRAC * w_mm ||
            p.y > ylim - FRAME_EDGE_FRAC * h_mm || p.y < std::max(FRAME_EDGE_FRAC, FRAME_TITLE_FRAC) * h_mm;
@@ -131,18 +163,27 @@ int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f) {
     const double ylim = H * s;
     const int R = std::max(2, static_cast<int>(4.0 * f));
     std::vector<double> weight(static_cast<std::size_t>(2 * R + 1));
+    res.lines_meta.resize(res.lines_mm.size());
     int moved = 0;
-    for (RedrawResult::Line& item : res.lines_mm) {
+    for (std::size_t k = 0; k < res.lines_mm.size(); ++k) {
+        RedrawResult::Line& item = res.lines_mm[k];
         if (item.style != "solid") continue;
         dxf::Segment& l = item.line;
         const bool h = exactly_h(l);
         if (!h && !exactly_v(l)) continue;
+        // The band lies around the stroke the line was found on: where its
+        // cluster was measured, when it has one. The dimension solve may
+        // have moved the line further than the band reaches (a tick matched
+        // to a wall's face rather than its centre line), and a band around
+        // the moved line would pull it onto a neighbouring stroke instead.
+        const double here = h ? (ylim - l.a.y) / s : l.a.x / s;
+        const auto& meta = res.lines_meta[k].axis;
+        const double anchor = meta && meta->axis == (h ? "h" : "v") && std::isfinite(meta->pos_px) ? meta->pos_px : here;
         std::fill(weight.begin(), weight.end(), 0.0);
         int span = 0;
         int inked_lines = 0;
-        int centre = 0;
+        int centre = static_cast<int>(std::lround(anchor));
         if (h) {
-            centre = static_cast<int>(std::lround((ylim - l.a.y) / s));
             const int c0 = std::max(0, static_cast<int>(std::min(l.a.x, l.b.x) / s));
             const int c1 = std::min(W, static_cast<int>(std::max(l.a.x, l.b.x) / s) + 1);
             if (centre < R || centre >= H - R || c1 - c0 < 10) continue;
@@ -158,7 +199,6 @@ int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f) {
                 if (any) ++inked_lines;
             }
         } else {
-            centre = static_cast<int>(std::lround(l.a.x / s));
             const int r0 = std::max(0, static_cast<int>((ylim - std::max(l.a.y, l.b.y)) / s));
             const int r1 = std::min(H, static_cast<int>((ylim - std::min(l.a.y, l.b.y)) / s) + 1);
             if (centre < R || centre >= W - R || r1 - r0 < 10) continue;
@@ -197,7 +237,6 @@ int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f) {
         if (total <= 0.0) continue;
         // Measured from where the line lies, not from its rounded pixel: a
         // line 0.4 px off the centre of its ink is moved like one 0.4 px off.
-        const double here = h ? (ylim - l.a.y) / s : l.a.x / s;
         const double d = centre + moment / total - here;
         if (std::abs(d) < 0.3) continue;
         if (h) {
@@ -247,9 +286,32 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
         g->second.push_back(k);
     }
 
+    // A piece stands on the stroke that makes most of its length: at the
+    // length-weighted median of the positions of the lines it joins. A line
+    // the sweep leaves alone keeps its own place instead of taking the mean
+    // of other lines up to pos_tol beside it, and a wall face joined to the
+    // short sill or column lines a few pixels off stays on the face rather
+    // than between them.
     struct Piece {
         double lo, hi;
         RedrawResult::LineMeta meta;
+        std::vector<std::pair<double, double>> members;  // position, length
+        void take(double len, double pos) { members.emplace_back(pos, len); }
+        double place(double fallback) {
+            std::sort(members.begin(), members.end());
+            double total = 0.0;
+            for (const auto& m : members) total += m.second;
+            if (!(total > 0.0)) return fallback;
+            double below = 0.0;
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                below += members[i].second;
+                if (below > 0.5 * total + 1e-9) return members[i].first;
+                // Exactly half on either side: midway between the two.
+                if (below >= 0.5 * total - 1e-9 && i + 1 < members.size())
+                    return (members[i].first + members[i + 1].first) / 2.0;
+            }
+            return members.back().first;
+        }
     };
     for (auto& [key, members] : groups) {
         const bool h = key.first;
@@ -269,13 +331,17 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
             // A cluster spans at most pos_tol: chained from line to line it
             // drifted across a wall's thickness in small steps and fused
             // the wall's two faces into one line between them. Nor does it
-            // take a line running beside one of its own a few pixels away:
-            // that is a double line (a thin wall's faces), not two pieces.
+            // take a line running beside one of its own a few pixels away,
+            // or closer with paper between the two: that is a double line (a
+            // thin wall's faces, a box edge beside a grid line), not two
+            // pieces.
             auto beside = [&](std::size_t k) {
                 for (std::size_t m = start; m < end; ++m) {
                     const std::size_t o = members[m];
-                    const double along = std::min(hi_of(k), hi_of(o)) - std::max(lo_of(k), lo_of(o));
-                    if (along > side_overlap && std::abs(pos_of(k) - pos_of(o)) > side_gap) return true;
+                    const double from = std::max(lo_of(k), lo_of(o)), to = std::min(hi_of(k), hi_of(o));
+                    if (to - from <= side_overlap) continue;
+                    const double apart = std::abs(pos_of(k) - pos_of(o));
+                    if (apart > side_gap || paper_between(ink, h, pos_of(k), pos_of(o), from, to, s)) return true;
                 }
                 return false;
             };
@@ -295,6 +361,7 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
                 psum += len * pos_of(k);
                 plain += pos_of(k);
             }
+            // The gap's ink is looked for where the lines stand together.
             const double pos = wsum > 0.0 ? psum / wsum : plain / static_cast<double>(cluster.size());
             std::stable_sort(cluster.begin(), cluster.end(), [&](std::size_t a, std::size_t b) { return lo_of(a) < lo_of(b); });
             std::vector<Piece> pieces;
@@ -305,6 +372,7 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
                     Piece& p = pieces.back();
                     if (lo - p.hi <= gap_max || gap_has_ink(ink, h, pos, p.hi, lo, s)) {
                         p.hi = std::max(p.hi, hi);
+                        p.take(hi - lo, pos_of(k));
                         const RedrawResult::LineMeta& m = res.lines_meta[k];
                         if (!p.meta.axis && !p.meta.diag_px) {
                             p.meta = m;
@@ -315,11 +383,13 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
                         continue;
                     }
                 }
-                pieces.push_back({lo, hi, res.lines_meta[k]});
+                pieces.push_back({lo, hi, res.lines_meta[k], {}});
+                pieces.back().take(hi - lo, pos_of(k));
             }
-            for (const Piece& p : pieces) {
+            for (Piece& p : pieces) {
                 if (p.hi - p.lo < min_len) continue;
-                const dxf::Segment seg = h ? dxf::Segment{{p.lo, pos}, {p.hi, pos}} : dxf::Segment{{pos, p.lo}, {pos, p.hi}};
+                const double at = p.place(pos);
+                const dxf::Segment seg = h ? dxf::Segment{{p.lo, at}, {p.hi, at}} : dxf::Segment{{at, p.lo}, {at, p.hi}};
                 out_lines.push_back({seg, key.second});
                 out_metas.push_back(p.meta);
             }

@@ -296,18 +296,22 @@ std::vector<std::vector<AxisItem>> split_at_paper(const cv::Mat& structure, bool
             else
                 fused.push_back(sp);
         }
+        // A crossing line inks the whole width across the members and says
+        // nothing about where along-running strokes lie; counted, the many
+        // walls crossing a long line fill the paper between two strokes.
         std::vector<int> profile(static_cast<std::size_t>(p1 - p0 + 1), 0);
-        for (int p = p0; p <= p1; ++p) {
-            int n = 0;
-            for (const auto& [a0, a1] : fused) {
-                if (h) {
-                    const std::uint8_t* row = structure.ptr<std::uint8_t>(p);
-                    for (int a = a0; a <= a1; ++a) n += row[a] != 0;
-                } else {
-                    for (int a = a0; a <= a1; ++a) n += structure.ptr<std::uint8_t>(a)[p] != 0;
+        std::vector<std::uint8_t> across_ink(profile.size());
+        for (const auto& [a0, a1] : fused) {
+            for (int a = a0; a <= a1; ++a) {
+                bool all = true;
+                for (int p = p0; p <= p1; ++p) {
+                    across_ink[static_cast<std::size_t>(p - p0)] =
+                        (h ? structure.ptr<std::uint8_t>(p)[a] : structure.ptr<std::uint8_t>(a)[p]) != 0;
+                    all = all && across_ink[static_cast<std::size_t>(p - p0)];
                 }
+                if (all) continue;
+                for (std::size_t q = 0; q < profile.size(); ++q) profile[q] += across_ink[q];
             }
-            profile[static_cast<std::size_t>(p - p0)] = n;
         }
         // The deepest valley with a stroke on either side, when it is paper:
         // under 5 % of the weaker stroke's ink, which scan noise stays below.

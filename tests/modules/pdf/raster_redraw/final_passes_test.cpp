@@ -85,6 +85,40 @@ TEST(RedrawRefitPass, ALineStaysOnItsOwnStrokeBesideAnother) {
     EXPECT_NEAR(H - res.lines_mm[1].line.a.y, 104.5, 0.01);
 }
 
+// The dimension solve moved a line 8 px off the stroke its cluster was
+// measured on, to 1 px beside a neighbouring wall face. The refit brings it
+// back to its own stroke; without a measured place (a recovered line) it
+// takes the ink around where it lies.
+TEST(RedrawRefitPass, ALineMovedByTheSolveReturnsToItsOwnStroke) {
+    struct Case {
+        const char* name;
+        bool measured;   // the line carries its cluster's measured place
+        double expected; // row (column) of the line after the refit
+    };
+    for (const Case c : {Case{"measured at 100", true, 100.0}, Case{"no measured place", false, 91.0}}) {
+        for (const bool vertical : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (vertical ? " vertical" : " horizontal"));
+            const int H = 200;
+            const double s = 2.0, ylim = H * s;
+            cv::Mat ink = cv::Mat::zeros(H, 200, CV_8U);
+            for (const int at : {91, 100}) {
+                ink(vertical ? cv::Rect(at, 40, 1, 120) : cv::Rect(40, at, 120, 1)).setTo(1);
+            }
+            RedrawResult res;
+            res.scale_mm_per_px = s;
+            const double moved_to = 92.0;
+            res.lines_mm = {vertical ? line_mm(moved_to * s, ylim - 40 * s, moved_to * s, ylim - 160 * s)
+                                     : line_mm(40 * s, ylim - moved_to * s, 160 * s, ylim - moved_to * s)};
+            res.lines_meta.resize(1);
+            if (c.measured) res.lines_meta[0].axis = RedrawResult::LineMeta::Axis{vertical ? "v" : "h", 100.0, 40, 160};
+            EXPECT_EQ(refit_axis_lines(res, ink, 1.0), 1);
+            const dxf::Segment& l = res.lines_mm[0].line;
+            EXPECT_NEAR(vertical ? l.a.x / s : (ylim - l.a.y) / s, c.expected, 1e-9);
+            EXPECT_EQ(vertical ? l.a.x == l.b.x : l.a.y == l.b.y, true);
+        }
+    }
+}
+
 TEST(RedrawRefitPass, HorizontalAndVerticalLinesMoveOntoTheCentreOfTheirInk) {
     struct Case {
         const char* name;
@@ -217,11 +251,20 @@ TEST(RedrawMergePass, AWallsTwoFacesStayTwo) {
         std::vector<double> positions;                                   // the merged lines' positions
     };
     const Case cases[] = {
-        {"faces 12 apart, pieces jittered", {{100, {0, 200}}, {103, {300, 400}}, {106, {500, 600}},
-                                             {112, {0, 200}}, {112.5, {300, 400}}}, {102.25, 112 + 0.5 / 3}},  // weighted by length
+        {"faces 12 apart, pieces jittered", {{100, {0, 200}}, {103, {230, 400}}, {106, {430, 600}},
+                                             {112, {0, 200}}, {112.5, {230, 400}}},
+         {103, 112}},  // the length-weighted median
+        // Pieces too far apart to join are not moved onto each other's mean:
+        // each is a stroke of its own, drawn where its ink is.
+        {"pieces that stay apart keep their places", {{100, {0, 200}}, {104, {400, 600}}, {102, {800, 1000}}},
+         {100, 104, 102}},
         {"faces 6 apart side by side", {{100, {0, 300}}, {106, {50, 300}}}, {100, 106}},
         {"pieces 2 apart side by side are one line", {{100, {0, 300}}, {102, {0, 300}}}, {101}},
-        {"offset pieces end to end join", {{100, {0, 300}}, {106, {310, 600}}}, {100 + 6.0 * 290 / 590}},
+        // Joined, the line stays on the stroke that makes most of its length
+        // (a wall face and the short sill line beside it), midway on a tie.
+        {"offset pieces end to end join", {{100, {0, 300}}, {106, {310, 600}}}, {100}},
+        {"a long face and a short piece 2 px off", {{100, {0, 400}}, {102, {420, 500}}, {102, {-100, -20}}}, {100}},
+        {"two equal pieces join midway", {{100, {0, 300}}, {104, {320, 620}}}, {102}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +277,31 @@ TEST(RedrawMergePass, AWallsTwoFacesStayTwo) {
         }
         ASSERT_EQ(got.size(), c.positions.size());
         for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.positions[k], 0.01);
+    }
+}
+
+// Lines 3 px apart side by side are one stroke found twice or two strokes:
+// the ink between them tells which.
+TEST(RedrawMergePass, LinesCloseBesideEachOtherStayTwoOnlyWithPaperBetween) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> strokes;  // first row, thickness
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"two 1 px strokes 3 apart", {{100, 1}, {103, 1}}, 2},
+        {"one 4 px stroke", {{100, 4}}, 1},
+        {"one stroke under the first line only", {{100, 1}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int H = 300;
+        cv::Mat ink = cv::Mat::zeros(H, 400, CV_8U);
+        for (const auto& [row, thick] : c.strokes) ink(cv::Rect(20, row, 360, thick)).setTo(1);
+        RedrawResult res;  // 1 mm per pixel
+        res.lines_mm = {line_mm(20, H - 100.0, 380, H - 100.0), line_mm(40, H - 103.0, 360, H - 103.0)};
+        merge_collinear_lines_mm(res, 1.0, ink);
+        EXPECT_EQ(res.lines_mm.size(), c.lines);
     }
 }
 

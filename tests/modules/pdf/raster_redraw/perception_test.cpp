@@ -140,6 +140,7 @@ TEST(RedrawPerception, TwoStrokesWithPaperBetweenStayTwoClusters) {
         int thickness;    // of each stroke
         bool wavy;        // the one stroke steps down by the gap halfway along
         std::size_t lines;
+        bool crossed = false;  // walls cross both strokes every 12 px
     };
     const Case cases[] = {
         {"a thin wall's faces 6 px apart", 4, 2, false, 2},
@@ -147,6 +148,11 @@ TEST(RedrawPerception, TwoStrokesWithPaperBetweenStayTwoClusters) {
         {"faces 9 px apart, 3 px strokes", 6, 3, false, 2},
         {"one 7 px stroke", 0, 7, false, 1},
         {"one stroke stepping 4 px halfway", 4, 2, true, 1},
+        // The crossings ink the paper between the faces on a sixth of the
+        // length; they run across both and tell nothing about either.
+        {"faces 4 px apart crossed by walls", 2, 2, false, 2, true},
+        {"one 7 px stroke crossed by walls", 0, 7, false, 1, true},
+        {"one stroke stepping 4 px, crossed", 4, 2, true, 1, true},
     };
     for (const Case& c : cases) {
         for (const bool vertical : {false, true}) {
@@ -157,6 +163,12 @@ TEST(RedrawPerception, TwoStrokesWithPaperBetweenStayTwoClusters) {
                 ink(vertical ? cv::Rect(r.y, r.x, r.height, r.width) : r).setTo(1);
             };
             const int second = 100 + c.thickness + c.gap;
+            if (c.crossed) {
+                for (int a = 56; a < 350; a += 12) {
+                    const cv::Rect r(a, 85, 2, 40);
+                    ink(vertical ? cv::Rect(r.y, r.x, r.height, r.width) : r).setTo(1);
+                }
+            }
             if (c.wavy) {
                 band(50, 200, 100, c.thickness);
                 band(200, 350, second, c.thickness);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include <opencv2/imgcodecs.hpp>
@@ -37,10 +38,10 @@ namespace fs = std::filesystem;
 /// their axis within `tol_mm` of them over their middle. Faces closer than
 /// the clustering tolerance count through their wall's centre line. The
 /// sheet's border and title-band rules, which the redraw strips for its own
-/// frame, are not asked for. Each face asked for and whether it was found
-/// go to `judged` when given.
+/// frame, are not asked for. `each`, when given, hears every face counted
+/// and whether it was found.
 double walls_found(const RedrawResult& res, const std::vector<test::Wall>& walls, double width_px, double height_px,
-                   double tol_mm, std::vector<std::pair<dxf::Segment, bool>>* judged = nullptr) {
+                   double tol_mm, const std::function<void(const dxf::Segment&, bool)>& each = {}) {
     const double s = res.scale_mm_per_px;
     const auto found = [&](const dxf::Segment& face) {
         const bool horizontal = std::abs(face.a.y - face.b.y) < 1e-6;
@@ -69,9 +70,9 @@ double walls_found(const RedrawResult& res, const std::vector<test::Wall>& walls
         for (const dxf::Segment& face : {w.face_a, w.face_b}) {
             if (face.length() < 100 || in_frame(face)) continue;
             ++faces;
-            const bool ok = found(face) || (thin && found(w.centre));
-            hit += ok;
-            if (judged) judged->push_back({face, ok});
+            const bool here = found(face) || (thin && found(w.centre));
+            hit += here;
+            if (each) each(face, here);
         }
     }
     return static_cast<double>(hit) / std::max(1, faces);
@@ -115,33 +116,6 @@ double dims_true(const RedrawResult& res) {
     int ok = 0;
     for (const RedrawResult::Dim& d : res.dims_mm) ok += std::abs(d.p1.distance(d.p2) - d.value) <= 0.01 * d.value;
     return res.dims_mm.empty() ? 0.0 : static_cast<double>(ok) / res.dims_mm.size();
-}
-
-/// The page in pale grey, the redraw's lines over it in blue (one pixel) and
-/// the wall faces the figures ask for: green when a line stands within a
-/// pixel, orange when the nearest one stands within five, red (thick) when
-/// none does. What a look at the misses needs.
-void write_faces_over_page(const cv::Mat& page, const RedrawResult& res, const std::vector<test::Wall>& walls,
-                           const fs::path& out) {
-    cv::Mat over;
-    cv::cvtColor(page / 2 + 128, over, cv::COLOR_GRAY2BGR);
-    const double s = res.scale_mm_per_px, height = page.rows;
-    const auto px = [&](const dxf::Vec2& p) { return cv::Point(cvRound(p.x / s), cvRound(height - p.y / s)); };
-    for (const auto& l : res.lines_mm) cv::line(over, px(l.line.a), px(l.line.b), {255, 0, 0}, 1);
-    std::vector<std::pair<dxf::Segment, bool>> close, near;
-    walls_found(res, walls, page.cols, height, 8.5, &close);
-    walls_found(res, walls, page.cols, height, 5 * s, &near);
-    for (std::size_t k = 0; k < close.size(); ++k) {
-        const dxf::Segment& face = close[k].first;
-        const cv::Point a(cvRound(face.a.x - 0.5), cvRound(face.a.y - 0.5)), b(cvRound(face.b.x - 0.5), cvRound(face.b.y - 0.5));
-        if (close[k].second)
-            cv::line(over, a, b, {0, 170, 0}, 1);
-        else if (near[k].second)
-            cv::line(over, a, b, {0, 140, 255}, 1);
-        else
-            cv::line(over, a, b, {0, 0, 255}, 3);
-    }
-    cv::imwrite(out.string(), over);
 }
 
 TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
@@ -223,24 +197,20 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             }
         }
         if (wall_share >= 0.0) {
-            // 0.588 within a pixel and 0.680 within two on the clean copy; the
-            // rest are mostly faces whose clusters stand 1 to 2 px off the
-            // stroke (faint hairlines, bundles of three lines). 0.818 have a
-            // line within 5 px; of the faces with none, most are the sides of
-            // the window tags (boxed labels 109 × 92 px) and short isolated
-            // strokes (sashes, stair treads under 120 px), which the lettering
-            // mask takes as text, and a few whose cluster the dimension solve
-            // moved onto a neighbouring line. The clean page scores 0.107 and
-            // is cleaned, but the cleaning is not what costs the faces: left
-            // uncleaned, or cleaned without the closing that takes 1 px
-            // hairlines, the page gives 0.585 within a pixel.
-            EXPECT_GE(wall_share, 0.58);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.67);
+            // 0.697 within a pixel and 0.715 within two on the clean copy.
+            // Of the faces missed, those a line stands 1 to 5 px beside are
+            // nearly all a bundle's other lines (sashes, sills, a column's
+            // box 2 to 5 px off a face) whose own stroke the cleaner or the
+            // text mask took; the rest are window frames lettering-sized
+            // enough for the text mask and hairlines the cleaner's closing
+            // takes (the clean page scores 0.107, just over the threshold).
+            EXPECT_GE(wall_share, 0.69);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.70);
             EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.81);
-            // 0.67 of the redraw's own long lines lie on a line of the vector
-            // conversion: the others are mostly the site's boundary and
-            // parking lines and stair treads, none within a pixel of one.
-            EXPECT_GE(placed_share, 0.6);
+            // 0.853 of the redraw's own long lines lie on a line of the
+            // vector conversion: the others are mostly the site's boundary
+            // and parking lines and stair treads, none within a pixel of one.
+            EXPECT_GE(placed_share, 0.845);
         }
         if (std::string(copy.name) == "clean") {
             if (shots) {
@@ -251,7 +221,31 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
                 const auto px = [&](const dxf::Vec2& p) { return cv::Point(cvRound(p.x / s), cvRound(height - p.y / s)); };
                 for (const auto& l : res.lines_mm) cv::line(over, px(l.line.a), px(l.line.b), {0, 0, 255}, 3);
                 cv::imwrite((fs::path(shots) / "ajc_02_whole_lines_over_page.png").string(), over);
-                write_faces_over_page(copy.page, res, walls, fs::path(shots) / "ajc_02_whole_faces_over_page.png");
+                // The wall faces over the page and the thin redrawn lines, each
+                // face coloured by how far its line stands: green within a
+                // pixel, orange within two, red within five, magenta further.
+                cv::cvtColor(copy.page, over, cv::COLOR_GRAY2BGR);
+                for (const auto& l : res.lines_mm) cv::line(over, px(l.line.a), px(l.line.b), {255, 160, 0}, 1);
+                std::vector<dxf::Segment> faces;
+                std::vector<int> within;  // 0, 1, 2 for 1, 2, 5 px; 3 further
+                walls_found(res, walls, copy.page.cols, height, 5 * 8.5, [&](const dxf::Segment& f, bool hit) {
+                    faces.push_back(f);
+                    within.push_back(hit ? 2 : 3);
+                });
+                for (const double tol : {2 * 8.5, 8.5}) {
+                    std::size_t k = 0;
+                    walls_found(res, walls, copy.page.cols, height, tol, [&](const dxf::Segment&, bool hit) {
+                        if (hit) within[k] = tol > 10 ? 1 : 0;
+                        ++k;
+                    });
+                }
+                const cv::Scalar colours[] = {{0, 200, 0}, {0, 140, 255}, {0, 0, 255}, {255, 0, 255}};
+                for (std::size_t k = 0; k < faces.size(); ++k) {
+                    const dxf::Vec2 a = faces[k].a - dxf::Vec2{0.5, 0.5}, b = faces[k].b - dxf::Vec2{0.5, 0.5};
+                    cv::line(over, cv::Point(cvRound(a.x), cvRound(a.y)), cv::Point(cvRound(b.x), cvRound(b.y)),
+                             colours[within[k]], 1);
+                }
+                cv::imwrite((fs::path(shots) / "ajc_02_whole_faces_placed.png").string(), over);
                 // Written as the window writes it, for a look over its underlay.
                 const fs::path out = fs::path(shots) / "ajc_02_whole_redraw.dxf";
                 auto doc = dxf::new_document(dxf::R2010);
