@@ -223,24 +223,23 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             }
         }
         if (wall_share >= 0.0) {
-            // 0.588 within a pixel and 0.680 within two on the clean copy; the
+            // 0.591 within a pixel and 0.683 within two on the clean copy; the
             // rest are mostly faces whose clusters stand 1 to 2 px off the
-            // stroke (faint hairlines, bundles of three lines). 0.818 have a
+            // stroke (faint hairlines, bundles of three lines). 0.824 have a
             // line within 5 px; of the faces with none, most are the sides of
             // the window tags (boxed labels 109 × 92 px) and short isolated
             // strokes (sashes, stair treads under 120 px), which the lettering
-            // mask takes as text, and a few whose cluster the dimension solve
-            // moved onto a neighbouring line. The clean page scores 0.107 and
-            // is cleaned, but the cleaning is not what costs the faces: left
-            // uncleaned, or cleaned without the closing that takes 1 px
-            // hairlines, the page gives 0.585 within a pixel.
-            EXPECT_GE(wall_share, 0.58);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.67);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.81);
-            // 0.67 of the redraw's own long lines lie on a line of the vector
+            // mask takes as text. The clean page scores 0.107 and is cleaned,
+            // but the cleaning is not what costs the faces: left uncleaned, or
+            // cleaned without the closing that takes 1 px hairlines, the page
+            // finds 0.003 fewer within a pixel.
+            EXPECT_GE(wall_share, 0.59);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.68);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.82);
+            // 0.68 of the redraw's own long lines lie on a line of the vector
             // conversion: the others are mostly the site's boundary and
             // parking lines and stair treads, none within a pixel of one.
-            EXPECT_GE(placed_share, 0.6);
+            EXPECT_GE(placed_share, 0.68);
         }
         if (std::string(copy.name) == "clean") {
             if (shots) {
