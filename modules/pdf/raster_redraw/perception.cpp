@@ -296,18 +296,23 @@ std::vector<std::vector<AxisItem>> split_at_paper(const cv::Mat& structure, bool
             else
                 fused.push_back(sp);
         }
-        std::vector<int> profile(static_cast<std::size_t>(p1 - p0 + 1), 0);
-        for (int p = p0; p <= p1; ++p) {
-            int n = 0;
-            for (const auto& [a0, a1] : fused) {
-                if (h) {
-                    const std::uint8_t* row = structure.ptr<std::uint8_t>(p);
-                    for (int a = a0; a <= a1; ++a) n += row[a] != 0;
-                } else {
-                    for (int a = a0; a <= a1; ++a) n += structure.ptr<std::uint8_t>(a)[p] != 0;
+        // A stroke crossing the members (a perpendicular wall) inks the
+        // whole band across them and would fill the valley between two
+        // faces; such places along the axis are left out of the profile.
+        const std::size_t width = static_cast<std::size_t>(p1 - p0 + 1);
+        std::vector<int> profile(width, 0);
+        std::vector<std::uint8_t> across(width);
+        for (const auto& [a0, a1] : fused) {
+            for (int a = a0; a <= a1; ++a) {
+                std::size_t inked = 0;
+                for (int p = p0; p <= p1; ++p) {
+                    const std::uint8_t v = h ? structure.ptr<std::uint8_t>(p)[a] : structure.ptr<std::uint8_t>(a)[p];
+                    across[static_cast<std::size_t>(p - p0)] = v != 0;
+                    inked += v != 0;
                 }
+                if (inked == width) continue;
+                for (std::size_t k = 0; k < width; ++k) profile[k] += across[k];
             }
-            profile[static_cast<std::size_t>(p - p0)] = n;
         }
         // The deepest valley with a stroke on either side, when it is paper:
         // under 5 % of the weaker stroke's ink, which scan noise stays below.
@@ -450,9 +455,16 @@ std::vector<AxisCluster> merge_split_clusters(std::vector<AxisCluster> clusters,
             AxisCluster& k = kept.back();
             const double l1 = run_length(k.runs), l2 = run_length(c.runs);
             double overlap = 0.0;
+            // The pieces of one line on wavy paper meet or overlap along it;
+            // lines that lie far apart along the row are different lines,
+            // and one position between them would stand on neither's ink.
+            bool meet = false;
             for (const AxisRun& a : k.runs)
-                for (const AxisRun& b : c.runs) overlap += std::max(0.0, std::min(a.hi, b.hi) - std::max(a.lo, b.lo));
-            if (overlap < 0.3 * std::max(1.0, std::min(l1, l2))) {
+                for (const AxisRun& b : c.runs) {
+                    overlap += std::max(0.0, std::min(a.hi, b.hi) - std::max(a.lo, b.lo));
+                    meet = meet || std::max(a.lo, b.lo) - std::min(a.hi, b.hi) <= 30.0 * f;
+                }
+            if (meet && overlap < 0.3 * std::max(1.0, std::min(l1, l2))) {
                 const double w1 = std::max(1.0, k.support_px + l1), w2 = std::max(1.0, c.support_px + l2);
                 k.pos_px = (k.pos_px * w1 + c.pos_px * w2) / (w1 + w2);
                 k.support_px += c.support_px;

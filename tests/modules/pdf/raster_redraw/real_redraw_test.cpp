@@ -223,9 +223,9 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             }
         }
         if (wall_share >= 0.0) {
-            // 0.591 within a pixel and 0.683 within two on the clean copy; the
+            // 0.599 within a pixel and 0.692 within two on the clean copy; the
             // rest are mostly faces whose clusters stand 1 to 2 px off the
-            // stroke (faint hairlines, bundles of three lines). 0.824 have a
+            // stroke (faint hairlines, bundles of three lines). 0.833 have a
             // line within 5 px; of the faces with none, most are the sides of
             // the window tags (boxed labels 109 × 92 px) and short isolated
             // strokes (sashes, stair treads under 120 px), which the lettering
@@ -233,9 +233,9 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             // but the cleaning is not what costs the faces: left uncleaned, or
             // cleaned without the closing that takes 1 px hairlines, the page
             // finds 0.003 fewer within a pixel.
-            EXPECT_GE(wall_share, 0.59);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.68);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.82);
+            EXPECT_GE(wall_share, 0.595);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.69);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.83);
             // 0.68 of the redraw's own long lines lie on a line of the vector
             // conversion: the others are mostly the site's boundary and
             // parking lines and stair treads, none within a pixel of one.
