@@ -82,7 +82,8 @@ std::vector<DimCandidate> collect_dim_candidates(const cv::Mat& ink, const cv::M
 
 /// What the gate keeps: the constraints in candidate order, the page scale
 /// in millimetres per pixel when anything was kept, and the statistics
-/// (`n_cands`, `n_matched`, `rejected`, `s_mm_per_px`).
+/// (`n_cands`, `n_matched`, `rejected`, `s_mm_per_px`, and `rebound` when
+/// three or more readings matched).
 struct GateResult {
     std::vector<DimConstraint> constraints;
     std::optional<double> scale;
