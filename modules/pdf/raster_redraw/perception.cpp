@@ -454,9 +454,16 @@ std::vector<AxisCluster> merge_split_clusters(std::vector<AxisCluster> clusters,
             AxisCluster& k = kept.back();
             const double l1 = run_length(k.runs), l2 = run_length(c.runs);
             double overlap = 0.0;
+            // The pieces of one line on wavy paper meet or overlap along it;
+            // lines that lie far apart along the row are different lines,
+            // and one position between them would stand on neither's ink.
+            bool meet = false;
             for (const AxisRun& a : k.runs)
-                for (const AxisRun& b : c.runs) overlap += std::max(0.0, std::min(a.hi, b.hi) - std::max(a.lo, b.lo));
-            if (overlap < 0.3 * std::max(1.0, std::min(l1, l2))) {
+                for (const AxisRun& b : c.runs) {
+                    overlap += std::max(0.0, std::min(a.hi, b.hi) - std::max(a.lo, b.lo));
+                    meet = meet || std::max(a.lo, b.lo) - std::min(a.hi, b.hi) <= 30.0 * f;
+                }
+            if (meet && overlap < 0.3 * std::max(1.0, std::min(l1, l2))) {
                 const double w1 = std::max(1.0, k.support_px + l1), w2 = std::max(1.0, c.support_px + l2);
                 k.pos_px = (k.pos_px * w1 + c.pos_px * w2) / (w1 + w2);
                 k.support_px += c.support_px;

@@ -96,20 +96,18 @@ std::vector<PassRead> read_pass(const cv::Mat& ink, const std::function<cv::Mat(
     return out;
 }
 
-/// The index of the cluster nearest `t` within the match tolerance; the
+/// The clusters within the match tolerance of `t`, nearest first; the
 /// earlier one on a tie.
-std::optional<std::size_t> nearest_cluster(const std::vector<AxisCluster>& clusters, double t) {
-    std::optional<std::size_t> best;
-    double best_d = 0.0;
+std::vector<std::size_t> clusters_near(const std::vector<AxisCluster>& clusters, double t) {
+    std::vector<std::pair<double, std::size_t>> near;
     for (std::size_t k = 0; k < clusters.size(); ++k) {
         const double d = std::abs(clusters[k].pos_px - t);
-        if (!std::isfinite(d) || d > DIM_MATCH_TOL_PX) continue;
-        if (!best || d < best_d) {
-            best = k;
-            best_d = d;
-        }
+        if (std::isfinite(d) && d <= DIM_MATCH_TOL_PX) near.emplace_back(d, k);
     }
-    return best;
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::size_t> out;
+    for (const auto& [d, k] : near) out.push_back(k);
+    return out;
 }
 
 double median_scale(std::vector<double> v) {
@@ -199,28 +197,37 @@ std::vector<DimCandidate> collect_dim_candidates(const cv::Mat& ink, const cv::M
 GateResult gate_dims(const std::vector<DimCandidate>& cands, const std::vector<AxisCluster>& v_clusters,
                      const std::vector<AxisCluster>& h_clusters, std::optional<double> ocr_denom, double dpi) {
     GateResult out;
+    // A reading and the clusters each of its ticks may stand on, nearest first.
     struct Matched {
         DimConstraint con;
         double s = 0.0;
+        const std::vector<AxisCluster>* clusters = nullptr;
+        std::vector<std::size_t> near1, near2;
+    };
+    const auto bind = [](Matched& m, std::size_t a, std::size_t b) {
+        const std::vector<AxisCluster>& clusters = *m.clusters;
+        m.con.i = static_cast<int>(std::min(a, b));
+        m.con.j = static_cast<int>(std::max(a, b));
+        m.con.span_px = std::abs(clusters[b].pos_px - clusters[a].pos_px);
+        m.s = m.con.value_mm / m.con.span_px;
+    };
+    const auto bindable = [](const Matched& m, std::size_t a, std::size_t b) {
+        return a != b && std::abs((*m.clusters)[b].pos_px - (*m.clusters)[a].pos_px) >= MIN_CLUSTER_GAP_PX;
     };
     std::vector<Matched> matched;
     for (const DimCandidate& c : cands) {
         if (!std::isfinite(c.t1) || !std::isfinite(c.t2) || !std::isfinite(c.value) || !(c.value > 0.0)) continue;
-        const std::vector<AxisCluster>* clusters = c.axis == "v" ? &v_clusters : c.axis == "h" ? &h_clusters : nullptr;
-        if (!clusters) continue;
-        const auto a = nearest_cluster(*clusters, c.t1);
-        const auto b = nearest_cluster(*clusters, c.t2);
-        if (!a || !b || *a == *b) continue;
-        const double span = std::abs((*clusters)[*b].pos_px - (*clusters)[*a].pos_px);
-        if (span < MIN_CLUSTER_GAP_PX) continue;
-        DimConstraint con;
-        con.axis = c.axis;
-        con.i = static_cast<int>(std::min(*a, *b));
-        con.j = static_cast<int>(std::max(*a, *b));
-        con.value_mm = c.value;
-        con.line_px = c.line_px;
-        con.span_px = span;
-        matched.push_back({con, c.value / span});
+        Matched m;
+        m.clusters = c.axis == "v" ? &v_clusters : c.axis == "h" ? &h_clusters : nullptr;
+        if (!m.clusters) continue;
+        m.near1 = clusters_near(*m.clusters, c.t1);
+        m.near2 = clusters_near(*m.clusters, c.t2);
+        if (m.near1.empty() || m.near2.empty() || !bindable(m, m.near1[0], m.near2[0])) continue;
+        m.con.axis = c.axis;
+        m.con.value_mm = c.value;
+        m.con.line_px = c.line_px;
+        bind(m, m.near1[0], m.near2[0]);
+        matched.push_back(std::move(m));
     }
     out.stats["n_cands"] = static_cast<int>(cands.size());
     out.stats["n_matched"] = static_cast<int>(matched.size());
@@ -230,14 +237,58 @@ GateResult gate_dims(const std::vector<DimCandidate>& cands, const std::vector<A
     }
     std::optional<double> s_ocr;
     if (ocr_denom && std::isfinite(*ocr_denom) && *ocr_denom > 0.0 && dpi > 0.0) s_ocr = 25.4 / dpi * *ocr_denom;
+    const auto median_of_matched = [&] {
+        std::vector<double> scales;
+        for (const Matched& m : matched) scales.push_back(m.s);
+        return median_scale(scales);
+    };
 
     std::vector<bool> keep(matched.size(), false);
     if (matched.size() >= 3) {
-        std::vector<double> scales;
-        for (const Matched& m : matched) scales.push_back(m.s);
-        const double median = median_scale(scales);
-        for (std::size_t k = 0; k < matched.size(); ++k)
-            keep[k] = std::abs(matched[k].s - median) / median <= DIM_S_DEV_MAX;
+        // A tick drawn on a wall's centre line lies between the wall's two
+        // faces, and the nearer face is a matter of a pixel or two: bound to
+        // the far face at one end and the near face at the other, the
+        // reading measures a wall thickness too much or too little. Where
+        // another pair of clusters within reach of the ticks agrees with the
+        // scale the readings share, that pair is what the dimension spans.
+        const double slack_px = DIM_BIND_SLACK_PX * (dpi > 0.0 ? dpi / 300.0 : 1.0);
+        const auto fits = [&](double miss_px, double span_px) {
+            return miss_px <= std::max(slack_px, DIM_BIND_SLACK_FRAC * span_px);
+        };
+        const double reference = median_of_matched();
+        int rebound = 0;
+        for (Matched& m : matched) {
+            const double expected = m.con.value_mm / reference;
+            const auto span_of = [&](std::size_t a, std::size_t b) {
+                return std::abs((*m.clusters)[b].pos_px - (*m.clusters)[a].pos_px);
+            };
+            std::pair<std::size_t, std::size_t> best{m.near1[0], m.near2[0]};
+            double best_off = std::abs(span_of(best.first, best.second) - expected);
+            const double nearest_off = best_off;
+            for (std::size_t a : m.near1)
+                for (std::size_t b : m.near2)
+                    if (bindable(m, a, b) && std::abs(span_of(a, b) - expected) < best_off) {
+                        best = {a, b};
+                        best_off = std::abs(span_of(a, b) - expected);
+                    }
+            // A misread value agrees with no pair; it keeps its nearest one
+            // and goes below.
+            if (best_off + DIM_REBIND_MARGIN_PX < nearest_off && fits(best_off, span_of(best.first, best.second))) {
+                bind(m, best.first, best.second);
+                ++rebound;
+            }
+        }
+        out.stats["rebound"] = rebound;
+        // A reading whose clusters still stand farther from the shared scale
+        // than tick and paper allow names a line that is not there (or was
+        // misread by a digit): kept, it would drag a wall onto its
+        // neighbour.
+        const double median = median_of_matched();
+        for (std::size_t k = 0; k < matched.size(); ++k) {
+            const Matched& m = matched[k];
+            keep[k] = std::abs(m.s - median) / median <= DIM_S_DEV_MAX &&
+                      fits(std::abs(m.con.span_px - m.con.value_mm / median), m.con.span_px);
+        }
     } else if (matched.size() == 2) {
         const double s1 = matched[0].s, s2 = matched[1].s;
         if (std::abs(s1 - s2) / std::max(s1, s2) <= DIM_S_DEV_MAX) {

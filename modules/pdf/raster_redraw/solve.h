@@ -26,6 +26,16 @@ namespace pelmio::raster_redraw {
 inline constexpr double DIM_MATCH_TOL_PX = 9.0;
 /// Largest relative deviation of a reading's scale from the others'.
 inline constexpr double DIM_S_DEV_MAX = 0.15;
+/// How much closer, in pixels, another pair of clusters within reach of a
+/// reading's ticks must come to the span the shared scale expects before the
+/// reading is bound to it instead of the nearest pair.
+inline constexpr double DIM_REBIND_MARGIN_PX = 2.0;
+/// How far a kept reading's clusters may stand from the span the shared
+/// scale expects: this many pixels at 300 dpi (scaled with the resolution)
+/// or this share of the span, whichever is more. Tick, stroke and paper
+/// stay within it; a reading bound to the wrong line does not.
+inline constexpr double DIM_BIND_SLACK_PX = 5.0;
+inline constexpr double DIM_BIND_SLACK_FRAC = 0.02;
 /// Weight of a measured-position spring.
 inline constexpr double W_MEASURE = 1.0;
 /// Weight of a written-dimension spring.
@@ -72,7 +82,8 @@ std::vector<DimCandidate> collect_dim_candidates(const cv::Mat& ink, const cv::M
 
 /// What the gate keeps: the constraints in candidate order, the page scale
 /// in millimetres per pixel when anything was kept, and the statistics
-/// (`n_cands`, `n_matched`, `rejected`, `s_mm_per_px`).
+/// (`n_cands`, `n_matched`, `rejected`, `s_mm_per_px`, and `rebound` when
+/// three or more readings matched).
 struct GateResult {
     std::vector<DimConstraint> constraints;
     std::optional<double> scale;
@@ -81,9 +92,13 @@ struct GateResult {
 
 /// Matches every candidate to the clusters of its axis (both ticks within
 /// DIM_MATCH_TOL_PX of distinct clusters at least 10 px apart) and keeps the
-/// readings that agree on one scale. `ocr_denom` is the title block's scale
-/// denominator, which decides between two disagreeing readings. Candidates
-/// that are not finite are not matched.
+/// readings that agree on one scale. With three or more matched readings,
+/// their median scale binds each reading, among the clusters within reach of
+/// its ticks, to the pair that scale agrees with (`rebound` counts the
+/// readings moved off their nearest pair), and a reading whose clusters
+/// still stand more than the bind slack off is rejected. `ocr_denom` is the
+/// title block's scale denominator, which decides between two disagreeing
+/// readings. Candidates that are not finite are not matched.
 GateResult gate_dims(const std::vector<DimCandidate>& cands, const std::vector<AxisCluster>& v_clusters,
                      const std::vector<AxisCluster>& h_clusters, std::optional<double> ocr_denom, double dpi);
 

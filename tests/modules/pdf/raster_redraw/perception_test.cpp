@@ -193,6 +193,39 @@ TEST(RedrawPerception, TwoStrokesWithPaperBetweenStayTwoClusters) {
     EXPECT_EQ(cluster_positions(faces, "h", 1.0).size(), 1u);
 }
 
+TEST(RedrawPerception, WallsCrossingTwoFacesDoNotJoinThem) {
+    // Two 100 px faces 6 px apart, each crossed by walls 3 px thick: the
+    // crossings ink the paper between the faces, 9 % of a face, but are no
+    // part of either. Side by side, or far apart along the row (two
+    // unrelated walls that happen to stand 6 px apart).
+    struct Case {
+        const char* what;
+        int second_from;  // where the second face starts along the row
+    };
+    for (const Case& c : {Case{"side by side", 50}, Case{"far apart along the row", 250}}) {
+        for (const bool vertical : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (vertical ? " vertical" : " horizontal"));
+            cv::Mat ink = blank(400, 400);
+            const auto put = [&](int x, int y, int w, int h) {
+                box(ink, vertical ? y : x, vertical ? x : y, vertical ? h : w, vertical ? w : h);
+            };
+            put(50, 100, 100, 2);
+            put(c.second_from, 106, 100, 2);
+            for (const int x : {70, 100, 130}) {
+                put(x, 60, 3, 90);
+                put(c.second_from + x - 50, 60, 3, 90);
+            }
+            const auto [hs, vs, ds] = bucket_segments(hough_segments(ink, 1.0));
+            std::vector<AxisCluster> clusters = cluster_positions(vertical ? vs : hs, vertical ? "v" : "h", 1.0, ink);
+            for (AxisCluster& k : clusters) scan_cluster_runs(ink, k, 1.0);
+            clusters = merge_split_clusters(std::move(clusters), 1.0);
+            ASSERT_EQ(clusters.size(), 2u);
+            EXPECT_NEAR(clusters[0].pos_px, 100.5, 0.75);
+            EXPECT_NEAR(clusters[1].pos_px, 106.5, 0.75);
+        }
+    }
+}
+
 TEST(RedrawPerception, RunsSplitAtGapsAndDropShortPieces) {
     struct Case {
         int second_from;  // x where the ink goes on after a piece 0..99
@@ -249,6 +282,10 @@ TEST(RedrawPerception, SplitClustersMergeButDoubleLinesStay) {
     EXPECT_DOUBLE_EQ(wavy[0].runs[0].hi, 180.0);
     // Farther than 9 px: never merged.
     EXPECT_EQ(merge_split_clusters({cluster(100, 0, 100), cluster(109.5, 200, 300)}, 1.0).size(), 2u);
+    // Complementary runs merge only where they meet along the row, within
+    // the gap that runs fuse across: farther, they are two lines.
+    EXPECT_EQ(merge_split_clusters({cluster(100, 0, 100), cluster(108, 130, 230)}, 1.0).size(), 1u);
+    EXPECT_EQ(merge_split_clusters({cluster(100, 0, 100), cluster(108, 131, 231)}, 1.0).size(), 2u);
 }
 
 TEST(RedrawPerception, RunsFuseAcrossSmallGapsAndKeepTheirDash) {

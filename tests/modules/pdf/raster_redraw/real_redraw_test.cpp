@@ -206,7 +206,7 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             // takes (the clean page scores 0.107, just over the threshold).
             EXPECT_GE(wall_share, 0.69);
             EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.70);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.81);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.825);
             // 0.853 of the redraw's own long lines lie on a line of the
             // vector conversion: the others are mostly the site's boundary
             // and parking lines and stair treads, none within a pixel of one.

@@ -59,6 +59,63 @@ TEST(RedrawGate, KeepsTheReadingsNearTheMedianScale) {
     EXPECT_DOUBLE_EQ(g.stats["s_mm_per_px"].get<double>(), 0.505);
 }
 
+TEST(RedrawGate, BindsATickToTheLineTheSharedScaleAgreesWith) {
+    // Three readings agree on 10 mm/px; a fourth, 2000 mm from the line at
+    // 700, has its far tick between lines near 900. Bound to the nearest,
+    // 906 → 910 would read 210 px, 4.8 % off: inside the scale gate, and
+    // the solve would then drag a correct line 10 px.
+    struct Case {
+        const char* what;
+        std::vector<double> near_900;
+        double tick;
+        double value;
+        std::optional<double> bound_to;  // the cluster the far end binds to; none: rejected
+        int rebound;
+    };
+    const Case cases[] = {
+        {"two faces, the nearer one 10 px long", {900, 910}, 906, 2000, 900, 1},
+        {"two faces, the nearer one agrees", {900, 910}, 903, 2000, 900, 0},
+        {"only the wrong line within reach", {910}, 906, 2000, std::nullopt, 0},
+        {"a line 3 px off, as paper moves it", {903}, 906, 2000, 903, 0},
+        {"both within the margin of each other", {898, 902}, 901, 2000, 902, 0},
+        // 14 % off: inside the scale gate, but no pair stands near 180 px.
+        {"a misread value no pair agrees with", {900, 910}, 906, 1800, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> positions = {100, 300, 500, 700};
+        positions.insert(positions.end(), c.near_900.begin(), c.near_900.end());
+        auto v = clusters_at("v", positions);
+        const std::vector<DimCandidate> cands = {cand("v", 101, 299, 2000), cand("v", 301, 499, 2000),
+                                                 cand("v", 499, 701, 2000), cand("v", 700, c.tick, c.value)};
+        const GateResult g = gate_dims(cands, v, {}, std::nullopt, 300);
+        EXPECT_EQ(g.stats["n_matched"], 4) << c.what;
+        EXPECT_EQ(g.stats["rebound"], c.rebound) << c.what;
+        ASSERT_EQ(g.constraints.size(), c.bound_to ? 4u : 3u) << c.what;
+        ASSERT_TRUE(g.scale);
+        if (!c.bound_to) {
+            EXPECT_DOUBLE_EQ(*g.scale, 10.0) << c.what;
+            continue;
+        }
+        const DimConstraint& far = g.constraints.back();
+        EXPECT_EQ(far.i, 3) << c.what;
+        EXPECT_DOUBLE_EQ(v[static_cast<std::size_t>(far.j)].pos_px, *c.bound_to) << c.what;
+        EXPECT_DOUBLE_EQ(far.span_px, *c.bound_to - 700) << c.what;
+        // Solved at the readings' scale, no line moves onto its neighbour.
+        solve_axis(v, g.constraints, *g.scale);
+        for (const AxisCluster& k : v)
+            EXPECT_NEAR(k.pos_mm / *g.scale, k.pos_px, 2.0) << c.what << ": the line at " << k.pos_px;
+    }
+}
+
+TEST(RedrawGate, TwoReadingsAreBoundToTheirNearestClusters) {
+    // Without a scale shared by three readings there is nothing to bind by.
+    const auto v = clusters_at("v", {100, 300, 500, 510});
+    const GateResult g = gate_dims({cand("v", 101, 299, 2000), cand("v", 300, 506, 2000)}, v, {}, std::nullopt, 300);
+    ASSERT_EQ(g.constraints.size(), 2u);
+    EXPECT_EQ(g.constraints[1].j, 3);
+    EXPECT_FALSE(g.stats.contains("rebound"));
+}
+
 TEST(RedrawGate, MatchesTicksWithinNinePixels) {
     const auto v = clusters_at("v", {100, 400});
     struct Case {
