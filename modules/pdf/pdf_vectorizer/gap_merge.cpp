@@ -7,6 +7,9 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dxf/math/angles.h"
 #include "modules/pdf/pdf_vectorizer/cell_table.h"
@@ -31,71 +34,34 @@ std::vector<Point> ends_of(const std::vector<LineRecord>& records) {
 
 // The 0.01 key of an end point (halves to the even hundredth); false when it has none.
 bool hundredth_key(const Point& p, std::int64_t& kx, std::int64_t& ky) {
-    const double fx = grid::nearest_of(p.x * 100.0), fy = grid::nearest_of(p.y * 100.0);
-    if (!(std::abs(fx) < 4e18 && std::abs(fy) < 4e18)) return false;
-    kx = static_cast<std::int64_t>(fx);
-    ky = static_cast<std::int64_t>(fy);
+    const double vx = p.x * 100.0, vy = p.y * 100.0;
+    // a value this large is whole already, and rounding one below it stays below
+    if (!(std::abs(vx) < 4e18 && std::abs(vy) < 4e18)) return false;
+#if defined(__SSE2__)
+    // one instruction each, rounding to the nearest and halves to even as the default rounding does
+    kx = _mm_cvtsd_si64(_mm_set_sd(vx));
+    ky = _mm_cvtsd_si64(_mm_set_sd(vy));
+#else
+    kx = static_cast<std::int64_t>(grid::nearest_of(vx));
+    ky = static_cast<std::int64_t>(grid::nearest_of(vy));
+#endif
     return true;
 }
 
-// Whether each end point of the records is free: no other end shares its
-// 0.01 key, so a corner or a T that is already joined is never bridged again.
-// The keys are sorted, so equal ones stand together.
-std::vector<char> free_ends(const std::vector<Point>& points) {
-    const std::size_t ends = points.size();
-    std::vector<char> free(ends, 0);
-    std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
-    std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
-    std::size_t keyed = 0;
-    for (std::size_t i = 0; i < ends; ++i) {
-        std::int64_t kx = 0, ky = 0;
-        if (!hundredth_key(points[i], kx, ky)) continue;
-        min_x = std::min(min_x, kx);
-        max_x = std::max(max_x, kx);
-        min_y = std::min(min_y, ky);
-        max_y = std::max(max_y, ky);
-        ++keyed;
-    }
-    if (keyed == 0) return free;
-    const int bits_y = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(max_y - min_y)));
-    const int bits_x = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(max_x - min_x)));
-    if (bits_x + bits_y > 64 || ends >= (std::size_t{1} << 32)) {
-        // Keys too far apart to pack: counted through a hash instead.
-        CellTable table(keyed);
-        std::vector<int> id_of(ends, CellTable::NONE), count;
-        for (std::size_t i = 0; i < ends; ++i) {
-            std::int64_t kx = 0, ky = 0;
-            if (!hundredth_key(points[i], kx, ky)) continue;
-            id_of[i] = table.insert(kx, ky);
-            if (static_cast<std::size_t>(id_of[i]) == count.size()) count.push_back(0);
-            ++count[static_cast<std::size_t>(id_of[i])];
-        }
-        for (std::size_t i = 0; i < ends; ++i) free[i] = id_of[i] != CellTable::NONE && count[static_cast<std::size_t>(id_of[i])] == 1;
-        return free;
-    }
-    // Only whether a key repeats matters, not the keys' order: the keys are
-    // dealt into buckets by a hash of the key in one pass over memory, and
-    // each bucket, a handful of keys, is sorted on its own. About four keys
-    // a bucket: each key is counted against all of its bucket, so the work
-    // grows with the bucket's size, and a page's million ends in 2^16
-    // buckets made that count a third of the whole search for free ends.
-    const int bucket_bits = std::clamp(static_cast<int>(std::bit_width(keyed / 4)), 1, 20);
+// Whether each key repeats among keys[0 .. m), marked in `free` at the
+// end items[k] of key k: only whether a key repeats matters, not the keys'
+// order. The keys are dealt into 2^bucket_bits buckets by a hash of the key
+// in one pass over memory, and each bucket, a handful of keys, is sorted on
+// its own. About four keys a bucket: each key is counted against all of its
+// bucket, so the work grows with the bucket's size, and a page's million
+// ends in 2^16 buckets made that count a third of the whole search for free ends.
+void mark_unique(const std::vector<std::uint64_t>& keys, const std::vector<std::uint32_t>& items, std::size_t m,
+                 int bucket_bits, std::vector<char>& free) {
     const auto bucket_of = [&](std::uint64_t key) {
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bucket_bits));
     };
-    std::vector<std::uint64_t> keys;
-    std::vector<std::uint32_t> items;
     std::vector<std::uint32_t> bucket_start((std::size_t{1} << bucket_bits) + 1, 0);
-    grid::fresh_buffer(keys, keyed);
-    grid::fresh_buffer(items, keyed);
-    std::size_t m = 0;
-    for (std::size_t i = 0; i < ends; ++i) {
-        std::int64_t kx = 0, ky = 0;
-        if (!hundredth_key(points[i], kx, ky)) continue;
-        keys[m] = static_cast<std::uint64_t>(kx - min_x) << bits_y | static_cast<std::uint64_t>(ky - min_y);
-        items[m] = static_cast<std::uint32_t>(i);
-        ++bucket_start[bucket_of(keys[m++]) + 1];
-    }
+    for (std::size_t k = 0; k < m; ++k) ++bucket_start[bucket_of(keys[k]) + 1];
     for (std::size_t b = 1; b < bucket_start.size(); ++b) bucket_start[b] += bucket_start[b - 1];
     struct Keyed {
         std::uint64_t key;
@@ -124,6 +90,82 @@ std::vector<char> free_ends(const std::vector<Point>& points) {
         for (Keyed* k = first; k < last; ++k)
             free[k->end] = (k == first || k[-1].key != k->key) && (k + 1 == last || k[1].key != k->key);
     }
+}
+
+/// Keys of coordinates up to this far from the origin (20 km) fit in 32 bits each.
+constexpr double KEYS_FIT_32_BITS = 2e7;
+
+// free_ends for keys too far apart to pack (or too many ends to number):
+// counted through a hash instead.
+void free_ends_hashed(const std::vector<Point>& points, std::vector<char>& free) {
+    const std::size_t ends = points.size();
+    CellTable table(ends);
+    std::vector<int> id_of(ends, CellTable::NONE);
+    std::vector<std::uint32_t> count;
+    for (std::size_t i = 0; i < ends; ++i) {
+        std::int64_t kx = 0, ky = 0;
+        if (!hundredth_key(points[i], kx, ky)) continue;
+        id_of[i] = table.insert(kx, ky);
+        if (static_cast<std::size_t>(id_of[i]) == count.size()) count.push_back(0);
+        ++count[static_cast<std::size_t>(id_of[i])];
+    }
+    for (std::size_t i = 0; i < ends; ++i) free[i] = id_of[i] != CellTable::NONE && count[static_cast<std::size_t>(id_of[i])] == 1;
+}
+
+// Whether each end point of the records is free: no other end shares its
+// 0.01 key, so a corner or a T that is already joined is never bridged again.
+std::vector<char> free_ends(const std::vector<Point>& points) {
+    const std::size_t ends = points.size();
+    std::vector<char> free(ends, 0);
+    if (ends == 0 || ends >= (std::size_t{1} << 32)) {
+        if (ends != 0) free_ends_hashed(points, free);
+        return free;
+    }
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> items;
+    grid::fresh_buffer(keys, ends);
+    grid::fresh_buffer(items, ends);
+    std::size_t m = 0;
+    // A drawing's keys fit in 32 bits a coordinate: each key is then packed
+    // as it is made, in one pass, instead of a pass that finds the smallest
+    // keys first and a second that makes every key again.
+    double largest = 0;
+    for (const Point& p : points) largest = std::max({largest, std::abs(p.x), std::abs(p.y)});
+    if (largest < KEYS_FIT_32_BITS) {
+        for (std::size_t i = 0; i < ends; ++i) {
+            std::int64_t kx = 0, ky = 0;
+            if (!hundredth_key(points[i], kx, ky)) continue;
+            keys[m] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(kx)) << 32 | static_cast<std::uint32_t>(ky);
+            items[m++] = static_cast<std::uint32_t>(i);
+        }
+    } else {
+        std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
+        std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
+        for (std::size_t i = 0; i < ends; ++i) {
+            std::int64_t kx = 0, ky = 0;
+            if (!hundredth_key(points[i], kx, ky)) continue;
+            min_x = std::min(min_x, kx);
+            max_x = std::max(max_x, kx);
+            min_y = std::min(min_y, ky);
+            max_y = std::max(max_y, ky);
+            ++m;
+        }
+        if (m == 0) return free;
+        const int bits_y = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(max_y - min_y)));
+        const int bits_x = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(max_x - min_x)));
+        if (bits_x + bits_y > 64) {
+            free_ends_hashed(points, free);
+            return free;
+        }
+        m = 0;
+        for (std::size_t i = 0; i < ends; ++i) {
+            std::int64_t kx = 0, ky = 0;
+            if (!hundredth_key(points[i], kx, ky)) continue;
+            keys[m] = static_cast<std::uint64_t>(kx - min_x) << bits_y | static_cast<std::uint64_t>(ky - min_y);
+            items[m++] = static_cast<std::uint32_t>(i);
+        }
+    }
+    if (m != 0) mark_unique(keys, items, m, std::clamp(static_cast<int>(std::bit_width(m / 4)), 1, 20), free);
     return free;
 }
 
