@@ -350,20 +350,17 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
         const double f = grid::floor_of((v - static_cast<double>(cell_coord) * max_gap) * per_part[cell]);
         return static_cast<int>(std::clamp(f, 0.0, static_cast<double>(sub[cell] - 1)));
     };
-    // Each cell's entries in the order entered, the order the search takes them in.
+    // Each cell's entries in the order entered, the order the search takes
+    // them in: visit[at] is first the entry's number, and once the entry is
+    // placed, its slot.
     std::vector<std::uint32_t> visit_start(cells + 1, 0);
     for (std::size_t c = 0; c < cells; ++c) visit_start[c + 1] = visit_start[c] + count[c];
-    std::vector<std::uint32_t> cell_id = cell_of;
-    std::vector<std::uint32_t> start(base[cells] + 1, 0);
-    for (std::size_t e = 0; e < m; ++e) {
-        const std::uint32_t c = cell_of[e];
-        const Point& p = points[end_of[e]];
-        const int cut = sub[c];
-        const int px = part_index(p.x, ex[e], c), py = part_index(p.y, ey[e], c);
-        cell_of[e] = static_cast<std::uint32_t>(base[c] + static_cast<std::size_t>(py * cut + px));  // now its part
-        ++start[cell_of[e] + 1];
+    std::vector<std::uint32_t> visit;
+    grid::fresh_buffer(visit, m);
+    {
+        std::vector<std::uint32_t> visit_fill(visit_start.begin(), visit_start.end() - 1);
+        for (std::size_t e = 0; e < m; ++e) visit[visit_fill[cell_of[e]]++] = static_cast<std::uint32_t>(e);
     }
-    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
     std::vector<RecordShape> shapes;
     grid::fresh_buffer(shapes, n);
     std::vector<std::uint32_t> layer_of;
@@ -390,22 +387,54 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     grid::fresh_buffer(placed, m);
     std::vector<std::uint32_t> slot_of;
     grid::fresh_buffer(slot_of, 2 * n, NO_SLOT);
-    std::vector<std::uint32_t> visit;
-    grid::fresh_buffer(visit, m);
     // by slot: its record grew or its freedom changed since the pass before
     std::vector<char> changed_at(m, 1);
+    std::vector<std::uint32_t> start(base[cells] + 1, 0);
     {
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        std::vector<std::uint32_t> visit_fill(visit_start.begin(), visit_start.end() - 1);
-        for (std::size_t e = 0; e < m; ++e) {
-            const std::uint32_t end = end_of[e];
-            const std::uint32_t slot = fill[cell_of[e]]++;
-            const bool changed = !before || before->grown[end / 2] || before->free[end] != free[end];
-            placed[slot] = {points[end], shapes[end / 2], layer_of[end / 2], end};
-            changed_at[slot] = changed;
-            slot_of[end] = slot;
-            visit[visit_fill[cell_id[e]]++] = slot;
+        // A cell's entries fill the cell's own stretch of slots, so the
+        // entries are dealt into parts cell by cell and written one after
+        // another; only the reads of each end's point and record are
+        // scattered, and those are asked for a few entries ahead. (Dealt
+        // all at once, each entry was a write far from the one before.)
+        constexpr std::uint32_t AHEAD = 8;
+        std::vector<std::uint32_t> part_of, fill;
+        for (std::size_t c = 0; c < cells; ++c) {
+            const std::uint32_t first = visit_start[c], last = visit_start[c + 1];
+            const int cut = sub[c];
+            const auto parts = static_cast<std::size_t>(cut) * static_cast<std::size_t>(cut);
+            part_of.resize(last - first);
+            fill.assign(parts, 0);
+            for (std::uint32_t at = first; at < last; ++at) {
+                if (at + 2 * AHEAD < m) __builtin_prefetch(&end_of[visit[at + 2 * AHEAD]]);
+                if (at + AHEAD < m) {
+                    const std::uint32_t ahead = end_of[visit[at + AHEAD]];
+                    __builtin_prefetch(&points[ahead]);
+                    __builtin_prefetch(&shapes[ahead / 2]);
+                    __builtin_prefetch(&layer_of[ahead / 2]);
+                    __builtin_prefetch(&slot_of[ahead], 1);
+                }
+                const Point& p = points[end_of[visit[at]]];
+                const int px = part_index(p.x, cell_x[c], c), py = part_index(p.y, cell_y[c], c);
+                part_of[at - first] = static_cast<std::uint32_t>(py * cut + px);
+                ++fill[part_of[at - first]];
+            }
+            for (std::uint32_t part = 0, sum = first; part < parts; ++part) {
+                const std::uint32_t here = fill[part];
+                fill[part] = sum;
+                start[base[c] + part] = sum;
+                sum += here;
+            }
+            for (std::uint32_t at = first; at < last; ++at) {
+                const std::uint32_t end = end_of[visit[at]];
+                const std::uint32_t slot = fill[part_of[at - first]]++;
+                const bool changed = !before || before->grown[end / 2] || before->free[end] != free[end];
+                placed[slot] = {points[end], shapes[end / 2], layer_of[end / 2], end};
+                changed_at[slot] = changed;
+                slot_of[end] = slot;
+                visit[at] = slot;
+            }
         }
+        start[base[cells]] = static_cast<std::uint32_t>(m);
     }
     // The changed entries of each cell, for the ends that need look at no others.
     std::vector<std::uint32_t> changed_start, changed_slots;
