@@ -20,18 +20,6 @@ namespace pelmio::pdf_vectorizer {
 
 namespace {
 
-// Every record's start and end, 2 × record and 2 × record + 1: the pass reads
-// the ends several times over, and the records are large and far apart.
-std::vector<Point> ends_of(const std::vector<LineRecord>& records) {
-    std::vector<Point> ends;
-    grid::fresh_buffer(ends, records.size() * 2);
-    for (std::size_t r = 0; r < records.size(); ++r) {
-        ends[2 * r] = records[r].line.a;
-        ends[2 * r + 1] = records[r].line.b;
-    }
-    return ends;
-}
-
 // The 0.01 key of an end point (halves to the even hundredth); false when it has none.
 bool hundredth_key(const Point& p, std::int64_t& kx, std::int64_t& ky) {
     const double vx = p.x * 100.0, vy = p.y * 100.0;
@@ -287,9 +275,34 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     // The free ends, in record order and each record's start before its end,
     // go into a grid of cell side max_gap; the cells are numbered in the order
     // they are first filled, which is the order the pass visits them in.
-    // The ends as they are now: a record that grows has its end moved here,
-    // and its record is brought up to date when the pass is over.
-    std::vector<Point> points = ends_of(records);
+    // The ends as they are now, start and end of record r at 2r and 2r + 1:
+    // a record that grows has its end moved here, and its record is brought
+    // up to date when the pass is over. With them, each record's shape and
+    // layer number, in the same one read of the records, which are large.
+    std::vector<Point> points;
+    grid::fresh_buffer(points, 2 * n);
+    std::vector<RecordShape> shapes;
+    grid::fresh_buffer(shapes, n);
+    std::vector<std::uint32_t> layer_of;
+    grid::fresh_buffer(layer_of, n);
+    {
+        // a page's records come in runs of one layer: the last name is asked first
+        std::unordered_map<std::string_view, std::uint32_t> layer_ids;
+        std::string_view last_name;
+        std::uint32_t last_id = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            const LineRecord& record = records[r];
+            points[2 * r] = record.line.a;
+            points[2 * r + 1] = record.line.b;
+            set_shape(shapes[r], record.line);
+            const std::string_view name = record.layer;
+            if (r == 0 || name != last_name) {
+                last_id = layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size())).first->second;
+                last_name = name;
+            }
+            layer_of[r] = last_id;
+        }
+    }
     const std::vector<char> free = free_ends(points);
     // Entry e is end end_of[e], in cell (ex[e], ey[e]); entries are numbered in the order entered.
     const auto free_count = static_cast<std::size_t>(std::count(free.begin(), free.end(), 1));
@@ -360,25 +373,6 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     {
         std::vector<std::uint32_t> visit_fill(visit_start.begin(), visit_start.end() - 1);
         for (std::size_t e = 0; e < m; ++e) visit[visit_fill[cell_of[e]]++] = static_cast<std::uint32_t>(e);
-    }
-    std::vector<RecordShape> shapes;
-    grid::fresh_buffer(shapes, n);
-    std::vector<std::uint32_t> layer_of;
-    grid::fresh_buffer(layer_of, n);
-    {
-        // a page's records come in runs of one layer: the last name is asked first
-        std::unordered_map<std::string_view, std::uint32_t> layer_ids;
-        std::string_view last_name;
-        std::uint32_t last_id = 0;
-        for (std::size_t r = 0; r < n; ++r) {
-            set_shape(shapes[r], Segment{points[2 * r], points[2 * r + 1]});
-            const std::string_view name = records[r].layer;
-            if (r == 0 || name != last_name) {
-                last_id = layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size())).first->second;
-                last_name = name;
-            }
-            layer_of[r] = last_id;
-        }
     }
     // The entries part by part, each part's in the order entered; slot_of[end]
     // is where an end's entry lies, or NO_SLOT for an end that is not free.
