@@ -7,6 +7,9 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dxf/math/angles.h"
 #include "modules/pdf/pdf_vectorizer/cell_table.h"
@@ -17,85 +20,36 @@ namespace pelmio::pdf_vectorizer {
 
 namespace {
 
-// Every record's start and end, 2 × record and 2 × record + 1: the pass reads
-// the ends several times over, and the records are large and far apart.
-std::vector<Point> ends_of(const std::vector<LineRecord>& records) {
-    std::vector<Point> ends;
-    grid::fresh_buffer(ends, records.size() * 2);
-    for (std::size_t r = 0; r < records.size(); ++r) {
-        ends[2 * r] = records[r].line.a;
-        ends[2 * r + 1] = records[r].line.b;
-    }
-    return ends;
-}
-
 // The 0.01 key of an end point (halves to the even hundredth); false when it has none.
 bool hundredth_key(const Point& p, std::int64_t& kx, std::int64_t& ky) {
-    const double fx = grid::nearest_of(p.x * 100.0), fy = grid::nearest_of(p.y * 100.0);
-    if (!(std::abs(fx) < 4e18 && std::abs(fy) < 4e18)) return false;
-    kx = static_cast<std::int64_t>(fx);
-    ky = static_cast<std::int64_t>(fy);
+    const double vx = p.x * 100.0, vy = p.y * 100.0;
+    // a value this large is whole already, and rounding one below it stays below
+    if (!(std::abs(vx) < 4e18 && std::abs(vy) < 4e18)) return false;
+#if defined(__SSE2__)
+    // one instruction each, rounding to the nearest and halves to even as the default rounding does
+    kx = _mm_cvtsd_si64(_mm_set_sd(vx));
+    ky = _mm_cvtsd_si64(_mm_set_sd(vy));
+#else
+    kx = static_cast<std::int64_t>(grid::nearest_of(vx));
+    ky = static_cast<std::int64_t>(grid::nearest_of(vy));
+#endif
     return true;
 }
 
-// Whether each end point of the records is free: no other end shares its
-// 0.01 key, so a corner or a T that is already joined is never bridged again.
-// The keys are sorted, so equal ones stand together.
-std::vector<char> free_ends(const std::vector<Point>& points) {
-    const std::size_t ends = points.size();
-    std::vector<char> free(ends, 0);
-    std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
-    std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
-    std::size_t keyed = 0;
-    for (std::size_t i = 0; i < ends; ++i) {
-        std::int64_t kx = 0, ky = 0;
-        if (!hundredth_key(points[i], kx, ky)) continue;
-        min_x = std::min(min_x, kx);
-        max_x = std::max(max_x, kx);
-        min_y = std::min(min_y, ky);
-        max_y = std::max(max_y, ky);
-        ++keyed;
-    }
-    if (keyed == 0) return free;
-    const int bits_y = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(max_y - min_y)));
-    const int bits_x = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(max_x - min_x)));
-    if (bits_x + bits_y > 64 || ends >= (std::size_t{1} << 32)) {
-        // Keys too far apart to pack: counted through a hash instead.
-        CellTable table(keyed);
-        std::vector<int> id_of(ends, CellTable::NONE), count;
-        for (std::size_t i = 0; i < ends; ++i) {
-            std::int64_t kx = 0, ky = 0;
-            if (!hundredth_key(points[i], kx, ky)) continue;
-            id_of[i] = table.insert(kx, ky);
-            if (static_cast<std::size_t>(id_of[i]) == count.size()) count.push_back(0);
-            ++count[static_cast<std::size_t>(id_of[i])];
-        }
-        for (std::size_t i = 0; i < ends; ++i) free[i] = id_of[i] != CellTable::NONE && count[static_cast<std::size_t>(id_of[i])] == 1;
-        return free;
-    }
-    // Only whether a key repeats matters, not the keys' order: the keys are
-    // dealt into buckets by a hash of the key in one pass over memory, and
-    // each bucket, a handful of keys, is sorted on its own. About four keys
-    // a bucket: each key is counted against all of its bucket, so the work
-    // grows with the bucket's size, and a page's million ends in 2^16
-    // buckets made that count a third of the whole search for free ends.
-    const int bucket_bits = std::clamp(static_cast<int>(std::bit_width(keyed / 4)), 1, 20);
+// Whether each key repeats among keys[0 .. m), marked in `free` at the
+// end items[k] of key k: only whether a key repeats matters, not the keys'
+// order. The keys are dealt into 2^bucket_bits buckets by a hash of the key
+// in one pass over memory, and each bucket, a handful of keys, is sorted on
+// its own. About four keys a bucket: each key is counted against all of its
+// bucket, so the work grows with the bucket's size, and a page's million
+// ends in 2^16 buckets made that count a third of the whole search for free ends.
+void mark_unique(const std::vector<std::uint64_t>& keys, const std::vector<std::uint32_t>& items, std::size_t m,
+                 int bucket_bits, std::vector<char>& free) {
     const auto bucket_of = [&](std::uint64_t key) {
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bucket_bits));
     };
-    std::vector<std::uint64_t> keys;
-    std::vector<std::uint32_t> items;
     std::vector<std::uint32_t> bucket_start((std::size_t{1} << bucket_bits) + 1, 0);
-    grid::fresh_buffer(keys, keyed);
-    grid::fresh_buffer(items, keyed);
-    std::size_t m = 0;
-    for (std::size_t i = 0; i < ends; ++i) {
-        std::int64_t kx = 0, ky = 0;
-        if (!hundredth_key(points[i], kx, ky)) continue;
-        keys[m] = static_cast<std::uint64_t>(kx - min_x) << bits_y | static_cast<std::uint64_t>(ky - min_y);
-        items[m] = static_cast<std::uint32_t>(i);
-        ++bucket_start[bucket_of(keys[m++]) + 1];
-    }
+    for (std::size_t k = 0; k < m; ++k) ++bucket_start[bucket_of(keys[k]) + 1];
     for (std::size_t b = 1; b < bucket_start.size(); ++b) bucket_start[b] += bucket_start[b - 1];
     struct Keyed {
         std::uint64_t key;
@@ -124,6 +78,82 @@ std::vector<char> free_ends(const std::vector<Point>& points) {
         for (Keyed* k = first; k < last; ++k)
             free[k->end] = (k == first || k[-1].key != k->key) && (k + 1 == last || k[1].key != k->key);
     }
+}
+
+/// Keys of coordinates up to this far from the origin (20 km) fit in 32 bits each.
+constexpr double KEYS_FIT_32_BITS = 2e7;
+
+// free_ends for keys too far apart to pack (or too many ends to number):
+// counted through a hash instead.
+void free_ends_hashed(const std::vector<Point>& points, std::vector<char>& free) {
+    const std::size_t ends = points.size();
+    CellTable table(ends);
+    std::vector<int> id_of(ends, CellTable::NONE);
+    std::vector<std::uint32_t> count;
+    for (std::size_t i = 0; i < ends; ++i) {
+        std::int64_t kx = 0, ky = 0;
+        if (!hundredth_key(points[i], kx, ky)) continue;
+        id_of[i] = table.insert(kx, ky);
+        if (static_cast<std::size_t>(id_of[i]) == count.size()) count.push_back(0);
+        ++count[static_cast<std::size_t>(id_of[i])];
+    }
+    for (std::size_t i = 0; i < ends; ++i) free[i] = id_of[i] != CellTable::NONE && count[static_cast<std::size_t>(id_of[i])] == 1;
+}
+
+// Whether each end point of the records is free: no other end shares its
+// 0.01 key, so a corner or a T that is already joined is never bridged again.
+std::vector<char> free_ends(const std::vector<Point>& points) {
+    const std::size_t ends = points.size();
+    std::vector<char> free(ends, 0);
+    if (ends == 0 || ends >= (std::size_t{1} << 32)) {
+        if (ends != 0) free_ends_hashed(points, free);
+        return free;
+    }
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> items;
+    grid::fresh_buffer(keys, ends);
+    grid::fresh_buffer(items, ends);
+    std::size_t m = 0;
+    // A drawing's keys fit in 32 bits a coordinate: each key is then packed
+    // as it is made, in one pass, instead of a pass that finds the smallest
+    // keys first and a second that makes every key again.
+    double largest = 0;
+    for (const Point& p : points) largest = std::max({largest, std::abs(p.x), std::abs(p.y)});
+    if (largest < KEYS_FIT_32_BITS) {
+        for (std::size_t i = 0; i < ends; ++i) {
+            std::int64_t kx = 0, ky = 0;
+            if (!hundredth_key(points[i], kx, ky)) continue;
+            keys[m] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(kx)) << 32 | static_cast<std::uint32_t>(ky);
+            items[m++] = static_cast<std::uint32_t>(i);
+        }
+    } else {
+        std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
+        std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
+        for (std::size_t i = 0; i < ends; ++i) {
+            std::int64_t kx = 0, ky = 0;
+            if (!hundredth_key(points[i], kx, ky)) continue;
+            min_x = std::min(min_x, kx);
+            max_x = std::max(max_x, kx);
+            min_y = std::min(min_y, ky);
+            max_y = std::max(max_y, ky);
+            ++m;
+        }
+        if (m == 0) return free;
+        const int bits_y = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(max_y - min_y)));
+        const int bits_x = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(max_x - min_x)));
+        if (bits_x + bits_y > 64) {
+            free_ends_hashed(points, free);
+            return free;
+        }
+        m = 0;
+        for (std::size_t i = 0; i < ends; ++i) {
+            std::int64_t kx = 0, ky = 0;
+            if (!hundredth_key(points[i], kx, ky)) continue;
+            keys[m] = static_cast<std::uint64_t>(kx - min_x) << bits_y | static_cast<std::uint64_t>(ky - min_y);
+            items[m++] = static_cast<std::uint32_t>(i);
+        }
+    }
+    if (m != 0) mark_unique(keys, items, m, std::clamp(static_cast<int>(std::bit_width(m / 4)), 1, 20), free);
     return free;
 }
 
@@ -245,9 +275,34 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     // The free ends, in record order and each record's start before its end,
     // go into a grid of cell side max_gap; the cells are numbered in the order
     // they are first filled, which is the order the pass visits them in.
-    // The ends as they are now: a record that grows has its end moved here,
-    // and its record is brought up to date when the pass is over.
-    std::vector<Point> points = ends_of(records);
+    // The ends as they are now, start and end of record r at 2r and 2r + 1:
+    // a record that grows has its end moved here, and its record is brought
+    // up to date when the pass is over. With them, each record's shape and
+    // layer number, in the same one read of the records, which are large.
+    std::vector<Point> points;
+    grid::fresh_buffer(points, 2 * n);
+    std::vector<RecordShape> shapes;
+    grid::fresh_buffer(shapes, n);
+    std::vector<std::uint32_t> layer_of;
+    grid::fresh_buffer(layer_of, n);
+    {
+        // a page's records come in runs of one layer: the last name is asked first
+        std::unordered_map<std::string_view, std::uint32_t> layer_ids;
+        std::string_view last_name;
+        std::uint32_t last_id = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            const LineRecord& record = records[r];
+            points[2 * r] = record.line.a;
+            points[2 * r + 1] = record.line.b;
+            set_shape(shapes[r], record.line);
+            const std::string_view name = record.layer;
+            if (r == 0 || name != last_name) {
+                last_id = layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size())).first->second;
+                last_name = name;
+            }
+            layer_of[r] = last_id;
+        }
+    }
     const std::vector<char> free = free_ends(points);
     // Entry e is end end_of[e], in cell (ex[e], ey[e]); entries are numbered in the order entered.
     const auto free_count = static_cast<std::size_t>(std::count(free.begin(), free.end(), 1));
@@ -308,38 +363,16 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
         const double f = grid::floor_of((v - static_cast<double>(cell_coord) * max_gap) * per_part[cell]);
         return static_cast<int>(std::clamp(f, 0.0, static_cast<double>(sub[cell] - 1)));
     };
-    // Each cell's entries in the order entered, the order the search takes them in.
+    // Each cell's entries in the order entered, the order the search takes
+    // them in: visit[at] is first the entry's number, and once the entry is
+    // placed, its slot.
     std::vector<std::uint32_t> visit_start(cells + 1, 0);
     for (std::size_t c = 0; c < cells; ++c) visit_start[c + 1] = visit_start[c] + count[c];
-    std::vector<std::uint32_t> cell_id = cell_of;
-    std::vector<std::uint32_t> start(base[cells] + 1, 0);
-    for (std::size_t e = 0; e < m; ++e) {
-        const std::uint32_t c = cell_of[e];
-        const Point& p = points[end_of[e]];
-        const int cut = sub[c];
-        const int px = part_index(p.x, ex[e], c), py = part_index(p.y, ey[e], c);
-        cell_of[e] = static_cast<std::uint32_t>(base[c] + static_cast<std::size_t>(py * cut + px));  // now its part
-        ++start[cell_of[e] + 1];
-    }
-    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    std::vector<RecordShape> shapes;
-    grid::fresh_buffer(shapes, n);
-    std::vector<std::uint32_t> layer_of;
-    grid::fresh_buffer(layer_of, n);
+    std::vector<std::uint32_t> visit;
+    grid::fresh_buffer(visit, m);
     {
-        // a page's records come in runs of one layer: the last name is asked first
-        std::unordered_map<std::string_view, std::uint32_t> layer_ids;
-        std::string_view last_name;
-        std::uint32_t last_id = 0;
-        for (std::size_t r = 0; r < n; ++r) {
-            set_shape(shapes[r], Segment{points[2 * r], points[2 * r + 1]});
-            const std::string_view name = records[r].layer;
-            if (r == 0 || name != last_name) {
-                last_id = layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size())).first->second;
-                last_name = name;
-            }
-            layer_of[r] = last_id;
-        }
+        std::vector<std::uint32_t> visit_fill(visit_start.begin(), visit_start.end() - 1);
+        for (std::size_t e = 0; e < m; ++e) visit[visit_fill[cell_of[e]]++] = static_cast<std::uint32_t>(e);
     }
     // The entries part by part, each part's in the order entered; slot_of[end]
     // is where an end's entry lies, or NO_SLOT for an end that is not free.
@@ -348,22 +381,54 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     grid::fresh_buffer(placed, m);
     std::vector<std::uint32_t> slot_of;
     grid::fresh_buffer(slot_of, 2 * n, NO_SLOT);
-    std::vector<std::uint32_t> visit;
-    grid::fresh_buffer(visit, m);
     // by slot: its record grew or its freedom changed since the pass before
     std::vector<char> changed_at(m, 1);
+    std::vector<std::uint32_t> start(base[cells] + 1, 0);
     {
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        std::vector<std::uint32_t> visit_fill(visit_start.begin(), visit_start.end() - 1);
-        for (std::size_t e = 0; e < m; ++e) {
-            const std::uint32_t end = end_of[e];
-            const std::uint32_t slot = fill[cell_of[e]]++;
-            const bool changed = !before || before->grown[end / 2] || before->free[end] != free[end];
-            placed[slot] = {points[end], shapes[end / 2], layer_of[end / 2], end};
-            changed_at[slot] = changed;
-            slot_of[end] = slot;
-            visit[visit_fill[cell_id[e]]++] = slot;
+        // A cell's entries fill the cell's own stretch of slots, so the
+        // entries are dealt into parts cell by cell and written one after
+        // another; only the reads of each end's point and record are
+        // scattered, and those are asked for a few entries ahead. (Dealt
+        // all at once, each entry was a write far from the one before.)
+        constexpr std::uint32_t AHEAD = 8;
+        std::vector<std::uint32_t> part_of, fill;
+        for (std::size_t c = 0; c < cells; ++c) {
+            const std::uint32_t first = visit_start[c], last = visit_start[c + 1];
+            const int cut = sub[c];
+            const auto parts = static_cast<std::size_t>(cut) * static_cast<std::size_t>(cut);
+            part_of.resize(last - first);
+            fill.assign(parts, 0);
+            for (std::uint32_t at = first; at < last; ++at) {
+                if (at + 2 * AHEAD < m) __builtin_prefetch(&end_of[visit[at + 2 * AHEAD]]);
+                if (at + AHEAD < m) {
+                    const std::uint32_t ahead = end_of[visit[at + AHEAD]];
+                    __builtin_prefetch(&points[ahead]);
+                    __builtin_prefetch(&shapes[ahead / 2]);
+                    __builtin_prefetch(&layer_of[ahead / 2]);
+                    __builtin_prefetch(&slot_of[ahead], 1);
+                }
+                const Point& p = points[end_of[visit[at]]];
+                const int px = part_index(p.x, cell_x[c], c), py = part_index(p.y, cell_y[c], c);
+                part_of[at - first] = static_cast<std::uint32_t>(py * cut + px);
+                ++fill[part_of[at - first]];
+            }
+            for (std::uint32_t part = 0, sum = first; part < parts; ++part) {
+                const std::uint32_t here = fill[part];
+                fill[part] = sum;
+                start[base[c] + part] = sum;
+                sum += here;
+            }
+            for (std::uint32_t at = first; at < last; ++at) {
+                const std::uint32_t end = end_of[visit[at]];
+                const std::uint32_t slot = fill[part_of[at - first]]++;
+                const bool changed = !before || before->grown[end / 2] || before->free[end] != free[end];
+                placed[slot] = {points[end], shapes[end / 2], layer_of[end / 2], end};
+                changed_at[slot] = changed;
+                slot_of[end] = slot;
+                visit[at] = slot;
+            }
         }
+        start[base[cells]] = static_cast<std::uint32_t>(m);
     }
     // The changed entries of each cell, for the ends that need look at no others.
     std::vector<std::uint32_t> changed_start, changed_slots;

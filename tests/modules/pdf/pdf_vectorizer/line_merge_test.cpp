@@ -149,6 +149,32 @@ TEST(PdfGapMerge, BridgesDashesOnlyWhereTheRulesAllow) {
     }
 }
 
+TEST(PdfGapMerge, SharedEndsAreToldAnywhereOnTheSheet) {
+    // Whether an end is shared is read from its 0.01 key, and the keys are
+    // packed one way near the origin and another far from it: a key on the
+    // negative side must not be taken for another, nor one 0.01 apart.
+    struct Case {
+        const char* what;
+        Point offset;
+    };
+    const Case cases[] = {
+        {"at the origin", {0, 0}},
+        {"left of and below the origin", {-3000, -4000}},
+        {"just inside 20 km", {-19999000, 19999000}},
+        {"beyond 20 km", {25000000, -31000000}},
+        {"a thousand km off", {1e9, 1e9}},
+    };
+    for (const Case& c : cases) {
+        const auto at = [&](double x, double y) { return Point{c.offset.x + x, c.offset.y + y}; };
+        std::vector<LineRecord> records{dash_record(at(0, 0), at(10, 0)), dash_record(at(14, 0), at(24, 0))};
+        EXPECT_EQ(merge_gap_collinear(records, 50.0, 1.0).bridged, 1) << c.what;
+        records.push_back(dash_record(at(14, 0), at(14, 30)));  // a T on the second dash's start
+        EXPECT_EQ(merge_gap_collinear(records, 50.0, 1.0).bridged, 0) << c.what;
+        records.back() = dash_record(at(14, 0.01), at(14, 30));  // a T 0.01 beside it
+        EXPECT_EQ(merge_gap_collinear(records, 50.0, 1.0).bridged, 1) << c.what;
+    }
+}
+
 TEST(PdfGapMerge, JoinedRecordKeepsItsOwnFieldsAndSpansBoth) {
     const AttrTriple triple{"破線", pdf_layers::DashPattern{6, -3}, 0.18};
     std::vector<LineRecord> records{LineRecord{{{0, 0}, {10, 0}}, "L", 0x112233, triple},
