@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QLineEdit>
@@ -210,7 +211,18 @@ bool DocksController::tabify_docks(QDockWidget* first, QDockWidget* second) {
     // one area of a shown window can leave the toolkit a second tab bar that
     // it deletes and later uses.
     w.removeDockWidget(second);
-    w.tabifyDockWidget(first, second);
+    {
+        // The toolkit lays out a hidden window in full (every panel and
+        // toolbar styled and measured) before it gives out a second tab bar,
+        // only to take back tab bars left unused; a tab bar it then makes
+        // anew instead is taken back when the window is first laid out.
+        // Every window tabs its second pair while it is built and hidden.
+        QLayout* layout = w.isVisible() ? nullptr : w.layout();
+        const bool enabled = layout && layout->isEnabled();
+        if (enabled) layout->setEnabled(false);
+        w.tabifyDockWidget(first, second);
+        if (enabled) layout->setEnabled(true);
+    }
     second->show();
     return w.tabifiedDockWidgets(first).contains(second);
 }
