@@ -65,17 +65,19 @@ bool left_docks_tabbed(double avail_h) {
 }
 
 QDockWidget* scrolled_panel_dock(QMainWindow* window, const QString& title, const QString& object_name,
-                                 QWidget* content) {
-    auto* scroll = new RestyleScrollArea();
+                                 const std::function<QWidget*(QWidget* parent)>& make_panel) {
+    // Every part is made inside the widget it stays in: a widget moved into
+    // another is styled again, with all its children, under the window's sheet.
+    auto* dock = new QDockWidget(title, window);
+    dock->setObjectName(object_name);
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    auto* scroll = new RestyleScrollArea(dock);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumHeight(60);
-    scroll->setWidget(content);
-    auto* dock = new QDockWidget(title, window);
-    dock->setObjectName(object_name);
-    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     dock->setWidget(scroll);
+    scroll->setWidget(make_panel(scroll->viewport()));
     return dock;
 }
 
@@ -101,7 +103,9 @@ void DocksController::build_docks() {
     QMainWindow& w = frame_;
     layer_panel_.build_layer_dock();
 
-    symbol_panel_ = new SymbolLibraryPanel();
+    symbol_dock_ = scrolled_panel_dock(&w, SYMBOL_TITLE, QStringLiteral("SymbolDock"), [this](QWidget* parent) {
+        return symbol_panel_ = new SymbolLibraryPanel(parent);
+    });
     symbol_panel_->set_scale_hint_provider([this] { return symbol_scale_hint(); });
     symbol_panel_->set_context_provider(
         [this] { return placement_ ? placement_->placement_context() : PlacementContext{}; });
@@ -112,7 +116,6 @@ void DocksController::build_docks() {
     symbol_panel_->warn = [this](const QString& title, const QString& text) {
         QMessageBox::warning(&frame_, title, text);
     };
-    symbol_dock_ = scrolled_panel_dock(&w, SYMBOL_TITLE, QStringLiteral("SymbolDock"), symbol_panel_);
     w.addDockWidget(Qt::LeftDockWidgetArea, symbol_dock_);
     w.splitDockWidget(layer_panel_.dock(), symbol_dock_, Qt::Vertical);
     QObject::connect(symbol_panel_, &SymbolLibraryPanel::insert_requested, &receiver_,
@@ -277,7 +280,11 @@ void DocksController::set_panel_visible(QDockWidget* dock, bool visible) {
 
 bool DocksController::panel_is_behind_tab(QDockWidget* dock) const {
     if (!dock || dock->isHidden() || dock->isFloating()) return false;
-    return tabbed_with_shown(frame_, dock) && dock->visibleRegion().isEmpty();
+    if (!tabbed_with_shown(frame_, dock)) return false;
+    // The window moves the docks behind the current tab out of its own area.
+    // The dock's visible region tells nothing here: a dock in front has none
+    // either once its panel (opaque under the window's sheet) covers it.
+    return !dock->isVisible() || !frame_.rect().intersects(dock->geometry());
 }
 
 void DocksController::fill_panel_menu() {
