@@ -86,8 +86,12 @@ WelcomePage::WelcomePage(QWidget* parent) {
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
 
-    auto* root = new QWidget(scroll);
+    // The root is made where the area keeps it, its fonts set before its
+    // labels: a sheet set or a parent changed later styles all the labels
+    // again under the window's sheet.
+    auto* root = new QWidget(scroll->viewport());
     root->setObjectName(QStringLiteral("welcomeRoot"));
+    root->setStyleSheet(welcome_style());
     auto* root_layout = new QVBoxLayout(root);
     auto* box = new QWidget(root);
     box->setMaximumWidth(520);
@@ -135,10 +139,6 @@ WelcomePage::WelcomePage(QWidget* parent) {
     scroll->setWidget(root);
     scroll_ = scroll;
     root_ = root;
-    // The colours are rules of the window's sheet: a theme change restyles
-    // the page once with the window, where a sheet of its own set again
-    // would restyle and measure its many word-wrapped labels a second time.
-    root_->setStyleSheet(welcome_style());
 }
 
 } // namespace pelmio
