@@ -88,10 +88,13 @@ WelcomePage::WelcomePage(QWidget* parent) {
 
     // The root is made where the area keeps it, its fonts set before its
     // labels: a sheet set or a parent changed later styles all the labels
-    // again under the window's sheet.
+    // again under the window's sheet. The area takes it empty: it measures
+    // what it is given at once, and the labels added after ask for their
+    // measure when the page is first shown.
     auto* root = new QWidget(scroll->viewport());
     root->setObjectName(QStringLiteral("welcomeRoot"));
     root->setStyleSheet(welcome_style());
+    scroll->setWidget(root);
     auto* root_layout = new QVBoxLayout(root);
     auto* box = new QWidget(root);
     box->setMaximumWidth(520);
@@ -136,7 +139,6 @@ WelcomePage::WelcomePage(QWidget* parent) {
     }
     layout->addWidget(rows);
 
-    scroll->setWidget(root);
     scroll_ = scroll;
     root_ = root;
 }
