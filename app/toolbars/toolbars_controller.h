@@ -220,6 +220,8 @@ private:
 
     /// The metrics applied now; none counts as those of 1.0.
     std::optional<ToolbarMetrics> metrics_;
+    /// Set while autosize tries scales: need_w leaves the scale it measured applied.
+    bool keep_trials_ = false;
     std::map<NeedKey, std::map<int, int>> need_cache_;
     QTimer* autosize_timer_ = nullptr;
 };
