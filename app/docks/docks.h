@@ -2,6 +2,13 @@
 // Where the docks of the main window stand: the rule that tabs the two left
 // docks behind each other on short screens.
 
+#include <functional>
+
+class QDockWidget;
+class QMainWindow;
+class QString;
+class QWidget;
+
 namespace pelmio {
 
 /// Below this work-area height (pixels) the layer and symbol library docks
@@ -16,9 +23,10 @@ inline constexpr int LEFT_DOCKS_WINDOW_MARGIN = 40;
 bool left_docks_tabbed(double avail_h);
 
 /// A dock of `window` that can be moved and floated but not closed, holding
-/// `content` in a frameless scroll area (at least 60 pixels high) that
-/// resizes it and never scrolls sideways. The caller adds it to an area.
+/// in a frameless scroll area (at least 60 pixels high) that resizes it and
+/// never scrolls sideways the panel `make_panel` makes inside the area (it is
+/// given the parent). The caller adds the dock to an area.
 QDockWidget* scrolled_panel_dock(QMainWindow* window, const QString& title, const QString& object_name,
-                                 QWidget* content);
+                                 const std::function<QWidget*(QWidget* parent)>& make_panel);
 
 } // namespace pelmio

@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QLineEdit>
@@ -64,17 +65,19 @@ bool left_docks_tabbed(double avail_h) {
 }
 
 QDockWidget* scrolled_panel_dock(QMainWindow* window, const QString& title, const QString& object_name,
-                                 QWidget* content) {
-    auto* scroll = new RestyleScrollArea();
+                                 const std::function<QWidget*(QWidget* parent)>& make_panel) {
+    // Every part is made inside the widget it stays in: a widget moved into
+    // another is styled again, with all its children, under the window's sheet.
+    auto* dock = new QDockWidget(title, window);
+    dock->setObjectName(object_name);
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    auto* scroll = new RestyleScrollArea(dock);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumHeight(60);
-    scroll->setWidget(content);
-    auto* dock = new QDockWidget(title, window);
-    dock->setObjectName(object_name);
-    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     dock->setWidget(scroll);
+    scroll->setWidget(make_panel(scroll->viewport()));
     return dock;
 }
 
@@ -100,7 +103,9 @@ void DocksController::build_docks() {
     QMainWindow& w = frame_;
     layer_panel_.build_layer_dock();
 
-    symbol_panel_ = new SymbolLibraryPanel();
+    symbol_dock_ = scrolled_panel_dock(&w, SYMBOL_TITLE, QStringLiteral("SymbolDock"), [this](QWidget* parent) {
+        return symbol_panel_ = new SymbolLibraryPanel(parent);
+    });
     symbol_panel_->set_scale_hint_provider([this] { return symbol_scale_hint(); });
     symbol_panel_->set_context_provider(
         [this] { return placement_ ? placement_->placement_context() : PlacementContext{}; });
@@ -111,7 +116,6 @@ void DocksController::build_docks() {
     symbol_panel_->warn = [this](const QString& title, const QString& text) {
         QMessageBox::warning(&frame_, title, text);
     };
-    symbol_dock_ = scrolled_panel_dock(&w, SYMBOL_TITLE, QStringLiteral("SymbolDock"), symbol_panel_);
     w.addDockWidget(Qt::LeftDockWidgetArea, symbol_dock_);
     w.splitDockWidget(layer_panel_.dock(), symbol_dock_, Qt::Vertical);
     QObject::connect(symbol_panel_, &SymbolLibraryPanel::insert_requested, &receiver_,
@@ -210,7 +214,18 @@ bool DocksController::tabify_docks(QDockWidget* first, QDockWidget* second) {
     // one area of a shown window can leave the toolkit a second tab bar that
     // it deletes and later uses.
     w.removeDockWidget(second);
-    w.tabifyDockWidget(first, second);
+    {
+        // The toolkit lays out a hidden window in full (every panel and
+        // toolbar styled and measured) before it gives out a second tab bar,
+        // only to take back tab bars left unused; a tab bar it then makes
+        // anew instead is taken back when the window is first laid out.
+        // Every window tabs its second pair while it is built and hidden.
+        QLayout* layout = w.isVisible() ? nullptr : w.layout();
+        const bool enabled = layout && layout->isEnabled();
+        if (enabled) layout->setEnabled(false);
+        w.tabifyDockWidget(first, second);
+        if (enabled) layout->setEnabled(true);
+    }
     second->show();
     return w.tabifiedDockWidgets(first).contains(second);
 }
@@ -265,7 +280,11 @@ void DocksController::set_panel_visible(QDockWidget* dock, bool visible) {
 
 bool DocksController::panel_is_behind_tab(QDockWidget* dock) const {
     if (!dock || dock->isHidden() || dock->isFloating()) return false;
-    return tabbed_with_shown(frame_, dock) && dock->visibleRegion().isEmpty();
+    if (!tabbed_with_shown(frame_, dock)) return false;
+    // The window moves the docks behind the current tab out of its own area.
+    // The dock's visible region tells nothing here: a dock in front has none
+    // either once its panel (opaque under the window's sheet) covers it.
+    return !dock->isVisible() || !frame_.rect().intersects(dock->geometry());
 }
 
 void DocksController::fill_panel_menu() {

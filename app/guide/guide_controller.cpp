@@ -22,7 +22,12 @@ void GuideController::follow_tool(ToolMode mode) {
 }
 
 void GuideController::build_guide_dock() {
-    panel_ = new GuidePanel(&frame_);
+    // The panel is made in the dock it stays in: moved there, it would be
+    // styled again, with all its children, under the window's sheet.
+    dock_ = new QDockWidget(QStringLiteral("ガイド"), &frame_);
+    dock_->setObjectName(QStringLiteral("GuideDock"));
+    dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    panel_ = new GuidePanel(dock_);
     panel_->icon_maker = [](const QString& name) { return make_icon(name); };
     QObject::connect(panel_, &GuidePanel::tool_selected, &frame_, [this](ToolMode mode) { tools_.activate_tool(mode); });
     // Through the command table: the help pages are not the guide's to include.
@@ -30,9 +35,6 @@ void GuideController::build_guide_dock() {
         if (const CommandTable::Run show = commands_.call(CommandId::show_illustrated_guide)) show();
     });
 
-    dock_ = new QDockWidget(QStringLiteral("ガイド"), &frame_);
-    dock_->setObjectName(QStringLiteral("GuideDock"));
-    dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     dock_->setWidget(panel_);
     frame_.addDockWidget(Qt::RightDockWidgetArea, dock_);
     // The text comes once the panel is in its dock: putting the panel there

@@ -54,7 +54,12 @@ CommandBarController::CommandBarController(QMainWindow& frame, ToolSwitch& tools
 
 void CommandBarController::build_command_bar() {
     cmd_map_ = make_alias_map();
-    auto* bar = new QWidget(&frame_);
+    // The bar is made in the dock it stays in: moved there, it would be
+    // styled again, with all its children, under the window's sheet.
+    dock_ = new QDockWidget(QStringLiteral("コマンド"), &frame_);
+    dock_->setObjectName(QStringLiteral("CommandDock"));
+    dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    auto* bar = new QWidget(dock_);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 3, 8, 3);
     auto* prompt = new QLabel(QStringLiteral("⌨ コマンド:"), bar);
@@ -71,9 +76,6 @@ void CommandBarController::build_command_bar() {
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     edit_->setCompleter(completer);
 
-    dock_ = new QDockWidget(QStringLiteral("コマンド"), &frame_);
-    dock_->setObjectName(QStringLiteral("CommandDock"));
-    dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     dock_->setWidget(bar);
     frame_.addDockWidget(Qt::BottomDockWidgetArea, dock_);
 }

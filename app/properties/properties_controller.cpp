@@ -66,8 +66,8 @@ PropertiesController::PropertiesController(QMainWindow& window, DocumentAccess& 
 
 void PropertiesController::build_properties_panel() {
     QMainWindow& w = window_;
-    panel_ = new PropertiesPanel();
-    dock_ = scrolled_panel_dock(&w, QStringLiteral("プロパティ"), QStringLiteral("PropertiesDock"), panel_);
+    dock_ = scrolled_panel_dock(&w, QStringLiteral("プロパティ"), QStringLiteral("PropertiesDock"),
+                                [this](QWidget* parent) { return panel_ = new PropertiesPanel(parent); });
     w.addDockWidget(Qt::RightDockWidgetArea, dock_);
     layer_panel_.set_layer_info(panel_);
 

@@ -20,6 +20,7 @@
 #include <exception>
 #include <set>
 
+#include "app/widgets/restyle_scroll_area.h"
 #include "core/base/log.h"
 #include "core/base/number_format.h"
 #include "modules/draw/symbol_library/symbols.h"
@@ -135,11 +136,15 @@ SymbolLibraryPanel::SymbolLibraryPanel(QWidget* parent) : QWidget(parent) {
     usage->setWordWrap(true);
     outer->addWidget(usage);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new RestyleScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    auto* inner = new QWidget(scroll);
+    // Made where the area keeps it and given to the area empty: the area
+    // measures what it is given at once, and the fields added after ask
+    // for their measure when the panel is first shown.
+    auto* inner = new QWidget(scroll->viewport());
+    scroll->setWidget(inner);
     auto* column = new QVBoxLayout(inner);
     _search = new QLineEdit(inner);
     _search->setPlaceholderText(QStringLiteral("検索 (例: コンセント / 便器 / ドア)"));
@@ -204,7 +209,6 @@ SymbolLibraryPanel::SymbolLibraryPanel(QWidget* parent) : QWidget(parent) {
     }
     column->addLayout(turns);
     column->addStretch(1);
-    scroll->setWidget(inner);
     outer->addWidget(scroll, 1);
 
     _size_info = new QLabel(this);

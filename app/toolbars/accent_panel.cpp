@@ -42,13 +42,13 @@ const AccentButtonSpec ACCENT_BUTTONS[] = {
 
 } // namespace
 
-QWidget* ToolbarsController::build_accent_panel(const ConvertFeatures& features) {
+QWidget* ToolbarsController::build_accent_panel(const ConvertFeatures& features, QWidget* parent) {
     accent_panel_ = nullptr;
     accent_label_ = nullptr;
     accent_buttons_.clear();
     accent_icon_names_.clear();
 
-    auto* frame = new QFrame(&window_);
+    auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("accentPanel"));
     auto* outer = new QHBoxLayout(frame);
     outer->setContentsMargins(8, 2, 8, 2);

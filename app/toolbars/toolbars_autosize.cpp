@@ -96,10 +96,14 @@ int ToolbarsController::need_w(double scale) {
     {
         const UpdatesOff off(flat(shown_rows));
         const ToolbarMetrics before = metrics_.value_or(ToolbarMetrics(1.0));
+        // Within autosize the scale tried stays applied: autosize puts the
+        // right metrics back once, after the last scale it tries.
         struct Restore {
             ToolbarsController& w;
             const ToolbarMetrics& m;
-            ~Restore() { w.apply_metrics(m); }
+            ~Restore() {
+                if (!w.keep_trials_) w.apply_metrics(m);
+            }
         } restore{*this, before};
         apply_metrics(ToolbarMetrics(scale));
         for (const auto& row : shown_rows) {
@@ -156,8 +160,35 @@ void ToolbarsController::pin_min_height() {
 double ToolbarsController::autosize() {
     if (pairs_.empty()) return 1.0;
     if (autosize_timer_) autosize_timer_->stop();
-    const double target = target_scale();
-    if (std::abs(target - scale_) > TOOLBAR_SCALE_EPS) set_scale(target);
+    // Each scale tried is applied to be measured, which restyles every tool
+    // group. The scales are tried one after another and the metrics before
+    // put back once, after the last; not at all when the last one tried is
+    // the one chosen.
+    const ToolbarMetrics before = metrics_.value_or(ToolbarMetrics(1.0));
+    const auto same = [](double a, double b) { return std::abs(a - b) <= TOOLBAR_SCALE_EPS; };
+    struct KeepTrials {
+        ToolbarsController& w;
+        const ToolbarMetrics& before;
+        bool chosen = false;
+        ~KeepTrials() {
+            w.keep_trials_ = false;
+            if (!chosen && w.metrics_ && std::abs(w.metrics_->scale - before.scale) > TOOLBAR_SCALE_EPS)
+                w.apply_metrics(before);
+        }
+    };
+    double target = scale_;
+    {
+        KeepTrials keep{*this, before};
+        keep_trials_ = true;
+        target = target_scale();
+        const double rounded = round_toolbar_scale(target);
+        if (!same(target, scale_) && metrics_ && same(metrics_->scale, rounded)) {
+            // The last scale tried is the one chosen, and already applied.
+            keep.chosen = true;
+            scale_ = rounded;
+        }
+    }
+    if (!same(target, scale_)) set_scale(target);
     pin_min_height();
     return target;
 }

@@ -25,6 +25,7 @@
 #include "app/theme/theme_controller.h"
 #include "app/toolbars/tool_group.h"
 #include "app/underlay/underlay_controller.h"
+#include "app/widgets/placed_widget_action.h"
 #include "app/command_table/command_table.h"
 #include "app/support/convert_features.h"
 #include "core/base/settings.h"
@@ -129,9 +130,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     unbuilt_.clear();
 
     QToolBar* main_bar = make_toolbar(QStringLiteral("メイン"));
-    QWidget* accent = build_accent_panel(features);
-    if (accent) {
-        main_bar->addWidget(accent);
+    if (add_placed_widget(main_bar, build_accent_panel(features, main_bar))) {
         tb_accent_ = main_bar;
     } else {
         tb_accent_ = nullptr;
@@ -206,7 +205,7 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     QToolBar* tools_g = make_toolbar(QStringLiteral("ツール (グループ)"));
     cad_role_label_ = new QLabel(QStringLiteral("CAD作図"), tools);
     cad_role_label_->setObjectName(QStringLiteral("cadRoleLabel"));
-    tools->addWidget(cad_role_label_);
+    add_placed_widget(tools, cad_role_label_);
     theme_.style_cad_role_label(cad_role_label_);
     tools->addSeparator();
     using T = ToolMode;
@@ -257,8 +256,9 @@ void ToolbarsController::build(const ConvertFeatures& features) {
     pairs_.emplace_back(QStringLiteral("ツール"), std::make_pair(tools, tools_g));
     for (const auto& [key, pair] : pairs_) {
         order_ << key;
-        fill_grouped_toolbar(key, pair.second);
+        // The bar's sheet before its groups: set after, it would restyle them.
         pair.second->setStyleSheet(GROUPED_TOOLBAR_STYLE);
+        fill_grouped_toolbar(key, pair.second);
     }
 
     sync_tool_groups();
@@ -308,11 +308,10 @@ void ToolbarsController::fill_grouped_toolbar(const QString& key, QToolBar* twin
                                  cells.begin() + std::min(cells.size(), i + ToolGroup::ROWS));
         if (!first) twin->addSeparator();
         first = false;
-        // Made without a parent: the toolbar takes the group out of any
-        // parent before it puts the group in, and each move restyles every
-        // button of the group under the window's sheet.
-        auto* widget = new ToolGroup(group.caption, columns, group.color, nullptr);
-        twin->addWidget(widget);
+        // Made in the toolbar it stays in: a move restyles every button of
+        // the group under the window's sheet.
+        auto* widget = new ToolGroup(group.caption, columns, group.color, twin);
+        add_placed_widget(twin, widget);
         tool_groups_.push_back(widget);
     }
 }

@@ -161,8 +161,9 @@ private:
     QToolBar* make_toolbar(const QString& title);
     QAction* toolbar_plain(QToolBar* bar, const QString& text, const QString& tooltip, CommandId command);
     QAction* toolbar_tool(QToolBar* bar, const QString& text, const QString& tooltip, ToolMode mode);
-    /// The accent panel with one button per feature of `features`; null without any.
-    QWidget* build_accent_panel(const ConvertFeatures& features);
+    /// The accent panel, made inside `parent`, with one button per feature of
+    /// `features`; null without any.
+    QWidget* build_accent_panel(const ConvertFeatures& features, QWidget* parent);
     /// Shows exactly the forms the settings and the hidden keys ask for.
     void apply_layout();
     /// The action of a group item ("mode:LINE" or a short name), or null.
@@ -219,6 +220,8 @@ private:
 
     /// The metrics applied now; none counts as those of 1.0.
     std::optional<ToolbarMetrics> metrics_;
+    /// Set while autosize tries scales: need_w leaves the scale it measured applied.
+    bool keep_trials_ = false;
     std::map<NeedKey, std::map<int, int>> need_cache_;
     QTimer* autosize_timer_ = nullptr;
 };

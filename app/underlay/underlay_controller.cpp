@@ -20,6 +20,7 @@
 #include "app/host/dialog_host.h"
 #include "app/host/scene_access.h"
 #include "app/underlay/pdf_tracer.h"
+#include "app/widgets/placed_widget_action.h"
 
 namespace pelmio {
 
@@ -61,7 +62,7 @@ QWidget* UnderlayController::build_bar(QAction* clear_action, QToolBar* bar, int
     box_layout->addWidget(slider_label_);
     box_layout->addWidget(slider_);
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    bar->addWidget(box);
+    add_placed_widget(bar, box);
     QObject::connect(slider_, &QSlider::valueChanged, slider_, [this](int value) { on_opacity_changed(value); });
 
     auto* cell = new QWidget(dialogs_.dialog_parent());

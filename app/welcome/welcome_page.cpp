@@ -86,8 +86,15 @@ WelcomePage::WelcomePage(QWidget* parent) {
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
 
-    auto* root = new QWidget(scroll);
+    // The root is made where the area keeps it, its fonts set before its
+    // labels: a sheet set or a parent changed later styles all the labels
+    // again under the window's sheet. The area takes it empty: it measures
+    // what it is given at once, and the labels added after ask for their
+    // measure when the page is first shown.
+    auto* root = new QWidget(scroll->viewport());
     root->setObjectName(QStringLiteral("welcomeRoot"));
+    root->setStyleSheet(welcome_style());
+    scroll->setWidget(root);
     auto* root_layout = new QVBoxLayout(root);
     auto* box = new QWidget(root);
     box->setMaximumWidth(520);
@@ -132,13 +139,8 @@ WelcomePage::WelcomePage(QWidget* parent) {
     }
     layout->addWidget(rows);
 
-    scroll->setWidget(root);
     scroll_ = scroll;
     root_ = root;
-    // The colours are rules of the window's sheet: a theme change restyles
-    // the page once with the window, where a sheet of its own set again
-    // would restyle and measure its many word-wrapped labels a second time.
-    root_->setStyleSheet(welcome_style());
 }
 
 } // namespace pelmio

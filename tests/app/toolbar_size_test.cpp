@@ -207,6 +207,30 @@ TEST(ToolbarSize, AHiddenToolRowLeavesOneRowToCount) {
     EXPECT_EQ(win->toolbars().need_h(1.6), 104);
 }
 
+TEST(ToolbarSize, TheScaleChosenOnShowIsTheOneEveryGroupHas) {
+    // Wide enough to grow, as wide as the first window, too narrow for any growth.
+    struct Case {
+        int width;
+        bool grows;
+    };
+    for (const Case& c : {Case{2600, true}, Case{1400, false}, Case{700, false}}) {
+        SizedWindow win(true);
+        win->resize(c.width, 1400);
+        win->show();
+        const double scale = win->toolbars().scale();
+        if (c.grows) {
+            EXPECT_GT(scale, 1.0) << c.width;
+        } else {
+            EXPECT_LE(scale, 1.3) << c.width;
+        }
+        EXPECT_DOUBLE_EQ(scale, win->toolbars().target_scale()) << c.width;
+        ASSERT_FALSE(win->toolbars().tool_groups().empty());
+        for (const pelmio::ToolGroup* group : win->toolbars().tool_groups())
+            EXPECT_DOUBLE_EQ(group->metrics().scale, scale) << c.width << " " << group->caption().toStdString();
+        win->hide();
+    }
+}
+
 TEST(ToolbarSize, ShowingAndShrinkingTheWindowFollowTheWidth) {
     SizedWindow win(true);
     win->resize(1400, 900);
