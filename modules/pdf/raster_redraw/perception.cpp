@@ -74,21 +74,29 @@ bool has_ink_near(const cv::Mat& mask, const cv::Mat& explained, int x, int y) {
 
 } // namespace
 
-cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2) {
+KeptComponents kept_components(const cv::Mat& mask, double f, double area_px2) {
     require_mask(mask, "despeckle");
-    if (mask.empty()) return mask.clone();
+    KeptComponents kept;
+    if (mask.empty()) return kept;
     cv::Mat& labels = label_scratch();
     cv::Mat stats, centroids;
     const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
-    if (n <= 1) return mask.clone();
+    if (n <= 1) return kept;
     const int least = std::max(6, static_cast<int>(area_px2 * f * f));
-    std::vector<std::uint8_t> keep(static_cast<std::size_t>(n), 0);
-    for (int i = 1; i < n; ++i) keep[static_cast<std::size_t>(i)] = stats.at<int>(i, cv::CC_STAT_AREA) >= least;
+    kept.labels = &labels;
+    kept.keep.assign(static_cast<std::size_t>(n), 0);
+    for (int i = 1; i < n; ++i) kept.keep[static_cast<std::size_t>(i)] = stats.at<int>(i, cv::CC_STAT_AREA) >= least;
+    return kept;
+}
+
+cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2) {
+    const KeptComponents kept = kept_components(mask, f, area_px2);
+    if (!kept.labels) return mask.clone();
     cv::Mat out(mask.size(), CV_8U);
     for (int r = 0; r < mask.rows; ++r) {
-        const int* lab = labels.ptr<int>(r);
+        const int* lab = kept.labels->ptr<int>(r);
         std::uint8_t* o = out.ptr<std::uint8_t>(r);
-        for (int c = 0; c < mask.cols; ++c) o[c] = keep[static_cast<std::size_t>(lab[c])];
+        for (int c = 0; c < mask.cols; ++c) o[c] = kept.keep[static_cast<std::size_t>(lab[c])];
     }
     return out;
 }

@@ -13,6 +13,7 @@
 // (CV_8U) and takes f = dpi / 300; pixel constants below are for 300 dpi.
 // The operations return new values, except scan_cluster_runs, which fills
 // the cluster it is given.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -58,6 +59,16 @@ struct DashChain {
 /// The mask without its 8-connected components of fewer than
 /// max(6, int(area · f²)) pixels. A mask without ink comes back unchanged.
 cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2);
+
+/// The despeckle's verdict without its mask, for a caller that reads the
+/// kept ink once: the 8-connected labels of `mask` (the calling thread's
+/// own buffer, valid until its next labelling) and, per label, 1 where
+/// despeckle keeps the component. No labels for a mask without ink.
+struct KeptComponents {
+    const cv::Mat* labels = nullptr;
+    std::vector<std::uint8_t> keep;
+};
+KeptComponents kept_components(const cv::Mat& mask, double f, double area_px2);
 
 /// The ink without what the lettering mask takes for lettering or grain
 /// (its own limits, not scaled by f).
