@@ -151,9 +151,6 @@ cv::Mat build_underlay_png(const cv::Mat& grey, const cv::Mat& ink, double f) {
     if (grey.empty()) return {};
     if (grey.type() != CV_8UC1 || ink.type() != CV_8UC1)
         throw std::invalid_argument("build_underlay_png: a grey page and a one-channel mask are needed");
-    // The kept ink is read straight from the labels: a despeckled mask of
-    // the whole page would be written only to be read once here.
-    const KeptComponents kept = kept_components(ink, f, UNDERLAY_MIN_AREA_PX2);
     std::array<std::uint8_t, 256> lightened{};
     for (int g = 0; g < 256; ++g)
         lightened[static_cast<std::size_t>(g)] = static_cast<std::uint8_t>(255.0 - (255.0 - g) * UNDERLAY_INK_ATTEN);
@@ -162,12 +159,13 @@ cv::Mat build_underlay_png(const cv::Mat& grey, const cv::Mat& ink, double f) {
     const int ty = static_cast<int>(FRAME_TITLE_FRAC * h);
     const int bottom = std::max(ey, ty);
     cv::Mat picture(grey.size(), CV_8U, cv::Scalar(255));
-    for (int r = ey; kept.labels && r < h - bottom; ++r) {
-        const std::uint8_t* g = grey.ptr<std::uint8_t>(r);
-        const int* lab = kept.labels->ptr<int>(r);
-        std::uint8_t* o = picture.ptr<std::uint8_t>(r);
-        for (int c = ex; c < w - ex; ++c)
-            if (kept.keep[static_cast<std::size_t>(lab[c])]) o[c] = lightened[g[c]];
+    // The kept ink as runs: a page's ink is a few hundredths of its pixels,
+    // and neither a despeckled mask nor a label image of the page is made.
+    for (const InkRun& run : kept_ink_runs(ink, f, UNDERLAY_MIN_AREA_PX2)) {
+        if (run.row < ey || run.row >= h - bottom) continue;
+        const std::uint8_t* g = grey.ptr<std::uint8_t>(run.row);
+        std::uint8_t* o = picture.ptr<std::uint8_t>(run.row);
+        for (int c = std::max(run.from, ex); c < std::min(run.to, w - ex); ++c) o[c] = lightened[g[c]];
     }
     const int longer = std::max(w, h);
     if (longer <= UNDERLAY_MAX_SIDE_PX) return picture;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
 
@@ -74,30 +75,66 @@ bool has_ink_near(const cv::Mat& mask, const cv::Mat& explained, int x, int y) {
 
 } // namespace
 
-KeptComponents kept_components(const cv::Mat& mask, double f, double area_px2) {
+std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2) {
     require_mask(mask, "despeckle");
-    KeptComponents kept;
-    if (mask.empty()) return kept;
-    cv::Mat& labels = label_scratch();
-    cv::Mat stats, centroids;
-    const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
-    if (n <= 1) return kept;
+    std::vector<InkRun> runs;
+    std::vector<int> parent;
+    const auto root = [&](int i) {
+        while (parent[static_cast<std::size_t>(i)] != i) {
+            int& p = parent[static_cast<std::size_t>(i)];
+            p = parent[static_cast<std::size_t>(p)];
+            i = p;
+        }
+        return i;
+    };
+    // The runs of each row; a run joins every run of the row above that
+    // it touches, diagonally too (8-connected).
+    std::size_t above = 0, above_end = 0;
+    for (int r = 0; r < mask.rows; ++r) {
+        const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
+        const std::size_t row_start = runs.size();
+        int c = 0;
+        while (c < mask.cols) {
+            // Paper is skipped eight bytes at a time.
+            while (c + 8 <= mask.cols) {
+                std::uint64_t word;
+                std::memcpy(&word, m + c, sizeof word);
+                if (word) break;
+                c += 8;
+            }
+            while (c < mask.cols && !m[c]) ++c;
+            if (c == mask.cols) break;
+            const int from = c;
+            while (c < mask.cols && m[c]) ++c;
+            const int id = static_cast<int>(runs.size());
+            runs.push_back({r, from, c});
+            parent.push_back(id);
+            // Runs above that end before this one's reach are passed for good.
+            while (above < above_end && runs[above].to < from) ++above;
+            for (std::size_t k = above; k < above_end && runs[k].from <= c; ++k) {
+                const int a = root(static_cast<int>(k)), b = root(id);
+                if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+            }
+        }
+        above = row_start;
+        above_end = runs.size();
+    }
+    std::vector<int> area(runs.size(), 0);
+    for (std::size_t i = 0; i < runs.size(); ++i) area[static_cast<std::size_t>(root(static_cast<int>(i)))] += runs[i].to - runs[i].from;
     const int least = std::max(6, static_cast<int>(area_px2 * f * f));
-    kept.labels = &labels;
-    kept.keep.assign(static_cast<std::size_t>(n), 0);
-    for (int i = 1; i < n; ++i) kept.keep[static_cast<std::size_t>(i)] = stats.at<int>(i, cv::CC_STAT_AREA) >= least;
+    std::vector<InkRun> kept;
+    kept.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        if (area[static_cast<std::size_t>(root(static_cast<int>(i)))] >= least) kept.push_back(runs[i]);
     return kept;
 }
 
 cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2) {
-    const KeptComponents kept = kept_components(mask, f, area_px2);
-    if (!kept.labels) return mask.clone();
-    cv::Mat out(mask.size(), CV_8U);
-    for (int r = 0; r < mask.rows; ++r) {
-        const int* lab = kept.labels->ptr<int>(r);
-        std::uint8_t* o = out.ptr<std::uint8_t>(r);
-        for (int c = 0; c < mask.cols; ++c) o[c] = kept.keep[static_cast<std::size_t>(lab[c])];
-    }
+    // From the runs of ink: a page's ink is a few hundredths of its pixels,
+    // and a label image of the whole page costs more than the labelling.
+    const std::vector<InkRun> kept = kept_ink_runs(mask, f, area_px2);
+    cv::Mat out = cv::Mat::zeros(mask.size(), CV_8U);
+    for (const InkRun& run : kept) std::memset(out.ptr<std::uint8_t>(run.row) + run.from, 1, static_cast<std::size_t>(run.to - run.from));
     return out;
 }
 

@@ -60,15 +60,17 @@ struct DashChain {
 /// max(6, int(area · f²)) pixels. A mask without ink comes back unchanged.
 cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2);
 
-/// The despeckle's verdict without its mask, for a caller that reads the
-/// kept ink once: the 8-connected labels of `mask` (the calling thread's
-/// own buffer, valid until its next labelling) and, per label, 1 where
-/// despeckle keeps the component. No labels for a mask without ink.
-struct KeptComponents {
-    const cv::Mat* labels = nullptr;
-    std::vector<std::uint8_t> keep;
+/// A row's stretch of ink, columns `from` to `to` (past the last).
+struct InkRun {
+    int row = 0;
+    int from = 0;
+    int to = 0;
 };
-KeptComponents kept_components(const cv::Mat& mask, double f, double area_px2);
+
+/// The ink despeckle keeps, as runs row by row (left to right within a
+/// row), found without a label image: for a caller that reads the kept ink
+/// once.
+std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2);
 
 /// The ink without what the lettering mask takes for lettering or grain
 /// (its own limits, not scaled by f).
