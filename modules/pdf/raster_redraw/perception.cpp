@@ -55,14 +55,6 @@ double run_length(const std::vector<AxisRun>& runs) {
     return total;
 }
 
-/// The label image of the page's component labelling, kept per thread: a
-/// fresh one for every call costs the page faults of 70 MB at 300 dpi A3,
-/// more than the labelling itself.
-cv::Mat& label_scratch() {
-    thread_local cv::Mat labels;
-    return labels;
-}
-
 bool has_ink_near(const cv::Mat& mask, const cv::Mat& explained, int x, int y) {
     for (int dy = -1; dy <= 1; ++dy) {
         const std::uint8_t* row = mask.ptr<std::uint8_t>(y + dy);
@@ -75,10 +67,20 @@ bool has_ink_near(const cv::Mat& mask, const cv::Mat& explained, int x, int y) {
 
 } // namespace
 
-std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2) {
-    require_mask(mask, "despeckle");
+namespace {
+
+/// The runs of a mask's ink, row by row, and for each run the index of the
+/// first run of its 8-connected component.
+struct RunComponents {
     std::vector<InkRun> runs;
-    std::vector<int> parent;
+    std::vector<int> first;
+};
+
+RunComponents run_components(const cv::Mat& mask, const char* what) {
+    require_mask(mask, what);
+    RunComponents out;
+    std::vector<InkRun>& runs = out.runs;
+    std::vector<int>& parent = out.first;
     const auto root = [&](int i) {
         while (parent[static_cast<std::size_t>(i)] != i) {
             int& p = parent[static_cast<std::size_t>(i)];
@@ -87,8 +89,8 @@ std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2
         }
         return i;
     };
-    // The runs of each row; a run joins every run of the row above that
-    // it touches, diagonally too (8-connected).
+    // A run joins every run of the row above that it touches, diagonally
+    // too; the earlier run stays the root.
     std::size_t above = 0, above_end = 0;
     for (int r = 0; r < mask.rows; ++r) {
         const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
@@ -119,14 +121,54 @@ std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2
         above = row_start;
         above_end = runs.size();
     }
-    std::vector<int> area(runs.size(), 0);
-    for (std::size_t i = 0; i < runs.size(); ++i) area[static_cast<std::size_t>(root(static_cast<int>(i)))] += runs[i].to - runs[i].from;
+    for (std::size_t i = 0; i < runs.size(); ++i) parent[i] = root(static_cast<int>(i));
+    return out;
+}
+
+} // namespace
+
+std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2) {
+    const RunComponents parts = run_components(mask, "despeckle");
+    std::vector<int> area(parts.runs.size(), 0);
+    for (std::size_t i = 0; i < parts.runs.size(); ++i)
+        area[static_cast<std::size_t>(parts.first[i])] += parts.runs[i].to - parts.runs[i].from;
     const int least = std::max(6, static_cast<int>(area_px2 * f * f));
     std::vector<InkRun> kept;
-    kept.reserve(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        if (area[static_cast<std::size_t>(root(static_cast<int>(i)))] >= least) kept.push_back(runs[i]);
+    kept.reserve(parts.runs.size());
+    for (std::size_t i = 0; i < parts.runs.size(); ++i)
+        if (area[static_cast<std::size_t>(parts.first[i])] >= least) kept.push_back(parts.runs[i]);
     return kept;
+}
+
+std::vector<InkComponent> ink_components(const cv::Mat& mask) {
+    const RunComponents parts = run_components(mask, "ink_components");
+    std::vector<InkComponent> out;
+    std::vector<int> index(parts.runs.size(), -1);
+    std::vector<std::uint64_t> sum_x, sum_y;
+    for (std::size_t i = 0; i < parts.runs.size(); ++i) {
+        const InkRun& run = parts.runs[i];
+        int& k = index[static_cast<std::size_t>(parts.first[i])];
+        if (k < 0) {
+            k = static_cast<int>(out.size());
+            out.push_back({run.from, run.row, run.to - 1, run.row, 0, 0.0, 0.0});
+            sum_x.push_back(0);
+            sum_y.push_back(0);
+        }
+        InkComponent& part = out[static_cast<std::size_t>(k)];
+        const auto n = static_cast<std::uint64_t>(run.to - run.from);
+        part.left = std::min(part.left, run.from);
+        part.right = std::max(part.right, run.to - 1);
+        part.bottom = run.row;
+        part.area += run.to - run.from;
+        // The columns from..to−1 sum to n · (from + to − 1) / 2, a whole number.
+        sum_x[static_cast<std::size_t>(k)] += n * static_cast<std::uint64_t>(run.from + run.to - 1) / 2;
+        sum_y[static_cast<std::size_t>(k)] += n * static_cast<std::uint64_t>(run.row);
+    }
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        out[k].cx = static_cast<double>(sum_x[k]) / out[k].area;
+        out[k].cy = static_cast<double>(sum_y[k]) / out[k].area;
+    }
+    return out;
 }
 
 cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2) {
@@ -208,14 +250,14 @@ std::vector<DashChain> find_dash_chains(const cv::Mat& mask, double f, bool rela
     require_mask(mask, "find_dash_chains");
     std::vector<DashChain> out;
     if (mask.empty()) return out;
-    cv::Mat stats, centroids;
-    const int n = cv::connectedComponentsWithStats(mask, label_scratch(), stats, centroids, 8, CV_32S);
+    // The dashes come in the order their components first meet the page;
+    // the rows and chains below sort them, so no order of labels shows.
     std::vector<Dash> dashes;
-    for (int i = 1; i < n; ++i) {
-        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), hgt = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    for (const InkComponent& part : ink_components(mask)) {
+        const int w = part.right - part.left + 1, hgt = part.bottom - part.top + 1;
         const double md = std::max(w, hgt), sd = std::min(w, hgt);
         if (md < DASH_LEN_MIN_PX * f || md > DASH_LEN_MAX_PX * f || sd > 6.0 * f || md < 2.2 * sd) continue;
-        dashes.push_back({w >= hgt ? "h" : "v", centroids.at<double>(i, 0), centroids.at<double>(i, 1), md});
+        dashes.push_back({w >= hgt ? "h" : "v", part.cx, part.cy, md});
     }
     const std::size_t least = relaxed ? 3 : DASH_CHAIN_MIN;
     const double min_span = (relaxed ? 70.0 : DASH_CHAIN_MIN_SPAN_PX) * f;

@@ -72,6 +72,23 @@ struct InkRun {
 /// once.
 std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2);
 
+/// An 8-connected component of ink: its bounds (columns left to right,
+/// rows top to bottom, all inclusive), its pixel count and its centroid.
+struct InkComponent {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int area = 0;
+    double cx = 0.0;
+    double cy = 0.0;
+};
+
+/// The mask's components in the order they first meet a row-by-row scan,
+/// each as OpenCV's labelling with statistics measures it (centroids from
+/// the same whole-number sums), without a label image.
+std::vector<InkComponent> ink_components(const cv::Mat& mask);
+
 /// The ink without what the lettering mask takes for lettering or grain
 /// (its own limits, not scaled by f).
 cv::Mat structure_ink(const cv::Mat& mask, double f);

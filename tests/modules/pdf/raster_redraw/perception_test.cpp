@@ -3,8 +3,11 @@
 // clusters with runs, how diagonals are chained and which rings are circles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -330,7 +333,7 @@ TEST(RedrawPerception, CirclesAreFoundAndHatchingRefusesThem) {
     EXPECT_EQ(detect_circles(clear, 1.0).size(), 1u);
 }
 
-TEST(RedrawPerception, KeptInkRunsAndTheDespeckledMaskAreOpenCvsComponents) {
+TEST(RedrawPerception, InkRunsGiveOpenCvsComponentsAndTheirMeasures) {
     // Random specks and strokes at several densities, touching only at a
     // corner, across the right edge into the next row, a staircase that is
     // one component only diagonally, a mask with values other than 1, and
@@ -373,6 +376,20 @@ TEST(RedrawPerception, KeptInkRunsAndTheDespeckledMaskAreOpenCvsComponents) {
             }
         EXPECT_EQ(cv::countNonZero(painted != expected), 0) << c.size << " " << c.ink;
         EXPECT_EQ(cv::countNonZero(despeckle(mask, c.f, c.area) != expected), 0) << c.size << " " << c.ink;
+        // Every component with OpenCV's bounds, area and centroid to the bit,
+        // in whatever order each side finds them.
+        using Measure = std::tuple<int, int, int, int, int, double, double>;
+        std::vector<Measure> ours, theirs;
+        for (const InkComponent& p : ink_components(mask))
+            ours.emplace_back(p.left, p.top, p.right - p.left + 1, p.bottom - p.top + 1, p.area, p.cx, p.cy);
+        for (int label = 1; label < stats.rows; ++label)
+            theirs.emplace_back(stats.at<int>(label, cv::CC_STAT_LEFT), stats.at<int>(label, cv::CC_STAT_TOP),
+                                stats.at<int>(label, cv::CC_STAT_WIDTH), stats.at<int>(label, cv::CC_STAT_HEIGHT),
+                                stats.at<int>(label, cv::CC_STAT_AREA), centroids.at<double>(label, 0),
+                                centroids.at<double>(label, 1));
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        EXPECT_EQ(ours, theirs) << c.size << " " << c.ink;
     }
     EXPECT_TRUE(kept_ink_runs(cv::Mat(), 1.0, 25).empty());
     EXPECT_THROW(kept_ink_runs(cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(1)), 1.0, 25), std::invalid_argument);
