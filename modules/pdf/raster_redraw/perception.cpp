@@ -1,6 +1,7 @@
 #include "modules/pdf/raster_redraw/perception.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -168,7 +169,20 @@ std::vector<InkComponent> ink_components(const cv::Mat& mask) {
         out[k].cx = static_cast<double>(sum_x[k]) / out[k].area;
         out[k].cy = static_cast<double>(sum_y[k]) / out[k].area;
     }
-    return out;
+    // OpenCV numbers components by the first block of two by two pixels
+    // (pair of rows, then pair of columns) they meet; a block holds one
+    // component at most, so the order is whole.
+    std::vector<std::pair<std::pair<int, int>, std::size_t>> first_block(out.size(), {{INT_MAX, INT_MAX}, 0});
+    for (std::size_t i = 0; i < parts.runs.size(); ++i) {
+        std::pair<int, int>& block = first_block[static_cast<std::size_t>(index[static_cast<std::size_t>(parts.first[i])])].first;
+        block = std::min(block, std::make_pair(parts.runs[i].row / 2, parts.runs[i].from / 2));
+    }
+    for (std::size_t k = 0; k < out.size(); ++k) first_block[k].second = k;
+    std::sort(first_block.begin(), first_block.end());
+    std::vector<InkComponent> ordered;
+    ordered.reserve(out.size());
+    for (const auto& [block, k] : first_block) ordered.push_back(out[k]);
+    return ordered;
 }
 
 cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2) {
@@ -250,8 +264,6 @@ std::vector<DashChain> find_dash_chains(const cv::Mat& mask, double f, bool rela
     require_mask(mask, "find_dash_chains");
     std::vector<DashChain> out;
     if (mask.empty()) return out;
-    // The dashes come in the order their components first meet the page;
-    // the rows and chains below sort them, so no order of labels shows.
     std::vector<Dash> dashes;
     for (const InkComponent& part : ink_components(mask)) {
         const int w = part.right - part.left + 1, hgt = part.bottom - part.top + 1;

@@ -84,9 +84,9 @@ struct InkComponent {
     double cy = 0.0;
 };
 
-/// The mask's components in the order they first meet a row-by-row scan,
-/// each as OpenCV's labelling with statistics measures it (centroids from
-/// the same whole-number sums), without a label image.
+/// The mask's components in the order of OpenCV's labels, each as its
+/// labelling with statistics measures it (centroids from the same
+/// whole-number sums), without a label image.
 std::vector<InkComponent> ink_components(const cv::Mat& mask);
 
 /// The ink without what the lettering mask takes for lettering or grain

@@ -338,13 +338,18 @@ TEST(RedrawPerception, InkRunsGiveOpenCvsComponentsAndTheirMeasures) {
     // corner, across the right edge into the next row, a staircase that is
     // one component only diagonally, a mask with values other than 1, and
     // the empty and all-ink masks.
+    // OpenCV labels a large mask in stripes on four threads as the whole
+    // redraw runs it.
     struct Case {
         cv::Size size;
         double ink, f, area;
+        int threads = 1;
     };
     cv::RNG rng(7);
     for (const Case& c : {Case{{64, 48}, 0.05, 1.0, 25}, Case{{97, 61}, 0.3, 1.0, 25}, Case{{200, 150}, 0.45, 1.0, 60},
-                          Case{{33, 200}, 0.55, 0.5, 25}, Case{{128, 96}, 0.0, 1.0, 25}, Case{{40, 30}, 1.0, 1.0, 60}}) {
+                          Case{{33, 200}, 0.55, 0.5, 25}, Case{{128, 96}, 0.0, 1.0, 25}, Case{{40, 30}, 1.0, 1.0, 60},
+                          Case{{601, 451}, 0.2, 1.0, 25, 4}}) {
+        cv::setNumThreads(c.threads);
         cv::Mat mask(c.size, CV_8U, cv::Scalar(0));
         for (int r = 0; r < mask.rows; ++r)
             for (int x = 0; x < mask.cols; ++x)
@@ -368,6 +373,7 @@ TEST(RedrawPerception, InkRunsGiveOpenCvsComponentsAndTheirMeasures) {
         cv::Mat labels, stats, centroids;
         cv::Mat expected(mask.size(), CV_8U, cv::Scalar(0));
         cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+        cv::setNumThreads(1);
         const int least = std::max(6, static_cast<int>(c.area * c.f * c.f));
         for (int r = 0; r < mask.rows; ++r)
             for (int x = 0; x < mask.cols; ++x) {
@@ -377,7 +383,7 @@ TEST(RedrawPerception, InkRunsGiveOpenCvsComponentsAndTheirMeasures) {
         EXPECT_EQ(cv::countNonZero(painted != expected), 0) << c.size << " " << c.ink;
         EXPECT_EQ(cv::countNonZero(despeckle(mask, c.f, c.area) != expected), 0) << c.size << " " << c.ink;
         // Every component with OpenCV's bounds, area and centroid to the bit,
-        // in whatever order each side finds them.
+        // in the order of OpenCV's labels.
         using Measure = std::tuple<int, int, int, int, int, double, double>;
         std::vector<Measure> ours, theirs;
         for (const InkComponent& p : ink_components(mask))
@@ -387,8 +393,6 @@ TEST(RedrawPerception, InkRunsGiveOpenCvsComponentsAndTheirMeasures) {
                                 stats.at<int>(label, cv::CC_STAT_WIDTH), stats.at<int>(label, cv::CC_STAT_HEIGHT),
                                 stats.at<int>(label, cv::CC_STAT_AREA), centroids.at<double>(label, 0),
                                 centroids.at<double>(label, 1));
-        std::sort(ours.begin(), ours.end());
-        std::sort(theirs.begin(), theirs.end());
         EXPECT_EQ(ours, theirs) << c.size << " " << c.ink;
     }
     EXPECT_TRUE(kept_ink_runs(cv::Mat(), 1.0, 25).empty());
