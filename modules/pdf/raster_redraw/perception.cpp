@@ -68,121 +68,20 @@ bool has_ink_near(const cv::Mat& mask, const cv::Mat& explained, int x, int y) {
 
 } // namespace
 
-namespace {
-
-/// The runs of a mask's ink, row by row, and for each run the index of the
-/// first run of its 8-connected component.
-struct RunComponents {
-    std::vector<InkRun> runs;
-    std::vector<int> first;
-};
-
-RunComponents run_components(const cv::Mat& mask, const char* what) {
-    require_mask(mask, what);
-    RunComponents out;
-    std::vector<InkRun>& runs = out.runs;
-    std::vector<int>& parent = out.first;
-    const auto root = [&](int i) {
-        while (parent[static_cast<std::size_t>(i)] != i) {
-            int& p = parent[static_cast<std::size_t>(i)];
-            p = parent[static_cast<std::size_t>(p)];
-            i = p;
-        }
-        return i;
-    };
-    // A run joins every run of the row above that it touches, diagonally
-    // too; the earlier run stays the root.
-    std::size_t above = 0, above_end = 0;
-    for (int r = 0; r < mask.rows; ++r) {
-        const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
-        const std::size_t row_start = runs.size();
-        int c = 0;
-        while (c < mask.cols) {
-            // Paper is skipped eight bytes at a time.
-            while (c + 8 <= mask.cols) {
-                std::uint64_t word;
-                std::memcpy(&word, m + c, sizeof word);
-                if (word) break;
-                c += 8;
-            }
-            while (c < mask.cols && !m[c]) ++c;
-            if (c == mask.cols) break;
-            const int from = c;
-            while (c < mask.cols && m[c]) ++c;
-            const int id = static_cast<int>(runs.size());
-            runs.push_back({r, from, c});
-            parent.push_back(id);
-            // Runs above that end before this one's reach are passed for good.
-            while (above < above_end && runs[above].to < from) ++above;
-            for (std::size_t k = above; k < above_end && runs[k].from <= c; ++k) {
-                const int a = root(static_cast<int>(k)), b = root(id);
-                if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
-            }
-        }
-        above = row_start;
-        above_end = runs.size();
-    }
-    for (std::size_t i = 0; i < runs.size(); ++i) parent[i] = root(static_cast<int>(i));
-    return out;
-}
-
-} // namespace
-
 std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2) {
-    const RunComponents parts = run_components(mask, "despeckle");
-    std::vector<int> area(parts.runs.size(), 0);
-    for (std::size_t i = 0; i < parts.runs.size(); ++i)
-        area[static_cast<std::size_t>(parts.first[i])] += parts.runs[i].to - parts.runs[i].from;
+    require_mask(mask, "despeckle");
+    const raster_vectorizer::InkLabelling ink = raster_vectorizer::label_ink_runs(mask);
     const int least = std::max(6, static_cast<int>(area_px2 * f * f));
     std::vector<InkRun> kept;
-    kept.reserve(parts.runs.size());
-    for (std::size_t i = 0; i < parts.runs.size(); ++i)
-        if (area[static_cast<std::size_t>(parts.first[i])] >= least) kept.push_back(parts.runs[i]);
+    kept.reserve(ink.runs.size());
+    for (std::size_t i = 0; i < ink.runs.size(); ++i)
+        if (ink.components[static_cast<std::size_t>(ink.component[i])].area >= least) kept.push_back(ink.runs[i]);
     return kept;
 }
 
 std::vector<InkComponent> ink_components(const cv::Mat& mask) {
-    const RunComponents parts = run_components(mask, "ink_components");
-    std::vector<InkComponent> out;
-    std::vector<int> index(parts.runs.size(), -1);
-    std::vector<std::uint64_t> sum_x, sum_y;
-    for (std::size_t i = 0; i < parts.runs.size(); ++i) {
-        const InkRun& run = parts.runs[i];
-        int& k = index[static_cast<std::size_t>(parts.first[i])];
-        if (k < 0) {
-            k = static_cast<int>(out.size());
-            out.push_back({run.from, run.row, run.to - 1, run.row, 0, 0.0, 0.0});
-            sum_x.push_back(0);
-            sum_y.push_back(0);
-        }
-        InkComponent& part = out[static_cast<std::size_t>(k)];
-        const auto n = static_cast<std::uint64_t>(run.to - run.from);
-        part.left = std::min(part.left, run.from);
-        part.right = std::max(part.right, run.to - 1);
-        part.bottom = run.row;
-        part.area += run.to - run.from;
-        // The columns from..to−1 sum to n · (from + to − 1) / 2, a whole number.
-        sum_x[static_cast<std::size_t>(k)] += n * static_cast<std::uint64_t>(run.from + run.to - 1) / 2;
-        sum_y[static_cast<std::size_t>(k)] += n * static_cast<std::uint64_t>(run.row);
-    }
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        out[k].cx = static_cast<double>(sum_x[k]) / out[k].area;
-        out[k].cy = static_cast<double>(sum_y[k]) / out[k].area;
-    }
-    // OpenCV numbers components by the first block of two by two pixels
-    // (pair of rows, then pair of columns) they meet; a block holds one
-    // component at most, so the order is whole.
-    std::vector<std::pair<std::pair<int, int>, std::size_t>> first_block(out.size(), {{INT_MAX, INT_MAX}, 0});
-    for (std::size_t i = 0; i < parts.runs.size(); ++i) {
-        std::pair<int, int>& block = first_block[static_cast<std::size_t>(index[static_cast<std::size_t>(parts.first[i])])].first;
-        block = std::min(block, std::make_pair(parts.runs[i].row / 2, parts.runs[i].from / 2));
-    }
-    for (std::size_t k = 0; k < out.size(); ++k) first_block[k].second = k;
-    std::sort(first_block.begin(), first_block.end());
-    std::vector<InkComponent> ordered;
-    ordered.reserve(out.size());
-    for (const auto& [block, k] : first_block) ordered.push_back(out[k]);
-    return ordered;
+    require_mask(mask, "ink_components");
+    return raster_vectorizer::label_ink_runs(mask).components;
 }
 
 cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2) {

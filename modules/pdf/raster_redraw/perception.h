@@ -23,6 +23,7 @@
 
 #include "dxf/math/shapes.h"
 #include "modules/pdf/raster_redraw/redraw_types.h"
+#include "modules/pdf/raster_vectorizer/ink_runs.h"
 
 namespace pelmio::raster_redraw {
 
@@ -60,29 +61,13 @@ struct DashChain {
 /// max(6, int(area · f²)) pixels. A mask without ink comes back unchanged.
 cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2);
 
-/// A row's stretch of ink, columns `from` to `to` (past the last).
-struct InkRun {
-    int row = 0;
-    int from = 0;
-    int to = 0;
-};
+using raster_vectorizer::InkComponent;
+using raster_vectorizer::InkRun;
 
 /// The ink despeckle keeps, as runs row by row (left to right within a
 /// row), found without a label image: for a caller that reads the kept ink
 /// once.
 std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2);
-
-/// An 8-connected component of ink: its bounds (columns left to right,
-/// rows top to bottom, all inclusive), its pixel count and its centroid.
-struct InkComponent {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    int area = 0;
-    double cx = 0.0;
-    double cy = 0.0;
-};
 
 /// The mask's components in the order of OpenCV's labels, each as its
 /// labelling with statistics measures it (centroids from the same
