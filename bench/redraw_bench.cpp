@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -249,10 +251,13 @@ void BM_AddRedrawToDoc(benchmark::State& state) {
 BENCHMARK(BM_AddRedrawToDoc)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 /// The clean scan as an image-only PDF in a folder of its own, made once
-/// and removed when the program ends.
+/// and removed when the program ends. The folder is this process's alone:
+/// a second run beside it would remove a shared one under the first, whose
+/// redraws then fail on a missing page.
 const std::string& plan_pdf() {
     struct Folder {
-        std::filesystem::path dir = std::filesystem::temp_directory_path() / "pelmio_redraw_bench";
+        std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("pelmio_redraw_bench_" + std::to_string(::getpid()));
         std::string file;
         Folder() {
             std::filesystem::create_directories(dir);

@@ -1,7 +1,9 @@
 #include "modules/pdf/raster_redraw/output.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <zlib.h>
 
 #include "core/base/log.h"
 #include "core/text/text_style_edits.h"
@@ -73,6 +76,49 @@ std::pair<fs::path, std::FILE*> open_free_underlay(const fs::path& folder, const
     return {{}, nullptr};
 }
 
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+/// A PNG chunk: length, type, data and the CRC of type and data.
+void put_png_chunk(std::vector<std::uint8_t>& png, const char (&type)[5], const std::vector<std::uint8_t>& data) {
+    put_be32(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t from = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), png.data() + from, static_cast<uInt>(png.size() - from));
+    put_be32(png, static_cast<std::uint32_t>(crc));
+}
+
+/// One source pixel's share in one output pixel of an area reduction.
+struct AreaTap {
+    int to = 0;
+    int from = 0;
+    float weight = 0.0f;
+};
+
+/// The taps of an area reduction of `from_size` pixels to `to_size` along
+/// one axis, output pixel by output pixel and source pixel by source pixel:
+/// each output pixel covers from_size / to_size source pixels, the two it
+/// cuts weighted by the part it covers (slivers under a thousandth left
+/// out), the weights divided by the cover, in single precision.
+std::vector<AreaTap> area_taps(int from_size, int to_size) {
+    const double scale = 1.0 / (static_cast<double>(to_size) / from_size);
+    std::vector<AreaTap> taps;
+    taps.reserve(static_cast<std::size_t>(from_size) * 2);
+    for (int d = 0; d < to_size; ++d) {
+        const double lo = d * scale, hi = lo + scale;
+        const double cover = std::min(scale, from_size - lo);
+        int first = static_cast<int>(std::ceil(lo));
+        const int last = std::min(static_cast<int>(std::floor(hi)), from_size - 1);
+        first = std::min(first, last);
+        if (first - lo > 1e-3) taps.push_back({d, first - 1, static_cast<float>((first - lo) / cover)});
+        for (int s = first; s < last; ++s) taps.push_back({d, s, static_cast<float>(1.0 / cover)});
+        if (hi - last > 1e-3) taps.push_back({d, last, static_cast<float>(std::min(std::min(hi - last, 1.0), cover) / cover)});
+    }
+    return taps;
+}
+
 void add_hatch_of(dxf::BlockLayout& msp, const dxf::Document& doc, const RedrawResult::Hatch& h,
                   const std::string& layer, double pattern_scale) {
     auto hatch = dxf::add_hatch(msp, 256, {{"layer", layer}});
@@ -105,55 +151,165 @@ cv::Mat build_underlay_png(const cv::Mat& grey, const cv::Mat& ink, double f) {
     if (grey.empty()) return {};
     if (grey.type() != CV_8UC1 || ink.type() != CV_8UC1)
         throw std::invalid_argument("build_underlay_png: a grey page and a one-channel mask are needed");
-    cv::Mat kept = despeckle(ink, f, UNDERLAY_MIN_AREA_PX2);
+    std::array<std::uint8_t, 256> lightened{};
+    for (int g = 0; g < 256; ++g)
+        lightened[static_cast<std::size_t>(g)] = static_cast<std::uint8_t>(255.0 - (255.0 - g) * UNDERLAY_INK_ATTEN);
     const int w = grey.cols, h = grey.rows;
     const int ex = static_cast<int>(FRAME_EDGE_FRAC * w), ey = static_cast<int>(FRAME_EDGE_FRAC * h);
     const int ty = static_cast<int>(FRAME_TITLE_FRAC * h);
     const int bottom = std::max(ey, ty);
     cv::Mat picture(grey.size(), CV_8U, cv::Scalar(255));
-    for (int r = ey; r < h - bottom; ++r) {
-        const std::uint8_t* g = grey.ptr<std::uint8_t>(r);
-        const std::uint8_t* k = kept.ptr<std::uint8_t>(r);
-        std::uint8_t* o = picture.ptr<std::uint8_t>(r);
-        for (int c = ex; c < w - ex; ++c)
-            if (k[c]) o[c] = static_cast<std::uint8_t>(255.0 - (255.0 - g[c]) * UNDERLAY_INK_ATTEN);
+    // The kept ink as runs: a page's ink is a few hundredths of its pixels,
+    // and neither a despeckled mask nor a label image of the page is made.
+    for (const InkRun& run : kept_ink_runs(ink, f, UNDERLAY_MIN_AREA_PX2)) {
+        if (run.row < ey || run.row >= h - bottom) continue;
+        const std::uint8_t* g = grey.ptr<std::uint8_t>(run.row);
+        std::uint8_t* o = picture.ptr<std::uint8_t>(run.row);
+        for (int c = std::max(run.from, ex); c < std::min(run.to, w - ex); ++c) o[c] = lightened[g[c]];
     }
     const int longer = std::max(w, h);
     if (longer <= UNDERLAY_MAX_SIDE_PX) return picture;
     const double k = static_cast<double>(UNDERLAY_MAX_SIDE_PX) / longer;
     const cv::Size size(std::max(2, static_cast<int>(w * k)), std::max(2, static_cast<int>(h * k)));
-    cv::Mat reduced;
-    cv::resize(picture, reduced, size, 0, 0, cv::INTER_AREA);
-    return reduced;
+    return reduce_paper_by_area(picture, size);
+}
+
+cv::Mat reduce_paper_by_area(const cv::Mat& picture, cv::Size size) {
+    if (picture.type() != CV_8UC1 || picture.empty() || size.width < 1 || size.height < 1 ||
+        size.width > picture.cols || size.height > picture.rows)
+        throw std::invalid_argument("reduce_paper_by_area: a grey picture and a smaller size are needed");
+    // Whole ratios on both axes take OpenCV's integer averaging instead.
+    const double ratio_x = 1.0 / (static_cast<double>(size.width) / picture.cols);
+    const double ratio_y = 1.0 / (static_cast<double>(size.height) / picture.rows);
+    if (std::abs(ratio_x - std::round(ratio_x)) < DBL_EPSILON && std::abs(ratio_y - std::round(ratio_y)) < DBL_EPSILON) {
+        cv::Mat reduced;
+        cv::resize(picture, reduced, size, 0, 0, cv::INTER_AREA);
+        return reduced;
+    }
+    const std::vector<AreaTap> across = area_taps(picture.cols, size.width);
+    const std::vector<AreaTap> down = area_taps(picture.rows, size.height);
+    const auto out_w = static_cast<std::size_t>(size.width);
+
+    // The taps of each output column, and the output columns each picture
+    // column feeds.
+    std::vector<std::size_t> first_tap(out_w + 1, across.size());
+    std::vector<int> feeds_from(static_cast<std::size_t>(picture.cols), -1), feeds_to(feeds_from);
+    for (std::size_t t = across.size(); t-- > 0;) {
+        const AreaTap& tap = across[t];
+        first_tap[static_cast<std::size_t>(tap.to)] = t;
+        int& lo = feeds_from[static_cast<std::size_t>(tap.from)];
+        int& hi = feeds_to[static_cast<std::size_t>(tap.from)];
+        lo = lo < 0 ? tap.to : std::min(lo, tap.to);
+        hi = std::max(hi, tap.to);
+    }
+    // Each output column's share of a row, summed tap by tap in order.
+    const auto row_share = [&](const std::uint8_t* row, std::size_t column) {
+        float share = 0.0f;
+        for (std::size_t t = first_tap[column]; t < first_tap[column + 1]; ++t)
+            share += static_cast<float>(row[across[t].from]) * across[t].weight;
+        return share;
+    };
+    // Paper is the same in every row: its shares are taken once, and a row
+    // sums afresh only the columns its darker pixels reach.
+    const std::vector<std::uint8_t> paper_row(static_cast<std::size_t>(picture.cols), 255);
+    std::vector<float> paper(out_w);
+    for (std::size_t c = 0; c < out_w; ++c) paper[c] = row_share(paper_row.data(), c);
+
+    cv::Mat out(size, CV_8U);
+    std::vector<float> shares(out_w), sums(out_w, 0.0f);
+    const auto put_row = [&](int r) {
+        std::uint8_t* o = out.ptr<std::uint8_t>(r);
+        for (std::size_t c = 0; c < out_w; ++c) o[c] = cv::saturate_cast<std::uint8_t>(sums[c]);
+    };
+    int row_of_shares = -1, out_row = down.front().to;
+    for (const AreaTap& tap : down) {
+        if (tap.from != row_of_shares) {
+            const std::uint8_t* row = picture.ptr<std::uint8_t>(tap.from);
+            shares = paper;
+            int done_to = -1;
+            for (int c = 0; c < picture.cols; ++c) {
+                if (row[c] == 255 || feeds_to[static_cast<std::size_t>(c)] <= done_to) continue;
+                for (int d = std::max(done_to + 1, feeds_from[static_cast<std::size_t>(c)]);
+                     d <= feeds_to[static_cast<std::size_t>(c)]; ++d)
+                    shares[static_cast<std::size_t>(d)] = row_share(row, static_cast<std::size_t>(d));
+                done_to = feeds_to[static_cast<std::size_t>(c)];
+            }
+            row_of_shares = tap.from;
+        }
+        if (tap.to != out_row) {
+            put_row(out_row);
+            for (std::size_t c = 0; c < out_w; ++c) sums[c] = tap.weight * shares[c];
+            out_row = tap.to;
+        } else {
+            for (std::size_t c = 0; c < out_w; ++c) sums[c] += tap.weight * shares[c];
+        }
+    }
+    put_row(out_row);
+    return out;
 }
 
 std::vector<std::uint8_t> encode_underlay_png(const cv::Mat& picture) {
     if (picture.empty() || picture.type() != CV_8UC1) return {};
-    cv::Mat clear(picture.size(), CV_8UC4, cv::Scalar(0, 0, 0, 0));
     constexpr int ink = UNDERLAY_INK_GREY;
-    for (int r = 0; r < picture.rows; ++r) {
-        const std::uint8_t* v = picture.ptr<std::uint8_t>(r);
-        cv::Vec4b* o = clear.ptr<cv::Vec4b>(r);
-        for (int c = 0; c < picture.cols; ++c) {
-            if (v[c] == 255) continue;
-            if (v[c] <= ink) {
-                o[c] = {v[c], v[c], v[c], 255};
-                continue;
-            }
-            // Over white, 255 · (1 − a) + ink · a gives the picture's grey back.
-            const double a = (255.0 - v[c]) / (255.0 - ink);
-            const auto alpha = static_cast<std::uint8_t>(std::lround(255.0 * a));
-            o[c] = {static_cast<std::uint8_t>(ink), static_cast<std::uint8_t>(ink), static_cast<std::uint8_t>(ink),
-                    alpha};
+    // Grey and alpha of each picture grey.
+    std::array<std::array<std::uint8_t, 2>, 256> pixel_of{};
+    for (int v = 0; v < 255; ++v) {
+        if (v <= ink) {
+            pixel_of[static_cast<std::size_t>(v)] = {static_cast<std::uint8_t>(v), 255};
+            continue;
         }
+        // Over white, 255 · (1 − a) + ink · a gives the picture's grey back.
+        const double a = (255.0 - v) / (255.0 - ink);
+        pixel_of[static_cast<std::size_t>(v)] = {static_cast<std::uint8_t>(ink),
+                                                 static_cast<std::uint8_t>(std::lround(255.0 * a))};
     }
-    std::vector<std::uint8_t> png;
-    try {
-        if (!cv::imencode(".png", clear, png)) return {};
-    } catch (const cv::Exception& e) {
-        log_line("redraw", std::string("下絵を PNG にできません: ") + e.what());
+    const auto w = static_cast<std::size_t>(picture.cols);
+    const std::size_t row_bytes = 1 + 2 * w;
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // Colour type 4 (grey with alpha), 8 bits, deflate, adaptive filtering, no interlace.
+    std::vector<std::uint8_t> header;
+    put_be32(header, static_cast<std::uint32_t>(picture.cols));
+    put_be32(header, static_cast<std::uint32_t>(picture.rows));
+    header.insert(header.end(), {8, 4, 0, 0, 0});
+    put_png_chunk(png, "IHDR", header);
+
+    // Every row filtered by its left neighbour and the rows deflated at
+    // zlib's fastest level in run-length mode: the picture is mostly clear
+    // runs and flat ink, which these pack as tightly as the slow levels.
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+        log_line("redraw", "下絵を PNG にできません: 圧縮を始められません");
         return {};
     }
+    std::vector<std::uint8_t> idat(deflateBound(&zs, static_cast<uLong>(row_bytes * static_cast<std::size_t>(picture.rows))));
+    zs.next_out = idat.data();
+    zs.avail_out = static_cast<uInt>(idat.size());
+    std::vector<std::uint8_t> row(row_bytes);
+    row[0] = 1;  // Sub
+    bool ok = true;
+    for (int r = 0; r < picture.rows && ok; ++r) {
+        const std::uint8_t* v = picture.ptr<std::uint8_t>(r);
+        std::uint8_t left_grey = 0, left_alpha = 0;
+        for (std::size_t c = 0; c < w; ++c) {
+            const auto [grey, alpha] = pixel_of[v[c]];
+            row[1 + 2 * c] = static_cast<std::uint8_t>(grey - left_grey);
+            row[2 + 2 * c] = static_cast<std::uint8_t>(alpha - left_alpha);
+            left_grey = grey;
+            left_alpha = alpha;
+        }
+        zs.next_in = row.data();
+        zs.avail_in = static_cast<uInt>(row.size());
+        ok = deflate(&zs, Z_NO_FLUSH) == Z_OK && zs.avail_in == 0;
+    }
+    ok = ok && deflate(&zs, Z_FINISH) == Z_STREAM_END;
+    idat.resize(idat.size() - zs.avail_out);
+    deflateEnd(&zs);
+    if (!ok) {
+        log_line("redraw", "下絵を PNG にできません: 圧縮に失敗しました");
+        return {};
+    }
+    put_png_chunk(png, "IDAT", idat);
+    put_png_chunk(png, "IEND", {});
     return png;
 }
 

@@ -42,8 +42,15 @@ inline constexpr int UNDERLAY_MAX_SIDE_PX = 2500;
 /// std::invalid_argument when the two differ in size.
 cv::Mat build_underlay_png(const cv::Mat& grey, const cv::Mat& ink, double f);
 
+/// A grey picture on white paper reduced to `size` by area interpolation,
+/// pixel for pixel as OpenCV's INTER_AREA gives it, in the time its darker
+/// pixels take: the white paper's share of each output pixel is worked out
+/// once. std::invalid_argument unless the picture is grey and the size no
+/// larger.
+cv::Mat reduce_paper_by_area(const cv::Mat& picture, cv::Size size);
+
 /// The underlay picture as the PNG the drawing shows: grey ink on a clear
-/// sheet instead of white paper, four channels (grey, grey, grey, alpha).
+/// sheet instead of white paper, a grey-scale PNG with alpha.
 /// Over white it looks as the picture does; over the editor's dark canvas
 /// the page's own white no longer hides the redraw's white (colour 7)
 /// lines. Each pixel is ink of the grey UNDERLAY_INK_GREY whose opacity

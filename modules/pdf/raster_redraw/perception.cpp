@@ -1,7 +1,9 @@
 #include "modules/pdf/raster_redraw/perception.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
 
@@ -54,14 +56,6 @@ double run_length(const std::vector<AxisRun>& runs) {
     return total;
 }
 
-/// The label image of the page's component labelling, kept per thread: a
-/// fresh one for every call costs the page faults of 70 MB at 300 dpi A3,
-/// more than the labelling itself.
-cv::Mat& label_scratch() {
-    thread_local cv::Mat labels;
-    return labels;
-}
-
 bool has_ink_near(const cv::Mat& mask, const cv::Mat& explained, int x, int y) {
     for (int dy = -1; dy <= 1; ++dy) {
         const std::uint8_t* row = mask.ptr<std::uint8_t>(y + dy);
@@ -74,22 +68,28 @@ bool has_ink_near(const cv::Mat& mask, const cv::Mat& explained, int x, int y) {
 
 } // namespace
 
-cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2) {
+std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2) {
     require_mask(mask, "despeckle");
-    if (mask.empty()) return mask.clone();
-    cv::Mat& labels = label_scratch();
-    cv::Mat stats, centroids;
-    const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
-    if (n <= 1) return mask.clone();
+    const raster_vectorizer::InkLabelling ink = raster_vectorizer::label_ink_runs(mask);
     const int least = std::max(6, static_cast<int>(area_px2 * f * f));
-    std::vector<std::uint8_t> keep(static_cast<std::size_t>(n), 0);
-    for (int i = 1; i < n; ++i) keep[static_cast<std::size_t>(i)] = stats.at<int>(i, cv::CC_STAT_AREA) >= least;
-    cv::Mat out(mask.size(), CV_8U);
-    for (int r = 0; r < mask.rows; ++r) {
-        const int* lab = labels.ptr<int>(r);
-        std::uint8_t* o = out.ptr<std::uint8_t>(r);
-        for (int c = 0; c < mask.cols; ++c) o[c] = keep[static_cast<std::size_t>(lab[c])];
-    }
+    std::vector<InkRun> kept;
+    kept.reserve(ink.runs.size());
+    for (std::size_t i = 0; i < ink.runs.size(); ++i)
+        if (ink.components[static_cast<std::size_t>(ink.component[i])].area >= least) kept.push_back(ink.runs[i]);
+    return kept;
+}
+
+std::vector<InkComponent> ink_components(const cv::Mat& mask) {
+    require_mask(mask, "ink_components");
+    return raster_vectorizer::label_ink_runs(mask).components;
+}
+
+cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2) {
+    // From the runs of ink: a page's ink is a few hundredths of its pixels,
+    // and a label image of the whole page costs more than the labelling.
+    const std::vector<InkRun> kept = kept_ink_runs(mask, f, area_px2);
+    cv::Mat out = cv::Mat::zeros(mask.size(), CV_8U);
+    for (const InkRun& run : kept) std::memset(out.ptr<std::uint8_t>(run.row) + run.from, 1, static_cast<std::size_t>(run.to - run.from));
     return out;
 }
 
@@ -163,14 +163,12 @@ std::vector<DashChain> find_dash_chains(const cv::Mat& mask, double f, bool rela
     require_mask(mask, "find_dash_chains");
     std::vector<DashChain> out;
     if (mask.empty()) return out;
-    cv::Mat stats, centroids;
-    const int n = cv::connectedComponentsWithStats(mask, label_scratch(), stats, centroids, 8, CV_32S);
     std::vector<Dash> dashes;
-    for (int i = 1; i < n; ++i) {
-        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), hgt = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    for (const InkComponent& part : ink_components(mask)) {
+        const int w = part.right - part.left + 1, hgt = part.bottom - part.top + 1;
         const double md = std::max(w, hgt), sd = std::min(w, hgt);
         if (md < DASH_LEN_MIN_PX * f || md > DASH_LEN_MAX_PX * f || sd > 6.0 * f || md < 2.2 * sd) continue;
-        dashes.push_back({w >= hgt ? "h" : "v", centroids.at<double>(i, 0), centroids.at<double>(i, 1), md});
+        dashes.push_back({w >= hgt ? "h" : "v", part.cx, part.cy, md});
     }
     const std::size_t least = relaxed ? 3 : DASH_CHAIN_MIN;
     const double min_span = (relaxed ? 70.0 : DASH_CHAIN_MIN_SPAN_PX) * f;

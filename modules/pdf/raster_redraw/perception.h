@@ -13,6 +13,7 @@
 // (CV_8U) and takes f = dpi / 300; pixel constants below are for 300 dpi.
 // The operations return new values, except scan_cluster_runs, which fills
 // the cluster it is given.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -22,6 +23,7 @@
 
 #include "dxf/math/shapes.h"
 #include "modules/pdf/raster_redraw/redraw_types.h"
+#include "modules/pdf/raster_vectorizer/ink_runs.h"
 
 namespace pelmio::raster_redraw {
 
@@ -58,6 +60,19 @@ struct DashChain {
 /// The mask without its 8-connected components of fewer than
 /// max(6, int(area · f²)) pixels. A mask without ink comes back unchanged.
 cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2);
+
+using raster_vectorizer::InkComponent;
+using raster_vectorizer::InkRun;
+
+/// The ink despeckle keeps, as runs row by row (left to right within a
+/// row), found without a label image: for a caller that reads the kept ink
+/// once.
+std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2);
+
+/// The mask's components in the order of OpenCV's labels, each as its
+/// labelling with statistics measures it (centroids from the same
+/// whole-number sums), without a label image.
+std::vector<InkComponent> ink_components(const cv::Mat& mask);
 
 /// The ink without what the lettering mask takes for lettering or grain
 /// (its own limits, not scaled by f).

@@ -145,17 +145,16 @@ std::vector<cv::Rect> residual_regions(const cv::Mat& residual, double f, int ma
     if (residual.empty() || max_regions <= 0) return {};
     const int k = std::max(3, static_cast<int>(9.0 * f));
     const cv::Mat closed = close_in_place(ink_255(residual), cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k)));
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(closed, labels, stats, centroids, 8, CV_32S);
     struct Found {
         int area;
         cv::Rect box;
     };
+    // The components in the order of OpenCV's labels, which the stable sort
+    // keeps among equal areas.
     std::vector<Found> found;
-    for (int c = 1; c < n; ++c) {
-        const int area = stats.at<int>(c, cv::CC_STAT_AREA);
-        const cv::Rect box(stats.at<int>(c, cv::CC_STAT_LEFT), stats.at<int>(c, cv::CC_STAT_TOP),
-                           stats.at<int>(c, cv::CC_STAT_WIDTH), stats.at<int>(c, cv::CC_STAT_HEIGHT));
+    for (const InkComponent& part : ink_components(closed)) {
+        const int area = part.area;
+        const cv::Rect box(part.left, part.top, part.right - part.left + 1, part.bottom - part.top + 1);
         if (area < VERIFY_REGION_MIN_AREA * f * f || std::max(box.width, box.height) < 25.0 * f) continue;
         found.push_back({area, box});
     }

@@ -1,4 +1,5 @@
 #include "modules/pdf/raster_vectorizer/dim_scale.h"
+#include "modules/pdf/raster_vectorizer/ink_runs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -240,23 +241,6 @@ cv::Mat ink_off_long_runs(const cv::Mat& ink, int k) {
     return out;
 }
 
-/// Sets to `value` the pixels of `out` under the labelled components `pick`
-/// says to, through their boxes only.
-void paint_components(cv::Mat& out, const cv::Mat& labels, const cv::Mat& stats, const std::vector<std::uint8_t>& pick,
-                      std::uint8_t value) {
-    for (int i = 1; i < static_cast<int>(pick.size()); ++i) {
-        if (!pick[i]) continue;
-        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
-        for (int r = box.y; r < box.y + box.height; ++r) {
-            const int* lab = labels.ptr<int>(r);
-            std::uint8_t* o = out.ptr<std::uint8_t>(r);
-            for (int c = box.x; c < box.x + box.width; ++c)
-                if (lab[c] == i) o[c] = value;
-        }
-    }
-}
-
 /// The word boxes of one text line whose letters stand further apart than
 /// the join of the dilation, joined. A thousands comma or a decimal point is
 /// a speck to the ink clean-up, and with it gone the "5" of "5,915" in a
@@ -305,63 +289,71 @@ std::vector<cv::Rect> joined_across_separators(const std::vector<cv::Rect>& boxe
     return out;
 }
 
-/// Whether labelled component `i` of the character ink is a whole
-/// component of `ink`: no ink pixel beside it lies outside it (the long runs
-/// taken off the characters are such pixels).
-bool whole_in(const cv::Mat& ink, const cv::Mat& labels, const cv::Mat& stats, int i) {
-    const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                       stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
-    for (int r = box.y; r < box.y + box.height; ++r)
-        for (int c = box.x; c < box.x + box.width; ++c) {
-            if (labels.at<int>(r, c) != i) continue;
-            for (int dr = -1; dr <= 1; ++dr)
-                for (int dc = -1; dc <= 1; ++dc) {
-                    const int rr = r + dr, cc = c + dc;
-                    if (rr < 0 || cc < 0 || rr >= ink.rows || cc >= ink.cols) continue;
-                    if (inked(ink, rr, cc) && labels.at<int>(rr, cc) != i) return false;
-                }
+/// Whether the runs of one component of `chars` (the ink without its long
+/// runs) touch no other ink of `ink`: every inked neighbour of theirs is
+/// character ink, which, touching them, is the same component.
+bool whole_in(const cv::Mat& ink, const cv::Mat& chars, const std::vector<InkRun>& runs,
+              const std::vector<std::size_t>& mine) {
+    for (const std::size_t i : mine) {
+        const InkRun& run = runs[i];
+        for (int r = std::max(0, run.row - 1); r <= std::min(ink.rows - 1, run.row + 1); ++r) {
+            const std::uint8_t* in = ink.ptr<std::uint8_t>(r);
+            const std::uint8_t* ch = chars.ptr<std::uint8_t>(r);
+            for (int c = std::max(0, run.from - 1); c <= std::min(ink.cols - 1, run.to); ++c)
+                if (in[c] && !ch[c]) return false;
         }
+    }
     return true;
 }
 
-/// The label boxes of `ink`, labelling into `labels`: a page-sized label
-/// image is 70 MB at A3 and 300 dpi, and one made afresh for each labelling
-/// costs more in page faults than the labelling itself. With `speck_area`
-/// above 0 the components of `ink` smaller than that are first wiped from
-/// it: no long run passes through so small a component, so each is a
-/// component of the character ink too, one that is whole in `ink`, and the
-/// labelling of the characters finds them without a labelling of its own.
-std::vector<LabelBox> find_tokens(cv::Mat& ink, double dpi, cv::Mat& labels, int speck_area) {
+/// The label boxes of `ink`, from the runs of its ink: a page-sized label
+/// image would be 70 MB at A3 and 300 dpi. With `speck_area` above 0 the
+/// components of `ink` smaller than that are first wiped from it: no long
+/// run passes through so small a component, so each is a component of the
+/// character ink too, one that is whole in `ink`, and the labelling of the
+/// characters finds them without a labelling of its own.
+std::vector<LabelBox> find_tokens(cv::Mat& ink, double dpi, int speck_area) {
     const double f = dpi / 300.0;
     cv::Mat chars = ink_off_long_runs(ink, std::max(9, trunc_px(45 * f)));
-    cv::Mat stats, centroids;
-    const int n = cv::connectedComponentsWithStats(chars, labels, stats, centroids, 8, CV_32S);
-    std::vector<std::uint8_t> speck(std::max(n, 1), 0);
-    for (int i = 1; i < n; ++i)
-        speck[i] = stats.at<int>(i, cv::CC_STAT_AREA) < speck_area && whole_in(ink, labels, stats, i);
-    paint_components(ink, labels, stats, speck, 0);
-    if (n <= 1) return {};
+    const InkLabelling parts = label_ink_runs(chars);
+    const std::size_t n = parts.components.size();
+    // The runs of each component, in row order.
+    std::vector<std::vector<std::size_t>> runs_of(n);
+    for (std::size_t i = 0; i < parts.runs.size(); ++i) runs_of[static_cast<std::size_t>(parts.component[i])].push_back(i);
+    const auto paint = [&](cv::Mat& out, const std::vector<std::uint8_t>& pick, std::uint8_t value) {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!pick[k]) continue;
+            for (const std::size_t i : runs_of[k]) {
+                const InkRun& run = parts.runs[i];
+                std::fill(out.ptr<std::uint8_t>(run.row) + run.from, out.ptr<std::uint8_t>(run.row) + run.to, value);
+            }
+        }
+    };
+    std::vector<std::uint8_t> speck(n, 0);
+    for (std::size_t k = 0; k < n; ++k)
+        speck[k] = parts.components[k].area < speck_area && whole_in(ink, chars, parts.runs, runs_of[k]);
+    paint(ink, speck, 0);
+    if (n == 0) return {};
     const int h_lo = std::max(4, trunc_px(8 * f)), h_hi = trunc_px(60 * f);
     const int a_lo = std::max(4, trunc_px(6 * f * f));
     std::vector<std::uint8_t> keep(n, 0);
-    for (int i = 1; i < n; ++i) {
-        const int wc = stats.at<int>(i, cv::CC_STAT_WIDTH), hc = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        keep[i] = !speck[i] && hc >= h_lo && hc <= h_hi && wc <= std::min(8 * hc, trunc_px(240 * f)) &&
-                  stats.at<int>(i, cv::CC_STAT_AREA) >= a_lo;
+    for (std::size_t k = 0; k < n; ++k) {
+        const InkComponent& part = parts.components[k];
+        const int wc = part.right - part.left + 1, hc = part.bottom - part.top + 1;
+        keep[k] = !speck[k] && hc >= h_lo && hc <= h_hi && wc <= std::min(8 * hc, trunc_px(240 * f)) && part.area >= a_lo;
     }
     // The kept characters are drawn into the character ink's own buffer,
     // labelled already and not read again: a page-sized buffer less.
     cv::Mat& kept = chars;
     kept.setTo(0);
-    paint_components(kept, labels, stats, keep, 1);
+    paint(kept, keep, 1);
     cv::Mat joined;
     cv::dilate(kept, joined, cv::getStructuringElement(cv::MORPH_RECT, {std::max(3, trunc_px(14 * f)), 3}));
-    const int m = cv::connectedComponentsWithStats(joined, labels, stats, centroids, 8, CV_32S);
     const int margin = trunc_px(0.04 * std::min(ink.rows, ink.cols));
+    // The words in the order of OpenCV's labels, as the joining expects.
     std::vector<cv::Rect> words;
-    for (int i = 1; i < m; ++i)
-        words.emplace_back(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    for (const InkComponent& word : label_ink_runs(joined).components)
+        words.emplace_back(word.left, word.top, word.right - word.left + 1, word.bottom - word.top + 1);
     std::vector<LabelBox> boxes;
     for (const LabelBox& b : joined_across_separators(words)) {
         if (b.height < trunc_px(10 * f) || b.height > trunc_px(70 * f) || b.width < trunc_px(28 * f) ||
@@ -378,9 +370,8 @@ std::vector<LabelBox> find_tokens(cv::Mat& ink, double dpi, cv::Mat& labels, int
 } // namespace
 
 std::vector<LabelBox> find_dim_tokens(const cv::Mat& ink, double dpi) {
-    cv::Mat labels;
     cv::Mat untouched = ink;  // nothing is wiped without a speck area
-    return find_tokens(untouched, dpi, labels, 0);
+    return find_tokens(untouched, dpi, 0);
 }
 
 std::optional<int> parse_dim_label(const std::string& text) {
@@ -500,8 +491,7 @@ std::pair<std::optional<double>, nlohmann::json> calibrate_scale_from_dimensions
     // Specks (components under min_area) come off the ink while the labels
     // are found.
     cv::Mat ink = binary_ink(grey);
-    cv::Mat labels;
-    const std::vector<LabelBox> tokens = find_tokens(ink, dpi, labels, std::max(6, trunc_px(25 * f * f)));
+    const std::vector<LabelBox> tokens = find_tokens(ink, dpi, std::max(6, trunc_px(25 * f * f)));
     // The labels are read off the grey page, not off the ink: the hairline
     // strokes of thin type lie above the ink threshold or break into pieces
     // the clean-up of stray dots takes, and without them an 8 reads as 5 and a 4 as

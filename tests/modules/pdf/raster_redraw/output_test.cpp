@@ -104,17 +104,59 @@ TEST(RedrawUnderlay, AFaintPictureWithoutSpecksEdgesAndTitleBand) {
     EXPECT_EQ(all.at<std::uint8_t>(95, 50), 255);
 }
 
+TEST(RedrawUnderlay, ReducedPixelForPixelAsOpenCvAreaInterpolation) {
+    // Sparse strokes and specks of every grey on white, dark runs across
+    // the cuts between output pixels and whole dark rows and columns at the
+    // borders; ratios near 2 as at A3, barely below 1 (slivers under a
+    // thousandth), large, and whole on one axis only; whole on both goes
+    // to OpenCV's own integer averaging.
+    struct Case {
+        cv::Size from, to;
+        double ink;
+    };
+    cv::RNG rng(101);
+    for (const Case& c : {Case{{621, 439}, {313, 221}, 0.02}, Case{{497, 351}, {250, 176}, 0.3},
+                          Case{{1000, 9}, {999, 8}, 0.05}, Case{{307, 211}, {29, 17}, 0.1},
+                          Case{{400, 301}, {200, 150}, 0.05}, Case{{400, 300}, {200, 150}, 0.05},
+                          Case{{64, 48}, {1, 1}, 0.5}}) {
+        cv::Mat picture(c.from, CV_8U, cv::Scalar(255));
+        for (int r = 0; r < picture.rows; ++r)
+            for (int x = 0; x < picture.cols; ++x)
+                if (rng.uniform(0.0, 1.0) < c.ink) picture.at<std::uint8_t>(r, x) = static_cast<std::uint8_t>(rng.uniform(0, 256));
+        picture.row(0).setTo(0);
+        picture.col(picture.cols - 1).setTo(90);
+        cv::line(picture, {0, picture.rows / 2}, {picture.cols - 1, picture.rows / 3}, cv::Scalar(40), 2);
+        cv::Mat expected;
+        cv::resize(picture, expected, c.to, 0, 0, cv::INTER_AREA);
+        const cv::Mat reduced = reduce_paper_by_area(picture, c.to);
+        ASSERT_EQ(reduced.size(), c.to);
+        EXPECT_EQ(cv::countNonZero(reduced != expected), 0) << c.from << " to " << c.to;
+    }
+    EXPECT_THROW(reduce_paper_by_area(cv::Mat(10, 10, CV_8U), {11, 5}), std::invalid_argument);
+    EXPECT_THROW(reduce_paper_by_area(cv::Mat(10, 10, CV_8UC3), {5, 5}), std::invalid_argument);
+}
+
 TEST(RedrawUnderlay, PngIsGreyInkOnAClearSheetThatLooksTheSameOverWhite) {
     // Paper, the lightest and darkest ink the picture holds, a grey darker
     // than the ink tone (opaque) and black.
+    // The second row holds them in reverse: each pixel differs from its
+    // left and upper neighbours as it does nowhere in the first.
     const std::vector<int> greys = {255, 254, 200, 166, 129, 128, 60, 0};
-    cv::Mat picture(1, static_cast<int>(greys.size()), CV_8U);
-    for (std::size_t k = 0; k < greys.size(); ++k) picture.at<std::uint8_t>(0, static_cast<int>(k)) = greys[k];
+    const int n = static_cast<int>(greys.size());
+    cv::Mat picture(2, n, CV_8U);
+    for (int k = 0; k < n; ++k) {
+        picture.at<std::uint8_t>(0, k) = static_cast<std::uint8_t>(greys[static_cast<std::size_t>(k)]);
+        picture.at<std::uint8_t>(1, n - 1 - k) = static_cast<std::uint8_t>(greys[static_cast<std::size_t>(k)]);
+    }
     const std::vector<std::uint8_t> png = encode_underlay_png(picture);
-    ASSERT_FALSE(png.empty());
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(png[24], 8) << "8 bits a sample";
+    EXPECT_EQ(png[25], 4) << "a grey-scale picture with alpha";
     const cv::Mat decoded = cv::imdecode(png, cv::IMREAD_UNCHANGED);
     ASSERT_EQ(decoded.type(), CV_8UC4);
     ASSERT_EQ(decoded.size(), picture.size());
+    for (int k = 0; k < n; ++k)
+        EXPECT_EQ(decoded.at<cv::Vec4b>(1, n - 1 - k), decoded.at<cv::Vec4b>(0, k)) << "the same grey in either row: " << greys[static_cast<std::size_t>(k)];
     for (std::size_t k = 0; k < greys.size(); ++k) {
         const cv::Vec4b px = decoded.at<cv::Vec4b>(0, static_cast<int>(k));
         EXPECT_TRUE(px[0] == px[1] && px[1] == px[2]) << "grey ink: " << greys[k];

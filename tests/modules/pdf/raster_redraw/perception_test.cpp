@@ -3,8 +3,11 @@
 // clusters with runs, how diagonals are chained and which rings are circles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -377,6 +380,72 @@ TEST(RedrawPerception, CirclesAreFoundAndHatchingRefusesThem) {
     cv::Mat clear = blank(300, 300);
     cv::circle(clear, {150, 150}, 20, cv::Scalar(1), 2);
     EXPECT_EQ(detect_circles(clear, 1.0).size(), 1u);
+}
+
+TEST(RedrawPerception, InkRunsGiveOpenCvsComponentsAndTheirMeasures) {
+    // Random specks and strokes at several densities, touching only at a
+    // corner, across the right edge into the next row, a staircase that is
+    // one component only diagonally, a mask with values other than 1, and
+    // the empty and all-ink masks.
+    // OpenCV labels a large mask in stripes on four threads as the whole
+    // redraw runs it.
+    struct Case {
+        cv::Size size;
+        double ink, f, area;
+        int threads = 1;
+    };
+    cv::RNG rng(7);
+    for (const Case& c : {Case{{64, 48}, 0.05, 1.0, 25}, Case{{97, 61}, 0.3, 1.0, 25}, Case{{200, 150}, 0.45, 1.0, 60},
+                          Case{{33, 200}, 0.55, 0.5, 25}, Case{{128, 96}, 0.0, 1.0, 25}, Case{{40, 30}, 1.0, 1.0, 60},
+                          Case{{601, 451}, 0.2, 1.0, 25, 4}}) {
+        cv::setNumThreads(c.threads);
+        cv::Mat mask(c.size, CV_8U, cv::Scalar(0));
+        for (int r = 0; r < mask.rows; ++r)
+            for (int x = 0; x < mask.cols; ++x)
+                if (rng.uniform(0.0, 1.0) < c.ink) mask.at<std::uint8_t>(r, x) = static_cast<std::uint8_t>(rng.uniform(1, 3));
+        if (c.ink > 0.0 && c.ink < 1.0) {
+            mask.row(mask.rows / 2).setTo(0);
+            mask.row(mask.rows / 2 + 1).setTo(0);
+            for (int k = 0; k < 8; ++k) mask.at<std::uint8_t>(mask.rows / 2 + (k % 2), 5 + k) = 1;  // diagonal steps
+            mask.at<std::uint8_t>(mask.rows - 1, mask.cols - 1) = 1;
+        }
+        cv::Mat painted(mask.size(), CV_8U, cv::Scalar(0));
+        int previous_row = -1, previous_to = 0;
+        for (const InkRun& run : kept_ink_runs(mask, c.f, c.area)) {
+            ASSERT_TRUE(run.row > previous_row || (run.row == previous_row && run.from > previous_to)) << "in page order";
+            ASSERT_LT(run.from, run.to);
+            painted.row(run.row).colRange(run.from, run.to).setTo(1);
+            previous_row = run.row;
+            previous_to = run.to;
+        }
+        // OpenCV's labelling, component areas against the floor.
+        cv::Mat labels, stats, centroids;
+        cv::Mat expected(mask.size(), CV_8U, cv::Scalar(0));
+        cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+        cv::setNumThreads(1);
+        const int least = std::max(6, static_cast<int>(c.area * c.f * c.f));
+        for (int r = 0; r < mask.rows; ++r)
+            for (int x = 0; x < mask.cols; ++x) {
+                const int label = labels.at<int>(r, x);
+                if (label > 0 && stats.at<int>(label, cv::CC_STAT_AREA) >= least) expected.at<std::uint8_t>(r, x) = 1;
+            }
+        EXPECT_EQ(cv::countNonZero(painted != expected), 0) << c.size << " " << c.ink;
+        EXPECT_EQ(cv::countNonZero(despeckle(mask, c.f, c.area) != expected), 0) << c.size << " " << c.ink;
+        // Every component with OpenCV's bounds, area and centroid to the bit,
+        // in the order of OpenCV's labels.
+        using Measure = std::tuple<int, int, int, int, int, double, double>;
+        std::vector<Measure> ours, theirs;
+        for (const InkComponent& p : ink_components(mask))
+            ours.emplace_back(p.left, p.top, p.right - p.left + 1, p.bottom - p.top + 1, p.area, p.cx, p.cy);
+        for (int label = 1; label < stats.rows; ++label)
+            theirs.emplace_back(stats.at<int>(label, cv::CC_STAT_LEFT), stats.at<int>(label, cv::CC_STAT_TOP),
+                                stats.at<int>(label, cv::CC_STAT_WIDTH), stats.at<int>(label, cv::CC_STAT_HEIGHT),
+                                stats.at<int>(label, cv::CC_STAT_AREA), centroids.at<double>(label, 0),
+                                centroids.at<double>(label, 1));
+        EXPECT_EQ(ours, theirs) << c.size << " " << c.ink;
+    }
+    EXPECT_TRUE(kept_ink_runs(cv::Mat(), 1.0, 25).empty());
+    EXPECT_THROW(kept_ink_runs(cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(1)), 1.0, 25), std::invalid_argument);
 }
 
 TEST(RedrawPerception, EmptyTinyAndAllInkMasksGiveNothingOrThemselves) {
