@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/run_folder.h"
 #include "modules/state/image_attach/display_cache.h"
 
 using namespace pelmio;
@@ -20,12 +21,8 @@ using namespace pelmio;
 namespace {
 
 std::filesystem::path bench_dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / "pelmio_image_bench";
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const bench::RunFolder folder("pelmio_image_bench");
+    return folder.dir;
 }
 
 /// A 6000 × 4000 photograph-like JPEG (gradients and noise, quality 90).

@@ -27,6 +27,7 @@
 
 #include "bench/dense_pdf.h"
 #include "bench/mixed_drawing.h"
+#include "bench/run_folder.h"
 #include "dxf/geometry/make_path.h"
 #include "dxf/math/angles.h"
 #include "modules/pdf/pdf_vectorizer/geometry.h"
@@ -394,8 +395,8 @@ std::string arch_d_sheet_pdf(int& strokes, int& tiles) {
 
 /// A file of its own for the benchmark's PDF and its output.
 struct BenchFiles {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "pelmio_pdf_convert_bench";
-    BenchFiles() { std::filesystem::create_directories(dir); }
+    pelmio::bench::RunFolder folder{"pelmio_pdf_convert_bench"};
+    const std::filesystem::path& dir = folder.dir;
     std::string write(const std::string& name, const std::string& bytes) const {
         const std::filesystem::path p = dir / name;
         std::ofstream(p, std::ios::binary) << bytes;

@@ -21,6 +21,7 @@
 #include "bench/loop_gap.h"
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "bench/run_folder.h"
 #include "core/history/document_context.h"
 #include "dxf/entities/factories.h"
 #include "modules/pdf/raster_redraw/pipeline.h"
@@ -34,6 +35,11 @@ using namespace pelmio;
 
 constexpr int REVIEW_ROWS = 2000;
 
+const bench::RunFolder& review_folder() {
+    static const bench::RunFolder folder("pelmio_review_bench");
+    return folder;
+}
+
 /// An A3 landscape page of a plan's grid, written once beside the program's temporary files.
 std::string a3_source() {
     static const std::string path = [] {
@@ -45,7 +51,7 @@ std::string a3_source() {
                        " m 1150 " + std::to_string(y) + " l S ";
         }
         builder.add_page(content, "/MediaBox [0 0 1191 842]");
-        const std::string p = (std::filesystem::temp_directory_path() / "pelmio_review_bench_a3.pdf").string();
+        const std::string p = (review_folder().dir / "a3.pdf").string();
         std::ofstream(p, std::ios::binary) << builder.bytes();
         return p;
     }();
@@ -137,7 +143,7 @@ void BM_FramesDuringRedraw(benchmark::State& state) {
         return QMessageBox::No;
     };
     const QString out = QString::fromStdString(
-        (std::filesystem::temp_directory_path() / "pelmio_review_bench_redraw.dxf").string());
+        (review_folder().dir / "redraw.dxf").string());
     double worst = 0;
     for (auto _ : state) {
         // The watch starts on the window thread's first turn after the job
