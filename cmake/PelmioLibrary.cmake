@@ -6,8 +6,11 @@ include(UnityAlone)
 # root, so a batch parses the headers its files share once. The paths are
 # relative so that the batch files, and what the compiler cache keys them
 # by, are the same in every clone of the project. Files listed in
-# PELMIO_UNITY_ALONE (cmake/UnityAlone.cmake) compile on their own.
-set(PELMIO_BATCH_SIZE 16)
+# PELMIO_UNITY_ALONE (cmake/UnityAlone.cmake) compile on their own. Thirty-two
+# files a batch parse the window and document headers half as often as
+# sixteen did; the largest targets (the window, its tests, the DXF library)
+# still make four to eight batches each, enough to keep two cores busy.
+set(PELMIO_BATCH_SIZE 32)
 function(pelmio_batches target)
   set(chunks "")
   foreach(file ${ARGN})

@@ -18,10 +18,10 @@ namespace pelmio {
 namespace {
 
 const QString DEFAULT_PATTERN = QStringLiteral("ANSI31");
-constexpr int MAX_PERCENT = 90;
+constexpr int MAX_HATCH_PERCENT = 90;
 
 /// A number field of the panel: it takes expressions, and the wheel only while focused.
-NoWheelDoubleSpinBox* number_field(QWidget* parent, double lowest, double highest, int decimals, double value) {
+NoWheelDoubleSpinBox* no_wheel_field(QWidget* parent, double lowest, double highest, int decimals, double value) {
     auto* field = new NoWheelDoubleSpinBox(parent);
     field->setDecimals(decimals);
     field->setRange(lowest, highest);
@@ -47,20 +47,20 @@ HatchSettingsPanel::HatchSettingsPanel(QWidget* parent) : QDialog(parent, Qt::To
     _pattern->setToolTip(QStringLiteral("塗る模様 (SOLID は塗り潰し)"));
     form->addRow(QStringLiteral("パターン"), _pattern);
 
-    _scale = number_field(this, 0.01, 100000.0, 2, 50.0);
+    _scale = no_wheel_field(this, 0.01, 100000.0, 2, 50.0);
     _scale->setToolTip(
         QStringLiteral("模様のピッチ (図面単位)。1/100 の実寸図面なら 50〜100 が目安・用紙 mm の図面なら 1〜3"));
     form->addRow(QStringLiteral("スケール"), _scale);
 
-    _angle = number_field(this, -360.0, 360.0, 1, 0.0);
+    _angle = no_wheel_field(this, -360.0, 360.0, 1, 0.0);
     _angle->setSuffix(QStringLiteral("°"));
     _angle->setToolTip(QStringLiteral("模様の向き (反時計回り・度)"));
     form->addRow(QStringLiteral("角度"), _angle);
 
     auto* opacity_row = new QHBoxLayout();
     _slider = new QSlider(Qt::Horizontal, this);
-    _slider->setRange(0, MAX_PERCENT);
-    _percent = number_field(this, 0.0, MAX_PERCENT, 0, 0.0);
+    _slider->setRange(0, MAX_HATCH_PERCENT);
+    _percent = no_wheel_field(this, 0.0, MAX_HATCH_PERCENT, 0, 0.0);
     _percent->setSuffix(QStringLiteral(" %"));
     _percent->setToolTip(QStringLiteral("0% = 不透明、50% = 半透明、90% = 薄い表示。保存・印刷にも反映します"));
     opacity_row->addWidget(_slider, 1);
@@ -79,7 +79,7 @@ HatchSettingsPanel::HatchSettingsPanel(QWidget* parent) : QDialog(parent, Qt::To
                                         "外すと、中の図形ごと塗ります"));
     form->addRow(_islands);
 
-    _gap = number_field(this, 0.0, 100000.0, 2, 0.0);
+    _gap = no_wheel_field(this, 0.0, 100000.0, 2, 0.0);
     _gap->setToolTip(QStringLiteral("囲まれた範囲の内側をクリックして塗るとき、線の端がこの長さ以内で離れている所を、\n"
                                     "つながっているものとして境界を探します。0 = 付いている所だけ"));
     form->addRow(QStringLiteral("すき間の許容 (mm)"), _gap);

@@ -7,66 +7,66 @@ namespace pelmio {
 namespace {
 
 /// A tool's row: its key and its name.
-ShortcutRow tool_row(ToolMode mode) { return {tool_key(mode), tool_display_name(mode)}; }
+ShortcutRow tool_shortcut(ToolMode mode) { return {tool_key(mode), tool_display_name(mode)}; }
 /// An operation's row: its key, its name and the note the list adds.
-ShortcutRow command_row(CommandId id) { return {command_key(id), command_key_description(id)}; }
+ShortcutRow command_shortcut(CommandId id) { return {command_key(id), command_key_description(id)}; }
 
 } // namespace
 
 const std::vector<ShortcutSection> SHORTCUT_TABLE = {
     {QStringLiteral("ファイル"),
      {
-         command_row(CommandId::new_document),
-         command_row(CommandId::open_file),
-         command_row(CommandId::save_file),
-         command_row(CommandId::save_as),
-         command_row(CommandId::print_pdf),
+         command_shortcut(CommandId::new_document),
+         command_shortcut(CommandId::open_file),
+         command_shortcut(CommandId::save_file),
+         command_shortcut(CommandId::save_as),
+         command_shortcut(CommandId::print_pdf),
          {QStringLiteral("Ctrl+Q"), QStringLiteral("終了")},
      }},
     {QStringLiteral("編集"),
      {
-         command_row(CommandId::undo),
-         command_row(CommandId::redo),
-         command_row(CommandId::copy_selection),
-         command_row(CommandId::cut_selection),
-         command_row(CommandId::paste_clipboard),
-         command_row(CommandId::select_all),
-         command_row(CommandId::find_replace_text),
-         command_row(CommandId::delete_selected),
+         command_shortcut(CommandId::undo),
+         command_shortcut(CommandId::redo),
+         command_shortcut(CommandId::copy_selection),
+         command_shortcut(CommandId::cut_selection),
+         command_shortcut(CommandId::paste_clipboard),
+         command_shortcut(CommandId::select_all),
+         command_shortcut(CommandId::find_replace_text),
+         command_shortcut(CommandId::delete_selected),
          {QStringLiteral("Esc"),
           QStringLiteral("選択解除 / ツールを終了 (数値入力欄が出ているときは 1 回目で欄を閉じる。"
                          "ポリライン・スプラインはここまでの点で確定して終了)")},
-         command_row(CommandId::edit_transparency),
-         command_row(CommandId::batch_color),
-         command_row(CommandId::quick_workflow),
+         command_shortcut(CommandId::edit_transparency),
+         command_shortcut(CommandId::batch_color),
+         command_shortcut(CommandId::quick_workflow),
          {QStringLiteral("Ctrl+Shift+A"),
           QStringLiteral("グループで選ぶ ON/OFF (グループの図形を 1 つクリックすると全部を選ぶ)")},
      }},
     {QStringLiteral("表示"),
      {
-         command_row(CommandId::fit_all_view),
-         command_row(CommandId::zoom_previous),
-         command_row(CommandId::toggle_theme),
+         command_shortcut(CommandId::fit_all_view),
+         command_shortcut(CommandId::zoom_previous),
+         command_shortcut(CommandId::toggle_theme),
          {QStringLiteral("(マウス) ホイール"), QStringLiteral("ズーム (カーソル位置基準)")},
          {QStringLiteral("(マウス) 中ボタンドラッグ"), QStringLiteral("パン")},
      }},
     {QStringLiteral("描画 (1 キーでツール開始)"),
      {
-         tool_row(ToolMode::LINE),
-         tool_row(ToolMode::POLYLINE),
-         tool_row(ToolMode::CIRCLE),
-         tool_row(ToolMode::ARC),
-         tool_row(ToolMode::RECTANGLE),
-         tool_row(ToolMode::DIM_LINEAR),
-         command_row(CommandId::start_text_tool),
+         tool_shortcut(ToolMode::LINE),
+         tool_shortcut(ToolMode::POLYLINE),
+         tool_shortcut(ToolMode::CIRCLE),
+         tool_shortcut(ToolMode::ARC),
+         tool_shortcut(ToolMode::RECTANGLE),
+         tool_shortcut(ToolMode::DIM_LINEAR),
+         command_shortcut(CommandId::start_text_tool),
      }},
     {QStringLiteral("変形 (1 キーでツール開始)"),
      {
-         tool_row(ToolMode::MOVE),
-         tool_row(ToolMode::OFFSET),
-         command_row(CommandId::apply_explode),
-         command_row(CommandId::apply_join),
-         tool_row(ToolMode::FILLET),
+         tool_shortcut(ToolMode::MOVE),
+         tool_shortcut(ToolMode::OFFSET),
+         command_shortcut(CommandId::apply_explode),
+         command_shortcut(CommandId::apply_join),
+         tool_shortcut(ToolMode::FILLET),
      }},
     {QStringLiteral("描画 / 編集モード"),
      {
@@ -95,7 +95,7 @@ const std::vector<ShortcutSection> SHORTCUT_TABLE = {
      }},
     {QStringLiteral("ヘルプ"),
      {
-         command_row(CommandId::show_illustrated_guide),
+         command_shortcut(CommandId::show_illustrated_guide),
      }},
 };
 

@@ -14,7 +14,7 @@ namespace pelmio {
 namespace {
 
 /// Shifts smaller than this in both directions are no shift at all.
-constexpr double SAME_POINT = 1e-9;
+constexpr double BASE_SAME_POINT = 1e-9;
 
 } // namespace
 
@@ -38,7 +38,7 @@ std::optional<dxf::Vec2> shift_from_base(HostDocument& documents, HostCanvas& ca
         return std::nullopt;
     }
     const double dx = at.x - points.front().x, dy = at.y - points.front().y;
-    if (std::abs(dx) < SAME_POINT && std::abs(dy) < SAME_POINT) {
+    if (std::abs(dx) < BASE_SAME_POINT && std::abs(dy) < BASE_SAME_POINT) {
         prompts.show_status(same_point);
         return std::nullopt;
     }

@@ -24,7 +24,7 @@ namespace {
 
 namespace pe = pline_edit;
 
-const QString ESC_TAIL = QStringLiteral(" | Esc: 終了");
+const QString VERTEX_ESC_TAIL = QStringLiteral(" | Esc: 終了");
 /// The preview of these tools: solid where the shared preview is dashed.
 const QColor PREVIEW_COLOR(0, 200, 255, 220);
 constexpr double PREVIEW_PEN_PX = 2.5;
@@ -119,18 +119,18 @@ void PlineVertexTool::add_pick(dxf::Vec2 clicked) {
     const dxf::Vec2 at = drag ? drag->first : clicked;
     const std::optional<PlinePick> found = pick(at, false);
     if (!found) {
-        host_.show_status(PE_ADD_TAG + " " + miss_text(at, false) + ESC_TAIL);
+        host_.show_status(PE_ADD_TAG + " " + miss_text(at, false) + VERTEX_ESC_TAIL);
         return;
     }
     if (const QString locked = locked_text(found->entity); !locked.isEmpty()) {
-        host_.show_status(PE_ADD_TAG + " " + locked + ESC_TAIL);
+        host_.show_status(PE_ADD_TAG + " " + locked + VERTEX_ESC_TAIL);
         return;
     }
     try {
         pe::insert_vertex(found->vertices, found->closed, found->edge->edge, found->edge->t);
     } catch (const std::exception& e) {
         if (!dynamic_cast<const pe::PlineEditError*>(&e)) log_line("ポリライン編集", e.what());
-        host_.show_status(PE_ADD_TAG + " " + q(e.what()) + ESC_TAIL);
+        host_.show_status(PE_ADD_TAG + " " + q(e.what()) + VERTEX_ESC_TAIL);
         return;
     }
     add_ = PlineAddPick{found->entity,   found->edge->edge, found->edge->t, found->edge->point,
@@ -146,7 +146,7 @@ void PlineVertexTool::add_pick(dxf::Vec2 clicked) {
     host_.show_status(PE_ADD_TAG +
                       QStringLiteral(" 2/2 頂点を置く位置をクリック (スナップ有効) | 同じ所をもう一度クリック・Enter = "
                                      "辺の上 (形は変わらない)") +
-                      ESC_TAIL);
+                      VERTEX_ESC_TAIL);
 }
 
 void PlineVertexTool::add_commit(std::optional<dxf::Vec2> at) {
@@ -154,7 +154,7 @@ void PlineVertexTool::add_commit(std::optional<dxf::Vec2> at) {
     const PlineAddPick pick = *add_;
     if (!pick_current(pick)) {
         add_restart();
-        host_.show_status(PE_ADD_TAG + QStringLiteral(" 図面が変わったので、辺をもう一度クリックしてください") + ESC_TAIL);
+        host_.show_status(PE_ADD_TAG + QStringLiteral(" 図面が変わったので、辺をもう一度クリックしてください") + VERTEX_ESC_TAIL);
         return;
     }
     const std::optional<pe::Point> target = placement(pick, at);
@@ -163,7 +163,7 @@ void PlineVertexTool::add_commit(std::optional<dxf::Vec2> at) {
         added = pe::insert_vertex(pick.pts, pick.closed, pick.edge, pick.t, target);
     } catch (const std::exception& e) {
         if (!dynamic_cast<const pe::PlineEditError*>(&e)) log_line("ポリライン編集", e.what());
-        host_.show_status(PE_ADD_TAG + " " + q(e.what()) + QStringLiteral(" (置く位置を指し直せます)") + ESC_TAIL);
+        host_.show_status(PE_ADD_TAG + " " + q(e.what()) + QStringLiteral(" (置く位置を指し直せます)") + VERTEX_ESC_TAIL);
         return;
     }
     add_restart();
@@ -180,18 +180,18 @@ void PlineVertexTool::add_commit(std::optional<dxf::Vec2> at) {
                                        .arg(added.size())
                                        .arg(count_)
                                        .arg(applied.note) +
-                      ESC_TAIL);
+                      VERTEX_ESC_TAIL);
 }
 
 void PlineVertexTool::delete_click(dxf::Vec2 at) {
     if (refused(PE_DEL_TAG)) return;
     const std::optional<PlinePick> found = pick(at, true);
     if (!found) {
-        host_.show_status(PE_DEL_TAG + " " + miss_text(at, true) + ESC_TAIL);
+        host_.show_status(PE_DEL_TAG + " " + miss_text(at, true) + VERTEX_ESC_TAIL);
         return;
     }
     if (const QString locked = locked_text(found->entity); !locked.isEmpty()) {
-        host_.show_status(PE_DEL_TAG + " " + locked + ESC_TAIL);
+        host_.show_status(PE_DEL_TAG + " " + locked + VERTEX_ESC_TAIL);
         return;
     }
     pe::Vertices rest;
@@ -199,7 +199,7 @@ void PlineVertexTool::delete_click(dxf::Vec2 at) {
         rest = pe::delete_vertex(found->vertices, found->closed, found->vertex->index);
     } catch (const std::exception& e) {
         if (!dynamic_cast<const pe::PlineEditError*>(&e)) log_line("ポリライン編集", e.what());
-        host_.show_status(PE_DEL_TAG + " " + q(e.what()) + ESC_TAIL);
+        host_.show_status(PE_DEL_TAG + " " + q(e.what()) + VERTEX_ESC_TAIL);
         return;
     }
     clear_preview();
@@ -214,7 +214,7 @@ void PlineVertexTool::delete_click(dxf::Vec2 at) {
                                        .arg(rest.size())
                                        .arg(count_)
                                        .arg(applied.note) +
-                      ESC_TAIL);
+                      VERTEX_ESC_TAIL);
 }
 
 void PlineVertexTool::show_runs(const dxf::EntityPtr& e, const std::vector<std::vector<pe::Point>>& runs,

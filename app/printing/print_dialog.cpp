@@ -47,7 +47,7 @@ const QString NOTE_STYLE = QStringLiteral("color: #9a9da5;");
 
 QString g_text(double v) { return QString::number(v, 'g', 6); }
 
-ExprDoubleSpinBox* number_field(double lo, double hi, int decimals, double value) {
+ExprDoubleSpinBox* print_field(double lo, double hi, int decimals, double value) {
     auto* field = new ExprDoubleSpinBox;
     field->setRange(lo, hi);
     field->setDecimals(decimals);
@@ -117,10 +117,10 @@ void PrintDialog::_build() {
     basis_note->setWordWrap(true);
     basis_note->setVisible(false);
     form->addRow(basis_note);
-    _custom = number_field(0.0001, 10000, 4, 100);
+    _custom = print_field(0.0001, 10000, 4, 100);
     _custom->setPrefix(QStringLiteral("1:"));
     form->addRow(QStringLiteral("カスタム縮尺:"), _custom);
-    _percent = number_field(0.01, 100000, 2, 100);
+    _percent = print_field(0.01, 100000, 2, 100);
     _percent->setSuffix(QStringLiteral(" %"));
     const QString tail = QStringLiteral("\n変えると画面の印刷枠がその場で伸び縮みします");
     _percent->setToolTip(
@@ -131,7 +131,7 @@ void PrintDialog::_build() {
                                        "図面縮尺を設定すると (表示メニュー →「図面縮尺設定...」) その縮尺が 100% になります。") +
                             tail);
     form->addRow(QStringLiteral("倍率:"), _percent);
-    _margin = number_field(0, print_frame::MAX_MARGIN_MM, 2, _frame ? _frame->margin_mm : 10.0);
+    _margin = print_field(0, print_frame::MAX_MARGIN_MM, 2, _frame ? _frame->margin_mm : 10.0);
     _margin->setSuffix(QStringLiteral(" mm"));
     form->addRow(QStringLiteral("余白:"), _margin);
     _white = new QCheckBox(QStringLiteral("白背景で印刷"));
@@ -142,7 +142,7 @@ void PrintDialog::_build() {
     _color->setToolTip(QStringLiteral("モノクロ（黒）: 線・文字・塗りをすべて黒で、白い紙に印刷します (線種・線幅はそのまま)。\n"
                                       "カラー: 図面の色のまま印刷します。プリンタにもカラー/グレースケールを伝えます。"));
     form->addRow(QStringLiteral("色:"), _color);
-    _line_scale = number_field(0.1, 10.0, 1, 1.0);
+    _line_scale = print_field(0.1, 10.0, 1, 1.0);
     _line_scale->setToolTip(QStringLiteral("線幅の表に無い色の線に掛ける倍率"));
     form->addRow(QStringLiteral("線幅倍率:"), _line_scale);
     _object_lw = new QCheckBox(QStringLiteral("図形の線の太さで印刷する"));

@@ -18,7 +18,7 @@ namespace pelmio {
 namespace sl = symbol_library;
 namespace {
 
-QString general(double value) {
+QString plain_number(double value) {
     return QString::number(value, 'g', 6);
 }
 
@@ -147,10 +147,10 @@ void SymbolPlacement::on_symbol_insert_requested(const QVariantMap& request, boo
         const bool paper_symbol = symbol->unit == sl::UNIT_PAPER;
         if (ctx.on_paper && !paper_symbol && ctx.paper_denom)
             notes << QStringLiteral("※座標が用紙 mm の図面 (1:%1) のため、実寸の記号を 1/%1 に縮めて倍率 %2 で置きます")
-                         .arg(general(*ctx.paper_denom), general(scale));
+                         .arg(plain_number(*ctx.paper_denom), plain_number(scale));
         else if (!ctx.on_paper && ctx.unit_mm != 1.0)
             notes << QStringLiteral("※図面の単位が%1のため、mm で決めた大きさを%1に直して倍率 %2 で置きます")
-                         .arg(ctx.unit_label, general(scale));
+                         .arg(ctx.unit_label, plain_number(scale));
         else if (!ctx.on_paper && !ctx.unit_note.isEmpty())
             notes << QStringLiteral("※") + ctx.unit_note;
         if (paper_symbol && !ctx.paper_denom && !dims_.known_scale_denominator()) {
@@ -158,13 +158,13 @@ void SymbolPlacement::on_symbol_insert_requested(const QVariantMap& request, boo
             if (!ctx.on_paper) inferred = dims_.inferred_scale_denominator();
             if (inferred)
                 notes << QStringLiteral("※図面縮尺が未設定のため、%1して倍率 %2 にしました。表示→図面縮尺設定 で確定できます")
-                             .arg(QString::fromStdString(inferred->reason), general(scale));
+                             .arg(QString::fromStdString(inferred->reason), plain_number(scale));
             else if (!ctx.on_paper)
                 notes << QStringLiteral(
                     "※図面縮尺が未設定のため用紙 mm のまま。表示→図面縮尺設定 で縮尺を入れると記号が自動で縮尺に合います");
         }
     }
-    if (angle != 0.0) notes << QStringLiteral("(回転 %1° — パネルの 0° ボタンで戻せます)").arg(general(angle));
+    if (angle != 0.0) notes << QStringLiteral("(回転 %1° — パネルの 0° ボタンで戻せます)").arg(plain_number(angle));
     QString text = QStringLiteral("「%1」を置く位置をクリック (続けて何個でも) | Esc: 終了").arg(label);
     for (const QString& note : notes) text += QChar(0x3000) + note;
     status_.show_status(text, 0);

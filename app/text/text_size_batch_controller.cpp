@@ -27,22 +27,22 @@
 namespace pelmio {
 namespace {
 
-namespace T = dxf::type_ids;
+namespace tid = dxf::type_ids;
 
-const QString TITLE = QStringLiteral("文字サイズの一括変更");
+const QString SIZE_BATCH_TITLE = QStringLiteral("文字サイズの一括変更");
 /// A present height within this of the new one is already right.
 constexpr double SAME_HEIGHT = 1e-9;
 
 bool positive(double v) { return std::isfinite(v) && v > 0.0; }
 
-bool is_text(dxf::TypeId t) { return t == T::TEXT || t == T::MTEXT; }
+bool is_text(dxf::TypeId t) { return t == tid::TEXT || t == tid::MTEXT; }
 
 /// The model space's texts and dimensions in its order.
 std::vector<EntityPtr> sized_entities(const dxf::Document& doc, bool with_dims) {
     std::vector<EntityPtr> out;
     for (const EntityPtr& e : doc.modelspace()) {
         const dxf::TypeId t = e->type_id();
-        if (is_text(t) || (with_dims && t == T::DIMENSION)) out.push_back(e);
+        if (is_text(t) || (with_dims && t == tid::DIMENSION)) out.push_back(e);
     }
     return out;
 }
@@ -61,12 +61,12 @@ std::optional<double> TextSizeBatchController::text_height_of(const dxf::EntityP
     if (!entity) return std::nullopt;
     try {
         const dxf::TypeId t = entity->type_id();
-        if (t == T::TEXT || t == T::MTEXT) {
+        if (t == tid::TEXT || t == tid::MTEXT) {
             const double h =
-                entity->get_double(t == T::TEXT ? dxf::keys::text.HEIGHT : dxf::keys::mtext.CHAR_HEIGHT, NAN);
+                entity->get_double(t == tid::TEXT ? dxf::keys::text.HEIGHT : dxf::keys::mtext.CHAR_HEIGHT, NAN);
             return std::isfinite(h) ? std::optional<double>(h) : std::nullopt;
         }
-        if (t != T::DIMENSION) return std::nullopt;
+        if (t != tid::DIMENSION) return std::nullopt;
         if (const std::optional<double> picture = dim_autosize::picture_text_height(entity)) return picture;
         const dxf::DimStyleOverride view(entity);
         if (!view.is_explicit("dimtxt")) return std::nullopt;
@@ -83,7 +83,7 @@ void TextSizeBatchController::batch_text_size() {
     DocumentContext* ctx = documents_.context();
     dxf::Document* doc = documents_.document();
     if (!ctx || !doc) {
-        dialogs_.ask(QMessageBox::Information, TITLE, QStringLiteral("図面を開いてから実行してください。"), QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Information, SIZE_BATCH_TITLE, QStringLiteral("図面を開いてから実行してください。"), QMessageBox::Ok);
         return;
     }
     const std::vector<EntityPtr> entities = sized_entities(*doc, true);
@@ -95,7 +95,7 @@ void TextSizeBatchController::batch_text_size() {
                                    .arg(paper_name)
                              : QStringLiteral("図面に文字 (TEXT / MTEXT / 寸法値) がありません。");
         text += QStringLiteral("\nブロックの中の文字は対象外です (選択 → 右クリック → 分解 で対象になります)。");
-        dialogs_.ask(QMessageBox::Information, TITLE, text, QMessageBox::Ok);
+        dialogs_.ask(QMessageBox::Information, SIZE_BATCH_TITLE, text, QMessageBox::Ok);
         return;
     }
 
@@ -108,7 +108,7 @@ void TextSizeBatchController::batch_text_size() {
     int selected_count = 0;
     for (const EntityPtr& e : entities) {
         const dxf::TypeId t = e->type_id();
-        (t == T::TEXT ? stats.text : t == T::MTEXT ? stats.mtext : stats.dim)++;
+        (t == tid::TEXT ? stats.text : t == tid::MTEXT ? stats.mtext : stats.dim)++;
         if (const std::optional<double> h = text_height_of(e); h && positive(*h)) heights.push_back(*h);
         layer_names.insert(QString::fromUtf8(e->layer().data(), static_cast<qsizetype>(e->layer().size())));
         if (selected.count(e.get())) ++selected_count;
@@ -174,7 +174,7 @@ TextSizeBatchController::Applied TextSizeBatchController::apply(const TextSizePa
         }
         if (!positive(height)) continue;
         if (present && std::fabs(*present - height) < SAME_HEIGHT) continue;
-        if (e->type_id() == T::DIMENSION)
+        if (e->type_id() == tid::DIMENSION)
             commands.push_back(std::make_shared<ChangeDimTextHeightCommand>(e, height));
         else
             commands.push_back(std::make_shared<ChangeTextHeightCommand>(e, height));

@@ -17,7 +17,7 @@ namespace {
 
 QString size_general(double value) { return QString::fromStdString(format_general(value)); }
 
-ExprDoubleSpinBox* number_field(QWidget* parent, double low, double high, int decimals, double value) {
+ExprDoubleSpinBox* size_batch_field(QWidget* parent, double low, double high, int decimals, double value) {
     auto* field = new ExprDoubleSpinBox(parent);
     field->setRange(low, high);
     field->setDecimals(decimals);
@@ -78,9 +78,9 @@ TextSizeBatchDialog::TextSizeBatchDialog(QWidget* parent, const TextSizeStats& s
     mode_fixed = new QRadioButton(QStringLiteral("高さを指定 (実寸 %1)").arg(_unit), mode_box);
     mode_paper = new QRadioButton(QStringLiteral("用紙上の高さで指定 (mm × 縮尺の分母)"), mode_box);
     mode_factor = new QRadioButton(QStringLiteral("倍率"), mode_box);
-    fixed_field = number_field(mode_box, 0.01, 1000000.0, 2, stats.median.value_or(2.5));
-    paper_field = number_field(mode_box, 0.1, 100.0, 2, 2.5);
-    factor_field = number_field(mode_box, 0.01, 100.0, 3, 1.0);
+    fixed_field = size_batch_field(mode_box, 0.01, 1000000.0, 2, stats.median.value_or(2.5));
+    paper_field = size_batch_field(mode_box, 0.1, 100.0, 2, 2.5);
+    factor_field = size_batch_field(mode_box, 0.01, 100.0, 3, 1.0);
     factor_field->setSuffix(QStringLiteral(" 倍"));
     mode_grid->addWidget(mode_fixed, 0, 0);
     mode_grid->addWidget(fixed_field, 0, 1);

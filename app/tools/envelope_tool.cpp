@@ -36,7 +36,7 @@ namespace {
 namespace ids = dxf::type_ids;
 namespace env = envelope;
 
-const char* const TAIL = " | Esc: 終了";
+const char* const ENVELOPE_TAIL = " | Esc: 終了";
 
 std::string upper_ascii(std::string_view s) {
     std::string out(s);
@@ -190,7 +190,7 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
     try {
         result = env::envelope(segs, window, _envelope_max_wall(window));
     } catch (const env::EnvelopeError& error) {
-        host_.show_status(QStringLiteral("[包絡] %1%2").arg(QString::fromUtf8(error.what()), QString::fromUtf8(TAIL)), 0);
+        host_.show_status(QStringLiteral("[包絡] %1%2").arg(QString::fromUtf8(error.what()), QString::fromUtf8(ENVELOPE_TAIL)), 0);
         return false;
     }
 
@@ -204,7 +204,7 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
     }
     if (result.changed.empty()) {
         host_.show_status(QStringLiteral("[包絡] 範囲の中に整理する線がありませんでした%1 — 壁の交わり (T字・十字・L字) を囲んでください%2")
-                              .arg(lock_note, QString::fromUtf8(TAIL)),
+                              .arg(lock_note, QString::fromUtf8(ENVELOPE_TAIL)),
                           0);
         return false;
     }
@@ -279,7 +279,7 @@ bool EnvelopeTool::_apply_envelope(const std::array<double, 4>& window) {
     host_.show_status(QStringLiteral("[包絡] 整理しました (線 %1 本 → %2 本)%3 — 続けて次の範囲の角をクリック | Ctrl+Z: 戻す%4")
                           .arg(n_deleted)
                           .arg(n_added)
-                          .arg(lock_note, QString::fromUtf8(TAIL)),
+                          .arg(lock_note, QString::fromUtf8(ENVELOPE_TAIL)),
                       0);
     return true;
 }

@@ -15,7 +15,7 @@ namespace mg = measure_geom;
 
 namespace {
 
-constexpr double SAME_POINT = 1e-09;
+constexpr double MEASURE_SAME_POINT = 1e-09;
 
 } // namespace
 
@@ -84,13 +84,13 @@ void MeasureAreaTool::press(dxf::Vec2 at) {
         }
     }
     if (pts.size() >= 3) {
-        const double radius = std::max(host_.pick_radius(), SAME_POINT);
+        const double radius = std::max(host_.pick_radius(), MEASURE_SAME_POINT);
         if (std::hypot(at.x - pts.front().x, at.y - pts.front().y) <= radius) {
             close();
             return;
         }
     }
-    if (!pts.empty() && std::hypot(at.x - pts.back().x, at.y - pts.back().y) <= SAME_POINT) {
+    if (!pts.empty() && std::hypot(at.x - pts.back().x, at.y - pts.back().y) <= MEASURE_SAME_POINT) {
         host_.show_status(QStringLiteral("[面積の計測] 直前の点と同じ位置です — 次の角をクリック | Esc: 終了"));
         return;
     }
@@ -228,7 +228,7 @@ void MeasureAngleTool::press(dxf::Vec2 at) {
 }
 
 void MeasureAngleTool::point(dxf::Vec2 at) {
-    if (!_pts.empty() && std::hypot(at.x - _pts.front().x, at.y - _pts.front().y) <= SAME_POINT) {
+    if (!_pts.empty() && std::hypot(at.x - _pts.front().x, at.y - _pts.front().y) <= MEASURE_SAME_POINT) {
         host_.show_status(QStringLiteral("[角度の計測] 頂点と同じ位置の点は使えません — 別の位置をクリック | Esc: 終了"));
         return;
     }

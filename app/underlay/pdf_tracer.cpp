@@ -18,7 +18,7 @@ QString extension(const QString& path) {
     return suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix;
 }
 
-std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 /// The largest picture an underlay becomes; a page metres long comes at a
 /// lower resolution instead of needing gigabytes.
@@ -26,10 +26,10 @@ constexpr double MAX_UNDERLAY_PIXELS = 100e6;
 
 QPixmap load_pdf_page(const QString& path, int page, int dpi) {
     try {
-        pdf_backend::PdfDocument doc = pdf_backend::open(native(path));
+        pdf_backend::PdfDocument doc = pdf_backend::open(local_path(path));
         const int count = doc.page_count();
         if (count < 1) {
-            log_line("underlay", "the PDF " + native(path) + " has no pages");
+            log_line("underlay", "the PDF " + local_path(path) + " has no pages");
             return {};
         }
         const pdf_backend::PdfPage chosen = doc.load_page(std::clamp(page, 0, count - 1));
@@ -40,7 +40,7 @@ QPixmap load_pdf_page(const QString& path, int page, int dpi) {
         // The pixels are the pixmap's own until copied; the copy outlives it.
         return QPixmap::fromImage(view.copy());
     } catch (const std::exception&) {
-        log_caught("underlay", "reading a page of the PDF " + native(path));
+        log_caught("underlay", "reading a page of the PDF " + local_path(path));
         return {};
     }
 }
@@ -66,9 +66,9 @@ bool PdfTracer::is_supported(const QString& path) {
 int PdfTracer::page_count(const QString& path) {
     if (extension(path) != SUPPORTED_PDF_EXT) return 1;
     try {
-        return std::max(1, pdf_backend::open(native(path)).page_count());
+        return std::max(1, pdf_backend::open(local_path(path)).page_count());
     } catch (const std::exception&) {
-        log_caught("underlay", "counting the pages of " + native(path));
+        log_caught("underlay", "counting the pages of " + local_path(path));
         return 1;
     }
 }

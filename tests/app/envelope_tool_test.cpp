@@ -83,7 +83,7 @@ bool same_segment(const Pts& got, Vec2 a, Vec2 b) {
 
 bool closed(const EntityPtr& e) { return (std::get<std::int64_t>(e->get_or_default("flags")) & 1) != 0; }
 
-const QString NOTHING = QStringLiteral(
+const QString ENVELOPE_IDLE = QStringLiteral(
     "[包絡] 範囲の中に整理する線がありませんでした — 壁の交わり (T字・十字・L字) を囲んでください | Esc: 終了");
 
 /// The T of the geometry's own case: wall A along the x axis, wall B's stem
@@ -166,7 +166,7 @@ TEST(EnvelopeTool, ACrossOfLinesKeepsTheirAttributesAndTheToolStays) {
     }
     // The next window over the cleaned cross finds nothing left to do.
     h.window({-300, -300}, {450, 450});
-    EXPECT_EQ(h.host.status, NOTHING);
+    EXPECT_EQ(h.host.status, ENVELOPE_IDLE);
     EXPECT_EQ(h.steps(), 1u);
     // The intake asked the index for the window (grown by the clean-up's tolerance), not the drawing.
     ASSERT_FALSE(h.host.indexed_boxes.empty());
@@ -218,11 +218,11 @@ TEST(EnvelopeTool, WhatTheCleanUpLeavesAlone) {
              TWall::add(h, false, on_wall, on_wall);
              h.host.filter = pelmio::LayerPickScope::of_names({"0"}, pelmio::empty_handle_set());
          },
-         NOTHING},
+         ENVELOPE_IDLE},
         {"walls of another colour",
          [](EnvelopeHost& h) { TWall::add(h, false, {{"color", std::int64_t{1}}}, {{"color", std::int64_t{3}}}); },
-         NOTHING},
-        {"an empty window", [](EnvelopeHost& h) { h.line({5000, 0}, {6000, 0}); }, NOTHING},
+         ENVELOPE_IDLE},
+        {"an empty window", [](EnvelopeHost& h) { h.line({5000, 0}, {6000, 0}); }, ENVELOPE_IDLE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

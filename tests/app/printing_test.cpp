@@ -77,7 +77,7 @@ std::vector<Row> rows_of(const PrintDialog& d) {
     return out;
 }
 
-QString stored(const char* key) {
+QString saved_setting(const char* key) {
     return QSettings(SETTINGS_ORGANISATION, SETTINGS_APPLICATION).value(key).toString();
 }
 
@@ -202,11 +202,11 @@ TEST(PrintDialog, MonochromeForcesTheWhiteBackground) {
     d->color_combo()->setCurrentIndex(1);
     EXPECT_TRUE(d->white_box()->isChecked());
     EXPECT_FALSE(d->white_box()->isEnabled());
-    EXPECT_EQ(stored("print/color_mode"), QStringLiteral("mono"));
+    EXPECT_EQ(saved_setting("print/color_mode"), QStringLiteral("mono"));
     d->color_combo()->setCurrentIndex(0);
     EXPECT_TRUE(d->white_box()->isChecked());
     EXPECT_TRUE(d->white_box()->isEnabled());
-    EXPECT_EQ(stored("print/color_mode"), QStringLiteral("color"));
+    EXPECT_EQ(saved_setting("print/color_mode"), QStringLiteral("color"));
 }
 
 TEST(PrintDialog, JwPresetGroupsPensByColour) {
@@ -243,7 +243,7 @@ TEST(PrintDialog, StoredTableLoadsPrintsAndStoresOnlyValidRows) {
     EXPECT_EQ(rows_of(*d), (std::vector<Row>{{"7", "25", ""}, {"300", "10", ""}, {"5", "12", "メモ"}}));
     EXPECT_EQ(d->pen_widths_mm(), (PenTable{{7, 0.25}, {5, 0.12}}));
     d->button(QStringLiteral("印刷プレビュー"))->click();
-    EXPECT_EQ(stored("print/pen_width_table"), QStringLiteral(R"([[7,25.0,""],[5,12.0,"メモ"]])"));
+    EXPECT_EQ(saved_setting("print/pen_width_table"), QStringLiteral(R"([[7,25.0,""],[5,12.0,"メモ"]])"));
     d->pen_group()->setChecked(false);
     EXPECT_FALSE(d->pen_widths_mm());
 }
@@ -276,8 +276,8 @@ TEST(PrintDialog, InvalidRowsAloneGiveNoTableAndCloseStoresNothing) {
     EXPECT_FALSE(d->pen_widths_mm());
     d->pen_table()->item(0, 0)->setText(QStringLiteral("7"));
     d->button(QStringLiteral("閉じる"))->click();
-    EXPECT_TRUE(stored("print/pen_width_table").isEmpty());
-    EXPECT_TRUE(stored("print/pen_width_enabled").isEmpty());
+    EXPECT_TRUE(saved_setting("print/pen_width_table").isEmpty());
+    EXPECT_TRUE(saved_setting("print/pen_width_enabled").isEmpty());
 }
 
 TEST(PrintDialog, EveryButtonOfTheFrameRowFitsTheWidth) {
@@ -457,7 +457,7 @@ TEST(PrintWindow, ClosingStoresPaperAndMarginForTheNextDefault) {
     win.dialog()->margin_field()->setValue(0);
     win.dialog()->button(QStringLiteral("閉じる"))->click();
     EXPECT_EQ(win.dialog(), nullptr);
-    EXPECT_EQ(stored("print/paper"), QStringLiteral("A2 横"));
+    EXPECT_EQ(saved_setting("print/paper"), QStringLiteral("A2 横"));
     EXPECT_EQ(win.printing().print_defaults(), std::make_pair(std::string("A2 横"), 0.0));
 }
 

@@ -25,7 +25,7 @@ using namespace docs_test;
 namespace {
 
 /// The corner the canvas would read near (x, y), or none.
-std::optional<Vec2> corner_near(MainWindow& w, double x, double y) {
+std::optional<Vec2> snap_corner_near(MainWindow& w, double x, double y) {
     const auto found = w.canvas()->snap_engine()->find_nearest_endpoint({x, y}, 0.2, {});
     if (!found) return std::nullopt;
     return found->point;
@@ -35,12 +35,12 @@ TEST(WindowSnap, AShownDrawingSnapsAndFollowsEveryCommand) {
     SquareWindow win;
     open_lines(win, 10);
     ASSERT_EQ(win->canvas()->snap_engine(), win->scene().snap_source().get());
-    EXPECT_EQ(corner_near(*win.w, 9.05, 1.05), Vec2(9, 1));
+    EXPECT_EQ(snap_corner_near(*win.w, 9.05, 1.05), Vec2(9, 1));
 
     delete_by_command(*win.w, win->document()->modelspace()[9]);
-    EXPECT_FALSE(corner_near(*win.w, 9.05, 1.05));
+    EXPECT_FALSE(snap_corner_near(*win.w, 9.05, 1.05));
     win->undo();
-    EXPECT_EQ(corner_near(*win.w, 9.05, 1.05), Vec2(9, 1));
+    EXPECT_EQ(snap_corner_near(*win.w, 9.05, 1.05), Vec2(9, 1));
 }
 
 TEST(WindowSnap, NothingSnapsInAPaperLayoutOrInAClosedDrawing) {
@@ -50,18 +50,18 @@ TEST(WindowSnap, NothingSnapsInAPaperLayoutOrInAClosedDrawing) {
     pelmio::dxf::add_line(doc.modelspace(), {0, 0, 0}, {10, 0, 0});
     pelmio::dxf::add_line(doc.layouts().find("Layout1")->space(), {0, 0, 0}, {10, 10, 0});
     win->scene().render_and_show();
-    EXPECT_EQ(corner_near(*win.w, 10.05, 0), Vec2(10, 0));
+    EXPECT_EQ(snap_corner_near(*win.w, 10.05, 0), Vec2(10, 0));
 
     win->layout_tab_bar()->setCurrentIndex(1);
     ASSERT_TRUE(win->in_paperspace());
-    EXPECT_FALSE(corner_near(*win.w, 10.05, 0));
-    EXPECT_FALSE(corner_near(*win.w, 10.05, 10.05)) << "paper entities are never candidates";
+    EXPECT_FALSE(snap_corner_near(*win.w, 10.05, 0));
+    EXPECT_FALSE(snap_corner_near(*win.w, 10.05, 10.05)) << "paper entities are never candidates";
     win->layout_tab_bar()->setCurrentIndex(0);
-    EXPECT_EQ(corner_near(*win.w, 10.05, 0), Vec2(10, 0));
+    EXPECT_EQ(snap_corner_near(*win.w, 10.05, 0), Vec2(10, 0));
 
     win->on_doc_tab_close(0);
     EXPECT_FALSE(win->document());
-    EXPECT_FALSE(corner_near(*win.w, 10.05, 0));
+    EXPECT_FALSE(snap_corner_near(*win.w, 10.05, 0));
 }
 
 TEST(WindowSnapHeavy, TheBackgroundOpenBuildsTheEngineAndKeepsTheKinds) {
@@ -93,13 +93,13 @@ TEST(WindowSnapHeavy, TheBackgroundOpenBuildsTheEngineAndKeepsTheKinds) {
     EXPECT_EQ(&win->scene().snap_source()->engine(), prepared.get());
     EXPECT_EQ(win->canvas()->snap_engine()->active_modes(), kinds);
     const double last = double(count - 1);
-    EXPECT_EQ(corner_near(*win.w, last + 0.05, 1.05), Vec2(last, 1));
+    EXPECT_EQ(snap_corner_near(*win.w, last + 0.05, 1.05), Vec2(last, 1));
 
     // An edit of a heavy drawing updates the same engine in place.
     delete_by_command(*win.w, win->document()->modelspace()[static_cast<std::size_t>(count - 1)]);
     EXPECT_EQ(&win->scene().snap_source()->engine(), prepared.get());
-    EXPECT_FALSE(corner_near(*win.w, last + 0.05, 1.05));
-    EXPECT_EQ(corner_near(*win.w, last - 0.95, 1.05), Vec2(last - 1, 1));
+    EXPECT_FALSE(snap_corner_near(*win.w, last + 0.05, 1.05));
+    EXPECT_EQ(snap_corner_near(*win.w, last - 0.95, 1.05), Vec2(last - 1, 1));
     pelmio::set_heavy_road({});
 }
 

@@ -56,7 +56,7 @@ std::vector<EntityPtr> model(const dxf::Document& doc) {
     return {doc.modelspace().begin(), doc.modelspace().end()};
 }
 
-Vec3 point_of(const EntityPtr& e, const char* name) { return e->get_point(e->schema().index_of(name), {}); }
+Vec3 clip_point_of(const EntityPtr& e, const char* name) { return e->get_point(e->schema().index_of(name), {}); }
 
 TEST(ClipboardWindow, CopyCloseSourcePasteBringsStylesAndOneUndoTakesItBack) {
     ToolWindow w;
@@ -139,7 +139,7 @@ TEST(ClipboardWindow, MirroredTextsAndCirclesKeepPlaceAndLook) {
         EXPECT_EQ(pasted[i]->dxftype(), picked[i]->dxftype());
         for (const char* key : {"extrusion", "insert", "center"}) {
             if (!picked[i]->is_supported(key)) continue;
-            const Vec3 a = point_of(picked[i], key), b = point_of(pasted[i], key);
+            const Vec3 a = clip_point_of(picked[i], key), b = clip_point_of(pasted[i], key);
             EXPECT_NEAR(a.x, b.x, 1e-9) << key;
             EXPECT_NEAR(a.y, b.y, 1e-9) << key;
             EXPECT_NEAR(a.z, b.z, 1e-9) << key;
@@ -498,9 +498,9 @@ TEST(ClipboardWindow, BasePointCopyAndStampingPaste) {
     EXPECT_EQ(w->tool_mode(), ToolMode::PASTE_BASE) << "the tool stays for stamping";
     const auto circles = w.all("CIRCLE");
     ASSERT_EQ(circles.size(), 3u);
-    EXPECT_EQ(point_of(circles[1], "center").x, 500.0);
-    EXPECT_EQ(point_of(circles[2], "center").x, 900.0);
-    EXPECT_EQ(point_of(circles[2], "center").y, 400.0);
+    EXPECT_EQ(clip_point_of(circles[1], "center").x, 500.0);
+    EXPECT_EQ(clip_point_of(circles[2], "center").x, 900.0);
+    EXPECT_EQ(clip_point_of(circles[2], "center").y, 400.0);
     w->undo();
     EXPECT_EQ(w.all("CIRCLE").size(), 2u) << "each stamp is its own step";
 }
@@ -515,9 +515,9 @@ TEST(ClipboardWindow, BasePasteAfterPlainCopyPutsTheLowerLeftOnTheClick) {
     w.click(0, 0);
     const auto lines = w.all("LINE");
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(point_of(lines[1], "start").x, 0.0);
-    EXPECT_EQ(point_of(lines[1], "start").y, 5.0);
-    EXPECT_EQ(point_of(w.all("CIRCLE")[1], "center").y, 0.0);
+    EXPECT_EQ(clip_point_of(lines[1], "start").x, 0.0);
+    EXPECT_EQ(clip_point_of(lines[1], "start").y, 5.0);
+    EXPECT_EQ(clip_point_of(w.all("CIRCLE")[1], "center").y, 0.0);
     w->set_tool(ToolMode::SELECT);
     pelmio::process_clipboard().specs.clear();
     w->set_tool(ToolMode::PASTE_BASE);

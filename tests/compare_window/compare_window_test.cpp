@@ -56,7 +56,7 @@ void compare_now(DrawingCompareDialog& d) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d.running(); }, 60000));
 }
 
-std::shared_ptr<dxf::Document> lines(int count, double dx = 0.0, int units = 4) {
+std::shared_ptr<dxf::Document> line_drawing(int count, double dx = 0.0, int units = 4) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document(dxf::R2010);
     doc->header().set("$INSUNITS", std::int64_t{units});
     for (int i = 0; i < count; ++i) dxf::add_line(doc->modelspace(), {dx + i * 10.0, 0, 0}, {dx + i * 10.0, 50, 0});
@@ -80,7 +80,7 @@ int visible_rows(const QTreeWidget& list) {
 
 TEST(CompareWindow, OneDrawingOpenShowsTheInformationBoxOnly) {
     CompareWindow cw;
-    cw.open(lines(3));
+    cw.open(line_drawing(3));
     cw.run([](DrawingCompareDialog&) {});
     EXPECT_EQ(cw.dialogs_shown, 0);
     ASSERT_EQ(cw.boxes.seen.size(), 1u);
@@ -91,8 +91,8 @@ TEST(CompareWindow, OneDrawingOpenShowsTheInformationBoxOnly) {
 
 TEST(CompareWindow, RefusesTheSameDrawingTwiceAndDifferentUnits) {
     CompareWindow cw;
-    cw.open(lines(3, 0, 4), "/plans/mm.dxf");
-    cw.open(lines(3, 0, 6), "/plans/m.dxf");
+    cw.open(line_drawing(3, 0, 4), "/plans/mm.dxf");
+    cw.open(line_drawing(3, 0, 6), "/plans/m.dxf");
     cw.run([](DrawingCompareDialog& d) {
         EXPECT_EQ(d.old_list()->currentIndex(), 0);
         EXPECT_EQ(d.new_list()->currentIndex(), 1);
@@ -113,8 +113,8 @@ TEST(CompareWindow, RefusesTheSameDrawingTwiceAndDifferentUnits) {
 
 TEST(CompareWindow, TheOldDrawingShiftedBackComparesEqual) {
     CompareWindow cw;
-    DocumentContext& old_ctx = cw.open(lines(20, 1000.0));
-    cw.open(lines(20));
+    DocumentContext& old_ctx = cw.open(line_drawing(20, 1000.0));
+    cw.open(line_drawing(20));
     const std::string before = dxf::write_string(*old_ctx.doc());
     cw.run([](DrawingCompareDialog& d) {
         compare_now(d);
@@ -140,8 +140,8 @@ TEST(CompareWindow, TheOldDrawingShiftedBackComparesEqual) {
 
 TEST(CompareWindow, AnUnsavedEditShowsAsADifference) {
     CompareWindow cw;
-    cw.open(lines(5), "/plans/a.dxf");
-    DocumentContext& edited = cw.open(lines(5), "/plans/b.dxf");
+    cw.open(line_drawing(5), "/plans/a.dxf");
+    DocumentContext& edited = cw.open(line_drawing(5), "/plans/b.dxf");
     dxf::add_circle(edited.doc()->modelspace(), {5, 5, 0}, 3);
     edited.mark_unsaved();
     cw.run([](DrawingCompareDialog& d) {
@@ -164,8 +164,8 @@ TEST(CompareWindow, AnUnsavedEditShowsAsADifference) {
 
 TEST(CompareWindow, MoreThanFiveThousandDifferencesListFiveThousandAndDrawAll) {
     CompareWindow cw;
-    cw.open(lines(0));
-    cw.open(lines(5003));
+    cw.open(line_drawing(0));
+    cw.open(line_drawing(5003));
     cw.run([](DrawingCompareDialog& d) {
         compare_now(d);
         ASSERT_TRUE(d.comparison());
@@ -185,7 +185,7 @@ TEST(CompareWindow, MoreThanFiveThousandDifferencesListFiveThousandAndDrawAll) {
 
 TEST(CompareWindow, FiltersHideTheirColourAndRows) {
     CompareWindow cw;
-    std::shared_ptr<dxf::Document> old_doc = lines(3), new_doc = lines(3);
+    std::shared_ptr<dxf::Document> old_doc = line_drawing(3), new_doc = line_drawing(3);
     dxf::add_circle(old_doc->modelspace(), {0, 100, 0}, 5);                                   // removed
     dxf::add_circle(new_doc->modelspace(), {50, 100, 0}, 5);                                  // added
     dxf::add_line(old_doc->modelspace(), {0, 200, 0}, {9, 200, 0});                           // changed:
@@ -243,7 +243,7 @@ int pixels_of(DrawingCompareDialog& d, const char* colour) {
 
 TEST(CompareWindow, TheViewPaintsThePictureInItsColours) {
     CompareWindow cw;
-    std::shared_ptr<dxf::Document> old_doc = lines(5), new_doc = lines(5);
+    std::shared_ptr<dxf::Document> old_doc = line_drawing(5), new_doc = line_drawing(5);
     // Long thick-enough runs of pixels: a removed and an added rectangle beside the common lines.
     dxf::add_lwpolyline(old_doc->modelspace(), {{0, 60}, {40, 60}, {40, 100}, {0, 100}}, "xy", true);
     dxf::add_lwpolyline(new_doc->modelspace(), {{0, 120}, {40, 120}, {40, 160}, {0, 160}}, "xy", true);
@@ -267,7 +267,7 @@ TEST(CompareWindow, TheViewPaintsThePictureInItsColours) {
 
 TEST(CompareWindow, EntitiesThatCannotBeComparedAreCountedAndListed) {
     CompareWindow cw;
-    std::shared_ptr<dxf::Document> old_doc = lines(3), new_doc = lines(3);
+    std::shared_ptr<dxf::Document> old_doc = line_drawing(3), new_doc = line_drawing(3);
     dxf::add_blockref(new_doc->modelspace(), "NOWHERE", {0, 0, 0});
     cw.open(old_doc);
     cw.open(new_doc);
@@ -289,7 +289,7 @@ TEST(CompareWindow, EntitiesThatCannotBeComparedAreCountedAndListed) {
 
 TEST(CompareWindow, ADrawingThatCannotBeCopiedEndsTheRunWithItsReason) {
     CompareWindow cw;
-    std::shared_ptr<dxf::Document> old_doc = lines(3), new_doc = lines(3);
+    std::shared_ptr<dxf::Document> old_doc = line_drawing(3), new_doc = line_drawing(3);
     // The factories refuse it; a failed computation could leave one in an open drawing.
     auto circle = dxf::add_circle(new_doc->modelspace(), {0, 0, 0}, 3);
     circle->attribs().set_point(circle->schema().index_of("center").value(),
@@ -309,8 +309,8 @@ TEST(CompareWindow, ADrawingThatCannotBeCopiedEndsTheRunWithItsReason) {
 
 TEST(CompareWindow, ClosingWhileItRunsCancelsThenCloses) {
     CompareWindow cw;
-    DocumentContext& a = cw.open(lines(60000));
-    DocumentContext& b = cw.open(lines(60000, 3.0));
+    DocumentContext& a = cw.open(line_drawing(60000));
+    DocumentContext& b = cw.open(line_drawing(60000, 3.0));
     dxf::add_line(b.doc()->modelspace(), {0, 0, 0}, {1, 1, 0});
     b.mark_unsaved();
     const std::string bytes_a = dxf::write_string(*a.doc()), bytes_b = dxf::write_string(*b.doc());

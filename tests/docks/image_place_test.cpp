@@ -29,9 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ImageWindow : ToolWindow {
+struct PlaceImageWindow : ToolWindow {
     int dialogs_opened = 0;
-    ImageWindow() {
+    PlaceImageWindow() {
         pelmio::install_image_attach();
         w->image_attach().choose_file = [this](const QString&, const QString&, const QString&) {
             ++dialogs_opened;
@@ -51,7 +51,7 @@ struct ImageWindow : ToolWindow {
 } // namespace
 
 TEST(ImagePlace, SecondClickStraightAboveGivesTheWidthThroughTheAspect) {
-    ImageWindow t;
+    PlaceImageWindow t;
     const fs::path dir(t.dir.path().toStdString());
     t.start(pelmio::test::write_png_header_only(dir / "big.png", 4000, 3000));
     ASSERT_EQ(t->tool_mode(), ToolMode::IMAGE_PLACE);
@@ -73,7 +73,7 @@ TEST(ImagePlace, SecondClickStraightAboveGivesTheWidthThroughTheAspect) {
 }
 
 TEST(ImagePlace, TypedWidthsAndPointEntries) {
-    ImageWindow t;
+    PlaceImageWindow t;
     const fs::path dir(t.dir.path().toStdString());
     const fs::path file = pelmio::test::write_png_header_only(dir / "p.png", 400, 200);
     t.start(file);
@@ -95,7 +95,7 @@ TEST(ImagePlace, TypedWidthsAndPointEntries) {
 }
 
 TEST(ImagePlace, QuarterTurnedPhotographIsPlacedUpright) {
-    ImageWindow t;
+    PlaceImageWindow t;
     const fs::path dir(t.dir.path().toStdString());
     ASSERT_TRUE(symbols_test::write_oriented_jpeg(dir / "turned.jpg", 64, 32, 6));
     t.start(dir / "turned.jpg");
@@ -109,7 +109,7 @@ TEST(ImagePlace, QuarterTurnedPhotographIsPlacedUpright) {
 }
 
 TEST(ImagePlace, RefusalsAddNothing) {
-    ImageWindow t;
+    PlaceImageWindow t;
     const fs::path dir(t.dir.path().toStdString());
     pelmio::test::write_bytes(dir / "empty.png", "");
     pelmio::test::write_bytes(dir / "text.png", "not a picture at all");
@@ -131,7 +131,7 @@ TEST(ImagePlace, RefusalsAddNothing) {
 }
 
 TEST(ImagePlace, OldVersionRefusedBeforeTheFileDialog) {
-    ImageWindow t;
+    PlaceImageWindow t;
     const QString path = t.dir.filePath(QStringLiteral("old.dxf"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -148,7 +148,7 @@ TEST(ImagePlace, OldVersionRefusedBeforeTheFileDialog) {
 }
 
 TEST(ImagePlace, BesideTheDrawingTheStoredPathIsRelative) {
-    ImageWindow t;
+    PlaceImageWindow t;
     const fs::path dir(t.dir.path().toStdString());
     pelmio::set_drawing_path(&t.doc(), (dir / "plan.dxf").string());
     t.start(pelmio::test::write_png_header_only(dir / "photo.png", 40, 30));
@@ -160,7 +160,7 @@ TEST(ImagePlace, BesideTheDrawingTheStoredPathIsRelative) {
 }
 
 TEST(ImagePlace, SavingAsR12AsksForEveryImageAndNoStops) {
-    ImageWindow t;
+    PlaceImageWindow t;
     const fs::path dir(t.dir.path().toStdString());
     const std::string file = pelmio::test::write_png_header_only(dir / "p.png", 40, 30).string();
     pelmio::add_image(&t.doc(), file, {0, 0}, 40);

@@ -53,9 +53,9 @@ bp::BatchItem file_row(std::string path) {
 int pages_of(const std::string& pdf) { return pdf_pages::page_count(pdf).value_or(-1); }
 
 /// A page target whose printer prints no closer to the edge than `minimum` mm.
-class MarginPrinter : public PrintPageTarget {
+class MinimumMarginPrinter : public PrintPageTarget {
 public:
-    explicit MarginPrinter(QPrinter& printer, double minimum) : inner_(printer), minimum_(minimum) {}
+    explicit MinimumMarginPrinter(QPrinter& printer, double minimum) : inner_(printer), minimum_(minimum) {}
     void set_page(const QPageSize& size, QPageLayout::Orientation o) override { inner_.set_page(size, o); }
     bool set_margins_mm(double margin) override { return margin >= minimum_ && inner_.set_margins_mm(margin); }
     std::optional<QMarginsF> minimum_margins_mm() override { return QMarginsF(minimum_, minimum_, minimum_, minimum_); }
@@ -227,7 +227,7 @@ TEST(BatchPrintRunner, PrinterMinimumMarginWidensThePageWithANote) {
         printer->setOutputFileName(QString::fromStdString(printed_to));
         return printer;
     };
-    runner.page_target = [](QPrinter& printer) { return std::make_unique<MarginPrinter>(printer, 4.2); };
+    runner.page_target = [](QPrinter& printer) { return std::make_unique<MinimumMarginPrinter>(printer, 4.2); };
     const bp::BatchResult r = runner.run();
     ASSERT_EQ(r.done.size(), 1u);
     ASSERT_FALSE(r.done[0].notes.empty());

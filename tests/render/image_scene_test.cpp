@@ -15,7 +15,7 @@ using namespace pelmio;
 
 namespace {
 
-QAbstractGraphicsShapeItem* item_of(QGraphicsScene& scene, const std::string& handle) {
+QAbstractGraphicsShapeItem* shape_item_of(QGraphicsScene& scene, const std::string& handle) {
     for (QGraphicsItem* item : scene.items())
         if (item->data(ITEM_HANDLE_KEY).toString().toStdString() == handle)
             if (auto* shape = dynamic_cast<QAbstractGraphicsShapeItem*>(item)) return shape;
@@ -46,13 +46,13 @@ TEST(ImageScene, WhiteGroundDrawsAci7BlackAndKeepsTrueWhite) {
     const auto red = dxf::add_line(msp, {0, 20}, {100, 20}, {{"color", std::int64_t{1}}});
 
     auto on_white = render_to_image_scene(*doc, "#FFFFFF");
-    EXPECT_EQ(item_of(*on_white, plain->handle())->pen().color(), QColor(0, 0, 0));
+    EXPECT_EQ(shape_item_of(*on_white, plain->handle())->pen().color(), QColor(0, 0, 0));
     // Unlike paper, an image keeps a colour the drawing chose itself.
-    EXPECT_EQ(item_of(*on_white, white->handle())->pen().color(), QColor(255, 255, 255));
-    EXPECT_EQ(item_of(*on_white, red->handle())->data(PRINT_ITEM_ACI_ROLE).toInt(), 1);
+    EXPECT_EQ(shape_item_of(*on_white, white->handle())->pen().color(), QColor(255, 255, 255));
+    EXPECT_EQ(shape_item_of(*on_white, red->handle())->data(PRINT_ITEM_ACI_ROLE).toInt(), 1);
 
     auto on_dark = render_to_image_scene(*doc, "#1e1e1e");
-    EXPECT_EQ(item_of(*on_dark, plain->handle())->pen().color(), QColor(255, 255, 255));
+    EXPECT_EQ(shape_item_of(*on_dark, plain->handle())->pen().color(), QColor(255, 255, 255));
 }
 
 TEST(ImageScene, ShownLayersDecideWhatIsDrawnAndTheTableStays) {
@@ -63,8 +63,8 @@ TEST(ImageScene, ShownLayersDecideWhatIsDrawnAndTheTableStays) {
     const auto wall = dxf::add_line(msp, {0, 0}, {100, 0}, {{"layer", std::string("壁")}});
     const auto chair = dxf::add_line(msp, {0, 10}, {100, 10}, {{"layer", std::string("家具")}});
     auto scene = render_to_image_scene(*doc, "#FFFFFF", nullptr, std::vector<std::string>{"壁", "0"});
-    EXPECT_NE(item_of(*scene, wall->handle()), nullptr);
-    EXPECT_EQ(item_of(*scene, chair->handle()), nullptr);
+    EXPECT_NE(shape_item_of(*scene, wall->handle()), nullptr);
+    EXPECT_EQ(shape_item_of(*scene, chair->handle()), nullptr);
     EXPECT_TRUE(dxf::Layer(furniture).is_on());
 }
 

@@ -50,7 +50,7 @@ struct WayWindow : PickWindow {
     dxf::Vec3 start_of(const EntityPtr& e) const { return e->get_point(e->schema().index_of("start")); }
 };
 
-const QString WAY_TAIL = QStringLiteral(" | Delete: 削除 / Esc: 選択解除 / Space: 同じ選び方をもう一度");
+const QString SELECTION_WAY_TAIL = QStringLiteral(" | Delete: 削除 / Esc: 選択解除 / Space: 同じ選び方をもう一度");
 
 } // namespace
 
@@ -173,7 +173,7 @@ TEST(SelectWays, PolygonClosesOnItsFirstPointFromThreePoints) {
     win.click(1, 1);
     EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.selection(), Ents{inside});
-    EXPECT_EQ(win.message(), QStringLiteral("多角形の窓: 1 個を選びました") + WAY_TAIL);
+    EXPECT_EQ(win.message(), QStringLiteral("多角形の窓: 1 個を選びました") + SELECTION_WAY_TAIL);
     EXPECT_EQ(win->repeat_tool(), ToolMode::SELECT_WPOLY);
 }
 
@@ -193,7 +193,7 @@ TEST(SelectWays, FenceFinishesOnItsLastPointAndNothingFoundEmptiesUnlessCtrl) {
     EXPECT_EQ(win.points(), 3u);
     win.click(0.5, 0.5);
     EXPECT_EQ(win.selection(), Ents{crossed});
-    EXPECT_EQ(win.message(), QStringLiteral("フェンス: 1 個を選びました") + WAY_TAIL);
+    EXPECT_EQ(win.message(), QStringLiteral("フェンス: 1 個を選びました") + SELECTION_WAY_TAIL);
 
     // A fence across nothing, with Ctrl at one click: the selection stays.
     win.enter(ToolMode::SELECT_FENCE);
@@ -202,14 +202,14 @@ TEST(SelectWays, FenceFinishesOnItsLastPointAndNothingFoundEmptiesUnlessCtrl) {
     win.right_click(100, 100);
     EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
     EXPECT_EQ(win.selection(), Ents{crossed});
-    EXPECT_EQ(win.message(), QStringLiteral("フェンス: 0 個を足しました — 選択中 1 個") + WAY_TAIL);
+    EXPECT_EQ(win.message(), QStringLiteral("フェンス: 0 個を足しました — 選択中 1 個") + SELECTION_WAY_TAIL);
     // Without Ctrl it empties.
     win.enter(ToolMode::SELECT_FENCE);
     win.click(0, 100);
     win.click(100, 100);
     EXPECT_TRUE(win.shape_tool().complete());
     EXPECT_TRUE(win.selection().empty());
-    EXPECT_EQ(win.message(), QStringLiteral("フェンス: 当てはまる図形はありません") + WAY_TAIL);
+    EXPECT_EQ(win.message(), QStringLiteral("フェンス: 当てはまる図形はありません") + SELECTION_WAY_TAIL);
     // Too few points: the way goes on.
     win.enter(ToolMode::SELECT_CPOLY);
     win.click(0, 0);
@@ -260,7 +260,7 @@ TEST(SelectWays, ChainWayTakesJoinedLinesAndRefusesText) {
     ASSERT_EQ(win.selection().size(), 3u);
     EXPECT_EQ(win.selection().front(), a);
     EXPECT_EQ(std::set<EntityPtr>(win.selection().begin(), win.selection().end()), (std::set<EntityPtr>{a, b, c}));
-    EXPECT_EQ(win.message(), QStringLiteral("連続した線: 3 個を選びました") + WAY_TAIL);
+    EXPECT_EQ(win.message(), QStringLiteral("連続した線: 3 個を選びました") + SELECTION_WAY_TAIL);
     (void)frozen;
 
     win.enter(ToolMode::SELECT_CHAIN);
@@ -268,7 +268,7 @@ TEST(SelectWays, ChainWayTakesJoinedLinesAndRefusesText) {
     ASSERT_EQ(win.selection().size(), 4u);
     EXPECT_EQ(win.selection().back(), circle);
     EXPECT_EQ(win.message(),
-              QStringLiteral("連続した線: 1 個を足しました — 選択中 4 個 (閉じた図形なので、その図形だけ)") + WAY_TAIL);
+              QStringLiteral("連続した線: 1 個を足しました — 選択中 4 個 (閉じた図形なので、その図形だけ)") + SELECTION_WAY_TAIL);
 }
 
 TEST(SelectWays, EscCancelsAndKeepsTheSelection) {

@@ -23,7 +23,7 @@ using picking_test::PickWindow;
 
 namespace {
 
-struct StyleWindow : PickWindow {
+struct StylePickWindow : PickWindow {
     using PickWindow::PickWindow;
     template <class D>
     void answer(std::function<void(D&)> edit, int result = QDialog::Accepted) {
@@ -57,7 +57,7 @@ TEST(ColorEdit, OkWithoutTrueColourStripsTheSelectionsTrueColoursInOneStep) {
     const EntityPtr coloured = line_on(doc->modelspace(), {0, 10, 0}, {10, 10, 0});
     coloured->set("true_color", std::int64_t{0x123456});
     coloured->set("color", std::int64_t{2});
-    StyleWindow win(doc);
+    StylePickWindow win(doc);
     win.select({plain, coloured});
     win.answer<ColorEditDialog>([](ColorEditDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("色の編集"));
@@ -102,7 +102,7 @@ TEST(ColorEdit, TrueColourAndTheSpecialNumbersAreKept) {
 }
 
 TEST(ColorEdit, NothingSelectedAsksForASelection) {
-    StyleWindow win;
+    StylePickWindow win;
     bool shown = false;
     win.answer<QDialog>([&shown](QDialog&) { shown = true; });
     win->style_edits().edit_color();
@@ -118,7 +118,7 @@ TEST(ColorEdit, RealTrueColoursOfTheCorpusAreStripped) {
         if (e->has("true_color")) coloured.push_back(e);
     }
     ASSERT_FALSE(coloured.empty());
-    StyleWindow win(doc);
+    StylePickWindow win(doc);
     win.select(coloured);
     win.answer<ColorEditDialog>([](ColorEditDialog& d) {
         EXPECT_TRUE(d.true_color_check->isChecked());
@@ -135,7 +135,7 @@ TEST(ColorEdit, RealTrueColoursOfTheCorpusAreStripped) {
 TEST(Linetype, LayerTargetOffersNoByLayerRowsAndRefusesThem) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document();
     doc->layers().add("WALL");
-    StyleWindow win(doc);
+    StylePickWindow win(doc);
     win->context()->current_layer = "WALL";
     win.answer<LinetypeDialog>([](LinetypeDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("線種の設定"));
@@ -165,7 +165,7 @@ TEST(Linetype, EntitiesGetLinetypeAndScaleOnlyWhenTheBoxIsTicked) {
     const EntityPtr a = line_on(doc->modelspace(), {0, 0, 0}, {10, 0, 0});
     const EntityPtr b = line_on(doc->modelspace(), {0, 10, 0}, {10, 10, 0});
     a->set("ltscale", 2.5);
-    StyleWindow win(doc);
+    StylePickWindow win(doc);
     win.select({a, b});
     win.answer<LinetypeDialog>([](LinetypeDialog& d) {
         EXPECT_EQ(d.linetype_combo->currentData().toString(), QStringLiteral("BYLAYER"));
@@ -203,7 +203,7 @@ TEST(Linetype, ApplyRefusesDeadEntitiesOtherDrawingsAndBadScales) {
     const EntityPtr a = line_on(doc->modelspace(), {0, 0, 0}, {10, 0, 0});
     auto other = dxf::new_document();
     const EntityPtr stranger = line_on(other->modelspace(), {0, 0, 0}, {1, 0, 0});
-    StyleWindow win(doc);
+    StylePickWindow win(doc);
     EXPECT_FALSE(win->style_edits().apply_linetype("PELMIO_DASHED", std::nullopt, std::vector<EntityPtr>{}));
     EXPECT_FALSE(win->style_edits().apply_linetype("PELMIO_DASHED", std::nullopt, std::vector<EntityPtr>{a, stranger}));
     for (double bad : {0.0, -1.0, std::nan("")})
@@ -220,7 +220,7 @@ TEST(Transparency, AFollowedLayersSliderChangesOnlyTheLayer) {
     dxf::Layer(doc->layers().get("GLASS")).set_transparency(0.2);
     const EntityPtr e = line_on(doc->modelspace(), {0, 0, 0}, {10, 0, 0}, "GLASS");
     const EntityPtr f = line_on(doc->modelspace(), {0, 5, 0}, {10, 5, 0}, "GLASS");
-    StyleWindow win(doc);
+    StylePickWindow win(doc);
     win.select({e, f});
     win.answer<TransparencyDialog>([](TransparencyDialog& d) {
         EXPECT_EQ(d.entity_slider->value(), 20);
@@ -260,7 +260,7 @@ TEST(Transparency, OnceTheEntityFieldIsTouchedTheLayerNoLongerMovesIt) {
 TEST(Transparency, NoChangeMakesNoUndoStep) {
     std::shared_ptr<dxf::Document> doc = dxf::new_document();
     const EntityPtr e = line_on(doc->modelspace(), {0, 0, 0}, {10, 0, 0});
-    StyleWindow win(doc);
+    StylePickWindow win(doc);
     win.select({e});
     win.answer<TransparencyDialog>([](TransparencyDialog&) {});
     win->style_edits().edit_transparency();
@@ -275,7 +275,7 @@ TEST(Transparency, CountsOnlyTheEntitiesTheLockGateLeft) {
     const EntityPtr free1 = line_on(doc->modelspace(), {0, 0, 0}, {10, 0, 0});
     const EntityPtr free2 = line_on(doc->modelspace(), {0, 5, 0}, {10, 5, 0});
     const EntityPtr locked = line_on(doc->modelspace(), {0, 10, 0}, {10, 10, 0}, "LOCKED");
-    StyleWindow win(doc);
+    StylePickWindow win(doc);
     win.select({free1, locked, free2});
     win.answer<TransparencyDialog>([](TransparencyDialog& d) { d.entity_field->setValue(30); });
     win->style_edits().edit_transparency();

@@ -33,7 +33,7 @@ std::string mtext_content(const EntityPtr& e) { return static_cast<const dxf::MT
 
 std::string text_content(const EntityPtr& e) { return std::get<std::string>(*e->get("text")); }
 
-dxf::Vec3 point_of(const EntityPtr& e, const char* name) { return std::get<dxf::Vec3>(*e->get(name)); }
+dxf::Vec3 text_point_of(const EntityPtr& e, const char* name) { return std::get<dxf::Vec3>(*e->get(name)); }
 
 } // namespace
 
@@ -124,19 +124,19 @@ TEST(TextEditWindow, ARightAnchoredTextKeepsItsRightEndWhenItGrows) {
     dxf::DxfAttribs attribs = text_anchor::text_attribs(win.doc(), "AB", 2.5, 0.0, "BR", {100, 0});
     attribs["height"] = 2.5;
     const EntityPtr text = dxf::add_text(win.ms(), "AB", attribs);
-    const dxf::Vec3 align = point_of(text, "align_point");
-    const dxf::Vec3 insert = point_of(text, "insert");
+    const dxf::Vec3 align = text_point_of(text, "align_point");
+    const dxf::Vec3 insert = text_point_of(text, "insert");
     win.answers = {QStringLiteral("ABCDEFGH")};
     win->text_edit().edit_text_entity(text);
     EXPECT_EQ(text_content(text), "ABCDEFGH");
-    EXPECT_EQ(point_of(text, "align_point").x, align.x);
-    EXPECT_LT(point_of(text, "insert").x, insert.x - 2.5) << "the start moved left by the added letters";
+    EXPECT_EQ(text_point_of(text, "align_point").x, align.x);
+    EXPECT_LT(text_point_of(text, "insert").x, insert.x - 2.5) << "the start moved left by the added letters";
     const std::vector<dxf::Vec2> corners = text_anchor::outline(*text);
     ASSERT_FALSE(corners.empty());
     const double right = std::max_element(corners.begin(), corners.end(), [](auto a, auto b) { return a.x < b.x; })->x;
     EXPECT_NEAR(right, 100.0, 0.5);
     win->undo();
-    EXPECT_EQ(point_of(text, "insert").x, insert.x);
+    EXPECT_EQ(text_point_of(text, "insert").x, insert.x);
 }
 
 TEST(TextEditWindow, ATextOnALockedLayerIsNotAsked) {

@@ -54,9 +54,9 @@ struct SettingsGuard {
     }
 };
 
-struct PlaceWindow : TextWindow {
+struct TextPlaceWindow : TextWindow {
     SettingsGuard guard;
-    explicit PlaceWindow(std::shared_ptr<dxf::Document> doc = dxf::new_document()) : TextWindow(std::move(doc)) {
+    explicit TextPlaceWindow(std::shared_ptr<dxf::Document> doc = dxf::new_document()) : TextWindow(std::move(doc)) {
         w->text_place().font_choices = std::vector<FontChoice>{GOTHIC_CHOICE, MINCHO_CHOICE};
     }
     void start(const Answer& a, bool mtext = false) {
@@ -101,7 +101,7 @@ QString saved_anchor() {
 } // namespace
 
 TEST(TextPlace, EmptyOkSavesTheAnchorOnlyAndCancelSavesNothing) {
-    PlaceWindow win;
+    TextPlaceWindow win;
     win.start({.text = QString(), .anchor = QStringLiteral("MR")});
     EXPECT_EQ(saved_anchor(), QStringLiteral("MR"));
     EXPECT_EQ(win->tool_mode(), ToolMode::SELECT);
@@ -126,7 +126,7 @@ TEST(TextPlace, AnchorNoteAndPlacementAtEachAnchor) {
         const char* note;
     };
     for (const Case& c : {Case{"BL", ""}, Case{"MC", " (基点: 中央)"}, Case{"TR", " (基点: 右上)"}}) {
-        PlaceWindow win;
+        TextPlaceWindow win;
         win.start({.anchor = QString::fromLatin1(c.anchor)});
         ASSERT_EQ(win->tool_mode(), ToolMode::TEXT) << c.anchor;
         EXPECT_EQ(win.message(), QStringLiteral("テキスト配置点をクリック") + QString::fromUtf8(c.note)) << c.anchor;
@@ -153,7 +153,7 @@ TEST(TextPlace, AnchorNoteAndPlacementAtEachAnchor) {
 
 TEST(TextPlace, GhostOutlineIsWhereTheTextLands) {
     for (const char* typed : {"TR^a", "a\\b{c}"}) {
-        PlaceWindow win;
+        TextPlaceWindow win;
         win.start({.text = QString::fromUtf8(typed), .anchor = QStringLiteral("TR")});
         ASSERT_TRUE(win.tool().move({30, 40}));
         ASSERT_TRUE(win.tool().pending->ghost);
@@ -170,7 +170,7 @@ TEST(TextPlace, GhostOutlineIsWhereTheTextLands) {
 }
 
 TEST(TextPlace, ANewFontIsMadeWithTheFirstTextInOneStepAndPlannedAgainAfterUndo) {
-    PlaceWindow win;
+    TextPlaceWindow win;
     win.start({.font = GOTHIC_CHOICE});
     ASSERT_EQ(win->tool_mode(), ToolMode::TEXT);
     EXPECT_TRUE(win.message().endsWith(QStringLiteral(" (文字スタイル: PELMIO_TEXT_1)")));
@@ -200,7 +200,7 @@ TEST(TextPlace, ANewFontIsMadeWithTheFirstTextInOneStepAndPlannedAgainAfterUndo)
 }
 
 TEST(TextPlace, ARedoneNameOfAnotherFontPlansTheNextNumber) {
-    PlaceWindow win;
+    TextPlaceWindow win;
     win.start({.font = GOTHIC_CHOICE});
     win.click(0, 0);
     win->undo();
@@ -217,7 +217,7 @@ TEST(TextPlace, ARedoneNameOfAnotherFontPlansTheNextNumber) {
 }
 
 TEST(TextPlace, ThreeClicksGiveThreeEqualTextsAndALockedLayerStartsNothing) {
-    PlaceWindow win;
+    TextPlaceWindow win;
     win.start({.text = QStringLiteral("同じ"), .height = 3.5});
     for (int i = 0; i < 3; ++i) win.click(10.0 * i, 0);
     const std::vector<EntityPtr> texts = win.texts();
@@ -237,7 +237,7 @@ TEST(TextPlace, ThreeClicksGiveThreeEqualTextsAndALockedLayerStartsNothing) {
 }
 
 TEST(TextPlace, MTextPlacesItsAttachmentAndCharHeight) {
-    PlaceWindow win;
+    TextPlaceWindow win;
     pelmio::answer_dialogs<TextInputDialog>(*win.w, [](TextInputDialog& d) {
         d.text_edit->setPlainText(QStringLiteral("一行目\n二行目"));
         d.set_anchor(QStringLiteral("MC"));
@@ -310,7 +310,7 @@ TEST(TextPlaceGestures, AClickOnAnExistingTextEditsItInsteadOfPlacing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PlaceWindow win(drawing_with_texts());
+        TextPlaceWindow win(drawing_with_texts());
         if (c.mtext_tool) {
             pelmio::answer_dialogs<TextInputDialog>(*win.w, [](TextInputDialog& d) {
                 d.text_edit->setPlainText(QStringLiteral("新規"));
@@ -358,7 +358,7 @@ TEST(TextPlaceGestures, DragsMoveOrCopyAPlacedTextAsOneStepAndTheToolGoesOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
-        PlaceWindow win;
+        TextPlaceWindow win;
         win.start({.text = QStringLiteral("移動"), .anchor = QStringLiteral("TR"), .height = 10});
         win.click(100, 0);
         ASSERT_EQ(win.texts().size(), 1u);
@@ -408,7 +408,7 @@ TEST(TextPlaceGestures, OnlyTextsAreTakenAndALineNearerDoesNotHideOne) {
     // A line 4 below the text's lower edge, pressed on 3 below it: the line is nearer.
     const double below = corner->y;
     const EntityPtr line = picking_test::line_on(doc->modelspace(), {-50, below - 4, 0}, {200, below - 4, 0});
-    PlaceWindow win(doc);
+    TextPlaceWindow win(doc);
     win.start({.text = QStringLiteral("新規")});
     ASSERT_EQ(win->picking().find_pick_candidate(8, below - 3).entity, line);
     const std::optional<ObjectGestureRecord> picked = object_gesture_pick(*win.w, 8, below - 3);
@@ -427,7 +427,7 @@ TEST(TextPlaceGestures, ARightClickWithoutDragStaysTheToolsOwn) {
     std::shared_ptr<dxf::Document> doc = drawing_with_texts();
     // A line ending inside the TEXT gives an end point to read there.
     picking_test::line_on(doc->modelspace(), {12, 5, 0}, {12, -80, 0});
-    PlaceWindow win(doc);
+    TextPlaceWindow win(doc);
     std::vector<QPoint> menus;
     pelmio::fake_dialogs(*win.w).menu = [&menus](QMenu&, const QPoint& at) { menus.push_back(at); };
     win.start({.text = QStringLiteral("新規")});
@@ -449,7 +449,7 @@ TEST(TextPlaceGestures, ARightClickWithoutDragStaysTheToolsOwn) {
 }
 
 TEST(TextPlaceGestures, ATextOnALockedLayerIsNeitherEditedNorMoved) {
-    PlaceWindow win(drawing_with_texts("LOCK", true));
+    TextPlaceWindow win(drawing_with_texts("LOCK", true));
     win.start({.text = QStringLiteral("新規")});
     const EntityPtr text = win.texts().front();
     win.answers = {QStringLiteral("変更")};
