@@ -24,6 +24,7 @@
 #include "dxf/named/table_rows.h"
 #include "dxf/patterns/patterns.h"
 #include "modules/pdf/raster_redraw/perception.h"
+#include "modules/state/image_attach/codec_library.h"
 #include "modules/state/image_attach/image_attach.h"
 
 namespace pelmio::raster_redraw {
@@ -149,7 +150,7 @@ std::vector<std::uint8_t> encode_underlay_png(const cv::Mat& picture) {
     }
     std::vector<std::uint8_t> png;
     try {
-        if (!cv::imencode(".png", clear, png)) return {};
+        if (!encode_image(".png", clear, png)) return {};
     } catch (const cv::Exception& e) {
         log_line("redraw", std::string("下絵を PNG にできません: ") + e.what());
         return {};
@@ -166,9 +167,7 @@ bool attach_underlay(dxf::Document& doc, const RedrawResult& result, const std::
             return false;
         }
         const std::vector<std::uint8_t>& bytes = *result.underlay_png;
-        const cv::Mat decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U,
-                                                     const_cast<std::uint8_t*>(bytes.data())),
-                                             cv::IMREAD_UNCHANGED);
+        const cv::Mat decoded = decode_image(bytes, cv::IMREAD_UNCHANGED);
         if (decoded.empty()) {
             log_line("redraw", "下絵の画像を読めません");
             return false;
