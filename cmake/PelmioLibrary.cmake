@@ -90,14 +90,16 @@ set(PELMIO_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo,Release>:-Og -g0>)
 # some 20 window tests takes a few seconds, short enough for the scheduler.
 set(PELMIO_QT_TESTS_PER_PROCESS 20)
 
-# pelmio_test(NAME DIR... [QT_APP] LIBS libs...)
+# pelmio_test(NAME DIR... [QT_APP] [GROUP n] LIBS libs...)
 # One GoogleTest binary per area, every *_test.cpp below each DIR. QT_APP gives
 # it the shared main that creates a QApplication (window-layer tests only).
+# GROUP n runs neighbouring suites in one process until it holds n tests, for
+# programs whose suites share costly fixtures made once per process.
 # The test files compile in batches, which parses the headers they share
 # once per batch instead of once per file; folders that include the same
 # headers are best given to one binary.
 function(pelmio_test name)
-  cmake_parse_arguments(ARG "QT_APP" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT_APP" "GROUP" "LIBS" ${ARGN})
   set(sources "")
   foreach(dir ${ARG_UNPARSED_ARGUMENTS})
     file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -115,7 +117,9 @@ function(pelmio_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} pelmio_test_paths GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE ${PELMIO_TEST_CODE_FLAGS})
   pelmio_batches(${name} ${sources})
-  if(ARG_QT_APP)
+  if(ARG_GROUP)
+    pelmio_discover_tests(${name} GROUP ${ARG_GROUP})
+  elseif(ARG_QT_APP)
     # Each process of these builds a QApplication and its fonts first.
     pelmio_discover_tests(${name} GROUP ${PELMIO_QT_TESTS_PER_PROCESS})
   else()
