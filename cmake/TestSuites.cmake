@@ -3,9 +3,11 @@
 # test, which for the window tests (a second of start-up each) was most of the
 # test run.
 # With -DGROUP=<n> neighbouring suites share a process until it holds at
-# least n tests, named program:SuiteA+SuiteB+...: for the programs whose every
-# process builds a QApplication, its fonts and a first window (about 0.15 s of
-# CPU each), which over the window tests' 342 suites was a fifth of their time.
+# least n tests or its name 100 characters, named program:SuiteA+SuiteB+...:
+# for the programs whose every process builds a QApplication, its fonts and
+# a first window (about 0.15 s of CPU each), which over the window tests' 342
+# suites was a fifth of their time, and for those whose suites share a
+# fixture made once per process.
 # Run as a script by the CTest file of the program's folder:
 #   cmake -DEXE=<program> -DOUT=<tests.cmake> [-DGROUP=<n>] -P TestSuites.cmake
 # The list is made again only when the program or this script is newer than it.
@@ -49,10 +51,13 @@ endmacro()
 set(suite "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
-    if(count GREATER_EQUAL GROUP)
+    set(suite "${CMAKE_MATCH_1}")
+    # A group also ends before its name passes 100 characters: CTest pads
+    # every line of its report to the longest name.
+    string(LENGTH "${names}+${suite}" longer)
+    if(count GREATER_EQUAL GROUP OR (count GREATER 0 AND longer GREATER 100))
       add_group()
     endif()
-    set(suite "${CMAKE_MATCH_1}")
     if(suite MATCHES "^DISABLED_")
       set(suite "")
     elseif(count EQUAL 0)
