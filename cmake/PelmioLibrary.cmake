@@ -88,14 +88,21 @@ endfunction()
 # time, and a failed check names its file and line all the same.
 set(PELMIO_TEST_CODE_FLAGS $<$<CONFIG:RelWithDebInfo,Release>:-Og -g0>)
 
-# pelmio_test(NAME DIR... [QT_APP] LIBS libs...)
+# The window-layer programs run their neighbouring suites in one process
+# until it holds this many tests (see cmake/TestSuites.cmake): a CTest test of
+# some 20 window tests takes a few seconds, short enough for the scheduler.
+set(PELMIO_QT_TESTS_PER_PROCESS 20)
+
+# pelmio_test(NAME DIR... [QT_APP] [GROUP n] LIBS libs...)
 # One GoogleTest binary per area, every *_test.cpp below each DIR. QT_APP gives
 # it the shared main that creates a QApplication (window-layer tests only).
+# GROUP n runs neighbouring suites in one process until it holds n tests, for
+# programs whose suites share costly fixtures made once per process.
 # The test files compile in batches, which parses the headers they share
 # once per batch instead of once per file; folders that include the same
 # headers are best given to one binary.
 function(pelmio_test name)
-  cmake_parse_arguments(ARG "QT_APP" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT_APP" "GROUP" "LIBS" ${ARGN})
   set(sources "")
   foreach(dir ${ARG_UNPARSED_ARGUMENTS})
     file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -113,17 +120,29 @@ function(pelmio_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} pelmio_test_paths GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE ${PELMIO_TEST_CODE_FLAGS})
   pelmio_batches(${name} ${sources})
-  pelmio_discover_tests(${name})
+  if(ARG_GROUP)
+    pelmio_discover_tests(${name} GROUP ${ARG_GROUP})
+  elseif(ARG_QT_APP)
+    # Each process of these builds a QApplication and its fonts first.
+    pelmio_discover_tests(${name} GROUP ${PELMIO_QT_TESTS_PER_PROCESS})
+  else()
+    pelmio_discover_tests(${name})
+  endif()
 endfunction()
 
 # Lists a test binary's suites for CTest when the tests run (not when the
 # binary is linked), one CTest test per suite; see cmake/TestSuites.cmake.
+# GROUP n lets neighbouring suites share one process until it holds n tests.
 function(pelmio_discover_tests name)
-  set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  cmake_parse_arguments(ARG "" "GROUP" "" ${ARGN})
+  if(NOT ARG_GROUP)
+    set(ARG_GROUP 1)
+  endif()
+  set(listed "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_by_${ARG_GROUP}.cmake")
   set(runner "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
   file(GENERATE OUTPUT "${runner}" CONTENT
 "execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DEXE=$<TARGET_FILE:${name}>\" \"-DOUT=${listed}\"
-  -P \"${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake\")
+  \"-DGROUP=${ARG_GROUP}\" -P \"${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake\")
 include(\"${listed}\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${runner}")

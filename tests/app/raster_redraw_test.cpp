@@ -13,7 +13,7 @@
 #include <fstream>
 #include <map>
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core.hpp>
 
 #include "app/canvas/cad_viewport.h"
 #include "core/history/document_context.h"
@@ -24,6 +24,7 @@
 #include "documents_support.h"
 #include "modules/io/dxf_load/load_dxf.h"
 #include "modules/pdf/raster_redraw/pipeline.h"
+#include "modules/state/image_attach/codec_library.h"
 #include "tests/corpus_dir.h"
 #include "tests/modules/pdf/pdf_backend/scanned_plan.h"
 #include "tests/support/fake_dialog_host.h"
@@ -44,7 +45,7 @@ RedrawResult redrawn() {
     r.check_lines = {2};
     r.todo_regions = {{{1000, 20000, 3000, 22000}, {}, "element"}, {{1, 1, 2, 2}, {}, "text"}};
     std::vector<std::uint8_t> png;
-    cv::imencode(".png", cv::Mat(30, 42, CV_8U, cv::Scalar(220)), png);
+    EXPECT_TRUE(pelmio::encode_image(".png", cv::Mat(30, 42, CV_8U, cv::Scalar(220)), png));
     r.underlay_png = png;
     return r;
 }

@@ -29,6 +29,7 @@
 #include "modules/io/clipboard/paste_repair.h"
 #include "tests/corpus_dir.h"
 #include "tests/dxf/corpus_files.h"
+#include "tests/support/shell_word.h"
 #include "tools_support.h"
 
 namespace {
@@ -36,6 +37,7 @@ namespace {
 using pelmio::dxf::EntityPtr;
 using pelmio::dxf::Vec3;
 using pelmio::ToolMode;
+using pelmio::test::shell_word;
 using tools_test::ToolWindow;
 namespace dxf = pelmio::dxf;
 
@@ -215,13 +217,6 @@ std::set<std::string> picture_arrows(const dxf::Document& doc, const EntityPtr& 
         for (const EntityPtr& part : *picture)
             if (part->dxftype() == "INSERT") names.emplace(static_cast<const dxf::Insert&>(*part).block_name());
     return names;
-}
-
-/// One shell word: the user folders of the tests hold spaces and quotes.
-std::string shell_word(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 /// Runs the independent reader over `path`: strict load and audit without

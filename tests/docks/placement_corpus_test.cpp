@@ -39,6 +39,7 @@
 #include "dxf/entities/attr_keys.h"
 #include "figure_root.h"
 #include "placement_fixtures.h"
+#include "tests/support/shell_word.h"
 #include "modules/io/jww_reader/jww_convert.h"
 #include "modules/pdf/pdf_pages/pdf_pages.h"
 #include "modules/pdf/pdf_vectorizer/pdf_vectorizer.h"
@@ -118,8 +119,10 @@ struct CorpusWindow : ToolWindow {
         manifest.close();
         const fs::path list = folder() / "manifest.txt";
         const fs::path script = fs::path(PELMIO_TEST_DATA_DIR).parent_path() / "interop" / "independent_reader.py";
-        const int status = std::system(
-            ("/usr/bin/python3 " + script.string() + " " + list.string() + " > " + list.string() + ".log 2>&1").c_str());
+        const int status =
+            std::system(("/usr/bin/python3 " + pelmio::test::shell_word(script.string()) + " " + pelmio::test::shell_word(list.string()) +
+                         " > " + pelmio::test::shell_word(list.string() + ".log") + " 2>&1")
+                            .c_str());
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         if (code == 77) return;
         std::ifstream log(list.string() + ".log");

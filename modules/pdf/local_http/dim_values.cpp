@@ -1,4 +1,3 @@
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "modules/pdf/local_http/local_http.h"
+#include "modules/state/image_attach/codec_library.h"
 
 namespace pelmio::local_http {
 namespace {
@@ -60,7 +60,7 @@ DimValues vlm_read_dim_values(const cv::Mat& picture, const std::vector<LabelBox
         }
         std::vector<std::uint8_t> png;
         try {
-            if (!cv::imencode(".png", crop, png)) continue;
+            if (!encode_image(".png", crop, png)) continue;
         } catch (const cv::Exception& error) {
             log_line("vlm", std::string("cannot encode a dimension crop: ") + error.what());
             continue;

@@ -11,7 +11,6 @@
 #include <set>
 #include <stdexcept>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <zlib.h>
 
@@ -27,6 +26,7 @@
 #include "dxf/named/table_rows.h"
 #include "dxf/patterns/patterns.h"
 #include "modules/pdf/raster_redraw/perception.h"
+#include "modules/state/image_attach/codec_library.h"
 #include "modules/state/image_attach/image_attach.h"
 
 namespace pelmio::raster_redraw {
@@ -322,9 +322,7 @@ bool attach_underlay(dxf::Document& doc, const RedrawResult& result, const std::
             return false;
         }
         const std::vector<std::uint8_t>& bytes = *result.underlay_png;
-        const cv::Mat decoded = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8U,
-                                                     const_cast<std::uint8_t*>(bytes.data())),
-                                             cv::IMREAD_UNCHANGED);
+        const cv::Mat decoded = decode_image(bytes, cv::IMREAD_UNCHANGED);
         if (decoded.empty()) {
             log_line("redraw", "下絵の画像を読めません");
             return false;

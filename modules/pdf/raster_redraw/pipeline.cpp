@@ -14,7 +14,6 @@
 #include <memory>
 #include <typeinfo>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/base/job_context.h"

@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/base/log.h"
@@ -18,6 +17,7 @@
 #include "modules/pdf/raster_redraw/frame.h"
 #include "modules/pdf/raster_redraw/objects.h"
 #include "modules/pdf/raster_redraw/residuals.h"
+#include "modules/state/image_attach/codec_library.h"
 
 namespace pelmio::raster_redraw {
 
@@ -35,7 +35,7 @@ dxf::Box box_mm(const cv::Rect& r, double s, double ylim) {
 std::optional<std::vector<std::uint8_t>> png_of(const cv::Mat& picture) {
     std::vector<std::uint8_t> png;
     try {
-        if (!cv::imencode(".png", picture, png)) return std::nullopt;
+        if (!encode_image(".png", picture, png)) return std::nullopt;
     } catch (const cv::Exception& e) {
         log_line("redraw", std::string("PNG にできない切り抜き: ") + e.what());
         return std::nullopt;

@@ -15,13 +15,24 @@ namespace pelmio {
 namespace {
 
 using ReadFunction = cv::Mat (*)(const std::string&, int);
+using EncodeFunction = bool (*)(const std::string&, const cv::_InputArray&, std::vector<uchar>&,
+                                const std::vector<int>&);
+using DecodeFunction = cv::Mat (*)(const cv::_InputArray&, int);
 
-// cv::imread(const cv::String&, int), cv::String being std::string, under the
-// name the C++ compiler gives it in the library's symbol table.
+// The library's functions under the names the C++ compiler gives them in its
+// symbol table, cv::String being std::string:
+// cv::imread(const cv::String&, int),
 constexpr const char* READ_SYMBOL = "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi";
+// cv::imencode(const cv::String&, cv::InputArray, std::vector<uchar>&, const std::vector<int>&)
+constexpr const char* ENCODE_SYMBOL = "_ZN2cv8imencodeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_"
+                                      "11_InputArrayERSt6vectorIhSaIhEERKSB_IiSaIiEE";
+// and cv::imdecode(cv::InputArray, int).
+constexpr const char* DECODE_SYMBOL = "_ZN2cv8imdecodeERKNS_11_InputArrayEi";
 
 struct Codecs {
     ReadFunction read = nullptr;
+    EncodeFunction encode = nullptr;
+    DecodeFunction decode = nullptr;
     std::string problem;
 };
 
@@ -36,7 +47,11 @@ Codecs load_codecs(const std::string& file) {
         return codecs;
     }
     codecs.read = reinterpret_cast<ReadFunction>(dlsym(handle, READ_SYMBOL));
+    codecs.encode = reinterpret_cast<EncodeFunction>(dlsym(handle, ENCODE_SYMBOL));
+    codecs.decode = reinterpret_cast<DecodeFunction>(dlsym(handle, DECODE_SYMBOL));
     if (!codecs.read) codecs.problem = "the image decoders (" + file + ") have no image reader";
+    else if (!codecs.encode) codecs.problem = "the image decoders (" + file + ") have no image encoder";
+    else if (!codecs.decode) codecs.problem = "the image decoders (" + file + ") have no in-memory decoder";
     return codecs;
 }
 
@@ -55,6 +70,19 @@ cv::Mat read_image_file(const std::string& path, int flags) {
     const Codecs& codecs = process_codecs();
     if (!codecs.read) return {};
     return codecs.read(path, flags);
+}
+
+bool encode_image(const std::string& ext, const cv::Mat& picture, std::vector<std::uint8_t>& out) {
+    const Codecs& codecs = process_codecs();
+    if (!codecs.encode) return false;
+    return codecs.encode(ext, picture, out, {});
+}
+
+cv::Mat decode_image(const std::vector<std::uint8_t>& bytes, int flags) {
+    const Codecs& codecs = process_codecs();
+    if (!codecs.decode || bytes.empty()) return {};
+    const cv::Mat wrapped(1, static_cast<int>(bytes.size()), CV_8U, const_cast<std::uint8_t*>(bytes.data()));
+    return codecs.decode(wrapped, flags);
 }
 
 std::optional<std::string> codec_library_problem(const std::string& file) {

@@ -5,8 +5,10 @@
 // formats among them) whose loading and start-up cost about 0.3 s of every
 // start of the editor, of each test program and of every helper tool, most
 // of which never decode a picture.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -16,6 +18,15 @@ namespace pelmio {
 /// matrix when the file cannot be decoded, or when the decoders cannot be
 /// loaded (said once in the log under "[image]").
 cv::Mat read_image_file(const std::string& path, int flags);
+
+/// cv::imencode(ext, picture, out) through the same decoders: false when the
+/// picture cannot be encoded or the decoders cannot be loaded. The library's
+/// own errors (cv::Exception) pass through, as they would from cv::imencode.
+bool encode_image(const std::string& ext, const cv::Mat& picture, std::vector<std::uint8_t>& out);
+
+/// cv::imdecode(bytes, flags) through the same decoders: an empty matrix when
+/// the bytes cannot be decoded or the decoders cannot be loaded.
+cv::Mat decode_image(const std::vector<std::uint8_t>& bytes, int flags);
 
 /// Why the decoders cannot be used from the shared library `file` (a name the
 /// loader searches for, or a path); nothing when they can.

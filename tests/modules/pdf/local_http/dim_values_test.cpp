@@ -2,12 +2,15 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "modules/state/image_attach/codec_library.h"
 #include "tests/fake_http_server.h"
 
 namespace pelmio::local_http {
@@ -27,8 +30,7 @@ public:
               const std::string b64 = body["messages"][0]["images"][0];
               const QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(b64));
               const cv::Mat picture =
-                  cv::imdecode(cv::Mat(1, static_cast<int>(png.size()), CV_8U, const_cast<char*>(png.data())),
-                               cv::IMREAD_UNCHANGED);
+                  decode_image(std::vector<std::uint8_t>(png.begin(), png.end()), cv::IMREAD_UNCHANGED);
               std::lock_guard<std::mutex> lock(_mutex);
               _sizes.emplace_back(picture.cols, picture.rows);
               _prompts.push_back(body["messages"][0]["content"]);

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core.hpp>
 
 #include "modules/pdf/pdf_convert/redraw_job.h"
 #include "modules/pdf/pdf_convert/review_source.h"
+#include "modules/state/image_attach/codec_library.h"
 #include "tests/modules/pdf/pdf_backend/test_pdf.h"
 #include "tests/modules/pdf/raster_convert/independent_check.h"
 
@@ -141,7 +142,7 @@ TEST(RedrawJob, ACancelWhileReadingWritesNothing) {
     const auto late = [](const std::string& message, int) { return message == "DXF を書き出し中..."; };
     RedrawResult with_picture = redrawn();
     std::vector<std::uint8_t> png;
-    cv::imencode(".png", cv::Mat(20, 30, CV_8U, cv::Scalar(200)), png);
+    ASSERT_TRUE(pelmio::encode_image(".png", cv::Mat(20, 30, CV_8U, cv::Scalar(200)), png));
     with_picture.underlay_png = png;
     EXPECT_FALSE(run_redraw_job(request_in(tmp), late, [&](auto&&...) { return with_picture; }));
     EXPECT_TRUE(fs::is_empty(tmp.dir));
@@ -162,7 +163,7 @@ TEST(RedrawJob, SavesTheDrawingWithItsUnderlayFirst) {
     test::TempDir tmp;
     RedrawResult r = redrawn();
     std::vector<std::uint8_t> png;
-    cv::imencode(".png", cv::Mat(20, 30, CV_8U, cv::Scalar(200)), png);
+    ASSERT_TRUE(pelmio::encode_image(".png", cv::Mat(20, 30, CV_8U, cv::Scalar(200)), png));
     r.underlay_png = png;
     std::vector<int> percents;
     const auto job = run_redraw_job(

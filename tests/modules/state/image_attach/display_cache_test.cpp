@@ -185,5 +185,30 @@ TEST(DisplayCache, DecoderLibraryProblemsAreNamed) {
     }
 }
 
+// Pictures made in memory (a redraw's underlay, the crops sent to a reading
+// model) go through the same loaded library: what is encoded decodes back to
+// the same pixels, grey, colour and with its transparency, and bytes that are
+// no picture decode to nothing instead of throwing.
+TEST(DisplayCache, PicturesInMemoryRoundTripThroughTheLoadedCodecs) {
+    cv::Mat grey(7, 9, CV_8U);
+    cv::randu(grey, 0, 256);
+    cv::Mat colour(5, 4, CV_8UC3, cv::Scalar(10, 200, 30));
+    colour.at<cv::Vec3b>(2, 1) = {255, 0, 128};
+    cv::Mat clear(3, 6, CV_8UC4, cv::Scalar(40, 40, 40, 0));
+    clear.at<cv::Vec4b>(1, 2) = {40, 40, 40, 200};
+    for (const cv::Mat& picture : {grey, colour, clear}) {
+        std::vector<std::uint8_t> png;
+        ASSERT_TRUE(encode_image(".png", picture, png)) << picture.channels();
+        ASSERT_GT(png.size(), 8u);
+        EXPECT_EQ(png[1], 'P');
+        const cv::Mat back = decode_image(png, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(back.type(), picture.type()) << picture.channels();
+        ASSERT_EQ(back.size(), picture.size());
+        EXPECT_EQ(cv::norm(back, picture, cv::NORM_INF), 0.0) << picture.channels();
+    }
+    EXPECT_TRUE(decode_image({}, cv::IMREAD_UNCHANGED).empty());
+    EXPECT_TRUE(decode_image({'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}, cv::IMREAD_UNCHANGED).empty());
+}
+
 } // namespace
 } // namespace pelmio
