@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <map>
 
@@ -206,9 +208,18 @@ cv::Mat binary_ink(const cv::Mat& gray) {
     return ink;
 }
 
+/// Whether the eight bytes at `p` are all paper.
+bool paper8(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word == 0;
+}
+
 /// The ink outside every horizontal and vertical run of at least `k`
 /// pixels: what opening with a k × 1 and a 1 × k bar leaves out, found by
-/// run lengths in one pass over the rows instead of two openings.
+/// run lengths in one pass over the rows instead of two openings. Ink is a
+/// few hundredths of a page: eight columns paper in a row and the row
+/// above hold no run to start or end, and are passed at once.
 cv::Mat ink_off_long_runs(const cv::Mat& ink, int k) {
     const int rows = ink.rows, cols = ink.cols;
     cv::Mat out = ink.clone();
@@ -218,19 +229,28 @@ cv::Mat ink_off_long_runs(const cv::Mat& ink, int k) {
             for (int r = run_start[c]; r < end_row; ++r) out.at<std::uint8_t>(r, c) = 0;
         run_start[c] = -1;
     };
+    const std::vector<std::uint8_t> no_ink(static_cast<std::size_t>(cols), 0);
     for (int r = 0; r < rows; ++r) {
         const std::uint8_t* in = ink.ptr<std::uint8_t>(r);
+        const std::uint8_t* above = r > 0 ? ink.ptr<std::uint8_t>(r - 1) : no_ink.data();
         std::uint8_t* o = out.ptr<std::uint8_t>(r);
-        int start = -1;
-        for (int c = 0; c <= cols; ++c) {
-            const bool on = c < cols && in[c] != 0;
-            if (on && start < 0) start = c;
-            if (!on && start >= 0) {
-                if (c - start >= k) std::fill(o + start, o + c, std::uint8_t{0});
-                start = -1;
-            }
+        // The row's own runs.
+        for (int c = 0; c < cols;) {
+            while (c + 8 <= cols && paper8(in + c)) c += 8;
+            while (c < cols && !in[c]) ++c;
             if (c == cols) break;
-            if (on) {
+            const int start = c;
+            while (c < cols && in[c]) ++c;
+            if (c - start >= k) std::fill(o + start, o + c, std::uint8_t{0});
+        }
+        // The columns' runs: one starts where ink is, ends where paper
+        // follows ink; paper under paper leaves its column without a run.
+        for (int c = 0; c < cols; ++c) {
+            if (c % 8 == 0 && c + 8 <= cols && paper8(in + c) && paper8(above + c)) {
+                c += 7;
+                continue;
+            }
+            if (in[c]) {
                 if (run_start[c] < 0) run_start[c] = r;
             } else {
                 end_column_run(c, r);
