@@ -389,7 +389,7 @@ bool whole_in(const cv::Mat& ink, const cv::Mat& chars, const std::vector<InkRun
 /// characters finds them without a labelling of its own.
 std::vector<LabelBox> find_tokens(cv::Mat& ink, double dpi, int speck_area) {
     const double f = dpi / 300.0;
-    cv::Mat chars = ink_off_long_runs(ink, std::max(9, trunc_px(45 * f)));
+    const cv::Mat chars = ink_off_long_runs(ink, std::max(9, trunc_px(45 * f)));
     const InkLabelling parts = label_ink_runs(chars);
     const std::size_t n = parts.components.size();
     // The runs of each component, in row order.
@@ -417,17 +417,16 @@ std::vector<LabelBox> find_tokens(cv::Mat& ink, double dpi, int speck_area) {
         const int wc = part.right - part.left + 1, hc = part.bottom - part.top + 1;
         keep[k] = !speck[k] && hc >= h_lo && hc <= h_hi && wc <= std::min(8 * hc, trunc_px(240 * f)) && part.area >= a_lo;
     }
-    // The kept characters are drawn into the character ink's own buffer,
-    // labelled already and not read again: a page-sized buffer less.
-    cv::Mat& kept = chars;
-    kept.setTo(0);
-    paint(kept, keep, 1);
-    cv::Mat joined;
-    cv::dilate(kept, joined, cv::getStructuringElement(cv::MORPH_RECT, {std::max(3, trunc_px(14 * f)), 3}));
+    // The words: the kept characters joined where their dilations by a
+    // bar of 14 × 3 at 300 dpi touch, found from the runs without a page.
+    std::vector<InkRun> kept;
+    for (std::size_t i = 0; i < parts.runs.size(); ++i)
+        if (keep[static_cast<std::size_t>(parts.component[i])]) kept.push_back(parts.runs[i]);
+    std::vector<InkRun> dilated = dilate_runs(kept, std::max(3, trunc_px(14 * f)), ink.size());
     const int margin = trunc_px(0.04 * std::min(ink.rows, ink.cols));
     // The words in the order of OpenCV's labels, as the joining expects.
     std::vector<cv::Rect> words;
-    for (const InkComponent& word : label_ink_runs(joined).components)
+    for (const InkComponent& word : label_runs(std::move(dilated)).components)
         words.emplace_back(word.left, word.top, word.right - word.left + 1, word.bottom - word.top + 1);
     std::vector<LabelBox> boxes;
     for (const LabelBox& b : joined_across_separators(words)) {
