@@ -2,7 +2,10 @@
 #include "modules/pdf/raster_vectorizer/ink_runs.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <map>
 
@@ -35,12 +38,37 @@ double round_to(double v, double step) { return std::round(v / step) * step; }
 
 bool inked(const cv::Mat& ink, int r, int c) { return ink.at<std::uint8_t>(r, c) != 0; }
 
+/// How many of the eight bytes of `word` are not zero: each byte's top bit
+/// is set when its low seven bits add up past 0x7f or it was set already,
+/// and the bits, shifted down to each byte's foot, are summed by a multiply
+/// into the top byte (a count instruction is not in the baseline).
+int nonzero_bytes(std::uint64_t word) {
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    const std::uint64_t tops = (((word & low7) + low7) | word) & ~low7;
+    return static_cast<int>(((tops >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+/// How many columns of [c0, c1) have ink in one of the three rows.
+int inked_columns(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* d, int c0, int c1) {
+    int filled = 0;
+    int c = c0;
+    for (; c + 8 <= c1; c += 8) {
+        std::uint64_t wa, wb, wd;
+        std::memcpy(&wa, a + c, sizeof wa);
+        std::memcpy(&wb, b + c, sizeof wb);
+        std::memcpy(&wd, d + c, sizeof wd);
+        filled += nonzero_bytes(wa | wb | wd);
+    }
+    for (; c < c1; ++c) filled += (a[c] | b[c] | d[c]) != 0 ? 1 : 0;
+    return filled;
+}
+
 /// One side's search for the dimension line and its ticks.
 class TickSide {
 public:
     TickSide(const cv::Mat& ink, const LabelBox& box, double f, bool below)
         : ink_(ink), box_(box), f_(f), below_(below), drift_(std::max(3, trunc_px(4 * f))),
-          run_gap_(std::max(std::max(2, trunc_px(4 * f)), trunc_px(60 * f))) {}
+          run_gap_(std::max(std::max(2, trunc_px(4 * f)), trunc_px(60 * f))), rows_(static_cast<std::size_t>(ink.cols), -1) {}
 
     std::optional<DimTicks> measure() {
         const int H = ink_.rows, W = ink_.cols;
@@ -58,11 +86,8 @@ public:
         // least 45 % of the window, the one nearest the label.
         std::optional<int> line;
         for (int r = std::max(r0, 1); r < r1; ++r) {
-            const std::uint8_t* above = ink_.ptr<std::uint8_t>(r - 1);
-            const std::uint8_t* at = ink_.ptr<std::uint8_t>(r);
-            const std::uint8_t* below = ink_.ptr<std::uint8_t>(r + 1);
-            int filled = 0;
-            for (int c = wx0; c < wx1; ++c) filled += (above[c] | at[c] | below[c]) != 0 ? 1 : 0;
+            const int filled = inked_columns(ink_.ptr<std::uint8_t>(r - 1), ink_.ptr<std::uint8_t>(r),
+                                             ink_.ptr<std::uint8_t>(r + 1), wx0, wx1);
             if (filled >= 0.45 * (wx1 - wx0)) {
                 line = r;
                 if (below_) break;
@@ -88,7 +113,7 @@ public:
             x_hi = std::max(x_hi, follow(*start, lr, +1));
             x_lo = std::min(x_lo, follow(*start, lr, -1));
         }
-        if (x_hi - x_lo < trunc_px(25 * f_) || rows_.size() < 2) return std::nullopt;
+        if (x_hi - x_lo < trunc_px(25 * f_) || recorded_ < 2) return std::nullopt;
         return ticks(x_lo, x_hi, cx, lr);
     }
 
@@ -113,7 +138,12 @@ private:
                 if (inked(ink_, r, c)) rows.push_back(r);
             if (!rows.empty()) {
                 cur = rows[rows.size() / 2];
-                rows_[c] = cur;
+                if (rows_[static_cast<std::size_t>(c)] < 0) {
+                    ++recorded_;
+                    first_ = std::min(first_, c);
+                    last_ = std::max(last_, c);
+                }
+                rows_[static_cast<std::size_t>(c)] = cur;
                 last = c;
                 gap = 0;
             } else if (++gap > run_gap_) {
@@ -123,15 +153,40 @@ private:
         return last;
     }
 
-    /// The line's row at column c: recorded rows interpolated, constant
-    /// beyond the first and last record, cut to a whole row.
-    int row_at(int c) const {
-        auto hi = rows_.lower_bound(c);
-        if (hi == rows_.end()) return std::prev(hi)->second;
-        if (hi->first == c || hi == rows_.begin()) return hi->second;
-        auto lo = std::prev(hi);
-        const double t = static_cast<double>(c - lo->first) / (hi->first - lo->first);
-        return trunc_px(lo->second + t * (hi->second - lo->second));
+    /// The line's row at each column of [x_lo, x_hi]: recorded rows
+    /// interpolated, constant beyond the first and last record, cut to a
+    /// whole row. At least one row is recorded.
+    std::vector<int> rows_between(int x_lo, int x_hi) const {
+        const auto row = [this](int c) { return rows_[static_cast<std::size_t>(c)]; };
+        // The nearest recorded column at or after each column, and before it.
+        const int len = x_hi - x_lo + 1;
+        std::vector<int> next(static_cast<std::size_t>(len)), prev(next.size());
+        int at = -1;
+        for (int c = x_hi + 1; c <= last_ && at < 0; ++c)
+            if (row(c) >= 0) at = c;
+        for (int c = x_hi; c >= x_lo; --c) {
+            if (row(c) >= 0) at = c;
+            next[static_cast<std::size_t>(c - x_lo)] = at;
+        }
+        at = -1;
+        for (int c = x_lo - 1; c >= first_ && at < 0; --c)
+            if (row(c) >= 0) at = c;
+        for (int c = x_lo; c <= x_hi; ++c) {
+            prev[static_cast<std::size_t>(c - x_lo)] = at;
+            if (row(c) >= 0) at = c;
+        }
+        std::vector<int> out(next.size());
+        for (int c = x_lo; c <= x_hi; ++c) {
+            const int hi = next[static_cast<std::size_t>(c - x_lo)], lo = prev[static_cast<std::size_t>(c - x_lo)];
+            int& r = out[static_cast<std::size_t>(c - x_lo)];
+            if (hi < 0) r = row(last_);
+            else if (hi == c || lo < 0) r = row(hi);
+            else {
+                const double t = static_cast<double>(c - lo) / (hi - lo);
+                r = trunc_px(row(lo) + t * (row(hi) - row(lo)));
+            }
+        }
+        return out;
     }
 
     std::optional<DimTicks> ticks(int x_lo, int x_hi, int cx, int lr) const {
@@ -143,9 +198,10 @@ private:
         // the probe counts there at all (it must stay out of the label).
         std::vector<std::uint8_t> up(static_cast<std::size_t>(len) * n), down(up.size());
         std::vector<bool> up_counts(len, true), down_counts(len, true);
+        const std::vector<int> line_rows = rows_between(x_lo, x_hi);
         for (int i = 0; i < len; ++i) {
             const int c = x_lo + i;
-            const int row = row_at(c);
+            const int row = line_rows[static_cast<std::size_t>(i)];
             for (int d = 0; d < n; ++d) {
                 up[i * n + d] = inked(ink_, std::clamp(row - 3 - d, 0, H - 1), c) ? 1 : 0;
                 down[i * n + d] = inked(ink_, std::clamp(row + 3 + d, 0, H - 1), c) ? 1 : 0;
@@ -157,16 +213,14 @@ private:
             else down_counts[i] = row + 3 + n <= std::max(0, box_.y - 1);
         }
         auto is_tick = [&](const std::vector<std::uint8_t>& probe, int i) {
+            // A column at an end stands in for its missing neighbour.
+            const std::uint8_t* at = probe.data() + static_cast<std::ptrdiff_t>(i) * n;
+            const std::uint8_t* left = i > 0 ? at - n : at;
+            const std::uint8_t* right = i + 1 < len ? at + n : at;
+            if (!(at[0] | left[0] | right[0])) return false;
             int count = 0;
-            bool nearest = false;
-            for (int d = 0; d < n; ++d) {
-                bool on = probe[i * n + d] != 0;
-                if (i > 0) on = on || probe[(i - 1) * n + d] != 0;
-                if (i + 1 < len) on = on || probe[(i + 1) * n + d] != 0;
-                if (on) ++count;
-                if (d == 0) nearest = on;
-            }
-            return nearest && count >= need;
+            for (int d = 0; d < n; ++d) count += (at[d] | left[d] | right[d]) != 0 ? 1 : 0;
+            return count >= need;
         };
         std::vector<int> cols;
         for (int i = 0; i < len; ++i)
@@ -197,7 +251,10 @@ private:
     bool below_;
     int drift_;
     int run_gap_;
-    std::map<int, int> rows_;  ///< the line's row by column, shared by every walk of this side
+    std::vector<int> rows_;  ///< the line's row by column (−1: none), shared by every walk of this side
+    int recorded_ = 0;       ///< how many columns have a row
+    int first_ = INT_MAX;    ///< the first and last column with a row
+    int last_ = -1;
 };
 
 cv::Mat binary_ink(const cv::Mat& gray) {
@@ -206,9 +263,18 @@ cv::Mat binary_ink(const cv::Mat& gray) {
     return ink;
 }
 
+/// Whether the eight bytes at `p` are all paper.
+bool paper8(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word == 0;
+}
+
 /// The ink outside every horizontal and vertical run of at least `k`
 /// pixels: what opening with a k × 1 and a 1 × k bar leaves out, found by
-/// run lengths in one pass over the rows instead of two openings.
+/// run lengths in one pass over the rows instead of two openings. Ink is a
+/// few hundredths of a page: eight columns paper in a row and the row
+/// above hold no run to start or end, and are passed at once.
 cv::Mat ink_off_long_runs(const cv::Mat& ink, int k) {
     const int rows = ink.rows, cols = ink.cols;
     cv::Mat out = ink.clone();
@@ -218,22 +284,31 @@ cv::Mat ink_off_long_runs(const cv::Mat& ink, int k) {
             for (int r = run_start[c]; r < end_row; ++r) out.at<std::uint8_t>(r, c) = 0;
         run_start[c] = -1;
     };
+    const std::vector<std::uint8_t> no_ink(static_cast<std::size_t>(cols), 0);
     for (int r = 0; r < rows; ++r) {
         const std::uint8_t* in = ink.ptr<std::uint8_t>(r);
+        const std::uint8_t* above = r > 0 ? ink.ptr<std::uint8_t>(r - 1) : no_ink.data();
         std::uint8_t* o = out.ptr<std::uint8_t>(r);
-        int start = -1;
-        for (int c = 0; c <= cols; ++c) {
-            const bool on = c < cols && in[c] != 0;
-            if (on && start < 0) start = c;
-            if (!on && start >= 0) {
-                if (c - start >= k) std::fill(o + start, o + c, std::uint8_t{0});
-                start = -1;
-            }
+        // The row's own runs.
+        for (int c = 0; c < cols;) {
+            while (c + 8 <= cols && paper8(in + c)) c += 8;
+            while (c < cols && !in[c]) ++c;
             if (c == cols) break;
-            if (on) {
-                if (run_start[c] < 0) run_start[c] = r;
-            } else {
-                end_column_run(c, r);
+            const int start = c;
+            while (c < cols && in[c]) ++c;
+            if (c - start >= k) std::fill(o + start, o + c, std::uint8_t{0});
+        }
+        // The columns' runs: one starts where ink is, ends where paper
+        // follows ink; paper under paper leaves its column without a run.
+        for (int c0 = 0; c0 < cols; c0 += 8) {
+            const int c1 = std::min(c0 + 8, cols);
+            if (c1 - c0 == 8 && paper8(in + c0) && paper8(above + c0)) continue;
+            for (int c = c0; c < c1; ++c) {
+                if (in[c]) {
+                    if (run_start[c] < 0) run_start[c] = r;
+                } else {
+                    end_column_run(c, r);
+                }
             }
         }
     }
@@ -314,7 +389,7 @@ bool whole_in(const cv::Mat& ink, const cv::Mat& chars, const std::vector<InkRun
 /// characters finds them without a labelling of its own.
 std::vector<LabelBox> find_tokens(cv::Mat& ink, double dpi, int speck_area) {
     const double f = dpi / 300.0;
-    cv::Mat chars = ink_off_long_runs(ink, std::max(9, trunc_px(45 * f)));
+    const cv::Mat chars = ink_off_long_runs(ink, std::max(9, trunc_px(45 * f)));
     const InkLabelling parts = label_ink_runs(chars);
     const std::size_t n = parts.components.size();
     // The runs of each component, in row order.
@@ -342,17 +417,16 @@ std::vector<LabelBox> find_tokens(cv::Mat& ink, double dpi, int speck_area) {
         const int wc = part.right - part.left + 1, hc = part.bottom - part.top + 1;
         keep[k] = !speck[k] && hc >= h_lo && hc <= h_hi && wc <= std::min(8 * hc, trunc_px(240 * f)) && part.area >= a_lo;
     }
-    // The kept characters are drawn into the character ink's own buffer,
-    // labelled already and not read again: a page-sized buffer less.
-    cv::Mat& kept = chars;
-    kept.setTo(0);
-    paint(kept, keep, 1);
-    cv::Mat joined;
-    cv::dilate(kept, joined, cv::getStructuringElement(cv::MORPH_RECT, {std::max(3, trunc_px(14 * f)), 3}));
+    // The words: the kept characters joined where their dilations by a
+    // bar of 14 × 3 at 300 dpi touch, found from the runs without a page.
+    std::vector<InkRun> kept;
+    for (std::size_t i = 0; i < parts.runs.size(); ++i)
+        if (keep[static_cast<std::size_t>(parts.component[i])]) kept.push_back(parts.runs[i]);
+    std::vector<InkRun> dilated = dilate_runs(kept, std::max(3, trunc_px(14 * f)), ink.size());
     const int margin = trunc_px(0.04 * std::min(ink.rows, ink.cols));
     // The words in the order of OpenCV's labels, as the joining expects.
     std::vector<cv::Rect> words;
-    for (const InkComponent& word : label_ink_runs(joined).components)
+    for (const InkComponent& word : label_runs(std::move(dilated)).components)
         words.emplace_back(word.left, word.top, word.right - word.left + 1, word.bottom - word.top + 1);
     std::vector<LabelBox> boxes;
     for (const LabelBox& b : joined_across_separators(words)) {

@@ -12,23 +12,9 @@ namespace pelmio::raster_vectorizer {
 InkLabelling label_ink_runs(const cv::Mat& mask) {
     if (!mask.empty() && mask.type() != CV_8UC1)
         throw std::invalid_argument("label_ink_runs: an ink mask is one channel of bytes");
-    InkLabelling out;
-    std::vector<InkRun>& runs = out.runs;
-    std::vector<int>& parent = out.component;
-    const auto root = [&](int i) {
-        while (parent[static_cast<std::size_t>(i)] != i) {
-            int& p = parent[static_cast<std::size_t>(i)];
-            p = parent[static_cast<std::size_t>(p)];
-            i = p;
-        }
-        return i;
-    };
-    // A run joins every run of the row above that it touches, diagonally
-    // too; the earlier run stays the root.
-    std::size_t above = 0, above_end = 0;
+    std::vector<InkRun> runs;
     for (int r = 0; r < mask.rows; ++r) {
         const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
-        const std::size_t row_start = runs.size();
         int c = 0;
         while (c < mask.cols) {
             // Paper is skipped eight bytes at a time.
@@ -42,18 +28,67 @@ InkLabelling label_ink_runs(const cv::Mat& mask) {
             if (c == mask.cols) break;
             const int from = c;
             while (c < mask.cols && m[c]) ++c;
-            const int id = static_cast<int>(runs.size());
             runs.push_back({r, from, c});
-            parent.push_back(id);
-            // Runs above that end before this one's reach are passed for good.
-            while (above < above_end && runs[above].to < from) ++above;
-            for (std::size_t k = above; k < above_end && runs[k].from <= c; ++k) {
-                const int a = root(static_cast<int>(k)), b = root(id);
-                if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
-            }
         }
-        above = row_start;
-        above_end = runs.size();
+    }
+    return label_runs(std::move(runs));
+}
+
+std::vector<InkRun> dilate_runs(const std::vector<InkRun>& runs, int width, cv::Size size) {
+    // A run's dilation is a run in each of the three rows about it, widened
+    // by width − 1 − width/2 columns to the left and width/2 to the right.
+    const int anchor = width / 2;
+    std::vector<InkRun> grown;
+    grown.reserve(3 * runs.size());
+    for (const InkRun& run : runs) {
+        const int from = std::max(0, run.from - (width - 1 - anchor)), to = std::min(size.width, run.to + anchor);
+        for (int r = std::max(0, run.row - 1); r <= std::min(size.height - 1, run.row + 1); ++r) grown.push_back({r, from, to});
+    }
+    std::sort(grown.begin(), grown.end(),
+              [](const InkRun& a, const InkRun& b) { return a.row != b.row ? a.row < b.row : a.from < b.from; });
+    // Stretches of a row that overlap or meet are one run of the page.
+    std::vector<InkRun> out;
+    for (const InkRun& run : grown) {
+        if (!out.empty() && out.back().row == run.row && run.from <= out.back().to) out.back().to = std::max(out.back().to, run.to);
+        else out.push_back(run);
+    }
+    return out;
+}
+
+InkLabelling label_runs(std::vector<InkRun> runs_in) {
+    InkLabelling out;
+    std::vector<InkRun>& runs = out.runs;
+    runs = std::move(runs_in);
+    std::vector<int>& parent = out.component;
+    parent.resize(runs.size());
+    const auto root = [&](int i) {
+        while (parent[static_cast<std::size_t>(i)] != i) {
+            int& p = parent[static_cast<std::size_t>(i)];
+            p = parent[static_cast<std::size_t>(p)];
+            i = p;
+        }
+        return i;
+    };
+    // A run joins every run of the row above that it touches, diagonally
+    // too; the earlier run stays the root.
+    std::size_t above = 0, above_end = 0, row_start = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const InkRun& run = runs[i];
+        if (i == 0 || run.row != runs[i - 1].row) {
+            // The row above is the one just passed only when no row lies between.
+            const bool next_row = i > 0 && run.row == runs[i - 1].row + 1;
+            above = next_row ? row_start : i;
+            above_end = i;
+            row_start = i;
+        }
+        const int id = static_cast<int>(i);
+        parent[i] = id;
+        // Runs above that end before this one's reach are passed for good.
+        while (above < above_end && runs[above].to < run.from) ++above;
+        for (std::size_t k = above; k < above_end && runs[k].from <= run.to; ++k) {
+            const int a = root(static_cast<int>(k)), b = root(id);
+            if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+        }
     }
 
     // Each component measured from its runs, numbered as its root run comes.

@@ -38,4 +38,14 @@ struct InkLabelling {
 };
 InkLabelling label_ink_runs(const cv::Mat& mask);
 
+/// The same labelling of runs given row by row, top to bottom, and left to
+/// right within a row, each a whole stretch (two runs of a row stand apart
+/// by paper): what the runs of a mask would be.
+InkLabelling label_runs(std::vector<InkRun> runs);
+
+/// The runs of the page that `runs` (ordered as label_runs takes them) make
+/// on a page of `size` when dilated by a bar `width` wide and 3 high,
+/// anchored at its centre as OpenCV's dilation places it, in the same order.
+std::vector<InkRun> dilate_runs(const std::vector<InkRun>& runs, int width, cv::Size size);
+
 } // namespace pelmio::raster_vectorizer

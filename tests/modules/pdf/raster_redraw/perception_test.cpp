@@ -13,6 +13,7 @@
 
 #include "dxf/math/angles.h"
 #include "modules/pdf/raster_redraw/perception.h"
+#include "tests/modules/pdf/raster_vectorizer/ink_measures.h"
 
 namespace pelmio::raster_redraw {
 namespace {
@@ -433,16 +434,7 @@ TEST(RedrawPerception, InkRunsGiveOpenCvsComponentsAndTheirMeasures) {
         EXPECT_EQ(cv::countNonZero(despeckle(mask, c.f, c.area) != expected), 0) << c.size << " " << c.ink;
         // Every component with OpenCV's bounds, area and centroid to the bit,
         // in the order of OpenCV's labels.
-        using Measure = std::tuple<int, int, int, int, int, double, double>;
-        std::vector<Measure> ours, theirs;
-        for (const InkComponent& p : ink_components(mask))
-            ours.emplace_back(p.left, p.top, p.right - p.left + 1, p.bottom - p.top + 1, p.area, p.cx, p.cy);
-        for (int label = 1; label < stats.rows; ++label)
-            theirs.emplace_back(stats.at<int>(label, cv::CC_STAT_LEFT), stats.at<int>(label, cv::CC_STAT_TOP),
-                                stats.at<int>(label, cv::CC_STAT_WIDTH), stats.at<int>(label, cv::CC_STAT_HEIGHT),
-                                stats.at<int>(label, cv::CC_STAT_AREA), centroids.at<double>(label, 0),
-                                centroids.at<double>(label, 1));
-        EXPECT_EQ(ours, theirs) << c.size << " " << c.ink;
+        EXPECT_EQ(test::measures_of(ink_components(mask)), test::opencv_measures(stats, centroids)) << c.size << " " << c.ink;
     }
     EXPECT_TRUE(kept_ink_runs(cv::Mat(), 1.0, 25).empty());
     EXPECT_THROW(kept_ink_runs(cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(1)), 1.0, 25), std::invalid_argument);
