@@ -9,11 +9,16 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextFrameFormat>
+#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "app/labels/tool_labels.h"
 #include "app/guide/guide_diagrams.h"
@@ -34,39 +39,111 @@ const QString BUTTON_STYLE = QStringLiteral(
     "QToolButton:checked { background: #26314a; color: #5b9bf8; } "
     "QToolButton:hover { background: #2f3136; }");
 
-/// The guide's long rich text. Each height-for-width question lays the whole
-/// text out (twice: at the asked width and back at the old one), and the
-/// layouts of a dock ask it again and again at the few widths the dock takes.
-/// The answers are kept until the text, font, margins or style change.
+/// The guide's long rich text. The label answers each size question by
+/// laying its whole text out at the width asked and again at the width it had
+/// (its size hints take eight such layouts), and the layouts of a dock ask it
+/// again and again at the few widths the dock takes. This label measures on a
+/// copy of its document, set up as the label sets up its own, which is laid
+/// out only at the widths asked; the answers are kept until the text, font,
+/// margins or style change.
 class GuideTextLabel : public QLabel {
 public:
     explicit GuideTextLabel(QWidget* parent) : QLabel(parent) {}
 
+    // An empty label is no text label: it answers as a plain widget.
     int heightForWidth(int width) const override {
-        if (text_ != text() || font_ != font() || margins_ != contentsMargins()) {
-            heights_.clear();
-            text_ = text();
-            font_ = font();
-            margins_ = contentsMargins();
-        }
+        if (text().isEmpty()) return QLabel::heightForWidth(width);
+        sync();
         const auto it = heights_.constFind(width);
         if (it != heights_.constEnd()) return *it;
-        const int height = QLabel::heightForWidth(width);
+        const int height = size_for_width(width).height();
         heights_.insert(width, height);
         return height;
     }
 
+    QSize sizeHint() const override {
+        if (text().isEmpty()) return QLabel::sizeHint();
+        hints();
+        return size_hint_;
+    }
+
+    QSize minimumSizeHint() const override {
+        if (text().isEmpty()) return QLabel::minimumSizeHint();
+        hints();
+        return minimum_size_hint_;
+    }
+
 protected:
     void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) heights_.clear();
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) forget();
         QLabel::changeEvent(event);
     }
 
 private:
+    void forget() const {
+        heights_.clear();
+        hints_ = false;
+        measure_.reset();
+    }
+
+    /// Drops the answers kept when what they were measured from has changed.
+    void sync() const {
+        if (text_ != text() || font_ != font() || margins_ != contentsMargins() || minimum_ != minimumSize()) {
+            forget();
+            text_ = text();
+            font_ = font();
+            margins_ = contentsMargins();
+            minimum_ = minimumSize();
+        }
+    }
+
+    /// The hints as the label gives them: the preferred size at the width of
+    /// a balanced block of text, the narrowest width that breaks no word and
+    /// the height of the text unwrapped.
+    void hints() const {
+        const_cast<GuideTextLabel*>(this)->ensurePolished();
+        sync();
+        if (hints_) return;
+        size_hint_ = size_for_width(-1);
+        minimum_size_hint_ = QSize(size_for_width(0).width(),
+                                   std::min(size_for_width(QWIDGETSIZE_MAX).height(), size_hint_.height()));
+        hints_ = true;
+    }
+
+    QSize size_for_width(int width) const {
+        if (!measure_) {
+            measure_ = std::make_unique<QTextDocument>();
+            measure_->setUndoRedoEnabled(false);
+            measure_->setDefaultFont(font());
+            measure_->setHtml(text());
+            QTextOption option = measure_->defaultTextOption();
+            option.setAlignment(alignment());
+            option.setWrapMode(wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
+            measure_->setDefaultTextOption(option);
+            QTextFrameFormat frame = measure_->rootFrame()->frameFormat();
+            frame.setMargin(0);
+            measure_->rootFrame()->setFrameFormat(frame);
+        }
+        const int extra = 2 * margin();
+        const QMargins margins = contentsMargins();
+        if (!wordWrap()) measure_->setTextWidth(-1);
+        else if (width >= 0) measure_->setTextWidth(std::max(width - extra - margins.left() - margins.right(), 0));
+        else measure_->adjustSize();
+        const QSizeF size = measure_->size();
+        const QSize text_size(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+        return (text_size + QSize(extra, extra) + QSize(margins.left() + margins.right(), margins.top() + margins.bottom()))
+            .expandedTo(minimumSize());
+    }
+
     mutable QHash<int, int> heights_;
+    mutable bool hints_ = false;
+    mutable QSize size_hint_;
+    mutable QSize minimum_size_hint_;
+    mutable std::unique_ptr<QTextDocument> measure_;
     mutable QString text_;
     mutable QFont font_;
     mutable QMargins margins_;
+    mutable QSize minimum_;
 };
 
 } // namespace

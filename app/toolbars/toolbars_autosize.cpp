@@ -136,9 +136,21 @@ double ToolbarsController::target_scale() {
     // The one-row bars are never enlarged.
     if (pairs_.empty() || !grouped_) return 1.0;
     if (const std::optional<double> fixed = toolbar_size_choice(size_mode_).scale) return *fixed;
-    return toolbar_scale_for(
-        window_.width(), window_.height(), [this](double s) { return need_w(s); },
-        [this](double s) { return need_h(s); }, scale_);
+    // A row never narrows as the scale grows: every size in the metrics is
+    // rounded from the scale, upward with it. So when the row at the scale in
+    // force already leaves no margin to grow into, no larger scale is applied
+    // to be measured (each would restyle every tool group): the width in
+    // force stands for them, as it is too wide all the same.
+    const int avail_w = window_.width();
+    std::optional<int> width_now;
+    const auto width_at = [this, avail_w, &width_now](double s) {
+        if (s > scale_ + TOOLBAR_SCALE_EPS) {
+            if (!width_now) width_now = need_w(scale_);
+            if (*width_now + TOOLBAR_AUTO_MARGIN > avail_w) return *width_now;
+        }
+        return need_w(s);
+    };
+    return toolbar_scale_for(avail_w, window_.height(), width_at, [this](double s) { return need_h(s); }, scale_);
 }
 
 bool ToolbarsController::is_auto_sized() const {

@@ -6,6 +6,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/guide/guide_content.h"
 #include "app/guide/guide_controller.h"
 #include "app/guide/guide_diagrams.h"
@@ -54,6 +56,17 @@ PanelView view_of(const pelmio::MainWindow& w) {
         if (b->isChecked()) v.pressed = b->text();
     }
     return v;
+}
+
+/// Sets `plain` up as a plain label showing what the guide's text shows.
+void show_like(const QLabel& text, QLabel& plain) {
+    plain.setTextFormat(Qt::RichText);
+    plain.setWordWrap(true);
+    plain.setAlignment(text.alignment());
+    plain.setStyleSheet(text.styleSheet());
+    plain.setFont(text.font());
+    plain.setContentsMargins(text.contentsMargins());
+    plain.setText(text.text());
 }
 
 } // namespace
@@ -160,12 +173,7 @@ TEST(GuidePanel, TheTextHeightFollowsTheTextFontAndMarginsItWasAskedFor) {
     QLabel* text = panel._text;
     const auto fresh_height = [text](int width) {
         QLabel plain;
-        plain.setTextFormat(Qt::RichText);
-        plain.setWordWrap(true);
-        plain.setStyleSheet(text->styleSheet());
-        plain.setFont(text->font());
-        plain.setContentsMargins(text->contentsMargins());
-        plain.setText(text->text());
+        show_like(*text, plain);
         return plain.heightForWidth(width);
     };
     panel.set_mode(QStringLiteral("選択"), pelmio::guide_body(pelmio::ToolMode::SELECT));
@@ -187,6 +195,47 @@ TEST(GuidePanel, TheTextHeightFollowsTheTextFontAndMarginsItWasAskedFor) {
     text->setStyleSheet(QStringLiteral("font-size: 20pt; background: transparent;"));
     EXPECT_GT(text->heightForWidth(180), long_text + 40) << "a larger font from the sheet";
     EXPECT_EQ(text->heightForWidth(180), fresh_height(180));
+}
+
+TEST(GuidePanel, TheTextMeasuresAsAPlainLabelOfTheSameText) {
+    // The text is measured apart from the label's own layout; every size a
+    // layout asks must be the one a plain label gives.
+    struct Case {
+        const char* name;
+        QString text;
+        QMargins margins;
+    };
+    const Case cases[] = {
+        {"select", pelmio::guide_body(pelmio::ToolMode::SELECT), {}},
+        {"line with margins", pelmio::guide_body(pelmio::ToolMode::LINE), {3, 5, 7, 40}},
+        {"short", QStringLiteral("短い"), {}},
+        {"one long word", QStringLiteral("<b>x</b> ") + QString(60, QLatin1Char('w')) + QStringLiteral(" 終わり"), {}},
+        {"empty", QString(), {2, 2, 2, 2}},
+    };
+    const auto same_as_plain = [](QLabel* text, const std::string& name) {
+        QLabel plain;
+        show_like(*text, plain);
+        EXPECT_EQ(text->sizeHint(), plain.sizeHint()) << name;
+        EXPECT_EQ(text->minimumSizeHint(), plain.minimumSizeHint()) << name;
+        for (const int width : {0, 1, 60, 180, 272, 1000, QWIDGETSIZE_MAX})
+            EXPECT_EQ(text->heightForWidth(width), plain.heightForWidth(width)) << name << " at " << width;
+    };
+    for (const Case& c : cases) {
+        GuidePanel panel;
+        QLabel* text = panel._text;
+        panel.set_mode(QStringLiteral("選択"), c.text);
+        text->setContentsMargins(c.margins);
+        same_as_plain(text, c.name);
+    }
+    // Sizes kept from before a change of text or font are not given again.
+    GuidePanel panel;
+    QLabel* text = panel._text;
+    panel.set_mode(QStringLiteral("選択"), pelmio::guide_body(pelmio::ToolMode::SELECT));
+    same_as_plain(text, "select");
+    panel.set_mode(QStringLiteral("円"), pelmio::guide_body(pelmio::ToolMode::CIRCLE));
+    same_as_plain(text, "then another text");
+    text->setStyleSheet(QStringLiteral("font-size: 14pt; background: transparent;"));
+    same_as_plain(text, "then a larger font");
 }
 
 TEST(GuidePanel, TheGroupRowHasTwoToFiveColumns) {

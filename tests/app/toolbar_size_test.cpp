@@ -231,6 +231,38 @@ TEST(ToolbarSize, TheScaleChosenOnShowIsTheOneEveryGroupHas) {
     }
 }
 
+/// Counts the restyles of the tool groups: each scale applied to be measured gives one.
+class RestyleCount : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange) ++count;
+        return false;
+    }
+};
+
+TEST(ToolbarSize, AWindowTooNarrowToGrowTriesNoLargerScale) {
+    // Too narrow even at 100 %: nothing larger is applied to be measured.
+    // Wide enough to grow: the scales tried are applied, the probe sees them.
+    struct Case {
+        int width;
+        bool restyled;
+    };
+    for (const Case& c : {Case{700, false}, Case{2600, true}}) {
+        SizedWindow win(true);
+        win->resize(c.width, 1400);
+        RestyleCount restyles;
+        for (pelmio::ToolGroup* group : win->toolbars().tool_groups()) group->installEventFilter(&restyles);
+        win->show();
+        EXPECT_EQ(restyles.count > 0, c.restyled) << c.width << " " << restyles.count;
+        if (!c.restyled) {
+            EXPECT_DOUBLE_EQ(win->toolbars().scale(), 1.0) << c.width;
+        }
+        for (pelmio::ToolGroup* group : win->toolbars().tool_groups()) group->removeEventFilter(&restyles);
+        win->hide();
+    }
+}
+
 TEST(ToolbarSize, ShowingAndShrinkingTheWindowFollowTheWidth) {
     SizedWindow win(true);
     win->resize(1400, 900);
