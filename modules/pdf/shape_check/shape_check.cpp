@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <map>
@@ -309,16 +311,38 @@ struct Counts {
     std::int64_t ink = 0, core = 0, hit = 0, extra = 0;
 };
 
+/// How many of the eight bytes in `v` have their top bit set.
+int top_bits(std::uint64_t v) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    return static_cast<int>((((v >> 7) & ONES) * ONES) >> 56);
+}
+
+std::uint64_t eight_at(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 Counts count_pixels(const cv::Mat& ink, const cv::Mat& core, const cv::Mat& near_line, const cv::Mat& near_ink,
                     const cv::Mat& mask) {
-    // Every image holds 0 or 255; the sums run without branches, a row at a time.
+    // Every image holds 0 or 255, so a pixel is its top bit: eight pixels
+    // are counted at once as the bytes of a word, the rest one by one.
     Counts c;
     for (int y = 0; y < ink.rows; ++y) {
         const std::uint8_t *pi = ink.ptr<std::uint8_t>(y), *pc = core.ptr<std::uint8_t>(y),
                            *pl = near_line.ptr<std::uint8_t>(y), *pn = near_ink.ptr<std::uint8_t>(y),
                            *pm = mask.ptr<std::uint8_t>(y);
         std::uint32_t n_ink = 0, n_core = 0, n_hit = 0, n_extra = 0;
-        for (int x = 0; x < ink.cols; ++x) {
+        int x = 0;
+        for (; x + 8 <= ink.cols; x += 8) {
+            const std::uint64_t open = ~eight_at(pm + x);
+            const std::uint64_t i = eight_at(pi + x) & open, k = eight_at(pc + x) & open;
+            n_ink += top_bits(i);
+            n_core += top_bits(k);
+            n_hit += top_bits(i & eight_at(pl + x));
+            n_extra += top_bits(k & ~eight_at(pn + x));
+        }
+        for (; x < ink.cols; ++x) {
             const std::uint32_t open = (~pm[x] & 0xFF) >> 7;
             const std::uint32_t i = (pi[x] >> 7) & open, k = (pc[x] >> 7) & open;
             n_ink += i;
