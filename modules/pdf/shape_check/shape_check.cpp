@@ -423,7 +423,10 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
     const PixelBand band(w, h);
     const auto to_px = [&](dxf::Vec2 v) { return Vec2d{v.x * k, h - v.y * k}; };
 
-    std::map<int, std::vector<std::vector<cv::Point>>> groups;
+    std::map<int, PixelPieces> groups;
+    // entities of one layer mostly follow each other
+    int last_width = 0;
+    PixelPieces* last_group = nullptr;
     std::unordered_map<std::string_view, std::optional<int>> width_of_layer;
     std::vector<dxf::Vec2> world;
     std::vector<Vec2d> pixels;
@@ -456,7 +459,11 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
         }
         pixels.clear();
         for (const dxf::Vec2& v : world) pixels.push_back(to_px(v));
-        band.clip_polyline(pixels, groups[*it->second]);
+        if (!last_group || last_width != *it->second) {
+            last_width = *it->second;
+            last_group = &groups[last_width];
+        }
+        band.clip_polyline(pixels, *last_group);
     }
 
     cv::Mat& near_line = Images::clear(im.near_line, w, h);
@@ -464,10 +471,14 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
     cv::Mat& scratch = im.scratch;
     for (const auto& [width, outlines] : groups) {
         Images::clear(scratch, w, h);
-        cv::polylines(scratch, outlines, false, 255, width, cv::LINE_8);
+        const std::vector<const cv::Point*> starts = outlines.starts();
+        const int pieces = static_cast<int>(outlines.counts.size());
+        if (pieces > 0)
+            cv::polylines(scratch, starts.data(), outlines.counts.data(), pieces, false, 255, width, cv::LINE_8);
         // One pixel wide the drawing is the core already; wider ones draw it again.
         if (width == 1) core |= scratch;
-        else cv::polylines(core, outlines, false, 255, 1, cv::LINE_8);
+        else if (pieces > 0)
+            cv::polylines(core, starts.data(), outlines.counts.data(), pieces, false, 255, 1, cv::LINE_8);
         grow(scratch, im.grown, std::max(r, width));
         near_line |= im.grown;
     }
