@@ -242,12 +242,27 @@ void reference_ink(const pdf_backend::PageAccess& page, double p, int w, int h, 
         }
         return;
     }
+    // The grey level floor((R + G + B) / 3), a band of rows at a time through
+    // OpenCV's vector loops: the sum in 16 bits, then a third of it less a
+    // third, rounded; the thirds lie a sixth or more from a rounding
+    // boundary, so this is the floor exactly.
     cv::Mat& grey = im.grey;
     grey.create(pix.height, pix.width, CV_8U);
-    for (int y = 0; y < pix.height; ++y) {
-        const std::uint8_t* row = pix.samples.data() + static_cast<std::size_t>(y) * stride;
-        std::uint8_t* out = grey.ptr<std::uint8_t>(y);
-        for (int x = 0; x < pix.width; ++x) out[x] = static_cast<std::uint8_t>((row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3);
+    const cv::Mat rgb(pix.height, pix.width, CV_8UC3, const_cast<std::uint8_t*>(pix.samples.data()),
+                      static_cast<std::size_t>(stride));
+    constexpr int BAND_ROWS = 64;
+    cv::Mat planes[3], sum, wide;
+    for (int y = 0; y < pix.height; y += BAND_ROWS) {
+        const cv::Range rows(y, std::min(y + BAND_ROWS, pix.height));
+        cv::split(rgb.rowRange(rows), planes);
+        // (adding 8-bit planes into 16 bits directly takes OpenCV's slow mixed-type path)
+        planes[0].convertTo(sum, CV_16U);
+        for (int c = 1; c < 3; ++c) {
+            planes[c].convertTo(wide, CV_16U);
+            sum += wide;
+        }
+        cv::Mat out = grey.rowRange(rows);
+        sum.convertTo(out, CV_8U, 1.0 / 3, -1.0 / 3);
     }
     cv::resize(grey, im.scratch, {w, h}, 0, 0, cv::INTER_LINEAR);
     cv::threshold(im.scratch, ink, SHAPE_INK_THRESHOLD - 1, 255, cv::THRESH_BINARY_INV);
