@@ -80,8 +80,15 @@ void NestingCounter::feed(const unsigned char* data, std::size_t size) {
         case State::normal: {
             const unsigned char kind = BYTE_CLASS[c];
             if (kind == REGULAR) {
-                if (_token_size < 2) _token[_token_size] = c;
-                if (_token_size < 3) ++_token_size;
+                // the rest of the word is passed over at once: no word but
+                // its first three bytes matters, and no state changes in it
+                std::size_t end = i + 1;
+                while (end < size && BYTE_CLASS[data[end]] == REGULAR) ++end;
+                for (std::size_t k = i; k < end && _token_size < 3; ++k) {
+                    if (_token_size < 2) _token[_token_size] = data[k];
+                    ++_token_size;
+                }
+                i = end - 1;
             } else {
                 end_token();
                 if (kind == SPACE) break;
