@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bench/dense_pdf.h"
 #include "bench/mixed_drawing.h"
+#include "bench/run_folder.h"
 #include "modules/pdf/pdf_backend/pdf_backend.h"
 #include "modules/pdf/pdf_vectorizer/pdf_attributes.h"
 #include "modules/pdf/shape_check/shape_check.h"
@@ -44,10 +43,11 @@ std::string text_spans(int count) {
 }
 
 const std::string& shape_a1_pdf() {
+    static const pelmio::bench::RunFolder folder("pelmio_pdf_post_bench");
     static const std::string path = [] {
         pelmio::test::PdfBuilder pdf;
         pelmio::bench::add_dense_page(pdf, SHEET_W, SHEET_H, 250, 400, text_spans(2000));  // 100,000 segments
-        const fs::path file = fs::temp_directory_path() / ("pdf_post_bench_" + std::to_string(::getpid()) + ".pdf");
+        const fs::path file = folder.dir / "shape_a1.pdf";
         std::ofstream(file, std::ios::binary) << pdf.bytes();
         return file.string();
     }();

@@ -5,6 +5,8 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -15,32 +17,38 @@ namespace pelmio::pdf_backend {
 
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
-bool is_delimiter(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-           c == '%';
-}
+enum ByteClass : unsigned char { REGULAR = 0, SPACE = 1, DELIMITER = 2 };
+
+/// Every byte's class, looked up once per byte instead of compared ten times.
+constexpr std::array<unsigned char, 256> BYTE_CLASS = [] {
+    std::array<unsigned char, 256> t{};
+    for (const unsigned char c : {' ', '\n', '\r', '\t', '\f', '\0'}) t[c] = SPACE;
+    for (const unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) t[c] = DELIMITER;
+    return t;
+}();
+
+bool is_space(unsigned char c) { return BYTE_CLASS[c] == SPACE; }
 
 } // namespace
+
+inline void NestingCounter::end_token() {
+    if (_token_size == 1 && _token[0] == 'q') {
+        _deepest = std::max(_deepest, ++_depth);
+    } else if (_token_size == 1 && _token[0] == 'Q') {
+        if (_depth > _stream_base) --_depth;  // a stream cannot pop what its caller pushed
+    } else if (_token_size == 2 && _token[0] == 'I' && _token[1] == 'D') {
+        _state = State::inline_data;
+        _tail = 0;
+        _tail_size = 0;
+    }
+    _token_size = 0;
+}
 
 void NestingCounter::restart_stream() {
     end_token();
     _state = State::normal;
     _string_depth = 0;
     _stream_base = _depth;
-}
-
-void NestingCounter::end_token() {
-    if (_token.empty()) return;
-    if (_token == "q") {
-        _deepest = std::max(_deepest, ++_depth);
-    } else if (_token == "Q") {
-        if (_depth > _stream_base) --_depth;  // a stream cannot pop what its caller pushed
-    } else if (_token == "ID") {
-        _state = State::inline_data;
-        _tail.clear();
-    }
-    _token.clear();
 }
 
 void NestingCounter::feed(const unsigned char* data, std::size_t size) {
@@ -63,17 +71,27 @@ void NestingCounter::feed(const unsigned char* data, std::size_t size) {
             break;
         case State::inline_data:
             // the data ends at white space, "EI" and white space or a delimiter
-            _tail.push_back(static_cast<char>(c));
-            if (_tail.size() > 4) _tail.erase(0, _tail.size() - 4);
-            if (_tail.size() == 4 && is_space(static_cast<unsigned char>(_tail[0])) && _tail[1] == 'E' &&
-                _tail[2] == 'I' && (is_space(c) || is_delimiter(c)))
+            _tail = (_tail << 8) | c;
+            if (_tail_size < 4) ++_tail_size;
+            if (_tail_size == 4 && is_space(static_cast<unsigned char>(_tail >> 24)) &&
+                ((_tail >> 8) & 0xFFFF) == ('E' << 8 | 'I') && BYTE_CLASS[c] != REGULAR)
                 _state = State::normal;
             break;
-        case State::normal:
-            if (is_space(c)) {
+        case State::normal: {
+            const unsigned char kind = BYTE_CLASS[c];
+            if (kind == REGULAR) {
+                // the rest of the word is passed over at once: no word but
+                // its first three bytes matters, and no state changes in it
+                std::size_t end = i + 1;
+                while (end < size && BYTE_CLASS[data[end]] == REGULAR) ++end;
+                for (std::size_t k = i; k < end && _token_size < 3; ++k) {
+                    if (_token_size < 2) _token[_token_size] = data[k];
+                    ++_token_size;
+                }
+                i = end - 1;
+            } else {
                 end_token();
-            } else if (is_delimiter(c)) {
-                end_token();
+                if (kind == SPACE) break;
                 if (c == '%') _state = State::comment;
                 else if (c == '(') {
                     _state = State::string;
@@ -83,12 +101,12 @@ void NestingCounter::feed(const unsigned char* data, std::size_t size) {
                 } else if (c == '<') {
                     _state = State::hex;  // (a "<<" split across two pieces reads as an empty hex string: harmless)
                 } else if (c == '/') {
-                    _token = "/";
+                    _token[0] = '/';  // a name: never an operator
+                    _token_size = 1;
                 }
-            } else {
-                if (_token.size() < 16) _token.push_back(static_cast<char>(c));
             }
             break;
+        }
         }
     }
 }

@@ -6,7 +6,6 @@
 // the engine spends minutes or gigabytes on it. Internal to the module.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 struct fz_context;
 struct pdf_document;
@@ -31,11 +30,16 @@ private:
     void end_token();
     enum class State { normal, comment, string, string_escape, hex, inline_data } _state = State::normal;
     int _string_depth = 0;
-    std::string _token;
+    // Only the words q, Q and ID count, so a token keeps its first two bytes
+    // and a length that stops at 3: no word longer than two can match, and
+    // the scan runs over every byte of the page's contents.
+    unsigned char _token[2] = {};
+    std::uint8_t _token_size = 0;
     int _depth = 0;
     int _deepest = 0;
     int _stream_base = 0;
-    std::string _tail;  ///< inline image data: the last bytes, to find " EI"
+    std::uint32_t _tail = 0;       ///< inline image data: the last four bytes, to find " EI"
+    std::uint8_t _tail_size = 0;  ///< how many of those four were read (stops at 4)
 };
 
 /// The page's inflated content bytes and deepest q nesting; throws

@@ -1,6 +1,7 @@
 #include "modules/pdf/pdf_backend/text_lines.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -19,6 +20,17 @@ constexpr std::pair<const char*, const char*> BRACKETS[] = {
 constexpr std::pair<const char*, const char*> FULL_WIDTH[] = {
     {"(", "（"}, {")", "）"}, {"[", "［"}, {"]", "］"}, {"{", "｛"}, {"}", "｝"}, {"<", "＜"}, {">", "＞"},
 };
+
+/// The first bytes of the bracket glyphs: a character that starts with none
+/// of them is passed over without comparing it with every bracket.
+constexpr std::array<bool, 256> BRACKET_LEADS = [] {
+    std::array<bool, 256> leads{};
+    for (const auto& [open, close] : BRACKETS) {
+        leads[static_cast<unsigned char>(open[0])] = true;
+        leads[static_cast<unsigned char>(close[0])] = true;
+    }
+    return leads;
+}();
 
 bool is_space_at(const std::string& s, std::size_t i, std::size_t& len) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -96,6 +108,27 @@ std::pair<double, double> extent(const CharRecord& c, PagePoint axis) {
         hi = std::max(hi, t);
     }
     return {lo, hi};
+}
+
+/// The layer most of `chars` are on, as chars_ocg tells it, read through
+/// pointers: a line's characters are not copied for it.
+std::optional<std::string> ocg_of(const std::vector<const CharRecord*>& chars) {
+    std::vector<std::pair<const std::string*, int>> counts;  // in order of first occurrence
+    int named = 0;
+    for (const CharRecord* c : chars) {
+        if (!c->layer) continue;
+        ++named;
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return *e.first == *c->layer; });
+        if (it == counts.end())
+            counts.emplace_back(&*c->layer, 1);
+        else
+            ++it->second;
+    }
+    if (named == 0 || named * 2 < static_cast<int>(chars.size())) return std::nullopt;
+    // the first of the most frequent names, as max_element keeps the first maximum
+    return *std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->first;
 }
 
 } // namespace
@@ -194,7 +227,7 @@ std::vector<std::vector<CharRecord>> group_chars_into_lines(const std::vector<Ch
 
 void fix_bracket_glyphs(std::vector<CharRecord>& sorted_line, PagePoint axis) {
     for (CharRecord& c : sorted_line) {
-        if (!c.loose) continue;
+        if (!c.loose || c.text.empty() || !BRACKET_LEADS[static_cast<unsigned char>(c.text[0])]) continue;
         const char* counterpart = nullptr;
         bool is_opening = false;
         for (const auto& [open, close] : BRACKETS) {
@@ -258,12 +291,10 @@ std::vector<TextRun> split_runs(const std::vector<CharRecord>& sorted_line, Page
         run.text = text;
         run.bbox = bounds_of(core);
         std::vector<double> sizes;
-        std::vector<CharRecord> core_values;
         double lo = std::numeric_limits<double>::infinity();
         double hi = -lo;
         for (const CharRecord* c : core) {
             sizes.push_back(c->size);
-            core_values.push_back(*c);
             const auto [a, b] = extent(*c, axis);
             lo = std::min(lo, a);
             hi = std::max(hi, b);
@@ -271,30 +302,13 @@ std::vector<TextRun> split_runs(const std::vector<CharRecord>& sorted_line, Page
         run.size = median(std::move(sizes));
         run.origin = core.front()->origin;
         if (orthogonal) run.adv = hi - lo;
-        run.ocg = chars_ocg(core_values);
+        run.ocg = ocg_of(core);
         runs.push_back(std::move(run));
     }
     return runs;
 }
 
-std::optional<std::string> chars_ocg(const std::vector<CharRecord>& chars) {
-    std::vector<std::pair<std::string, int>> counts;  // in order of first occurrence
-    int named = 0;
-    for (const CharRecord& c : chars) {
-        if (!c.layer) continue;
-        ++named;
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == *c.layer; });
-        if (it == counts.end())
-            counts.emplace_back(*c.layer, 1);
-        else
-            ++it->second;
-    }
-    if (named == 0 || named * 2 < static_cast<int>(chars.size())) return std::nullopt;
-    // the first of the most frequent names, as max_element keeps the first maximum
-    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-               return a.second < b.second;
-           })->first;
-}
+std::optional<std::string> chars_ocg(const std::vector<CharRecord>& chars) { return ocg_of(pointers(chars, false)); }
 
 std::optional<TextLine> line_dict(const std::vector<CharRecord>& line) {
     if (is_blank(joined(pointers(line, false)))) return std::nullopt;
@@ -322,9 +336,7 @@ std::optional<TextLine> line_dict(const std::vector<CharRecord>& line) {
     span.bbox = out.bbox;
     span.size = size;
     span.origin = core.front()->origin;
-    std::vector<CharRecord> core_values;
-    for (const CharRecord* c : core) core_values.push_back(*c);
-    span.ocg = chars_ocg(core_values);
+    span.ocg = ocg_of(core);
     out.spans.push_back(std::move(span));
     return out;
 }

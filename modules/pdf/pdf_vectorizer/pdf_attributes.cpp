@@ -7,12 +7,13 @@
 #include "modules/pdf/pdf_vectorizer/pdf_attributes.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/base/log.h"
 #include "dxf/document/tables.h"
@@ -182,6 +183,24 @@ private:
     int _last_index = -1;
 };
 
+/// The DXF lineweight of each stroke width, worked out once per width: a
+/// page draws with a handful of widths, but paths of different widths
+/// follow each other, so remembering only the last one misses on most.
+class LineweightOf {
+public:
+    int operator()(double width_mm) {
+        for (const auto& [width, weight] : _known)
+            if (width == width_mm) return weight;
+        const int weight = pdf_layers::nearest_lineweight(width_mm);
+        if (_known.size() < MAX_KNOWN) _known.emplace_back(width_mm, weight);
+        return weight;
+    }
+
+private:
+    static constexpr std::size_t MAX_KNOWN = 16;  ///< past these, a width is worked out each time
+    std::vector<std::pair<double, int>> _known;
+};
+
 } // namespace
 
 nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<GeometryItem>& geometry,
@@ -198,6 +217,7 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
     // the PDF layer each geometry item went to, -1 when none: those keep a
     // lineweight of their own, and their layer need not be read again
     std::vector<int> moved_to(geometry.size(), -1);
+    LineweightOf lineweight_of;
     // Whether each geometry item is still in the drawing, asked once: the
     // entities lie far apart in memory, and each step that asks again pays a
     // cache miss per entity. Nothing here takes an entity out of the drawing.
@@ -240,8 +260,6 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
         // An entity moved onto a PDF layer always keeps a lineweight of its
         // own: it is given here, while the entity is at hand, instead of in a
         // later pass that would fetch every entity from memory again.
-        double last_width = std::numeric_limits<double>::quiet_NaN();
-        int last_weight = 0;
         for (std::size_t i = 0; i < geometry.size(); ++i) {
             const GeometryItem& g = geometry[i];
             if (!g.triple.pdf_layer || !live(i)) continue;
@@ -250,13 +268,8 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
             moved_to[i] = index;
             if (auto rgb = g.entity->attribs().get_int(dxf::ATTR_TRUE_COLOR))
                 line_colours[static_cast<std::size_t>(index)].add(*rgb);
-            if (options.keep_lineweights && g.triple.width_mm) {
-                if (!(*g.triple.width_mm == last_width)) {
-                    last_width = *g.triple.width_mm;
-                    last_weight = pdf_layers::nearest_lineweight(last_width);
-                }
-                journal.set_int(*g.entity, dxf::ATTR_LINEWEIGHT, last_weight);
-            }
+            if (options.keep_lineweights && g.triple.width_mm)
+                journal.set_int(*g.entity, dxf::ATTR_LINEWEIGHT, lineweight_of(*g.triple.width_mm));
         }
         for (const LayeredHatch& h : hatches) {
             if (!alive(h.entity) || h.ocg.empty()) continue;
@@ -353,17 +366,10 @@ nlohmann::json apply_pdf_attributes(dxf::Document& doc, const std::vector<Geomet
         std::vector<Tally<int>> tallies;
         std::vector<int> weight(geometry.size(), -1);
         std::vector<std::size_t> on_layer(geometry.size(), 0);
-        // a page draws with a handful of widths
-        double last_width = std::numeric_limits<double>::quiet_NaN();
-        int last_weight = 0;
         for (std::size_t i = 0; i < geometry.size(); ++i) {
             const GeometryItem& g = geometry[i];
             if (!g.triple.width_mm || !live(i)) continue;
-            if (!(*g.triple.width_mm == last_width)) {
-                last_width = *g.triple.width_mm;
-                last_weight = pdf_layers::nearest_lineweight(last_width);
-            }
-            weight[i] = last_weight;
+            weight[i] = lineweight_of(*g.triple.width_mm);
             const int to = moved_to[i];
             const std::string_view layer =
                 to >= 0 ? std::string_view(pdf_names[static_cast<std::size_t>(to)]) : g.entity->layer();

@@ -42,11 +42,26 @@ Vec2d lerp(const Vec2d& a, const Vec2d& b, double t) { return {a.x + (b.x - a.x)
 
 } // namespace
 
-void PixelBand::clip_polyline(const std::vector<Vec2d>& points, std::vector<std::vector<cv::Point>>& out) const {
-    std::vector<cv::Point> piece;
+std::vector<const cv::Point*> PixelPieces::starts() const {
+    std::vector<const cv::Point*> out;
+    out.reserve(counts.size());
+    const cv::Point* at = points.data();
+    for (const int n : counts) {
+        out.push_back(at);
+        at += n;
+    }
+    return out;
+}
+
+void PixelBand::clip_polyline(const std::vector<Vec2d>& points, PixelPieces& out) const {
+    // the piece being made is the tail of `out.points` from `start` on
+    std::size_t start = out.points.size();
+    const auto piece_empty = [&] { return out.points.size() == start; };
     const auto flush = [&] {
-        if (piece.size() >= 2) out.push_back(std::move(piece));
-        piece.clear();
+        const std::size_t n = out.points.size() - start;
+        if (n >= 2) out.counts.push_back(static_cast<int>(n));
+        else out.points.resize(start);
+        start = out.points.size();
     };
     for (std::size_t i = 1; i < points.size(); ++i) {
         const Vec2d &a = points[i - 1], &b = points[i];
@@ -60,11 +75,11 @@ void PixelBand::clip_polyline(const std::vector<Vec2d>& points, std::vector<std:
             continue;
         }
         // A piece goes on only while the previous segment ended unclipped at `a`.
-        if (t->first > 0.0 || piece.empty()) {
+        if (t->first > 0.0 || piece_empty()) {
             flush();
-            piece.push_back(whole(lerp(a, b, t->first)));
+            out.points.push_back(whole(lerp(a, b, t->first)));
         }
-        piece.push_back(whole(lerp(a, b, t->second)));
+        out.points.push_back(whole(lerp(a, b, t->second)));
         if (t->second < 1.0) flush();
     }
     flush();

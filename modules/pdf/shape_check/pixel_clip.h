@@ -15,6 +15,16 @@ namespace pelmio::shape_check {
 /// A point in image pixels, before rounding.
 using Vec2d = dxf::Vec2;
 
+/// Open polylines in whole pixels, one after another: what OpenCV draws in
+/// one call, without a vector of its own for each of a drawing's outlines.
+struct PixelPieces {
+    std::vector<cv::Point> points;
+    std::vector<int> counts;  ///< how many of `points` each piece takes, in order
+
+    /// Where each piece starts in `points`, as OpenCV's drawing calls take them.
+    std::vector<const cv::Point*> starts() const;
+};
+
 class PixelBand {
 public:
     /// The band reaches this many pixels beyond every edge of the image:
@@ -27,7 +37,7 @@ public:
     /// The open polyline `points` as whole-pixel pieces inside the band,
     /// appended to `out`; it breaks where it leaves the band or meets a point
     /// that is not finite.
-    void clip_polyline(const std::vector<Vec2d>& points, std::vector<std::vector<cv::Point>>& out) const;
+    void clip_polyline(const std::vector<Vec2d>& points, PixelPieces& out) const;
     /// The closed polygon `points` cut to the band, in whole pixels.
     std::vector<cv::Point> clip_polygon(const std::vector<Vec2d>& points) const;
 

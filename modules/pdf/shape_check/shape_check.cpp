@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <map>
@@ -240,12 +242,27 @@ void reference_ink(const pdf_backend::PageAccess& page, double p, int w, int h, 
         }
         return;
     }
+    // The grey level floor((R + G + B) / 3), a band of rows at a time through
+    // OpenCV's vector loops: the sum in 16 bits, then a third of it less a
+    // third, rounded; the thirds lie a sixth or more from a rounding
+    // boundary, so this is the floor exactly.
     cv::Mat& grey = im.grey;
     grey.create(pix.height, pix.width, CV_8U);
-    for (int y = 0; y < pix.height; ++y) {
-        const std::uint8_t* row = pix.samples.data() + static_cast<std::size_t>(y) * stride;
-        std::uint8_t* out = grey.ptr<std::uint8_t>(y);
-        for (int x = 0; x < pix.width; ++x) out[x] = static_cast<std::uint8_t>((row[3 * x] + row[3 * x + 1] + row[3 * x + 2]) / 3);
+    const cv::Mat rgb(pix.height, pix.width, CV_8UC3, const_cast<std::uint8_t*>(pix.samples.data()),
+                      static_cast<std::size_t>(stride));
+    constexpr int BAND_ROWS = 64;
+    cv::Mat planes[3], sum, wide;
+    for (int y = 0; y < pix.height; y += BAND_ROWS) {
+        const cv::Range rows(y, std::min(y + BAND_ROWS, pix.height));
+        cv::split(rgb.rowRange(rows), planes);
+        // (adding 8-bit planes into 16 bits directly takes OpenCV's slow mixed-type path)
+        planes[0].convertTo(sum, CV_16U);
+        for (int c = 1; c < 3; ++c) {
+            planes[c].convertTo(wide, CV_16U);
+            sum += wide;
+        }
+        cv::Mat out = grey.rowRange(rows);
+        sum.convertTo(out, CV_8U, 1.0 / 3, -1.0 / 3);
     }
     cv::resize(grey, im.scratch, {w, h}, 0, 0, cv::INTER_LINEAR);
     cv::threshold(im.scratch, ink, SHAPE_INK_THRESHOLD - 1, 255, cv::THRESH_BINARY_INV);
@@ -309,16 +326,38 @@ struct Counts {
     std::int64_t ink = 0, core = 0, hit = 0, extra = 0;
 };
 
+/// How many of the eight bytes in `v` have their top bit set.
+int top_bits(std::uint64_t v) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    return static_cast<int>((((v >> 7) & ONES) * ONES) >> 56);
+}
+
+std::uint64_t eight_at(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 Counts count_pixels(const cv::Mat& ink, const cv::Mat& core, const cv::Mat& near_line, const cv::Mat& near_ink,
                     const cv::Mat& mask) {
-    // Every image holds 0 or 255; the sums run without branches, a row at a time.
+    // Every image holds 0 or 255, so a pixel is its top bit: eight pixels
+    // are counted at once as the bytes of a word, the rest one by one.
     Counts c;
     for (int y = 0; y < ink.rows; ++y) {
         const std::uint8_t *pi = ink.ptr<std::uint8_t>(y), *pc = core.ptr<std::uint8_t>(y),
                            *pl = near_line.ptr<std::uint8_t>(y), *pn = near_ink.ptr<std::uint8_t>(y),
                            *pm = mask.ptr<std::uint8_t>(y);
         std::uint32_t n_ink = 0, n_core = 0, n_hit = 0, n_extra = 0;
-        for (int x = 0; x < ink.cols; ++x) {
+        int x = 0;
+        for (; x + 8 <= ink.cols; x += 8) {
+            const std::uint64_t open = ~eight_at(pm + x);
+            const std::uint64_t i = eight_at(pi + x) & open, k = eight_at(pc + x) & open;
+            n_ink += top_bits(i);
+            n_core += top_bits(k);
+            n_hit += top_bits(i & eight_at(pl + x));
+            n_extra += top_bits(k & ~eight_at(pn + x));
+        }
+        for (; x < ink.cols; ++x) {
             const std::uint32_t open = (~pm[x] & 0xFF) >> 7;
             const std::uint32_t i = (pi[x] >> 7) & open, k = (pc[x] >> 7) & open;
             n_ink += i;
@@ -399,7 +438,10 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
     const PixelBand band(w, h);
     const auto to_px = [&](dxf::Vec2 v) { return Vec2d{v.x * k, h - v.y * k}; };
 
-    std::map<int, std::vector<std::vector<cv::Point>>> groups;
+    std::map<int, PixelPieces> groups;
+    // entities of one layer mostly follow each other
+    int last_width = 0;
+    PixelPieces* last_group = nullptr;
     std::unordered_map<std::string_view, std::optional<int>> width_of_layer;
     std::vector<dxf::Vec2> world;
     std::vector<Vec2d> pixels;
@@ -432,7 +474,11 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
         }
         pixels.clear();
         for (const dxf::Vec2& v : world) pixels.push_back(to_px(v));
-        band.clip_polyline(pixels, groups[*it->second]);
+        if (!last_group || last_width != *it->second) {
+            last_width = *it->second;
+            last_group = &groups[last_width];
+        }
+        band.clip_polyline(pixels, *last_group);
     }
 
     cv::Mat& near_line = Images::clear(im.near_line, w, h);
@@ -440,10 +486,14 @@ void run_check(const pdf_backend::PageAccess& page, const dxf::BlockLayout& ms, 
     cv::Mat& scratch = im.scratch;
     for (const auto& [width, outlines] : groups) {
         Images::clear(scratch, w, h);
-        cv::polylines(scratch, outlines, false, 255, width, cv::LINE_8);
+        const std::vector<const cv::Point*> starts = outlines.starts();
+        const int pieces = static_cast<int>(outlines.counts.size());
+        if (pieces > 0)
+            cv::polylines(scratch, starts.data(), outlines.counts.data(), pieces, false, 255, width, cv::LINE_8);
         // One pixel wide the drawing is the core already; wider ones draw it again.
         if (width == 1) core |= scratch;
-        else cv::polylines(core, outlines, false, 255, 1, cv::LINE_8);
+        else if (pieces > 0)
+            cv::polylines(core, starts.data(), outlines.counts.data(), pieces, false, 255, 1, cv::LINE_8);
         grow(scratch, im.grown, std::max(r, width));
         near_line |= im.grown;
     }

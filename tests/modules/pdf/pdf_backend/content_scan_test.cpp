@@ -40,6 +40,8 @@ TEST(PdfContentScan, CountsOnlyTheOperatorsQ) {
         {"inline image data", "q BI /W 4 /H 1 /BPC 8 /CS /G ID q q q q EI Q", 1},
         {"a Q too many", "Q Q q q Q", 2},
         {"a word that starts with q", "qq q Q", 1},
+        {"words and names that begin like an operator", "IDq /ID qQ q QQ IDI q Q", 2},
+        {"inline data ends only at EI between white space", "q BI ID q EIq q EI q Q Q", 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(deepest(c.content), c.deepest) << c.what;
