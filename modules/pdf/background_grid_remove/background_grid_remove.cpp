@@ -1,5 +1,8 @@
 #include "modules/pdf/background_grid_remove/background_grid_remove.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <opencv2/imgproc.hpp>
 
 #include "modules/pdf/vellumix_types/page_image.h"
@@ -8,25 +11,29 @@ namespace pelmio::background_grid_remove {
 
 cv::Mat remove(const cv::Mat& image, bool enable_aggressive, int thickness_threshold, int dark_threshold) {
     vellumix_types::require_image(image);
+    cv::Mat out = image.clone();
+    if (thickness_threshold <= 0) return out;  // the erosion takes nothing
     const cv::Mat grey = vellumix_types::grey_of(image);
     cv::Mat ink;
     cv::threshold(grey, ink, 200, 255, cv::THRESH_BINARY_INV);
-    cv::Mat core;  // a buffer of its own: the difference below needs both
-    if (thickness_threshold <= 0)
-        core = ink.clone();
-    else
-        // outside the image counts as ink, so the border itself erodes nothing
-        cv::erode(ink, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)), cv::Point(-1, -1),
-                  thickness_threshold, cv::BORDER_CONSTANT, cv::Scalar::all(255));
-    cv::Mat whiten;
-    cv::subtract(ink, core, whiten);  // thin: ink the erosion took
-    if (!enable_aggressive) {
-        cv::Mat light;
-        cv::compare(grey, dark_threshold, light, cv::CMP_GE);
-        cv::bitwise_and(whiten, light, whiten);
+    cv::Mat core;  // a buffer of its own: the ink is read beside it
+    // outside the image counts as ink, so the border itself erodes nothing
+    cv::erode(ink, core, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)), cv::Point(-1, -1),
+              thickness_threshold, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+    // The thin ink (what the erosion took) that is light enough is made
+    // white in one pass over the copy, rather than through a mask per test
+    // and another page-sized buffer for each.
+    const int channels = out.channels();
+    for (int r = 0; r < out.rows; ++r) {
+        const std::uint8_t* in = ink.ptr<std::uint8_t>(r);
+        const std::uint8_t* kept = core.ptr<std::uint8_t>(r);
+        const std::uint8_t* g = grey.ptr<std::uint8_t>(r);
+        std::uint8_t* px = out.ptr<std::uint8_t>(r);
+        for (int c = 0; c < out.cols; ++c) {
+            if (!in[c] || kept[c] || (!enable_aggressive && g[c] < dark_threshold)) continue;
+            std::fill(px + c * channels, px + (c + 1) * channels, std::uint8_t{255});
+        }
     }
-    cv::Mat out = image.clone();
-    out.setTo(cv::Scalar::all(255), whiten);
     return out;
 }
 

@@ -70,7 +70,7 @@ bool has_ink_near(const cv::Mat& mask, const cv::Mat& explained, int x, int y) {
 
 std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2) {
     require_mask(mask, "despeckle");
-    const raster_vectorizer::InkLabelling ink = raster_vectorizer::label_ink_runs(mask);
+    const vellumix_types::InkLabelling ink = vellumix_types::label_ink_runs(mask);
     const int least = std::max(6, static_cast<int>(area_px2 * f * f));
     std::vector<InkRun> kept;
     kept.reserve(ink.runs.size());
@@ -81,7 +81,7 @@ std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2
 
 std::vector<InkComponent> ink_components(const cv::Mat& mask) {
     require_mask(mask, "ink_components");
-    return raster_vectorizer::label_ink_runs(mask).components;
+    return vellumix_types::label_ink_runs(mask).components;
 }
 
 cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2) {

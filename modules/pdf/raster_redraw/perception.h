@@ -23,7 +23,7 @@
 
 #include "dxf/math/shapes.h"
 #include "modules/pdf/raster_redraw/redraw_types.h"
-#include "modules/pdf/raster_vectorizer/ink_runs.h"
+#include "modules/pdf/vellumix_types/ink_runs.h"
 
 namespace pelmio::raster_redraw {
 
@@ -61,8 +61,8 @@ struct DashChain {
 /// max(6, int(area · f²)) pixels. A mask without ink comes back unchanged.
 cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2);
 
-using raster_vectorizer::InkComponent;
-using raster_vectorizer::InkRun;
+using vellumix_types::InkComponent;
+using vellumix_types::InkRun;
 
 /// The ink despeckle keeps, as runs row by row (left to right within a
 /// row), found without a label image: for a caller that reads the kept ink

@@ -1,5 +1,5 @@
 #include "modules/pdf/raster_vectorizer/dim_scale.h"
-#include "modules/pdf/raster_vectorizer/ink_runs.h"
+#include "modules/pdf/vellumix_types/ink_runs.h"
 
 #include <algorithm>
 #include <climits>
@@ -17,6 +17,12 @@
 namespace pelmio::raster_vectorizer {
 
 namespace {
+
+using vellumix_types::dilate_runs;
+using vellumix_types::InkComponent;
+using vellumix_types::InkLabelling;
+using vellumix_types::InkRun;
+using vellumix_types::label_ink_runs;
 
 /// int(x) of the pixel rules: truncation toward zero.
 int trunc_px(double x) { return static_cast<int>(x); }

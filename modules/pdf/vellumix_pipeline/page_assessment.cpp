@@ -7,7 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "modules/pdf/vellumix_types/components.h"
+#include "modules/pdf/vellumix_types/ink_runs.h"
 #include "modules/pdf/vellumix_types/page_image.h"
 
 namespace pelmio::vellumix_pipeline {
@@ -77,9 +77,9 @@ double estimate_degradation(const cv::Mat& image) {
     if (paper == 0) return 1.0;
     const double saturation = std::min(1.0, histogram_median(sat, paper) / 60.0);
 
-    const vellumix_types::Components ink = vellumix_types::label_components(ink_of(vellumix_types::grey_of(image)));
     int specks = 0;
-    for (std::size_t i = 1; i < ink.boxes.size(); ++i) specks += ink.boxes[i].area <= 4 ? 1 : 0;
+    for (const vellumix_types::InkComponent& part : vellumix_types::label_ink_runs(ink_of(vellumix_types::grey_of(image))).components)
+        specks += part.area <= 4 ? 1 : 0;
     const double megapixels = std::max(0.1, static_cast<double>(image.total()) / 1e6);
     const double speckle = std::min(1.0, specks / megapixels / 800.0);
     return std::clamp(0.6 * saturation + 0.4 * speckle, 0.0, 1.0);
@@ -98,14 +98,15 @@ double estimate_degradation_at(const cv::Mat& image, double dpi) {
 std::pair<cv::Mat, int> mask_text_components(const cv::Mat& image, int max_dim_px, double min_density,
                                              double title_band_frac, int title_max_dim_px) {
     vellumix_types::require_image(image);
-    const vellumix_types::Components ink = vellumix_types::label_components(ink_of(vellumix_types::grey_of(image)));
-    const cv::Mat& labels = ink.labels;
+    // The components from the ink's runs: a label image of a 300 dpi A3
+    // page is 70 MB to write and read back, and the ink a few hundredths of it.
+    const vellumix_types::InkLabelling ink = vellumix_types::label_ink_runs(ink_of(vellumix_types::grey_of(image)));
     const int title_rows = static_cast<int>(image.rows * title_band_frac);
-    std::vector<std::uint8_t> text(ink.boxes.size(), 0);
+    std::vector<std::uint8_t> text(ink.components.size(), 0);
     int removed = 0;
-    for (std::size_t i = 1; i < ink.boxes.size(); ++i) {
-        const vellumix_types::ComponentBox& b = ink.boxes[i];
-        const int w = b.width, h = b.height;
+    for (std::size_t i = 0; i < ink.components.size(); ++i) {
+        const vellumix_types::InkComponent& b = ink.components[i];
+        const int w = b.right - b.left + 1, h = b.bottom - b.top + 1;
         const bool in_title = b.top + h <= title_rows;
         if (std::max(w, h) > (in_title ? title_max_dim_px : max_dim_px)) continue;
         const double density = b.area / static_cast<double>(std::max(1, w * h));
@@ -116,13 +117,11 @@ std::pair<cv::Mat, int> mask_text_components(const cv::Mat& image, int max_dim_p
     cv::Mat out = image.clone();
     if (removed == 0) return {out, 0};
     const int channels = out.channels();
-    for (int r = 0; r < out.rows; ++r) {
-        const int* lab = labels.ptr<int>(r);
-        std::uint8_t* px = out.ptr<std::uint8_t>(r);
-        for (int c = 0; c < out.cols; ++c) {
-            if (!text[static_cast<std::size_t>(lab[c])]) continue;
-            for (int k = 0; k < channels; ++k) px[c * channels + k] = 255;
-        }
+    for (std::size_t i = 0; i < ink.runs.size(); ++i) {
+        if (!text[static_cast<std::size_t>(ink.component[i])]) continue;
+        const vellumix_types::InkRun& run = ink.runs[i];
+        std::uint8_t* px = out.ptr<std::uint8_t>(run.row);
+        std::fill(px + run.from * channels, px + run.to * channels, std::uint8_t{255});
     }
     return {out, removed};
 }

@@ -13,7 +13,7 @@
 
 #include "dxf/math/angles.h"
 #include "modules/pdf/raster_redraw/perception.h"
-#include "tests/modules/pdf/raster_vectorizer/ink_measures.h"
+#include "tests/modules/pdf/vellumix_types/ink_measures.h"
 
 namespace pelmio::raster_redraw {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace pelmio::raster_vectorizer {
+namespace pelmio::vellumix_types {
 
 /// A row's stretch of ink, columns `from` to `to` (past the last).
 struct InkRun {
@@ -48,4 +48,4 @@ InkLabelling label_runs(std::vector<InkRun> runs);
 /// anchored at its centre as OpenCV's dilation places it, in the same order.
 std::vector<InkRun> dilate_runs(const std::vector<InkRun>& runs, int width, cv::Size size);
 
-} // namespace pelmio::raster_vectorizer
+} // namespace pelmio::vellumix_types

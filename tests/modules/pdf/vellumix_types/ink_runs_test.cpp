@@ -6,10 +6,10 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "modules/pdf/raster_vectorizer/ink_runs.h"
-#include "tests/modules/pdf/raster_vectorizer/ink_measures.h"
+#include "modules/pdf/vellumix_types/ink_runs.h"
+#include "tests/modules/pdf/vellumix_types/ink_measures.h"
 
-namespace pelmio::raster_vectorizer {
+namespace pelmio::vellumix_types {
 namespace {
 
 TEST(InkRuns, DilatedRunsAreOpenCvsDilationAndLabelAsItsComponents) {
@@ -57,4 +57,4 @@ TEST(InkRuns, DilatedRunsAreOpenCvsDilationAndLabelAsItsComponents) {
 }
 
 } // namespace
-} // namespace pelmio::raster_vectorizer
+} // namespace pelmio::vellumix_types

@@ -6,16 +6,16 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "modules/pdf/raster_vectorizer/ink_runs.h"
+#include "modules/pdf/vellumix_types/ink_runs.h"
 
 namespace pelmio::test {
 
 /// Left, top, width, height, area, centroid x and y.
 using InkMeasure = std::tuple<int, int, int, int, int, double, double>;
 
-inline std::vector<InkMeasure> measures_of(const std::vector<raster_vectorizer::InkComponent>& parts) {
+inline std::vector<InkMeasure> measures_of(const std::vector<vellumix_types::InkComponent>& parts) {
     std::vector<InkMeasure> out;
-    for (const raster_vectorizer::InkComponent& p : parts)
+    for (const vellumix_types::InkComponent& p : parts)
         out.emplace_back(p.left, p.top, p.right - p.left + 1, p.bottom - p.top + 1, p.area, p.cx, p.cy);
     return out;
 }

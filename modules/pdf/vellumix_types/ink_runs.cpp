@@ -1,4 +1,4 @@
-#include "modules/pdf/raster_vectorizer/ink_runs.h"
+#include "modules/pdf/vellumix_types/ink_runs.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace pelmio::raster_vectorizer {
+namespace pelmio::vellumix_types {
 
 InkLabelling label_ink_runs(const cv::Mat& mask) {
     if (!mask.empty() && mask.type() != CV_8UC1)
@@ -142,4 +142,4 @@ InkLabelling label_runs(std::vector<InkRun> runs_in) {
     return out;
 }
 
-} // namespace pelmio::raster_vectorizer
+} // namespace pelmio::vellumix_types
