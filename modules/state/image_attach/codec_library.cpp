@@ -15,9 +15,9 @@ namespace pelmio {
 namespace {
 
 using ReadFunction = cv::Mat (*)(const std::string&, int);
-using EncodeFunction = bool (*)(const std::string&, const cv::_InputArray&, std::vector<uchar>&,
+using EncodeFunction = bool (*)(const std::string&, cv::InputArray, std::vector<uchar>&,
                                 const std::vector<int>&);
-using DecodeFunction = cv::Mat (*)(const cv::_InputArray&, int);
+using DecodeFunction = cv::Mat (*)(cv::InputArray, int);
 
 // The library's functions under the names the C++ compiler gives them in its
 // symbol table, cv::String being std::string:
