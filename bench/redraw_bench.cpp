@@ -21,12 +21,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/run_folder.h"
 #include "bench/timed_copies.h"
 #include "dxf/document/document.h"
 #include "modules/pdf/ocr_jp/ocr_jp.h"
@@ -250,27 +249,16 @@ void BM_AddRedrawToDoc(benchmark::State& state) {
 }
 BENCHMARK(BM_AddRedrawToDoc)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-/// The clean scan as an image-only PDF in a folder of its own, made once
-/// and removed when the program ends. The folder is this process's alone:
-/// a second run beside it would remove a shared one under the first, whose
-/// redraws then fail on a missing page.
+/// The clean scan as an image-only PDF in this run's own folder, made once
+/// and removed when the program ends.
 const std::string& plan_pdf() {
-    struct Folder {
-        std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / ("pelmio_redraw_bench_" + std::to_string(::getpid()));
-        std::string file;
-        Folder() {
-            std::filesystem::create_directories(dir);
-            file = (dir / "plan_scan.pdf").string();
-            std::ofstream(file, std::ios::binary) << test::image_only_pdf(grey_page(), DPI);
-        }
-        ~Folder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
-        }
-    };
-    static const Folder folder;
-    return folder.file;
+    static const bench::RunFolder folder("pelmio_redraw_bench");
+    static const std::string file = [] {
+        const std::string path = (folder.dir / "plan_scan.pdf").string();
+        std::ofstream(path, std::ios::binary) << test::image_only_pdf(grey_page(), DPI);
+        return path;
+    }();
+    return file;
 }
 
 /// The largest resident size since the last reset, in megabytes.
