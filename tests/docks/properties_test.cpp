@@ -3,6 +3,7 @@
 // a single polyline, and the key guard of lists and combo boxes.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
@@ -424,6 +425,14 @@ TEST(PropertiesLayout, EveryFieldLiesInsideTheDockAtEachWidth) {
         EXPECT_EQ(size_button->shown_text() == size_button->text(), !c.folded) << at;
     }
     EXPECT_EQ(p._prop_layer_combo->currentText(), long_layer);
+    // a combo box narrower than its entries still opens its list as wide as the longest
+    win->resizeDocks({dock}, {100}, Qt::Horizontal);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QComboBox* layers = p._prop_layer_combo;
+    ASSERT_LT(layers->width(), layers->fontMetrics().horizontalAdvance(long_layer));
+    layers->showPopup();
+    EXPECT_GE(layers->view()->viewport()->width(), layers->view()->sizeHintForColumn(0));
+    layers->hidePopup();
 }
 
 TEST(FoldingRowLayout, OneRowWhileItFitsThenEqualColumns) {
