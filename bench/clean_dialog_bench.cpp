@@ -1,7 +1,8 @@
 // The window while the cleaning dialog cleans an old scanned A3 plan at 200
 // dpi into a new PDF: the longest the window thread waits between two turns
 // of its event loop (when it can paint) while the job runs, and the time
-// from the button to the result shown.
+// from the button to the result shown, with the window thread's own
+// processor time within the longest wait.
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
@@ -46,20 +47,30 @@ void BM_WindowWhileCleaningA3At200Dpi(benchmark::State& state) {
     dialog.show();
     dialog.open_dialog_hook = [&] { return QString::fromStdString((dir / "old.pdf").string()); };
     dialog.choose_input();
+    // The user sees the dialog before pressing its button: its first paint
+    // and activation (fonts and glyphs met for the first time, 22 to 33 ms
+    // of the window thread) are not part of the cleaning.
+    bench::run_loop_until([] { return false; }, 200);
 
     double worst = 0;
+    double worst_cpu = 0;
     for (auto _ : state) {
         // every fourth tick repaints the status line as a frame would
         bench::LoopGapWatch watch([&] { dialog.status_label()->repaint(); });
         dialog.run();
         const double longest = watch.stop();
-        worst = std::max(worst, longest);
+        if (longest > worst) {
+            worst = longest;
+            worst_cpu = watch.longest_cpu();
+        }
         if (!dialog.status_label()->text().startsWith(QStringLiteral("✅"))) {
             state.SkipWithError(dialog.status_label()->text().toStdString().c_str());
             break;
         }
     }
     state.counters["worst_gap_ms"] = worst;
+    // near zero: the window thread was ready but not running in that wait
+    state.counters["worst_gap_cpu_ms"] = worst_cpu;
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -2,7 +2,10 @@
 // The longest wait of the window thread's event loop while a job runs: a
 // precise 1 ms timer fires on the first turn of the loop after each
 // millisecond, and every fourth tick repaints what a frame would. The first
-// turn is not counted: it ends the caller's own start of the job.
+// turn is not counted: it ends the caller's own start of the job. The
+// thread's own processor time within the longest wait tells a wait the
+// window spent working (painting, handling events) from one it spent ready
+// but not running, or blocked on another thread.
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -12,6 +15,8 @@
 #include <functional>
 #include <utility>
 
+#include <time.h>
+
 namespace pelmio::bench {
 
 class LoopGapWatch {
@@ -20,12 +25,19 @@ public:
         tick_.setTimerType(Qt::PreciseTimer);
         tick_.setInterval(1);
         QObject::connect(&tick_, &QTimer::timeout, [this] {
-            if (started_) longest_ = std::max(longest_, static_cast<double>(since_.nsecsElapsed()) / 1e6);
+            const double cpu = thread_cpu_ms();
+            const double gap = static_cast<double>(since_.nsecsElapsed()) / 1e6;
+            if (started_ && gap > longest_) {
+                longest_ = gap;
+                longest_cpu_ = cpu - cpu_since_;
+            }
             started_ = true;
             if (++ticks_ % 4 == 0) frame_();
             since_.restart();
+            cpu_since_ = thread_cpu_ms();
         });
         since_.start();
+        cpu_since_ = thread_cpu_ms();
         tick_.start();
     }
     /// Stops watching; the longest wait in milliseconds.
@@ -33,12 +45,23 @@ public:
         tick_.stop();
         return longest_;
     }
+    /// The window thread's processor time within the longest wait, in
+    /// milliseconds.
+    double longest_cpu() const { return longest_cpu_; }
 
 private:
+    static double thread_cpu_ms() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+
     std::function<void()> frame_;
     QTimer tick_;
     QElapsedTimer since_;
     double longest_ = 0;
+    double longest_cpu_ = 0;
+    double cpu_since_ = 0;
     bool started_ = false;
     int ticks_ = 0;
 };

@@ -1,7 +1,7 @@
 #include "app/properties/properties_panel.h"
 
+#include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +12,7 @@
 
 #include "app/support/number_fields.h"
 #include "app/properties/selection_summary.h"
+#include "app/widgets/narrow_panel.h"
 #include "core/services/lineweights.h"
 #include "dxf/entities/colors.h"
 
@@ -22,6 +23,20 @@ const QString NONE_TEXT = QStringLiteral("-");
 const QString MIXED = QStringLiteral("*複数*");
 
 QString lw_label(int value) { return QString::fromStdString(lineweight_label(value)); }
+
+/// The panel shares its dock with the guide, about 200 pixels wide on a
+/// 1400 by 900 screen: a label wraps rather than widen the panel, and a
+/// combo box asks for a few characters and takes the width it is given (its
+/// list still opens as wide as its longest entry).
+void fit_narrow(QLabel* label) {
+    label->setWordWrap(true);
+    label->setMinimumWidth(1);
+}
+
+void fit_narrow(QComboBox* combo) {
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(3);
+}
 
 } // namespace
 
@@ -38,6 +53,7 @@ PropertiesPanel::PropertiesPanel(QWidget* parent) : QWidget(parent) {
 
     auto* form = new QFormLayout();
     form->setVerticalSpacing(4);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     _prop_type = new QLabel(NONE_TEXT, this);
     _prop_layer_combo = new NoWheelComboBox(this);
     _prop_color = new QLabel(NONE_TEXT, this);
@@ -45,11 +61,12 @@ PropertiesPanel::PropertiesPanel(QWidget* parent) : QWidget(parent) {
     _prop_lw->setToolTip(QStringLiteral("線幅を選ぶとその場で適用します (図形選択中は図形へ、レイヤ名クリック中はレイヤへ)。"
                                         "ホイール/↑↓ で送れます"));
     _prop_geom = new QLabel(NONE_TEXT, this);
-    _prop_geom->setWordWrap(true);
     _prop_w_edit = new QLineEdit(this);
     _prop_w_edit->setPlaceholderText(QStringLiteral("幅"));
     _prop_h_edit = new QLineEdit(this);
     _prop_h_edit->setPlaceholderText(QStringLiteral("高さ"));
+    for (QLabel* label : {_prop_title, _prop_type, _prop_color, _prop_geom}) fit_narrow(label);
+    for (QComboBox* combo : {static_cast<QComboBox*>(_prop_layer_combo), _prop_lw}) fit_narrow(combo);
     form->addRow(QStringLiteral("種類:"), _prop_type);
     form->addRow(QStringLiteral("レイヤ:"), _prop_layer_combo);
     form->addRow(QStringLiteral("色:"), _prop_color);
@@ -59,11 +76,13 @@ PropertiesPanel::PropertiesPanel(QWidget* parent) : QWidget(parent) {
     form->addRow(QStringLiteral("高さ:"), _prop_h_edit);
     layout->addLayout(form);
 
-    _prop_size_btn = new QPushButton(QStringLiteral("⇲ サイズ適用 (左下角を固定)"), this);
+    // its text ends in "…" where the panel is narrower than the text
+    _prop_size_btn = new ElidingButton(QStringLiteral("⇲ サイズ適用 (左下角を固定)"), this);
     _prop_size_btn->setToolTip(QStringLiteral("幅・高さを数値で正確に適用します。左下角は動きません(起点固定)。"));
     layout->addWidget(_prop_size_btn);
 
-    auto* buttons = new QHBoxLayout();
+    // side by side, or two rows of two where the panel is too narrow
+    auto* buttons = new FoldingRowLayout();
     const QString texts[] = {QStringLiteral("🎨 色"), QStringLiteral("線種"), QStringLiteral("▦ 透過"),
                              QStringLiteral("🗑 削除")};
     for (std::size_t i = 0; i < _prop_buttons.size(); ++i) {

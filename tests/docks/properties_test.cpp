@@ -3,17 +3,21 @@
 // a single polyline, and the key guard of lists and combo boxes.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "app/layers/layer_panel.h"
 #include "app/layers/layer_panel_controller.h"
@@ -21,6 +25,7 @@
 #include "app/properties/properties_controller.h"
 #include "app/properties/properties_panel.h"
 #include "app/properties/selection_summary.h"
+#include "app/widgets/narrow_panel.h"
 #include "dxf/document/entity_types.h"
 #include "dxf/document/loader.h"
 #include "dxf/entities/factories.h"
@@ -370,6 +375,96 @@ TEST(PropertiesSize, APolylineThatCannotTakeTheNewPointsIsReportedNotCalledDone)
     EXPECT_TRUE(win.message().startsWith(QStringLiteral("サイズ適用エラー: "))) << win.message().toStdString();
     EXPECT_NEAR(stored_box(bad)[2], 100, 1e-12);
     EXPECT_EQ(win.undo_depth(), 0u);
+}
+
+TEST(PropertiesLayout, EveryFieldLiesInsideTheDockAtEachWidth) {
+    // a layer name wider than the dock, and a polyline, so that the size fields are filled
+    const QString long_layer = QStringLiteral("A-ANNO-DIMS-EXTERIOR-ELEVATION-NORTH-SIDE-2F");
+    std::shared_ptr<dxf::Document> doc = drawing_with_layers();
+    doc->layers().add(long_layer.toStdString());
+    PanelWindow win(doc);
+    win->resize(1400, 900);
+    auto* dock = win->findChild<QDockWidget*>(QStringLiteral("PropertiesDock"));
+    ASSERT_TRUE(dock);
+    dock->raise();
+    win.select({rectangle(win.ms(), 0, 0, 1820.125, 910, {{"layer", long_layer.toStdString()}})});
+    auto* scroll = qobject_cast<QScrollArea*>(dock->widget());
+    ASSERT_TRUE(scroll);
+    PropertiesPanel& p = win.panel();
+    auto* size_button = dynamic_cast<ElidingButton*>(p._prop_size_btn);
+    ASSERT_TRUE(size_button);
+
+    struct Case {
+        int dock_width;  // asked for; the narrowest is held at the docks' own minimum
+        bool folded;     // the four buttons in two rows
+    };
+    for (const Case& c : {Case{100, true}, Case{205, true}, Case{600, false}}) {
+        win->resizeDocks({dock}, {c.dock_width}, Qt::Horizontal);
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        const QWidget* viewport = scroll->viewport();
+        const std::string at = "dock " + std::to_string(dock->width()) + " px, asked " + std::to_string(c.dock_width);
+        EXPECT_LE(p.width(), viewport->width()) << at;
+        std::vector<QWidget*> fields = {p._prop_title, p._prop_type,   p._prop_layer_combo, p._prop_color,
+                                        p._prop_lw,    p._prop_geom,   p._prop_w_edit,      p._prop_h_edit,
+                                        size_button};
+        fields.insert(fields.end(), p._prop_buttons.begin(), p._prop_buttons.end());
+        for (QWidget* field : fields) {
+            ASSERT_TRUE(field->isVisible()) << at;
+            const QRect shown(field->mapTo(viewport, QPoint(0, 0)), field->size());
+            EXPECT_GE(shown.left(), 0) << at << " " << field->metaObject()->className();
+            EXPECT_LE(shown.right(), viewport->width() - 1) << at << " " << field->metaObject()->className();
+        }
+        // the four buttons keep their texts whole, side by side or two by two
+        std::set<int> rows;
+        for (QPushButton* b : p._prop_buttons) {
+            EXPECT_GE(b->width(), b->sizeHint().width()) << at << " " << b->text().toStdString();
+            rows.insert(b->y());
+        }
+        EXPECT_EQ(rows.size(), c.folded ? 2u : 1u) << at;
+        EXPECT_EQ(size_button->text(), QStringLiteral("⇲ サイズ適用 (左下角を固定)"));
+        EXPECT_EQ(size_button->shown_text() == size_button->text(), !c.folded) << at;
+    }
+    EXPECT_EQ(p._prop_layer_combo->currentText(), long_layer);
+    // a combo box narrower than its entries still opens its list as wide as the longest
+    win->resizeDocks({dock}, {100}, Qt::Horizontal);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QComboBox* layers = p._prop_layer_combo;
+    ASSERT_LT(layers->width(), layers->fontMetrics().horizontalAdvance(long_layer));
+    layers->showPopup();
+    EXPECT_GE(layers->view()->viewport()->width(), layers->view()->sizeHintForColumn(0));
+    layers->hidePopup();
+}
+
+TEST(FoldingRowLayout, OneRowWhileItFitsThenEqualColumns) {
+    QWidget holder;
+    auto* row = new FoldingRowLayout(&holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    std::vector<QWidget*> parts;
+    for (int i = 0; i < 4; ++i) {
+        parts.push_back(new QWidget(&holder));
+        parts.back()->setMinimumSize(50, 20);
+        row->addWidget(parts.back());
+    }
+    holder.show();
+    struct Case {
+        int width;
+        int columns;
+        int height;
+    };
+    // four of 50 with 6 px between make 218; two columns need 106
+    for (const Case& c : {Case{400, 4, 20}, Case{218, 4, 20}, Case{217, 2, 46}, Case{106, 2, 46}, Case{105, 1, 98},
+                          Case{10, 1, 98}}) {
+        EXPECT_EQ(row->columns_for(c.width), c.columns) << c.width;
+        EXPECT_EQ(row->heightForWidth(c.width), c.height) << c.width;
+    }
+    row->setGeometry(QRect(0, 0, 217, 46));
+    EXPECT_EQ(parts[1]->geometry(), QRect(111, 0, 105, 20));
+    EXPECT_EQ(parts[2]->geometry(), QRect(0, 26, 105, 20));
+    // a hidden part takes no room: three fit where four did not
+    parts[3]->hide();
+    EXPECT_EQ(row->columns_for(217), 3);
+    EXPECT_EQ(row->minimumSize(), QSize(50, 20));
 }
 
 TEST(PropertiesCorpus, ANonStandardWeightOfARealFileIsListed) {
