@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "dxf/math/angles.h"
+#include "modules/pdf/raster_redraw/line_work.h"
 #include "modules/pdf/vellumix_pipeline/page_assessment.h"
 
 namespace pelmio::raster_redraw {
@@ -93,7 +94,7 @@ cv::Mat despeckle(const cv::Mat& mask, double f, double area_px2) {
     return out;
 }
 
-cv::Mat structure_ink(const cv::Mat& mask, double /*f*/) {
+cv::Mat structure_ink(const cv::Mat& mask, double f) {
     require_mask(mask, "structure_ink");
     if (mask.empty()) return mask.clone();
     // Black ink on white paper: the lettering mask reads grey below 160 as
@@ -104,18 +105,29 @@ cv::Mat structure_ink(const cv::Mat& mask, double /*f*/) {
     cv::Mat out;
     cv::compare(cleaned, 128, out, cv::CMP_LT);
     cv::min(out, 1, out);
+    settle_line_work(mask, out, f);
     return out;
 }
 
-std::optional<DashChain> chain_to_line(const std::string& axis, const std::vector<Dash>& dashes, double f,
-                                       bool relaxed) {
+namespace {
+
+/// How irregular a row of dashes may be: the spread of the lengths and of
+/// the gaps over their means, and of the cross positions about their line.
+struct RowLimits {
+    double length = 0.0;
+    double gap = 0.0;
+    double cross_px = 0.0;
+};
+
+RowLimits row_limits(std::size_t n, bool relaxed, double f) {
+    return {relaxed ? 0.9 : n >= 5 ? 0.7 : 0.3, relaxed ? 1.2 : n >= 5 ? 0.8 : 0.35,
+            (relaxed ? 4.0 : n >= 5 ? 3.2 : 2.5) * f};
+}
+
+std::optional<DashChain> fit_row(const std::string& axis, const std::vector<Dash>& dashes, const RowLimits& limits) {
     const std::size_t n = dashes.size();
     if (n == 0) return std::nullopt;
     const bool h = axis == "h";
-    const double len_limit = relaxed ? 0.9 : n >= 5 ? 0.7 : 0.3;
-    const double gap_limit = relaxed ? 1.2 : n >= 5 ? 0.8 : 0.35;
-    const double res_limit = (relaxed ? 4.0 : n >= 5 ? 3.2 : 2.5) * f;
-
     std::vector<Dash> d = dashes;
     std::stable_sort(d.begin(), d.end(), [&](const Dash& a, const Dash& b) { return (h ? a.cx : a.cy) < (h ? b.cx : b.cy); });
     std::vector<double> along, cross, lens;
@@ -124,7 +136,7 @@ std::optional<DashChain> chain_to_line(const std::string& axis, const std::vecto
         cross.push_back(h ? x.cy : x.cx);
         lens.push_back(x.md);
     }
-    if (std_of(lens) / std::max(1e-6, mean_of(lens)) > len_limit) return std::nullopt;
+    if (std_of(lens) / std::max(1e-6, mean_of(lens)) > limits.length) return std::nullopt;
 
     double spread = std_of(cross);
     if (n >= 3) {
@@ -142,12 +154,12 @@ std::optional<DashChain> chain_to_line(const std::string& axis, const std::vecto
             spread = std_of(res);
         }
     }
-    if (spread > res_limit) return std::nullopt;
+    if (spread > limits.cross_px) return std::nullopt;
 
     std::vector<double> gaps;
     for (std::size_t i = 1; i < n; ++i) gaps.push_back((along[i] - lens[i] / 2.0) - (along[i - 1] + lens[i - 1] / 2.0));
     const double mg = mean_of(gaps);
-    if (mg > 1e-6 && std_of(gaps) / mg > gap_limit) return std::nullopt;
+    if (mg > 1e-6 && std_of(gaps) / mg > limits.gap) return std::nullopt;
 
     DashChain chain{axis, median_of(cross), 0.0, 0.0};
     chain.lo = along[0] - lens[0] / 2.0;
@@ -159,52 +171,131 @@ std::optional<DashChain> chain_to_line(const std::string& axis, const std::vecto
     return chain;
 }
 
-std::vector<DashChain> find_dash_chains(const cv::Mat& mask, double f, bool relaxed) {
-    require_mask(mask, "find_dash_chains");
-    std::vector<DashChain> out;
-    if (mask.empty()) return out;
-    std::vector<Dash> dashes;
-    for (const InkComponent& part : ink_components(mask)) {
+/// A dash with the index of its component.
+struct PlacedDash {
+    Dash dash;
+    std::size_t part = 0;
+};
+
+/// The chains of one axis's dashes: rows by cross position, cut where a gap
+/// is too wide or `joins` refuses it, each fitted. `least` dashes make a
+/// chain; `fit` gives its line.
+template <typename Joins, typename Fit>
+void chain_rows(const std::string& axis, std::vector<PlacedDash> mine, double f, std::size_t least, double min_span,
+                const Joins& joins, const Fit& fit, std::vector<DashChain>& out, std::vector<std::uint8_t>* members) {
+    const bool h = axis == "h";
+    const auto cross = [&](const PlacedDash& d) { return h ? d.dash.cy : d.dash.cx; };
+    const auto along = [&](const PlacedDash& d) { return h ? d.dash.cx : d.dash.cy; };
+    std::stable_sort(mine.begin(), mine.end(), [&](const PlacedDash& a, const PlacedDash& b) { return cross(a) < cross(b); });
+    std::vector<std::vector<PlacedDash>> rows;
+    for (const PlacedDash& d : mine) {
+        if (rows.empty() || std::abs(cross(d) - cross(rows.back().back())) > 4.0 * f) rows.emplace_back();
+        rows.back().push_back(d);
+    }
+    for (std::vector<PlacedDash>& row : rows) {
+        std::stable_sort(row.begin(), row.end(), [&](const PlacedDash& a, const PlacedDash& b) { return along(a) < along(b); });
+        std::vector<PlacedDash> chain;
+        const auto close = [&] {
+            if (chain.size() < least) return;
+            std::vector<Dash> dashes;
+            for (const PlacedDash& d : chain) dashes.push_back(d.dash);
+            const std::optional<DashChain> line = fit(dashes);
+            if (!line || line->hi - line->lo < min_span) return;
+            out.push_back(*line);
+            if (members)
+                for (const PlacedDash& d : chain) (*members)[d.part] = 1;
+        };
+        for (const PlacedDash& d : row) {
+            if (!chain.empty() && ((along(d) - d.dash.md / 2.0) - (along(chain.back()) + chain.back().dash.md / 2.0) >
+                                       DASH_CHAIN_GAP_PX * f ||
+                                   !joins(chain.back(), d))) {
+                close();
+                chain.clear();
+            }
+            chain.push_back(d);
+        }
+        close();
+    }
+}
+
+/// Whether the gap between two dashes of a row (and LONG_DASH_GAP_BAND_PX ·
+/// f to either side of it) holds nothing but paper or one dot: its ink
+/// stays within LONG_DASH_GAP_DOT_PX · f along and across.
+bool gap_is_clear(const cv::Mat& mask, const PlacedDash& a, const PlacedDash& b, double f) {
+    const bool h = a.dash.axis == "h";
+    const double ca = h ? a.dash.cy : a.dash.cx, cb = h ? b.dash.cy : b.dash.cx;
+    const int along_n = h ? mask.cols : mask.rows, across_n = h ? mask.rows : mask.cols;
+    // A dash's box reaches half a pixel past its end pixels' centres.
+    const int from = std::max(0, static_cast<int>(std::floor((h ? a.dash.cx : a.dash.cy) + a.dash.md / 2.0)) + 1);
+    const int to = std::min(along_n - 1, static_cast<int>(std::ceil((h ? b.dash.cx : b.dash.cy) - b.dash.md / 2.0)) - 1);
+    const int lo = std::max(0, static_cast<int>(std::floor(std::min(ca, cb) - LONG_DASH_GAP_BAND_PX * f)));
+    const int hi = std::min(across_n - 1, static_cast<int>(std::ceil(std::max(ca, cb) + LONG_DASH_GAP_BAND_PX * f)));
+    int a0 = INT_MAX, a1 = INT_MIN, c0 = INT_MAX, c1 = INT_MIN;
+    for (int c = lo; c <= hi; ++c)
+        for (int t = from; t <= to; ++t) {
+            if (!(h ? mask.ptr<std::uint8_t>(c)[t] : mask.ptr<std::uint8_t>(t)[c])) continue;
+            a0 = std::min(a0, t);
+            a1 = std::max(a1, t);
+            c0 = std::min(c0, c);
+            c1 = std::max(c1, c);
+        }
+    const double dot = LONG_DASH_GAP_DOT_PX * f;
+    return a0 > a1 || (a1 - a0 + 1 <= dot && c1 - c0 + 1 <= dot);
+}
+
+} // namespace
+
+std::optional<DashChain> chain_to_line(const std::string& axis, const std::vector<Dash>& dashes, double f,
+                                       bool relaxed) {
+    return fit_row(axis, dashes, row_limits(dashes.size(), relaxed, f));
+}
+
+std::vector<DashChain> dash_chains_of(const cv::Mat& mask, const std::vector<InkComponent>& parts, double f,
+                                      bool relaxed, std::vector<std::uint8_t>* long_members) {
+    require_mask(mask, "dash_chains_of");
+    if (long_members) long_members->assign(parts.size(), 0);
+    std::vector<PlacedDash> dashes, long_dashes;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const InkComponent& part = parts[i];
         const int w = part.right - part.left + 1, hgt = part.bottom - part.top + 1;
         const double md = std::max(w, hgt), sd = std::min(w, hgt);
-        if (md < DASH_LEN_MIN_PX * f || md > DASH_LEN_MAX_PX * f || sd > 6.0 * f || md < 2.2 * sd) continue;
-        dashes.push_back({w >= hgt ? "h" : "v", part.cx, part.cy, md});
+        if (md < DASH_LEN_MIN_PX * f || sd > 6.0 * f || md < 2.2 * sd) continue;
+        const PlacedDash d{{w >= hgt ? "h" : "v", part.cx, part.cy, md}, i};
+        if (md <= DASH_LEN_MAX_PX * f)
+            dashes.push_back(d);
+        else if (!relaxed)
+            long_dashes.push_back(d);
     }
+    std::vector<DashChain> out;
     const std::size_t least = relaxed ? 3 : DASH_CHAIN_MIN;
     const double min_span = (relaxed ? 70.0 : DASH_CHAIN_MIN_SPAN_PX) * f;
     for (const char* axis : {"h", "v"}) {
-        const bool h = std::string(axis) == "h";
-        std::vector<Dash> mine;
-        for (const Dash& d : dashes)
-            if (d.axis == axis) mine.push_back(d);
-        const auto cross = [&](const Dash& d) { return h ? d.cy : d.cx; };
-        const auto along = [&](const Dash& d) { return h ? d.cx : d.cy; };
-        std::stable_sort(mine.begin(), mine.end(), [&](const Dash& a, const Dash& b) { return cross(a) < cross(b); });
-        std::vector<std::vector<Dash>> rows;
-        for (const Dash& d : mine) {
-            if (rows.empty() || std::abs(cross(d) - cross(rows.back().back())) > 4.0 * f) rows.emplace_back();
-            rows.back().push_back(d);
-        }
-        for (std::vector<Dash>& row : rows) {
-            std::stable_sort(row.begin(), row.end(), [&](const Dash& a, const Dash& b) { return along(a) < along(b); });
-            std::vector<Dash> chain;
-            const auto close = [&] {
-                if (chain.size() < least) return;
-                const std::optional<DashChain> line = chain_to_line(axis, chain, f, relaxed);
-                if (line && line->hi - line->lo >= min_span) out.push_back(*line);
-            };
-            for (const Dash& d : row) {
-                if (!chain.empty() &&
-                    (along(d) - d.md / 2.0) - (along(chain.back()) + chain.back().md / 2.0) > DASH_CHAIN_GAP_PX * f) {
-                    close();
-                    chain.clear();
-                }
-                chain.push_back(d);
-            }
-            close();
-        }
+        const auto of_axis = [&](const std::vector<PlacedDash>& all) {
+            std::vector<PlacedDash> mine;
+            for (const PlacedDash& d : all)
+                if (d.dash.axis == axis) mine.push_back(d);
+            return mine;
+        };
+        chain_rows(
+            axis, of_axis(dashes), f, least, min_span, [](const PlacedDash&, const PlacedDash&) { return true; },
+            [&](const std::vector<Dash>& row) { return chain_to_line(axis, row, f, relaxed); }, out, nullptr);
+        // A dash-dot line's dashes are longer than any dash of a dashed
+        // line, as long as the pieces of a dimension line between its ticks:
+        // a row of them is taken only at the rhythm a short row of dashes
+        // needs, and only across gaps that hold paper or a dot.
+        chain_rows(
+            axis, of_axis(long_dashes), f, LONG_DASH_CHAIN_MIN, min_span,
+            [&](const PlacedDash& a, const PlacedDash& b) { return gap_is_clear(mask, a, b, f); },
+            [&](const std::vector<Dash>& row) { return fit_row(axis, row, row_limits(1, false, f)); }, out,
+            long_members);
     }
     return out;
+}
+
+std::vector<DashChain> find_dash_chains(const cv::Mat& mask, double f, bool relaxed) {
+    require_mask(mask, "find_dash_chains");
+    if (mask.empty()) return {};
+    return dash_chains_of(mask, ink_components(mask), f, relaxed);
 }
 
 std::vector<dxf::Segment> hough_segments(const cv::Mat& structure, double f) {

@@ -40,6 +40,14 @@ inline constexpr double DASH_LEN_MAX_PX = 46.0;
 inline constexpr double DASH_CHAIN_GAP_PX = 40.0;
 inline constexpr int DASH_CHAIN_MIN = 4;
 inline constexpr double DASH_CHAIN_MIN_SPAN_PX = 90.0;
+/// The least number of strokes longer than a dash in a row of them.
+inline constexpr int LONG_DASH_CHAIN_MIN = 3;
+/// Across a gap of a row of long dashes, and this far to either side of
+/// the row, only a dot no larger than LONG_DASH_GAP_DOT_PX may stand: a
+/// tick or a crossing line there makes the strokes pieces of a dimension
+/// line or of line work cut by another line.
+inline constexpr double LONG_DASH_GAP_BAND_PX = 6.0;
+inline constexpr double LONG_DASH_GAP_DOT_PX = 10.0;
 
 /// One small aligned ink component: its axis, centroid and longer side.
 struct Dash {
@@ -75,13 +83,23 @@ std::vector<InkRun> kept_ink_runs(const cv::Mat& mask, double f, double area_px2
 std::vector<InkComponent> ink_components(const cv::Mat& mask);
 
 /// The ink without what the lettering mask takes for lettering or grain
-/// (its own limits, not scaled by f).
+/// (its own limits, not scaled by f), but with the line work that mask
+/// takes for lettering (see line_work.h), and without the strokes of rows
+/// of long dashes, which the dash chains draw.
 cv::Mat structure_ink(const cv::Mat& mask, double f);
 
-/// The dash chains of the full ink, "h" chains first, in row order. Relaxed
-/// (for short dashed outlines) accepts three dashes, a span of 70 · f and a
-/// less regular row.
+/// The dash chains of the full ink, "h" chains first; within an axis the
+/// rows of dashes in row order, then the rows of long dashes (strokes longer
+/// than a dash, at least three in a row at the strict rhythm of a short
+/// row). Relaxed (for short dashed outlines) accepts three dashes, a span
+/// of 70 · f and a less regular row, and no long dashes.
 std::vector<DashChain> find_dash_chains(const cv::Mat& mask, double f, bool relaxed = false);
+
+/// The same given the mask's components as well (as ink_components gives
+/// them); `long_members`, when given, is sized to them and marks those that
+/// stand in a row of long dashes.
+std::vector<DashChain> dash_chains_of(const cv::Mat& mask, const std::vector<InkComponent>& parts, double f,
+                                      bool relaxed = false, std::vector<std::uint8_t>* long_members = nullptr);
 
 /// The line of one row of dashes, or nothing when their lengths, gaps or
 /// cross positions are not regular enough.

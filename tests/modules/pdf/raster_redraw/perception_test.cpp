@@ -43,14 +43,19 @@ std::vector<Dash> dashes_of(const std::vector<double>& lengths, double gap) {
 TEST(RedrawPerception, ADashIsSmallThinAndLong) {
     struct Case {
         int w, h;
-        bool dash;
+        bool dash, long_dash;
     };
-    // 12 × 6: the longer side is below 2.2 times the shorter.
-    const Case cases[] = {{46, 6, true}, {47, 6, false}, {20, 7, false}, {12, 6, false}, {14, 6, true}, {8, 3, true}};
+    // 12 × 6: the longer side is below 2.2 times the shorter. 47 × 6 is no
+    // dash but a long one: five of them in a row are a row of long dashes,
+    // which only the strict detector takes.
+    const Case cases[] = {{46, 6, true, false}, {47, 6, false, true}, {20, 7, false, false},
+                          {12, 6, false, false}, {14, 6, true, false}, {8, 3, true, false}};
     for (const Case& c : cases) {
-        const std::vector<DashChain> chains = find_dash_chains(dash_row(5, c.w, c.h, 20), 1.0);
-        ASSERT_EQ(chains.size(), c.dash ? 1u : 0u) << c.w << " x " << c.h;
-        if (!c.dash) continue;
+        const cv::Mat row = dash_row(5, c.w, c.h, 20);
+        EXPECT_EQ(find_dash_chains(row, 1.0, true).size(), c.dash ? 1u : 0u) << c.w << " x " << c.h;
+        const std::vector<DashChain> chains = find_dash_chains(row, 1.0);
+        ASSERT_EQ(chains.size(), c.dash || c.long_dash ? 1u : 0u) << c.w << " x " << c.h;
+        if (chains.empty()) continue;
         EXPECT_EQ(chains[0].axis, "h");
         EXPECT_NEAR(chains[0].pos, 100 + (c.h - 1) / 2.0, 1e-9);
         EXPECT_NEAR(chains[0].lo, 50 - 0.5 * ((c.w + 1) % 2), 0.5);
@@ -81,6 +86,53 @@ TEST(RedrawPerception, ShortRowsNeedTheRelaxedDetector) {
         const cv::Mat m = dash_row(c.n, c.w, 4, c.gap);
         EXPECT_EQ(find_dash_chains(m, 1.0).size(), c.strict) << c.n << " dashes of " << c.w << ", gap " << c.gap;
         EXPECT_EQ(find_dash_chains(m, 1.0, true).size(), c.relaxed) << c.n << " dashes of " << c.w << ", gap " << c.gap;
+    }
+}
+
+TEST(RedrawPerception, LongDashesInARegularRowWithClearGapsAreOneDashedLine) {
+    struct Case {
+        const char* what;
+        std::vector<int> lengths;  // of the dashes, from x = 40 along y = 100 to 102
+        int gap;
+        bool dot, tick;  // a 3 × 3 dot / a tick 14 px across in every gap
+        bool chain;
+    };
+    const Case cases[] = {
+        {"dash-dot, dashes of 100 px", {100, 100, 100, 100, 100}, 18, true, false, true},
+        {"dash-dot past the lettering mask's size", {130, 130, 130, 130}, 18, true, false, true},
+        {"three long dashes", {100, 100, 100}, 18, false, false, true},
+        {"two long dashes", {100, 100}, 18, false, false, false},
+        {"a dimension line's pieces between its ticks", {100, 100, 100, 100, 100}, 8, false, true, false},
+        {"irregular lengths", {60, 120, 60, 120}, 18, false, false, false},
+        {"gaps over 40 px", {100, 100, 100, 100}, 41, false, false, false},
+    };
+    for (const Case& c : cases) {
+        cv::Mat m = blank(900, 200);
+        int x = 40;
+        for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+            box(m, x, 100, c.lengths[i], 3);
+            x += c.lengths[i];
+            if (i + 1 == c.lengths.size()) break;
+            if (c.dot) box(m, x + c.gap / 2 - 1, 100, 3, 3);
+            if (c.tick) box(m, x + c.gap / 2 - 1, 94, 2, 14);
+            x += c.gap;
+        }
+        const std::vector<DashChain> chains = find_dash_chains(m, 1.0);
+        ASSERT_EQ(chains.size(), c.chain ? 1u : 0u) << c.what;
+        EXPECT_TRUE(find_dash_chains(m, 1.0, true).empty()) << c.what << ": no long dashes when relaxed";
+        const cv::Mat row = structure_ink(m, 1.0)(cv::Rect(0, 90, 900, 20));
+        if (c.chain) {
+            EXPECT_EQ(chains[0].axis, "h");
+            EXPECT_NEAR(chains[0].pos, 101.0, 1e-9) << c.what;
+            EXPECT_NEAR(chains[0].lo, 39.5, 1e-9) << c.what;
+            EXPECT_NEAR(chains[0].hi, x - 0.5, 1e-9) << c.what;
+            // The dashed line draws the row: none of it is structure.
+            EXPECT_EQ(cv::countNonZero(row), 0) << c.what;
+        } else if (c.tick) {
+            // The pieces are line work (longer than twice the letters'
+            // height it takes without letters); the ticks stay lettering.
+            EXPECT_EQ(cv::countNonZero(row), 5 * 100 * 3) << c.what;
+        }
     }
 }
 

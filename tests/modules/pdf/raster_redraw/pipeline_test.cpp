@@ -429,6 +429,53 @@ TEST(RedrawPipeline, SmallPlanIsRedrawnTheSameOnEveryRunAndThreadCount) {
     }
 }
 
+TEST(RedrawPipeline, BoxedTagsLoneStrokesAndDashDotLinesAreDrawn) {
+    // At 100 dpi the lettering mask's fixed 120 px take a box of 40 px and
+    // any short stroke: a window tag (two letters inside), a sash stroke
+    // and the long dashes of a dash-dot line, all thin.
+    NoOcr no_ocr;
+    Folder dir;
+    cv::Mat page = small_plan();
+    cv::rectangle(page, {300, 200}, {339, 231}, cv::Scalar(0), 1);
+    cv::line(page, {300, 215}, {339, 215}, cv::Scalar(0), 1);
+    cv::rectangle(page, {306, 204}, {311, 211}, cv::Scalar(0), cv::FILLED);
+    cv::rectangle(page, {316, 219}, {321, 227}, cv::Scalar(0), cv::FILLED);
+    cv::line(page, {600, 250}, {634, 250}, cv::Scalar(0), 1);
+    for (int x = 520; x < 880; x += 46) {
+        cv::line(page, {x, 600}, {x + 39, 600}, cv::Scalar(0), 1);
+        cv::line(page, {x + 42, 600}, {x + 43, 600}, cv::Scalar(0), 1);  // the dot
+    }
+    const std::string pdf = dir.write("tags.pdf", test::image_only_pdf(page, DPI));
+    const RedrawResult res = redraw_page(pdf, 0, DPI, 100, "off");
+    ASSERT_TRUE(res.success) << res.error;
+    const double s = res.scale_mm_per_px, H = page.rows;
+    // A line of the style along y (pixels) from x0 to x1, within 1.5 px.
+    const auto drawn = [&](const char* style, double y, double x0, double x1, bool vertical) {
+        for (const auto& l : res.lines_mm) {
+            const dxf::Segment& g = l.line;
+            const double at = vertical ? g.a.x / s : H - g.a.y / s;
+            const double a = vertical ? H - g.a.y / s : g.a.x / s, b = vertical ? H - g.b.y / s : g.b.x / s;
+            const bool axis = vertical ? std::abs(g.a.x - g.b.x) < 1e-6 : std::abs(g.a.y - g.b.y) < 1e-6;
+            if (l.style == style && axis && std::abs(at - y) <= 1.5 && std::abs(std::min(a, b) - x0) <= 1.5 &&
+                std::abs(std::max(a, b) - x1) <= 1.5)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(drawn("solid", 200, 300, 339, false)) << "the tag's top";
+    EXPECT_TRUE(drawn("solid", 231, 300, 339, false)) << "its foot";
+    EXPECT_TRUE(drawn("solid", 215, 300, 339, false)) << "its divider";
+    EXPECT_TRUE(drawn("solid", 300, 200, 231, true)) << "its left side";
+    EXPECT_TRUE(drawn("solid", 339, 200, 231, true)) << "its right side";
+    EXPECT_TRUE(drawn("solid", 250, 600, 634, false)) << "the sash stroke";
+    EXPECT_TRUE(drawn("dashed", 600, 520, 520 + 46 * 7 + 39, false)) << "the dash-dot line as one dashed line";
+    for (const auto& l : res.lines_mm) {
+        const double y = H - l.line.a.y / s;
+        EXPECT_FALSE(l.style == "solid" && std::abs(y - 600) < 3 && std::abs(l.line.a.y - l.line.b.y) < 1e-6)
+            << "no solid piece of the dash-dot line";
+    }
+}
+
 TEST(RedrawPipeline, PageReadByTesseractKeepsItsOrderOnEveryThreadCount) {
     if (ocr_jp::select_backend().empty()) GTEST_SKIP() << "no OCR engine";
     Folder dir;
