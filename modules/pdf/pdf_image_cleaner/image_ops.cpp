@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "dxf/math/angles.h"
+#include "modules/pdf/pdf_image_cleaner/page_filters.h"
 #include "modules/pdf/vellumix_types/page_image.h"
 
 namespace pelmio::pdf_image_cleaner {
@@ -228,7 +229,7 @@ cv::Mat normalize_division(const cv::Mat& image, int kernel_size) {
     cv::Mat background;
     cv::morphologyEx(image, background, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kernel_size, kernel_size)));
-    cv::GaussianBlur(background, background, cv::Size(0, 0), 15);
+    background = gaussian_blur_u8(background, 15);
     // every (background, pixel) pair answered once: a division per pixel
     // costs more than the blur on a whole page
     static const std::vector<std::uint8_t> quotient = [] {
