@@ -1,6 +1,10 @@
 #include "modules/pdf/pdf_image_cleaner/page_filters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
 #include <cstdint>
 #include <vector>
 
@@ -40,103 +44,174 @@ std::vector<int> integer_gaussian_kernel(double sigma) {
 /// border) for indices at most one length outside.
 int reflect(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i); }
 
-/// A kernel as the unit steps of its value: the sum of k[i] × x[i] over a
-/// window equals the sum over the steps of ± the prefix sum (or, for a
-/// running sum, the sample) at each step's place. A kernel of small integers
-/// that rises and falls once has about twice its peak in steps where it has
-/// dozens of taps.
-struct Steps {
-    std::vector<int> up;    ///< places counted positively, once per unit
-    std::vector<int> down;  ///< places counted negatively, once per unit
+/// Places of a sum, each counted once per unit of its weight.
+struct Terms {
+    std::vector<int> plus;
+    std::vector<int> minus;
 };
 
-/// The steps of `k`: at place j (0 to its length) the value k[j − 1] − k[j],
-/// with k zero outside.
-Steps steps_of(const std::vector<int>& k) {
-    Steps s;
-    const int n = static_cast<int>(k.size());
-    for (int j = 0; j <= n; ++j) {
-        const int before = j > 0 ? k[static_cast<std::size_t>(j - 1)] : 0;
-        const int here = j < n ? k[static_cast<std::size_t>(j)] : 0;
-        for (int u = 0; u < before - here; ++u) s.up.push_back(j);
-        for (int u = 0; u < here - before; ++u) s.down.push_back(j);
+/// A kernel k split as u + e for summing: u rises and falls once, so a
+/// window's sum of u × x is a running sum (or a difference of prefix sums)
+/// updated at the few places where u changes, its `steps`; the small
+/// remainder e is added tap by tap, its `taps`. OpenCV spreads the kernel's
+/// rounding over its taps (σ 15: 83 taps of 0 to 7 that rise and fall 36
+/// units, against 25 terms split this way).
+struct SplitKernel {
+    std::vector<int> rising;  ///< u
+    Terms steps;              ///< at place j (0 to the length), u[j − 1] − u[j], u zero outside
+    Terms taps;               ///< at place i, k[i] − u[i]
+};
+
+/// Splits a symmetric kernel with the fewest terms: over the values u may
+/// take from the centre outwards without rising, each costs a unit per step
+/// (twice its peak in all) and per unit of remainder.
+SplitKernel split_kernel(const std::vector<int>& k) {
+    const int r = static_cast<int>(k.size()) / 2;
+    const int top = *std::max_element(k.begin(), k.end());
+    const auto at = [&](int i) { return k[static_cast<std::size_t>(r + i)]; };
+    // cost[i][v]: the fewest terms for the centre out to i with u at i equal to v
+    std::vector<std::vector<int>> cost(static_cast<std::size_t>(r + 1), std::vector<int>(static_cast<std::size_t>(top + 1)));
+    for (int v = 0; v <= top; ++v) cost[0][static_cast<std::size_t>(v)] = 2 * v + std::abs(at(0) - v);
+    for (int i = 1; i <= r; ++i) {
+        int best = std::numeric_limits<int>::max();
+        for (int v = top; v >= 0; --v) {
+            best = std::min(best, cost[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(v)]);
+            cost[static_cast<std::size_t>(i)][static_cast<std::size_t>(v)] = best + 2 * std::abs(at(i) - v);
+        }
     }
-    return s;
+    std::vector<int> half(static_cast<std::size_t>(r + 1));
+    const auto& last = cost[static_cast<std::size_t>(r)];
+    int v = static_cast<int>(std::min_element(last.begin(), last.end()) - last.begin());
+    for (int i = r; i >= 0; --i) {
+        // the cheapest value at i not below the one chosen further out
+        if (i < r) {
+            const auto& row = cost[static_cast<std::size_t>(i)];
+            v = static_cast<int>(std::min_element(row.begin() + v, row.end()) - row.begin());
+        }
+        half[static_cast<std::size_t>(i)] = v;
+    }
+    SplitKernel split;
+    const int n = 2 * r + 1;
+    split.rising.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) split.rising[static_cast<std::size_t>(i)] = half[static_cast<std::size_t>(std::abs(i - r))];
+    const auto add = [](Terms& t, int place, int weight) {
+        for (int u = 0; u < weight; ++u) t.plus.push_back(place);
+        for (int u = 0; u < -weight; ++u) t.minus.push_back(place);
+    };
+    for (int j = 0; j <= n; ++j) {
+        const int before = j > 0 ? split.rising[static_cast<std::size_t>(j - 1)] : 0;
+        const int here = j < n ? split.rising[static_cast<std::size_t>(j)] : 0;
+        add(split.steps, j, before - here);
+    }
+    for (int i = 0; i < n; ++i) add(split.taps, i, k[static_cast<std::size_t>(i)] - split.rising[static_cast<std::size_t>(i)]);
+    return split;
 }
 
-/// Row `y` of the vertical sum (at most 255 × 256, so 16 bits of wrapping
-/// arithmetic give it exactly) from row y − 1: the rows entering and leaving
-/// at each step, for steps at places j of rows y − r − 1 + j.
-void advance_column_sums(const cv::Mat& src, int y, int r, const Steps& steps, std::vector<std::uint16_t>& acc) {
+/// The rows of `src` at the places of `terms`, shifted by `shift` and reflected.
+std::pair<std::vector<const std::uint8_t*>, std::vector<const std::uint8_t*>> rows_of(const cv::Mat& src,
+                                                                                     const Terms& terms, int shift) {
+    std::pair<std::vector<const std::uint8_t*>, std::vector<const std::uint8_t*>> rows;
+    for (int j : terms.plus) rows.first.push_back(src.ptr<std::uint8_t>(reflect(shift + j, src.rows)));
+    for (int j : terms.minus) rows.second.push_back(src.ptr<std::uint8_t>(reflect(shift + j, src.rows)));
+    return rows;
+}
+
+/// Row `y` of the vertical sums (at most 255 × 256, so 16 bits of wrapping
+/// arithmetic give them exactly): the running sum of the rising part moved
+/// on from row y − 1 by the rows entering and leaving at its steps, then the
+/// remainder's rows added into `sums`.
+void column_sums(const cv::Mat& src, int y, int r, const SplitKernel& split, std::vector<std::uint16_t>& running,
+                 std::vector<std::uint16_t>& sums) {
     const int w = src.cols;
-    std::vector<const std::uint8_t*> up, down;
-    for (int j : steps.up) up.push_back(src.ptr<std::uint8_t>(reflect(y - r - 1 + j, src.rows)));
-    for (int j : steps.down) down.push_back(src.ptr<std::uint8_t>(reflect(y - r - 1 + j, src.rows)));
+    const auto [up, down] = rows_of(src, split.steps, y - r - 1);
+    const auto [more, less] = rows_of(src, split.taps, y - r);
+    std::uint16_t* acc = running.data();
+    std::uint16_t* out = sums.data();
     int x = 0;
 #if CV_SIMD128
     for (; x + 16 <= w; x += 16) {
-        cv::v_uint16x8 lo = cv::v_load(acc.data() + x), hi = cv::v_load(acc.data() + x + 8);
-        for (const std::uint8_t* row : up) {
+        cv::v_uint16x8 lo = cv::v_load(acc + x), hi = cv::v_load(acc + x + 8);
+        const auto add = [&](const std::uint8_t* from) {
             cv::v_uint16x8 a, b;
-            cv::v_expand(cv::v_load(row + x), a, b);
+            cv::v_expand(cv::v_load(from), a, b);
             lo = cv::v_add_wrap(lo, a);
             hi = cv::v_add_wrap(hi, b);
-        }
-        for (const std::uint8_t* row : down) {
+        };
+        const auto sub = [&](const std::uint8_t* from) {
             cv::v_uint16x8 a, b;
-            cv::v_expand(cv::v_load(row + x), a, b);
+            cv::v_expand(cv::v_load(from), a, b);
             lo = cv::v_sub_wrap(lo, a);
             hi = cv::v_sub_wrap(hi, b);
+        };
+        if (y > 0) {
+            for (const std::uint8_t* row : up) add(row + x);
+            for (const std::uint8_t* row : down) sub(row + x);
+            cv::v_store(acc + x, lo);
+            cv::v_store(acc + x + 8, hi);
         }
-        cv::v_store(acc.data() + x, lo);
-        cv::v_store(acc.data() + x + 8, hi);
+        for (const std::uint8_t* row : more) add(row + x);
+        for (const std::uint8_t* row : less) sub(row + x);
+        cv::v_store(out + x, lo);
+        cv::v_store(out + x + 8, hi);
     }
 #endif
     for (; x < w; ++x) {
-        auto v = static_cast<std::uint16_t>(acc[static_cast<std::size_t>(x)]);
-        for (const std::uint8_t* row : up) v = static_cast<std::uint16_t>(v + row[x]);
-        for (const std::uint8_t* row : down) v = static_cast<std::uint16_t>(v - row[x]);
-        acc[static_cast<std::size_t>(x)] = v;
+        std::uint16_t v = acc[x];
+        if (y > 0) {
+            for (const std::uint8_t* row : up) v = static_cast<std::uint16_t>(v + row[x]);
+            for (const std::uint8_t* row : down) v = static_cast<std::uint16_t>(v - row[x]);
+            acc[x] = v;
+        }
+        for (const std::uint8_t* row : more) v = static_cast<std::uint16_t>(v + row[x]);
+        for (const std::uint8_t* row : less) v = static_cast<std::uint16_t>(v - row[x]);
+        out[x] = v;
     }
 }
 
-/// One output row from its vertical sums: the horizontal sum through the
-/// prefix sums of the row reflected at both ends, rounded from 65536ths.
-void blur_row(const std::vector<std::uint16_t>& acc, int r, const Steps& steps, std::vector<std::uint32_t>& prefix,
-              std::uint8_t* out) {
-    const int w = static_cast<int>(acc.size());
+/// One output row from its vertical sums: the rising part's horizontal sum
+/// through the prefix sums of the row reflected at both ends, the
+/// remainder's taps on the reflected row itself, rounded from 65536ths.
+void blur_row(const std::vector<std::uint16_t>& sums, int r, const SplitKernel& split, std::vector<std::uint32_t>& line,
+              std::vector<std::uint32_t>& prefix, std::uint8_t* out) {
+    const int w = static_cast<int>(sums.size());
+    line.resize(static_cast<std::size_t>(w + 2 * r));
     prefix.resize(static_cast<std::size_t>(w + 2 * r + 1));
-    std::uint32_t sum = 0;
-    prefix[0] = 0;
-    for (int t = 0; t < w + 2 * r; ++t) {
-        sum += acc[static_cast<std::size_t>(reflect(t - r, w))];
-        prefix[static_cast<std::size_t>(t + 1)] = sum;
-    }
-    const std::uint32_t* p = prefix.data();
+    std::uint32_t* e = line.data();
+    std::uint32_t* p = prefix.data();
+    const std::uint16_t* v = sums.data();
+    p[0] = 0;
+    for (int t = 0; t < r; ++t) p[t + 1] = p[t] + (e[t] = v[r - t]);
+    for (int t = r; t < r + w; ++t) p[t + 1] = p[t] + (e[t] = v[t - r]);
+    for (int t = r + w; t < w + 2 * r; ++t) p[t + 1] = p[t] + (e[t] = v[2 * w - 2 + r - t]);
     int x = 0;
 #if CV_SIMD128
-    const cv::v_uint32x4 zero = cv::v_setzero_u32();
     for (; x + 16 <= w; x += 16) {
-        cv::v_uint32x4 s0 = zero, s1 = zero, s2 = zero, s3 = zero;
-        for (int j : steps.up) {
-            s0 += cv::v_load(p + x + j);
-            s1 += cv::v_load(p + x + j + 4);
-            s2 += cv::v_load(p + x + j + 8);
-            s3 += cv::v_load(p + x + j + 12);
-        }
-        for (int j : steps.down) {
-            s0 -= cv::v_load(p + x + j);
-            s1 -= cv::v_load(p + x + j + 4);
-            s2 -= cv::v_load(p + x + j + 8);
-            s3 -= cv::v_load(p + x + j + 12);
-        }
+        cv::v_uint32x4 s0 = cv::v_setzero_u32(), s1 = s0, s2 = s0, s3 = s0;
+        const auto add = [&](const std::uint32_t* from) {
+            s0 += cv::v_load(from);
+            s1 += cv::v_load(from + 4);
+            s2 += cv::v_load(from + 8);
+            s3 += cv::v_load(from + 12);
+        };
+        const auto sub = [&](const std::uint32_t* from) {
+            s0 -= cv::v_load(from);
+            s1 -= cv::v_load(from + 4);
+            s2 -= cv::v_load(from + 8);
+            s3 -= cv::v_load(from + 12);
+        };
+        for (int j : split.steps.plus) add(p + x + j);
+        for (int j : split.steps.minus) sub(p + x + j);
+        for (int i : split.taps.plus) add(e + x + i);
+        for (int i : split.taps.minus) sub(e + x + i);
         cv::v_store(out + x, cv::v_pack(cv::v_rshr_pack<16>(s0, s1), cv::v_rshr_pack<16>(s2, s3)));
     }
 #endif
     for (; x < w; ++x) {
         std::uint32_t s = 0;
-        for (int j : steps.up) s += p[x + j];
-        for (int j : steps.down) s -= p[x + j];
+        for (int j : split.steps.plus) s += p[x + j];
+        for (int j : split.steps.minus) s -= p[x + j];
+        for (int i : split.taps.plus) s += e[x + i];
+        for (int i : split.taps.minus) s -= e[x + i];
         out[x] = static_cast<std::uint8_t>((s + (1u << 15)) >> 16);
     }
 }
@@ -153,20 +228,21 @@ cv::Mat gaussian_blur_u8(const cv::Mat& src, double sigma) {
         return out;
     }
     out.create(src.size(), CV_8UC1);
-    const Steps steps = steps_of(kernel);
-    // the vertical sums of row 0 in full, then each row's from the one before
-    std::vector<std::uint16_t> acc(static_cast<std::size_t>(src.cols), 0);
+    const SplitKernel split = split_kernel(kernel);
+    // the rising part's vertical sums of row 0 in full, then each row's from the one before
+    std::vector<std::uint16_t> running(static_cast<std::size_t>(src.cols), 0);
     for (int i = 0; i < static_cast<int>(kernel.size()); ++i) {
         const std::uint8_t* row = src.ptr<std::uint8_t>(reflect(i - r, src.rows));
-        const int weight = kernel[static_cast<std::size_t>(i)];
+        const int weight = split.rising[static_cast<std::size_t>(i)];
         for (int x = 0; x < src.cols; ++x)
-            acc[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(acc[static_cast<std::size_t>(x)] + weight * row[x]);
+            running[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(running[static_cast<std::size_t>(x)] + weight * row[x]);
     }
+    std::vector<std::uint16_t> sums(static_cast<std::size_t>(src.cols));
+    std::vector<std::uint32_t> line;
     std::vector<std::uint32_t> prefix;
-    blur_row(acc, r, steps, prefix, out.ptr<std::uint8_t>(0));
-    for (int y = 1; y < src.rows; ++y) {
-        advance_column_sums(src, y, r, steps, acc);
-        blur_row(acc, r, steps, prefix, out.ptr<std::uint8_t>(y));
+    for (int y = 0; y < src.rows; ++y) {
+        column_sums(src, y, r, split, running, sums);
+        blur_row(sums, r, split, line, prefix, out.ptr<std::uint8_t>(y));
     }
     return out;
 }

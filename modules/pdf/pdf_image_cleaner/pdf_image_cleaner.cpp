@@ -273,6 +273,19 @@ cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image, const Pre
     cv::Mat out = p.enable_reconstruct ? cv::Mat(neutral.size(), CV_8UC3) : page.image;
     const double factor = p.line_dark_factor.value_or(DEFAULT_DARK_FACTOR);
     const double span = std::max(1, p.blend_light_min - p.blend_dark_max);
+    // a line pixel's channel is a function of the channel and, with the haze
+    // blended, of the pixel's lightness: answered once per pair, not per pixel
+    const int lightness_steps = p.enable_blend_haze ? 256 : 1;
+    std::vector<std::uint8_t> ink(static_cast<std::size_t>(lightness_steps) * 256);
+    for (int lv = 0; lv < lightness_steps; ++lv) {
+        // pale line pixels fade towards white
+        const double w = p.enable_blend_haze ? std::clamp((lv - p.blend_dark_max) / span, 0.0, 1.0) : 0.0;
+        for (int v = 0; v < 256; ++v)
+            ink[static_cast<std::size_t>(lv * 256 + v)] =
+                p.enable_blend_haze
+                    ? static_cast<std::uint8_t>(std::clamp(v * factor * (1.0 - w) + 255.0 * w, 0.0, 255.0))
+                    : static_cast<std::uint8_t>(v * factor);
+    }
     for (int r = 0; r < out.rows; ++r) {
         const std::uint8_t* m = line_mask.ptr<std::uint8_t>(r);
         const auto* src = neutral.ptr<cv::Vec3b>(r);
@@ -283,14 +296,8 @@ cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image, const Pre
                 dst[c] = cv::Vec3b(255, 255, 255);
                 continue;
             }
-            if (!p.enable_blend_haze) {
-                for (int k = 0; k < 3; ++k) dst[c][k] = static_cast<std::uint8_t>(src[c][k] * factor);
-                continue;
-            }
-            // pale line pixels fade towards white
-            const double w = std::clamp((l[c] - p.blend_dark_max) / span, 0.0, 1.0);
-            for (int k = 0; k < 3; ++k)
-                dst[c][k] = static_cast<std::uint8_t>(std::clamp(src[c][k] * factor * (1.0 - w) + 255.0 * w, 0.0, 255.0));
+            const std::uint8_t* row = ink.data() + (p.enable_blend_haze ? l[c] * 256 : 0);
+            dst[c] = cv::Vec3b(row[src[c][0]], row[src[c][1]], row[src[c][2]]);
         }
     }
     if (p.saturation_factor < 1.0) {
