@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -292,6 +293,14 @@ cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image, const Pre
         const std::uint8_t* l = lightness.ptr<std::uint8_t>(r);
         auto* dst = out.ptr<cv::Vec3b>(r);
         for (int c = 0; c < out.cols; ++c) {
+            // most of a page is paper: eight pixels off the lines at a time
+            std::uint64_t eight = 1;
+            if (c + 8 <= out.cols) std::memcpy(&eight, m + c, sizeof eight);
+            if (eight == 0) {
+                std::memset(out.ptr<std::uint8_t>(r) + 3 * c, 255, 8 * 3);
+                c += 7;
+                continue;
+            }
             if (m[c] == 0) {
                 dst[c] = cv::Vec3b(255, 255, 255);
                 continue;
