@@ -47,6 +47,14 @@ cv::Mat to_grey(const cv::Mat& image) {
     return grey;
 }
 
+/// Whether the eight mask bytes from `m` are all clear: most of a page is
+/// paper, off every line.
+bool eight_clear(const std::uint8_t* m) {
+    std::uint64_t eight;
+    std::memcpy(&eight, m, sizeof eight);
+    return eight == 0;
+}
+
 /// B − max(R, G) per pixel, signed.
 cv::Mat blueness_of(const cv::Mat& bgr) {
     cv::Mat out(bgr.size(), CV_16SC1);
@@ -68,11 +76,16 @@ double median_blueness(const cv::Mat& bgr, const cv::Mat& mask) {
     for (int r = 0; r < bgr.rows; ++r) {
         const auto* px = bgr.ptr<cv::Vec3b>(r);
         const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
-        for (int c = 0; c < bgr.cols; ++c)
+        for (int c = 0; c < bgr.cols; ++c) {
+            if (c + 8 <= bgr.cols && eight_clear(m + c)) {
+                c += 7;
+                continue;
+            }
             if (m[c] != 0) {
                 ++h[static_cast<std::size_t>(px[c][0] - std::max(px[c][1], px[c][2]) + 255)];
                 ++n;
             }
+        }
     }
     if (n == 0) return 0.0;
     auto nth = [&](std::uint64_t k) {
@@ -294,9 +307,7 @@ cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image, const Pre
         auto* dst = out.ptr<cv::Vec3b>(r);
         for (int c = 0; c < out.cols; ++c) {
             // most of a page is paper: eight pixels off the lines at a time
-            std::uint64_t eight = 1;
-            if (c + 8 <= out.cols) std::memcpy(&eight, m + c, sizeof eight);
-            if (eight == 0) {
+            if (c + 8 <= out.cols && eight_clear(m + c)) {
                 std::memset(out.ptr<std::uint8_t>(r) + 3 * c, 255, 8 * 3);
                 c += 7;
                 continue;
