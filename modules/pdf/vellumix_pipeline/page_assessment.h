@@ -18,6 +18,10 @@ double estimate_degradation(const cv::Mat& image);
 /// taken on a copy scaled to 150 dpi by area averaging, as every caller does.
 double estimate_degradation_at(const cv::Mat& image, double dpi);
 
+/// 255 where a pixel of a grey or blue-green-red image is ink, its grey (as
+/// OpenCV converts colour to grey) under 160; else 0.
+cv::Mat ink_mask(const cv::Mat& image);
+
 /// A copy of the image (same kind) with text-like ink components (grey < 160,
 /// 8-connected) whitened, and their number: components whose box's longer
 /// side is at most `max_dim_px` and whose ink fills at least `min_density` of
@@ -25,5 +29,10 @@ double estimate_degradation_at(const cv::Mat& image, double dpi);
 /// `title_max_dim_px` and any density counts.
 std::pair<cv::Mat, int> mask_text_components(const cv::Mat& image, int max_dim_px = 120, double min_density = 0.12,
                                              double title_band_frac = 0.1, int title_max_dim_px = 500);
+
+/// As `mask_text_components`, whitening the text in `image` itself (no copy
+/// of the page); the number of components whitened.
+int whiten_text_components(cv::Mat& image, int max_dim_px = 120, double min_density = 0.12,
+                           double title_band_frac = 0.1, int title_max_dim_px = 500);
 
 } // namespace pelmio::vellumix_pipeline
