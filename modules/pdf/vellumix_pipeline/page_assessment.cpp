@@ -31,6 +31,11 @@ double histogram_median(const std::array<std::int64_t, 256>& hist, std::int64_t 
     return (value_at(count / 2 - 1) + value_at(count / 2)) / 2.0;
 }
 
+cv::Mat ink_of(const cv::Mat& grey) {
+    cv::Mat ink;
+    cv::compare(grey, INK_BELOW, ink, cv::CMP_LT);
+    return ink;
+}
 
 // The 8-bit HSV saturation of a pixel whose value (largest channel) is v and
 // smallest channel lo, rounded as the colour conversion rounds it:
@@ -44,35 +49,6 @@ struct SaturationTable {
 };
 
 } // namespace
-
-cv::Mat ink_mask(const cv::Mat& image) {
-    vellumix_types::require_image(image);
-    cv::Mat ink;
-    if (image.channels() == 1) {
-        cv::compare(image, INK_BELOW, ink, cv::CMP_LT);
-        return ink;
-    }
-    // OpenCV's grey is 0.114 B + 0.587 G + 0.299 R in 15-bit fixed point,
-    // rounded: grey < 160 exactly when the weighted sum is under 160 × 2^15
-    // less half a unit. Taken straight off the channels, no grey page is
-    // written and read back.
-    static const std::array<std::array<int, 256>, 3> weighted = [] {
-        std::array<std::array<int, 256>, 3> w{};
-        constexpr std::array<int, 3> WEIGHTS = {3735, 19235, 9798};
-        for (std::size_t ch = 0; ch < 3; ++ch)
-            for (int v = 0; v < 256; ++v) w[ch][static_cast<std::size_t>(v)] = v * WEIGHTS[ch];
-        return w;
-    }();
-    constexpr int BELOW = (INK_BELOW << 15) - (1 << 14);
-    ink.create(image.size(), CV_8UC1);
-    for (int r = 0; r < image.rows; ++r) {
-        const std::uint8_t* p = image.ptr<std::uint8_t>(r);
-        std::uint8_t* out = ink.ptr<std::uint8_t>(r);
-        for (int c = 0; c < image.cols; ++c, p += 3)
-            out[c] = weighted[0][p[0]] + weighted[1][p[1]] + weighted[2][p[2]] < BELOW ? 255 : 0;
-    }
-    return ink;
-}
 
 double estimate_degradation(const cv::Mat& image) {
     vellumix_types::require_image(image);
@@ -102,7 +78,7 @@ double estimate_degradation(const cv::Mat& image) {
     const double saturation = std::min(1.0, histogram_median(sat, paper) / 60.0);
 
     int specks = 0;
-    for (const vellumix_types::InkComponent& part : vellumix_types::label_ink_runs(ink_mask(image)).components)
+    for (const vellumix_types::InkComponent& part : vellumix_types::label_ink_runs(ink_of(vellumix_types::grey_of(image))).components)
         specks += part.area <= 4 ? 1 : 0;
     const double megapixels = std::max(0.1, static_cast<double>(image.total()) / 1e6);
     const double speckle = std::min(1.0, specks / megapixels / 800.0);
@@ -129,9 +105,10 @@ std::pair<cv::Mat, int> mask_text_components(const cv::Mat& image, int max_dim_p
 
 int whiten_text_components(cv::Mat& image, int max_dim_px, double min_density, double title_band_frac,
                            int title_max_dim_px) {
+    vellumix_types::require_image(image);
     // The components from the ink's runs: a label image of a 300 dpi A3
     // page is 70 MB to write and read back, and the ink a few hundredths of it.
-    const vellumix_types::InkLabelling ink = vellumix_types::label_ink_runs(ink_mask(image));
+    const vellumix_types::InkLabelling ink = vellumix_types::label_ink_runs(ink_of(vellumix_types::grey_of(image)));
     const int title_rows = static_cast<int>(image.rows * title_band_frac);
     std::vector<std::uint8_t> text(ink.components.size(), 0);
     int removed = 0;

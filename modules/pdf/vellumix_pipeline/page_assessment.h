@@ -18,10 +18,6 @@ double estimate_degradation(const cv::Mat& image);
 /// taken on a copy scaled to 150 dpi by area averaging, as every caller does.
 double estimate_degradation_at(const cv::Mat& image, double dpi);
 
-/// 255 where a pixel of a grey or blue-green-red image is ink, its grey (as
-/// OpenCV converts colour to grey) under 160; else 0.
-cv::Mat ink_mask(const cv::Mat& image);
-
 /// A copy of the image (same kind) with text-like ink components (grey < 160,
 /// 8-connected) whitened, and their number: components whose box's longer
 /// side is at most `max_dim_px` and whose ink fills at least `min_density` of

@@ -174,23 +174,6 @@ TEST(MaskTextComponents, MasksSmallDenseInkAndTheTitleBandsRules) {
     EXPECT_EQ(cv::norm(in_place, masked, cv::NORM_INF), 0.0);
 }
 
-TEST(InkMask, EveryColourIsInkAsItsOpenCvGreyIs) {
-    // all 2^24 colours, one per pixel, against the library's own grey
-    cv::Mat colours(4096, 4096, CV_8UC3);
-    for (int r = 0; r < colours.rows; ++r) {
-        auto* px = colours.ptr<cv::Vec3b>(r);
-        for (int c = 0; c < colours.cols; ++c) {
-            const int v = r * colours.cols + c;
-            px[c] = cv::Vec3b(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                              static_cast<std::uint8_t>(v));
-        }
-    }
-    cv::Mat grey;
-    cv::cvtColor(colours, grey, cv::COLOR_BGR2GRAY);
-    EXPECT_EQ(cv::norm(ink_mask(colours), grey < 160, cv::NORM_INF), 0.0);
-    EXPECT_EQ(cv::norm(ink_mask(grey), grey < 160, cv::NORM_INF), 0.0);
-}
-
 TEST(BundleToDxf, TurnsTheImagesYAxisUpwards) {
     test::TempDir tmp;
     LineSegmentBundle bundle;
