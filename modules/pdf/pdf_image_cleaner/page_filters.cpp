@@ -181,7 +181,28 @@ void blur_row(const std::vector<std::uint16_t>& sums, int r, const SplitKernel& 
     const std::uint16_t* v = sums.data();
     p[0] = 0;
     for (int t = 0; t < r; ++t) p[t + 1] = p[t] + (e[t] = v[r - t]);
-    for (int t = r; t < r + w; ++t) p[t + 1] = p[t] + (e[t] = v[t - r]);
+    int t = r;
+#if CV_SIMD128
+    // eight at a time: each half's running sum in two shifted adds, carried on
+    cv::v_uint32x4 carry = cv::v_setall_u32(p[r]);
+    for (; t + 8 <= r + w; t += 8) {
+        cv::v_uint32x4 a, b;
+        cv::v_expand(cv::v_load(v + t - r), a, b);
+        cv::v_store(e + t, a);
+        cv::v_store(e + t + 4, b);
+        a += cv::v_rotate_left<1>(a);
+        a += cv::v_rotate_left<2>(a);
+        a += carry;
+        carry = cv::v_broadcast_element<3>(a);
+        b += cv::v_rotate_left<1>(b);
+        b += cv::v_rotate_left<2>(b);
+        b += carry;
+        carry = cv::v_broadcast_element<3>(b);
+        cv::v_store(p + t + 1, a);
+        cv::v_store(p + t + 5, b);
+    }
+#endif
+    for (; t < r + w; ++t) p[t + 1] = p[t] + (e[t] = v[t - r]);
     for (int t = r + w; t < w + 2 * r; ++t) p[t + 1] = p[t] + (e[t] = v[2 * w - 2 + r - t]);
     int x = 0;
 #if CV_SIMD128
