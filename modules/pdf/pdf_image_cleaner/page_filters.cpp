@@ -268,4 +268,22 @@ cv::Mat gaussian_blur_u8(const cv::Mat& src, double sigma) {
     return out;
 }
 
+void and_adaptive_threshold(const cv::Mat& src, int block_size, double c, cv::Mat& mask) {
+    CV_Assert(src.type() == CV_8UC1 && mask.type() == CV_8UC1 && mask.size() == src.size());
+    // rows per band: on the old A3 scan 64 took 154 to 197 ms, 128 and 256
+    // 107 to 115 ms, 512 174 to 184 ms, the whole page 193 to 229 ms
+    constexpr int BAND = 256;
+    const int margin = block_size / 2;
+    cv::Mat part;
+    for (int y0 = 0; y0 < src.rows; y0 += BAND) {
+        const int y1 = std::min(src.rows, y0 + BAND);
+        const int from = std::max(0, y0 - margin);
+        const int to = std::min(src.rows, y1 + margin);
+        cv::adaptiveThreshold(src.rowRange(from, to), part, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY,
+                              block_size, c);
+        cv::Mat rows = mask.rowRange(y0, y1);
+        cv::bitwise_and(rows, part.rowRange(y0 - from, y1 - from), rows);
+    }
+}
+
 } // namespace pelmio::pdf_image_cleaner

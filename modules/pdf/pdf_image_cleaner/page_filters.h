@@ -16,4 +16,14 @@ namespace pelmio::pdf_image_cleaner {
 /// to OpenCV itself.
 cv::Mat gaussian_blur_u8(const cv::Mat& src, double sigma);
 
+/// Clears in `mask` (8-bit, one channel, the size of `src`) every pixel that
+/// cv::adaptiveThreshold(src, dst, 255, ADAPTIVE_THRESH_GAUSSIAN_C,
+/// THRESH_BINARY, block_size, c) leaves 0, with the same bytes. OpenCV takes
+/// that threshold's local mean in floating point over a page of floats (70
+/// MB for a 300 dpi A3 page) with its border isolated; here it runs over
+/// bands of rows, each read with half a block of rows beyond its cut edges,
+/// so the inner rows see exactly the rows they see on the whole page and the
+/// band's floats stay in the cache.
+void and_adaptive_threshold(const cv::Mat& src, int block_size, double c, cv::Mat& mask);
+
 } // namespace pelmio::pdf_image_cleaner

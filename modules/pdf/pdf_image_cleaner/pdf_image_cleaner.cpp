@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "dxf/math/angles.h"
+#include "modules/pdf/pdf_image_cleaner/page_filters.h"
 #include "modules/pdf/pdf_image_cleaner/restoration_model.h"
 
 namespace pelmio::pdf_image_cleaner {
@@ -260,12 +261,10 @@ cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image, const Pre
     const cv::Mat& lightness = page.lightness;
     const cv::Mat l_norm = normalize_division(lightness, LINE_KERNEL);
 
-    cv::Mat adaptive;
-    cv::adaptiveThreshold(l_norm, adaptive, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, 25, p.adaptive_C);
     // each whole-page mask is made over the one before where that is free:
     // a fresh page-sized buffer costs the system a page fault per 4 KB
     cv::Mat background = otsu(l_norm);
-    cv::bitwise_and(background, adaptive, background);  // light by both thresholds
+    and_adaptive_threshold(l_norm, 25, p.adaptive_C, background);  // light by both thresholds
     if (p.enable_fill_protect) {
         const int dark_level =
             std::max(60, static_cast<int>(percentile_u8(lightness, 95.0) * p.abs_threshold_ratio));

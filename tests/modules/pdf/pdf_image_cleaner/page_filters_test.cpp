@@ -43,3 +43,28 @@ TEST(CleanerFilters, WideGaussianBlurGivesOpenCvsBytes) {
     cv::GaussianBlur(part, expected, cv::Size(), 15.0);
     EXPECT_EQ(cv::norm(gaussian_blur_u8(part, 15.0), expected, cv::NORM_INF), 0.0);
 }
+
+TEST(CleanerFilters, BandedAdaptiveThresholdGivesOpenCvsBytes) {
+    struct Case { cv::Size size; int block; double c; };
+    // several bands and a short last one, a page lower than a band, a strip
+    // lower than a block; the cleaner's block and others, a fractional C
+    for (const Case& k : {Case{{301, 700}, 25, 7.0}, Case{{77, 530}, 25, 10.0}, Case{{500, 90}, 11, 2.5},
+                          Case{{260, 9}, 25, 7.0}}) {
+        // a smooth page (means near every rounding) and plain noise
+        std::vector<cv::Mat> pages = noisy_pages(k.size);
+        cv::Mat smooth;
+        cv::GaussianBlur(pages[0], smooth, cv::Size(), 3.0);
+        pages.push_back(smooth);
+        cv::RNG rng(5);
+        for (const cv::Mat& page : pages) {
+            cv::Mat mask(page.size(), CV_8UC1);
+            rng.fill(mask, cv::RNG::UNIFORM, 0, 2);
+            mask *= 255;
+            cv::Mat expected;
+            cv::adaptiveThreshold(page, expected, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, k.block, k.c);
+            cv::bitwise_and(expected, mask, expected);
+            and_adaptive_threshold(page, k.block, k.c, mask);
+            EXPECT_EQ(cv::norm(mask, expected, cv::NORM_INF), 0.0) << k.size << " block " << k.block;
+        }
+    }
+}
