@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <utility>
-#include <cstdint>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
