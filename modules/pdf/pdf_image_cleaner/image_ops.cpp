@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "dxf/math/angles.h"
+#include "modules/pdf/pdf_image_cleaner/page_filters.h"
 #include "modules/pdf/vellumix_types/page_image.h"
 
 namespace pelmio::pdf_image_cleaner {
@@ -147,13 +148,15 @@ NeutralPage lab_b_neutralize_with_lightness(const cv::Mat& image) {
     const std::unique_ptr<std::uint32_t, decltype(&std::free)> table(
         static_cast<std::uint32_t*>(std::calloc(COLOURS, sizeof(std::uint32_t))), &std::free);
     if (!table) throw std::bad_alloc();
-    static const std::array<std::uint32_t, 256> spread = [] {
-        std::array<std::uint32_t, 256> t{};
+    // each channel's bits already at their places in the key
+    static const std::array<std::array<std::uint32_t, 256>, 3> spread = [] {
+        std::array<std::array<std::uint32_t, 256>, 3> t{};
         for (std::uint32_t v = 0; v < 256; ++v)
-            for (int bit = 0; bit < 8; ++bit) t[v] |= ((v >> bit) & 1u) << (3 * bit);
+            for (int bit = 0; bit < 8; ++bit)
+                for (int ch = 0; ch < 3; ++ch) t[static_cast<std::size_t>(ch)][v] |= ((v >> bit) & 1u) << (3 * bit + 2 - ch);
         return t;
     }();
-    const auto key = [](const cv::Vec3b& px) { return spread[px[0]] << 2 | spread[px[1]] << 1 | spread[px[2]]; };
+    const auto key = [](const cv::Vec3b& px) { return spread[0][px[0]] | spread[1][px[1]] | spread[2][px[2]]; };
     std::vector<std::uint32_t> keys;
     std::vector<cv::Vec3b> found;
     for (int r = 0; r < image.rows; ++r) {
@@ -228,7 +231,7 @@ cv::Mat normalize_division(const cv::Mat& image, int kernel_size) {
     cv::Mat background;
     cv::morphologyEx(image, background, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kernel_size, kernel_size)));
-    cv::GaussianBlur(background, background, cv::Size(0, 0), 15);
+    background = gaussian_blur_u8(background, 15);
     // every (background, pixel) pair answered once: a division per pixel
     // costs more than the blur on a whole page
     static const std::vector<std::uint8_t> quotient = [] {

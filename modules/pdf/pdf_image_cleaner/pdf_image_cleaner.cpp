@@ -4,11 +4,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "dxf/math/angles.h"
+#include "modules/pdf/pdf_image_cleaner/page_filters.h"
 #include "modules/pdf/pdf_image_cleaner/restoration_model.h"
 
 namespace pelmio::pdf_image_cleaner {
@@ -46,6 +48,14 @@ cv::Mat to_grey(const cv::Mat& image) {
     return grey;
 }
 
+/// Whether the eight mask bytes from `m` are all clear: most of a page is
+/// paper, off every line.
+bool eight_clear(const std::uint8_t* m) {
+    std::uint64_t eight;
+    std::memcpy(&eight, m, sizeof eight);
+    return eight == 0;
+}
+
 /// B − max(R, G) per pixel, signed.
 cv::Mat blueness_of(const cv::Mat& bgr) {
     cv::Mat out(bgr.size(), CV_16SC1);
@@ -67,11 +77,16 @@ double median_blueness(const cv::Mat& bgr, const cv::Mat& mask) {
     for (int r = 0; r < bgr.rows; ++r) {
         const auto* px = bgr.ptr<cv::Vec3b>(r);
         const std::uint8_t* m = mask.ptr<std::uint8_t>(r);
-        for (int c = 0; c < bgr.cols; ++c)
+        for (int c = 0; c < bgr.cols; ++c) {
+            if (c + 8 <= bgr.cols && eight_clear(m + c)) {
+                c += 7;
+                continue;
+            }
             if (m[c] != 0) {
                 ++h[static_cast<std::size_t>(px[c][0] - std::max(px[c][1], px[c][2]) + 255)];
                 ++n;
             }
+        }
     }
     if (n == 0) return 0.0;
     auto nth = [&](std::uint64_t k) {
@@ -246,12 +261,10 @@ cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image, const Pre
     const cv::Mat& lightness = page.lightness;
     const cv::Mat l_norm = normalize_division(lightness, LINE_KERNEL);
 
-    cv::Mat adaptive;
-    cv::adaptiveThreshold(l_norm, adaptive, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, 25, p.adaptive_C);
     // each whole-page mask is made over the one before where that is free:
     // a fresh page-sized buffer costs the system a page fault per 4 KB
     cv::Mat background = otsu(l_norm);
-    cv::bitwise_and(background, adaptive, background);  // light by both thresholds
+    and_adaptive_threshold(l_norm, 25, p.adaptive_C, background);  // light by both thresholds
     if (p.enable_fill_protect) {
         const int dark_level =
             std::max(60, static_cast<int>(percentile_u8(lightness, 95.0) * p.abs_threshold_ratio));
@@ -273,24 +286,37 @@ cv::Mat PdfImageCleaner::pipeline_preserve_lines(const cv::Mat& image, const Pre
     cv::Mat out = p.enable_reconstruct ? cv::Mat(neutral.size(), CV_8UC3) : page.image;
     const double factor = p.line_dark_factor.value_or(DEFAULT_DARK_FACTOR);
     const double span = std::max(1, p.blend_light_min - p.blend_dark_max);
+    // a line pixel's channel is a function of the channel and, with the haze
+    // blended, of the pixel's lightness: answered once per pair, not per pixel
+    const int lightness_steps = p.enable_blend_haze ? 256 : 1;
+    std::vector<std::uint8_t> ink(static_cast<std::size_t>(lightness_steps) * 256);
+    for (int lv = 0; lv < lightness_steps; ++lv) {
+        // pale line pixels fade towards white
+        const double w = p.enable_blend_haze ? std::clamp((lv - p.blend_dark_max) / span, 0.0, 1.0) : 0.0;
+        for (int v = 0; v < 256; ++v)
+            ink[static_cast<std::size_t>(lv * 256 + v)] =
+                p.enable_blend_haze
+                    ? static_cast<std::uint8_t>(std::clamp(v * factor * (1.0 - w) + 255.0 * w, 0.0, 255.0))
+                    : static_cast<std::uint8_t>(v * factor);
+    }
     for (int r = 0; r < out.rows; ++r) {
         const std::uint8_t* m = line_mask.ptr<std::uint8_t>(r);
         const auto* src = neutral.ptr<cv::Vec3b>(r);
         const std::uint8_t* l = lightness.ptr<std::uint8_t>(r);
         auto* dst = out.ptr<cv::Vec3b>(r);
         for (int c = 0; c < out.cols; ++c) {
+            // most of a page is paper: eight pixels off the lines at a time
+            if (c + 8 <= out.cols && eight_clear(m + c)) {
+                std::memset(out.ptr<std::uint8_t>(r) + 3 * c, 255, 8 * 3);
+                c += 7;
+                continue;
+            }
             if (m[c] == 0) {
                 dst[c] = cv::Vec3b(255, 255, 255);
                 continue;
             }
-            if (!p.enable_blend_haze) {
-                for (int k = 0; k < 3; ++k) dst[c][k] = static_cast<std::uint8_t>(src[c][k] * factor);
-                continue;
-            }
-            // pale line pixels fade towards white
-            const double w = std::clamp((l[c] - p.blend_dark_max) / span, 0.0, 1.0);
-            for (int k = 0; k < 3; ++k)
-                dst[c][k] = static_cast<std::uint8_t>(std::clamp(src[c][k] * factor * (1.0 - w) + 255.0 * w, 0.0, 255.0));
+            const std::uint8_t* row = ink.data() + (p.enable_blend_haze ? l[c] * 256 : 0);
+            dst[c] = cv::Vec3b(row[src[c][0]], row[src[c][1]], row[src[c][2]]);
         }
     }
     if (p.saturation_factor < 1.0) {

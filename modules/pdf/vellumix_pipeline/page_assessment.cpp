@@ -98,6 +98,14 @@ double estimate_degradation_at(const cv::Mat& image, double dpi) {
 std::pair<cv::Mat, int> mask_text_components(const cv::Mat& image, int max_dim_px, double min_density,
                                              double title_band_frac, int title_max_dim_px) {
     vellumix_types::require_image(image);
+    cv::Mat out = image.clone();
+    const int removed = whiten_text_components(out, max_dim_px, min_density, title_band_frac, title_max_dim_px);
+    return {out, removed};
+}
+
+int whiten_text_components(cv::Mat& image, int max_dim_px, double min_density, double title_band_frac,
+                           int title_max_dim_px) {
+    vellumix_types::require_image(image);
     // The components from the ink's runs: a label image of a 300 dpi A3
     // page is 70 MB to write and read back, and the ink a few hundredths of it.
     const vellumix_types::InkLabelling ink = vellumix_types::label_ink_runs(ink_of(vellumix_types::grey_of(image)));
@@ -114,16 +122,15 @@ std::pair<cv::Mat, int> mask_text_components(const cv::Mat& image, int max_dim_p
         text[i] = 1;
         ++removed;
     }
-    cv::Mat out = image.clone();
-    if (removed == 0) return {out, 0};
-    const int channels = out.channels();
+    if (removed == 0) return 0;
+    const int channels = image.channels();
     for (std::size_t i = 0; i < ink.runs.size(); ++i) {
         if (!text[static_cast<std::size_t>(ink.component[i])]) continue;
         const vellumix_types::InkRun& run = ink.runs[i];
-        std::uint8_t* px = out.ptr<std::uint8_t>(run.row);
+        std::uint8_t* px = image.ptr<std::uint8_t>(run.row);
         std::fill(px + run.from * channels, px + run.to * channels, std::uint8_t{255});
     }
-    return {out, removed};
+    return removed;
 }
 
 } // namespace pelmio::vellumix_pipeline

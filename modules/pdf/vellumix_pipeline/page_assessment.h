@@ -26,4 +26,9 @@ double estimate_degradation_at(const cv::Mat& image, double dpi);
 std::pair<cv::Mat, int> mask_text_components(const cv::Mat& image, int max_dim_px = 120, double min_density = 0.12,
                                              double title_band_frac = 0.1, int title_max_dim_px = 500);
 
+/// As `mask_text_components`, whitening the text in `image` itself (no copy
+/// of the page); the number of components whitened.
+int whiten_text_components(cv::Mat& image, int max_dim_px = 120, double min_density = 0.12,
+                           double title_band_frac = 0.1, int title_max_dim_px = 500);
+
 } // namespace pelmio::vellumix_pipeline

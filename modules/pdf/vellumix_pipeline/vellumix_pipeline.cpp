@@ -182,9 +182,10 @@ LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt,
 
     if (opt.enable_text_mask) {
         t = Clock::now();
-        auto [masked, removed] = mask_text_components(image);
-        image = std::move(masked);
-        stats["text_cc_removed"] = removed;
+        // a cleaned page is the cleaner's own and is whitened where it lies;
+        // any other may still share its pixels with the caller's picture
+        if (!clean) image = image.clone();
+        stats["text_cc_removed"] = whiten_text_components(image);
         stats["text_mask_time_sec"] = seconds_since(t);
     }
 

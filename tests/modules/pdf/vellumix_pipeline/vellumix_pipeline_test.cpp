@@ -168,6 +168,10 @@ TEST(MaskTextComponents, MasksSmallDenseInkAndTheTitleBandsRules) {
     cv::Mat colour;
     cv::cvtColor(page, colour, cv::COLOR_GRAY2BGR);
     EXPECT_EQ(mask_text_components(colour).first.type(), CV_8UC3);
+    // whitening in place changes the page itself as the copy is changed
+    cv::Mat in_place = page.clone();
+    EXPECT_EQ(whiten_text_components(in_place), 2);
+    EXPECT_EQ(cv::norm(in_place, masked, cv::NORM_INF), 0.0);
 }
 
 TEST(BundleToDxf, TurnsTheImagesYAxisUpwards) {
