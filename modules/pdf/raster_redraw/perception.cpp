@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -257,17 +258,30 @@ AxisCluster cluster_of(const std::string& axis, const std::vector<AxisItem>& mem
 }
 
 /// The members of one cluster cut where the ink across them shows paper
-/// between two strokes: the two faces of a thin wall lie closer than the
-/// clustering tolerance, and one line between them would stand on neither.
-/// The profile counts, for each row (column) across the members' span, the
-/// inked pixels over the columns (rows) their segments cover; a single stroke,
-/// even a wavy one, inks every row of its span, a pair leaves a valley.
+/// between two strokes: the two faces of a thin wall, or the sashes of a
+/// window, lie closer than the clustering tolerance, and one line between
+/// them would stand on neither.
+///
+/// For each candidate cut the profile counts, for each row (column) across
+/// the members, the inked pixels over the stretch along the axis where
+/// members on both sides of the cut run side by side; where they never do,
+/// over all the members' extents. Elsewhere along a long face the ink
+/// across says nothing about a short sash beside it. A single stroke, even a
+/// wavy one, inks every row of its span; a pair leaves a valley. In the
+/// valley only ink that runs along the axis for at least 20 · f counts: a
+/// line crossing the group, or meeting one face from the side, inks the
+/// paper for its own thickness only and tells nothing about where the
+/// along-running strokes lie.
 std::vector<std::vector<AxisItem>> split_at_paper(const cv::Mat& structure, bool h, std::vector<AxisItem> members,
                                                   double f) {
     std::vector<std::vector<AxisItem>> out;
     std::vector<std::vector<AxisItem>> todo{std::move(members)};
     const int across = h ? structure.rows : structure.cols;
     const int along_n = h ? structure.cols : structure.rows;
+    const int least_stroke = std::max(1, static_cast<int>(20.0 * f));
+    // Fewer rows side by side than this and the ends of two pieces of one
+    // wavy line might be what overlaps: the whole extent decides instead.
+    const int least_shared = std::max(2, static_cast<int>(6.0 * f));
     while (!todo.empty()) {
         std::vector<AxisItem> group = std::move(todo.back());
         todo.pop_back();
@@ -279,50 +293,88 @@ std::vector<std::vector<AxisItem>> split_at_paper(const cv::Mat& structure, bool
             out.push_back(std::move(group));
             continue;
         }
-        // The members' extents along the axis, fused into disjoint spans.
-        std::vector<std::pair<int, int>> spans;
+        // Per place along the axis: the lowest and highest member position
+        // covering it (none: lowest above highest).
+        int a_min = along_n, a_max = -1;
+        for (const AxisItem& m : group) {
+            a_min = std::min(a_min, std::max(0, static_cast<int>(std::floor(m.lo))));
+            a_max = std::max(a_max, std::min(along_n - 1, static_cast<int>(std::ceil(m.hi))));
+        }
+        if (a_max < a_min) {
+            out.push_back(std::move(group));
+            continue;
+        }
+        const std::size_t n_along = static_cast<std::size_t>(a_max - a_min + 1);
+        std::vector<double> low(n_along, std::numeric_limits<double>::infinity());
+        std::vector<double> high(n_along, -std::numeric_limits<double>::infinity());
         for (const AxisItem& m : group) {
             const int a0 = std::max(0, static_cast<int>(std::floor(m.lo)));
             const int a1 = std::min(along_n - 1, static_cast<int>(std::ceil(m.hi)));
-            if (a0 <= a1) spans.emplace_back(a0, a1);
-        }
-        std::sort(spans.begin(), spans.end());
-        std::vector<std::pair<int, int>> fused;
-        for (const auto& sp : spans) {
-            if (!fused.empty() && sp.first <= fused.back().second + 1)
-                fused.back().second = std::max(fused.back().second, sp.second);
-            else
-                fused.push_back(sp);
-        }
-        // A crossing line inks the whole width across the members and says
-        // nothing about where along-running strokes lie; counted, the many
-        // walls crossing a long line fill the paper between two strokes.
-        std::vector<int> profile(static_cast<std::size_t>(p1 - p0 + 1), 0);
-        std::vector<std::uint8_t> across_ink(profile.size());
-        for (const auto& [a0, a1] : fused) {
             for (int a = a0; a <= a1; ++a) {
-                bool all = true;
-                for (int p = p0; p <= p1; ++p) {
-                    across_ink[static_cast<std::size_t>(p - p0)] =
-                        (h ? structure.ptr<std::uint8_t>(p)[a] : structure.ptr<std::uint8_t>(a)[p]) != 0;
-                    all = all && across_ink[static_cast<std::size_t>(p - p0)];
+                const auto k = static_cast<std::size_t>(a - a_min);
+                low[k] = std::min(low[k], m.pos);
+                high[k] = std::max(high[k], m.pos);
+            }
+        }
+        // The ink across the group at every covered place, and in every
+        // column (row) across, whether that pixel lies on a stretch of ink
+        // along the axis of at least 20 · f.
+        const std::size_t width = static_cast<std::size_t>(p1 - p0 + 1);
+        const auto ink_at = [&](int a, int p) {
+            return (h ? structure.ptr<std::uint8_t>(p)[a] : structure.ptr<std::uint8_t>(a)[p]) != 0;
+        };
+        std::vector<std::uint8_t> inked(n_along * width, 0), along_stroke(n_along * width, 0);
+        std::vector<std::uint8_t> crossing(n_along, 0), covered(n_along, 0);
+        for (std::size_t k = 0; k < n_along; ++k) {
+            covered[k] = low[k] <= high[k];
+            if (!covered[k]) continue;
+            bool all = true;
+            for (std::size_t q = 0; q < width; ++q) {
+                inked[k * width + q] = ink_at(a_min + static_cast<int>(k), p0 + static_cast<int>(q));
+                all = all && inked[k * width + q];
+            }
+            crossing[k] = all;
+        }
+        for (std::size_t q = 0; q < width; ++q) {
+            std::size_t k = 0;
+            while (k < n_along) {
+                if (!covered[k] || !inked[k * width + q]) {
+                    ++k;
+                    continue;
                 }
-                if (all) continue;
-                for (std::size_t q = 0; q < profile.size(); ++q) profile[q] += across_ink[q];
+                std::size_t e = k;
+                while (e < n_along && covered[e] && inked[e * width + q]) ++e;
+                if (static_cast<int>(e - k) >= least_stroke)
+                    for (std::size_t j = k; j < e; ++j) along_stroke[j * width + q] = 1;
+                k = e;
             }
         }
         // The deepest valley with a stroke on either side, when it is paper:
         // under 5 % of the weaker stroke's ink, which scan noise stays below.
-        // A stroke is ink over at least 20 · f of the covered length.
-        const int least_stroke = std::max(1, static_cast<int>(20.0 * f));
+        // A stroke is ink over at least 20 · f of the counted length.
         int cut = -1;
         double best = 0.05;
-        for (int v = 1; v + 1 < static_cast<int>(profile.size()); ++v) {
+        std::vector<int> profile(width), valley(width);
+        for (int v = 1; v + 1 < static_cast<int>(width); ++v) {
+            const double at = p0 + v;
+            std::size_t shared = 0;
+            for (std::size_t k = 0; k < n_along; ++k) shared += covered[k] && !crossing[k] && low[k] < at && at < high[k];
+            const bool side_by_side = static_cast<int>(shared) >= least_shared;
+            std::fill(profile.begin(), profile.end(), 0);
+            std::fill(valley.begin(), valley.end(), 0);
+            for (std::size_t k = 0; k < n_along; ++k) {
+                if (!covered[k] || crossing[k]) continue;
+                if (side_by_side && !(low[k] < at && at < high[k])) continue;
+                for (std::size_t q = 0; q < width; ++q) {
+                    profile[q] += inked[k * width + q];
+                    valley[q] += along_stroke[k * width + q];
+                }
+            }
             const int left = *std::max_element(profile.begin(), profile.begin() + v);
             const int right = *std::max_element(profile.begin() + v + 1, profile.end());
             const int stroke = std::min(left, right);
-            if (stroke < least_stroke) continue;
-            const double depth = static_cast<double>(profile[static_cast<std::size_t>(v)]) / stroke;
+            if (stroke < std::min(least_stroke, side_by_side ? static_cast<int>(shared) : least_stroke)) continue;
+            const double depth = static_cast<double>(valley[static_cast<std::size_t>(v)]) / stroke;
             if (depth < best) {
                 best = depth;
                 cut = p0 + v;

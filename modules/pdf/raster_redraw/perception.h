@@ -100,7 +100,8 @@ bucket_segments(const std::vector<dxf::Segment>& segments, double tolerance_deg 
 /// Clusters of one bucket's segment positions (axis "h" or "v"), weighted by
 /// length; clusters with less support than 60 · f are dropped. Given the
 /// structure ink, a cluster whose members lie on two strokes with paper
-/// between them (a thin wall's two faces) is cut in two at the paper.
+/// between them (a thin wall's two faces, a window's sashes) is cut in two
+/// at the paper, judged where members on both sides run side by side.
 std::vector<AxisCluster> cluster_positions(const std::vector<dxf::Segment>& segments, const std::string& axis,
                                            double f, const cv::Mat& structure = {});
 

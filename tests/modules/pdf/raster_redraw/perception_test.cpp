@@ -230,6 +230,48 @@ TEST(RedrawPerception, WallsCrossingTwoFacesDoNotJoinThem) {
     }
 }
 
+TEST(RedrawPerception, AWindowsSashesStandApartFromTheFacesBesideThem) {
+    // A sliding window in a wall, as a plan prints it: the wall's long faces
+    // 13 px apart and between them two staggered sashes (a 1 px and a 2 px
+    // stroke overlapping by 10 px), sills meeting the near face from the far
+    // side every 12 px, and further along a short stroke in the paper
+    // between. The sills and that stroke ink the paper between the face and
+    // the sashes, but only where the sashes are not: beside the sashes
+    // there is paper, and each stroke keeps a cluster of its own.
+    struct Case {
+        const char* what;
+        bool sills;
+        bool stray;  // the short stroke further along
+    };
+    for (const Case& c : {Case{"plain", false, false}, Case{"with sills", true, false},
+                          Case{"with a stroke further along", false, true}, Case{"with both", true, true}}) {
+        for (const bool vertical : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (vertical ? " vertical" : " horizontal"));
+            cv::Mat ink = blank(420, 420);
+            const auto put = [&](int along, int across, int len, int thick) {
+                box(ink, vertical ? across : along, vertical ? along : across, vertical ? thick : len,
+                    vertical ? len : thick);
+            };
+            put(40, 96, 340, 2);   // near face
+            put(40, 109, 340, 2);  // far face
+            put(100, 104, 107, 2);  // outer sash
+            put(198, 101, 106, 1);  // inner sash
+            if (c.sills)
+                for (int a = 46; a < 370; a += 12) put(a, 98, 2, 11);  // from the far face to the near one
+            if (c.stray) put(320, 102, 50, 2);
+            const auto [hs, vs, ds] = bucket_segments(hough_segments(ink, 1.0));
+            std::vector<AxisCluster> clusters = cluster_positions(vertical ? vs : hs, vertical ? "v" : "h", 1.0, ink);
+            for (AxisCluster& k : clusters) scan_cluster_runs(ink, k, 1.0);
+            clusters = merge_split_clusters(std::move(clusters), 1.0);
+            for (const double stroke : {96.5, 101.0, 104.5, 109.5}) {
+                const bool near = std::any_of(clusters.begin(), clusters.end(),
+                                              [&](const AxisCluster& k) { return std::abs(k.pos_px - stroke) <= 0.75; });
+                EXPECT_TRUE(near) << "no cluster on the stroke at " << stroke;
+            }
+        }
+    }
+}
+
 TEST(RedrawPerception, RunsSplitAtGapsAndDropShortPieces) {
     struct Case {
         int second_from;  // x where the ink goes on after a piece 0..99
