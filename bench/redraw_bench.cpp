@@ -60,8 +60,16 @@ const cv::Mat& kept_ink() {
     return kept;
 }
 
+/// The structure ink as the redraw makes it: the lettering mask's, and the
+/// long straight strokes whatever their component's box.
+cv::Mat redraw_structure(const cv::Mat& kept) {
+    cv::Mat s = structure_ink(kept, F);
+    cv::bitwise_or(s, long_axis_strokes(kept, F), s);
+    return s;
+}
+
 const cv::Mat& structure() {
-    static const cv::Mat s = kept_ink().empty() ? cv::Mat() : structure_ink(kept_ink(), F);
+    static const cv::Mat s = kept_ink().empty() ? cv::Mat() : redraw_structure(kept_ink());
     return s;
 }
 
@@ -83,7 +91,7 @@ std::pair<std::vector<AxisCluster>, std::vector<AxisCluster>> clusters_of(const 
 
 void BM_DespeckleAndStructureInk(benchmark::State& state) {
     if (!have_plan(state)) return;
-    for (auto _ : state) benchmark::DoNotOptimize(structure_ink(despeckle(ink_page(), F, 25), F));
+    for (auto _ : state) benchmark::DoNotOptimize(redraw_structure(despeckle(ink_page(), F, 25)));
 }
 BENCHMARK(BM_DespeckleAndStructureInk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -108,6 +108,43 @@ cv::Mat structure_ink(const cv::Mat& mask, double /*f*/) {
     return out;
 }
 
+cv::Mat long_axis_strokes(const cv::Mat& mask, double f) {
+    require_mask(mask, "long_axis_strokes");
+    cv::Mat out = cv::Mat::zeros(mask.size(), CV_8U);
+    if (mask.empty()) return out;
+    const int least = std::max(2, static_cast<int>(MIN_CLUSTER_SUPPORT_PX * f));
+    // One pass down the rows: the horizontal runs as they end, the vertical
+    // ones counted per column and marked back when they end.
+    std::vector<int> down(static_cast<std::size_t>(mask.cols), 0);
+    const auto mark_column = [&](int col, int end_row, int length) {
+        if (length < least) return;
+        for (int r = end_row - length; r < end_row; ++r) out.ptr<std::uint8_t>(r)[col] = 1;
+    };
+    for (int r = 0; r < mask.rows; ++r) {
+        const std::uint8_t* row = mask.ptr<std::uint8_t>(r);
+        std::uint8_t* mark = out.ptr<std::uint8_t>(r);
+        int start = -1;
+        for (int c = 0; c <= mask.cols; ++c) {
+            const bool ink = c < mask.cols && row[c];
+            if (ink && start < 0) start = c;
+            if (!ink && start >= 0) {
+                if (c - start >= least) std::memset(mark + start, 1, static_cast<std::size_t>(c - start));
+                start = -1;
+            }
+            if (c == mask.cols) break;
+            int& run = down[static_cast<std::size_t>(c)];
+            if (ink) {
+                ++run;
+            } else if (run) {
+                mark_column(c, r, run);
+                run = 0;
+            }
+        }
+    }
+    for (int c = 0; c < mask.cols; ++c) mark_column(c, mask.rows, down[static_cast<std::size_t>(c)]);
+    return out;
+}
+
 std::optional<DashChain> chain_to_line(const std::string& axis, const std::vector<Dash>& dashes, double f,
                                        bool relaxed) {
     const std::size_t n = dashes.size();

@@ -78,6 +78,12 @@ std::vector<InkComponent> ink_components(const cv::Mat& mask);
 /// (its own limits, not scaled by f).
 cv::Mat structure_ink(const cv::Mat& mask, double f);
 
+/// The pixels of the mask's horizontal and vertical runs at least
+/// MIN_CLUSTER_SUPPORT_PX · f long, as a new 0/1 mask: straight strokes
+/// long enough to carry a cluster on their own, which no lettering makes at
+/// a drawing's text sizes whatever its component's box.
+cv::Mat long_axis_strokes(const cv::Mat& mask, double f);
+
 /// The dash chains of the full ink, "h" chains first, in row order. Relaxed
 /// (for short dashed outlines) accepts three dashes, a span of 70 · f and a
 /// less regular row.

@@ -236,7 +236,12 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
 
     // 6. Structure ink and dash chains.
     stages.check("構造と破線を認識中...", 20);
-    const cv::Mat structure = structure_ink(ink, f);
+    // The lettering mask goes by a component's box: a short wall or a
+    // window's sash standing free is the size of a character, and a line in
+    // the top band of the page the size of a title. A straight stroke long
+    // enough to make a cluster on its own is no lettering all the same.
+    cv::Mat structure = structure_ink(ink, f);
+    cv::bitwise_or(structure, long_axis_strokes(ink, f), structure);
     const std::vector<DashChain> chains = find_dash_chains(ink, f, false);
     res.stats["dash_chains"] = static_cast<int>(chains.size());
 

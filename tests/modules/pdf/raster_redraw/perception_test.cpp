@@ -272,6 +272,55 @@ TEST(RedrawPerception, AWindowsSashesStandApartFromTheFacesBesideThem) {
     }
 }
 
+TEST(RedrawPerception, LongStraightStrokesAreStructureWhateverTheirBox) {
+    // A sash or a short wall standing free is the size of a character, and
+    // the lettering mask takes it; a straight stroke long enough to make a
+    // cluster on its own (60 · f) is kept. Letters' strokes, diagonals and
+    // shorter pieces are not.
+    struct Case {
+        const char* what;
+        double f;
+        std::vector<cv::Rect> strokes;
+        bool kept;
+        bool lettering_sized = false;  // what the lettering mask alone takes
+    };
+    const Case cases[] = {
+        {"a free sash 110 × 2", 1.0, {{50, 100, 110, 2}}, true, true},
+        {"a free upright 2 × 110", 1.0, {{100, 50, 2, 110}}, true, true},
+        {"exactly 60 long", 1.0, {{50, 100, 60, 1}}, true, true},
+        {"59 long", 1.0, {{50, 100, 59, 1}}, false},
+        {"30 long at 150 dpi", 0.5, {{50, 100, 30, 1}}, true},
+        {"29 long at 150 dpi", 0.5, {{50, 100, 29, 1}}, false},
+        {"a character's box of 40 px strokes", 1.0, {{50, 50, 40, 2}, {50, 88, 40, 2}, {50, 50, 2, 40}, {88, 50, 2, 40}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cv::Mat ink = blank(300, 300);
+        for (const cv::Rect& r : c.strokes) ink(r).setTo(1);
+        const cv::Mat got = long_axis_strokes(ink, c.f);
+        ASSERT_EQ(got.type(), CV_8U);
+        if (c.kept) {
+            EXPECT_EQ(cv::countNonZero(got != ink), 0) << "exactly the stroke's pixels";
+        } else {
+            EXPECT_EQ(cv::countNonZero(got), 0);
+        }
+        if (c.lettering_sized) {
+            EXPECT_EQ(cv::countNonZero(structure_ink(ink, c.f)), 0) << "the lettering mask takes it";
+        }
+    }
+    // A diagonal 200 px long at 10°: no run along either axis reaches 60.
+    cv::Mat diagonal = blank(300, 300);
+    cv::line(diagonal, {20, 100}, {217, 135}, cv::Scalar(1), 2);
+    EXPECT_EQ(cv::countNonZero(long_axis_strokes(diagonal, 1.0)), 0);
+    // Where a long stroke meets a short one, only the long one's pixels.
+    cv::Mat tee = blank(300, 300);
+    tee(cv::Rect(50, 100, 150, 2)).setTo(1);
+    tee(cv::Rect(120, 60, 2, 40)).setTo(1);
+    const cv::Mat kept = long_axis_strokes(tee, 1.0);
+    EXPECT_EQ(cv::countNonZero(kept), 300);
+    EXPECT_EQ(cv::countNonZero(kept(cv::Rect(50, 100, 150, 2))), 300);
+}
+
 TEST(RedrawPerception, RunsSplitAtGapsAndDropShortPieces) {
     struct Case {
         int second_from;  // x where the ink goes on after a piece 0..99

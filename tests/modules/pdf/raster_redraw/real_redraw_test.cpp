@@ -197,17 +197,16 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             }
         }
         if (wall_share >= 0.0) {
-            // 0.697 within a pixel and 0.715 within two on the clean copy.
-            // Of the faces missed, those a line stands 1 to 5 px beside are
-            // nearly all a bundle's other lines (sashes, sills, a column's
-            // box 2 to 5 px off a face) whose own stroke the cleaner or the
-            // text mask took; the rest are window frames lettering-sized
-            // enough for the text mask and hairlines the cleaner's closing
-            // takes (the clean page scores 0.107, just over the threshold).
-            EXPECT_GE(wall_share, 0.69);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.70);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.825);
-            // 0.853 of the redraw's own long lines lie on a line of the
+            // 0.830 within a pixel, 0.865 within two and 0.934 within five
+            // on the clean copy (0.697, 0.715 and 0.833 while the lettering
+            // mask took every free-standing sash and short wall). Of the
+            // faces missed, most are hairlines the cleaner's closing takes
+            // (the clean page scores 0.107, just over the threshold) and
+            // the bundle lines beside them.
+            EXPECT_GE(wall_share, 0.8);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.84);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.91);
+            // 0.855 of the redraw's own long lines lie on a line of the
             // vector conversion: the others are mostly the site's boundary
             // and parking lines and stair treads, none within a pixel of one.
             EXPECT_GE(placed_share, 0.845);
