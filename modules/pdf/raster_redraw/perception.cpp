@@ -114,34 +114,50 @@ cv::Mat long_axis_strokes(const cv::Mat& mask, double f) {
     if (mask.empty()) return out;
     const int least = std::max(2, static_cast<int>(MIN_CLUSTER_SUPPORT_PX * f));
     // One pass down the rows: the horizontal runs as they end, the vertical
-    // ones counted per column and marked back when they end.
+    // ones counted per column and marked back when they end. A page's ink
+    // is a few hundredths of its pixels: eight columns without ink in this
+    // row and the one above have nothing to count and are passed at once.
     std::vector<int> down(static_cast<std::size_t>(mask.cols), 0);
-    const auto mark_column = [&](int col, int end_row, int length) {
-        if (length < least) return;
-        for (int r = end_row - length; r < end_row; ++r) out.ptr<std::uint8_t>(r)[col] = 1;
+    const auto end_column = [&](int col, int end_row) {
+        int& run = down[static_cast<std::size_t>(col)];
+        if (run >= least)
+            for (int r = end_row - run; r < end_row; ++r) out.ptr<std::uint8_t>(r)[col] = 1;
+        run = 0;
     };
+    const std::vector<std::uint8_t> no_ink(static_cast<std::size_t>(mask.cols), 0);
     for (int r = 0; r < mask.rows; ++r) {
         const std::uint8_t* row = mask.ptr<std::uint8_t>(r);
+        const std::uint8_t* above = r > 0 ? mask.ptr<std::uint8_t>(r - 1) : no_ink.data();
         std::uint8_t* mark = out.ptr<std::uint8_t>(r);
         int start = -1;
-        for (int c = 0; c <= mask.cols; ++c) {
-            const bool ink = c < mask.cols && row[c];
-            if (ink && start < 0) start = c;
-            if (!ink && start >= 0) {
-                if (c - start >= least) std::memset(mark + start, 1, static_cast<std::size_t>(c - start));
-                start = -1;
+        const auto end_row_run = [&](int c) {
+            if (start >= 0 && c - start >= least) std::memset(mark + start, 1, static_cast<std::size_t>(c - start));
+            start = -1;
+        };
+        int c = 0;
+        while (c < mask.cols) {
+            if (c + 8 <= mask.cols) {
+                std::uint64_t here = 0, there = 0;
+                std::memcpy(&here, row + c, 8);
+                std::memcpy(&there, above + c, 8);
+                if ((here | there) == 0) {
+                    end_row_run(c);
+                    c += 8;
+                    continue;
+                }
             }
-            if (c == mask.cols) break;
-            int& run = down[static_cast<std::size_t>(c)];
-            if (ink) {
-                ++run;
-            } else if (run) {
-                mark_column(c, r, run);
-                run = 0;
+            if (row[c]) {
+                if (start < 0) start = c;
+                ++down[static_cast<std::size_t>(c)];
+            } else {
+                end_row_run(c);
+                end_column(c, r);
             }
+            ++c;
         }
+        end_row_run(mask.cols);
     }
-    for (int c = 0; c < mask.cols; ++c) mark_column(c, mask.rows, down[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < mask.cols; ++c) end_column(c, mask.rows);
     return out;
 }
 
