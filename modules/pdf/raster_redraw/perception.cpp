@@ -315,16 +315,16 @@ AxisCluster cluster_of(const std::string& axis, const std::vector<AxisItem>& mem
 /// window, lie closer than the clustering tolerance, and one line between
 /// them would stand on neither.
 ///
-/// For each candidate cut the profile counts, for each row (column) across
-/// the members, the inked pixels over the stretch along the axis where
-/// members on both sides of the cut run side by side; where they never do,
-/// over all the members' extents. Elsewhere along a long face the ink
-/// across says nothing about a short sash beside it. A single stroke, even a
-/// wavy one, inks every row of its span; a pair leaves a valley. In the
-/// valley only ink that runs along the axis for at least 20 · f counts: a
-/// line crossing the group, or meeting one face from the side, inks the
-/// paper for its own thickness only and tells nothing about where the
-/// along-running strokes lie.
+/// Each candidate cut is judged over the stretch along the axis where
+/// members on both of its sides run side by side: elsewhere along a long
+/// face the ink across says nothing about a short sash beside it. There,
+/// among the rows (columns) across that hold ink on both sides of the cut,
+/// at least three in four must show paper at the cut: a single stroke, even
+/// a ragged one, inks every such row through, while a line crossing the
+/// pair, or a sill meeting one face from the far side, inks the paper only
+/// for its own thickness. Members that never run side by side are judged
+/// by the profile of their whole extent: a pair of strokes leaves a valley
+/// of paper between them, under 5 % of the weaker stroke's ink.
 std::vector<std::vector<AxisItem>> split_at_paper(const cv::Mat& structure, bool h, std::vector<AxisItem> members,
                                                   double f) {
     std::vector<std::vector<AxisItem>> out;
@@ -369,67 +369,62 @@ std::vector<std::vector<AxisItem>> split_at_paper(const cv::Mat& structure, bool
                 high[k] = std::max(high[k], m.pos);
             }
         }
-        // The ink across the group at every covered place, and in every
-        // column (row) across, whether that pixel lies on a stretch of ink
-        // along the axis of at least 20 · f.
+        // The ink across the group at every covered place, and where the
+        // first and the last ink across lie.
         const std::size_t width = static_cast<std::size_t>(p1 - p0 + 1);
         const auto ink_at = [&](int a, int p) {
             return (h ? structure.ptr<std::uint8_t>(p)[a] : structure.ptr<std::uint8_t>(a)[p]) != 0;
         };
-        std::vector<std::uint8_t> inked(n_along * width, 0), along_stroke(n_along * width, 0);
+        std::vector<std::uint8_t> inked(n_along * width, 0);
         std::vector<std::uint8_t> crossing(n_along, 0), covered(n_along, 0);
+        std::vector<int> first_ink(n_along, -1), last_ink(n_along, -1);
         for (std::size_t k = 0; k < n_along; ++k) {
             covered[k] = low[k] <= high[k];
             if (!covered[k]) continue;
             bool all = true;
             for (std::size_t q = 0; q < width; ++q) {
-                inked[k * width + q] = ink_at(a_min + static_cast<int>(k), p0 + static_cast<int>(q));
-                all = all && inked[k * width + q];
+                const bool here = ink_at(a_min + static_cast<int>(k), p0 + static_cast<int>(q));
+                inked[k * width + q] = here;
+                all = all && here;
+                if (here) {
+                    if (first_ink[k] < 0) first_ink[k] = static_cast<int>(q);
+                    last_ink[k] = static_cast<int>(q);
+                }
             }
             crossing[k] = all;
         }
-        for (std::size_t q = 0; q < width; ++q) {
-            std::size_t k = 0;
-            while (k < n_along) {
-                if (!covered[k] || !inked[k * width + q]) {
-                    ++k;
-                    continue;
-                }
-                std::size_t e = k;
-                while (e < n_along && covered[e] && inked[e * width + q]) ++e;
-                if (static_cast<int>(e - k) >= least_stroke)
-                    for (std::size_t j = k; j < e; ++j) along_stroke[j * width + q] = 1;
-                k = e;
-            }
-        }
-        // The deepest valley with a stroke on either side, when it is paper:
-        // under 5 % of the weaker stroke's ink, which scan noise stays below.
-        // A stroke is ink over at least 20 · f of the counted length.
         int cut = -1;
-        double best = 0.05;
-        std::vector<int> profile(width), valley(width);
+        double best = 0.0;
+        std::vector<int> profile(width);
         for (int v = 1; v + 1 < static_cast<int>(width); ++v) {
             const double at = p0 + v;
+            const auto beside = [&](std::size_t k) { return low[k] < at && at < high[k]; };
             std::size_t shared = 0;
-            for (std::size_t k = 0; k < n_along; ++k) shared += covered[k] && !crossing[k] && low[k] < at && at < high[k];
+            for (std::size_t k = 0; k < n_along; ++k) shared += covered[k] && !crossing[k] && beside(k);
             const bool side_by_side = static_cast<int>(shared) >= least_shared;
             std::fill(profile.begin(), profile.end(), 0);
-            std::fill(valley.begin(), valley.end(), 0);
+            int both = 0, gaps = 0;
             for (std::size_t k = 0; k < n_along; ++k) {
-                if (!covered[k] || crossing[k]) continue;
-                if (side_by_side && !(low[k] < at && at < high[k])) continue;
-                for (std::size_t q = 0; q < width; ++q) {
-                    profile[q] += inked[k * width + q];
-                    valley[q] += along_stroke[k * width + q];
+                if (!covered[k] || crossing[k] || (side_by_side && !beside(k))) continue;
+                for (std::size_t q = 0; q < width; ++q) profile[q] += inked[k * width + q];
+                if (first_ink[k] >= 0 && first_ink[k] < v && v < last_ink[k]) {
+                    ++both;
+                    gaps += !inked[k * width + static_cast<std::size_t>(v)];
                 }
             }
-            const int left = *std::max_element(profile.begin(), profile.begin() + v);
-            const int right = *std::max_element(profile.begin() + v + 1, profile.end());
-            const int stroke = std::min(left, right);
-            if (stroke < std::min(least_stroke, side_by_side ? static_cast<int>(shared) : least_stroke)) continue;
-            const double depth = static_cast<double>(valley[static_cast<std::size_t>(v)]) / stroke;
-            if (depth < best) {
-                best = depth;
+            double score = 0.0;
+            if (side_by_side && both >= least_shared) {
+                const double share = static_cast<double>(gaps) / both;
+                if (share >= 0.75) score = share;
+            } else if (!side_by_side) {
+                const int left = *std::max_element(profile.begin(), profile.begin() + v);
+                const int right = *std::max_element(profile.begin() + v + 1, profile.end());
+                const int stroke = std::min(left, right);
+                const double depth = stroke > 0 ? static_cast<double>(profile[static_cast<std::size_t>(v)]) / stroke : 1.0;
+                if (stroke >= least_stroke && depth < 0.05) score = 1.0 - depth;
+            }
+            if (score > best) {
+                best = score;
                 cut = p0 + v;
             }
         }

@@ -272,6 +272,31 @@ TEST(RedrawPerception, AWindowsSashesStandApartFromTheFacesBesideThem) {
     }
 }
 
+TEST(RedrawPerception, AStrokeWithAPaleMiddleStaysOneCluster) {
+    // A 5 px stroke whose middle column is inked only every other 10 px, as
+    // a thick line comes off a worn pen: every row across holds ink on
+    // both sides of it, and half of them ink it through. One stroke, one
+    // cluster; with paper in seven of eight rows it is two strokes.
+    for (const int inked_every : {20, 80}) {
+        for (const bool vertical : {false, true}) {
+            SCOPED_TRACE(std::to_string(inked_every) + (vertical ? " vertical" : " horizontal"));
+            cv::Mat ink = blank(400, 400);
+            const auto put = [&](int along, int across, int len, int thick) {
+                box(ink, vertical ? across : along, vertical ? along : across, vertical ? thick : len,
+                    vertical ? len : thick);
+            };
+            put(50, 100, 300, 2);
+            put(50, 103, 300, 2);
+            for (int a = 50; a < 350; a += inked_every) put(a, 102, 10, 1);
+            const auto [hs, vs, ds] = bucket_segments(hough_segments(ink, 1.0));
+            std::vector<AxisCluster> clusters = cluster_positions(vertical ? vs : hs, vertical ? "v" : "h", 1.0, ink);
+            for (AxisCluster& k : clusters) scan_cluster_runs(ink, k, 1.0);
+            clusters = merge_split_clusters(std::move(clusters), 1.0);
+            EXPECT_EQ(clusters.size(), inked_every == 20 ? 1u : 2u);
+        }
+    }
+}
+
 TEST(RedrawPerception, LongStraightStrokesAreStructureWhateverTheirBox) {
     // A sash or a short wall standing free is the size of a character, and
     // the lettering mask takes it; a straight stroke long enough to make a

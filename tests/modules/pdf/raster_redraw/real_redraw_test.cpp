@@ -197,16 +197,16 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             }
         }
         if (wall_share >= 0.0) {
-            // 0.830 within a pixel, 0.865 within two and 0.934 within five
+            // 0.879 within a pixel, 0.922 within two and 0.983 within five
             // on the clean copy (0.697, 0.715 and 0.833 while the lettering
-            // mask took every free-standing sash and short wall). Of the
-            // faces missed, most are hairlines the cleaner's closing takes
-            // (the clean page scores 0.107, just over the threshold) and
-            // the bundle lines beside them.
-            EXPECT_GE(wall_share, 0.8);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.84);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.91);
-            // 0.855 of the redraw's own long lines lie on a line of the
+            // mask took every free-standing sash and short wall and the
+            // cleaner's closing the hairlines; the clean page scores 0.107,
+            // just over the cleaning threshold). Most faces still missed
+            // stand in a bundle a pixel or two from another stroke.
+            EXPECT_GE(wall_share, 0.86);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.9);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.96);
+            // 0.856 of the redraw's own long lines lie on a line of the
             // vector conversion: the others are mostly the site's boundary
             // and parking lines and stair treads, none within a pixel of one.
             EXPECT_GE(placed_share, 0.845);
