@@ -370,7 +370,9 @@ std::vector<std::vector<AxisItem>> split_at_paper(const cv::Mat& structure, bool
             }
         }
         // The ink across the group at every covered place, and where the
-        // first and the last ink across lie.
+        // first and the last ink across lie. A place inked all the way
+        // across is a line crossing the group and is passed over: it says
+        // nothing about where the along-running strokes lie.
         const std::size_t width = static_cast<std::size_t>(p1 - p0 + 1);
         const auto ink_at = [&](int a, int p) {
             return (h ? structure.ptr<std::uint8_t>(p)[a] : structure.ptr<std::uint8_t>(a)[p]) != 0;
