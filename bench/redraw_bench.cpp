@@ -61,7 +61,7 @@ const cv::Mat& kept_ink() {
 }
 
 const cv::Mat& structure() {
-    static const cv::Mat s = kept_ink().empty() ? cv::Mat() : structure_ink(kept_ink(), F);
+    static const cv::Mat s = kept_ink().empty() ? cv::Mat() : redraw_structure(kept_ink(), kept_ink(), F);
     return s;
 }
 
@@ -83,7 +83,10 @@ std::pair<std::vector<AxisCluster>, std::vector<AxisCluster>> clusters_of(const 
 
 void BM_DespeckleAndStructureInk(benchmark::State& state) {
     if (!have_plan(state)) return;
-    for (auto _ : state) benchmark::DoNotOptimize(structure_ink(despeckle(ink_page(), F, 25), F));
+    for (auto _ : state) {
+        const cv::Mat kept = despeckle(ink_page(), F, 25);
+        benchmark::DoNotOptimize(redraw_structure(kept, kept, F));
+    }
 }
 BENCHMARK(BM_DespeckleAndStructureInk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

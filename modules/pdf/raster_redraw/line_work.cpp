@@ -161,4 +161,19 @@ void settle_line_work(const cv::Mat& ink, cv::Mat& structure, double f) {
     }
 }
 
+cv::Mat long_dash_strokes(const cv::Mat& ink, double f) {
+    if (ink.type() != CV_8UC1) throw std::invalid_argument("long_dash_strokes: a mask of one channel of bytes");
+    cv::Mat out = cv::Mat::zeros(ink.size(), CV_8U);
+    if (ink.empty()) return out;
+    const vellumix_types::InkLabelling labelled = vellumix_types::label_ink_runs(ink);
+    std::vector<std::uint8_t> in_long_row;
+    dash_chains_of(ink, labelled.components, f, false, &in_long_row);
+    for (std::size_t i = 0; i < labelled.runs.size(); ++i) {
+        const InkRun& r = labelled.runs[i];
+        if (in_long_row[static_cast<std::size_t>(labelled.component[i])])
+            std::memset(out.ptr<std::uint8_t>(r.row) + r.from, 1, static_cast<std::size_t>(r.to - r.from));
+    }
+    return out;
+}
+
 } // namespace pelmio::raster_redraw

@@ -54,4 +54,7 @@ std::vector<vellumix_types::InkRun> box_sides(const std::vector<vellumix_types::
 /// long dashes. Both masks have the same size.
 void settle_line_work(const cv::Mat& ink, cv::Mat& structure, double f);
 
+/// The strokes of `ink` that stand in a row of long dashes, as a 0/1 mask.
+cv::Mat long_dash_strokes(const cv::Mat& ink, double f);
+
 } // namespace pelmio::raster_redraw

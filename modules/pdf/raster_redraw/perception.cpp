@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -107,6 +108,68 @@ cv::Mat structure_ink(const cv::Mat& mask, double f) {
     cv::min(out, 1, out);
     settle_line_work(mask, out, f);
     return out;
+}
+
+cv::Mat long_axis_strokes(const cv::Mat& mask, double f) {
+    require_mask(mask, "long_axis_strokes");
+    cv::Mat out = cv::Mat::zeros(mask.size(), CV_8U);
+    if (mask.empty()) return out;
+    const int least = std::max(2, static_cast<int>(MIN_CLUSTER_SUPPORT_PX * f));
+    // One pass down the rows: the horizontal runs as they end, the vertical
+    // ones counted per column and marked back when they end. A page's ink
+    // is a few hundredths of its pixels: eight columns without ink in this
+    // row and the one above have nothing to count and are passed at once.
+    std::vector<int> down(static_cast<std::size_t>(mask.cols), 0);
+    const auto end_column = [&](int col, int end_row) {
+        int& run = down[static_cast<std::size_t>(col)];
+        if (run >= least)
+            for (int r = end_row - run; r < end_row; ++r) out.ptr<std::uint8_t>(r)[col] = 1;
+        run = 0;
+    };
+    const std::vector<std::uint8_t> no_ink(static_cast<std::size_t>(mask.cols), 0);
+    for (int r = 0; r < mask.rows; ++r) {
+        const std::uint8_t* row = mask.ptr<std::uint8_t>(r);
+        const std::uint8_t* above = r > 0 ? mask.ptr<std::uint8_t>(r - 1) : no_ink.data();
+        std::uint8_t* mark = out.ptr<std::uint8_t>(r);
+        int start = -1;
+        const auto end_row_run = [&](int c) {
+            if (start >= 0 && c - start >= least) std::memset(mark + start, 1, static_cast<std::size_t>(c - start));
+            start = -1;
+        };
+        int c = 0;
+        while (c < mask.cols) {
+            if (c + 8 <= mask.cols) {
+                std::uint64_t here = 0, there = 0;
+                std::memcpy(&here, row + c, 8);
+                std::memcpy(&there, above + c, 8);
+                if ((here | there) == 0) {
+                    end_row_run(c);
+                    c += 8;
+                    continue;
+                }
+            }
+            if (row[c]) {
+                if (start < 0) start = c;
+                ++down[static_cast<std::size_t>(c)];
+            } else {
+                end_row_run(c);
+                end_column(c, r);
+            }
+            ++c;
+        }
+        end_row_run(mask.cols);
+    }
+    for (int c = 0; c < mask.cols; ++c) end_column(c, mask.rows);
+    return out;
+}
+
+cv::Mat redraw_structure(const cv::Mat& judged, const cv::Mat& ink, double f) {
+    cv::Mat structure = structure_ink(judged, f);
+    cv::bitwise_or(structure, long_axis_strokes(ink, f), structure);
+    // A long dash of a dash-dot line is a long straight stroke too; its row
+    // is drawn as one dashed line, never as solid pieces.
+    structure.setTo(0, long_dash_strokes(ink, f));
+    return structure;
 }
 
 namespace {
@@ -348,17 +411,30 @@ AxisCluster cluster_of(const std::string& axis, const std::vector<AxisItem>& mem
 }
 
 /// The members of one cluster cut where the ink across them shows paper
-/// between two strokes: the two faces of a thin wall lie closer than the
-/// clustering tolerance, and one line between them would stand on neither.
-/// The profile counts, for each row (column) across the members' span, the
-/// inked pixels over the columns (rows) their segments cover; a single stroke,
-/// even a wavy one, inks every row of its span, a pair leaves a valley.
+/// between two strokes: the two faces of a thin wall, or the sashes of a
+/// window, lie closer than the clustering tolerance, and one line between
+/// them would stand on neither.
+///
+/// Each candidate cut is judged over the stretch along the axis where
+/// members on both of its sides run side by side: elsewhere along a long
+/// face the ink across says nothing about a short sash beside it. There,
+/// among the rows (columns) across that hold ink on both sides of the cut,
+/// at least three in four must show paper at the cut: a single stroke, even
+/// a ragged one, inks every such row through, while a line crossing the
+/// pair, or a sill meeting one face from the far side, inks the paper only
+/// for its own thickness. Members that never run side by side are judged
+/// by the profile of their whole extent: a pair of strokes leaves a valley
+/// of paper between them, under 5 % of the weaker stroke's ink.
 std::vector<std::vector<AxisItem>> split_at_paper(const cv::Mat& structure, bool h, std::vector<AxisItem> members,
                                                   double f) {
     std::vector<std::vector<AxisItem>> out;
     std::vector<std::vector<AxisItem>> todo{std::move(members)};
     const int across = h ? structure.rows : structure.cols;
     const int along_n = h ? structure.cols : structure.rows;
+    const int least_stroke = std::max(1, static_cast<int>(20.0 * f));
+    // Fewer rows side by side than this and the ends of two pieces of one
+    // wavy line might be what overlaps: the whole extent decides instead.
+    const int least_shared = std::max(2, static_cast<int>(6.0 * f));
     while (!todo.empty()) {
         std::vector<AxisItem> group = std::move(todo.back());
         todo.pop_back();
@@ -370,52 +446,87 @@ std::vector<std::vector<AxisItem>> split_at_paper(const cv::Mat& structure, bool
             out.push_back(std::move(group));
             continue;
         }
-        // The members' extents along the axis, fused into disjoint spans.
-        std::vector<std::pair<int, int>> spans;
+        // Per place along the axis: the lowest and highest member position
+        // covering it (none: lowest above highest).
+        int a_min = along_n, a_max = -1;
+        for (const AxisItem& m : group) {
+            a_min = std::min(a_min, std::max(0, static_cast<int>(std::floor(m.lo))));
+            a_max = std::max(a_max, std::min(along_n - 1, static_cast<int>(std::ceil(m.hi))));
+        }
+        if (a_max < a_min) {
+            out.push_back(std::move(group));
+            continue;
+        }
+        const std::size_t n_along = static_cast<std::size_t>(a_max - a_min + 1);
+        std::vector<double> low(n_along, std::numeric_limits<double>::infinity());
+        std::vector<double> high(n_along, -std::numeric_limits<double>::infinity());
         for (const AxisItem& m : group) {
             const int a0 = std::max(0, static_cast<int>(std::floor(m.lo)));
             const int a1 = std::min(along_n - 1, static_cast<int>(std::ceil(m.hi)));
-            if (a0 <= a1) spans.emplace_back(a0, a1);
-        }
-        std::sort(spans.begin(), spans.end());
-        std::vector<std::pair<int, int>> fused;
-        for (const auto& sp : spans) {
-            if (!fused.empty() && sp.first <= fused.back().second + 1)
-                fused.back().second = std::max(fused.back().second, sp.second);
-            else
-                fused.push_back(sp);
-        }
-        // A crossing line inks the whole width across the members and says
-        // nothing about where along-running strokes lie; counted, the many
-        // walls crossing a long line fill the paper between two strokes.
-        std::vector<int> profile(static_cast<std::size_t>(p1 - p0 + 1), 0);
-        std::vector<std::uint8_t> across_ink(profile.size());
-        for (const auto& [a0, a1] : fused) {
             for (int a = a0; a <= a1; ++a) {
-                bool all = true;
-                for (int p = p0; p <= p1; ++p) {
-                    across_ink[static_cast<std::size_t>(p - p0)] =
-                        (h ? structure.ptr<std::uint8_t>(p)[a] : structure.ptr<std::uint8_t>(a)[p]) != 0;
-                    all = all && across_ink[static_cast<std::size_t>(p - p0)];
-                }
-                if (all) continue;
-                for (std::size_t q = 0; q < profile.size(); ++q) profile[q] += across_ink[q];
+                const auto k = static_cast<std::size_t>(a - a_min);
+                low[k] = std::min(low[k], m.pos);
+                high[k] = std::max(high[k], m.pos);
             }
         }
-        // The deepest valley with a stroke on either side, when it is paper:
-        // under 5 % of the weaker stroke's ink, which scan noise stays below.
-        // A stroke is ink over at least 20 · f of the covered length.
-        const int least_stroke = std::max(1, static_cast<int>(20.0 * f));
+        // The ink across the group at every covered place, and where the
+        // first and the last ink across lie. A place inked all the way
+        // across is a line crossing the group and is passed over: it says
+        // nothing about where the along-running strokes lie.
+        const std::size_t width = static_cast<std::size_t>(p1 - p0 + 1);
+        const auto ink_at = [&](int a, int p) {
+            return (h ? structure.ptr<std::uint8_t>(p)[a] : structure.ptr<std::uint8_t>(a)[p]) != 0;
+        };
+        std::vector<std::uint8_t> inked(n_along * width, 0);
+        std::vector<std::uint8_t> crossing(n_along, 0), covered(n_along, 0);
+        std::vector<int> first_ink(n_along, -1), last_ink(n_along, -1);
+        for (std::size_t k = 0; k < n_along; ++k) {
+            covered[k] = low[k] <= high[k];
+            if (!covered[k]) continue;
+            bool all = true;
+            for (std::size_t q = 0; q < width; ++q) {
+                const bool here = ink_at(a_min + static_cast<int>(k), p0 + static_cast<int>(q));
+                inked[k * width + q] = here;
+                all = all && here;
+                if (here) {
+                    if (first_ink[k] < 0) first_ink[k] = static_cast<int>(q);
+                    last_ink[k] = static_cast<int>(q);
+                }
+            }
+            crossing[k] = all;
+        }
         int cut = -1;
-        double best = 0.05;
-        for (int v = 1; v + 1 < static_cast<int>(profile.size()); ++v) {
-            const int left = *std::max_element(profile.begin(), profile.begin() + v);
-            const int right = *std::max_element(profile.begin() + v + 1, profile.end());
-            const int stroke = std::min(left, right);
-            if (stroke < least_stroke) continue;
-            const double depth = static_cast<double>(profile[static_cast<std::size_t>(v)]) / stroke;
-            if (depth < best) {
-                best = depth;
+        double best = 0.0;
+        std::vector<int> profile(width);
+        for (int v = 1; v + 1 < static_cast<int>(width); ++v) {
+            const double at = p0 + v;
+            const auto beside = [&](std::size_t k) { return low[k] < at && at < high[k]; };
+            std::size_t shared = 0;
+            for (std::size_t k = 0; k < n_along; ++k) shared += covered[k] && !crossing[k] && beside(k);
+            const bool side_by_side = static_cast<int>(shared) >= least_shared;
+            std::fill(profile.begin(), profile.end(), 0);
+            int both = 0, gaps = 0;
+            for (std::size_t k = 0; k < n_along; ++k) {
+                if (!covered[k] || crossing[k] || (side_by_side && !beside(k))) continue;
+                for (std::size_t q = 0; q < width; ++q) profile[q] += inked[k * width + q];
+                if (first_ink[k] >= 0 && first_ink[k] < v && v < last_ink[k]) {
+                    ++both;
+                    gaps += !inked[k * width + static_cast<std::size_t>(v)];
+                }
+            }
+            double score = 0.0;
+            if (side_by_side && both >= least_shared) {
+                const double share = static_cast<double>(gaps) / both;
+                if (share >= 0.75) score = share;
+            } else if (!side_by_side) {
+                const int left = *std::max_element(profile.begin(), profile.begin() + v);
+                const int right = *std::max_element(profile.begin() + v + 1, profile.end());
+                const int stroke = std::min(left, right);
+                const double depth = stroke > 0 ? static_cast<double>(profile[static_cast<std::size_t>(v)]) / stroke : 1.0;
+                if (stroke >= least_stroke && depth < 0.05) score = 1.0 - depth;
+            }
+            if (score > best) {
+                best = score;
                 cut = p0 + v;
             }
         }

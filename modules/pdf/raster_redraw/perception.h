@@ -88,6 +88,19 @@ std::vector<InkComponent> ink_components(const cv::Mat& mask);
 /// of long dashes, which the dash chains draw.
 cv::Mat structure_ink(const cv::Mat& mask, double f);
 
+/// The pixels of the mask's horizontal and vertical runs at least
+/// MIN_CLUSTER_SUPPORT_PX · f long, as a new 0/1 mask: straight strokes
+/// long enough to carry a cluster on their own, which no lettering makes at
+/// a drawing's text sizes whatever its component's box.
+cv::Mat long_axis_strokes(const cv::Mat& mask, double f);
+
+/// The structure ink the redraw finds its lines on: `structure_ink` of
+/// `judged` (the ink the lettering is judged on), the long straight strokes
+/// of `ink` whatever their component's box, and none of the strokes of a
+/// row of long dashes in `ink`, which its dash chain draws. Both masks have
+/// the same size; `ink` holds at least the pixels of `judged`.
+cv::Mat redraw_structure(const cv::Mat& judged, const cv::Mat& ink, double f);
+
 /// The dash chains of the full ink, "h" chains first; within an axis the
 /// rows of dashes in row order, then the rows of long dashes (strokes longer
 /// than a dash, at least three in a row at the strict rhythm of a short
@@ -118,7 +131,8 @@ bucket_segments(const std::vector<dxf::Segment>& segments, double tolerance_deg 
 /// Clusters of one bucket's segment positions (axis "h" or "v"), weighted by
 /// length; clusters with less support than 60 · f are dropped. Given the
 /// structure ink, a cluster whose members lie on two strokes with paper
-/// between them (a thin wall's two faces) is cut in two at the paper.
+/// between them (a thin wall's two faces, a window's sashes) is cut in two
+/// at the paper, judged where members on both sides run side by side.
 std::vector<AxisCluster> cluster_positions(const std::vector<dxf::Segment>& segments, const std::string& axis,
                                            double f, const cv::Mat& structure = {});
 

@@ -40,6 +40,12 @@ constexpr const char* CANCELLED = "キャンセルされました";
 constexpr int MIN_PAGE_SIDE_PX = 32;
 /// A page with less paper than this share is black, not a drawing.
 constexpr double MIN_PAPER_SHARE = 0.05;
+/// The confidence a measured skew needs before the page is turned.
+constexpr double DESKEW_MIN_CONFIDENCE = 0.05;
+/// Grey below this is ink on any paper: yellowed or stained paper, a faint
+/// grid and the haze the cleaner judges all stay well above it (the ink
+/// threshold is 160).
+constexpr int PLAIN_INK_LEVEL = 100;
 
 /// Divided rather than multiplied back, so that 0.144 prints as 0.144.
 double round_to(double v, double unit) { return std::round(v / unit) / std::round(1.0 / unit); }
@@ -205,10 +211,25 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
         }
     }
 
-    // 3. Level.
+    // 3. Level. The cleaner's closing of the paper with a 2 × 2 square takes
+    // every stroke one pixel wide, and a printed hairline is one black
+    // pixel between two grey ones: on a page cleaned for its specks the
+    // hairline walls, sashes and dimension lines would be gone. What is
+    // plainly dark on the page as rendered is ink whatever the cleaner
+    // says; it is levelled with the page.
+    const bool cleaned_page = res.stats.value("auto_clean_applied", false);
+    cv::Mat plain_dark;
     {
-        raster_deskew_plus::DeskewResult levelled = raster_deskew_plus::deskew(gray, 10.0);
+        raster_deskew_plus::DeskewResult levelled =
+            raster_deskew_plus::deskew(gray, 10.0, false, DESKEW_MIN_CONFIDENCE);
         res.stats["deskew_deg"] = round_to(levelled.angle, 0.001);
+        if (cleaned_page) {
+            const raster_deskew_plus::SkewMeasure skew{levelled.angle, levelled.confidence};
+            const cv::Mat as_rendered = raster_deskew_plus::applies_rotation(skew, DESKEW_MIN_CONFIDENCE)
+                                            ? raster_deskew_plus::rotate_image(first, skew.angle)
+                                            : first;
+            plain_dark = (as_rendered < PLAIN_INK_LEVEL) / 255;
+        }
         gray = levelled.image;
     }
     // Only the title read needs the first render now, and it holds its own
@@ -217,9 +238,21 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
     first.release();
     const int W = gray.cols, H = gray.rows;
 
-    // 4. Ink, and the OCR source picture (ink black on white).
+    // 4. Ink, and the OCR source picture (ink black on white). The
+    // cleaner's own ink stays beside it for the lettering mask, which
+    // hairlines would join to the lettering they touch, and for the
+    // verification, whose passes bridge gaps over any ink in line and
+    // would run a wall on along the hairline extension lines of the
+    // dimensions.
     cv::Mat ink = (gray < raster_vectorizer::INK_THRESHOLD) / 255;
+    cv::Mat cleaned_ink;
+    if (!plain_dark.empty()) {
+        cleaned_ink = despeckle(ink, f, 25.0);
+        cv::bitwise_or(ink, plain_dark, ink);
+        plain_dark.release();
+    }
     ink = despeckle(ink, f, 25.0);
+    const cv::Mat& judged_ink = cleaned_ink.empty() ? ink : cleaned_ink;
     const cv::Mat ocr_src = 255 - ink * 255;
 
     // 5. Page OCR. The page is read beside the later stages and its texts
@@ -236,7 +269,11 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
 
     // 6. Structure ink and dash chains.
     stages.check("構造と破線を認識中...", 20);
-    const cv::Mat structure = structure_ink(ink, f);
+    // The lettering mask goes by a component's box: a short wall or a
+    // window's sash standing free is the size of a character, and a line in
+    // the top band of the page the size of a title. A straight stroke long
+    // enough to make a cluster on its own is no lettering all the same.
+    const cv::Mat structure = redraw_structure(judged_ink, ink, f);
     const std::vector<DashChain> chains = find_dash_chains(ink, f, false);
     res.stats["dash_chains"] = static_cast<int>(chains.size());
 
@@ -369,7 +406,7 @@ void run(RedrawResult& res, const std::string& pdf_path, int page, int dpi, doub
 
     // 19. Verify and refine.
     try {
-        res.stats["verify"] = verify_and_refine(res, structure, ink, ocr_src, f, model, VERIFY_MAX_ITER, progress);
+        res.stats["verify"] = verify_and_refine(res, structure, judged_ink, ocr_src, f, model, VERIFY_MAX_ITER, progress);
         const auto open = std::count_if(res.todo_regions.begin(), res.todo_regions.end(), [](const auto& t) {
             return t.kind == "element" || t.kind == "unknown";
         });

@@ -13,6 +13,7 @@
 
 #include "dxf/math/angles.h"
 #include "modules/pdf/raster_redraw/perception.h"
+#include "modules/pdf/vellumix_pipeline/page_assessment.h"
 #include "tests/modules/pdf/vellumix_types/ink_measures.h"
 
 namespace pelmio::raster_redraw {
@@ -280,6 +281,125 @@ TEST(RedrawPerception, WallsCrossingTwoFacesDoNotJoinThem) {
             EXPECT_NEAR(clusters[1].pos_px, 106.5, 0.75);
         }
     }
+}
+
+TEST(RedrawPerception, AWindowsSashesStandApartFromTheFacesBesideThem) {
+    // A sliding window in a wall, as a plan prints it: the wall's long faces
+    // 13 px apart and between them two staggered sashes (a 1 px and a 2 px
+    // stroke overlapping by 10 px), sills meeting the near face from the far
+    // side every 12 px, and further along a short stroke in the paper
+    // between. The sills and that stroke ink the paper between the face and
+    // the sashes, but only where the sashes are not: beside the sashes
+    // there is paper, and each stroke keeps a cluster of its own.
+    struct Case {
+        const char* what;
+        bool sills;
+        bool stray;  // the short stroke further along
+    };
+    for (const Case& c : {Case{"plain", false, false}, Case{"with sills", true, false},
+                          Case{"with a stroke further along", false, true}, Case{"with both", true, true}}) {
+        for (const bool vertical : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (vertical ? " vertical" : " horizontal"));
+            cv::Mat ink = blank(420, 420);
+            const auto put = [&](int along, int across, int len, int thick) {
+                box(ink, vertical ? across : along, vertical ? along : across, vertical ? thick : len,
+                    vertical ? len : thick);
+            };
+            put(40, 96, 340, 2);   // near face
+            put(40, 109, 340, 2);  // far face
+            put(100, 104, 107, 2);  // outer sash
+            put(198, 101, 106, 1);  // inner sash
+            if (c.sills)
+                for (int a = 46; a < 370; a += 12) put(a, 98, 2, 11);  // from the far face to the near one
+            if (c.stray) put(320, 102, 50, 2);
+            const auto [hs, vs, ds] = bucket_segments(hough_segments(ink, 1.0));
+            std::vector<AxisCluster> clusters = cluster_positions(vertical ? vs : hs, vertical ? "v" : "h", 1.0, ink);
+            for (AxisCluster& k : clusters) scan_cluster_runs(ink, k, 1.0);
+            clusters = merge_split_clusters(std::move(clusters), 1.0);
+            for (const double stroke : {96.5, 101.0, 104.5, 109.5}) {
+                const bool near = std::any_of(clusters.begin(), clusters.end(),
+                                              [&](const AxisCluster& k) { return std::abs(k.pos_px - stroke) <= 0.75; });
+                EXPECT_TRUE(near) << "no cluster on the stroke at " << stroke;
+            }
+        }
+    }
+}
+
+TEST(RedrawPerception, AStrokeWithAPaleMiddleStaysOneCluster) {
+    // A 5 px stroke whose middle column is inked only every other 10 px, as
+    // a thick line comes off a worn pen: every row across holds ink on
+    // both sides of it, and half of them ink it through. One stroke, one
+    // cluster; with paper in seven of eight rows it is two strokes.
+    for (const int inked_every : {20, 80}) {
+        for (const bool vertical : {false, true}) {
+            SCOPED_TRACE(std::to_string(inked_every) + (vertical ? " vertical" : " horizontal"));
+            cv::Mat ink = blank(400, 400);
+            const auto put = [&](int along, int across, int len, int thick) {
+                box(ink, vertical ? across : along, vertical ? along : across, vertical ? thick : len,
+                    vertical ? len : thick);
+            };
+            put(50, 100, 300, 2);
+            put(50, 103, 300, 2);
+            for (int a = 50; a < 350; a += inked_every) put(a, 102, 10, 1);
+            const auto [hs, vs, ds] = bucket_segments(hough_segments(ink, 1.0));
+            std::vector<AxisCluster> clusters = cluster_positions(vertical ? vs : hs, vertical ? "v" : "h", 1.0, ink);
+            for (AxisCluster& k : clusters) scan_cluster_runs(ink, k, 1.0);
+            clusters = merge_split_clusters(std::move(clusters), 1.0);
+            EXPECT_EQ(clusters.size(), inked_every == 20 ? 1u : 2u);
+        }
+    }
+}
+
+TEST(RedrawPerception, LongStraightStrokesAreStructureWhateverTheirBox) {
+    // A sash or a short wall standing free is the size of a character, and
+    // the lettering mask takes it; a straight stroke long enough to make a
+    // cluster on its own (60 · f) is kept. Letters' strokes, diagonals and
+    // shorter pieces are not.
+    struct Case {
+        const char* what;
+        double f;
+        std::vector<cv::Rect> strokes;
+        bool kept;
+        bool lettering_sized = false;  // what the lettering mask alone takes
+    };
+    const Case cases[] = {
+        {"a free sash 110 × 2", 1.0, {{50, 100, 110, 2}}, true, true},
+        {"a free upright 2 × 110", 1.0, {{100, 50, 2, 110}}, true, true},
+        {"exactly 60 long", 1.0, {{50, 100, 60, 1}}, true, true},
+        {"59 long", 1.0, {{50, 100, 59, 1}}, false},
+        {"30 long at 150 dpi", 0.5, {{50, 100, 30, 1}}, true},
+        {"29 long at 150 dpi", 0.5, {{50, 100, 29, 1}}, false},
+        {"a character's box of 40 px strokes", 1.0, {{50, 50, 40, 2}, {50, 88, 40, 2}, {50, 50, 2, 40}, {88, 50, 2, 40}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cv::Mat ink = blank(300, 300);
+        for (const cv::Rect& r : c.strokes) ink(r).setTo(1);
+        const cv::Mat got = long_axis_strokes(ink, c.f);
+        ASSERT_EQ(got.type(), CV_8U);
+        if (c.kept) {
+            EXPECT_EQ(cv::countNonZero(got != ink), 0) << "exactly the stroke's pixels";
+        } else {
+            EXPECT_EQ(cv::countNonZero(got), 0);
+        }
+        if (c.lettering_sized) {
+            cv::Mat page;
+            cv::compare(ink, 0, page, cv::CMP_EQ);
+            const cv::Mat left = vellumix_pipeline::mask_text_components(page).first < 128;
+            EXPECT_EQ(cv::countNonZero(left), 0) << "the lettering mask takes it";
+        }
+    }
+    // A diagonal 200 px long at 10°: no run along either axis reaches 60.
+    cv::Mat diagonal = blank(300, 300);
+    cv::line(diagonal, {20, 100}, {217, 135}, cv::Scalar(1), 2);
+    EXPECT_EQ(cv::countNonZero(long_axis_strokes(diagonal, 1.0)), 0);
+    // Where a long stroke meets a short one, only the long one's pixels.
+    cv::Mat tee = blank(300, 300);
+    tee(cv::Rect(50, 100, 150, 2)).setTo(1);
+    tee(cv::Rect(120, 60, 2, 40)).setTo(1);
+    const cv::Mat kept = long_axis_strokes(tee, 1.0);
+    EXPECT_EQ(cv::countNonZero(kept), 300);
+    EXPECT_EQ(cv::countNonZero(kept(cv::Rect(50, 100, 150, 2))), 300);
 }
 
 TEST(RedrawPerception, RunsSplitAtGapsAndDropShortPieces) {

@@ -476,6 +476,66 @@ TEST(RedrawPipeline, BoxedTagsLoneStrokesAndDashDotLinesAreDrawn) {
     }
 }
 
+TEST(RedrawPipeline, AFreeStandingSashIsRedrawnThoughLetteringSized) {
+    // Inside the plan, a sash standing free (100 × 2 px at 100 dpi, a box
+    // the lettering mask takes for a character) and beside it a character
+    // drawn as a box of 14 px strokes. The sash becomes a line, the
+    // character none.
+    NoOcr no_ocr;
+    Folder dir;
+    cv::Mat page = small_plan();
+    cv::rectangle(page, cv::Rect(560, 200, 100, 2), cv::Scalar(0), cv::FILLED);
+    cv::rectangle(page, cv::Rect(700, 195, 14, 14), cv::Scalar(0), 2);
+    const std::string pdf = dir.write("sash.pdf", test::image_only_pdf(page, DPI));
+    const RedrawResult res = redraw_page(pdf, 0, DPI, 100, "off");
+    ASSERT_TRUE(res.success) << res.error;
+    const double s = res.scale_mm_per_px, top = page.rows * s;
+    const auto horizontal_near = [&](double y_px, double x0_px, double x1_px) {
+        for (const auto& l : res.lines_mm) {
+            if (std::abs(l.line.a.y - l.line.b.y) > 1e-6 || std::abs(top - l.line.a.y - y_px * s) > 1.0 * s) continue;
+            const double lo = std::min(l.line.a.x, l.line.b.x) / s, hi = std::max(l.line.a.x, l.line.b.x) / s;
+            if (lo < x1_px && hi > x0_px) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(horizontal_near(200.5, 570, 650)) << "the sash";
+    EXPECT_FALSE(horizontal_near(195.5, 698, 716) || horizontal_near(207.5, 698, 716)) << "the character";
+}
+
+TEST(RedrawPipeline, AHairlineOnAPageCleanedForItsSpecksIsRedrawn) {
+    // The small plan with a hairline as a printer puts it down (one black
+    // pixel between two grey ones) and dust enough on the paper for the
+    // page to be cleaned first. The cleaner's closing takes the hairline;
+    // the redraw still draws it, and the cleaned page's walls as before.
+    NoOcr no_ocr;
+    Folder dir;
+    cv::Mat page = small_plan();
+    // A sash's two strokes 4 px either side of it.
+    page.rowRange(245, 247).colRange(560, 940).setTo(0);
+    page.row(249).colRange(560, 940).setTo(180);
+    page.row(250).colRange(560, 940).setTo(0);
+    page.row(251).colRange(560, 940).setTo(195);
+    page.rowRange(254, 256).colRange(560, 940).setTo(0);
+    for (int y = 20; y < 800; y += 7)
+        for (int x = 20; x < 130; x += 9) page.at<std::uint8_t>(y, x) = 0;
+    const std::string pdf = dir.write("hairline.pdf", test::image_only_pdf(page, DPI));
+    const RedrawResult res = redraw_page(pdf, 0, DPI, 100, "off");
+    ASSERT_TRUE(res.success) << res.error;
+    ASSERT_EQ(res.stats.value("auto_clean_applied", false), true) << res.stats.dump();
+    const double s = res.scale_mm_per_px, top = page.rows * s;
+    const auto horizontal_near = [&](double y_px, double x0_px, double x1_px) {
+        for (const auto& l : res.lines_mm) {
+            if (std::abs(l.line.a.y - l.line.b.y) > 1e-6 || std::abs(top - l.line.a.y - y_px * s) > 1.0 * s) continue;
+            const double lo = std::min(l.line.a.x, l.line.b.x) / s, hi = std::max(l.line.a.x, l.line.b.x) / s;
+            if (lo <= x0_px && hi >= x1_px) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(horizontal_near(250, 600, 900)) << "the hairline";
+    EXPECT_TRUE(horizontal_near(121, 200, 950)) << "the outer wall's top";
+    EXPECT_TRUE(horizontal_near(401, 200, 450)) << "the inner wall";
+}
+
 TEST(RedrawPipeline, PageReadByTesseractKeepsItsOrderOnEveryThreadCount) {
     if (ocr_jp::select_backend().empty()) GTEST_SKIP() << "no OCR engine";
     Folder dir;

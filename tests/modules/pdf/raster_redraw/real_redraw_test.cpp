@@ -197,21 +197,21 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             }
         }
         if (wall_share >= 0.0) {
-            // 0.778 within a pixel, 0.795 within two and 0.905 within five
+            // 0.902 within a pixel, 0.925 within two and 0.988 within five
             // on the clean copy (0.697, 0.715 and 0.833 while the lettering
-            // mask still took the boxed window tags, the sashes and the stair
-            // treads). Of the faces missed, those a line stands 1 to 5 px
-            // beside are nearly all a bundle's other lines (sashes, sills, a
-            // column's box 2 to 5 px off a face); the rest are mostly
-            // hairlines the cleaner's closing takes (the clean page scores
-            // 0.107, just over the threshold).
-            EXPECT_GE(wall_share, 0.77);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.785);
-            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.895);
-            // 0.869 of the redraw's own long lines lie on a line of the
+            // mask took the boxed window tags, every free-standing sash and
+            // short wall, and the cleaner's closing the hairlines; the clean
+            // page scores 0.107, just over the cleaning threshold). Most faces
+            // still missed stand in a bundle a pixel or two from another
+            // stroke.
+            EXPECT_GE(wall_share, 0.89);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.915);
+            EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.98);
+            // 0.830 of the redraw's own long lines lie on a line of the
             // vector conversion: the others are mostly the site's boundary
-            // and parking lines and stair treads, none within a pixel of one.
-            EXPECT_GE(placed_share, 0.86);
+            // and parking lines, stair treads and the strokes of bundles
+            // (sashes, sills) the vector conversion draws as fewer lines.
+            EXPECT_GE(placed_share, 0.82);
         }
         if (std::string(copy.name) == "clean") {
             if (shots) {
