@@ -13,6 +13,8 @@ extern "C" {
 #include <cstring>
 #include <new>
 
+#include "dxf/io/buffers.h"
+
 namespace pelmio::pdf_backend {
 
 namespace {
@@ -131,14 +133,19 @@ fz_device* new_probe_device(fz_context* ctx, fz_cookie* cookie) {
     return &dev->super;
 }
 
-/// White-free RGB bytes for a w × h picture; false when memory runs out.
+/// RGB bytes for a w × h picture, in memory that asks for huge pages before
+/// it is first written (a scan's 52 MB otherwise fault in 4 KiB at a time);
+/// false when memory runs out.
 bool sized_picture(Pixmap& out, int w, int h) {
     out.width = w;
     out.height = h;
     out.n = 3;
     out.stride = 3 * w;
+    const std::size_t bytes = static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(h);
     try {
-        out.samples.resize(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(h));
+        out.samples.reserve(bytes);
+        dxf::prefer_huge_pages(out.samples.data(), bytes);
+        out.samples.resize(bytes);
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -56,7 +56,7 @@ cv::Mat render_pdf_page(const std::string& path, double dpi, int page) {
     doc.close();
     const cv::Mat rgb(pix.height, pix.width, CV_MAKETYPE(CV_8U, pix.n), const_cast<std::uint8_t*>(pix.samples.data()),
                       static_cast<std::size_t>(pix.stride));
-    cv::Mat bgr;
+    cv::Mat bgr = vellumix_types::fresh_image(rgb.size(), CV_8UC3);
     cv::cvtColor(rgb, bgr, pix.n == 4 ? cv::COLOR_RGBA2BGR : cv::COLOR_RGB2BGR);
     return bgr;
 }

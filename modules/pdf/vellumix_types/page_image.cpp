@@ -5,6 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "dxf/io/buffers.h"
+
 namespace pelmio::vellumix_types {
 
 void require_image(const cv::Mat& image) {
@@ -19,9 +21,15 @@ void require_image(const cv::Mat& image) {
 
 cv::Mat grey_of(const cv::Mat& image) {
     if (image.channels() == 1) return image;
-    cv::Mat grey;
+    cv::Mat grey = fresh_image(image.size(), CV_8UC1);
     cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
     return grey;
+}
+
+cv::Mat fresh_image(cv::Size size, int type) {
+    cv::Mat image(size, type);
+    dxf::prefer_huge_pages(image.data, image.total() * image.elemSize());
+    return image;
 }
 
 } // namespace pelmio::vellumix_types

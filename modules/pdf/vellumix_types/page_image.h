@@ -16,4 +16,11 @@ void require_image(const cv::Mat& image);
 /// through the weighted blue-green-red conversion, a grey one shared as is.
 cv::Mat grey_of(const cv::Mat& image);
 
+/// A new `size` image of `type`, its pixels not set yet, whose memory asks
+/// for huge pages before anything is written to it: a page at 300 dpi (17 MB
+/// grey, 52 MB in colour) otherwise faults in one 4 KiB page at a time,
+/// a third of the time of a bilinear turn of the page. Steps that make a
+/// whole new page write into one.
+cv::Mat fresh_image(cv::Size size, int type);
+
 } // namespace pelmio::vellumix_types
