@@ -41,8 +41,10 @@ std::string deflated(const std::vector<std::uint8_t>& raw) {
     return packed;
 }
 
-/// How the test's image is stored in the file.
-enum class Packing { flate, flate_png_rows, hex };
+/// How the test's image is stored in the file: packed whole; with a row
+/// more than the image has; cut off before its end (the engine pads it);
+/// with PNG row filters; as hexadecimal text.
+enum class Packing { flate, flate_extra_row, flate_cut, flate_png_rows, hex };
 
 /// The image's stream data and the dictionary entries that say how to read it.
 std::pair<std::string, std::string> packed_image(const std::vector<std::uint8_t>& px, int w, int h, int channels,
@@ -50,6 +52,15 @@ std::pair<std::string, std::string> packed_image(const std::vector<std::uint8_t>
     const std::size_t row = static_cast<std::size_t>(w * channels);
     switch (packing) {
     case Packing::flate: return {deflated(px), "/Filter /FlateDecode"};
+    case Packing::flate_extra_row: {
+        std::vector<std::uint8_t> more = px;
+        more.insert(more.end(), row, 0);
+        return {deflated(more), "/Filter /FlateDecode"};
+    }
+    case Packing::flate_cut: {
+        const std::string whole = deflated(px);
+        return {whole.substr(0, whole.size() * 2 / 3), "/Filter /FlateDecode"};
+    }
     case Packing::flate_png_rows: {
         std::vector<std::uint8_t> rows;  // each row behind its PNG filter byte 0
         for (int y = 0; y < h; ++y) {
@@ -118,6 +129,8 @@ TEST(ImagePage, ThePictureTakenFromTheImageIsTheDrawnPage) {
     const Case cases[] = {
         {61, 37, 3, 300, Packing::flate, ""},
         {61, 37, 1, 300, Packing::flate, ""},
+        {61, 37, 3, 300, Packing::flate_extra_row, ""},
+        {61, 37, 1, 300, Packing::flate_cut, ""},
         {4961, 5, 3, 300, Packing::flate, ""},  // the A3 sheet's width: its box is not exact in single precision
         {53, 29, 3, 200, Packing::flate_png_rows, ""},
         {53, 29, 1, 150, Packing::hex, ""},
@@ -139,7 +152,7 @@ TEST(ImagePage, ThePictureTakenFromTheImageIsTheDrawnPage) {
         ASSERT_EQ(a.height, c.h) << name;
         EXPECT_EQ(a.stride, b.stride) << name;
         EXPECT_TRUE(a.samples == b.samples) << name;
-        if (std::string(c.entries).empty()) {
+        if (std::string(c.entries).empty() && c.packing != Packing::flate_cut) {
             EXPECT_TRUE(a.samples == as_rgb(px, c.channels)) << name;
         }
     }
