@@ -153,6 +153,7 @@ void bundle_to_dxf(const LineSegmentBundle& bundle, const std::string& output_pa
 }
 
 LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt, PipelineResult& result) {
+    const vellumix_types::HugePagesForImages huge_pages;
     nlohmann::json& stats = result.stats;
     Clock::time_point t = Clock::now();
     if (opt.enable_deskew) {
@@ -235,6 +236,7 @@ PipelineResult run_scenario1(const std::string& input_path, const std::string& o
     nlohmann::json& stats = result.stats;
     const Clock::time_point start = Clock::now();
     try {
+        const vellumix_types::HugePagesForImages huge_pages;
         Clock::time_point t = Clock::now();
         cv::Mat image = load_image(input_path, opt.dpi, opt.page);
         stats["load_time_sec"] = seconds_since(t);

@@ -23,4 +23,20 @@ cv::Mat grey_of(const cv::Mat& image);
 /// whole new page write into one.
 cv::Mat fresh_image(cv::Size size, int type);
 
+/// While one lives, every OpenCV array of at least 4 MB that the process
+/// allocates asks for huge pages the same way, the library's own working
+/// arrays too (a Hough transform's 12 MB accumulator, whose votes are
+/// scattered reads the address translation missed; a blur's or Canny's
+/// whole-page buffers): 13 to 17 % of the face-line pipeline on an A3 scan.
+/// Only advice to the system: OpenCV still allocates and frees every array
+/// itself, and arrays made when none lives get none. A conversion of a
+/// scanned page holds one while it runs; any thread may, at the same time.
+class HugePagesForImages {
+public:
+    HugePagesForImages();
+    ~HugePagesForImages();
+    HugePagesForImages(const HugePagesForImages&) = delete;
+    HugePagesForImages& operator=(const HugePagesForImages&) = delete;
+};
+
 } // namespace pelmio::vellumix_types
