@@ -7,6 +7,7 @@
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -303,13 +304,32 @@ bool applies_rotation(const SkewMeasure& measure, double min_confidence) {
     return measure.confidence >= min_confidence && std::abs(measure.angle) >= 0.1;
 }
 
-DeskewResult deskew(const cv::Mat& image, double max_angle_deg, bool enable_aggressive, double min_confidence) {
+namespace {
+
+/// The skew of a checked image and, when it applies, the image turned back;
+/// an empty image when it does not.
+DeskewResult measure_and_turn(const cv::Mat& image, double max_angle_deg, bool enable_aggressive,
+                              double min_confidence) {
     vellumix_types::require_image(image);
     if (!(max_angle_deg > 0.0))
         throw std::invalid_argument("max_angle_deg must be > 0, got " + number_text(max_angle_deg));
     const SkewMeasure m = detect_skew_angle(image, max_angle_deg, enable_aggressive);
-    if (!applies_rotation(m, min_confidence)) return {image.clone(), m.angle, m.confidence};
+    if (!applies_rotation(m, min_confidence)) return {cv::Mat(), m.angle, m.confidence};
     return {rotate_image(image, m.angle), m.angle, m.confidence};
+}
+
+} // namespace
+
+DeskewResult deskew(const cv::Mat& image, double max_angle_deg, bool enable_aggressive, double min_confidence) {
+    DeskewResult d = measure_and_turn(image, max_angle_deg, enable_aggressive, min_confidence);
+    if (d.image.empty()) d.image = image.clone();
+    return d;
+}
+
+DeskewResult deskew(cv::Mat&& image, double max_angle_deg, bool enable_aggressive, double min_confidence) {
+    DeskewResult d = measure_and_turn(image, max_angle_deg, enable_aggressive, min_confidence);
+    if (d.image.empty()) d.image = std::move(image);
+    return d;
 }
 
 } // namespace pelmio::raster_deskew_plus

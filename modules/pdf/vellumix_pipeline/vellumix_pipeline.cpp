@@ -157,7 +157,7 @@ LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt,
     nlohmann::json& stats = result.stats;
     Clock::time_point t = Clock::now();
     if (opt.enable_deskew) {
-        raster_deskew_plus::DeskewResult d = raster_deskew_plus::deskew(image, 15.0);
+        raster_deskew_plus::DeskewResult d = raster_deskew_plus::deskew(std::move(image), 15.0);
         image = std::move(d.image);
         stats["deskew_angle_deg"] = round3(d.angle);
         stats["deskew_confidence"] = round3(d.confidence);
