@@ -313,6 +313,7 @@ DeskewResult measure_and_turn(const cv::Mat& image, double max_angle_deg, bool e
     vellumix_types::require_image(image);
     if (!(max_angle_deg > 0.0))
         throw std::invalid_argument("max_angle_deg must be > 0, got " + number_text(max_angle_deg));
+    const vellumix_types::HugePagesForImages huge_pages;
     const SkewMeasure m = detect_skew_angle(image, max_angle_deg, enable_aggressive);
     if (!applies_rotation(m, min_confidence)) return {cv::Mat(), m.angle, m.confidence};
     return {rotate_image(image, m.angle), m.angle, m.confidence};
