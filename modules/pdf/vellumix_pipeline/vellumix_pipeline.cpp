@@ -190,7 +190,11 @@ LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt,
     }
 
     t = Clock::now();
-    LineSegmentBundle bundle = line_extract_hough::extract(image, opt.min_line_length_px, 10, false);
+    // from here on every step reads the page's grey, made once: the Hough
+    // extraction and the curve trace each made their own
+    const cv::Mat grey = vellumix_types::grey_of(image);
+    image.release();
+    LineSegmentBundle bundle = line_extract_hough::extract(grey, opt.min_line_length_px, 10, false);
     stats["lines_detected"] = bundle.size();
     stats["line_extract_time_sec"] = seconds_since(t);
     if (bundle.segments.empty()) result.warnings.emplace_back("No lines detected. Check input quality and parameters.");
@@ -210,7 +214,7 @@ LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt,
 
     if (opt.enable_curve_trace) {
         t = Clock::now();
-        const auto [added, polylines] = trace_residual_curves(image, bundle);
+        const auto [added, polylines] = trace_residual_curves(grey, bundle);
         stats["curve_segments_added"] = added;
         stats["curve_polylines"] = polylines;
         stats["curve_trace_time_sec"] = seconds_since(t);
@@ -219,7 +223,7 @@ LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt,
     if (opt.enable_border_mask && !bundle.segments.empty()) {
         // On vectors, after the curve trace: whitening a band of the image
         // would also cut walls that run close to the sheet edge.
-        const double w = image.cols, h = image.rows;
+        const double w = grey.cols, h = grey.rows;
         const double band = 0.05 * std::min(w, h);
         const std::size_t before = bundle.segments.size();
         std::erase_if(bundle.segments, [&](const LineSegment& s) {
