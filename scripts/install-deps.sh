@@ -12,6 +12,8 @@ PACKAGES=(
   libgeos-dev
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
   zlib1g-dev libfreetype-dev libharfbuzz-dev
+  # one-pass inflation of a scanned page's Flate-packed picture
+  libdeflate-dev
   libopencv-dev
   # OCR: Tesseract's library (loaded by the program itself, its C header for
   # the build) and its Japanese and English language data

@@ -17,6 +17,9 @@ using vellumix_types::LineSegmentBundle;
 LineSegmentBundle extract(const cv::Mat& image, int min_line_length, int max_line_gap, bool enable_short_segments,
                           int canny_low, int canny_high, int hough_threshold) {
     vellumix_types::require_image(image);
+    // the transform's vote table (12 MB for an A3 page at 300 dpi) is read
+    // at scattered places for every edge pixel
+    const vellumix_types::HugePagesForImages huge_pages;
     if (min_line_length < 1)
         throw std::invalid_argument("min_line_length must be >= 1, got " + std::to_string(min_line_length));
     const cv::Mat grey = vellumix_types::grey_of(image);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "dxf/io/buffers.h"
+
 namespace pelmio::pdf_backend {
 
 namespace {
@@ -23,6 +25,11 @@ struct MemorySlot {
 };
 
 constexpr int SLOTS = 64;
+// The engine's blocks from this size on ask for huge pages before they are
+// written: a scanned page's packed picture (36 MB for an A3 colour scan) is
+// read into one block grown by doubling, which otherwise faults in 4 KiB at
+// a time.
+constexpr std::size_t LARGE_BLOCK = std::size_t{4} << 20;
 std::array<MemorySlot, SLOTS> slots;
 
 thread_local int thread_slot = 0;
@@ -64,6 +71,7 @@ void* counted_malloc(void*, std::size_t size) {
     }
     head->slot = static_cast<std::uint32_t>(slot);
     head->size = size;
+    if (size >= LARGE_BLOCK) dxf::prefer_huge_pages(head, sizeof(BlockHead) + size);
     return head + 1;
 }
 
@@ -84,6 +92,7 @@ void* counted_realloc(void* user, void* old, std::size_t size) {
         return nullptr;  // the old block stays as it was
     }
     moved->size = size;
+    if (size >= LARGE_BLOCK && size > before) dxf::prefer_huge_pages(moved, sizeof(BlockHead) + size);
     return moved + 1;
 }
 

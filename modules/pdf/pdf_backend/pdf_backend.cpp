@@ -30,6 +30,7 @@ extern "C" {
 #include "modules/pdf/pdf_backend/budgets.h"
 #include "modules/pdf/pdf_backend/content_scan.h"
 #include "modules/pdf/pdf_backend/engine_device.h"
+#include "modules/pdf/pdf_backend/image_page.h"
 #include "modules/pdf/pdf_backend/page_geometry.h"
 #include "modules/pdf/pdf_backend/split_device.h"
 #include "modules/pdf/pdf_backend/text_lines.h"
@@ -773,6 +774,10 @@ Pixmap PdfPage::render(double zoom, double min_line_px) const {
     const auto [w, h] = picture_size(zoom);
     fz_context* ctx = context();
     const Matrix after = Matrix::concat(pdf_backend::rotation_matrix(p.rotation, p.w, p.h), Matrix::zoom(zoom));
+    // a scanned page at its own resolution is its picture's pixels
+    const fz_matrix run = run_matrix(ctx, p, after);
+    if (std::optional<Pixmap> scan = image_page_picture(ctx, p.page, {run.a, run.b, run.c, run.d, run.e, run.f}, w, h))
+        return std::move(*scan);
     Pixmap out;
     if (!white_picture(out, w, h)) throw UserError("PDF のページを画像にするメモリが足りません。");
     char error[512] = "";

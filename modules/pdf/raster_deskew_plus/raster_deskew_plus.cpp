@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "dxf/io/buffers.h"
 #include "dxf/math/angles.h"
 #include "modules/pdf/vellumix_types/page_image.h"
 
@@ -44,7 +47,13 @@ constexpr int FIXED_SHIFT = 16;
 /// steps leaves out two thirds of the work. A kept segment takes back one
 /// vote for each of its pixels, also those not drawn yet: the pixels beside a
 /// stepped edge that its corridor missed then cannot add up to a second,
-/// shorter copy of it. Segments are (x1, y1, x2, y2) in pixels.
+/// shorter copy of it. Segments are (x1, y1, x2, y2) in pixels. Within 45°
+/// of its axis a corridor one step wide holds at most two pixels a column
+/// (or row), so a cell counts, up or down, at most twice the longer side:
+/// `Count` may be 16 bits wide up to 16,383 pixels. Every edge pixel's
+/// votes land on rows far apart in the accumulator; a table half the size,
+/// in huge pages, misses the caches and the address translation less.
+template <typename Count>
 std::vector<cv::Vec4i> axis_hough_segments(const cv::Mat& edges, double window_deg, int min_length) {
     const int w = edges.cols;
     const int h = edges.rows;
@@ -61,14 +70,17 @@ std::vector<cv::Vec4i> axis_hough_segments(const cv::Mat& edges, double window_d
     const auto angles = static_cast<int>(cos_q.size());
     const int rho_offset = w + h;
     const auto rhos = static_cast<std::size_t>(2 * rho_offset + 1);
-    std::vector<std::int32_t> acc(static_cast<std::size_t>(angles) * rhos, 0);
-    const auto cell = [&](int k, int x, int y) -> std::int32_t& {
+    std::vector<Count> acc;
+    acc.reserve(static_cast<std::size_t>(angles) * rhos);
+    dxf::prefer_huge_pages(acc.data(), acc.capacity() * sizeof(Count));
+    acc.resize(static_cast<std::size_t>(angles) * rhos, 0);
+    const auto cell = [&](int k, int x, int y) -> Count& {
         const std::int64_t r = std::int64_t{x} * cos_q[k] + std::int64_t{y} * sin_q[k] + (1 << (FIXED_SHIFT - 1));
         return acc[static_cast<std::size_t>(k) * rhos + static_cast<std::size_t>((r >> FIXED_SHIFT) + rho_offset)];
     };
 
     // 1 for an edge pixel not yet taken out by a segment
-    cv::Mat state(h, w, CV_8U);
+    cv::Mat state = vellumix_types::fresh_image({w, h}, CV_8U);
     std::vector<cv::Point> points;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* e = edges.ptr<std::uint8_t>(y);
@@ -227,8 +239,11 @@ SkewMeasure detect_skew_angle(const cv::Mat& image, double max_angle_deg, bool e
     cv::Mat edges;
     cv::Canny(grey, edges, 50, 150, 3);
     const int min_length = std::max(50, std::min(grey.rows, grey.cols) / 10);
+    const double window = std::min(max_angle_deg + CORRIDOR_MARGIN_DEG, 45.0);
     const std::vector<cv::Vec4i> lines =
-        axis_hough_segments(edges, std::min(max_angle_deg + CORRIDOR_MARGIN_DEG, 45.0), min_length);
+        2 * std::max(edges.cols, edges.rows) <= std::numeric_limits<std::int16_t>::max()
+            ? axis_hough_segments<std::int16_t>(edges, window, min_length)
+            : axis_hough_segments<std::int32_t>(edges, window, min_length);
     std::vector<Vote> votes;
     for (const cv::Vec4i& l : lines) {
         const double dx = l[2] - l[0];
@@ -280,7 +295,7 @@ SkewMeasure detect_skew_angle(const cv::Mat& image, double max_angle_deg, bool e
 cv::Mat rotate_image(const cv::Mat& image, double angle_deg) {
     const cv::Point2f centre(static_cast<float>(image.cols) / 2.0f, static_cast<float>(image.rows) / 2.0f);
     const cv::Mat turn = cv::getRotationMatrix2D(centre, angle_deg, 1.0);
-    cv::Mat out;
+    cv::Mat out = vellumix_types::fresh_image(image.size(), image.type());
     cv::warpAffine(image, out, turn, image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
     return out;
 }
@@ -289,13 +304,33 @@ bool applies_rotation(const SkewMeasure& measure, double min_confidence) {
     return measure.confidence >= min_confidence && std::abs(measure.angle) >= 0.1;
 }
 
-DeskewResult deskew(const cv::Mat& image, double max_angle_deg, bool enable_aggressive, double min_confidence) {
+namespace {
+
+/// The skew of a checked image and, when it applies, the image turned back;
+/// an empty image when it does not.
+DeskewResult measure_and_turn(const cv::Mat& image, double max_angle_deg, bool enable_aggressive,
+                              double min_confidence) {
     vellumix_types::require_image(image);
     if (!(max_angle_deg > 0.0))
         throw std::invalid_argument("max_angle_deg must be > 0, got " + number_text(max_angle_deg));
+    const vellumix_types::HugePagesForImages huge_pages;
     const SkewMeasure m = detect_skew_angle(image, max_angle_deg, enable_aggressive);
-    if (!applies_rotation(m, min_confidence)) return {image.clone(), m.angle, m.confidence};
+    if (!applies_rotation(m, min_confidence)) return {cv::Mat(), m.angle, m.confidence};
     return {rotate_image(image, m.angle), m.angle, m.confidence};
+}
+
+} // namespace
+
+DeskewResult deskew(const cv::Mat& image, double max_angle_deg, bool enable_aggressive, double min_confidence) {
+    DeskewResult d = measure_and_turn(image, max_angle_deg, enable_aggressive, min_confidence);
+    if (d.image.empty()) d.image = image.clone();
+    return d;
+}
+
+DeskewResult deskew(cv::Mat&& image, double max_angle_deg, bool enable_aggressive, double min_confidence) {
+    DeskewResult d = measure_and_turn(image, max_angle_deg, enable_aggressive, min_confidence);
+    if (d.image.empty()) d.image = std::move(image);
+    return d;
 }
 
 } // namespace pelmio::raster_deskew_plus

@@ -32,6 +32,11 @@ struct DeskewResult {
 /// gives angle 0, confidence 0 and an unturned copy.
 DeskewResult deskew(const cv::Mat& image, double max_angle_deg = 15.0, bool enable_aggressive = false,
                     double min_confidence = 0.05);
+/// The same for an image the caller gives up: when no turn applies, the
+/// result holds the image itself instead of a copy of its pixels (52 MB for
+/// an A3 colour page at 300 dpi).
+DeskewResult deskew(cv::Mat&& image, double max_angle_deg = 15.0, bool enable_aggressive = false,
+                    double min_confidence = 0.05);
 
 /// The dominant angle of the lines within `max_angle_deg` of horizontal or
 /// vertical (Hough segments, in half-degree steps along the corridors within

@@ -56,7 +56,7 @@ cv::Mat render_pdf_page(const std::string& path, double dpi, int page) {
     doc.close();
     const cv::Mat rgb(pix.height, pix.width, CV_MAKETYPE(CV_8U, pix.n), const_cast<std::uint8_t*>(pix.samples.data()),
                       static_cast<std::size_t>(pix.stride));
-    cv::Mat bgr;
+    cv::Mat bgr = vellumix_types::fresh_image(rgb.size(), CV_8UC3);
     cv::cvtColor(rgb, bgr, pix.n == 4 ? cv::COLOR_RGBA2BGR : cv::COLOR_RGB2BGR);
     return bgr;
 }
@@ -153,10 +153,11 @@ void bundle_to_dxf(const LineSegmentBundle& bundle, const std::string& output_pa
 }
 
 LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt, PipelineResult& result) {
+    const vellumix_types::HugePagesForImages huge_pages;
     nlohmann::json& stats = result.stats;
     Clock::time_point t = Clock::now();
     if (opt.enable_deskew) {
-        raster_deskew_plus::DeskewResult d = raster_deskew_plus::deskew(image, 15.0);
+        raster_deskew_plus::DeskewResult d = raster_deskew_plus::deskew(std::move(image), 15.0);
         image = std::move(d.image);
         stats["deskew_angle_deg"] = round3(d.angle);
         stats["deskew_confidence"] = round3(d.confidence);
@@ -190,7 +191,11 @@ LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt,
     }
 
     t = Clock::now();
-    LineSegmentBundle bundle = line_extract_hough::extract(image, opt.min_line_length_px, 10, false);
+    // from here on every step reads the page's grey, made once: the Hough
+    // extraction and the curve trace each made their own
+    const cv::Mat grey = vellumix_types::grey_of(image);
+    image.release();
+    LineSegmentBundle bundle = line_extract_hough::extract(grey, opt.min_line_length_px, 10, false);
     stats["lines_detected"] = bundle.size();
     stats["line_extract_time_sec"] = seconds_since(t);
     if (bundle.segments.empty()) result.warnings.emplace_back("No lines detected. Check input quality and parameters.");
@@ -210,7 +215,7 @@ LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt,
 
     if (opt.enable_curve_trace) {
         t = Clock::now();
-        const auto [added, polylines] = trace_residual_curves(image, bundle);
+        const auto [added, polylines] = trace_residual_curves(grey, bundle);
         stats["curve_segments_added"] = added;
         stats["curve_polylines"] = polylines;
         stats["curve_trace_time_sec"] = seconds_since(t);
@@ -219,7 +224,7 @@ LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt,
     if (opt.enable_border_mask && !bundle.segments.empty()) {
         // On vectors, after the curve trace: whitening a band of the image
         // would also cut walls that run close to the sheet edge.
-        const double w = image.cols, h = image.rows;
+        const double w = grey.cols, h = grey.rows;
         const double band = 0.05 * std::min(w, h);
         const std::size_t before = bundle.segments.size();
         std::erase_if(bundle.segments, [&](const LineSegment& s) {
@@ -236,6 +241,7 @@ PipelineResult run_scenario1(const std::string& input_path, const std::string& o
     nlohmann::json& stats = result.stats;
     const Clock::time_point start = Clock::now();
     try {
+        const vellumix_types::HugePagesForImages huge_pages;
         Clock::time_point t = Clock::now();
         cv::Mat image = load_image(input_path, opt.dpi, opt.page);
         stats["load_time_sec"] = seconds_since(t);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -84,11 +86,21 @@ TEST(Deskew, TheTenthOfADegreeDecidesWhetherTheImageTurns) {
     EXPECT_GT(small.confidence, 0.05);
     EXPECT_TRUE(same_pixels(small.image, barely));
     EXPECT_NE(small.image.data, barely.data);  // a copy, never the input itself
-    // a degree and a half is turned back
+    // an image given up is handed back itself, its pixels as they were
+    cv::Mat given = barely.clone();
+    const std::uint8_t* const given_pixels = given.data;
+    const DeskewResult kept = deskew(std::move(given));
+    EXPECT_EQ(kept.image.data, given_pixels);
+    EXPECT_TRUE(same_pixels(kept.image, barely));
+    EXPECT_EQ(kept.angle, small.angle);
+    // a degree and a half is turned back, from a kept image or one given up alike
     const cv::Mat slanted = test::turned_clockwise(plan, -1.5);
     const DeskewResult turned = deskew(slanted);
     EXPECT_NEAR(turned.angle, -1.5, 0.25);
     EXPECT_FALSE(same_pixels(turned.image, slanted));
+    const DeskewResult turned_given = deskew(slanted.clone());
+    EXPECT_EQ(turned_given.angle, turned.angle);
+    EXPECT_TRUE(same_pixels(turned_given.image, turned.image));
     // the rule itself, at its edges
     struct Case {
         double angle, confidence;
