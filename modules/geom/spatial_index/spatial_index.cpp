@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <ranges>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -862,7 +863,7 @@ std::uint32_t SpatialIndex::next_stamp() const {
     return _stamp;
 }
 
-const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ordered) const {
+const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ordered, bool copying) const {
     _found.clear();
     _hits.clear();
     // An inverted rectangle meets no cell.
@@ -893,14 +894,19 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ord
         }
         std::uint32_t* out = room(listed);
         std::size_t n = 0;
+        const Box* const boxes = _boxes._boxes.data();
         for (const List& list : _lists) {
+            // Read once into locals: the writes to `out` could otherwise
+            // alias the list and its entries and make each be read again.
+            const std::uint32_t need = list.need;
             const std::uint32_t* e = _cell_slots.data() + list.start;
             for (const std::uint32_t* end = e + list.size; e != end; ++e) {
-                out[n] = *e & SLOT_BITS;
+                const std::uint32_t entry = *e, slot = entry & SLOT_BITS;
+                out[n] = slot;
                 // Every offered box is tested next: asked for here, their
                 // misses overlap with the reading of the lists.
-                __builtin_prefetch(_boxes._boxes.data() + (*e & SLOT_BITS));
-                n += (*e & list.need) == list.need;
+                __builtin_prefetch(boxes + slot);
+                n += (entry & need) == need;
             }
         }
         offered += n;
@@ -959,6 +965,9 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ord
         for (std::size_t i = 0; i < hits; ++i) {
             const std::uint32_t slot = hit[i];
             const Box& b = _boxes._boxes[slot];
+            // The handle of each hit is what the caller reads after the
+            // ordering: asked for now, its miss overlaps the sort.
+            __builtin_prefetch(_entities.data() + slot);
             // The first cell of the finest level the box and the rectangle
             // share, as the filing of the box in every such cell would list it.
             const std::int64_t kx = std::max(static_cast<std::int64_t>(key(b.xmin)), std::int64_t{fine->kx0});
@@ -966,7 +975,7 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ord
             const auto bucket = static_cast<std::uint64_t>((kx - fine->kx0) * rows + (ky - fine->ky0));
             _hits[i] = {bucket << 32 | _turn[slot], slot};
         }
-        sort_hits(static_cast<std::size_t>((std::int64_t{fine->kx1} - fine->kx0 + 1) * rows));
+        sort_hits(static_cast<std::size_t>((std::int64_t{fine->kx1} - fine->kx0 + 1) * rows), copying);
         _found.resize(hits);
         for (std::size_t i = 0; i < hits; ++i) _found[i] = _hits[i].slot;
     } else {
@@ -1036,7 +1045,7 @@ bool SpatialIndex::near_batch(NearWalk& w) const {
     return true;
 }
 
-void SpatialIndex::sort_hits(std::size_t buckets) const {
+void SpatialIndex::sort_hits(std::size_t buckets, bool copying) const {
     const auto by_order = [](const Hit& a, const Hit& b) { return a.order < b.order; };
     const auto insertion_sort = [&](Hit* first, Hit* last) {
         for (Hit* i = first + (first != last); i < last; ++i) {
@@ -1061,7 +1070,18 @@ void SpatialIndex::sort_hits(std::size_t buckets) const {
     for (const Hit& h : _hits) ++_bucket_counts[(h.order >> 32) + 1];
     for (std::size_t b = 1; b <= buckets; ++b) _bucket_counts[b] += _bucket_counts[b - 1];
     _sorted_hits.resize(n);
-    for (const Hit& h : _hits) _sorted_hits[_bucket_counts[h.order >> 32]++] = h;
+    if (copying) {
+        // The counts the caller's copies raise are asked for here, one per
+        // hit between the moves: their misses overlap the sort's own work
+        // and are over before the first atomic raise, which would wait for
+        // every ask still out.
+        for (const Hit& h : _hits) {
+            _sorted_hits[_bucket_counts[h.order >> 32]++] = h;
+            __builtin_prefetch(reinterpret_cast<const char*>(_entities[h.slot].get()) - sizeof(long), 1);
+        }
+    } else {
+        for (const Hit& h : _hits) _sorted_hits[_bucket_counts[h.order >> 32]++] = h;
+    }
     std::swap(_hits, _sorted_hits);
     // `_bucket_counts[b]` is now where cell b ends.
     std::size_t begin = 0;
@@ -1077,9 +1097,7 @@ void SpatialIndex::sort_hits(std::size_t buckets) const {
 }
 
 std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double xmax, double ymax) const {
-    const std::vector<std::uint32_t>& slots = gather({xmin, ymin, xmax, ymax});
-    std::vector<dxf::EntityPtr> out;
-    out.reserve(slots.size());
+    const std::vector<std::uint32_t>& slots = gather({xmin, ymin, xmax, ymax}, true, true);
     // Each copy raises a count that is seldom in the cache, and the atomic
     // raise waits for it before any later read may start. Entities are made
     // with make_shared, which puts that count just before the entity, so all
@@ -1087,8 +1105,12 @@ std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double
     // faults, wherever an entity was made.)
     for (const std::uint32_t slot : slots)
         __builtin_prefetch(reinterpret_cast<const char*>(_entities[slot].get()) - sizeof(long), 1);
-    for (const std::uint32_t slot : slots) out.push_back(_entities[slot]);
-    return out;
+    // Made from the range at once: one allocation and the copies inline,
+    // without a check for room per entity.
+    const auto handles = slots | std::views::transform([this](std::uint32_t slot) -> const dxf::EntityPtr& {
+                             return _entities[slot];
+                         });
+    return std::vector<dxf::EntityPtr>(handles.begin(), handles.end());
 }
 
 std::vector<dxf::EntityPtr> SpatialIndex::query_point(double x, double y, double radius) const {
