@@ -960,7 +960,22 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ord
     // long as there are not too many of them to count.
     if (ordered && fine && _n_cells(rect) <= ordered_cell_limit()) {
         const std::int64_t rows = std::int64_t{fine->ky1} - fine->ky0 + 1;
-        const auto key = [this](double v) { return finest_key(v); };
+        // max(finest_key(v), k0) - k0, the place of a box's first column or
+        // row among the rectangle's: q - k0 is exact (both are whole
+        // multiples of the last place of q), so its whole part and fraction
+        // are q's shifted by k0, and the truncation of a number never below
+        // 0 is its floor. Only a fraction within the margin of finest_key
+        // from a whole number takes its exact way; below the rectangle's
+        // first key the place is 0 either way.
+        const double per_unit = 1.0 / _cell_size;
+        const auto place = [&](double v, std::int32_t k0) -> std::int64_t {
+            const double d = v * per_unit - k0;
+            const auto whole = static_cast<std::int64_t>(std::max(d, 0.0));
+            const double fraction = d - static_cast<double>(whole);
+            if (1.0 - fraction <= 1e-6 || (whole >= 1 && fraction <= 1e-6)) [[unlikely]]
+                return std::max(static_cast<std::int64_t>(finest_key(v)), std::int64_t{k0}) - k0;
+            return whole;
+        };
         _hits.resize(hits);
         for (std::size_t i = 0; i < hits; ++i) {
             const std::uint32_t slot = hit[i];
@@ -970,9 +985,7 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ord
             __builtin_prefetch(_entities.data() + slot);
             // The first cell of the finest level the box and the rectangle
             // share, as the filing of the box in every such cell would list it.
-            const std::int64_t kx = std::max(static_cast<std::int64_t>(key(b.xmin)), std::int64_t{fine->kx0});
-            const std::int64_t ky = std::max(static_cast<std::int64_t>(key(b.ymin)), std::int64_t{fine->ky0});
-            const auto bucket = static_cast<std::uint64_t>((kx - fine->kx0) * rows + (ky - fine->ky0));
+            const auto bucket = static_cast<std::uint64_t>(place(b.xmin, fine->kx0) * rows + place(b.ymin, fine->ky0));
             _hits[i] = {bucket << 32 | _turn[slot], slot};
         }
         sort_hits(static_cast<std::size_t>((std::int64_t{fine->kx1} - fine->kx0 + 1) * rows), copying);
@@ -1083,17 +1096,20 @@ void SpatialIndex::sort_hits(std::size_t buckets, bool copying) const {
         for (const Hit& h : _hits) _sorted_hits[_bucket_counts[h.order >> 32]++] = h;
     }
     std::swap(_hits, _sorted_hits);
-    // `_bucket_counts[b]` is now where cell b ends.
+    // `_bucket_counts[b]` is now where cell b ends. The few cells with many
+    // hits are sorted each; then one pass of insertion over all the hits
+    // puts the other cells' few in filing order: the hits are in order of
+    // their cells already, so nothing moves across a cell, and a pass costs
+    // less than asking each of the hundreds of cells how many it holds.
     std::size_t begin = 0;
     for (std::size_t b = 0; b < buckets && begin < n; ++b) {
         const std::size_t end = _bucket_counts[b];
         if (end - begin > INSERTION_SORT_MAX)
             std::sort(_hits.begin() + static_cast<std::ptrdiff_t>(begin), _hits.begin() + static_cast<std::ptrdiff_t>(end),
                       by_order);
-        else if (end - begin > 1)
-            insertion_sort(_hits.data() + begin, _hits.data() + end);
         begin = end;
     }
+    insertion_sort(_hits.data(), _hits.data() + n);
 }
 
 std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double xmax, double ymax) const {
