@@ -980,9 +980,9 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ord
         for (std::size_t i = 0; i < hits; ++i) {
             const std::uint32_t slot = hit[i];
             const Box& b = _boxes._boxes[slot];
-            // The handle of each hit is what the caller reads after the
+            // The handle of each hit is what the copies read after the
             // ordering: asked for now, its miss overlaps the sort.
-            __builtin_prefetch(_entities.data() + slot);
+            if (copying) __builtin_prefetch(_entities.data() + slot);
             // The first cell of the finest level the box and the rectangle
             // share, as the filing of the box in every such cell would list it.
             const auto bucket = static_cast<std::uint64_t>(place(b.xmin, fine->kx0) * rows + place(b.ymin, fine->ky0));
