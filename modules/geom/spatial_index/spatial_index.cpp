@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <ranges>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -862,7 +863,7 @@ std::uint32_t SpatialIndex::next_stamp() const {
     return _stamp;
 }
 
-const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ordered) const {
+const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ordered, bool copying) const {
     _found.clear();
     _hits.clear();
     // An inverted rectangle meets no cell.
@@ -893,14 +894,19 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ord
         }
         std::uint32_t* out = room(listed);
         std::size_t n = 0;
+        const Box* const boxes = _boxes._boxes.data();
         for (const List& list : _lists) {
+            // Read once into locals: the writes to `out` could otherwise
+            // alias the list and its entries and make each be read again.
+            const std::uint32_t need = list.need;
             const std::uint32_t* e = _cell_slots.data() + list.start;
             for (const std::uint32_t* end = e + list.size; e != end; ++e) {
-                out[n] = *e & SLOT_BITS;
+                const std::uint32_t entry = *e, slot = entry & SLOT_BITS;
+                out[n] = slot;
                 // Every offered box is tested next: asked for here, their
                 // misses overlap with the reading of the lists.
-                __builtin_prefetch(_boxes._boxes.data() + (*e & SLOT_BITS));
-                n += (*e & list.need) == list.need;
+                __builtin_prefetch(boxes + slot);
+                n += (entry & need) == need;
             }
         }
         offered += n;
@@ -954,19 +960,35 @@ const std::vector<std::uint32_t>& SpatialIndex::gather(const Box& rect, bool ord
     // long as there are not too many of them to count.
     if (ordered && fine && _n_cells(rect) <= ordered_cell_limit()) {
         const std::int64_t rows = std::int64_t{fine->ky1} - fine->ky0 + 1;
-        const auto key = [this](double v) { return finest_key(v); };
+        // max(finest_key(v), k0) - k0, the place of a box's first column or
+        // row among the rectangle's: q - k0 is exact (both are whole
+        // multiples of the last place of q), so its whole part and fraction
+        // are q's shifted by k0, and the truncation of a number never below
+        // 0 is its floor. Only a fraction within the margin of finest_key
+        // from a whole number takes its exact way; below the rectangle's
+        // first key the place is 0 either way.
+        const double per_unit = 1.0 / _cell_size;
+        const auto place = [&](double v, std::int32_t k0) -> std::int64_t {
+            const double d = v * per_unit - k0;
+            const auto whole = static_cast<std::int64_t>(std::max(d, 0.0));
+            const double fraction = d - static_cast<double>(whole);
+            if (1.0 - fraction <= 1e-6 || (whole >= 1 && fraction <= 1e-6)) [[unlikely]]
+                return std::max(static_cast<std::int64_t>(finest_key(v)), std::int64_t{k0}) - k0;
+            return whole;
+        };
         _hits.resize(hits);
         for (std::size_t i = 0; i < hits; ++i) {
             const std::uint32_t slot = hit[i];
             const Box& b = _boxes._boxes[slot];
+            // The handle of each hit is what the copies read after the
+            // ordering: asked for now, its miss overlaps the sort.
+            if (copying) __builtin_prefetch(_entities.data() + slot);
             // The first cell of the finest level the box and the rectangle
             // share, as the filing of the box in every such cell would list it.
-            const std::int64_t kx = std::max(static_cast<std::int64_t>(key(b.xmin)), std::int64_t{fine->kx0});
-            const std::int64_t ky = std::max(static_cast<std::int64_t>(key(b.ymin)), std::int64_t{fine->ky0});
-            const auto bucket = static_cast<std::uint64_t>((kx - fine->kx0) * rows + (ky - fine->ky0));
+            const auto bucket = static_cast<std::uint64_t>(place(b.xmin, fine->kx0) * rows + place(b.ymin, fine->ky0));
             _hits[i] = {bucket << 32 | _turn[slot], slot};
         }
-        sort_hits(static_cast<std::size_t>((std::int64_t{fine->kx1} - fine->kx0 + 1) * rows));
+        sort_hits(static_cast<std::size_t>((std::int64_t{fine->kx1} - fine->kx0 + 1) * rows), copying);
         _found.resize(hits);
         for (std::size_t i = 0; i < hits; ++i) _found[i] = _hits[i].slot;
     } else {
@@ -1036,7 +1058,7 @@ bool SpatialIndex::near_batch(NearWalk& w) const {
     return true;
 }
 
-void SpatialIndex::sort_hits(std::size_t buckets) const {
+void SpatialIndex::sort_hits(std::size_t buckets, bool copying) const {
     const auto by_order = [](const Hit& a, const Hit& b) { return a.order < b.order; };
     const auto insertion_sort = [&](Hit* first, Hit* last) {
         for (Hit* i = first + (first != last); i < last; ++i) {
@@ -1061,25 +1083,37 @@ void SpatialIndex::sort_hits(std::size_t buckets) const {
     for (const Hit& h : _hits) ++_bucket_counts[(h.order >> 32) + 1];
     for (std::size_t b = 1; b <= buckets; ++b) _bucket_counts[b] += _bucket_counts[b - 1];
     _sorted_hits.resize(n);
-    for (const Hit& h : _hits) _sorted_hits[_bucket_counts[h.order >> 32]++] = h;
+    if (copying) {
+        // The counts the caller's copies raise are asked for here, one per
+        // hit between the moves: their misses overlap the sort's own work
+        // and are over before the first atomic raise, which would wait for
+        // every ask still out.
+        for (const Hit& h : _hits) {
+            _sorted_hits[_bucket_counts[h.order >> 32]++] = h;
+            __builtin_prefetch(reinterpret_cast<const char*>(_entities[h.slot].get()) - sizeof(long), 1);
+        }
+    } else {
+        for (const Hit& h : _hits) _sorted_hits[_bucket_counts[h.order >> 32]++] = h;
+    }
     std::swap(_hits, _sorted_hits);
-    // `_bucket_counts[b]` is now where cell b ends.
+    // `_bucket_counts[b]` is now where cell b ends. The few cells with many
+    // hits are sorted each; then one pass of insertion over all the hits
+    // puts the other cells' few in filing order: the hits are in order of
+    // their cells already, so nothing moves across a cell, and a pass costs
+    // less than asking each of the hundreds of cells how many it holds.
     std::size_t begin = 0;
     for (std::size_t b = 0; b < buckets && begin < n; ++b) {
         const std::size_t end = _bucket_counts[b];
         if (end - begin > INSERTION_SORT_MAX)
             std::sort(_hits.begin() + static_cast<std::ptrdiff_t>(begin), _hits.begin() + static_cast<std::ptrdiff_t>(end),
                       by_order);
-        else if (end - begin > 1)
-            insertion_sort(_hits.data() + begin, _hits.data() + end);
         begin = end;
     }
+    insertion_sort(_hits.data(), _hits.data() + n);
 }
 
 std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double xmax, double ymax) const {
-    const std::vector<std::uint32_t>& slots = gather({xmin, ymin, xmax, ymax});
-    std::vector<dxf::EntityPtr> out;
-    out.reserve(slots.size());
+    const std::vector<std::uint32_t>& slots = gather({xmin, ymin, xmax, ymax}, true, true);
     // Each copy raises a count that is seldom in the cache, and the atomic
     // raise waits for it before any later read may start. Entities are made
     // with make_shared, which puts that count just before the entity, so all
@@ -1087,8 +1121,12 @@ std::vector<dxf::EntityPtr> SpatialIndex::query(double xmin, double ymin, double
     // faults, wherever an entity was made.)
     for (const std::uint32_t slot : slots)
         __builtin_prefetch(reinterpret_cast<const char*>(_entities[slot].get()) - sizeof(long), 1);
-    for (const std::uint32_t slot : slots) out.push_back(_entities[slot]);
-    return out;
+    // Made from the range at once: one allocation and the copies inline,
+    // without a check for room per entity.
+    const auto handles = slots | std::views::transform([this](std::uint32_t slot) -> const dxf::EntityPtr& {
+                             return _entities[slot];
+                         });
+    return std::vector<dxf::EntityPtr>(handles.begin(), handles.end());
 }
 
 std::vector<dxf::EntityPtr> SpatialIndex::query_point(double x, double y, double radius) const {

@@ -318,8 +318,9 @@ private:
     Place place_of(const Box& box) const;
     /// The slots of the entities whose boxes overlap `rect`, in the order
     /// query() gives; unordered, the grids' entities as their cells come and
-    /// without the big list.
-    const std::vector<std::uint32_t>& gather(const Box& rect, bool ordered = true) const;
+    /// without the big list. `copying`: the caller copies the entities out
+    /// next, so their counts are asked for while the hits are put in order.
+    const std::vector<std::uint32_t>& gather(const Box& rect, bool ordered = true, bool copying = false) const;
     /// floor(v / cell size) as _cell_key has it, by a product where that
     /// cannot round across a whole number (a division takes far longer).
     double finest_key(double v) const {
@@ -354,8 +355,9 @@ private:
     /// of them in the reach square); false once the reach square was read.
     bool near_batch(NearWalk& walk) const;
     mutable std::vector<NearItem> _near;
-    /// Puts `_hits` in order; `buckets` is the number of distinct cells their orders name.
-    void sort_hits(std::size_t buckets) const;
+    /// Puts `_hits` in order; `buckets` is the number of distinct cells their
+    /// orders name; `copying` as for gather().
+    void sort_hits(std::size_t buckets, bool copying) const;
     std::uint32_t new_slot(const dxf::EntityPtr& e, const Box& box);
     void file(std::uint32_t slot);
     void unfile(std::uint32_t slot);

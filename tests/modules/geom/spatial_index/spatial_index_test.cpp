@@ -942,5 +942,56 @@ TEST(SpatialIndex, DimensionsAndHatchesAreListedThroughBuildsAndUpdates) {
     EXPECT_TRUE(index.dimensions_and_hatches().empty());
 }
 
+// The order of a query rests on the first cell of each box among the
+// rectangle's: boxes and rectangles whose corners lie on cell edges, a hair
+// either side of them (below, within and beyond the margin the key takes
+// care over) or inside cells, on both sides of the origin and filed at the
+// finest and at coarse levels, come as the keys worked out by division say.
+TEST(SpatialIndex, CornersOnAndBesideCellEdgesComeInCellOrder) {
+    auto doc = dxf::new_document();
+    auto& ms = doc->modelspace();
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> u(-1000, 1000);
+    for (int i = 0; i < 2500; ++i) {
+        const double x = u(rng), y = u(rng);
+        dxf::add_line(ms, {x, y, 0}, {x + 3, y + 2, 0});
+    }
+    SpatialIndex index;
+    index.build_from_doc(*doc, {}, 1);
+    std::vector<EntityPtr> filing_order(ms.begin(), ms.end());
+    const double cell = index.cell_size();
+    // Offsets from an edge, in cells: on it, within rounding, within the
+    // margin, just beyond it, and well inside a cell.
+    const std::vector<double> beside{0.0, 1e-13, -1e-13, 4e-7, -4e-7, 9e-7, -9e-7, 1.5e-6, -1.5e-6, 0.5};
+    // Widths in cells: finest-level boxes and boxes filed a few levels up.
+    const std::vector<double> widths{0.25, 1.0, 3.0, 13.0, 40.0};
+    std::size_t n = 0;
+    for (int kx = -6; kx <= 6; kx += 3)
+        for (int ky = -5; ky <= 5; ky += 5)
+            for (std::size_t i = 0; i < beside.size(); ++i) {
+                const double x = (kx + beside[i]) * cell, y = (ky + beside[(i + n) % beside.size()]) * cell;
+                const double w = widths[n % widths.size()] * cell, h = widths[(n / 2) % widths.size()] * cell;
+                ++n;
+                const EntityPtr e = dxf::add_line(ms, {x, y, 0}, {x + w, y + h, 0});
+                index.insert(e, Box{x, y, x + w, y + h});
+                filing_order.push_back(e);
+            }
+    std::vector<Box> squares;
+    for (int kx = -7; kx <= 5; kx += 4)
+        for (int ky = -6; ky <= 4; ky += 5)
+            for (const double d : beside)
+                for (const double side : {2.0, 9.0 + d}) {
+                    const double x = (kx + d) * cell, y = (ky - d) * cell;
+                    squares.push_back({x, y, x + side * cell, y + side * cell});
+                }
+    for (const Box& r : squares) {
+        const std::vector<EntityPtr> found = index.query(r.xmin, r.ymin, r.xmax, r.ymax);
+        ASSERT_EQ(found, expected_query(index, filing_order, r)) << r.xmin / cell << "," << r.ymin / cell;
+        std::vector<EntityPtr> each;
+        index.query_each(r.xmin, r.ymin, r.xmax, r.ymax, [&](std::uint32_t, const EntityPtr& e, const Box&) { each.push_back(e); });
+        ASSERT_EQ(each, found);
+    }
+}
+
 } // namespace
 } // namespace pelmio
