@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -288,6 +289,9 @@ struct BatchConversion::Impl {
     std::string log_path;
     bool file_connected = false;
     int threads = 1;
+    /// Engines of pages converted side by side, idle between pages.
+    std::mutex engines_mutex;
+    std::vector<std::unique_ptr<pdf_backend::PrivateEngine>> idle_engines;
     /// Every final path this run published, so that only files of earlier
     /// runs are kept as a backup when backups are off.
     std::set<std::string> written;
@@ -418,6 +422,41 @@ struct BatchConversion::Impl {
             out.error = describe_current_exception();
         }
     }
+
+    /// While it lives, a page on a pool thread reads its PDF in an engine no
+    /// other page uses meanwhile: on the one the process shares, pages side
+    /// by side spent half their time queuing for its locks (every allocation
+    /// and reference count in it takes the same one). Engines go back to the
+    /// run for its later pages, their fonts and caches warm. A run of one
+    /// page at a time keeps to the shared engine.
+    class EngineLease {
+    public:
+        explicit EngineLease(Impl& run) : _run(run) {
+            if (run.threads <= 1) return;
+            {
+                std::lock_guard<std::mutex> guard(run.engines_mutex);
+                if (!run.idle_engines.empty()) {
+                    _engine = std::move(run.idle_engines.back());
+                    run.idle_engines.pop_back();
+                }
+            }
+            if (!_engine) _engine = std::make_unique<pdf_backend::PrivateEngine>();
+            _scope.emplace(*_engine);
+        }
+        ~EngineLease() {
+            if (!_engine) return;
+            _scope.reset();
+            std::lock_guard<std::mutex> guard(_run.engines_mutex);
+            _run.idle_engines.push_back(std::move(_engine));
+        }
+        EngineLease(const EngineLease&) = delete;
+        EngineLease& operator=(const EngineLease&) = delete;
+
+    private:
+        Impl& _run;
+        std::unique_ptr<pdf_backend::PrivateEngine> _engine;
+        std::optional<pdf_backend::EngineScope> _scope;
+    };
 
     // ---- the converters ----
 
@@ -701,7 +740,10 @@ struct BatchConversion::Impl {
             std::vector<RasterOutcome> outs(total);
             run_side_by_side(
                 threads, total, not_cancelled,
-                [&](std::size_t k, const Note& note) { outs[k] = convert_raster(tasks[k], p, note); },
+                [&](std::size_t k, const Note& note) {
+                    const EngineLease engine(*this);
+                    outs[k] = convert_raster(tasks[k], p, note);
+                },
                 note_raster_fn, begin_task,
                 [&](std::size_t k) {
                     const std::size_t i = k + 1;
@@ -738,6 +780,7 @@ struct BatchConversion::Impl {
             run_side_by_side(
                 threads, total, not_cancelled,
                 [&](std::size_t k, const Note& note) {
+                    const EngineLease engine(*this);
                     outs[k] = convert_vector(tasks[k], p, std::nullopt, p.enable_ocr, note);
                 },
                 note_vector_fn, begin_task,
@@ -814,6 +857,7 @@ struct BatchConversion::Impl {
                 run_side_by_side(
                     threads, n, not_cancelled,
                     [&](std::size_t k, const Note& note) {
+                        const EngineLease engine(*this);
                         outs[k] = convert_raster(tasks[records[targets[k]].task], p, note);
                     },
                     note_raster_fn,
@@ -879,6 +923,7 @@ struct BatchConversion::Impl {
                 run_side_by_side(
                     threads, targets.size(), not_cancelled,
                     [&](std::size_t k, const Note& note) {
+                        const EngineLease engine(*this);
                         const PageRecord& rec = records[targets[k]];
                         const Task& task = tasks[rec.task];
                         if (cancelled()) {
@@ -944,6 +989,7 @@ struct BatchConversion::Impl {
                 run_side_by_side(
                     threads, targets.size(), not_cancelled,
                     [&](std::size_t k, const Note& note) {
+                        const EngineLease engine(*this);
                         outs[k] = convert_vector(tasks[records[targets[k]].task], p, std::nullopt, false, note);
                     },
                     note_vector_fn, begin_quietly,
