@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <random>
 #include <set>
 #include <thread>
@@ -425,37 +426,44 @@ struct BatchConversion::Impl {
 
     /// While it lives, a page on a pool thread reads its PDF in an engine no
     /// other page uses meanwhile: on the one the process shares, pages side
-    /// by side spent half their time queuing for its locks (every allocation
-    /// and reference count in it takes the same one). Engines go back to the
-    /// run for its later pages, their fonts and caches warm. A run of one
-    /// page at a time keeps to the shared engine.
+    /// by side queued for its locks (every allocation and reference count in
+    /// it takes the same one) and left CPUs idle. Engines go back to the run
+    /// for its later pages, their fonts and caches warm. A run of one page at
+    /// a time keeps to the shared engine.
     class EngineLease {
     public:
-        explicit EngineLease(Impl& run) : _run(run) {
+        explicit EngineLease(Impl& run) : run_(run) {
             if (run.threads <= 1) return;
             {
                 std::lock_guard<std::mutex> guard(run.engines_mutex);
                 if (!run.idle_engines.empty()) {
-                    _engine = std::move(run.idle_engines.back());
+                    engine_ = std::move(run.idle_engines.back());
                     run.idle_engines.pop_back();
                 }
             }
-            if (!_engine) _engine = std::make_unique<pdf_backend::PrivateEngine>();
-            _scope.emplace(*_engine);
+            if (!engine_) {
+                try {
+                    engine_ = std::make_unique<pdf_backend::PrivateEngine>();
+                } catch (const std::bad_alloc&) {  // error value: the page reads in the shared engine
+                    log_caught("batch", "no engine of its own for a page");
+                    return;
+                }
+            }
+            scope_.emplace(*engine_);
         }
         ~EngineLease() {
-            if (!_engine) return;
-            _scope.reset();
-            std::lock_guard<std::mutex> guard(_run.engines_mutex);
-            _run.idle_engines.push_back(std::move(_engine));
+            if (!engine_) return;
+            scope_.reset();
+            std::lock_guard<std::mutex> guard(run_.engines_mutex);
+            run_.idle_engines.push_back(std::move(engine_));
         }
         EngineLease(const EngineLease&) = delete;
         EngineLease& operator=(const EngineLease&) = delete;
 
     private:
-        Impl& _run;
-        std::unique_ptr<pdf_backend::PrivateEngine> _engine;
-        std::optional<pdf_backend::EngineScope> _scope;
+        Impl& run_;
+        std::unique_ptr<pdf_backend::PrivateEngine> engine_;
+        std::optional<pdf_backend::EngineScope> scope_;
     };
 
     // ---- the converters ----
