@@ -115,6 +115,7 @@ struct ThreadEngines {
             return true;
         });
         if (!engine->base) return nullptr;
+        clones.reserve(clones.size() + 1);  // no clone is left without its entry
         fz_context* ctx = fz_clone_context(engine->base);
         if (!ctx) return nullptr;
         fz_set_warning_callback(ctx, log_warning, nullptr);
