@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <new>
 #include <random>
 #include <set>
 #include <thread>
@@ -288,6 +290,9 @@ struct BatchConversion::Impl {
     std::string log_path;
     bool file_connected = false;
     int threads = 1;
+    /// Engines of pages converted side by side, idle between pages.
+    std::mutex engines_mutex;
+    std::vector<std::unique_ptr<pdf_backend::PrivateEngine>> idle_engines;
     /// Every final path this run published, so that only files of earlier
     /// runs are kept as a backup when backups are off.
     std::set<std::string> written;
@@ -418,6 +423,48 @@ struct BatchConversion::Impl {
             out.error = describe_current_exception();
         }
     }
+
+    /// While it lives, a page on a pool thread reads its PDF in an engine no
+    /// other page uses meanwhile: on the one the process shares, pages side
+    /// by side queued for its locks (every allocation and reference count in
+    /// it takes the same one) and left CPUs idle. Engines go back to the run
+    /// for its later pages, their fonts and caches warm. A run of one page at
+    /// a time keeps to the shared engine.
+    class EngineLease {
+    public:
+        explicit EngineLease(Impl& run) : run_(run) {
+            if (run.threads <= 1) return;
+            {
+                std::lock_guard<std::mutex> guard(run.engines_mutex);
+                if (!run.idle_engines.empty()) {
+                    engine_ = std::move(run.idle_engines.back());
+                    run.idle_engines.pop_back();
+                }
+            }
+            if (!engine_) {
+                try {
+                    engine_ = std::make_unique<pdf_backend::PrivateEngine>();
+                } catch (const std::bad_alloc&) {  // error value: the page reads in the shared engine
+                    log_caught("batch", "no engine of its own for a page");
+                    return;
+                }
+            }
+            scope_.emplace(*engine_);
+        }
+        ~EngineLease() {
+            if (!engine_) return;
+            scope_.reset();
+            std::lock_guard<std::mutex> guard(run_.engines_mutex);
+            run_.idle_engines.push_back(std::move(engine_));
+        }
+        EngineLease(const EngineLease&) = delete;
+        EngineLease& operator=(const EngineLease&) = delete;
+
+    private:
+        Impl& run_;
+        std::unique_ptr<pdf_backend::PrivateEngine> engine_;
+        std::optional<pdf_backend::EngineScope> scope_;
+    };
 
     // ---- the converters ----
 
@@ -701,7 +748,10 @@ struct BatchConversion::Impl {
             std::vector<RasterOutcome> outs(total);
             run_side_by_side(
                 threads, total, not_cancelled,
-                [&](std::size_t k, const Note& note) { outs[k] = convert_raster(tasks[k], p, note); },
+                [&](std::size_t k, const Note& note) {
+                    const EngineLease engine(*this);
+                    outs[k] = convert_raster(tasks[k], p, note);
+                },
                 note_raster_fn, begin_task,
                 [&](std::size_t k) {
                     const std::size_t i = k + 1;
@@ -738,6 +788,7 @@ struct BatchConversion::Impl {
             run_side_by_side(
                 threads, total, not_cancelled,
                 [&](std::size_t k, const Note& note) {
+                    const EngineLease engine(*this);
                     outs[k] = convert_vector(tasks[k], p, std::nullopt, p.enable_ocr, note);
                 },
                 note_vector_fn, begin_task,
@@ -814,6 +865,7 @@ struct BatchConversion::Impl {
                 run_side_by_side(
                     threads, n, not_cancelled,
                     [&](std::size_t k, const Note& note) {
+                        const EngineLease engine(*this);
                         outs[k] = convert_raster(tasks[records[targets[k]].task], p, note);
                     },
                     note_raster_fn,
@@ -879,6 +931,7 @@ struct BatchConversion::Impl {
                 run_side_by_side(
                     threads, targets.size(), not_cancelled,
                     [&](std::size_t k, const Note& note) {
+                        const EngineLease engine(*this);
                         const PageRecord& rec = records[targets[k]];
                         const Task& task = tasks[rec.task];
                         if (cancelled()) {
@@ -944,6 +997,7 @@ struct BatchConversion::Impl {
                 run_side_by_side(
                     threads, targets.size(), not_cancelled,
                     [&](std::size_t k, const Note& note) {
+                        const EngineLease engine(*this);
                         outs[k] = convert_vector(tasks[records[targets[k]].task], p, std::nullopt, false, note);
                     },
                     note_vector_fn, begin_quietly,

@@ -22,6 +22,7 @@ extern "C" {
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
@@ -41,12 +42,19 @@ namespace {
 
 constexpr const char* TAG = "pdf";
 
-// ---- the engine: one base context with locks, a clone for each thread ----
+// ---- engines: a base context with its own locks, a clone for each thread ----
 
 void log_warning(void*, const char* message) { log_line(TAG, message); }
 /// Errors are reported once, by the code that catches them.
 void quiet(void*, const char*) {}
 
+} // namespace
+
+/// One engine: a base context whose clones share its locks, resource store,
+/// glyph cache and fonts. Every allocation and every reference count of the
+/// engine goes through its first lock, so threads on one engine queue for
+/// each other; an engine of their own lets pages converted side by side
+/// run apart.
 struct Engine {
     std::array<std::mutex, FZ_LOCK_MAX> mutexes;
     fz_locks_context locks{this, &Engine::lock, &Engine::unlock};
@@ -60,41 +68,94 @@ struct Engine {
         fz_set_warning_callback(base, log_warning, nullptr);
         fz_set_error_callback(base, quiet, nullptr);
     }
+    // Only the last owner drops it: documents and thread clones own their engine.
+    ~Engine() {
+        if (base) fz_drop_context(base);
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
     static void lock(void* user, int n) { static_cast<Engine*>(user)->mutexes[static_cast<std::size_t>(n)].lock(); }
     static void unlock(void* user, int n) {
         static_cast<Engine*>(user)->mutexes[static_cast<std::size_t>(n)].unlock();
     }
-    // The base context lives as long as the process: clones of threads that
-    // end after static destruction still lean on it.
 };
 
-Engine& engine() {
-    static Engine instance;
-    return instance;
+namespace {
+
+/// The engine the process shares. It lives as long as the process: clones
+/// of threads that end after static destruction still lean on it.
+const std::shared_ptr<Engine>& shared_engine() {
+    static const auto* instance = new std::shared_ptr<Engine>(std::make_shared<Engine>());
+    return *instance;
 }
 
-struct ThreadContext {
-    fz_context* ctx = nullptr;
-    ThreadContext() {
-        if (!engine().base) return;
-        ctx = fz_clone_context(engine().base);
-        if (!ctx) return;
+/// A thread's clones of the engines it used, and the engine an EngineScope chose for it.
+struct ThreadEngines {
+    struct Clone {
+        std::shared_ptr<Engine> engine;
+        fz_context* ctx = nullptr;
+    };
+    std::shared_ptr<Engine> chosen;
+    std::vector<Clone> clones;
+
+    ThreadEngines() = default;
+    ThreadEngines(const ThreadEngines&) = delete;
+    ThreadEngines& operator=(const ThreadEngines&) = delete;
+    ~ThreadEngines() {
+        for (Clone& c : clones) fz_drop_context(c.ctx);  // before the engines they lean on
+    }
+
+    fz_context* clone_of(const std::shared_ptr<Engine>& engine) {
+        for (const Clone& c : clones)
+            if (c.engine == engine) return c.ctx;
+        // A clone that alone still holds its engine serves nothing any more:
+        // no document, scope or picture uses that engine.
+        std::erase_if(clones, [](Clone& c) {
+            if (c.engine.use_count() > 1) return false;
+            fz_drop_context(c.ctx);
+            return true;
+        });
+        if (!engine->base) return nullptr;
+        clones.reserve(clones.size() + 1);  // no clone is left without its entry
+        fz_context* ctx = fz_clone_context(engine->base);
+        if (!ctx) return nullptr;
         fz_set_warning_callback(ctx, log_warning, nullptr);
         fz_set_error_callback(ctx, quiet, nullptr);
+        clones.push_back({engine, ctx});
+        return ctx;
     }
-    ~ThreadContext() {
-        if (ctx) fz_drop_context(ctx);
-    }
-    ThreadContext(const ThreadContext&) = delete;
-    ThreadContext& operator=(const ThreadContext&) = delete;
 };
 
-fz_context* context() {
-    (void)engine_name();
-    thread_local ThreadContext clone;
-    if (!clone.ctx) throw UserError("PDF を読む準備ができませんでした（メモリが足りない可能性があります）。");
-    return clone.ctx;
+ThreadEngines& thread_engines() {
+    thread_local ThreadEngines engines;
+    return engines;
 }
+
+/// The engine new documents and pictures of this thread use.
+std::shared_ptr<Engine> current_engine() {
+    const std::shared_ptr<Engine>& chosen = thread_engines().chosen;
+    return chosen ? chosen : shared_engine();
+}
+
+/// This thread's context of `engine`.
+fz_context* context(const std::shared_ptr<Engine>& engine) {
+    (void)engine_name();
+    fz_context* ctx = thread_engines().clone_of(engine);
+    if (!ctx) throw UserError("PDF を読む準備ができませんでした（メモリが足りない可能性があります）。");
+    return ctx;
+}
+
+} // namespace
+
+PrivateEngine::PrivateEngine() : _engine(std::make_shared<Engine>()) {}
+
+EngineScope::EngineScope(const PrivateEngine& engine) : _previous(thread_engines().chosen) {
+    thread_engines().chosen = engine._engine;
+}
+
+EngineScope::~EngineScope() { thread_engines().chosen = std::move(_previous); }
+
+namespace {
 
 /// The message of the error just caught, copied before the engine forgets it.
 void remember(fz_context* ctx, char (&buffer)[512]) {
@@ -146,6 +207,9 @@ std::string_view engine_name() {
 // ---- document and page state ----
 
 struct DocumentState {
+    /// The engine the document was opened in; its pages are read, drawn and
+    /// dropped in it, on whichever thread asks.
+    std::shared_ptr<Engine> engine;
     pdf_document* doc = nullptr;
     std::string path;
     int pages = 0;
@@ -171,6 +235,7 @@ struct PendingPicture {
     double zoom = 0;
     double min_line_px = 0;
     int memory_slot = 0;  ///< the job whose memory the drawing uses
+    std::shared_ptr<Engine> engine;  ///< the page's, which the record belongs to
     fz_cookie cookie{};
     Pixmap picture;
     std::string error;  ///< why no picture was made; empty when it was
@@ -275,7 +340,7 @@ bool read_layer_name(fz_context* ctx, pdf_obj* ocgs, int i, const char*& seen, c
 const std::unordered_map<std::string, std::string>& layer_names(DocumentState& d) {
     if (d.layer_names) return *d.layer_names;
     d.layer_names.emplace();
-    fz_context* ctx = context();
+    fz_context* ctx = context(d.engine);
     // Only C calls inside the try block: leaving it by a long jump skips destructors.
     struct Pair {
         const char* seen;
@@ -319,7 +384,7 @@ fz_matrix run_matrix(fz_context* ctx, const PageState& p, const Matrix& after) {
 /// first run of any kind; throws BudgetExceeded or JobStopped.
 void check_contents(const PageState& p) {
     if (p.contents_checked) return;
-    fz_context* ctx = context();
+    fz_context* ctx = context(p.document->engine);
     scan_page_contents(ctx, p.document->doc, p.page->obj, active_budgets(), PageJob::current());
     p.contents_checked = true;
 }
@@ -380,7 +445,7 @@ private:
 /// Runs the page's contents, every layer shown, through a collecting device.
 void collect(const PageState& p, Collector& collector) {
     check_contents(p);
-    fz_context* ctx = context();
+    fz_context* ctx = context(p.document->engine);
     collector.page = Rect{0, 0, p.w, p.h};
     collector.budgets = &active_budgets();
     collector.job = PageJob::current();
@@ -431,7 +496,8 @@ PdfDocument open(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
         throw UserError("PDF ファイルが見つかりません: " + path);
-    fz_context* ctx = context();
+    std::shared_ptr<Engine> engine = current_engine();
+    fz_context* ctx = context(engine);
     pdf_document* doc = nullptr;
     int pages = 0;
     bool locked = false;
@@ -455,6 +521,7 @@ PdfDocument open(const std::string& path) {
         throw UserError("PDF ファイルを開けませんでした: " + path + "（" + error + "）");
     }
     auto state = std::make_shared<DocumentState>();
+    state->engine = std::move(engine);
     state->doc = doc;
     state->path = path;
     state->pages = pages;
@@ -487,7 +554,7 @@ PdfPage PdfDocument::load_page(int index) {
                         std::to_string(_state->pages) + " ページ）。");
     if (auto it = _state->cache.find(index); it != _state->cache.end()) return PdfPage(it->second);
 
-    fz_context* ctx = context();
+    fz_context* ctx = context(_state->engine);
     pdf_page* page = nullptr;
     std::optional<Rect> media;
     std::optional<Rect> crop;
@@ -526,7 +593,7 @@ void PdfDocument::close() noexcept {
     if (!_state || _state->closed) return;
     fz_context* ctx = nullptr;
     try {
-        ctx = context();
+        ctx = context(_state->engine);
     } catch (const UserError&) {  // error value: without a context the handles can only be left
         log_caught(TAG, "closing " + _state->path);
     }
@@ -700,7 +767,7 @@ void draw_record(fz_display_list* list, std::shared_ptr<PendingPicture> job, int
     const AdoptJob adopt(job->memory_slot);
     fz_context* ctx = nullptr;
     try {
-        ctx = context();
+        ctx = context(job->engine);
     } catch (const UserError& e) {  // error value: no engine on this thread, the picture is drawn later
         job->error = e.what();
         job->mark_finished();
@@ -731,7 +798,7 @@ void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) co
     } catch (const JobStopped&) {  // error value: the job's next question stops it
         return;
     }
-    fz_context* ctx = context();
+    fz_context* ctx = context(p.document->engine);
     const Matrix after = Matrix::concat(pdf_backend::rotation_matrix(p.rotation, p.w, p.h), Matrix::zoom(zoom));
     fz_display_list* list = nullptr;
     fz_device* dev = nullptr;
@@ -756,6 +823,7 @@ void PdfPage::begin_pixmap_min_line(const Matrix& matrix, double min_line_px) co
         return;
     }
     auto job = std::make_shared<PendingPicture>();
+    job->engine = p.document->engine;
     job->zoom = zoom;
     job->min_line_px = min_line_px;
     if (const PageJob* owner = PageJob::current()) job->memory_slot = owner->slot();
@@ -772,7 +840,7 @@ Pixmap PdfPage::render(double zoom, double min_line_px) const {
     const PageState& p = live();
     check_contents(p);
     const auto [w, h] = picture_size(zoom);
-    fz_context* ctx = context();
+    fz_context* ctx = context(p.document->engine);
     const Matrix after = Matrix::concat(pdf_backend::rotation_matrix(p.rotation, p.w, p.h), Matrix::zoom(zoom));
     // a scanned page at its own resolution is its picture's pixels
     const fz_matrix run = run_matrix(ctx, p, after);
@@ -802,7 +870,7 @@ std::vector<std::uint8_t> Pixmap::tobytes(const std::string& output) const {
     if (format != "PNG") throw std::invalid_argument("unknown picture format " + output);
     if (width < 1 || height < 1 || samples.size() < static_cast<std::size_t>(stride) * static_cast<std::size_t>(height))
         throw std::invalid_argument("empty picture");
-    fz_context* ctx = context();
+    fz_context* ctx = context(current_engine());
     fz_pixmap* pix = nullptr;
     fz_buffer* buffer = nullptr;
     char error[512] = "";
@@ -913,7 +981,7 @@ void write_image_pdf(const std::string& path, const std::vector<RgbImage>& pages
     for (const RgbImage& image : pages)
         if (!image.samples || image.width <= 0 || image.height <= 0 || image.stride < 3 * image.width)
             throw UserError("空の画像は PDF に書き出せません。");
-    fz_context* ctx = context();
+    fz_context* ctx = context(current_engine());
     safe_write(
         path,
         [&](const std::string& into) {

@@ -75,6 +75,36 @@ public:
 
 struct DocumentState;
 struct PageState;
+struct Engine;
+
+/// An engine of its own for the PDF work of one thread at a time: its own
+/// locks, resource store, glyph cache and fonts. Work on the engine the
+/// process shares queues on its locks (every allocation and reference count
+/// in the engine takes the first of them), so pages converted side by side
+/// each take one of these. Documents opened in it keep it alive.
+class PrivateEngine {
+public:
+    PrivateEngine();
+
+private:
+    friend class EngineScope;
+    std::shared_ptr<Engine> _engine;
+};
+
+/// While it lives, the documents this thread opens, and the PNG and PDF
+/// files it makes of pictures, use `engine` instead of the engine the
+/// process shares; the thread's earlier choice comes back at its end. A
+/// document stays in the engine it was opened in.
+class EngineScope {
+public:
+    explicit EngineScope(const PrivateEngine& engine);
+    ~EngineScope();
+    EngineScope(const EngineScope&) = delete;
+    EngineScope& operator=(const EngineScope&) = delete;
+
+private:
+    std::shared_ptr<Engine> _previous;
+};
 
 /// A page of an open document. Copies are the same page; using one after its
 /// document is closed throws std::logic_error.

@@ -90,5 +90,42 @@ TEST(BatchRealInput, CorpusPdfsAndAScannedCopyBecomeMarkedReadableDrawings) {
     }
 }
 
+// Pages side by side each read their PDF in an engine of their own: every
+// file they write is, byte for byte, the one of a run of one page at a time.
+TEST(BatchRealInput, PagesSideBySideWriteTheFilesOfOneByOne) {
+    PELMIO_REQUIRE_CORPUS();
+    QTemporaryDir dir;
+    const fs::path root = path_from_utf8(dir.path().toStdString());
+    const fs::path corpus = test::corpus_dir() / "pdf";
+    std::vector<std::string> pdfs;
+    for (const char* name : {"ajc_01_shikichizu_site-plan.pdf", "ajc_02_kanseikei_floor-plans.pdf",
+                             "mech_edocr2_Aufspannung_Ecke.pdf", "mech_waterscope-cartridge_A3.pdf"})
+        pdfs.push_back(utf8_from_path(corpus / name));
+    std::map<int, std::map<std::string, std::string>> written;  // threads → file name → bytes
+    for (const int threads : {1, 4}) {
+        const fs::path out = root / std::to_string(threads);
+        const json params = {{"enable_ocr", false},       {"noise_min_pt", 0.15},     {"noise_filter", true},
+                             {"extract_regions", false},  {"bridge_openings", false}, {"dim_exact_fit", false},
+                             {"all_pages", false},        {"select_mode", false},     {"page_selection", json::object()},
+                             {"out_dir", utf8_from_path(out)}, {"raster_mode", "off"}, {"raster_cfg", "skeleton"},
+                             {"raster_scale", 0},         {"raster_vlm", "off"}};
+        BatchConversion batch(pdfs, params, "test");
+        batch.set_threads_override(threads);
+        json summary;
+        batch.result_ready.connect([&](const json& s) { summary = s; });
+        batch.run();
+        ASSERT_EQ(summary.value("ok_count", 0), 4) << summary.dump();
+        for (const auto& e : fs::directory_iterator(out))
+            if (e.path().extension() == ".dxf")
+                written[threads][utf8_from_path(e.path().filename())] = test_files::read_text(e.path());
+    }
+    ASSERT_EQ(written[1].size(), 4u);
+    ASSERT_EQ(written[4].size(), 4u);
+    for (const auto& [name, bytes] : written[1]) {
+        EXPECT_FALSE(bytes.empty()) << name;
+        EXPECT_TRUE(written[4].count(name) && written[4][name] == bytes) << name;
+    }
+}
+
 } // namespace
 } // namespace pelmio::batch_conversion::real_tests

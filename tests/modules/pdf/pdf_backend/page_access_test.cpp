@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "core/base/user_error.h"
@@ -300,6 +301,89 @@ TEST(PdfPageRecords, OneReadingAnswersEveryQuestionAlike) {
         EXPECT_THROW(doc[0], std::logic_error);
         EXPECT_EQ(kept->size(), 3u);
         EXPECT_EQ(kept->at(0).ocg, std::optional<std::string>("Walls"));
+    }
+}
+
+namespace {
+
+/// A page with a path, dashes, a clip, text in a standard font and an image:
+/// what the engine's locks, stores, glyph caches and fonts all serve.
+std::string engine_page(TempDir& tmp) {
+    PdfBuilder pdf;
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int image = pdf.add_stream(std::string("\x00\x80\xFF\x40", 4), "/Type /XObject /Subtype /Image /Width 2 "
+                                                                       "/Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8");
+    pdf.add_page("0.3 w [4 2] 0 d 10 10 m 280 190 l S [] 0 d q 20 20 100 100 re W n 1 0 0 rg 0 0 200 200 re f Q "
+                 "BT /F1 14 Tf 30 150 Td (Engine 123) Tj ET q 40 0 0 30 200 20 cm /Im1 Do Q",
+                 "/MediaBox [0 0 300 200] /Resources << /Font << /F1 " + std::to_string(font) +
+                     " 0 R >> /XObject << /Im1 " + std::to_string(image) + " 0 R >> >>");
+    return tmp.write("engine.pdf", pdf);
+}
+
+} // namespace
+
+// A document opened while an engine of its own is chosen reads and draws as
+// one in the shared engine, drawn ahead on another thread too; it stays in
+// its engine after the choice ends and the engine's handle is gone, and may
+// then be read, drawn and closed on another thread.
+TEST(PdfEngine, APrivateEngineReadsAndDrawsAsTheSharedOne) {
+    TempDir tmp;
+    const std::string path = engine_page(tmp);
+    PdfDocument shared = open(path);
+    const std::string records = records_text(shared[0], TextKind::dict);
+    const Pixmap picture = shared[0].get_pixmap_min_line(Matrix::zoom(2), 1.0);
+    EXPECT_NE(records.find("E "), std::string::npos);
+
+    std::optional<PdfDocument> moved;
+    {
+        const PrivateEngine engine;
+        const EngineScope scope(engine);
+        PdfDocument own = open(path);
+        EXPECT_EQ(records_text(own[0], TextKind::dict), records);
+        own[0].begin_pixmap_min_line(Matrix::zoom(2), 1.0);
+        EXPECT_TRUE(own[0].get_pixmap_min_line(Matrix::zoom(2), 1.0).samples == picture.samples);
+        moved.emplace(open(path));
+    }
+    // the scope and the engine's handle are gone; another thread takes the document over
+    std::string read_there;
+    bool same_picture = false;
+    std::thread([&] {
+        read_there = records_text((*moved)[0], TextKind::dict);
+        (*moved)[0].begin_pixmap_min_line(Matrix::zoom(2), 1.0);
+        same_picture = (*moved)[0].get_pixmap_min_line(Matrix::zoom(2), 1.0).samples == picture.samples;
+    }).join();
+    EXPECT_EQ(read_there, records);
+    EXPECT_TRUE(same_picture);
+    EXPECT_TRUE((*moved)[0].get_pixmap(Matrix::zoom(2)).samples == shared[0].get_pixmap(Matrix::zoom(2)).samples);
+    moved->close();
+    EXPECT_TRUE(moved->is_closed());
+}
+
+// Threads reading side by side, on the shared engine or each on one of its
+// own, read and draw what one thread alone does.
+TEST(PdfEngine, ThreadsSideBySideOnSharedOrOwnEnginesReadAlike) {
+    TempDir tmp;
+    const std::string path = engine_page(tmp);
+    PdfDocument alone = open(path);
+    const std::string records = records_text(alone[0], TextKind::dict);
+    const Pixmap picture = alone[0].get_pixmap(Matrix::zoom(1.5));
+    for (const bool own_engines : {false, true}) {
+        std::vector<int> alike(4, 0);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < alike.size(); ++t)
+            threads.emplace_back([&, t] {
+                std::optional<PrivateEngine> engine;
+                std::optional<EngineScope> scope;
+                if (own_engines) scope.emplace(engine.emplace());
+                for (int k = 0; k < 4; ++k) {
+                    PdfDocument doc = open(path);
+                    if (records_text(doc[0], TextKind::dict) == records &&
+                        doc[0].get_pixmap(Matrix::zoom(1.5)).samples == picture.samples)
+                        ++alike[t];
+                }
+            });
+        for (std::thread& th : threads) th.join();
+        for (int n : alike) EXPECT_EQ(n, 4) << (own_engines ? "own engines" : "shared engine");
     }
 }
 
