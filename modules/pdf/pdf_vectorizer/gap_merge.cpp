@@ -4,14 +4,17 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <limits>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "dxf/math/angles.h"
+#include "dxf/util/parallel.h"
 #include "modules/pdf/pdf_vectorizer/cell_table.h"
 #include "modules/pdf/pdf_vectorizer/geometry.h"
 #include "modules/pdf/pdf_vectorizer/grid_sort.h"
@@ -19,6 +22,52 @@
 namespace pelmio::pdf_vectorizer {
 
 namespace {
+
+// Threads for a pass over `touched` scattered things: one for a few, a few
+// for many, whose time goes in waiting on memory that threads wait on side
+// by side.
+std::size_t threads_for(std::size_t touched) {
+    if (touched <= dxf::PASS_ALONE_UP_TO) return 1;
+    return std::min<std::size_t>(dxf::PASS_THREADS, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void tell_fewer_threads(const std::system_error& e) {
+    std::cerr << "[gap_merge] a pass runs on fewer threads: " << e.what() << '\n';
+}
+
+// Runs `work(begin, end)` over the items [0, count) in ranges handed out to
+// `threads_for(touched)` threads as they come free. `work` writes only what
+// belongs to its own items.
+template <class Work>
+void run_by_ranges(std::size_t count, std::size_t touched, Work&& work) {
+    const std::size_t threads = threads_for(touched);
+    if (threads == 1 || count < 2) {
+        work(std::size_t{0}, count);
+        return;
+    }
+    dxf::RangeSplit split;
+    split.count = count;
+    split.threads = threads;
+    // a sixteenth of a thread's share each
+    split.range_size = std::max<std::size_t>(1, count / (16 * threads));
+    split.fewer_threads = tell_fewer_threads;
+    dxf::for_ranges(split, [&](std::size_t begin, std::size_t end) { work(begin, end); });
+}
+
+// Runs `work(begin, end, part)` over `parts` even ranges of [0, count), part
+// p as worker p whatever threads the system gives.
+template <class Work>
+void run_in_parts(std::size_t count, std::size_t parts, Work&& work) {
+    if (parts == 1) {
+        work(std::size_t{0}, count, std::size_t{0});
+        return;
+    }
+    dxf::RangeSplit split;
+    split.count = count;
+    split.threads = parts;
+    split.fewer_threads = tell_fewer_threads;
+    dxf::for_ranges(split, [&](std::size_t begin, std::size_t end, std::size_t part) { work(begin, end, part); });
+}
 
 // The 0.01 key of an end point (halves to the even hundredth); false when it has none.
 bool hundredth_key(const Point& p, std::int64_t& kx, std::int64_t& ky) {
@@ -48,36 +97,54 @@ void mark_unique(const std::vector<std::uint64_t>& keys, const std::vector<std::
     const auto bucket_of = [&](std::uint64_t key) {
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bucket_bits));
     };
-    std::vector<std::uint32_t> bucket_start((std::size_t{1} << bucket_bits) + 1, 0);
-    for (std::size_t k = 0; k < m; ++k) ++bucket_start[bucket_of(keys[k]) + 1];
-    for (std::size_t b = 1; b < bucket_start.size(); ++b) bucket_start[b] += bucket_start[b - 1];
+    const std::size_t buckets = std::size_t{1} << bucket_bits;
+    // Each part of the keys counts its own keys a bucket and deals them into
+    // its own stretch of each bucket, after those of the parts before it.
+    const std::size_t parts = threads_for(m);
+    std::vector<std::uint32_t> fill(parts * buckets, 0);
+    run_in_parts(m, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t* counted = fill.data() + part * buckets;
+        for (std::size_t k = begin; k < end; ++k) ++counted[bucket_of(keys[k])];
+    });
+    std::vector<std::uint32_t> bucket_start(buckets + 1, 0);
+    for (std::size_t b = 0, sum = 0; b < buckets; ++b) {
+        bucket_start[b] = static_cast<std::uint32_t>(sum);
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::uint32_t here = fill[part * buckets + b];
+            fill[part * buckets + b] = static_cast<std::uint32_t>(sum);
+            sum += here;
+        }
+    }
+    bucket_start[buckets] = static_cast<std::uint32_t>(m);
     struct Keyed {
         std::uint64_t key;
         std::uint32_t end;
     };
     std::vector<Keyed> dealt;
     grid::fresh_buffer(dealt, m);
-    {
-        std::vector<std::uint32_t> fill(bucket_start.begin(), bucket_start.end() - 1);
-        for (std::size_t k = 0; k < m; ++k) dealt[fill[bucket_of(keys[k])]++] = {keys[k], items[k]};
-    }
+    run_in_parts(m, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t* next = fill.data() + part * buckets;
+        for (std::size_t k = begin; k < end; ++k) dealt[next[bucket_of(keys[k])]++] = {keys[k], items[k]};
+    });
     const auto by_key = [](const Keyed& x, const Keyed& y) { return x.key < y.key; };
-    for (std::size_t b = 0; b + 1 < bucket_start.size(); ++b) {
-        Keyed* first = dealt.data() + bucket_start[b];
-        Keyed* last = dealt.data() + bucket_start[b + 1];
-        if (last - first <= 32) {
-            // a few keys: each counted against all, without a branch on the keys
-            for (const Keyed* k = first; k < last; ++k) {
-                int same = 0;
-                for (const Keyed* j = first; j < last; ++j) same += j->key == k->key;
-                free[k->end] = same == 1;
+    run_by_ranges(buckets, m, [&](std::size_t first_bucket, std::size_t end_bucket) {
+        for (std::size_t b = first_bucket; b < end_bucket; ++b) {
+            Keyed* first = dealt.data() + bucket_start[b];
+            Keyed* last = dealt.data() + bucket_start[b + 1];
+            if (last - first <= 32) {
+                // a few keys: each counted against all, without a branch on the keys
+                for (const Keyed* k = first; k < last; ++k) {
+                    int same = 0;
+                    for (const Keyed* j = first; j < last; ++j) same += j->key == k->key;
+                    free[k->end] = same == 1;
+                }
+                continue;
             }
-            continue;
+            std::sort(first, last, by_key);
+            for (Keyed* k = first; k < last; ++k)
+                free[k->end] = (k == first || k[-1].key != k->key) && (k + 1 == last || k[1].key != k->key);
         }
-        std::sort(first, last, by_key);
-        for (Keyed* k = first; k < last; ++k)
-            free[k->end] = (k == first || k[-1].key != k->key) && (k + 1 == last || k[1].key != k->key);
-    }
+    });
 }
 
 /// Keys of coordinates up to this far from the origin (20 km) fit in 32 bits each.
@@ -117,14 +184,37 @@ std::vector<char> free_ends(const std::vector<Point>& points) {
     // A drawing's keys fit in 32 bits a coordinate: each key is then packed
     // as it is made, in one pass, instead of a pass that finds the smallest
     // keys first and a second that makes every key again.
-    double largest = 0;
-    for (const Point& p : points) largest = std::max({largest, std::abs(p.x), std::abs(p.y)});
-    if (largest < KEYS_FIT_32_BITS) {
-        for (std::size_t i = 0; i < ends; ++i) {
-            std::int64_t kx = 0, ky = 0;
-            if (!hundredth_key(points[i], kx, ky)) continue;
-            keys[m] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(kx)) << 32 | static_cast<std::uint32_t>(ky);
-            items[m++] = static_cast<std::uint32_t>(i);
+    const std::size_t parts = threads_for(ends);
+    std::vector<double> largest_of(parts, 0.0);
+    run_in_parts(ends, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+        double largest = 0;
+        for (std::size_t i = begin; i < end; ++i) largest = std::max({largest, std::abs(points[i].x), std::abs(points[i].y)});
+        largest_of[part] = largest;
+    });
+    if (*std::max_element(largest_of.begin(), largest_of.end()) < KEYS_FIT_32_BITS) {
+        // Each end's key in its own place, the parts side by side; an end
+        // without a key is rare and closed up after.
+        std::vector<char> keyless(parts, 0);
+        run_in_parts(ends, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+            for (std::size_t i = begin; i < end; ++i) {
+                std::int64_t kx = 0, ky = 0;
+                if (!hundredth_key(points[i], kx, ky)) {
+                    keyless[part] = 1;
+                    kx = ky = 0;
+                }
+                keys[i] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(kx)) << 32 | static_cast<std::uint32_t>(ky);
+                items[i] = static_cast<std::uint32_t>(i);
+            }
+        });
+        if (std::find(keyless.begin(), keyless.end(), 1) == keyless.end()) {
+            m = ends;
+        } else {
+            for (std::size_t i = 0; i < ends; ++i) {
+                std::int64_t kx = 0, ky = 0;
+                if (!hundredth_key(points[i], kx, ky)) continue;
+                keys[m] = keys[i];
+                items[m++] = items[i];
+            }
         }
     } else {
         std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
@@ -286,21 +376,42 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     std::vector<std::uint32_t> layer_of;
     grid::fresh_buffer(layer_of, n);
     {
-        // a page's records come in runs of one layer: the last name is asked first
-        std::unordered_map<std::string_view, std::uint32_t> layer_ids;
-        std::string_view last_name;
-        std::uint32_t last_id = 0;
-        for (std::size_t r = 0; r < n; ++r) {
-            const LineRecord& record = records[r];
-            points[2 * r] = record.line.a;
-            points[2 * r + 1] = record.line.b;
-            set_shape(shapes[r], record.line);
-            const std::string_view name = record.layer;
-            if (r == 0 || name != last_name) {
-                last_id = layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size())).first->second;
-                last_name = name;
+        // The records in parts side by side, each numbering the layers in the
+        // order it meets them; the numbers are then made those of the order
+        // the layers come in all the records.
+        const std::size_t parts = threads_for(n);
+        std::vector<std::vector<std::string_view>> met(parts);
+        run_in_parts(n, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+            // a page's records come in runs of one layer: the last name is asked first
+            std::unordered_map<std::string_view, std::uint32_t> layer_ids;
+            std::string_view last_name;
+            std::uint32_t last_id = 0;
+            for (std::size_t r = begin; r < end; ++r) {
+                const LineRecord& record = records[r];
+                points[2 * r] = record.line.a;
+                points[2 * r + 1] = record.line.b;
+                set_shape(shapes[r], record.line);
+                const std::string_view name = record.layer;
+                if (r == begin || name != last_name) {
+                    const auto [at, first] = layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size()));
+                    if (first) met[part].push_back(name);
+                    last_id = at->second;
+                    last_name = name;
+                }
+                layer_of[r] = last_id;
             }
-            layer_of[r] = last_id;
+        });
+        if (parts > 1) {
+            std::unordered_map<std::string_view, std::uint32_t> layer_ids;
+            std::vector<std::vector<std::uint32_t>> renumber(parts);
+            for (std::size_t part = 0; part < parts; ++part) {
+                for (const std::string_view name : met[part])
+                    renumber[part].push_back(
+                        layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size())).first->second);
+            }
+            run_in_parts(n, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+                for (std::size_t r = begin; r < end; ++r) layer_of[r] = renumber[part][layer_of[r]];
+            });
         }
     }
     const std::vector<char> free = free_ends(points);
@@ -390,9 +501,12 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
         // another; only the reads of each end's point and record are
         // scattered, and those are asked for a few entries ahead. (Dealt
         // all at once, each entry was a write far from the one before.)
+        // Each cell writes only its own stretch of slots and parts and its
+        // own ends' places: the cells are shared out among threads.
         constexpr std::uint32_t AHEAD = 8;
+        const auto place = [&](std::size_t first_cell, std::size_t end_cell) {
         std::vector<std::uint32_t> part_of, fill;
-        for (std::size_t c = 0; c < cells; ++c) {
+        for (std::size_t c = first_cell; c < end_cell; ++c) {
             const std::uint32_t first = visit_start[c], last = visit_start[c + 1];
             const int cut = sub[c];
             const auto parts = static_cast<std::size_t>(cut) * static_cast<std::size_t>(cut);
@@ -428,6 +542,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
                 visit[at] = slot;
             }
         }
+        };
+        run_by_ranges(cells, m, place);
         start[base[cells]] = static_cast<std::uint32_t>(m);
     }
     // The changed entries of each cell, for the ends that need look at no others.

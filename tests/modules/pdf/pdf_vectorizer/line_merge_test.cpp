@@ -306,8 +306,24 @@ TEST(PdfGapMerge, AgreesWithThePlainReadingOfItsRules) {
             scattered[k].line.b.y -= 7e9;
         }
     }
-    for (const std::vector<LineRecord>* input : {&records, &scattered}) {
-        for (const double max_gap : {500.0, 60.0, 5.0}) {
+    // Five such drawings side by side after a lone line on a layer of its
+    // own, some with their layers swapped or renamed: a page this large is
+    // read in parts on several threads, each part numbering the layers in
+    // the order it meets them, and ends of one drawing read by different
+    // parts must still compare by name.
+    std::vector<LineRecord> large{dash_record({-9000, -9000}, {-8000, -9000}, "Z")};
+    for (int copy = 0; copy < 5; ++copy) {
+        for (LineRecord r : records) {
+            r.line.a.x += copy * 4000;
+            r.line.b.x += copy * 4000;
+            if (copy % 2 == 1) r.layer = r.layer == "A" ? "B" : "A";
+            if (copy >= 2) r.layer += std::to_string(copy % 3);
+            large.push_back(std::move(r));
+        }
+    }
+    const std::vector<double> every_gap{500.0, 60.0, 5.0}, one_gap{60.0};
+    for (const auto& [input, gaps] : {std::pair{&records, &every_gap}, {&scattered, &every_gap}, {&large, &one_gap}}) {
+        for (const double max_gap : *gaps) {
             const GapMergeResult got = merge_gap_collinear(*input, max_gap, 1.0, 1.0);
             const GapMergeResult want = gap_merge_by_the_rules(*input, max_gap, 1.0, 1.0);
             EXPECT_GT(want.bridged, 100) << max_gap;
