@@ -425,17 +425,52 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
     std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
     std::size_t m = 0;
-    for (std::size_t i = 0; i < 2 * n; ++i) {
-        if (!free[i]) continue;
-        std::int64_t cx = 0, cy = 0;
-        if (!grid::cell_coord(points[i].x, max_gap, cx) || !grid::cell_coord(points[i].y, max_gap, cy)) continue;
-        end_of[m] = static_cast<std::uint32_t>(i);
-        ex[m] = cx;
-        ey[m++] = cy;
-        min_x = std::min(min_x, cx);
-        max_x = std::max(max_x, cx);
-        min_y = std::min(min_y, cy);
-        max_y = std::max(max_y, cy);
+    {
+        // The ends in even parts side by side, each part's entries after
+        // those of the parts before it; an end without a cell is rare, and
+        // the parts are closed up after.
+        const std::size_t parts = threads_for(2 * n);
+        std::vector<std::size_t> first_of(parts + 1, 0), made(parts, 0);
+        struct Span {
+            std::int64_t min_x, min_y, max_x, max_y;
+        };
+        std::vector<Span> spans(parts, Span{min_x, min_y, max_x, max_y});
+        run_in_parts(2 * n, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+            first_of[part + 1] = static_cast<std::size_t>(std::count(free.begin() + begin, free.begin() + end, 1));
+        });
+        for (std::size_t part = 0; part < parts; ++part) first_of[part + 1] += first_of[part];
+        run_in_parts(2 * n, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+            std::size_t at = first_of[part];
+            Span span = spans[part];
+            for (std::size_t i = begin; i < end; ++i) {
+                if (!free[i]) continue;
+                std::int64_t cx = 0, cy = 0;
+                if (!grid::cell_coord(points[i].x, max_gap, cx) || !grid::cell_coord(points[i].y, max_gap, cy)) continue;
+                end_of[at] = static_cast<std::uint32_t>(i);
+                ex[at] = cx;
+                ey[at++] = cy;
+                span.min_x = std::min(span.min_x, cx);
+                span.max_x = std::max(span.max_x, cx);
+                span.min_y = std::min(span.min_y, cy);
+                span.max_y = std::max(span.max_y, cy);
+            }
+            made[part] = at - first_of[part];
+            spans[part] = span;
+        });
+        for (std::size_t part = 0; part < parts; ++part) {
+            if (m != first_of[part]) {
+                const auto from = static_cast<std::ptrdiff_t>(first_of[part]);
+                const auto to = static_cast<std::ptrdiff_t>(m), count = static_cast<std::ptrdiff_t>(made[part]);
+                std::copy(end_of.begin() + from, end_of.begin() + from + count, end_of.begin() + to);
+                std::copy(ex.begin() + from, ex.begin() + from + count, ex.begin() + to);
+                std::copy(ey.begin() + from, ey.begin() + from + count, ey.begin() + to);
+            }
+            m += made[part];
+            min_x = std::min(min_x, spans[part].min_x);
+            max_x = std::max(max_x, spans[part].max_x);
+            min_y = std::min(min_y, spans[part].min_y);
+            max_y = std::max(max_y, spans[part].max_y);
+        }
     }
     end_of.resize(m);
     ex.resize(m);

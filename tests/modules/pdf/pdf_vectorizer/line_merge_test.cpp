@@ -1,7 +1,9 @@
 // End-point snapping and the collinear gap merge: the cases a drafter meets
 // (corners that miss, dashed runs), and both checked against a plain
 // all-pairs reading of their rules on random line work.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <random>
@@ -334,6 +336,26 @@ TEST(PdfGapMerge, AgreesWithThePlainReadingOfItsRules) {
             }
         }
     }
+    // Lines whose ends are no numbers, among the large page's: their ends
+    // have no key, so they stay as they are, and the rest join as
+    // without them, whichever part of the page they fall in; an end at the
+    // origin, whose key is all zeros, is still free and joins.
+    large.push_back(dash_record({-20, -50}, {0, 0}, "A"));
+    large.push_back(dash_record({2, 5}, {12, 30}, "A"));
+    std::vector<LineRecord> with_far;
+    const double nowhere = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        if (i % 4999 == 17) with_far.push_back(dash_record({nowhere, 0}, {nowhere, 5}, "A"));
+        with_far.push_back(large[i]);
+    }
+    const GapMergeResult plain = merge_gap_collinear(large, 60.0, 1.0, 1.0);
+    EXPECT_EQ(plain.records.back().line, (Segment{{-20, -50}, {12, 30}}));
+    GapMergeResult far = merge_gap_collinear(with_far, 60.0, 1.0, 1.0);
+    EXPECT_EQ(far.bridged, plain.bridged);
+    const auto off_sheet = [](const LineRecord& r) { return std::isnan(r.line.a.x); };
+    EXPECT_EQ(std::count_if(far.records.begin(), far.records.end(), off_sheet), 4);
+    std::erase_if(far.records, off_sheet);
+    EXPECT_EQ(far.records, plain.records);
 }
 
 TEST(PdfGapMerge, RepeatedPassesGiveWhatPassesOneByOneGive) {
