@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -69,6 +72,40 @@ void run_in_parts(std::size_t count, std::size_t parts, Work&& work) {
     dxf::for_ranges(split, [&](std::size_t begin, std::size_t end, std::size_t part) { work(begin, end, part); });
 }
 
+// An allocator whose vectors leave new values of plain types unwritten: a
+// pass's scratch buffers, a hundred megabytes on a large page, are each
+// written in full before they are read, and writing them first was work
+// for nothing.
+template <class T>
+struct Unwritten : std::allocator<T> {
+    Unwritten() = default;
+    template <class U>
+    explicit Unwritten(const Unwritten<U>&) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = Unwritten<U>;
+    };
+    template <class U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using Scratch = std::vector<T, Unwritten<T>>;
+
+// `n` values in a scratch buffer whose room is asked for in huge pages, left unwritten.
+template <class T>
+void unwritten_buffer(Scratch<T>& v, std::size_t n) {
+    v.clear();
+    v.reserve(n);
+    dxf::prefer_huge_pages(v.data(), v.capacity() * sizeof(T));
+    v.resize(n);
+}
+
 // The 0.01 key of an end point (halves to the even hundredth); false when it has none.
 bool hundredth_key(const Point& p, std::int64_t& kx, std::int64_t& ky) {
     const double vx = p.x * 100.0, vy = p.y * 100.0;
@@ -92,7 +129,7 @@ bool hundredth_key(const Point& p, std::int64_t& kx, std::int64_t& ky) {
 // its own. About four keys a bucket: each key is counted against all of its
 // bucket, so the work grows with the bucket's size, and a page's million
 // ends in 2^16 buckets made that count a third of the whole search for free ends.
-void mark_unique(const std::vector<std::uint64_t>& keys, const std::vector<std::uint32_t>& items, std::size_t m,
+void mark_unique(const Scratch<std::uint64_t>& keys, const Scratch<std::uint32_t>& items, std::size_t m,
                  int bucket_bits, std::vector<char>& free) {
     const auto bucket_of = [&](std::uint64_t key) {
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bucket_bits));
@@ -120,8 +157,8 @@ void mark_unique(const std::vector<std::uint64_t>& keys, const std::vector<std::
         std::uint64_t key;
         std::uint32_t end;
     };
-    std::vector<Keyed> dealt;
-    grid::fresh_buffer(dealt, m);
+    Scratch<Keyed> dealt;
+    unwritten_buffer(dealt, m);
     run_in_parts(m, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
         std::uint32_t* next = fill.data() + part * buckets;
         for (std::size_t k = begin; k < end; ++k) dealt[next[bucket_of(keys[k])]++] = {keys[k], items[k]};
@@ -176,10 +213,10 @@ std::vector<char> free_ends(const std::vector<Point>& points) {
         if (ends != 0) free_ends_hashed(points, free);
         return free;
     }
-    std::vector<std::uint64_t> keys;
-    std::vector<std::uint32_t> items;
-    grid::fresh_buffer(keys, ends);
-    grid::fresh_buffer(items, ends);
+    Scratch<std::uint64_t> keys;
+    Scratch<std::uint32_t> items;
+    unwritten_buffer(keys, ends);
+    unwritten_buffer(items, ends);
     std::size_t m = 0;
     // A drawing's keys fit in 32 bits a coordinate: each key is then packed
     // as it is made, in one pass, instead of a pass that finds the smallest
@@ -301,8 +338,8 @@ private:
 // layer as a number, what judging a candidate needs, kept apart from the
 // records, which are large and far apart.
 struct RecordShape {
-    double length = 0;
-    float dir_x = 0, dir_y = 0;  ///< unit direction as floats: for a quick refusal only
+    double length;
+    float dir_x, dir_y;  ///< unit direction as floats: for a quick refusal only
 };
 
 void set_shape(RecordShape& shape, const Segment& line) {
@@ -329,10 +366,11 @@ struct GapEntry {
     /// In `layer`: its record was joined away. Layer numbers count the
     /// layers of fewer than 2^31 records, so they never reach this bit.
     static constexpr std::uint32_t DEAD = 1U << 31;
-    Point p;
+    double x, y;  ///< the point, kept plain: entries are made by the million and written once
     RecordShape shape;
-    std::uint32_t layer = 0;  ///< equal exactly for records of equal layer names; DEAD added
-    std::uint32_t end = 0;
+    std::uint32_t layer;  ///< equal exactly for records of equal layer names; DEAD added
+    std::uint32_t end;
+    Point p() const { return {x, y}; }
     std::uint32_t record() const { return end / 2; }
     bool dead() const { return (layer & DEAD) != 0; }
 };
@@ -417,11 +455,11 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     const std::vector<char> free = free_ends(points);
     // Entry e is end end_of[e], in cell (ex[e], ey[e]); entries are numbered in the order entered.
     const auto free_count = static_cast<std::size_t>(std::count(free.begin(), free.end(), 1));
-    std::vector<std::uint32_t> end_of;
-    std::vector<std::int64_t> ex, ey;
-    grid::fresh_buffer(end_of, free_count);
-    grid::fresh_buffer(ex, free_count);
-    grid::fresh_buffer(ey, free_count);
+    Scratch<std::uint32_t> end_of;
+    Scratch<std::int64_t> ex, ey;
+    unwritten_buffer(end_of, free_count);
+    unwritten_buffer(ex, free_count);
+    unwritten_buffer(ey, free_count);
     std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
     std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
     std::size_t m = 0;
@@ -477,7 +515,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     ey.resize(m);
     CellNumbers coarse(min_x, min_y, max_x, max_y, m);
     std::vector<std::int64_t> cell_x, cell_y;
-    std::vector<std::uint32_t> cell_of(m);
+    Scratch<std::uint32_t> cell_of;
+    unwritten_buffer(cell_of, m);
     std::vector<std::uint32_t> count;  // ends a cell
     for (std::size_t e = 0; e < m; ++e) {
         const int cell = coarse.insert(ex[e], ey[e]);
@@ -514,8 +553,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     // placed, its slot.
     std::vector<std::uint32_t> visit_start(cells + 1, 0);
     for (std::size_t c = 0; c < cells; ++c) visit_start[c + 1] = visit_start[c] + count[c];
-    std::vector<std::uint32_t> visit;
-    grid::fresh_buffer(visit, m);
+    Scratch<std::uint32_t> visit;
+    unwritten_buffer(visit, m);
     {
         std::vector<std::uint32_t> visit_fill(visit_start.begin(), visit_start.end() - 1);
         for (std::size_t e = 0; e < m; ++e) visit[visit_fill[cell_of[e]]++] = static_cast<std::uint32_t>(e);
@@ -523,8 +562,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     // The entries part by part, each part's in the order entered; slot_of[end]
     // is where an end's entry lies, or NO_SLOT for an end that is not free.
     constexpr std::uint32_t NO_SLOT = std::numeric_limits<std::uint32_t>::max();
-    std::vector<GapEntry> placed;
-    grid::fresh_buffer(placed, m);
+    Scratch<GapEntry> placed;
+    unwritten_buffer(placed, m);
     std::vector<std::uint32_t> slot_of;
     grid::fresh_buffer(slot_of, 2 * n, NO_SLOT);
     // by slot: its record grew or its freedom changed since the pass before
@@ -571,7 +610,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
                 const std::uint32_t end = end_of[visit[at]];
                 const std::uint32_t slot = fill[part_of[at - first]]++;
                 const bool changed = !before || before->grown[end / 2] || before->free[end] != free[end];
-                placed[slot] = {points[end], shapes[end / 2], layer_of[end / 2], end};
+                placed[slot] = {points[end].x, points[end].y, shapes[end / 2], layer_of[end / 2], end};
                 changed_at[slot] = changed;
                 slot_of[end] = slot;
                 visit[at] = slot;
@@ -625,7 +664,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     // direction, worked out the first time a candidate gets that far.
     const auto acceptable = [&](const GapEntry& a, double length_a, double& angle_a, double reach2, const GapEntry& b) {
         if (b.record() == a.record()) return false;
-        const double dx = a.p.x - b.p.x, dy = a.p.y - b.p.y;
+        const double dx = a.x - b.x, dy = a.y - b.y;
         const double d2 = dx * dx + dy * dy;
         if (!(d2 <= max_gap2) || d2 < 1e-9 || d2 > reach2) return false;
         if (b.dead()) return false;
@@ -643,7 +682,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
         if (lines == Closeness::near_tolerance || gap == Closeness::near_tolerance) {
             if (std::isnan(angle_a)) angle_a = line_angle(line_of(a.record()));
             if (!angles_collinear(angle_a, line_angle(line_of(b.record())), angle_tol_deg)) return false;
-            if (!angles_collinear(angle_a, line_angle(Segment{b.p, a.p}), angle_tol_deg)) return false;
+            if (!angles_collinear(angle_a, line_angle(Segment{b.p(), a.p()}), angle_tol_deg)) return false;
         }
         if (a.layer != b.layer) return false;
         return !key || key_of(a.record()) == key_of(b.record());
@@ -690,8 +729,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
             const auto near_cell = [&](double v, std::int64_t own) {
                 return std::clamp(static_cast<std::int64_t>(grid::floor_of(v * per_cell_side)), own - 1, own + 1);
             };
-            const std::int64_t col0 = near_cell(a.p.x - reach, cx), col1 = near_cell(a.p.x + reach, cx);
-            const std::int64_t row0 = near_cell(a.p.y - reach, cy), row1 = near_cell(a.p.y + reach, cy);
+            const std::int64_t col0 = near_cell(a.x - reach, cx), col1 = near_cell(a.x + reach, cx);
+            const std::int64_t row0 = near_cell(a.y - reach, cy), row1 = near_cell(a.y + reach, cy);
             const GapEntry* winner = nullptr;
             for (std::int64_t nx = col0; nx <= col1 && winner == nullptr; ++nx) {
                 for (std::int64_t ny = row0; ny <= row1 && winner == nullptr; ++ny) {
@@ -710,8 +749,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
                         continue;
                     }
                     const int cut = sub[oc];
-                    const int px0 = part_index(a.p.x - reach, nx, oc), px1 = part_index(a.p.x + reach, nx, oc);
-                    const int py0 = part_index(a.p.y - reach, ny, oc), py1 = part_index(a.p.y + reach, ny, oc);
+                    const int px0 = part_index(a.x - reach, nx, oc), px1 = part_index(a.x + reach, nx, oc);
+                    const int py0 = part_index(a.y - reach, ny, oc), py1 = part_index(a.y + reach, ny, oc);
                     const std::size_t first = base[oc];
                     // the parts px0..px1 of a row follow each other: one stretch of entries
                     for (int py = py0; py <= py1; ++py) {
