@@ -1,6 +1,7 @@
 // The collinear gap merge: dashes and broken runs of one line joined into one.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -315,6 +316,65 @@ public:
         return id;
     }
 
+    /// Numbers the cells of the entries (cx[e], cy[e]), e < m, as `insert`
+    /// for each in turn would, into cell_of[e], with each cell's coordinates
+    /// and its count of entries. With the table, on several threads: each
+    /// slot is first marked with its earliest entry, and the slots are then
+    /// numbered in the order of those entries.
+    void insert_all(const Scratch<std::int64_t>& cx, const Scratch<std::int64_t>& cy, std::size_t m,
+                    Scratch<std::uint32_t>& cell_of, std::vector<std::int64_t>& cell_x,
+                    std::vector<std::int64_t>& cell_y, std::vector<std::uint32_t>& count) {
+        const std::size_t parts = threads_for(m);
+        if (_dense.empty() || parts == 1 || _dense.size() > std::numeric_limits<std::uint32_t>::max() ||
+            m > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+            for (std::size_t e = 0; e < m; ++e) {
+                const int cell = insert(cx[e], cy[e]);
+                if (static_cast<std::size_t>(cell) == cell_x.size()) {
+                    cell_x.push_back(cx[e]);
+                    cell_y.push_back(cy[e]);
+                    count.push_back(0);
+                }
+                cell_of[e] = static_cast<std::uint32_t>(cell);
+                ++count[static_cast<std::size_t>(cell)];
+            }
+            return;
+        }
+        run_in_parts(m, parts, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t e = begin; e < end; ++e) {
+                const auto slot = static_cast<std::uint32_t>((cy[e] - _min_y) * _cols + (cx[e] - _min_x));
+                cell_of[e] = slot;
+                std::atomic_ref<int> earliest(_dense[slot]);
+                int seen = earliest.load(std::memory_order_relaxed);
+                while ((seen == NONE || static_cast<int>(e) < seen) &&
+                       !earliest.compare_exchange_weak(seen, static_cast<int>(e), std::memory_order_relaxed)) {
+                }
+            }
+        });
+        std::vector<std::pair<int, std::uint32_t>> first_entry;  // (earliest entry, slot)
+        for (std::size_t slot = 0; slot < _dense.size(); ++slot) {
+            if (_dense[slot] != NONE) first_entry.emplace_back(_dense[slot], static_cast<std::uint32_t>(slot));
+        }
+        std::sort(first_entry.begin(), first_entry.end());
+        for (const auto& [e, slot] : first_entry) {
+            _dense[slot] = static_cast<int>(_count++);
+            cell_x.push_back(cx[static_cast<std::size_t>(e)]);
+            cell_y.push_back(cy[static_cast<std::size_t>(e)]);
+        }
+        std::vector<std::vector<std::uint32_t>> counted(parts);
+        run_in_parts(m, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+            std::vector<std::uint32_t>& mine = counted[part];
+            mine.assign(_count, 0);
+            for (std::size_t e = begin; e < end; ++e) {
+                cell_of[e] = static_cast<std::uint32_t>(_dense[cell_of[e]]);
+                ++mine[cell_of[e]];
+            }
+        });
+        count.assign(_count, 0);
+        for (const std::vector<std::uint32_t>& mine : counted) {
+            for (std::size_t c = 0; c < _count; ++c) count[c] += mine[c];
+        }
+    }
+
     int find(std::int64_t cx, std::int64_t cy) const {
         if (_dense.empty()) return _hash.find(cx, cy);
         // Unsigned differences: a cell left of or below the box wraps round to a large number.
@@ -518,16 +578,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     Scratch<std::uint32_t> cell_of;
     unwritten_buffer(cell_of, m);
     std::vector<std::uint32_t> count;  // ends a cell
-    for (std::size_t e = 0; e < m; ++e) {
-        const int cell = coarse.insert(ex[e], ey[e]);
-        if (static_cast<std::size_t>(cell) == cell_x.size()) {
-            cell_x.push_back(ex[e]);
-            cell_y.push_back(ey[e]);
-            count.push_back(0);
-        }
-        cell_of[e] = static_cast<std::uint32_t>(cell);
-        ++count[static_cast<std::size_t>(cell)];
-    }
+    coarse.insert_all(ex, ey, m, cell_of, cell_x, cell_y, count);
     const std::size_t cells = coarse.size();
 
     // Each cell is cut into sub × sub parts, about one end a part, so that a
