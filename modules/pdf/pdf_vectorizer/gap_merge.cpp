@@ -1,17 +1,24 @@
 // The collinear gap merge: dashes and broken runs of one line joined into one.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <limits>
+#include <memory>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "dxf/math/angles.h"
+#include "dxf/util/parallel.h"
 #include "modules/pdf/pdf_vectorizer/cell_table.h"
 #include "modules/pdf/pdf_vectorizer/geometry.h"
 #include "modules/pdf/pdf_vectorizer/grid_sort.h"
@@ -19,6 +26,86 @@
 namespace pelmio::pdf_vectorizer {
 
 namespace {
+
+// Threads for a pass over `touched` scattered things: one for a few, a few
+// for many, whose time goes in waiting on memory that threads wait on side
+// by side.
+std::size_t threads_for(std::size_t touched) {
+    if (touched <= dxf::PASS_ALONE_UP_TO) return 1;
+    return std::min<std::size_t>(dxf::PASS_THREADS, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void tell_fewer_threads(const std::system_error& e) {
+    std::cerr << "[gap_merge] a pass runs on fewer threads: " << e.what() << '\n';
+}
+
+// Runs `work(begin, end)` over the items [0, count) in ranges handed out to
+// `threads_for(touched)` threads as they come free. `work` writes only what
+// belongs to its own items.
+template <class Work>
+void run_by_ranges(std::size_t count, std::size_t touched, Work&& work) {
+    const std::size_t threads = threads_for(touched);
+    if (threads == 1 || count < 2) {
+        work(std::size_t{0}, count);
+        return;
+    }
+    dxf::RangeSplit split;
+    split.count = count;
+    split.threads = threads;
+    // a sixteenth of a thread's share each
+    split.range_size = std::max<std::size_t>(1, count / (16 * threads));
+    split.fewer_threads = tell_fewer_threads;
+    dxf::for_ranges(split, [&](std::size_t begin, std::size_t end) { work(begin, end); });
+}
+
+// Runs `work(begin, end, part)` over `parts` even ranges of [0, count), part
+// p as worker p whatever threads the system gives.
+template <class Work>
+void run_in_parts(std::size_t count, std::size_t parts, Work&& work) {
+    if (parts == 1) {
+        work(std::size_t{0}, count, std::size_t{0});
+        return;
+    }
+    dxf::RangeSplit split;
+    split.count = count;
+    split.threads = parts;
+    split.fewer_threads = tell_fewer_threads;
+    dxf::for_ranges(split, [&](std::size_t begin, std::size_t end, std::size_t part) { work(begin, end, part); });
+}
+
+// An allocator whose vectors leave new values of plain types unwritten: a
+// pass's scratch buffers, a hundred megabytes on a large page, are each
+// written in full before they are read, and writing them first was work
+// for nothing.
+template <class T>
+struct Unwritten : std::allocator<T> {
+    Unwritten() = default;
+    template <class U>
+    explicit Unwritten(const Unwritten<U>&) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = Unwritten<U>;
+    };
+    template <class U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using Scratch = std::vector<T, Unwritten<T>>;
+
+// `n` values in a scratch buffer whose room is asked for in huge pages, left unwritten.
+template <class T>
+void unwritten_buffer(Scratch<T>& v, std::size_t n) {
+    v.clear();
+    v.reserve(n);
+    dxf::prefer_huge_pages(v.data(), v.capacity() * sizeof(T));
+    v.resize(n);
+}
 
 // The 0.01 key of an end point (halves to the even hundredth); false when it has none.
 bool hundredth_key(const Point& p, std::int64_t& kx, std::int64_t& ky) {
@@ -43,41 +130,59 @@ bool hundredth_key(const Point& p, std::int64_t& kx, std::int64_t& ky) {
 // its own. About four keys a bucket: each key is counted against all of its
 // bucket, so the work grows with the bucket's size, and a page's million
 // ends in 2^16 buckets made that count a third of the whole search for free ends.
-void mark_unique(const std::vector<std::uint64_t>& keys, const std::vector<std::uint32_t>& items, std::size_t m,
+void mark_unique(const Scratch<std::uint64_t>& keys, const Scratch<std::uint32_t>& items, std::size_t m,
                  int bucket_bits, std::vector<char>& free) {
     const auto bucket_of = [&](std::uint64_t key) {
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bucket_bits));
     };
-    std::vector<std::uint32_t> bucket_start((std::size_t{1} << bucket_bits) + 1, 0);
-    for (std::size_t k = 0; k < m; ++k) ++bucket_start[bucket_of(keys[k]) + 1];
-    for (std::size_t b = 1; b < bucket_start.size(); ++b) bucket_start[b] += bucket_start[b - 1];
+    const std::size_t buckets = std::size_t{1} << bucket_bits;
+    // Each part of the keys counts its own keys a bucket and deals them into
+    // its own stretch of each bucket, after those of the parts before it.
+    const std::size_t parts = threads_for(m);
+    std::vector<std::uint32_t> fill(parts * buckets, 0);
+    run_in_parts(m, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t* counted = fill.data() + part * buckets;
+        for (std::size_t k = begin; k < end; ++k) ++counted[bucket_of(keys[k])];
+    });
+    std::vector<std::uint32_t> bucket_start(buckets + 1, 0);
+    for (std::size_t b = 0, sum = 0; b < buckets; ++b) {
+        bucket_start[b] = static_cast<std::uint32_t>(sum);
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::uint32_t here = fill[part * buckets + b];
+            fill[part * buckets + b] = static_cast<std::uint32_t>(sum);
+            sum += here;
+        }
+    }
+    bucket_start[buckets] = static_cast<std::uint32_t>(m);
     struct Keyed {
         std::uint64_t key;
         std::uint32_t end;
     };
-    std::vector<Keyed> dealt;
-    grid::fresh_buffer(dealt, m);
-    {
-        std::vector<std::uint32_t> fill(bucket_start.begin(), bucket_start.end() - 1);
-        for (std::size_t k = 0; k < m; ++k) dealt[fill[bucket_of(keys[k])]++] = {keys[k], items[k]};
-    }
+    Scratch<Keyed> dealt;
+    unwritten_buffer(dealt, m);
+    run_in_parts(m, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t* next = fill.data() + part * buckets;
+        for (std::size_t k = begin; k < end; ++k) dealt[next[bucket_of(keys[k])]++] = {keys[k], items[k]};
+    });
     const auto by_key = [](const Keyed& x, const Keyed& y) { return x.key < y.key; };
-    for (std::size_t b = 0; b + 1 < bucket_start.size(); ++b) {
-        Keyed* first = dealt.data() + bucket_start[b];
-        Keyed* last = dealt.data() + bucket_start[b + 1];
-        if (last - first <= 32) {
-            // a few keys: each counted against all, without a branch on the keys
-            for (const Keyed* k = first; k < last; ++k) {
-                int same = 0;
-                for (const Keyed* j = first; j < last; ++j) same += j->key == k->key;
-                free[k->end] = same == 1;
+    run_by_ranges(buckets, m, [&](std::size_t first_bucket, std::size_t end_bucket) {
+        for (std::size_t b = first_bucket; b < end_bucket; ++b) {
+            Keyed* first = dealt.data() + bucket_start[b];
+            Keyed* last = dealt.data() + bucket_start[b + 1];
+            if (last - first <= 32) {
+                // a few keys: each counted against all, without a branch on the keys
+                for (const Keyed* k = first; k < last; ++k) {
+                    int same = 0;
+                    for (const Keyed* j = first; j < last; ++j) same += j->key == k->key;
+                    free[k->end] = same == 1;
+                }
+                continue;
             }
-            continue;
+            std::sort(first, last, by_key);
+            for (Keyed* k = first; k < last; ++k)
+                free[k->end] = (k == first || k[-1].key != k->key) && (k + 1 == last || k[1].key != k->key);
         }
-        std::sort(first, last, by_key);
-        for (Keyed* k = first; k < last; ++k)
-            free[k->end] = (k == first || k[-1].key != k->key) && (k + 1 == last || k[1].key != k->key);
-    }
+    });
 }
 
 /// Keys of coordinates up to this far from the origin (20 km) fit in 32 bits each.
@@ -109,22 +214,45 @@ std::vector<char> free_ends(const std::vector<Point>& points) {
         if (ends != 0) free_ends_hashed(points, free);
         return free;
     }
-    std::vector<std::uint64_t> keys;
-    std::vector<std::uint32_t> items;
-    grid::fresh_buffer(keys, ends);
-    grid::fresh_buffer(items, ends);
+    Scratch<std::uint64_t> keys;
+    Scratch<std::uint32_t> items;
+    unwritten_buffer(keys, ends);
+    unwritten_buffer(items, ends);
     std::size_t m = 0;
     // A drawing's keys fit in 32 bits a coordinate: each key is then packed
     // as it is made, in one pass, instead of a pass that finds the smallest
     // keys first and a second that makes every key again.
-    double largest = 0;
-    for (const Point& p : points) largest = std::max({largest, std::abs(p.x), std::abs(p.y)});
-    if (largest < KEYS_FIT_32_BITS) {
-        for (std::size_t i = 0; i < ends; ++i) {
-            std::int64_t kx = 0, ky = 0;
-            if (!hundredth_key(points[i], kx, ky)) continue;
-            keys[m] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(kx)) << 32 | static_cast<std::uint32_t>(ky);
-            items[m++] = static_cast<std::uint32_t>(i);
+    const std::size_t parts = threads_for(ends);
+    std::vector<double> largest_of(parts, 0.0);
+    run_in_parts(ends, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+        double largest = 0;
+        for (std::size_t i = begin; i < end; ++i) largest = std::max({largest, std::abs(points[i].x), std::abs(points[i].y)});
+        largest_of[part] = largest;
+    });
+    if (*std::max_element(largest_of.begin(), largest_of.end()) < KEYS_FIT_32_BITS) {
+        // Each end's key in its own place, the parts side by side; an end
+        // without a key is rare and closed up after.
+        std::vector<char> keyless(parts, 0);
+        run_in_parts(ends, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+            for (std::size_t i = begin; i < end; ++i) {
+                std::int64_t kx = 0, ky = 0;
+                if (!hundredth_key(points[i], kx, ky)) {
+                    keyless[part] = 1;
+                    kx = ky = 0;
+                }
+                keys[i] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(kx)) << 32 | static_cast<std::uint32_t>(ky);
+                items[i] = static_cast<std::uint32_t>(i);
+            }
+        });
+        if (std::find(keyless.begin(), keyless.end(), 1) == keyless.end()) {
+            m = ends;
+        } else {
+            for (std::size_t i = 0; i < ends; ++i) {
+                std::int64_t kx = 0, ky = 0;
+                if (!hundredth_key(points[i], kx, ky)) continue;
+                keys[m] = keys[i];
+                items[m++] = items[i];
+            }
         }
     } else {
         std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
@@ -188,6 +316,65 @@ public:
         return id;
     }
 
+    /// Numbers the cells of the entries (cx[e], cy[e]), e < m, as `insert`
+    /// for each in turn would, into cell_of[e], with each cell's coordinates
+    /// and its count of entries. With the table, on several threads: each
+    /// slot is first marked with its earliest entry, and the slots are then
+    /// numbered in the order of those entries.
+    void insert_all(const Scratch<std::int64_t>& cx, const Scratch<std::int64_t>& cy, std::size_t m,
+                    Scratch<std::uint32_t>& cell_of, std::vector<std::int64_t>& cell_x,
+                    std::vector<std::int64_t>& cell_y, std::vector<std::uint32_t>& count) {
+        const std::size_t parts = threads_for(m);
+        if (_dense.empty() || parts == 1 || _dense.size() > std::numeric_limits<std::uint32_t>::max() ||
+            m > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+            for (std::size_t e = 0; e < m; ++e) {
+                const int cell = insert(cx[e], cy[e]);
+                if (static_cast<std::size_t>(cell) == cell_x.size()) {
+                    cell_x.push_back(cx[e]);
+                    cell_y.push_back(cy[e]);
+                    count.push_back(0);
+                }
+                cell_of[e] = static_cast<std::uint32_t>(cell);
+                ++count[static_cast<std::size_t>(cell)];
+            }
+            return;
+        }
+        run_in_parts(m, parts, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t e = begin; e < end; ++e) {
+                const auto slot = static_cast<std::uint32_t>((cy[e] - _min_y) * _cols + (cx[e] - _min_x));
+                cell_of[e] = slot;
+                std::atomic_ref<int> earliest(_dense[slot]);
+                int seen = earliest.load(std::memory_order_relaxed);
+                while ((seen == NONE || static_cast<int>(e) < seen) &&
+                       !earliest.compare_exchange_weak(seen, static_cast<int>(e), std::memory_order_relaxed)) {
+                }
+            }
+        });
+        std::vector<std::pair<int, std::uint32_t>> first_entry;  // (earliest entry, slot)
+        for (std::size_t slot = 0; slot < _dense.size(); ++slot) {
+            if (_dense[slot] != NONE) first_entry.emplace_back(_dense[slot], static_cast<std::uint32_t>(slot));
+        }
+        std::sort(first_entry.begin(), first_entry.end());
+        for (const auto& [e, slot] : first_entry) {
+            _dense[slot] = static_cast<int>(_count++);
+            cell_x.push_back(cx[static_cast<std::size_t>(e)]);
+            cell_y.push_back(cy[static_cast<std::size_t>(e)]);
+        }
+        std::vector<std::vector<std::uint32_t>> counted(parts);
+        run_in_parts(m, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+            std::vector<std::uint32_t>& mine = counted[part];
+            mine.assign(_count, 0);
+            for (std::size_t e = begin; e < end; ++e) {
+                cell_of[e] = static_cast<std::uint32_t>(_dense[cell_of[e]]);
+                ++mine[cell_of[e]];
+            }
+        });
+        count.assign(_count, 0);
+        for (const std::vector<std::uint32_t>& mine : counted) {
+            for (std::size_t c = 0; c < _count; ++c) count[c] += mine[c];
+        }
+    }
+
     int find(std::int64_t cx, std::int64_t cy) const {
         if (_dense.empty()) return _hash.find(cx, cy);
         // Unsigned differences: a cell left of or below the box wraps round to a large number.
@@ -211,8 +398,8 @@ private:
 // layer as a number, what judging a candidate needs, kept apart from the
 // records, which are large and far apart.
 struct RecordShape {
-    double length = 0;
-    float dir_x = 0, dir_y = 0;  ///< unit direction as floats: for a quick refusal only
+    double length;
+    float dir_x, dir_y;  ///< unit direction as floats: for a quick refusal only
 };
 
 void set_shape(RecordShape& shape, const Segment& line) {
@@ -239,10 +426,11 @@ struct GapEntry {
     /// In `layer`: its record was joined away. Layer numbers count the
     /// layers of fewer than 2^31 records, so they never reach this bit.
     static constexpr std::uint32_t DEAD = 1U << 31;
-    Point p;
+    double x, y;  ///< the point, kept plain: entries are made by the million and written once
     RecordShape shape;
-    std::uint32_t layer = 0;  ///< equal exactly for records of equal layer names; DEAD added
-    std::uint32_t end = 0;
+    std::uint32_t layer;  ///< equal exactly for records of equal layer names; DEAD added
+    std::uint32_t end;
+    Point p() const { return {x, y}; }
     std::uint32_t record() const { return end / 2; }
     bool dead() const { return (layer & DEAD) != 0; }
 };
@@ -286,63 +474,111 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     std::vector<std::uint32_t> layer_of;
     grid::fresh_buffer(layer_of, n);
     {
-        // a page's records come in runs of one layer: the last name is asked first
-        std::unordered_map<std::string_view, std::uint32_t> layer_ids;
-        std::string_view last_name;
-        std::uint32_t last_id = 0;
-        for (std::size_t r = 0; r < n; ++r) {
-            const LineRecord& record = records[r];
-            points[2 * r] = record.line.a;
-            points[2 * r + 1] = record.line.b;
-            set_shape(shapes[r], record.line);
-            const std::string_view name = record.layer;
-            if (r == 0 || name != last_name) {
-                last_id = layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size())).first->second;
-                last_name = name;
+        // The records in parts side by side, each numbering the layers in the
+        // order it meets them; the numbers are then made those of the order
+        // the layers come in all the records.
+        const std::size_t parts = threads_for(n);
+        std::vector<std::vector<std::string_view>> met(parts);
+        run_in_parts(n, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+            // a page's records come in runs of one layer: the last name is asked first
+            std::unordered_map<std::string_view, std::uint32_t> layer_ids;
+            std::string_view last_name;
+            std::uint32_t last_id = 0;
+            for (std::size_t r = begin; r < end; ++r) {
+                const LineRecord& record = records[r];
+                points[2 * r] = record.line.a;
+                points[2 * r + 1] = record.line.b;
+                set_shape(shapes[r], record.line);
+                const std::string_view name = record.layer;
+                if (r == begin || name != last_name) {
+                    const auto [at, first] = layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size()));
+                    if (first) met[part].push_back(name);
+                    last_id = at->second;
+                    last_name = name;
+                }
+                layer_of[r] = last_id;
             }
-            layer_of[r] = last_id;
+        });
+        if (parts > 1) {
+            std::unordered_map<std::string_view, std::uint32_t> layer_ids;
+            std::vector<std::vector<std::uint32_t>> renumber(parts);
+            for (std::size_t part = 0; part < parts; ++part) {
+                for (const std::string_view name : met[part])
+                    renumber[part].push_back(
+                        layer_ids.try_emplace(name, static_cast<std::uint32_t>(layer_ids.size())).first->second);
+            }
+            run_in_parts(n, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+                for (std::size_t r = begin; r < end; ++r) layer_of[r] = renumber[part][layer_of[r]];
+            });
         }
     }
     const std::vector<char> free = free_ends(points);
     // Entry e is end end_of[e], in cell (ex[e], ey[e]); entries are numbered in the order entered.
     const auto free_count = static_cast<std::size_t>(std::count(free.begin(), free.end(), 1));
-    std::vector<std::uint32_t> end_of;
-    std::vector<std::int64_t> ex, ey;
-    grid::fresh_buffer(end_of, free_count);
-    grid::fresh_buffer(ex, free_count);
-    grid::fresh_buffer(ey, free_count);
+    Scratch<std::uint32_t> end_of;
+    Scratch<std::int64_t> ex, ey;
+    unwritten_buffer(end_of, free_count);
+    unwritten_buffer(ex, free_count);
+    unwritten_buffer(ey, free_count);
     std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
     std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
     std::size_t m = 0;
-    for (std::size_t i = 0; i < 2 * n; ++i) {
-        if (!free[i]) continue;
-        std::int64_t cx = 0, cy = 0;
-        if (!grid::cell_coord(points[i].x, max_gap, cx) || !grid::cell_coord(points[i].y, max_gap, cy)) continue;
-        end_of[m] = static_cast<std::uint32_t>(i);
-        ex[m] = cx;
-        ey[m++] = cy;
-        min_x = std::min(min_x, cx);
-        max_x = std::max(max_x, cx);
-        min_y = std::min(min_y, cy);
-        max_y = std::max(max_y, cy);
+    {
+        // The ends in even parts side by side, each part's entries after
+        // those of the parts before it; an end without a cell is rare, and
+        // the parts are closed up after.
+        const std::size_t parts = threads_for(2 * n);
+        std::vector<std::size_t> first_of(parts + 1, 0), made(parts, 0);
+        struct Span {
+            std::int64_t min_x, min_y, max_x, max_y;
+        };
+        std::vector<Span> spans(parts, Span{min_x, min_y, max_x, max_y});
+        run_in_parts(2 * n, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+            first_of[part + 1] = static_cast<std::size_t>(std::count(free.begin() + begin, free.begin() + end, 1));
+        });
+        for (std::size_t part = 0; part < parts; ++part) first_of[part + 1] += first_of[part];
+        run_in_parts(2 * n, parts, [&](std::size_t begin, std::size_t end, std::size_t part) {
+            std::size_t at = first_of[part];
+            Span span = spans[part];
+            for (std::size_t i = begin; i < end; ++i) {
+                if (!free[i]) continue;
+                std::int64_t cx = 0, cy = 0;
+                if (!grid::cell_coord(points[i].x, max_gap, cx) || !grid::cell_coord(points[i].y, max_gap, cy)) continue;
+                end_of[at] = static_cast<std::uint32_t>(i);
+                ex[at] = cx;
+                ey[at++] = cy;
+                span.min_x = std::min(span.min_x, cx);
+                span.max_x = std::max(span.max_x, cx);
+                span.min_y = std::min(span.min_y, cy);
+                span.max_y = std::max(span.max_y, cy);
+            }
+            made[part] = at - first_of[part];
+            spans[part] = span;
+        });
+        for (std::size_t part = 0; part < parts; ++part) {
+            if (m != first_of[part]) {
+                const auto from = static_cast<std::ptrdiff_t>(first_of[part]);
+                const auto to = static_cast<std::ptrdiff_t>(m), count = static_cast<std::ptrdiff_t>(made[part]);
+                std::copy(end_of.begin() + from, end_of.begin() + from + count, end_of.begin() + to);
+                std::copy(ex.begin() + from, ex.begin() + from + count, ex.begin() + to);
+                std::copy(ey.begin() + from, ey.begin() + from + count, ey.begin() + to);
+            }
+            m += made[part];
+            min_x = std::min(min_x, spans[part].min_x);
+            max_x = std::max(max_x, spans[part].max_x);
+            min_y = std::min(min_y, spans[part].min_y);
+            max_y = std::max(max_y, spans[part].max_y);
+        }
     }
     end_of.resize(m);
     ex.resize(m);
     ey.resize(m);
     CellNumbers coarse(min_x, min_y, max_x, max_y, m);
     std::vector<std::int64_t> cell_x, cell_y;
-    std::vector<std::uint32_t> cell_of(m);
+    Scratch<std::uint32_t> cell_of;
+    unwritten_buffer(cell_of, m);
     std::vector<std::uint32_t> count;  // ends a cell
-    for (std::size_t e = 0; e < m; ++e) {
-        const int cell = coarse.insert(ex[e], ey[e]);
-        if (static_cast<std::size_t>(cell) == cell_x.size()) {
-            cell_x.push_back(ex[e]);
-            cell_y.push_back(ey[e]);
-            count.push_back(0);
-        }
-        cell_of[e] = static_cast<std::uint32_t>(cell);
-        ++count[static_cast<std::size_t>(cell)];
-    }
+    coarse.insert_all(ex, ey, m, cell_of, cell_x, cell_y, count);
     const std::size_t cells = coarse.size();
 
     // Each cell is cut into sub × sub parts, about one end a part, so that a
@@ -368,8 +604,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     // placed, its slot.
     std::vector<std::uint32_t> visit_start(cells + 1, 0);
     for (std::size_t c = 0; c < cells; ++c) visit_start[c + 1] = visit_start[c] + count[c];
-    std::vector<std::uint32_t> visit;
-    grid::fresh_buffer(visit, m);
+    Scratch<std::uint32_t> visit;
+    unwritten_buffer(visit, m);
     {
         std::vector<std::uint32_t> visit_fill(visit_start.begin(), visit_start.end() - 1);
         for (std::size_t e = 0; e < m; ++e) visit[visit_fill[cell_of[e]]++] = static_cast<std::uint32_t>(e);
@@ -377,8 +613,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     // The entries part by part, each part's in the order entered; slot_of[end]
     // is where an end's entry lies, or NO_SLOT for an end that is not free.
     constexpr std::uint32_t NO_SLOT = std::numeric_limits<std::uint32_t>::max();
-    std::vector<GapEntry> placed;
-    grid::fresh_buffer(placed, m);
+    Scratch<GapEntry> placed;
+    unwritten_buffer(placed, m);
     std::vector<std::uint32_t> slot_of;
     grid::fresh_buffer(slot_of, 2 * n, NO_SLOT);
     // by slot: its record grew or its freedom changed since the pass before
@@ -390,9 +626,12 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
         // another; only the reads of each end's point and record are
         // scattered, and those are asked for a few entries ahead. (Dealt
         // all at once, each entry was a write far from the one before.)
+        // Each cell writes only its own stretch of slots and parts and its
+        // own ends' places: the cells are shared out among threads.
         constexpr std::uint32_t AHEAD = 8;
+        const auto place = [&](std::size_t first_cell, std::size_t end_cell) {
         std::vector<std::uint32_t> part_of, fill;
-        for (std::size_t c = 0; c < cells; ++c) {
+        for (std::size_t c = first_cell; c < end_cell; ++c) {
             const std::uint32_t first = visit_start[c], last = visit_start[c + 1];
             const int cut = sub[c];
             const auto parts = static_cast<std::size_t>(cut) * static_cast<std::size_t>(cut);
@@ -422,12 +661,14 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
                 const std::uint32_t end = end_of[visit[at]];
                 const std::uint32_t slot = fill[part_of[at - first]]++;
                 const bool changed = !before || before->grown[end / 2] || before->free[end] != free[end];
-                placed[slot] = {points[end], shapes[end / 2], layer_of[end / 2], end};
+                placed[slot] = {points[end].x, points[end].y, shapes[end / 2], layer_of[end / 2], end};
                 changed_at[slot] = changed;
                 slot_of[end] = slot;
                 visit[at] = slot;
             }
         }
+        };
+        run_by_ranges(cells, m, place);
         start[base[cells]] = static_cast<std::uint32_t>(m);
     }
     // The changed entries of each cell, for the ends that need look at no others.
@@ -474,7 +715,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
     // direction, worked out the first time a candidate gets that far.
     const auto acceptable = [&](const GapEntry& a, double length_a, double& angle_a, double reach2, const GapEntry& b) {
         if (b.record() == a.record()) return false;
-        const double dx = a.p.x - b.p.x, dy = a.p.y - b.p.y;
+        const double dx = a.x - b.x, dy = a.y - b.y;
         const double d2 = dx * dx + dy * dy;
         if (!(d2 <= max_gap2) || d2 < 1e-9 || d2 > reach2) return false;
         if (b.dead()) return false;
@@ -492,7 +733,7 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
         if (lines == Closeness::near_tolerance || gap == Closeness::near_tolerance) {
             if (std::isnan(angle_a)) angle_a = line_angle(line_of(a.record()));
             if (!angles_collinear(angle_a, line_angle(line_of(b.record())), angle_tol_deg)) return false;
-            if (!angles_collinear(angle_a, line_angle(Segment{b.p, a.p}), angle_tol_deg)) return false;
+            if (!angles_collinear(angle_a, line_angle(Segment{b.p(), a.p()}), angle_tol_deg)) return false;
         }
         if (a.layer != b.layer) return false;
         return !key || key_of(a.record()) == key_of(b.record());
@@ -539,8 +780,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
             const auto near_cell = [&](double v, std::int64_t own) {
                 return std::clamp(static_cast<std::int64_t>(grid::floor_of(v * per_cell_side)), own - 1, own + 1);
             };
-            const std::int64_t col0 = near_cell(a.p.x - reach, cx), col1 = near_cell(a.p.x + reach, cx);
-            const std::int64_t row0 = near_cell(a.p.y - reach, cy), row1 = near_cell(a.p.y + reach, cy);
+            const std::int64_t col0 = near_cell(a.x - reach, cx), col1 = near_cell(a.x + reach, cx);
+            const std::int64_t row0 = near_cell(a.y - reach, cy), row1 = near_cell(a.y + reach, cy);
             const GapEntry* winner = nullptr;
             for (std::int64_t nx = col0; nx <= col1 && winner == nullptr; ++nx) {
                 for (std::int64_t ny = row0; ny <= row1 && winner == nullptr; ++ny) {
@@ -559,8 +800,8 @@ GapMergeResult one_pass(std::vector<LineRecord> records, double max_gap, double 
                         continue;
                     }
                     const int cut = sub[oc];
-                    const int px0 = part_index(a.p.x - reach, nx, oc), px1 = part_index(a.p.x + reach, nx, oc);
-                    const int py0 = part_index(a.p.y - reach, ny, oc), py1 = part_index(a.p.y + reach, ny, oc);
+                    const int px0 = part_index(a.x - reach, nx, oc), px1 = part_index(a.x + reach, nx, oc);
+                    const int py0 = part_index(a.y - reach, ny, oc), py1 = part_index(a.y + reach, ny, oc);
                     const std::size_t first = base[oc];
                     // the parts px0..px1 of a row follow each other: one stretch of entries
                     for (int py = py0; py <= py1; ++py) {

@@ -1,7 +1,9 @@
 // End-point snapping and the collinear gap merge: the cases a drafter meets
 // (corners that miss, dashed runs), and both checked against a plain
 // all-pairs reading of their rules on random line work.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <random>
@@ -306,8 +308,24 @@ TEST(PdfGapMerge, AgreesWithThePlainReadingOfItsRules) {
             scattered[k].line.b.y -= 7e9;
         }
     }
-    for (const std::vector<LineRecord>* input : {&records, &scattered}) {
-        for (const double max_gap : {500.0, 60.0, 5.0}) {
+    // Five such drawings side by side after a lone line on a layer of its
+    // own, some with their layers swapped or renamed: a page this large is
+    // read in parts on several threads, each part numbering the layers in
+    // the order it meets them, and ends of one drawing read by different
+    // parts must still compare by name.
+    std::vector<LineRecord> large{dash_record({-9000, -9000}, {-8000, -9000}, "Z")};
+    for (int copy = 0; copy < 5; ++copy) {
+        for (LineRecord r : records) {
+            r.line.a.x += copy * 4000;
+            r.line.b.x += copy * 4000;
+            if (copy % 2 == 1) r.layer = r.layer == "A" ? "B" : "A";
+            if (copy >= 2) r.layer += std::to_string(copy % 3);
+            large.push_back(std::move(r));
+        }
+    }
+    const std::vector<double> every_gap{500.0, 60.0, 5.0}, one_gap{60.0};
+    for (const auto& [input, gaps] : {std::pair{&records, &every_gap}, {&scattered, &every_gap}, {&large, &one_gap}}) {
+        for (const double max_gap : *gaps) {
             const GapMergeResult got = merge_gap_collinear(*input, max_gap, 1.0, 1.0);
             const GapMergeResult want = gap_merge_by_the_rules(*input, max_gap, 1.0, 1.0);
             EXPECT_GT(want.bridged, 100) << max_gap;
@@ -318,6 +336,26 @@ TEST(PdfGapMerge, AgreesWithThePlainReadingOfItsRules) {
             }
         }
     }
+    // Lines whose ends are no numbers, among the large page's: their ends
+    // have no key, so they stay as they are, and the rest join as
+    // without them, whichever part of the page they fall in; an end at the
+    // origin, whose key is all zeros, is still free and joins.
+    large.push_back(dash_record({-20, -50}, {0, 0}, "A"));
+    large.push_back(dash_record({2, 5}, {12, 30}, "A"));
+    std::vector<LineRecord> with_far;
+    const double nowhere = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        if (i % 4999 == 17) with_far.push_back(dash_record({nowhere, 0}, {nowhere, 5}, "A"));
+        with_far.push_back(large[i]);
+    }
+    const GapMergeResult plain = merge_gap_collinear(large, 60.0, 1.0, 1.0);
+    EXPECT_EQ(plain.records.back().line, (Segment{{-20, -50}, {12, 30}}));
+    GapMergeResult far = merge_gap_collinear(with_far, 60.0, 1.0, 1.0);
+    EXPECT_EQ(far.bridged, plain.bridged);
+    const auto off_sheet = [](const LineRecord& r) { return std::isnan(r.line.a.x); };
+    EXPECT_EQ(std::count_if(far.records.begin(), far.records.end(), off_sheet), 4);
+    std::erase_if(far.records, off_sheet);
+    EXPECT_EQ(far.records, plain.records);
 }
 
 TEST(PdfGapMerge, RepeatedPassesGiveWhatPassesOneByOneGive) {
