@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -30,6 +31,13 @@ void remove_in_place(cv::Mat& image, bool enable_aggressive, int thickness_thres
         const std::uint8_t* g = grey.ptr<std::uint8_t>(r);
         std::uint8_t* px = image.ptr<std::uint8_t>(r);
         for (int c = 0; c < image.cols; ++c) {
+            // most of a page is paper: eight pixels without ink passed at once
+            std::uint64_t eight = 1;
+            if (c + 8 <= image.cols) std::memcpy(&eight, in + c, sizeof eight);
+            if (eight == 0) {
+                c += 7;
+                continue;
+            }
             if (!in[c] || kept[c] || (!enable_aggressive && g[c] < dark_threshold)) continue;
             std::fill(px + c * channels, px + (c + 1) * channels, std::uint8_t{255});
         }

@@ -105,6 +105,10 @@ TEST(GridRemove, InPlaceChangesThePageAsTheCopyDoes) {
             pelmio::background_grid_remove::remove_in_place(in_place, c.aggressive, c.thickness);
             EXPECT_EQ(cv::norm(copied, in_place, cv::NORM_INF), 0.0)
                 << page.channels() << " channels, aggressive " << c.aggressive << ", thickness " << c.thickness;
-            EXPECT_EQ(cv::norm(copied, page, cv::NORM_INF) > 0.0, c.thickness > 0) << "nothing was whitened";
+            // the faint column past paper on its row goes, the wide dark-enough one keeps its centre
+            cv::Mat grey_out = copied;
+            if (copied.channels() == 3) cv::cvtColor(copied, grey_out, cv::COLOR_BGR2GRAY);
+            EXPECT_EQ(grey_out.at<std::uint8_t>(45, 30), c.thickness > 0 ? 255 : 180);
+            EXPECT_EQ(grey_out.at<std::uint8_t>(45, 52), c.thickness == 3 ? 255 : 120);
         }
 }
