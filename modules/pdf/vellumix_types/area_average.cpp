@@ -112,6 +112,41 @@ void row_across(const std::uint8_t* row, const AcrossTable& t, int channels, flo
     }
 }
 
+/// The same for three interleaved channels, a pixel at a time: its three
+/// channels (and the next pixel's first, a lane that is overwritten) of
+/// each old pixel loaded as one vector from the row in floats, times the
+/// share. `row` is padded past its end; `out` has room for one more sample.
+template <int PLACES>
+void pixels_across(const float* row, const AcrossTable& t, float* out) {
+    const int places = PLACES > 0 ? PLACES : t.places;
+    const std::size_t pixels = t.width / 3;
+#if CV_SIMD128
+    for (std::size_t d = 0; d < pixels; ++d) {
+        const std::size_t e = 3 * d;
+        const float* s = row + t.first[e];
+        cv::v_float32x4 sum = cv::v_setzero_f32();
+        for (int k = 0; k < places; ++k)
+            sum = sum + cv::v_load(s + 3 * k) * cv::v_setall_f32(t.shares[static_cast<std::size_t>(k) * t.width + e]);
+        cv::v_store(out + e, sum);
+    }
+#else
+    for (std::size_t e = 0; e < 3 * pixels; ++e) {
+        float sum = 0.0f;
+        for (int k = 0; k < places; ++k) sum += row[t.first[e] + 3 * k] * t.shares[static_cast<std::size_t>(k) * t.width + e];
+        out[e] = sum;
+    }
+#endif
+}
+
+/// An 8-bit row as floats.
+void row_to_float(const std::uint8_t* row, std::size_t n, float* out) {
+    std::size_t i = 0;
+#if CV_SIMD128
+    for (; i + 4 <= n; i += 4) cv::v_store(out + i, cv::v_cvt_f32(cv::v_reinterpret_as_s32(cv::v_load_expand_q(row + i))));
+#endif
+    for (; i < n; ++i) out[i] = row[i];
+}
+
 /// `sum` = `beta` × `across`, or `sum` += that.
 void add_row(float* sum, const float* across, float beta, std::size_t n, bool first) {
     std::size_t i = 0;
@@ -139,8 +174,10 @@ void average(const cv::Mat& image, cv::Mat& out, const AreaAxis& x, const AreaAx
     const int channels = image.channels();
     const AcrossTable t = across_table(x, channels);
     const std::size_t old_width = static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(channels);
-    std::vector<std::uint8_t> row(old_width + static_cast<std::size_t>(t.places * channels), 0);
-    std::vector<float> across(t.width), sum(t.width);
+    const std::size_t padded = old_width + static_cast<std::size_t>(t.places * channels) + 4;
+    std::vector<std::uint8_t> row(channels == 3 ? 0 : padded, 0);
+    std::vector<float> row_floats(channels == 3 ? padded : 0, 0.0f);
+    std::vector<float> across(t.width + 1), sum(t.width);
     // the last old row averaged across is kept: a row on the boundary of two
     // new rows serves both
     int across_row = -1;
@@ -150,11 +187,20 @@ void average(const cv::Mat& image, cv::Mat& out, const AreaAxis& x, const AreaAx
             const int old = cell.first + k;
             if (old != across_row) {
                 const std::uint8_t* s = image.ptr<std::uint8_t>(old);
-                std::copy(s, s + old_width, row.begin());
-                switch (t.places) {
-                case 2: row_across<2>(row.data(), t, channels, across.data()); break;
-                case 3: row_across<3>(row.data(), t, channels, across.data()); break;
-                default: row_across<0>(row.data(), t, channels, across.data()); break;
+                if (channels == 3) {
+                    row_to_float(s, old_width, row_floats.data());
+                    switch (t.places) {
+                    case 2: pixels_across<2>(row_floats.data(), t, across.data()); break;
+                    case 3: pixels_across<3>(row_floats.data(), t, across.data()); break;
+                    default: pixels_across<0>(row_floats.data(), t, across.data()); break;
+                    }
+                } else {
+                    std::copy(s, s + old_width, row.begin());
+                    switch (t.places) {
+                    case 2: row_across<2>(row.data(), t, channels, across.data()); break;
+                    case 3: row_across<3>(row.data(), t, channels, across.data()); break;
+                    default: row_across<0>(row.data(), t, channels, across.data()); break;
+                    }
                 }
                 across_row = old;
             }

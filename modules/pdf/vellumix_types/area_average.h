@@ -2,9 +2,9 @@
 // A smaller copy of a page by area averaging: each new pixel the mean of the
 // part of the page it covers, to the last bit what OpenCV's INTER_AREA
 // resize gives. For a fractional factor the library adds one term at a time
-// into a row buffer; here four samples are summed at once, which takes 40 %
-// of its time for deskew's grey measuring copy of an A3 page at 300 dpi and
-// 75 % for the assessment's colour copy at 150 dpi.
+// into a row buffer; here four samples (a colour pixel's channels) are summed
+// at once, in 35 to 40 % of its time for deskew's grey measuring copy of an
+// A3 page at 300 dpi and the assessment's colour copy at 150 dpi.
 #include <opencv2/core.hpp>
 
 namespace pelmio::vellumix_types {

@@ -46,6 +46,7 @@ TEST(AreaAverage, IsTheLibrarysAreaResizeForEveryShapeAndFactor) {
         {701, 997, 3, {498, 350}, 0.0, true},
         {64, 93, 2, {17, 29}, 0.0, false},        // other channel counts
         {64, 93, 4, {90, 11}, 0.0, false},        // nearly whole on one axis, far on the other
+        {64, 93, 3, {90, 11}, 0.0, false},
         {37, 100, 1, {13, 5}, 0.0, false},        // last cells cut short by the edge
         {250, 3, 3, {}, 0.31, false},             // one new column
         {100, 200, 1, {100, 50}, 0.0, false},     // whole factors: the library's own fast path
