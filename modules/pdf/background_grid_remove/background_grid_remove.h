@@ -14,4 +14,10 @@ namespace pelmio::background_grid_remove {
 cv::Mat remove(const cv::Mat& image, bool enable_aggressive = false, int thickness_threshold = 1,
                int dark_threshold = 100);
 
+/// The same change made in `image` itself, for a page whose pixels are the
+/// caller's alone: no copy of a whole page (52 MB in colour at 300 dpi).
+/// Throws as `remove` does, before anything is changed.
+void remove_in_place(cv::Mat& image, bool enable_aggressive = false, int thickness_threshold = 1,
+                     int dark_threshold = 100);
+
 } // namespace pelmio::background_grid_remove

@@ -14,6 +14,7 @@
 
 #include "dxf/io/buffers.h"
 #include "dxf/math/angles.h"
+#include "modules/pdf/vellumix_types/area_average.h"
 #include "modules/pdf/vellumix_types/page_image.h"
 
 namespace pelmio::raster_deskew_plus {
@@ -232,9 +233,7 @@ SkewMeasure detect_skew_angle(const cv::Mat& image, double max_angle_deg, bool e
     const int shorter = std::min(grey.rows, grey.cols);
     if (shorter > MEASURE_SIDE) {
         const double f = static_cast<double>(MEASURE_SIDE) / shorter;
-        cv::Mat small;
-        cv::resize(grey, small, cv::Size(), f, f, cv::INTER_AREA);
-        grey = small;
+        grey = vellumix_types::area_average(grey, f);
     }
     cv::Mat edges;
     cv::Canny(grey, edges, 50, 150, 3);

@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "modules/pdf/vellumix_types/area_average.h"
 #include "modules/pdf/vellumix_types/ink_runs.h"
 #include "modules/pdf/vellumix_types/page_image.h"
 
@@ -90,9 +91,7 @@ double estimate_degradation_at(const cv::Mat& image, double dpi) {
     vellumix_types::require_image(image);
     const double f = 150.0 / dpi;
     const cv::Size size(std::max(2, static_cast<int>(image.cols * f)), std::max(2, static_cast<int>(image.rows * f)));
-    cv::Mat small;
-    cv::resize(image, small, size, 0, 0, cv::INTER_AREA);
-    return estimate_degradation(small);
+    return estimate_degradation(vellumix_types::area_average(image, size));
 }
 
 std::pair<cv::Mat, int> mask_text_components(const cv::Mat& image, int max_dim_px, double min_density,

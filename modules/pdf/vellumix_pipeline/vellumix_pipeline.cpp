@@ -156,9 +156,15 @@ LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt,
     const vellumix_types::HugePagesForImages huge_pages;
     nlohmann::json& stats = result.stats;
     Clock::time_point t = Clock::now();
+    // whether the page's pixels are this run's alone (a step made them), so
+    // that later steps may change them where they lie; the caller's picture
+    // is never written
+    bool own = false;
     if (opt.enable_deskew) {
+        const std::uint8_t* const given = image.data;
         raster_deskew_plus::DeskewResult d = raster_deskew_plus::deskew(std::move(image), 15.0);
         image = std::move(d.image);
+        own = image.data != given;
         stats["deskew_angle_deg"] = round3(d.angle);
         stats["deskew_confidence"] = round3(d.confidence);
     } else {
@@ -167,7 +173,14 @@ LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt,
     stats["deskew_time_sec"] = seconds_since(t);
 
     t = Clock::now();
-    if (opt.enable_grid_remove) image = background_grid_remove::remove(image);
+    if (opt.enable_grid_remove) {
+        if (own) {
+            background_grid_remove::remove_in_place(image);
+        } else {
+            image = background_grid_remove::remove(image);
+            own = true;
+        }
+    }
     stats["grid_remove_time_sec"] = seconds_since(t);
 
     t = Clock::now();
@@ -178,23 +191,27 @@ LineSegmentBundle extract_page_lines(cv::Mat image, const Scenario1Options& opt,
         stats["degradation_score"] = round3(score);
         stats["auto_clean_applied"] = clean;
     }
-    if (clean) image = pdf_image_cleaner::PdfImageCleaner(opt.cleaning_preset, false).clean_array(image);
+    if (clean) {
+        image = pdf_image_cleaner::PdfImageCleaner(opt.cleaning_preset, false).clean_array(image);
+        own = true;
+    }
     stats["phase_d_clean_time_sec"] = seconds_since(t);
 
+    // From here on every step reads the page's grey, made once (the Hough
+    // extraction and the curve trace each made their own), and the text is
+    // whitened in it alone: nothing reads the colour page again, and white
+    // stays white through the conversion to grey.
+    t = Clock::now();
+    cv::Mat grey = vellumix_types::grey_of(image);
+    const bool grey_own = own || grey.data != image.data;
+    image.release();
     if (opt.enable_text_mask) {
-        t = Clock::now();
-        // a cleaned page is the cleaner's own and is whitened where it lies;
-        // any other may still share its pixels with the caller's picture
-        if (!clean) image = image.clone();
-        stats["text_cc_removed"] = whiten_text_components(image);
+        if (!grey_own) grey = grey.clone();
+        stats["text_cc_removed"] = whiten_text_components(grey);
         stats["text_mask_time_sec"] = seconds_since(t);
     }
 
     t = Clock::now();
-    // from here on every step reads the page's grey, made once: the Hough
-    // extraction and the curve trace each made their own
-    const cv::Mat grey = vellumix_types::grey_of(image);
-    image.release();
     LineSegmentBundle bundle = line_extract_hough::extract(grey, opt.min_line_length_px, 10, false);
     stats["lines_detected"] = bundle.size();
     stats["line_extract_time_sec"] = seconds_since(t);

@@ -82,3 +82,33 @@ TEST(GridRemove, RefusesWhatIsNoImage) {
         }
     }
 }
+
+TEST(GridRemove, InPlaceChangesThePageAsTheCopyDoes) {
+    // faint and dark strokes of several widths, grey and in colour
+    cv::Mat grey(60, 80, CV_8UC1, cv::Scalar(255));
+    grey.row(5).setTo(150);
+    grey.rowRange(12, 15).setTo(150);
+    grey.row(20).setTo(40);
+    grey.col(30).setTo(180);
+    grey.colRange(50, 55).setTo(120);
+    cv::Mat colour;
+    cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+    colour.row(40).setTo(cv::Scalar(200, 90, 60));
+    struct Case {
+        bool aggressive;
+        int thickness;
+    };
+    for (const cv::Mat& page : {grey, colour})
+        for (const Case c : {Case{false, 1}, Case{true, 1}, Case{false, 3}, Case{false, 0}}) {
+            const cv::Mat copied = remove(page, c.aggressive, c.thickness);
+            cv::Mat in_place = page.clone();
+            pelmio::background_grid_remove::remove_in_place(in_place, c.aggressive, c.thickness);
+            EXPECT_EQ(cv::norm(copied, in_place, cv::NORM_INF), 0.0)
+                << page.channels() << " channels, aggressive " << c.aggressive << ", thickness " << c.thickness;
+            // the faint column past paper on its row goes, the wide dark-enough one keeps its centre
+            cv::Mat grey_out = copied;
+            if (copied.channels() == 3) cv::cvtColor(copied, grey_out, cv::COLOR_BGR2GRAY);
+            EXPECT_EQ(grey_out.at<std::uint8_t>(45, 30), c.thickness > 0 ? 255 : 180);
+            EXPECT_EQ(grey_out.at<std::uint8_t>(45, 52), c.thickness == 3 ? 255 : 120);
+        }
+}

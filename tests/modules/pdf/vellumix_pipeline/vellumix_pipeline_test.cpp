@@ -237,6 +237,42 @@ TEST(RunScenario1, TheBorderDropKeepsWallsThatCrossTheSheet) {
     EXPECT_GE(crossing, 1);
 }
 
+TEST(ExtractPageLines, LeavesTheCallersPictureAsItWas) {
+    // Steps change a page where it lies only when a step before made it:
+    // with no turn and no cleaning the page (and a grey picture's grey) is
+    // still the caller's. Faint thin lines for the grid removal, lettering
+    // for the mask.
+    cv::Mat colour = small_plan();
+    cv::line(colour, {150, 400}, {700, 400}, cv::Scalar::all(170), 1);
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    struct Case {
+        const char* name;
+        bool deskew, grid;
+        CleanSwitch clean;
+    };
+    const Case cases[] = {
+        {"level page, no cleaning", true, true, CleanSwitch::off},
+        {"no deskew, no cleaning", false, true, CleanSwitch::off},
+        {"no deskew, no grid removal, no cleaning", false, false, CleanSwitch::off},
+        {"no deskew, cleaned", false, true, CleanSwitch::on},
+    };
+    for (const cv::Mat& picture : {colour, grey})
+        for (const Case& c : cases) {
+            Scenario1Options options;
+            options.enable_deskew = c.deskew;
+            options.enable_grid_remove = c.grid;
+            options.enable_phase_d_clean = c.clean;
+            options.enable_text_mask = true;
+            const cv::Mat before = picture.clone();
+            vellumix_types::PipelineResult result;
+            const LineSegmentBundle lines = extract_page_lines(picture, options, result);
+            EXPECT_GT(lines.size(), 4u) << c.name;
+            EXPECT_GT(result.stats["text_cc_removed"].get<int>(), 0) << c.name;
+            EXPECT_EQ(cv::norm(before, picture, cv::NORM_INF), 0.0) << c.name << ", " << picture.channels() << " channels";
+        }
+}
+
 TEST(RunScenario1, AScanWrappedAsPdfAndThePictureGiveTheSameLines) {
     PELMIO_REQUIRE_CORPUS();
     test::TempDir tmp;
