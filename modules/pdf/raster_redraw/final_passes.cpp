@@ -34,8 +34,15 @@ double sampled_coverage(const cv::Mat& ink, dxf::Vec2 a, dxf::Vec2 b, int n) {
 }
 
 /// Whether at least a quarter of the gap between `from` and `to` (millimetres
-/// along the axis) holds ink within three pixels of the line's position.
-bool gap_has_ink(const cv::Mat& ink, bool horizontal, double pos_mm, double from, double to, double s) {
+/// along the axis) holds ink within three pixels of the line's position, and
+/// that ink leaves no bare stretch longer than `bare_max_px`.
+/// A faded or folded stroke keeps traces all along its gap. A gap across a
+/// room or between two plans on one sheet may hold a quarter of ink too, in
+/// a few lines of its own (a dimension line, a fixture), but with paper
+/// longer than any bridged opening between them: joined through it, two
+/// walls of different rooms became one line across the sheet.
+bool gap_has_ink(const cv::Mat& ink, bool horizontal, double pos_mm, double from, double to, double s,
+                 double bare_max_px) {
     if (ink.empty() || to - from <= 0.0) return false;
     const double ylim = ink.rows * s;
     int p = 0;
@@ -61,9 +68,15 @@ bool gap_has_ink(const cv::Mat& ink, bool horizontal, double pos_mm, double from
     b = std::min(b, along);
     if (b <= a) return false;
     int hits = 0;
+    int bare = 0;
     for (int q = a; q < b; ++q) {
         const bool hit = horizontal ? any_ink(ink, p - 3, p + 3, q, q) : any_ink(ink, q, q, p - 3, p + 3);
-        if (hit) ++hits;
+        if (hit) {
+            ++hits;
+            bare = 0;
+        } else if (++bare > bare_max_px) {
+            return false;
+        }
     }
     return hits >= 0.25 * (b - a);
 }
@@ -257,6 +270,9 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
     const double s = result_scale(res);
     const double pos_tol = 9.0 * f * s;
     const double gap_max = std::min(BRIDGE_REAL_MM, 55.0 * f * s);
+    // The longest bare stretch a gap bridged on its ink may hold: the plain
+    // bridge's length in page pixels, without its real-size cap.
+    const double bare_max_px = 55.0 * f;
     const double min_len = 20.0 * f * s;
     // Lines that run beside each other this far apart over this length are
     // a double line and stay two.
@@ -370,7 +386,7 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
                 const double hi = hi_of(k);
                 if (!pieces.empty()) {
                     Piece& p = pieces.back();
-                    if (lo - p.hi <= gap_max || gap_has_ink(ink, h, pos, p.hi, lo, s)) {
+                    if (lo - p.hi <= gap_max || gap_has_ink(ink, h, pos, p.hi, lo, s, bare_max_px)) {
                         p.hi = std::max(p.hi, hi);
                         p.take(hi - lo, pos_of(k));
                         const RedrawResult::LineMeta& m = res.lines_meta[k];
