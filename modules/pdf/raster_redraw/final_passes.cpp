@@ -113,6 +113,55 @@ bool paper_between(const cv::Mat& ink, bool horizontal, double a_mm, double b_mm
     return false;
 }
 
+/// Drops the pieces from `from` on (one axis) that lie within `same_mm` of
+/// a longer piece's position and inside its extent: one stroke found twice.
+/// The cluster walk leaves a line standing beside a double line's other
+/// stroke to a cluster of its own, and the piece it makes there can come out
+/// on a piece of the first cluster, at the same place, over a stretch that
+/// cluster bridged: the same line drawn twice.
+void drop_repeated_pieces(std::vector<RedrawResult::Line>& lines, std::vector<RedrawResult::LineMeta>& metas,
+                          std::size_t from, bool horizontal, double same_mm) {
+    struct Span {
+        double pos, lo, hi;
+        std::size_t index;
+    };
+    std::vector<Span> spans;
+    for (std::size_t k = from; k < lines.size(); ++k) {
+        const dxf::Segment& l = lines[k].line;
+        spans.push_back(horizontal ? Span{l.a.y, std::min(l.a.x, l.b.x), std::max(l.a.x, l.b.x), k}
+                                   : Span{l.a.x, std::min(l.a.y, l.b.y), std::max(l.a.y, l.b.y), k});
+    }
+    std::vector<Span> by_pos = spans;
+    std::sort(by_pos.begin(), by_pos.end(), [](const Span& a, const Span& b) { return a.pos < b.pos; });
+    std::vector<bool> repeat(spans.size(), false);
+    // Whether `o` holds `p`: longer, or as long (the same stretch) and earlier.
+    const auto holds = [](const Span& o, const Span& p) {
+        if (o.lo > p.lo + 1e-9 || o.hi < p.hi - 1e-9) return false;
+        const double lo = o.hi - o.lo, lp = p.hi - p.lo;
+        return lo > lp + 1e-9 || (lo >= lp - 1e-9 && o.index < p.index);
+    };
+    for (std::size_t i = 0; i < by_pos.size(); ++i) {
+        const Span& p = by_pos[i];
+        for (std::size_t j = i; j-- > 0 && p.pos - by_pos[j].pos <= same_mm;) {
+            if (holds(by_pos[j], p)) repeat[p.index - from] = true;
+        }
+        for (std::size_t j = i + 1; j < by_pos.size() && by_pos[j].pos - p.pos <= same_mm; ++j) {
+            if (holds(by_pos[j], p)) repeat[p.index - from] = true;
+        }
+    }
+    std::size_t out = from;
+    for (std::size_t k = from; k < lines.size(); ++k) {
+        if (repeat[k - from]) continue;
+        if (out != k) {
+            lines[out] = std::move(lines[k]);
+            metas[out] = std::move(metas[k]);
+        }
+        ++out;
+    }
+    lines.resize(out);
+    metas.resize(out);
+}
+
 bool in_frame_zone(dxf::Vec2 p, double w_mm, double ylim, double h_mm) {
     return p.x < FRAME_EDGE_FRAC * w_mm || p.x > w_mm - FRAME_EDGE_FRAC * w_mm ||
            p.y > ylim - FRAME_EDGE_FRAC * h_mm || p.y < std::max(FRAME_EDGE_FRAC, FRAME_TITLE_FRAC) * h_mm;
@@ -331,6 +380,7 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
     };
     for (auto& [key, members] : groups) {
         const bool h = key.first;
+        const std::size_t group_start = out_lines.size();
         auto pos_of = [&](std::size_t k) { return h ? res.lines_mm[k].line.a.y : res.lines_mm[k].line.a.x; };
         auto lo_of = [&](std::size_t k) {
             const dxf::Segment& l = res.lines_mm[k].line;
@@ -410,6 +460,7 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
                 out_metas.push_back(p.meta);
             }
         }
+        drop_repeated_pieces(out_lines, out_metas, group_start, h, f * s);
     }
     res.lines_mm = std::move(out_lines);
     res.lines_meta = std::move(out_metas);

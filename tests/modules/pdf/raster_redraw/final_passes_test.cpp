@@ -289,6 +289,34 @@ TEST(RedrawMergePass, AWallsTwoFacesStayTwo) {
     }
 }
 
+// A line beside a double line's other stroke starts a cluster of its own;
+// the piece it makes there must not come out again on the stretch the
+// first cluster's piece bridged at the same place.
+TEST(RedrawMergePass, AStrokeFoundTwiceIsDrawnOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, std::pair<double, double>>> lines;  // position, extent (px at 1 mm/px)
+        std::size_t lines_out;
+    };
+    const Case cases[] = {
+        {"inside a bridged piece at its place",
+         {{100, {212, 224}}, {101, {166, 190}}, {104.5, {0, 157}}, {104.5, {166, 190}}}, 1},
+        {"inside it two pixels off stays", {{100, {212, 224}}, {101, {166, 190}}, {104.5, {0, 157}}, {106.5, {166, 190}}}, 2},
+        {"reaching past it stays", {{100, {212, 224}}, {101, {166, 190}}, {104.5, {0, 157}}, {104.5, {166, 260}}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RedrawResult res;
+        for (const auto& [pos, ext] : c.lines) res.lines_mm.push_back(line_mm(ext.first, pos, ext.second, pos));
+        merge_collinear_lines_mm(res, 1.0);
+        ASSERT_EQ(res.lines_mm.size(), c.lines_out);
+        ASSERT_EQ(res.lines_meta.size(), res.lines_mm.size());
+        EXPECT_NEAR(res.lines_mm[0].line.a.y, 104.5, 1e-9);
+        EXPECT_NEAR(res.lines_mm[0].line.a.x, 0.0, 1e-9);
+        EXPECT_NEAR(res.lines_mm[0].line.b.x, 224.0, 1e-9);
+    }
+}
+
 // Lines 3 px apart side by side are one stroke found twice or two strokes:
 // the ink between them tells which.
 TEST(RedrawMergePass, LinesCloseBesideEachOtherStayTwoOnlyWithPaperBetween) {
