@@ -34,8 +34,15 @@ double sampled_coverage(const cv::Mat& ink, dxf::Vec2 a, dxf::Vec2 b, int n) {
 }
 
 /// Whether at least a quarter of the gap between `from` and `to` (millimetres
-/// along the axis) holds ink within three pixels of the line's position.
-bool gap_has_ink(const cv::Mat& ink, bool horizontal, double pos_mm, double from, double to, double s) {
+/// along the axis) holds ink within three pixels of the line's position, and
+/// that ink leaves no bare stretch longer than `bare_max_px`.
+/// A faded or folded stroke keeps traces all along its gap. A gap across a
+/// room or between two plans on one sheet may hold a quarter of ink too, in
+/// a few lines of its own (a dimension line, a fixture), but with paper
+/// longer than any bridged opening between them: joined through it, two
+/// walls of different rooms became one line across the sheet.
+bool gap_has_ink(const cv::Mat& ink, bool horizontal, double pos_mm, double from, double to, double s,
+                 double bare_max_px) {
     if (ink.empty() || to - from <= 0.0) return false;
     const double ylim = ink.rows * s;
     int p = 0;
@@ -61,9 +68,15 @@ bool gap_has_ink(const cv::Mat& ink, bool horizontal, double pos_mm, double from
     b = std::min(b, along);
     if (b <= a) return false;
     int hits = 0;
+    int bare = 0;
     for (int q = a; q < b; ++q) {
         const bool hit = horizontal ? any_ink(ink, p - 3, p + 3, q, q) : any_ink(ink, q, q, p - 3, p + 3);
-        if (hit) ++hits;
+        if (hit) {
+            ++hits;
+            bare = 0;
+        } else if (++bare > bare_max_px) {
+            return false;
+        }
     }
     return hits >= 0.25 * (b - a);
 }
@@ -98,6 +111,55 @@ bool paper_between(const cv::Mat& ink, bool horizontal, double a_mm, double b_mm
     for (int p = p0 + 1; p < p1; ++p)
         if (!mostly_inked(p)) return true;
     return false;
+}
+
+/// Drops the pieces from `from` on (one axis) that lie within `same_mm` of
+/// a longer piece's position and inside its extent: one stroke found twice.
+/// The cluster walk leaves a line standing beside a double line's other
+/// stroke to a cluster of its own, and the piece it makes there can come out
+/// on a piece of the first cluster, at the same place, over a stretch that
+/// cluster bridged: the same line drawn twice.
+void drop_repeated_pieces(std::vector<RedrawResult::Line>& lines, std::vector<RedrawResult::LineMeta>& metas,
+                          std::size_t from, bool horizontal, double same_mm) {
+    struct Span {
+        double pos, lo, hi;
+        std::size_t index;
+    };
+    std::vector<Span> spans;
+    for (std::size_t k = from; k < lines.size(); ++k) {
+        const dxf::Segment& l = lines[k].line;
+        spans.push_back(horizontal ? Span{l.a.y, std::min(l.a.x, l.b.x), std::max(l.a.x, l.b.x), k}
+                                   : Span{l.a.x, std::min(l.a.y, l.b.y), std::max(l.a.y, l.b.y), k});
+    }
+    std::vector<Span> by_pos = spans;
+    std::sort(by_pos.begin(), by_pos.end(), [](const Span& a, const Span& b) { return a.pos < b.pos; });
+    std::vector<bool> repeat(spans.size(), false);
+    // Whether `o` holds `p`: longer, or as long (the same stretch) and earlier.
+    const auto holds = [](const Span& o, const Span& p) {
+        if (o.lo > p.lo + 1e-9 || o.hi < p.hi - 1e-9) return false;
+        const double lo = o.hi - o.lo, lp = p.hi - p.lo;
+        return lo > lp + 1e-9 || (lo >= lp - 1e-9 && o.index < p.index);
+    };
+    for (std::size_t i = 0; i < by_pos.size(); ++i) {
+        const Span& p = by_pos[i];
+        for (std::size_t j = i; j-- > 0 && p.pos - by_pos[j].pos <= same_mm;) {
+            if (holds(by_pos[j], p)) repeat[p.index - from] = true;
+        }
+        for (std::size_t j = i + 1; j < by_pos.size() && by_pos[j].pos - p.pos <= same_mm; ++j) {
+            if (holds(by_pos[j], p)) repeat[p.index - from] = true;
+        }
+    }
+    std::size_t out = from;
+    for (std::size_t k = from; k < lines.size(); ++k) {
+        if (repeat[k - from]) continue;
+        if (out != k) {
+            lines[out] = std::move(lines[k]);
+            metas[out] = std::move(metas[k]);
+        }
+        ++out;
+    }
+    lines.resize(out);
+    metas.resize(out);
 }
 
 bool in_frame_zone(dxf::Vec2 p, double w_mm, double ylim, double h_mm) {
@@ -257,6 +319,9 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
     const double s = result_scale(res);
     const double pos_tol = 9.0 * f * s;
     const double gap_max = std::min(BRIDGE_REAL_MM, 55.0 * f * s);
+    // The longest bare stretch a gap bridged on its ink may hold: the plain
+    // bridge's length in page pixels, without its real-size cap.
+    const double bare_max_px = 55.0 * f;
     const double min_len = 20.0 * f * s;
     // Lines that run beside each other this far apart over this length are
     // a double line and stay two.
@@ -315,6 +380,7 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
     };
     for (auto& [key, members] : groups) {
         const bool h = key.first;
+        const std::size_t group_start = out_lines.size();
         auto pos_of = [&](std::size_t k) { return h ? res.lines_mm[k].line.a.y : res.lines_mm[k].line.a.x; };
         auto lo_of = [&](std::size_t k) {
             const dxf::Segment& l = res.lines_mm[k].line;
@@ -370,7 +436,7 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
                 const double hi = hi_of(k);
                 if (!pieces.empty()) {
                     Piece& p = pieces.back();
-                    if (lo - p.hi <= gap_max || gap_has_ink(ink, h, pos, p.hi, lo, s)) {
+                    if (lo - p.hi <= gap_max || gap_has_ink(ink, h, pos, p.hi, lo, s, bare_max_px)) {
                         p.hi = std::max(p.hi, hi);
                         p.take(hi - lo, pos_of(k));
                         const RedrawResult::LineMeta& m = res.lines_meta[k];
@@ -394,6 +460,7 @@ int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink) {
                 out_metas.push_back(p.meta);
             }
         }
+        drop_repeated_pieces(out_lines, out_metas, group_start, h, f * s);
     }
     res.lines_mm = std::move(out_lines);
     res.lines_meta = std::move(out_metas);

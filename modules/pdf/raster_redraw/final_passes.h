@@ -46,9 +46,12 @@ int refit_axis_lines(RedrawResult& res, const cv::Mat& ink, double f);
 /// chain within 9 · f · s (a cluster spanning no more than that, and never
 /// holding two lines more than 3 · f · s apart side by side over 20 · f · s:
 /// a double line stays two) and their gap is at most min(420, 55 · f · s) mm
-/// or, given the ink, at least a quarter inked; pieces shorter than
-/// 20 · f · s are dropped. Diagonals come first, unchanged. Returns the
-/// number of lines removed.
+/// or, given the ink, at least a quarter inked with no bare stretch over
+/// 55 · f pixels (traces of a faded stroke, not a room's paper between two
+/// lines of its own); pieces shorter than 20 · f · s are dropped, and so is
+/// a piece lying within f · s of a longer one and inside its extent (one
+/// stroke found twice). Diagonals come first, unchanged. Returns the number
+/// of lines removed.
 int merge_collinear_lines_mm(RedrawResult& res, double f, const cv::Mat& ink = {});
 
 /// Ends of axis lines within 28 · f · s of a crossing axis line moved onto

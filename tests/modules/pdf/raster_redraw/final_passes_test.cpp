@@ -185,24 +185,33 @@ TEST(RedrawMergePass, GapsBridgeBySizeOrByInkAndStylesNeverMix) {
         double gap_mm;
         double ink_share;  // of the gap's columns, -1: no ink image given
         bool merged;
+        int stretches = 1;  // the ink in this many equal stretches, one at the start of each equal part
     };
     const Case cases[] = {
         {300, -1, true}, {419, -1, true}, {430, -1, false}, {600, -1, false},
         {600, 0.0, false}, {600, 0.20, false}, {600, 0.30, true},
+        // A long gap bridges on traces spread along it, not on a few lines
+        // of its own with paper between them longer than any plain bridge
+        // (two walls of different rooms, a plan's wall and the next plan's).
+        {3000, 0.40, true, 12}, {3000, 0.40, false, 2}, {3000, 0.60, false, 1}, {1000, 0.60, true, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.gap_mm << " mm, ink " << c.ink_share);
+        SCOPED_TRACE(testing::Message() << c.gap_mm << " mm, ink " << c.ink_share << " in " << c.stretches);
         const int H = 100;
-        cv::Mat ink = cv::Mat::zeros(H, 400, CV_8U);
+        cv::Mat ink = cv::Mat::zeros(H, 900, CV_8U);
         const double y = (H - 50) * s;
         const double x0 = 10 * s, x1 = 100 * s;
         const double x2 = x1 + c.gap_mm, x3 = x2 + 90 * s;
         const int g0 = int(std::lround(x1 / s)), g1 = int(std::lround(x2 / s));
-        for (int col = g0; col < g0 + int(c.ink_share * (g1 - g0)); ++col) ink.at<std::uint8_t>(50, col) = 1;
+        const double part = double(g1 - g0) / c.stretches;
+        for (int k = 0; k < c.stretches; ++k) {
+            const int from = g0 + int(k * part);
+            for (int col = from; col < from + int(c.ink_share * part); ++col) ink.at<std::uint8_t>(50, col) = 1;
+        }
         RedrawResult res;
         res.scale_mm_per_px = s;
         res.lines_mm = {line_mm(x2, y + 3 * s, x3, y + 3 * s), line_mm(x0, y, x1, y), line_mm(0, 0, 30 * s, 40 * s)};
-        res.lines_meta = {h_record(47, g1, 190), h_record(50, 10, 100), {}};
+        res.lines_meta = {h_record(47, g1, g1 + 90), h_record(50, 10, 100), {}};
         const int removed = merge_collinear_lines_mm(res, 1.0, c.ink_share < 0 ? cv::Mat() : ink);
         EXPECT_EQ(removed, c.merged ? 1 : 0);
         ASSERT_EQ(res.lines_mm.size(), c.merged ? 2u : 3u);
@@ -218,7 +227,7 @@ TEST(RedrawMergePass, GapsBridgeBySizeOrByInkAndStylesNeverMix) {
             ASSERT_TRUE(res.lines_meta[1].axis);
             EXPECT_EQ(res.lines_meta[1].axis->pos_px, 50);
             EXPECT_EQ(res.lines_meta[1].axis->lo, 10);
-            EXPECT_EQ(res.lines_meta[1].axis->hi, 190);
+            EXPECT_EQ(res.lines_meta[1].axis->hi, g1 + 90);
         } else {
             EXPECT_NEAR(first.b.x, x1, 1e-9);
             EXPECT_EQ(res.lines_meta[1].axis->hi, 100);
@@ -277,6 +286,34 @@ TEST(RedrawMergePass, AWallsTwoFacesStayTwo) {
         }
         ASSERT_EQ(got.size(), c.positions.size());
         for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.positions[k], 0.01);
+    }
+}
+
+// A line beside a double line's other stroke starts a cluster of its own;
+// the piece it makes there must not come out again on the stretch the
+// first cluster's piece bridged at the same place.
+TEST(RedrawMergePass, AStrokeFoundTwiceIsDrawnOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, std::pair<double, double>>> lines;  // position, extent (px at 1 mm/px)
+        std::size_t lines_out;
+    };
+    const Case cases[] = {
+        {"inside a bridged piece at its place",
+         {{100, {212, 224}}, {101, {166, 190}}, {104.5, {0, 157}}, {104.5, {166, 190}}}, 1},
+        {"inside it two pixels off stays", {{100, {212, 224}}, {101, {166, 190}}, {104.5, {0, 157}}, {106.5, {166, 190}}}, 2},
+        {"reaching past it stays", {{100, {212, 224}}, {101, {166, 190}}, {104.5, {0, 157}}, {104.5, {166, 260}}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RedrawResult res;
+        for (const auto& [pos, ext] : c.lines) res.lines_mm.push_back(line_mm(ext.first, pos, ext.second, pos));
+        merge_collinear_lines_mm(res, 1.0);
+        ASSERT_EQ(res.lines_mm.size(), c.lines_out);
+        ASSERT_EQ(res.lines_meta.size(), res.lines_mm.size());
+        EXPECT_NEAR(res.lines_mm[0].line.a.y, 104.5, 1e-9);
+        EXPECT_NEAR(res.lines_mm[0].line.a.x, 0.0, 1e-9);
+        EXPECT_NEAR(res.lines_mm[0].line.b.x, 224.0, 1e-9);
     }
 }
 

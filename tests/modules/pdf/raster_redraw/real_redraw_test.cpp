@@ -81,9 +81,11 @@ double walls_found(const RedrawResult& res, const std::vector<test::Wall>& walls
 /// The share of the redraw's own horizontal and vertical lines over 500 mm
 /// (outside the frame zone) whose middle lies within `tol_mm` of a parallel
 /// line of the vector conversion (`vector_px`, scan pixels): where the
-/// redraw draws a wall, the drawing has one there.
+/// redraw draws a wall, the drawing has one there. `each`, when given,
+/// hears every line counted and whether it lies on the drawing.
 double lines_on_drawing(const RedrawResult& res, const std::vector<dxf::Segment>& vector_px, double width_px,
-                        double height_px, double tol_mm) {
+                        double height_px, double tol_mm,
+                        const std::function<void(const RedrawResult::Line&, bool)>& each = {}) {
     const double s = res.scale_mm_per_px;
     std::vector<dxf::Segment> vector_mm;
     for (const dxf::Segment& v : vector_px) {
@@ -99,7 +101,7 @@ double lines_on_drawing(const RedrawResult& res, const std::vector<dxf::Segment>
         const dxf::Vec2 m = g.at(0.5);
         if (!area.contains(cv::Point(cvRound(m.x / s), cvRound(height_px - m.y / s)))) continue;
         ++lines;
-        placed += std::any_of(vector_mm.begin(), vector_mm.end(), [&](const dxf::Segment& v) {
+        const bool on = std::any_of(vector_mm.begin(), vector_mm.end(), [&](const dxf::Segment& v) {
             if (horizontal) {
                 return std::abs(v.a.y - v.b.y) < 1e-6 && std::abs(v.a.y - m.y) <= tol_mm &&
                        std::min(v.a.x, v.b.x) - tol_mm <= m.x && m.x <= std::max(v.a.x, v.b.x) + tol_mm;
@@ -107,6 +109,8 @@ double lines_on_drawing(const RedrawResult& res, const std::vector<dxf::Segment>
             return std::abs(v.a.x - v.b.x) < 1e-6 && std::abs(v.a.x - m.x) <= tol_mm &&
                    std::min(v.a.y, v.b.y) - tol_mm <= m.y && m.y <= std::max(v.a.y, v.b.y) + tol_mm;
         });
+        placed += on;
+        if (each) each(l, on);
     }
     return static_cast<double>(placed) / std::max(1, lines);
 }
@@ -197,7 +201,7 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             }
         }
         if (wall_share >= 0.0) {
-            // 0.902 within a pixel, 0.925 within two and 0.988 within five
+            // 0.914 within a pixel, 0.937 within two and 0.988 within five
             // on the clean copy (0.697, 0.715 and 0.833 while the lettering
             // mask took the boxed window tags, every free-standing sash and
             // short wall, and the cleaner's closing the hairlines; the clean
@@ -207,11 +211,14 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
             EXPECT_GE(wall_share, 0.89);
             EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 17.0), 0.915);
             EXPECT_GE(walls_found(res, walls, copy.page.cols, height, 5 * res.scale_mm_per_px), 0.98);
-            // 0.830 of the redraw's own long lines lie on a line of the
-            // vector conversion: the others are mostly the site's boundary
-            // and parking lines, stair treads and the strokes of bundles
+            // 0.839 of the redraw's own long lines lie on a line of the
+            // vector conversion (0.830 while the merge bridged any quarter-
+            // inked gap and joined a wall of the ground floor to the upper
+            // floor's across the sheet): the others are mostly the site's
+            // boundary lines, the parked cars' curves, stair and tile lines
+            // joined through their lettering and the strokes of bundles
             // (sashes, sills) the vector conversion draws as fewer lines.
-            EXPECT_GE(placed_share, 0.82);
+            EXPECT_GE(placed_share, 0.835);
         }
         if (std::string(copy.name) == "clean") {
             if (shots) {
@@ -247,6 +254,17 @@ TEST(RedrawRealPlan, WholeRunOverScannedCopies) {
                              colours[within[k]], 1);
                 }
                 cv::imwrite((fs::path(shots) / "ajc_02_whole_faces_placed.png").string(), over);
+                // The long lines and where the vector drawing has them: green on
+                // a vector line, red on none (each listed with its pixels).
+                cv::cvtColor(copy.page, over, cv::COLOR_GRAY2BGR);
+                lines_on_drawing(res, vector_lines, copy.page.cols, height, 8.5, [&](const RedrawResult::Line& l, bool on) {
+                    cv::line(over, px(l.line.a), px(l.line.b), on ? cv::Scalar(0, 200, 0) : cv::Scalar(0, 0, 255), 3);
+                    if (!on) {
+                        std::cout << "    off the drawing: " << l.style << " (" << px(l.line.a).x << ", " << px(l.line.a).y
+                                  << ") - (" << px(l.line.b).x << ", " << px(l.line.b).y << ")\n";
+                    }
+                });
+                cv::imwrite((fs::path(shots) / "ajc_02_whole_long_lines_placed.png").string(), over);
                 // Written as the window writes it, for a look over its underlay.
                 const fs::path out = fs::path(shots) / "ajc_02_whole_redraw.dxf";
                 auto doc = dxf::new_document(dxf::R2010);
