@@ -65,10 +65,10 @@ private:
 
 HugePagesForImages::HugePagesForImages() {
     // installed once, for good: swapping the default back and forth would
-    // race with other threads' arrays
-    static HugePageAllocator allocator;
+    // race with other threads' arrays; never destroyed, as arrays may still
+    // be made while the program's statics are torn down
     static std::once_flag installed;
-    std::call_once(installed, [] { cv::Mat::setDefaultAllocator(&allocator); });
+    std::call_once(installed, [] { cv::Mat::setDefaultAllocator(new HugePageAllocator()); });
     huge_page_scopes.fetch_add(1, std::memory_order_relaxed);
 }
 
