@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "modules/io/files/file_steps.h"
@@ -123,11 +124,63 @@ namespace {
 
 /// How many tiles cover each position along a side of `length`: a pixel's
 /// tile count is the product of its row's and its column's.
-std::vector<int> cover_counts(int length) {
-    std::vector<int> counts(static_cast<std::size_t>(length), 0);
+std::vector<float> cover_counts(int length) {
+    std::vector<float> counts(static_cast<std::size_t>(length), 0.0f);
     for (int o : tile_origins(length))
-        for (int i = o; i < std::min(length, o + DL_TILE); ++i) ++counts[static_cast<std::size_t>(i)];
+        for (int i = o; i < std::min(length, o + DL_TILE); ++i) counts[static_cast<std::size_t>(i)] += 1.0f;
     return counts;
+}
+
+/// One row of a tile, `px` blue-green-red, as three planes of channel / 255.
+/// Vector division rounds as the scalar one does, so the planes are the same.
+void unit_planes(const std::uint8_t* px, float* b, float* g, float* r) {
+    int c = 0;
+#if CV_SIMD128
+    const cv::v_float32x4 full = cv::v_setall_f32(255.0f);
+    const auto store = [&](const cv::v_uint8x16& v, float* out) {
+        cv::v_uint16x8 lo, hi;
+        cv::v_expand(v, lo, hi);
+        cv::v_uint32x4 q[4];
+        cv::v_expand(lo, q[0], q[1]);
+        cv::v_expand(hi, q[2], q[3]);
+        for (int k = 0; k < 4; ++k) cv::v_store(out + 4 * k, cv::v_cvt_f32(cv::v_reinterpret_as_s32(q[k])) / full);
+    };
+    for (; c + 16 <= DL_TILE; c += 16, px += 48) {
+        cv::v_uint8x16 vb, vg, vr;
+        cv::v_load_deinterleave(px, vb, vg, vr);
+        store(vb, b + c);
+        store(vg, g + c);
+        store(vr, r + c);
+    }
+#endif
+    for (; c < DL_TILE; ++c, px += 3) {
+        b[c] = px[0] / 255.0f;
+        g[c] = px[1] / 255.0f;
+        r[c] = px[2] / 255.0f;
+    }
+}
+
+/// Adds each logit's probability 1 / (1 + e^−l) to `sums`. The exponentials
+/// are the C library's, one by one; the rest, in vectors, rounds the same.
+void add_probabilities(const float* logits, int n, float* sums, float* scratch) {
+    for (int c = 0; c < n; ++c) scratch[c] = std::exp(-logits[c]);
+    int c = 0;
+#if CV_SIMD128
+    const cv::v_float32x4 one = cv::v_setall_f32(1.0f);
+    for (; c + 4 <= n; c += 4) cv::v_store(sums + c, cv::v_load(sums + c) + one / (one + cv::v_load(scratch + c)));
+#endif
+    for (; c < n; ++c) sums[c] += 1.0f / (1.0f + scratch[c]);
+}
+
+/// `means` = `sums` / (`cover_row` × `cover_x`); the counts are small whole
+/// numbers, so their float product is exact.
+void divide_by_counts(const float* sums, float cover_row, const float* cover_x, std::size_t n, float* means) {
+    std::size_t x = 0;
+#if CV_SIMD128
+    const cv::v_float32x4 row = cv::v_setall_f32(cover_row);
+    for (; x + 4 <= n; x += 4) cv::v_store(means + x, cv::v_load(sums + x) / (row * cv::v_load(cover_x + x)));
+#endif
+    for (; x < n; ++x) means[x] = sums[x] / (cover_row * cover_x[x]);
 }
 
 /// Runs every tile of `bgr` through `engine`, a band of tiles at a time, and
@@ -145,8 +198,8 @@ void average_tiles(const cv::Mat& bgr, RestorationEngine& engine, RowDone&& row_
     const std::size_t out_size = static_cast<std::size_t>(out_shape.at(0) * out_shape.at(1) * out_shape.at(2)) * out_cols;
     const std::vector<int> ys = tile_origins(bgr.rows);
     const std::vector<int> xs = tile_origins(bgr.cols);
-    const std::vector<int> cover_y = cover_counts(bgr.rows);
-    const std::vector<int> cover_x = cover_counts(bgr.cols);
+    const std::vector<float> cover_y = cover_counts(bgr.rows);
+    const std::vector<float> cover_x = cover_counts(bgr.cols);
     const std::size_t cols = static_cast<std::size_t>(bgr.cols);
     // row y's sums live in ring row y % DL_TILE: a band spans at most
     // DL_TILE rows, and a row's slot is cleared as it is handed on
@@ -154,8 +207,7 @@ void average_tiles(const cv::Mat& bgr, RestorationEngine& engine, RowDone&& row_
     std::vector<float> means(cols);
     const auto sums_of = [&](int y) { return ring.data() + static_cast<std::size_t>(y % DL_TILE) * cols; };
 
-    std::array<float, 256> unit{};
-    for (int v = 0; v < 256; ++v) unit[static_cast<std::size_t>(v)] = v / 255.0f;
+    std::vector<float> scratch(DL_TILE);
     const std::size_t plane = static_cast<std::size_t>(DL_TILE) * DL_TILE;
     std::vector<float> tile(3 * plane);
     cv::Mat window;
@@ -170,29 +222,18 @@ void average_tiles(const cv::Mat& bgr, RestorationEngine& engine, RowDone&& row_
             else
                 window = real;
             for (int r = 0; r < DL_TILE; ++r) {
-                const auto* px = window.ptr<std::uint8_t>(r);
                 float* b = tile.data() + static_cast<std::size_t>(r) * DL_TILE;
-                float* g = b + plane;
-                float* rr = g + plane;
-                for (int c = 0; c < DL_TILE; ++c, px += 3) {
-                    b[c] = unit[px[0]];
-                    g[c] = unit[px[1]];
-                    rr[c] = unit[px[2]];
-                }
+                unit_planes(window.ptr<std::uint8_t>(r), b, b + plane, b + 2 * plane);
             }
             const std::vector<float> logits = engine.run(tile);
             if (logits.size() < out_size) throw std::runtime_error("the restoration model answered fewer values than its output shape");
-            for (int r = 0; r < h; ++r) {
-                const float* l = logits.data() + static_cast<std::size_t>(r) * out_cols;
-                float* s = sums_of(y0 + r) + x0;
-                for (int c = 0; c < w; ++c) s[c] += 1.0f / (1.0f + std::exp(-l[c]));
-            }
+            for (int r = 0; r < h; ++r)
+                add_probabilities(logits.data() + static_cast<std::size_t>(r) * out_cols, w, sums_of(y0 + r) + x0, scratch.data());
         }
         const int done_below = band + 1 < ys.size() ? ys[band + 1] : bgr.rows;
         for (int y = y0; y < done_below; ++y) {
             float* s = sums_of(y);
-            const int cy = cover_y[static_cast<std::size_t>(y)];
-            for (std::size_t x = 0; x < cols; ++x) means[x] = s[x] / static_cast<float>(cy * cover_x[x]);
+            divide_by_counts(s, cover_y[static_cast<std::size_t>(y)], cover_x.data(), cols, means.data());
             std::fill(s, s + cols, 0.0f);
             row_done(y, means.data());
         }

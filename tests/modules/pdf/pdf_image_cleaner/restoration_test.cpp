@@ -116,6 +116,30 @@ TEST(RestorationTiles, ASmallPageIsMirroredIntoOneTileAndOnlyItsPixelsCount) {
     }
 }
 
+TEST(RestorationTiles, EveryChannelValueReachesTheModelAsExactlyItsShareOf255) {
+    // every byte value in every channel, at every column position of a row
+    cv::Mat page(DL_TILE, DL_TILE, CV_8UC3);
+    for (int r = 0; r < page.rows; ++r)
+        for (int c = 0; c < page.cols; ++c)
+            page.at<cv::Vec3b>(r, c) = cv::Vec3b(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(255 - c),
+                                                 static_cast<std::uint8_t>(c * 7 + r));
+    auto engine = std::make_shared<FakeEngine>();
+    engine->answer = [](int, const std::vector<float>&, int, int) { return 0.0f; };
+    line_probability(page, *engine);
+    ASSERT_EQ(engine->seen.size(), 1u);
+    const std::vector<float>& tile = engine->seen[0];
+    const std::size_t plane = static_cast<std::size_t>(DL_TILE) * DL_TILE;
+    int wrong = 0;
+    for (int ch = 0; ch < 3; ++ch)
+        for (int r = 0; r < page.rows; ++r)
+            for (int c = 0; c < page.cols; ++c) {
+                const float want = page.at<cv::Vec3b>(r, c)[ch] / 255.0f;
+                const float got = tile[static_cast<std::size_t>(ch) * plane + static_cast<std::size_t>(r) * DL_TILE + static_cast<std::size_t>(c)];
+                if (got != want && wrong++ < 5) ADD_FAILURE() << "channel " << ch << " at " << r << ", " << c << ": " << got << " for " << want;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(RestorationTiles, KeepsLinesOfTwentyPixelsDarkenedAndDropsSmallerSpecks) {
     cv::Mat page(300, 600, CV_8UC3, cv::Scalar(240, 235, 230));
     cv::line(page, {10, 50}, {28, 50}, cv::Scalar(101, 120, 140), 1);   // 19 px
