@@ -7,6 +7,7 @@
 // OpenCV's own threads are off, so the cores are the job's own.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,17 +82,21 @@ void BM_CleanPdfThreePagesA3At200Dpi(benchmark::State& state) {
 }
 BENCHMARK(BM_CleanPdfThreePagesA3At200Dpi)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// The stand-in model: logit 10 on dark pixels, −10 on white.
+/// The stand-in model: logit 10 on dark pixels, −10 on white. It keeps the
+/// time spent inside it, the part of the row the tiling does not control.
 class DarkPixelModel : public pdf_image_cleaner::RestorationEngine {
 public:
+    double seconds = 0;
     std::vector<std::int64_t> input_shape() const override { return {1, 3, 256, 256}; }
     bool input_is_float() const override { return true; }
     std::vector<std::int64_t> output_shape() const override { return {1, 1, 256, 256}; }
     std::vector<float> run(const std::vector<float>& tile) override {
+        const auto start = std::chrono::steady_clock::now();
         constexpr std::size_t plane = 256 * 256;
         std::vector<float> logits(plane);
         for (std::size_t i = 0; i < plane; ++i)
             logits[i] = tile[i] + tile[plane + i] + tile[2 * plane + i] < 1.5f ? 10.0f : -10.0f;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return logits;
     }
 };
@@ -104,6 +109,8 @@ void BM_RestoreTilesA3At300Dpi(benchmark::State& state) {
     state.counters["tiles"] = static_cast<double>(pdf_image_cleaner::tile_origins(page.rows).size() *
                                                   pdf_image_cleaner::tile_origins(page.cols).size());
     for (auto _ : state) benchmark::DoNotOptimize(pdf_image_cleaner::restore_with_engine(page, model, 0.4, 20));
+    // the stand-in model's own time per page, which bounds the row from below
+    state.counters["model_ms"] = benchmark::Counter(model.seconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RestoreTilesA3At300Dpi)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -116,6 +116,30 @@ TEST(RestorationTiles, ASmallPageIsMirroredIntoOneTileAndOnlyItsPixelsCount) {
     }
 }
 
+TEST(RestorationTiles, EveryChannelValueReachesTheModelAsExactlyItsShareOf255) {
+    // every byte value in every channel, at every column position of a row
+    cv::Mat page(DL_TILE, DL_TILE, CV_8UC3);
+    for (int r = 0; r < page.rows; ++r)
+        for (int c = 0; c < page.cols; ++c)
+            page.at<cv::Vec3b>(r, c) = cv::Vec3b(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(255 - c),
+                                                 static_cast<std::uint8_t>(c * 7 + r));
+    auto engine = std::make_shared<FakeEngine>();
+    engine->answer = [](int, const std::vector<float>&, int, int) { return 0.0f; };
+    line_probability(page, *engine);
+    ASSERT_EQ(engine->seen.size(), 1u);
+    const std::vector<float>& tile = engine->seen[0];
+    const std::size_t plane = static_cast<std::size_t>(DL_TILE) * DL_TILE;
+    int wrong = 0;
+    for (int ch = 0; ch < 3; ++ch)
+        for (int r = 0; r < page.rows; ++r)
+            for (int c = 0; c < page.cols; ++c) {
+                const float want = page.at<cv::Vec3b>(r, c)[ch] / 255.0f;
+                const float got = tile[static_cast<std::size_t>(ch) * plane + static_cast<std::size_t>(r) * DL_TILE + static_cast<std::size_t>(c)];
+                if (got != want && wrong++ < 5) ADD_FAILURE() << "channel " << ch << " at " << r << ", " << c << ": " << got << " for " << want;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(RestorationTiles, KeepsLinesOfTwentyPixelsDarkenedAndDropsSmallerSpecks) {
     cv::Mat page(300, 600, CV_8UC3, cv::Scalar(240, 235, 230));
     cv::line(page, {10, 50}, {28, 50}, cv::Scalar(101, 120, 140), 1);   // 19 px
@@ -132,6 +156,139 @@ TEST(RestorationTiles, KeepsLinesOfTwentyPixelsDarkenedAndDropsSmallerSpecks) {
     cv::cvtColor(page, grey_in, cv::COLOR_BGR2GRAY);
     cv::cvtColor(out, grey_out, cv::COLOR_BGR2GRAY);
     EXPECT_EQ(cv::countNonZero(grey_out < 255), cv::countNonZero(grey_in < 128) - 19);
+}
+
+namespace {
+
+/// The probability of a logit as the tiling computes it.
+float sigmoid(float l) { return 1.0f / (1.0f + std::exp(-l)); }
+
+/// A logit whose probability is the float nearest 0.4 exactly, so that a
+/// mean can sit right on a threshold of 0.4.
+float logit_of_exactly_point_four() {
+    float l = logit_of(0.4);
+    for (int i = 0; i < 1000 && sigmoid(l) != 0.4f; ++i) l = std::nextafter(l, sigmoid(l) < 0.4f ? 1.0f : -1.0f);
+    return l;
+}
+
+/// A spread of 0 … 1 from a tile's call and a pixel, the same on every run.
+double scatter(int call, int y, int x) {
+    std::uint32_t h = static_cast<std::uint32_t>(call) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u ^
+                      static_cast<std::uint32_t>(x) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return (h & 0xFFFF) / 65536.0;
+}
+
+/// The restored page made the plain way: every tile's probabilities summed
+/// and counted over a whole-page map, OpenCV's threshold and 8-connected
+/// labelling, then each line pixel darkened. `logit(call, y, x)` is what the
+/// engine answers for page pixel (y, x) in its call-th tile.
+cv::Mat restored_the_plain_way(const cv::Mat& bgr, const std::function<float(int, int, int)>& logit, double threshold,
+                               int min_area) {
+    cv::Mat sum(bgr.size(), CV_32FC1, cv::Scalar(0));
+    cv::Mat count(bgr.size(), CV_32FC1, cv::Scalar(0));
+    int call = 0;
+    for (int y0 : tile_origins(bgr.rows))
+        for (int x0 : tile_origins(bgr.cols)) {
+            for (int y = y0; y < std::min(bgr.rows, y0 + DL_TILE); ++y)
+                for (int x = x0; x < std::min(bgr.cols, x0 + DL_TILE); ++x) {
+                    sum.at<float>(y, x) += sigmoid(logit(call, y, x));
+                    count.at<float>(y, x) += 1.0f;
+                }
+            ++call;
+        }
+    cv::Mat mask;
+    cv::compare(sum / count, threshold, mask, cv::CMP_GT);
+    cv::Mat labels;
+    cv::Mat stats;
+    cv::Mat centroids;
+    cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+    cv::Mat out(bgr.size(), CV_8UC3, cv::Scalar::all(255));
+    for (int y = 0; y < bgr.rows; ++y)
+        for (int x = 0; x < bgr.cols; ++x) {
+            const int label = labels.at<int>(y, x);
+            if (label == 0 || stats.at<int>(label, cv::CC_STAT_AREA) < min_area) continue;
+            for (int k = 0; k < 3; ++k)
+                out.at<cv::Vec3b>(y, x)[k] = static_cast<std::uint8_t>(bgr.at<cv::Vec3b>(y, x)[k] * 0.55);
+        }
+    return out;
+}
+
+} // namespace
+
+TEST(RestorationTiles, TheRestoredPageMatchesThePlainWholePageWayToTheByte) {
+    const float on_threshold = logit_of_exactly_point_four();
+    ASSERT_EQ(sigmoid(on_threshold), 0.4f);
+    struct Case {
+        const char* what;
+        cv::Size size;
+        double threshold;
+        int min_area;
+        bool grey;
+    };
+    const Case cases[] = {
+        {"several tiles both ways", {600, 449}, 0.4, 20, false},
+        {"a thin page mirrored downwards", {700, 100}, 0.4, 20, false},
+        {"one tile", {256, 256}, 0.4, 5, false},
+        {"a narrow tall page", {130, 520}, 0.4, 1, false},
+        {"threshold a mean can equal", {600, 449}, static_cast<double>(0.4f), 20, false},
+        {"higher threshold, every piece", {600, 449}, 0.6, 0, false},
+        {"grey input", {520, 400}, 0.4, 12, true},
+    };
+    for (const Case& c : cases) {
+        cv::Mat page(c.size, c.grey ? CV_8UC1 : CV_8UC3);
+        cv::randu(page, cv::Scalar::all(0), cv::Scalar::all(256));
+        // where the engine leans to "line": pieces of every size about the
+        // smallest kept, one-pixel diagonals joined only at corners, a U whose
+        // arms meet only at its foot, across tile seams
+        cv::Mat lines(c.size, CV_8UC1, cv::Scalar(0));
+        cv::RNG rng(static_cast<std::uint64_t>(c.size.area()));
+        for (int i = 0; i < 60; ++i) {
+            const cv::Point at(rng.uniform(0, c.size.width), rng.uniform(0, c.size.height));
+            const int len = rng.uniform(0, 30);
+            cv::line(lines, at, at + cv::Point(len, rng.uniform(-1, 2) * len), cv::Scalar(255), 1, cv::LINE_8);
+        }
+        for (int i = 0; i < 15; ++i) {
+            const cv::Point at(rng.uniform(0, c.size.width), rng.uniform(0, c.size.height));
+            cv::rectangle(lines, at, at + cv::Point(rng.uniform(0, 6), rng.uniform(0, 6)), cv::Scalar(255), cv::FILLED);
+        }
+        cv::line(lines, {150, 5}, {150, 300}, cv::Scalar(255));
+        cv::line(lines, {250, 5}, {250, 300}, cv::Scalar(255));
+        cv::line(lines, {150, 300}, {250, 300}, cv::Scalar(255));
+        const float choices_on[] = {on_threshold, 0.2f, 1.0f, 8.0f};
+        const float choices_off[] = {-8.0f, -1.0f, on_threshold};
+        const auto logit = [&](int call, int y, int x) {
+            const double s = scatter(call, y, x);
+            return lines.at<std::uint8_t>(y, x) ? choices_on[static_cast<int>(s * 4)] : choices_off[static_cast<int>(s * 3)];
+        };
+        auto engine = std::make_shared<FakeEngine>();
+        const std::vector<int> ys = tile_origins(c.size.height);
+        const std::vector<int> xs = tile_origins(c.size.width);
+        engine->answer = [&](int call, const std::vector<float>&, int r, int col) {
+            const int y = ys[static_cast<std::size_t>(call) / xs.size()] + r;
+            const int x = xs[static_cast<std::size_t>(call) % xs.size()] + col;
+            return y < c.size.height && x < c.size.width ? logit(call, y, x) : 50.0f;
+        };
+        cv::Mat bgr = page;
+        if (c.grey) cv::cvtColor(page, bgr, cv::COLOR_GRAY2BGR);
+        const cv::Mat want = restored_the_plain_way(bgr, logit, c.threshold, c.min_area);
+        const cv::Mat got = restore_with_engine(page, *engine, c.threshold, c.min_area);
+        ASSERT_EQ(got.type(), CV_8UC3) << c.what;
+        ASSERT_EQ(got.size(), page.size()) << c.what;
+        cv::Mat differ;
+        cv::compare(got.reshape(1), want.reshape(1), differ, cv::CMP_NE);
+        std::vector<cv::Point> where;
+        cv::findNonZero(differ, where);
+        EXPECT_TRUE(where.empty()) << c.what << ": " << where.size() << " bytes differ, first at row " << where[0].y
+                                   << " byte " << where[0].x;
+        // the case is worth its name: some line pixels kept and some dropped
+        cv::Mat kept;
+        cv::compare(want.reshape(1), 255, kept, cv::CMP_NE);
+        EXPECT_GT(cv::countNonZero(kept), 0) << c.what;
+        EXPECT_LT(cv::countNonZero(kept), 3 * cv::countNonZero(lines)) << c.what;
+    }
 }
 
 TEST(RestorationModelDoor, RefusesEnginesOfTheWrongShapes) {
