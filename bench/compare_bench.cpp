@@ -94,7 +94,9 @@ void BM_Compare(benchmark::State& state) {
     }
     state.counters["differences"] = static_cast<double>(differences);
 }
-BENCHMARK(BM_Compare)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Not named "threads": the figures table reads /threads:N as the benchmark
+// library's own suffix and drops it from the name.
+BENCHMARK(BM_Compare)->ArgName("workers")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_EmitBoth(benchmark::State& state) {
     Pair& p = pair();
