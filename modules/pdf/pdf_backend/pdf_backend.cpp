@@ -701,18 +701,9 @@ std::pair<int, int> PdfPage::picture_size(double zoom) const {
 
 namespace {
 
-/// White RGB bytes for a w × h picture; false when memory runs out.
-bool white_picture(Pixmap& out, int w, int h) {
-    out.width = w;
-    out.height = h;
-    out.stride = 3 * w;
-    try {
-        out.samples.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(h), 255);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
+/// White RGB bytes for a w × h picture, in huge pages where the system gives
+/// them; false when memory runs out.
+bool white_picture(Pixmap& out, int w, int h) { return sized_picture(out, w, h, 255); }
 
 /// What a picture is drawn from: the page run as the render runs it, or a
 /// record of that run, sent through the drawing device.
