@@ -5,10 +5,11 @@
 // stays below the bound "pages in flight × one page's peak + 200 MB", one
 // page's peak being the rise of the one-by-one run over the idle process.
 //
-// The same 40 pages also go to eight copies of this program at once, five
-// pages each one after the other: processes share no heap, lock or cache of
-// ours, so their speed-up per CPU is what this machine gives such work at
-// best, the floor the side-by-side run is held against.
+// The same 40 pages also go to one copy of this program per CPU at once,
+// five pages each one after the other, each copy warmed by one untimed page:
+// processes share no heap, lock or cache of ours, so their speed-up per CPU
+// is what this machine gives such work at best, the floor the side-by-side
+// run is held against.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -208,13 +209,17 @@ BENCHMARK(BM_BatchFortyPagesSideBySide)->UseManualTime()->Iterations(1)->Unit(be
 /// Set in a copy of this program that converts a share of the pages: "first,count".
 constexpr const char* SHARE_VARIABLE = "PELMIO_BATCH_SHARE";
 
-/// A copy's life: its input made, "ready" said, then on a line from the
-/// parent its pages one after the other, and a line of figures back:
-/// start and end on the system-wide steady clock (ns), CPU seconds, faults.
+/// A copy's life: its input made and its first page converted once
+/// untimed, "ready" said, then on a line from the parent its pages one after
+/// the other, and a line of figures back: start and end on the system-wide
+/// steady clock (ns), CPU seconds, faults. The untimed page loads what a
+/// process loads once (libraries, the engine, fonts), as the one-by-one run
+/// has done for the side-by-side run in the benchmark's own process.
 int run_share(const char* share) {
     std::size_t first = 0, count = 0;
     if (std::sscanf(share, "%zu,%zu", &first, &count) != 2) return 2;
     if (input().pdfs.empty()) return 3;
+    run_batch(1, first, 1);
     std::printf("ready\n");
     std::fflush(stdout);
     char go[8];
