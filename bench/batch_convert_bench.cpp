@@ -175,6 +175,9 @@ Figures& one_by_one() {
     return f;
 }
 
+/// The wall time of the last side-by-side run, 0 before one.
+double last_side_by_side_seconds = 0;
+
 void BM_BatchFortyPagesOneByOne(benchmark::State& state) {
     if (!have_input(state)) return;
     for (auto _ : state) {
@@ -200,6 +203,7 @@ void BM_BatchFortyPagesSideBySide(benchmark::State& state) {
         state.counters["peak_rise_MB"] = f.peak_rise_mb;
         state.counters["memory_headroom_MB"] = cores * single.peak_rise_mb + 200.0 - f.peak_rise_mb;
         put_use(state, f);
+        last_side_by_side_seconds = f.seconds;
     }
 }
 BENCHMARK(BM_BatchFortyPagesSideBySide)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
@@ -332,6 +336,9 @@ void BM_BatchFortyPagesSeparateProcesses(benchmark::State& state) {
         state.counters["pages"] = converted;
         state.counters["cores"] = cores;
         state.counters["speedup_per_core"] = single.seconds / seconds / cores;
+        // Above 1 the threads side by side, run just before in the same
+        // minutes, beat copies that share nothing of ours.
+        if (last_side_by_side_seconds > 0) state.counters["side_by_side_of_floor"] = seconds / last_side_by_side_seconds;
         state.counters["cpus_busy"] = cpu / seconds;
         state.counters["cpu_s"] = cpu;
         state.counters["page_faults"] = faults;
