@@ -26,6 +26,7 @@ extern "C" {
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
+#include "dxf/io/buffers.h"
 #include "dxf/io/codec.h"
 #include "modules/io/files/safe_write.h"
 #include "modules/pdf/pdf_backend/budgets.h"
@@ -755,6 +756,9 @@ bool draw_into(fz_context* ctx, Pixmap& out, double min_line_px, const PictureSo
 /// Draws what `list` recorded into `job->picture` on the calling thread,
 /// with its own engine context; every failure ends in `job->error`.
 void draw_record(fz_display_list* list, std::shared_ptr<PendingPicture> job, int w, int h) {
+    // A new thread, often on a heap no thread has written yet: its drawing's
+    // memory faulted in huge pages rather than 4 KiB at a time.
+    dxf::prefer_huge_pages_for_heap();
     const AdoptJob adopt(job->memory_slot);
     fz_context* ctx = nullptr;
     try {
