@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "dxf/io/buffers.h"
+
 namespace pelmio::batch_conversion {
 namespace {
 
@@ -58,6 +60,11 @@ void run_side_by_side(int threads, std::size_t count, const std::function<bool()
             }
             changed.notify_all();
             if (!go) return;
+            // This thread's pages take their memory from its own heap, fresh
+            // at first: asked for in huge pages, it is faulted in 2 MiB at a
+            // time instead of 4 KiB, where each fault in a virtual machine
+            // costs about as much as the drawing written into it.
+            dxf::prefer_huge_pages_for_heap();
             std::exception_ptr error;
             try {
                 work(k, [&, k](const std::string& message) {

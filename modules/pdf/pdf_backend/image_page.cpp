@@ -132,25 +132,6 @@ fz_device* new_probe_device(fz_context* ctx, fz_cookie* cookie) {
     return &dev->super;
 }
 
-/// RGB bytes for a w × h picture, in memory that asks for huge pages before
-/// it is first written (a scan's 52 MB otherwise fault in 4 KiB at a time);
-/// false when memory runs out.
-bool sized_picture(Pixmap& out, int w, int h) {
-    out.width = w;
-    out.height = h;
-    out.n = 3;
-    out.stride = 3 * w;
-    const std::size_t bytes = static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(h);
-    try {
-        out.samples.reserve(bytes);
-        dxf::prefer_huge_pages(out.samples.data(), bytes);
-        out.samples.resize(bytes);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
 /// Grey samples, `w` to a row, widened to RGB in `out` (the grey of DeviceGray
 /// is the same level on all three channels).
 void widen_grey(const unsigned char* grey, std::ptrdiff_t grey_stride, Pixmap& out) {
@@ -221,6 +202,23 @@ bool decode_into(fz_context* ctx, fz_image* image, Pixmap& out) {
 }
 
 } // namespace
+
+bool sized_picture(Pixmap& out, int w, int h, std::uint8_t fill) {
+    out.width = w;
+    out.height = h;
+    out.n = 3;
+    out.stride = 3 * w;
+    const std::size_t bytes = static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(h);
+    try {
+        out.samples.clear();
+        out.samples.reserve(bytes);
+        dxf::prefer_huge_pages(out.samples.data(), bytes);
+        out.samples.resize(bytes, fill);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 bool copies_onto_picture(const ImagePlacement& p, int w, int h) {
     // the tolerance of the picture's own size: a page box kept in single

@@ -4,6 +4,7 @@
 // render would decode it, paint it one to one over a white page and hand
 // back the same samples. Taking them from the picture itself saves the
 // white page, the paint and half the memory. Internal to the module.
+#include <cstdint>
 #include <optional>
 
 #include "modules/pdf/pdf_backend/pdf_types.h"
@@ -12,6 +13,14 @@ struct fz_context;
 struct pdf_page;
 
 namespace pelmio::pdf_backend {
+
+/// RGB bytes for a w × h picture, every one `fill`, in memory that asks for
+/// huge pages before it is first written: fresh memory faulted in 4 KiB at a
+/// time costs more than the drawing on it (a scan's 52 MB; a 12 MB picture of
+/// a drawn page took 30 ms where it was first written, 1 ms in huge pages,
+/// and pages side by side each write fresh memory); false when memory runs
+/// out.
+bool sized_picture(Pixmap& out, int w, int h, std::uint8_t fill = 0);
 
 /// How one painted image lies on the picture, as the page's run reports it.
 struct ImagePlacement {

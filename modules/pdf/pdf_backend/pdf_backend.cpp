@@ -26,6 +26,7 @@ extern "C" {
 
 #include "core/base/log.h"
 #include "core/base/user_error.h"
+#include "dxf/io/buffers.h"
 #include "dxf/io/codec.h"
 #include "modules/io/files/safe_write.h"
 #include "modules/pdf/pdf_backend/budgets.h"
@@ -701,18 +702,9 @@ std::pair<int, int> PdfPage::picture_size(double zoom) const {
 
 namespace {
 
-/// White RGB bytes for a w × h picture; false when memory runs out.
-bool white_picture(Pixmap& out, int w, int h) {
-    out.width = w;
-    out.height = h;
-    out.stride = 3 * w;
-    try {
-        out.samples.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(h), 255);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
+/// White RGB bytes for a w × h picture, in huge pages where the system gives
+/// them; false when memory runs out.
+bool white_picture(Pixmap& out, int w, int h) { return sized_picture(out, w, h, 255); }
 
 /// What a picture is drawn from: the page run as the render runs it, or a
 /// record of that run, sent through the drawing device.
@@ -764,6 +756,9 @@ bool draw_into(fz_context* ctx, Pixmap& out, double min_line_px, const PictureSo
 /// Draws what `list` recorded into `job->picture` on the calling thread,
 /// with its own engine context; every failure ends in `job->error`.
 void draw_record(fz_display_list* list, std::shared_ptr<PendingPicture> job, int w, int h) {
+    // A new thread, often on a heap no thread has written yet: its drawing's
+    // memory faulted in huge pages rather than 4 KiB at a time.
+    dxf::prefer_huge_pages_for_heap();
     const AdoptJob adopt(job->memory_slot);
     fz_context* ctx = nullptr;
     try {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -230,6 +231,38 @@ TEST(PdfPixmap, MinimumLineWidthDarkensHairlinesForThatRenderOnly) {
     RecordedPage recorded;
     recorded.picture.width = 3;
     EXPECT_EQ(recorded.get_pixmap_min_line(Matrix::zoom(2), 1.0).width, 3);
+}
+
+// The picture starts as white paper the engine draws straight onto: every
+// pixel away from the ink is pure white, whichever way the picture is made
+// (at once, ahead on a drawing thread, plainly), also where a picture of the
+// same size was made and freed just before.
+TEST(PdfPixmap, PaperAwayFromTheInkIsPureWhite) {
+    TempDir tmp;
+    PdfDocument doc = open(tmp.write("w.pdf", one_page("/MediaBox [0 0 300 200]", "0 0 0 RG 2 w 20 100 m 280 100 l S")));
+    const PdfPage page = doc[0];
+    const double zoom = 3;
+    const auto check = [&](const Pixmap& p, const char* how) {
+        ASSERT_EQ(p.width, 900) << how;
+        ASSERT_EQ(p.height, 600) << how;
+        ASSERT_EQ(p.samples.size(), 900u * 600u * 3u) << how;
+        int off_white = 0, ink = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const std::uint8_t* px = pixel(p, x, y);
+                const bool near_line = std::abs(y - 300) <= 6 && x >= 54 && x <= 846;
+                if (!near_line && (px[0] != 255 || px[1] != 255 || px[2] != 255)) ++off_white;
+                if (near_line && px[0] + px[1] + px[2] < 3 * 128) ++ink;
+            }
+        EXPECT_EQ(off_white, 0) << how;
+        EXPECT_GE(ink, 3 * 780) << how;  // the stroke, 6 pixels wide, drawn along its length
+    };
+    for (int round = 0; round < 2; ++round) {
+        check(page.get_pixmap_min_line(Matrix::zoom(zoom), 1.0), "at once");
+        page.begin_pixmap_min_line(Matrix::zoom(zoom), 1.0);
+        check(page.get_pixmap_min_line(Matrix::zoom(zoom), 1.0), "ahead");
+        check(page.get_pixmap(Matrix::zoom(zoom)), "plain");
+    }
 }
 
 namespace {
