@@ -16,6 +16,7 @@
 
 #include "bench/mixed_drawing.h"
 #include "bench/qt_bench_main.h"
+#include "core/base/heap_policy.h"
 #include "dxf/document/writer.h"
 #include "render/batch_print_runner.h"
 
@@ -81,4 +82,7 @@ BENCHMARK(BM_BatchPrintSinglePdf)->Arg(10)->Unit(benchmark::kMillisecond)->Itera
 
 } // namespace
 
-int main(int argc, char** argv) { return pelmio::bench::run_qt_benchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    pelmio::set_heap_policy();  // as the program sets its heaps at its start
+    return pelmio::bench::run_qt_benchmarks(argc, argv);
+}

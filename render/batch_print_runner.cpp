@@ -24,6 +24,7 @@
 #include "modules/io/dwg/dwg_errors.h"
 #include "modules/io/files/file_steps.h"
 #include "modules/io/jww_reader/jww_paper.h"
+#include "modules/pdf/pdf_backend/pdf_backend.h"
 #include "render/heavy_scene/heavy_scene.h"
 
 namespace pelmio {
@@ -52,6 +53,15 @@ using Clock = std::chrono::steady_clock;
 /// the painting of a page, when a turn is quick: progress is reported at its
 /// own pace (TICK_SECONDS), the events are processed more often.
 constexpr double PUMP_SECONDS = 0.01;
+
+/// Whether a page begun with layout `a` is the page `b` asks for: the same
+/// size, and painting starting at the same place (the PDF writer fixes both
+/// when the page begins). Fields that change neither, such as the minimum
+/// margins, may differ.
+bool same_page(const QPageLayout& a, const QPageLayout& b, int dpi) {
+    return a.fullRectPoints() == b.fullRectPoints() && a.mode() == b.mode() &&
+           a.paintRectPixels(dpi) == b.paintRectPixels(dpi);
+}
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -98,6 +108,8 @@ public:
         }
         return kept_;
     }
+    /// The file being written: the temporary one until `keep`.
+    const std::string& written_path() const { return temp_; }
     QPrinter printer{QPrinter::HighResolution};
 
 private:
@@ -405,39 +417,86 @@ void BatchPrintRunner::run_single_pdf() {
         throw Fatal("PDF を書き込めません。\n" + out_path_ + "\n" + why);
     PdfOutput pdf(out_path_);
     QPainter painter;
-    int pages = 0;
+    int pages = 0;    // pages that hold a row's drawing: the page numbers the user sees
+    int written = 0;  // pages the PDF writer has begun, blank ones included
+    // Qt's PDF writer holds a page's content (a hundred megabytes and more for
+    // a large drawing) until the next page begins. So the next page begins
+    // as soon as a page is painted, with that page's paper. When the next
+    // row wants other paper, or no later row gets painted, that begun page
+    // stays blank; the blank pages are taken out of the file at the end.
+    std::optional<QPageLayout> begun;
+    std::vector<int> blank;
+    const auto new_page = [&] {
+        if (!pdf.printer.newPage()) return false;
+        ++written;
+        return true;
+    };
+    const std::string no_new_page =
+        "PDF に次のページを足せませんでした。\n" + out_path_ + "\n保存先の空き容量と、書き込めるかを確かめてください。";
     each_row([&](const bp::BatchItem& item, Prepared& row) {
             const bp::PagePlan plan = set_up_page(pdf.printer, row);
             report(PHASE_WRITE, plan.describe(), 0.75);
             check_cancel();
-            if (pages == 0) {
+            if (written == 0) {
                 if (!painter.begin(&pdf.printer)) {
                     const std::string why = bp::check_writable(out_path_);
                     throw Fatal("PDF を書き込めません。\n" + out_path_ + "\n" +
                                 (why.empty() ? "保存先のフォルダがあるか・書き込めるかを確かめてください。" : why));
                 }
-            } else if (!pdf.printer.newPage()) {
-                throw Fatal("PDF に次のページを足せませんでした。\n" + out_path_ + "\n保存先の空き容量と、書き込めるかを確かめてください。");
+                written = 1;
+            } else if (!begun || !same_page(pdf.printer.pageLayout(), *begun, pdf.printer.resolution())) {
+                if (begun) blank.push_back(written - 1);
+                if (!new_page()) throw Fatal(no_new_page);
             }
+            begun.reset();
             ++pages;
+            std::string failure;
             try {
                 paint_page(painter, pdf.printer, *row.scene, page_request(plan));
             } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            // Inside the writing of this row, which the window does not wait
+            // on: it deflates the page just painted.
+            bool next_begun = true;
+            if (index_ + 1 < static_cast<int>(items_.size()) && !*cancelled_) {
+                begun = pdf.printer.pageLayout();
+                next_begun = new_page();
+            }
+            if (!failure.empty()) {
                 // The drawing was read: the reason is the painting's alone. The
                 // partial page stays and the next row takes the next page.
                 result.failed.push_back({item.name(), "紙へ写す途中で失敗しました（PDF の " + std::to_string(pages) +
-                                                          " ページ目は途中までの絵です）: " + e.what()});
+                                                          " ページ目は途中までの絵です）: " + failure});
                 handled_[static_cast<std::size_t>(index_)] = true;
-                return;
+            } else {
+                record_done(item, row, plan, out_path_, pages);
             }
-            record_done(item, row, plan, out_path_, pages);
+            if (!next_begun) throw Fatal(no_new_page);
     });
     if (painter.isActive()) {
+        if (begun) blank.push_back(written - 1);
         if (painter.end() && pages > 0) {
-            if (result.fatal.empty() && pdf.keep()) result.outputs.push_back(out_path_);
+            if (result.fatal.empty()) {
+                drop_blank_pages(pdf.written_path(), blank);
+                if (pdf.keep()) result.outputs.push_back(out_path_);
+            }
         } else if (result.fatal.empty()) {
             result.fatal = "PDF を最後まで書き込めませんでした。\n" + out_path_ + "\n保存先の空き容量と、書き込めるかを確かめてください。";
         }
+    }
+}
+
+void BatchPrintRunner::drop_blank_pages(const std::string& path, const std::vector<int>& blank) {
+    if (blank.empty()) return;
+    try {
+        pdf_backend::remove_pages(path, blank);
+    } catch (const std::exception& e) {
+        // The pages painted are all there: the file is kept, and the report says what is off.
+        log_line("batch_print", std::string("the blank pages stay in the PDF: ") + e.what());
+        if (!result.done.empty())
+            result.done.back().notes.push_back("PDF から白紙のページを " + std::to_string(blank.size()) +
+                                               " 枚取り除けませんでした（ページ番号はその分ずれます）。");
     }
 }
 

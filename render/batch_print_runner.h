@@ -95,6 +95,8 @@ private:
     /// to `page` and releases it; a failure ends the row by its kind.
     void each_row(const std::function<void(const batch_print::BatchItem&, Prepared&)>& page);
     void run_single_pdf();
+    /// Takes the begun pages no row painted out of the finished PDF at `path`.
+    void drop_blank_pages(const std::string& path, const std::vector<int>& blank);
     void run_per_row();
     /// Records the row's page as done and marks the row handled.
     void record_done(const batch_print::BatchItem& item, const Prepared& row, const batch_print::PagePlan& plan,

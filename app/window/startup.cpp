@@ -21,10 +21,6 @@
 #include <memory>
 #include <thread>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "app/support/app_info.h"
 #include "app/canvas/raster.h"
 #include "app/diagnostics/crash_log.h"
@@ -37,6 +33,7 @@
 #include "app/window/main_window.h"
 #include "app/support/worker.h"
 #include "core/base/exception_trace.h"
+#include "core/base/heap_policy.h"
 #include "modules/pdf/batch_conversion/batch_child.h"
 #include "platform/child_tie.h"
 #include "modules/state/draw_order/draw_order.h"
@@ -373,26 +370,8 @@ int run_selftest(ProcessRole role) {
     }
 }
 
-namespace {
-
-/// The C library gives every thread that allocates at once a heap of its
-/// own, up to eight per core; the workers of a large open (reading, index,
-/// snap, scene) each leave one holding what they freed, which raises the
-/// memory a large drawing takes. As many heaps as cores keep the threads
-/// from waiting on one another and hold less.
-void limit_heap_arenas() {
-#if defined(__GLIBC__) && defined(M_ARENA_MAX)
-    // A limit the user set in the environment is kept.
-    if (std::getenv("MALLOC_ARENA_MAX")) return;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    if (mallopt(M_ARENA_MAX, std::max(8, cores)) != 1) log_line("startup", "the heap count was not limited");
-#endif
-}
-
-} // namespace
-
 int run_process(int argc, char** argv) {
-    limit_heap_arenas();
+    set_heap_policy();
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
     const RoleChoice choice = choose_role(arguments);

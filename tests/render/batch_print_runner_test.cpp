@@ -15,6 +15,7 @@
 #include "dxf/document/writer.h"
 #include "dxf/entities/factories.h"
 #include "dxf/named/table_rows.h"
+#include "modules/pdf/pdf_backend/pdf_backend.h"
 #include "modules/pdf/pdf_pages/pdf_pages.h"
 #include "render/batch_print_runner.h"
 #include "tests/corpus_dir.h"
@@ -31,6 +32,13 @@ struct Folder {
     std::string drawing(const std::string& name, int lines = 3) const {
         auto doc = dxf::new_document(dxf::R2010);
         for (int i = 0; i < lines; ++i) dxf::add_line(doc->modelspace(), {0, i * 100.0}, {4000, i * 100.0 + 50});
+        dxf::saveas(*doc, path_of(name));
+        return path(name);
+    }
+    /// A drawing taller than wide, which takes a portrait page.
+    std::string tall(const std::string& name) const {
+        auto doc = dxf::new_document(dxf::R2010);
+        for (int i = 0; i < 3; ++i) dxf::add_line(doc->modelspace(), {i * 100.0, 0}, {i * 100.0 + 50, 4000});
         dxf::saveas(*doc, path_of(name));
         return path(name);
     }
@@ -162,6 +170,59 @@ TEST(BatchPrintRunner, APaintingFailureKeepsItsPageAndNamesOnlyThePainting) {
     ASSERT_EQ(r.done.size(), 2u);
     EXPECT_EQ(r.done[1].page, 3);
     EXPECT_EQ(pages_of(f.path("out.pdf")), 3);
+}
+
+// One PDF holds exactly the pages painted, each on its row's paper, whatever
+// the rows after a page do: change the paper, fail to read, or cancel.
+TEST(BatchPrintRunner, OnePdfHoldsExactlyThePaintedPagesOnTheirPaper) {
+    struct Case {
+        const char* what;
+        std::string rows;   // w: wide drawing, t: tall drawing, m: missing file, c: cancelled while read
+        std::string pages;  // the orientation of each page of the PDF: y 横 (landscape), t 縦 (portrait)
+    };
+    const std::vector<Case> cases{
+        {"one row", "w", "y"},
+        {"the same paper throughout", "www", "yyy"},
+        {"the paper changes from row to row", "wtwt", "ytyt"},
+        {"the last rows cannot be read", "wtmm", "yt"},
+        {"an unreadable row between two papers", "wmt", "yt"},
+        {"cancelled while the third row is read", "twcw", "ty"},
+        {"cancelled after a change of paper", "wtc", "yt"},
+        {"only the first row prints", "tmmm", "t"},
+    };
+    for (const Case& c : cases) {
+        Folder f;
+        std::vector<bp::BatchItem> rows;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            const std::string name = std::to_string(i) + ".dxf";
+            const char kind = c.rows[i];
+            rows.push_back(file_row(kind == 'm' ? f.path(name) : kind == 't' ? f.tall(name) : f.drawing(name)));
+        }
+        const std::string out = f.path("out.pdf");
+        BatchPrintRunner runner(rows, bp::BatchSettings{}, out);
+        runner.threaded = false;
+        runner.loader = [&](const std::string& path, const LoadCancelTest& cancel) {
+            const std::size_t row = static_cast<std::size_t>(std::stoi(std::filesystem::path(path).stem().string()));
+            if (c.rows[row] == 'c') runner.cancel();  // the user cancels while the row is read
+            return load_dxf(path, cancel);
+        };
+        const bp::BatchResult r = runner.run();
+        ASSERT_EQ(r.outputs, std::vector<std::string>{out}) << c.what << "\n" << r.report_text();
+        ASSERT_EQ(r.done.size(), c.pages.size()) << c.what;
+        pdf_backend::PdfDocument pdf = pdf_backend::open(out);
+        ASSERT_EQ(pdf.page_count(), static_cast<int>(c.pages.size())) << c.what;
+        for (int i = 0; i < pdf.page_count(); ++i) {
+            const std::size_t at = static_cast<std::size_t>(i);
+            EXPECT_EQ(r.done[at].page, i + 1) << c.what;
+            const pdf_backend::PdfPage page = pdf.load_page(i);
+            const bool landscape = page.rect().width() > page.rect().height();
+            EXPECT_EQ(landscape, c.pages[at] == 'y') << c.what << ", page " << i + 1;
+            EXPECT_EQ(landscape, r.done[at].detail.find("横") != std::string::npos) << c.what << ", page " << i + 1;
+            // A3 as planned, and the drawing on it: no page is blank
+            EXPECT_NEAR(std::max(page.rect().width(), page.rect().height()) * 25.4 / 72, 420, 1) << c.what;
+            EXPECT_FALSE(page.get_drawings().empty()) << c.what << ", page " << i + 1;
+        }
+    }
 }
 
 TEST(BatchPrintRunner, AllRowsFailingWriteNoPdfAndKeepTheUsersFile) {

@@ -15,6 +15,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -1000,6 +1001,38 @@ void write_image_pdf(const std::string& path, const std::vector<RgbImage>& pages
             if (failed) throw UserError(std::string("PDF を書き出せませんでした: ") + error);
         },
         false);
+}
+
+void remove_pages(const std::string& path, std::vector<int> indices) {
+    if (indices.empty()) return;
+    // the last first, so the numbers of those still to go hold
+    std::sort(indices.begin(), indices.end(), std::greater<>());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    fz_context* ctx = context(current_engine());
+    pdf_document* doc = nullptr;
+    int pages = 0;
+    char error[512] = "";
+    bool failed = false;
+    fz_var(doc);
+    fz_var(pages);
+    fz_try(ctx) {
+        doc = pdf_open_document(ctx, path.c_str());
+        pages = pdf_count_pages(ctx, doc);
+        if (indices.front() < pages && indices.back() >= 0) {
+            for (const int index : indices) pdf_delete_page(ctx, doc, index);
+            pdf_write_options options = pdf_default_write_options;
+            options.do_incremental = 1;
+            pdf_save_document(ctx, doc, path.c_str(), &options);
+        }
+    }
+    fz_always(ctx) { pdf_drop_document(ctx, doc); }
+    fz_catch(ctx) {
+        remember(ctx, error);
+        failed = true;
+    }
+    if (failed) throw UserError("PDF のページを取り除けませんでした: " + path + "（" + error + "）");
+    if (indices.front() >= pages || indices.back() < 0)
+        throw UserError("PDF に取り除くページがありません: " + path + "（" + std::to_string(pages) + " ページ）");
 }
 
 } // namespace pelmio::pdf_backend

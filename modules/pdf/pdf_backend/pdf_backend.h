@@ -199,6 +199,14 @@ struct RgbImage {
 /// that is not positive, and whatever `safe_write` throws for a failed write.
 void write_image_pdf(const std::string& path, const std::vector<RgbImage>& pages, double dpi);
 
+/// Takes the pages at `indices` (from 0, in any order) out of the PDF at
+/// `path` (UTF-8) by an update appended to the file: the pages that stay are
+/// not rewritten, so a file of hundreds of megabytes costs a few kilobytes and
+/// no more memory than its page tree. Throws UserError when the file cannot
+/// be read or written or an index lies outside its pages; the file is then
+/// as it was, unless the write itself failed part way.
+void remove_pages(const std::string& path, std::vector<int> indices);
+
 /// A page given as plain records, for callers and tests that need no file.
 struct RecordedPage final : PageAccess {
     double width = 595;

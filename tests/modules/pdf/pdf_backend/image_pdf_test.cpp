@@ -74,3 +74,42 @@ TEST(ImagePdf, RefusesNothingToWriteAndLeavesAnOlderFileWhole) {
     EXPECT_EQ(open(path).page_count(), 1);
     EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
 }
+
+// Pages taken out by an appended update: the others stay in order, and a
+// request the file cannot meet changes nothing.
+TEST(RemovePages, LeavesTheOtherPagesInOrder) {
+    struct Case {
+        const char* what;
+        std::vector<int> removed;
+        std::vector<double> widths;  // of the pages left, in points; empty: refused
+    };
+    const std::vector<Case> cases{
+        {"the last", {3}, {10, 20, 30}},
+        {"the first and a middle one, in any order", {2, 0}, {20, 40}},
+        {"one twice", {1, 1}, {10, 30, 40}},
+        {"none", {}, {10, 20, 30, 40}},
+        {"one past the end", {4}, {}},
+        {"a negative number", {-1, 2}, {}},
+    };
+    const std::vector<std::uint8_t> pixels = picture(40, 10);
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        const std::string path = (tmp.dir / "pages.pdf").string();
+        // pages 10, 20, 30 and 40 points wide at 72 dpi
+        write_image_pdf(path, {{pixels.data(), 10, 10, 120}, {pixels.data(), 20, 10, 120},
+                               {pixels.data(), 30, 10, 120}, {pixels.data(), 40, 10, 120}}, 72);
+        const std::string before = slurp(path);
+        if (c.widths.empty()) {
+            EXPECT_THROW(remove_pages(path, c.removed), UserError) << c.what;
+            EXPECT_EQ(slurp(path), before) << c.what;
+            continue;
+        }
+        remove_pages(path, c.removed);
+        PdfDocument doc = open(path);
+        ASSERT_EQ(doc.page_count(), static_cast<int>(c.widths.size())) << c.what;
+        for (int i = 0; i < doc.page_count(); ++i)
+            EXPECT_NEAR(doc.load_page(i).rect().width(), c.widths[static_cast<std::size_t>(i)], 0.01) << c.what;
+        // the pages kept are not written again: the update only adds to the file
+        EXPECT_EQ(slurp(path).substr(0, before.size()), before) << c.what;
+    }
+}
