@@ -1,11 +1,8 @@
 #include "core/commands/delete_commands.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
-#include <unordered_set>
 #include <variant>
 
 #include "core/base/type_names.h"
@@ -17,7 +14,7 @@
 #include "core/edit/transforms.h"
 #include "dxf/document/document.h"
 #include "dxf/errors.h"
-#include "dxf/model/handle_table.h"
+#include "dxf/util/prefetch.h"
 
 namespace pelmio {
 
@@ -60,6 +57,18 @@ std::vector<std::pair<dxf::BlockLayoutPtr, dxf::TakenOut>> taken_per_layout(
         it->second.places.push_back(m->taken_slot());
     }
     return out;
+}
+
+/// Asks ahead for what checking a member reads: its entity, and the place of
+/// the entity's handle in the handle table, which needs the entity first.
+void prefetch_for_check(const std::vector<DeleteEntityCommand*>& members, std::size_t k) {
+    if (k + 2 * dxf::PREFETCH_AHEAD < members.size()) {
+        if (const dxf::Entity* e = members[k + 2 * dxf::PREFETCH_AHEAD]->entity.get()) dxf::prefetch_object(e);
+    }
+    if (k + dxf::PREFETCH_AHEAD < members.size()) {
+        const dxf::Entity* e = members[k + dxf::PREFETCH_AHEAD]->entity.get();
+        if (e && e->doc()) e->doc()->entitydb().objects().prefetch(e->handle_value());
+    }
 }
 
 /// Puts every taken-out entity of the members back, one pass per layout.
@@ -110,35 +119,59 @@ void DeleteEntitiesCommand::execute() {
         return;
     }
     // Every member is checked before anything leaves the drawing; an entity
-    // named twice fails as its second delete would.
-    std::vector<std::pair<dxf::BlockLayoutPtr, std::vector<EntityPtr>>> victims;
-    // By the entity's address, in one flat table: a node per member costs
-    // an allocation each on a large selection.
-    const auto key = [](const EntityPtr& e) { return static_cast<dxf::Handle>(reinterpret_cast<std::uintptr_t>(e.get())); };
-    dxf::HandleTable<DeleteEntityCommand*> member_of(members.size());
-    for (DeleteEntityCommand* m : members) {
+    // named twice fails as its second delete would. Each layout's members are
+    // kept with their entities' positions: the places take_out returns come
+    // in storage order, so sorted by position the members line up with them
+    // one for one, and a byte per stored entity finds a repeat without a
+    // table keyed by entity.
+    struct LayoutVictims {
+        dxf::BlockLayoutPtr layout;
+        std::vector<EntityPtr> entities;
+        std::vector<std::pair<std::size_t, DeleteEntityCommand*>> members;
+        std::vector<char> named;
+    };
+    std::vector<LayoutVictims> victims;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        prefetch_for_check(members, k);
+        DeleteEntityCommand* m = members[k];
         dxf::BlockLayoutPtr layout = m->layout_to_delete_from();
-        if (member_of.contains(key(m->entity)))
-            throw UserError(type_name(m->entity->dxftype()) + "は、もう図面にありません");
-        member_of.set(key(m->entity), m);
-        auto it = std::find_if(victims.begin(), victims.end(), [&](const auto& v) { return v.first == layout; });
+        auto it = std::find_if(victims.begin(), victims.end(), [&](const auto& v) { return v.layout == layout; });
         if (it == victims.end()) {
-            victims.push_back({layout, {}});
+            victims.push_back({layout, {}, {}, std::vector<char>(layout->size(), 0)});
             it = std::prev(victims.end());
             // a selection mostly lies in one layout: room for all in the first
-            if (victims.size() == 1) it->second.reserve(members.size());
+            if (victims.size() == 1) {
+                it->entities.reserve(members.size());
+                it->members.reserve(members.size());
+            }
         }
-        it->second.push_back(m->entity);
+        const auto at = static_cast<std::size_t>(layout->index_of(m->entity));
+        if (it->named[at]) throw UserError(type_name(m->entity->dxftype()) + "は、もう図面にありません");
+        it->named[at] = 1;
+        it->entities.push_back(m->entity);
+        it->members.push_back({at, m});
     }
     EditTransaction edit("commands");
     edit.on_rollback("the entities of a failed delete", [&] { put_back_members(members); });
-    for (auto& [layout, entities] : victims) {
-        const dxf::TakenOut taken = layout->take_out(entities);
-        for (const dxf::SpaceSlot& slot : taken.places) {
-            DeleteEntityCommand* const* member = member_of.find(key(slot.entity));
-            if (!member) throw std::logic_error("an entity taken out belongs to no member");
-            (*member)->taken_out_by_batch(layout, taken.owner, slot);
+    for (LayoutVictims& v : victims) {
+        v.named = {};
+        const auto by_position = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(v.members.begin(), v.members.end(), by_position))
+            std::sort(v.members.begin(), v.members.end(), by_position);
+        dxf::TakenOut taken = v.layout->take_out(v.entities);
+        const bool lined_up = std::equal(taken.places.begin(), taken.places.end(), v.members.begin(), v.members.end(),
+                                         [](const dxf::SpaceSlot& slot, const auto& member) {
+                                             return slot.index == member.first && slot.entity == member.second->entity;
+                                         });
+        if (!lined_up) {
+            // No member holds them yet: the rollback would not bring them back.
+            put_back_in_place(*v.layout, taken);
+            throw std::logic_error("the entities taken out are not those of the members");
         }
+        // Handed over, not copied: a copy counts each entity's owners up now
+        // and down again when `taken` goes, two more misses per entity.
+        for (std::size_t i = 0; i < taken.places.size(); ++i)
+            v.members[i].second->taken_out_by_batch(v.layout, taken.owner, std::move(taken.places[i]));
     }
     edit.commit();
 }

@@ -54,14 +54,13 @@ void DeleteEntityCommand::execute() {
     dxf::BlockLayoutPtr layout = layout_to_delete_from();
     dxf::TakenOut taken = layout->take_out({entity});
     if (taken.places.size() != 1) throw UserError(type_name(entity->dxftype()) + "が図面の中にありません");
-    taken_out_by_batch(std::move(layout), taken.owner, taken.places.front());
+    taken_out_by_batch(std::move(layout), taken.owner, std::move(taken.places.front()));
 }
 
-void DeleteEntityCommand::taken_out_by_batch(dxf::BlockLayoutPtr layout, dxf::Handle owner,
-                                             const dxf::SpaceSlot& slot) {
+void DeleteEntityCommand::taken_out_by_batch(dxf::BlockLayoutPtr layout, dxf::Handle owner, dxf::SpaceSlot slot) {
     _layout = std::move(layout);
     _owner = owner;
-    _slot = slot;
+    _slot = std::move(slot);
 }
 
 void DeleteEntityCommand::undo() {

@@ -34,7 +34,7 @@ public:
     /// message the user sees when it has left the drawing or its layout.
     dxf::BlockLayoutPtr layout_to_delete_from() const;
     /// Records that a batch took the entity out of `layout` together with others.
-    void taken_out_by_batch(dxf::BlockLayoutPtr layout, dxf::Handle owner, const dxf::SpaceSlot& slot);
+    void taken_out_by_batch(dxf::BlockLayoutPtr layout, dxf::Handle owner, dxf::SpaceSlot slot);
     /// Where the entity stood while it is out (its layout holds it again after undo).
     bool is_taken_out() const noexcept { return _slot.has_value(); }
     const dxf::BlockLayoutPtr& taken_from() const noexcept { return _layout; }

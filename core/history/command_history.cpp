@@ -133,14 +133,18 @@ void CommandHistory::clear() {
 }
 
 void sync_groups_after(CommandHistory& history, Command& cmd, const ReplacementPairs& pairs) {
+    GroupSync* sync = group_sync_if_installed();
+    if (!sync) return;
     dxf::Document* doc = history.doc_getter ? history.doc_getter() : nullptr;
+    // The root comes first in the walk: a batch of a hundred thousand members
+    // that names its drawing itself is not walked.
+    if (!doc) doc = cmd.command_doc();
     if (!doc) {
         for (Command* c : iter_commands(cmd)) {
             if ((doc = c->command_doc())) break;
         }
     }
-    GroupSync* sync = group_sync_if_installed();
-    if (!doc || !sync) return;
+    if (!doc) return;
     try {
         sync->after_command(*doc, pairs);
     } catch (const std::exception& e) {

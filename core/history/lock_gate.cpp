@@ -8,6 +8,7 @@
 #include "core/history/batch_command.h"
 #include "dxf/document/tables.h"
 #include "dxf/named/table_rows.h"
+#include "dxf/util/prefetch.h"
 
 namespace pelmio {
 namespace {
@@ -42,8 +43,7 @@ private:
 
 void collect_destinations(Command& cmd, KeyCache& cache, std::vector<std::string>& out) {
     if (auto* batch = dynamic_cast<BatchCommand*>(&cmd)) {
-        const CommandList members = batch->members();
-        for (const CommandPtr& m : members) {
+        for (const CommandPtr& m : batch->members()) {
             if (m) collect_destinations(*m, cache, out);
         }
         return;
@@ -64,24 +64,49 @@ struct HitWalk {
     std::unordered_set<const Command*> hit_commands;
     bool holds_other = false;
     bool linked = false;
+    /// The entities the leaves name in their locked-layer fields, gathered
+    /// before any of them is read: a batch delete names one per member,
+    /// scattered over the heap, and read in one pass afterwards the next
+    /// ones are fetched while one is checked.
+    struct Named {
+        Command* cmd;
+        const dxf::Entity* entity;
+    };
+    std::vector<Named> named;
+
+    /// Walks the command tree, then reads the gathered entities; only the
+    /// leaves with an entity on a locked layer are walked again, to note
+    /// their hits.
+    void run(Command& root) {
+        gather(root);
+        const Command* noted = nullptr;
+        for (std::size_t k = 0; k < named.size(); ++k) {
+            if (k + dxf::PREFETCH_AHEAD < named.size()) dxf::prefetch_object(named[k + dxf::PREFETCH_AHEAD].entity);
+            if (named[k].cmd == noted || !locked(*named[k].entity)) continue;
+            note_hits(*named[k].cmd);
+            noted = named[k].cmd;
+        }
+    }
+
+    bool locked(const dxf::Entity& e) {
+        if (!e.is_alive() || !e.doc()) return false;
+        const std::set<std::string>& keys = cache.keys(e.doc());
+        return !keys.empty() && keys.count(dxf::name_key(e.layer())) != 0;
+    }
 
     /// Notes the entity of a leaf's field when it lies on a locked layer.
     void check(const LockLeaf& leaf, std::string_view path, const EntityPtr& e, bool& any) {
         if (!e || std::find(leaf.fields.begin(), leaf.fields.end(), path) == leaf.fields.end()) return;
-        if (!e->is_alive() || !e->doc()) return;
-        const std::set<std::string>& keys = cache.keys(e->doc());
-        if (keys.empty()) return;
-        const std::string layer = layer_name_of(e);
-        if (!keys.count(dxf::name_key(layer))) return;
+        if (!locked(*e)) return;
         any = true;
-        if (seen.insert(e.get()).second) hits.emplace_back(e, layer);
+        if (seen.insert(e.get()).second) hits.emplace_back(e, layer_name_of(e));
     }
 
-    void walk(Command& cmd) {
+    void gather(Command& cmd) {
         if (auto* batch = dynamic_cast<BatchCommand*>(&cmd); batch && !is_applied(cmd)) {
-            const CommandList members = batch->members();
-            for (const CommandPtr& m : members) {
-                if (m) walk(*m);
+            // read in place: the walk changes no member list
+            for (const CommandPtr& m : batch->members()) {
+                if (m) gather(*m);
             }
             return;
         }
@@ -92,6 +117,17 @@ struct HitWalk {
         }
         // The fields are read in place: a batch delete has a leaf per entity,
         // and a copy of each leaf's references costs more than the check.
+        EntityRefVisitor v(
+            [&](std::string_view path, EntityPtr& e) {
+                if (e && std::find(leaf.fields.begin(), leaf.fields.end(), path) != leaf.fields.end())
+                    named.push_back({&cmd, e.get()});
+            },
+            [](Command&, int depth) { return depth == 0; });
+        v.walk(cmd);
+    }
+
+    void note_hits(Command& cmd) {
+        const LockLeaf leaf = cmd.lock_leaf();
         struct Visit {
             HitWalk& walk;
             const LockLeaf& leaf;
@@ -167,8 +203,8 @@ std::optional<LockVerdict> lock_gate(Command& cmd) {
     collect_destinations(cmd, cache, destinations);
     if (!destinations.empty()) return LockVerdict{0, sorted_layer_names(std::move(destinations)), true};
 
-    HitWalk walk{cache, {}, {}, {}, false, false};
-    walk.walk(cmd);
+    HitWalk walk{cache, {}, {}, {}, false, false, {}};
+    walk.run(cmd);
     if (walk.hits.empty()) return std::nullopt;
 
     std::vector<std::string> layers;

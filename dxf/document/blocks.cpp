@@ -9,6 +9,7 @@
 #include "dxf/io/ascii.h"
 #include "dxf/io/buffers.h"
 #include "dxf/model/registry.h"
+#include "dxf/util/prefetch.h"
 
 namespace pelmio::dxf {
 
@@ -103,7 +104,10 @@ std::vector<SpaceSlot> EntitySpace::take_out(const std::vector<EntityPtr>& victi
     // positions mark the victims: one byte per stored entity beats hashing them
     std::vector<char> hit(_entities.size(), 0);
     std::size_t count = 0;
-    for (const EntityPtr& e : victims) {
+    for (std::size_t k = 0; k < victims.size(); ++k) {
+        if (k + PREFETCH_AHEAD < victims.size() && victims[k + PREFETCH_AHEAD])
+            prefetch_object(victims[k + PREFETCH_AHEAD].get());
+        const EntityPtr& e = victims[k];
         if (!e || !contains(*e) || hit[e->_space_pos]) continue;
         hit[e->_space_pos] = 1;
         ++count;
@@ -301,20 +305,17 @@ TakenOut BlockLayout::take_out(const std::vector<EntityPtr>& victims) {
     TakenOut taken;
     taken.owner = record_handle();
     taken.places = _space.take_out(victims);
-    EntityDB& db = _doc->entitydb();
     // Only objects stored under their own handle leave the table.
-    std::vector<Handle> handles;
-    handles.reserve(taken.places.size());
-    const auto note = [&](const ObjectPtr& obj) {
-        const ObjectPtr* there = db.objects().lookup(obj->handle_value());
-        if (there && *there == obj) handles.push_back(obj->handle_value());
-    };
-    for (const SpaceSlot& slot : taken.places) {
-        for (const EntityPtr& sub : slot.entity->sub_entities()) note(sub);
-        if (EntityPtr s = slot.entity->seqend()) note(s);
-        note(slot.entity);
+    std::vector<const DxfObject*> objects;
+    objects.reserve(taken.places.size());
+    for (std::size_t k = 0; k < taken.places.size(); ++k) {
+        if (k + PREFETCH_AHEAD < taken.places.size()) prefetch_object(taken.places[k + PREFETCH_AHEAD].entity.get());
+        const SpaceSlot& slot = taken.places[k];
+        for (const EntityPtr& sub : slot.entity->sub_entities()) objects.push_back(sub.get());
+        if (EntityPtr s = slot.entity->seqend()) objects.push_back(s.get());
+        objects.push_back(slot.entity.get());
     }
-    db.remove_handles(handles);
+    _doc->entitydb().remove_stored(objects);
     return taken;
 }
 

@@ -1,6 +1,7 @@
 #include "dxf/model/entitydb.h"
 
 #include "dxf/io/buffers.h"
+#include "dxf/util/prefetch.h"
 
 #include <algorithm>
 
@@ -121,14 +122,6 @@ ObjectPtr HandleMap::take(Handle h) {
 }
 
 std::size_t HandleMap::take_many(const std::vector<Handle>& handles) {
-    // Taking one by one walks the rest of its cluster for every handle, and a
-    // run of consecutive handles fills one cluster: a selection scattered over
-    // a large drawing walked most clusters again and again. Here every victim
-    // place is emptied first; then each cluster is walked once from its first
-    // victim, and every member behind it moves back to the first free place
-    // from its home. Members stay in the table, most of them where they are:
-    // carrying the rest of every cluster out and in again cost a scattered
-    // tenth of a million entities more than the rest of the delete.
     std::vector<std::size_t> freed;
     freed.reserve(handles.size());
     // All places are found before any is emptied: an emptied place would cut
@@ -137,10 +130,46 @@ std::size_t HandleMap::take_many(const std::vector<Handle>& handles) {
         const std::size_t i = slot_of(h);
         if (i != NONE) freed.push_back(i);
     }
-    if (freed.empty()) return 0;
-    _last_place = NONE;
     std::sort(freed.begin(), freed.end());
     freed.erase(std::unique(freed.begin(), freed.end()), freed.end());
+    empty_places(freed);
+    return freed.size();
+}
+
+std::vector<Handle> HandleMap::take_stored(const std::vector<const DxfObject*>& objects) {
+    std::vector<std::size_t> freed;
+    freed.reserve(objects.size());
+    std::vector<Handle> taken;
+    taken.reserve(objects.size());
+    // Both the objects and their places are scattered: the objects are asked
+    // for twice as far ahead as the places, which need their handles.
+    constexpr std::size_t FAR = 2 * PREFETCH_AHEAD;
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+        if (k + FAR < objects.size()) prefetch_object(objects[k + FAR]);
+        if (k + PREFETCH_AHEAD < objects.size()) prefetch(objects[k + PREFETCH_AHEAD]->handle_value());
+        const DxfObject* obj = objects[k];
+        const std::size_t i = slot_of(obj->handle_value());
+        if (i == NONE || _slots[i].second.get() != obj) continue;
+        freed.push_back(i);
+        taken.push_back(obj->handle_value());
+    }
+    std::sort(freed.begin(), freed.end());
+    freed.erase(std::unique(freed.begin(), freed.end()), freed.end());
+    empty_places(freed);
+    return taken;
+}
+
+void HandleMap::empty_places(const std::vector<std::size_t>& freed) {
+    // Taking one by one walks the rest of its cluster for every handle, and a
+    // run of consecutive handles fills one cluster: a selection scattered over
+    // a large drawing walked most clusters again and again. Here every victim
+    // place is emptied first; then each cluster is walked once from its first
+    // victim, and every member behind it moves back to the first free place
+    // from its home. Members stay in the table, most of them where they are:
+    // carrying the rest of every cluster out and in again cost a scattered
+    // tenth of a million entities more than the rest of the delete.
+    if (freed.empty()) return;
+    _last_place = NONE;
     for (std::size_t i : freed) {
         _slots[i].first = 0;
         _slots[i].second.reset();
@@ -169,7 +198,6 @@ std::size_t HandleMap::take_many(const std::vector<Handle>& handles) {
         }
         walked = k;
     }
-    return freed.size();
 }
 
 // ---------------------------------------------------------------- EntityDB
@@ -245,10 +273,11 @@ ObjectPtr EntityDB::remove_handle(Handle h) {
     return out;
 }
 
-void EntityDB::remove_handles(const std::vector<Handle>& handles) {
-    _objects.take_many(handles);
-    _departed.insert(handles.begin(), handles.end());
-    for (Handle h : handles) note_removed(h);
+std::size_t EntityDB::remove_stored(const std::vector<const DxfObject*>& objects) {
+    const std::vector<Handle> taken = _objects.take_stored(objects);
+    _departed.insert(taken.begin(), taken.end());
+    for (Handle h : taken) note_removed(h);
+    return taken.size();
 }
 
 void EntityDB::destroy(const ObjectPtr& obj) {

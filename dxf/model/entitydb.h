@@ -61,6 +61,10 @@ public:
     std::size_t count(Handle h) const noexcept { return find(h) != end() ? 1 : 0; }
     /// The object stored under `h`, null when none.
     const ObjectPtr* lookup(Handle h) const noexcept;
+    /// Asks for the place where a lookup of `h` starts, ahead of the lookup.
+    void prefetch(Handle h) const noexcept {
+        if (_size != 0) __builtin_prefetch(&_slots[place_of(h)]);
+    }
     /// Stores `obj` under `h` (not 0) unless the handle is taken; returns the
     /// stored object and whether it was stored now. A pointer handed over by
     /// move is stored without a count up and down of its owners.
@@ -70,6 +74,10 @@ public:
     /// Takes the objects of many handles out in one pass (handles not stored,
     /// and repeats, are passed over); returns how many were taken.
     std::size_t take_many(const std::vector<Handle>& handles);
+    /// Takes out, in one pass, each of `objects` that is stored under its own
+    /// handle (the others are passed over); returns their handles in the
+    /// order of `objects`, a repeat as often as it is given.
+    std::vector<Handle> take_stored(const std::vector<const DxfObject*>& objects);
     void reserve(std::size_t n);
     /// No stored handle is above this one (it may itself be gone).
     Handle top() const noexcept { return _top; }
@@ -81,6 +89,9 @@ private:
     std::size_t place_of(Handle h) const noexcept;
     /// Index of the place holding `h`, NONE when none.
     std::size_t slot_of(Handle h) const noexcept;
+    /// Empties the places `freed` (sorted, no repeats) and moves the members
+    /// behind them back along their probe paths.
+    void empty_places(const std::vector<std::size_t>& freed);
     void grow_to(std::size_t capacity);
 
     std::vector<value_type> _slots;
@@ -111,8 +122,9 @@ public:
     bool add_if_free(ObjectPtr obj);
     /// Takes the object out without destroying it; it keeps its handle.
     ObjectPtr remove_handle(Handle h);
-    /// remove_handle for many handles in one pass.
-    void remove_handles(const std::vector<Handle>& handles);
+    /// remove_handle, in one pass, for those of `objects` stored under their
+    /// own handle; returns how many handles left.
+    std::size_t remove_stored(const std::vector<const DxfObject*>& objects);
     /// Takes the object out and marks it dead.
     void destroy(const ObjectPtr& obj);
     /// Whether the handle named an object that has since been taken out or

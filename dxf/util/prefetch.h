@@ -9,6 +9,16 @@ namespace pelmio::dxf {
 /// How many objects ahead of the one at hand are fetched.
 inline constexpr std::size_t PREFETCH_AHEAD = 8;
 
+/// Fetches a whole object of up to a hundred bytes (an entity) with the count
+/// block make_shared puts in front of it, wherever the lines fall: a pass
+/// that reads its handle, position and liveness misses on each line.
+inline void prefetch_object(const void* obj) noexcept {
+    const char* p = static_cast<const char*>(obj);
+    __builtin_prefetch(p - 16);
+    __builtin_prefetch(p + 32);
+    __builtin_prefetch(p + 80);
+}
+
 /// Calls f on each element of `list` (a vector of smart pointers) in order,
 /// the objects further on fetched ahead.
 template <class List, class F>

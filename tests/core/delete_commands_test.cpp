@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,74 @@ TEST(DeleteEntities, ADeleteThatCannotHappenRaisesAndChangesNothing) {
         }
         EXPECT_FALSE(h.can_undo()) << c.what;
         EXPECT_EQ(model_storage(*doc), before) << c.what;
+    }
+}
+
+// The members of a selection line up with the places their entities leave,
+// whatever order the selection names them in and however many layouts it
+// spans: each member holds its own entity's place, and undo and redo bring
+// every layout back to its order under the same handles. An entity named
+// twice far apart still stops the delete before anything leaves.
+TEST(DeleteEntities, EachMemberHoldsItsOwnPlaceInAnyOrderAndLayout) {
+    struct Case {
+        const char* what;
+        bool reversed;
+        bool shuffled;
+        bool in_block;
+        bool repeat_far_apart;
+    };
+    for (const Case& c : {Case{"storage order", false, false, false, false}, Case{"reversed", true, false, false, false},
+                          Case{"shuffled", false, true, false, false},
+                          Case{"shuffled over model space and a block", false, true, true, false},
+                          Case{"repeat far apart", false, true, true, true}}) {
+        SCOPED_TRACE(c.what);
+        auto doc = make_drawing();
+        std::vector<EntityPtr> model;
+        for (int i = 0; i < 40; ++i) model.push_back(add_line(*doc, {0, double(i)}, {1, double(i)}));
+        dxf::BlockLayoutPtr block = doc->blocks().new_block("B");
+        std::vector<EntityPtr> in_block;
+        for (int i = 0; i < 10; ++i) {
+            EntityPtr e = dxf::create_entity("LINE");
+            e->set_doc(doc.get());
+            block->add_entity(e);
+            in_block.push_back(e);
+        }
+        std::vector<EntityPtr> victims;
+        for (std::size_t i = 1; i < model.size(); i += 3) victims.push_back(model[i]);
+        if (c.in_block) {
+            for (std::size_t i = 0; i < in_block.size(); i += 2) victims.push_back(in_block[i]);
+        }
+        if (c.reversed) std::reverse(victims.begin(), victims.end());
+        if (c.shuffled) std::shuffle(victims.begin(), victims.end(), std::mt19937(5));
+        if (c.repeat_far_apart) victims.push_back(victims[1]);
+        const std::vector<std::string> model_handles = handles(model_storage(*doc));
+        const std::vector<EntityPtr> block_before(block->begin(), block->end());
+
+        auto del = std::make_shared<DeleteEntitiesCommand>(doc.get(), victims);
+        CommandHistory h;
+        if (c.repeat_far_apart) {
+            EXPECT_THROW(h.execute(del), UserError);
+            EXPECT_EQ(model_storage(*doc), model);
+            EXPECT_EQ(std::vector<EntityPtr>(block->begin(), block->end()), block_before);
+            continue;
+        }
+        h.execute(del);
+        ASSERT_EQ(del->members().size(), victims.size());
+        for (const CommandPtr& m : del->members()) {
+            const auto& member = dynamic_cast<const DeleteEntityCommand&>(*m);
+            ASSERT_TRUE(member.is_taken_out());
+            EXPECT_EQ(member.taken_slot().entity, member.entity);
+            const std::vector<EntityPtr>& from = member.taken_from() == block ? in_block : model;
+            EXPECT_EQ(from[member.taken_slot().index], member.entity);
+        }
+        EXPECT_EQ(doc->modelspace().size() + block->size(), model.size() + in_block.size() - victims.size());
+        for (int round = 0; round < 2; ++round) {
+            h.undo();
+            EXPECT_EQ(model_storage(*doc), model);
+            EXPECT_EQ(handles(model_storage(*doc)), model_handles);
+            EXPECT_EQ(std::vector<EntityPtr>(block->begin(), block->end()), block_before);
+            if (round == 0) h.redo();
+        }
     }
 }
 

@@ -96,6 +96,8 @@ TEST(LockGate, Verdicts) {
     EntityPtr wall = add_line(*doc, {0, 0}, {1, 0}, "WALLS");  // differs only in case
     EntityPtr wall2 = add_line(*doc, {0, 0}, {1, 0}, "Walls");
     EntityPtr free_line = add_line(*doc, {0, 1}, {1, 1}, "Free");
+    EntityPtr gone_wall = add_line(*doc, {0, 2}, {1, 2}, "Walls");
+    doc->modelspace().delete_entity(gone_wall);
     auto del = [&](const EntityPtr& e) { return std::make_shared<DeleteEntityCommand>(doc.get(), e); };
     auto move = [&](const EntityPtr& e) { return std::make_shared<MoveEntityCommand>(doc.get(), e, 1, 0); };
     auto add_on = [&](const std::string& layer) {
@@ -129,6 +131,9 @@ TEST(LockGate, Verdicts) {
          LockVerdict{1, {"WALLS"}, false}, 1},
         {"nested batch left empty is removed", batch({batch({move(wall)}), move(free_line)}),
          LockVerdict{1, {"WALLS"}, false}, 1},
+        {"a locked entity named by two members counts once", batch({del(wall), move(free_line), move(wall)}),
+         LockVerdict{1, {"WALLS"}, false}, 1},
+        {"a destroyed entity of a locked layer passes", batch({move(gone_wall), move(free_line)}), std::nullopt, 2},
         {"applied batch passes", std::make_shared<AppliedBatchCommand>(CommandList{move(wall)}), std::nullopt, 1},
     };
     for (const Case& c : cases) {

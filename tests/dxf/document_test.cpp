@@ -201,14 +201,19 @@ TEST(EntityDB, TakingManyOutOfCrowdedTablesKeepsTheRestReachable) {
     // Batches taken out of tables crowded with runs of consecutive handles,
     // whose clusters are long and wrap round the end of the table: every
     // member left must still be found, and each batch answers as the map does.
+    // Taken by object, only those stored under their own handle leave: an
+    // impostor carrying a stored handle and a repeat change nothing more.
     struct Case {
         Handle first;
         std::size_t count;
         int percent;
+        bool by_object;
     };
-    for (const Case& c : {Case{1, 12, 50}, Case{1, 200, 10}, Case{0xF0, 3000, 10}, Case{0x5000, 20000, 30},
-                          Case{1, 20000, 90}}) {
-        SCOPED_TRACE(testing::Message() << "count " << c.count << ", percent " << c.percent);
+    for (const Case& c : {Case{1, 12, 50, false}, Case{1, 200, 10, false}, Case{0xF0, 3000, 10, false},
+                          Case{0x5000, 20000, 30, false}, Case{1, 20000, 90, false}, Case{1, 12, 50, true},
+                          Case{0xF0, 3000, 10, true}, Case{0x5000, 20000, 30, true}, Case{1, 20000, 90, true}}) {
+        SCOPED_TRACE(testing::Message() << "count " << c.count << ", percent " << c.percent << ", by object "
+                                        << c.by_object);
         std::mt19937 rng(static_cast<unsigned>(c.count));
         HandleMap map;
         std::map<Handle, ObjectPtr> expected;
@@ -217,6 +222,7 @@ TEST(EntityDB, TakingManyOutOfCrowdedTablesKeepsTheRestReachable) {
             // Mostly one long run, with a few far handles that share the table's places.
             const Handle h = i % 16 == 15 ? (Handle{i} << 24) : c.first + i;
             auto obj = std::make_shared<DxfObject>(schema);
+            obj->set_handle(h);
             if (map.emplace(h, obj).second) expected.emplace(h, obj);
         }
         std::uniform_int_distribution<int> roll(0, 99);
@@ -225,9 +231,25 @@ TEST(EntityDB, TakingManyOutOfCrowdedTablesKeepsTheRestReachable) {
             for (const auto& [h, obj] : expected)
                 if (roll(rng) < c.percent) batch.push_back(h);
             std::shuffle(batch.begin(), batch.end(), rng);
+            std::vector<const DxfObject*> objects;
+            for (Handle h : batch) objects.push_back(expected.at(h).get());
             std::size_t stored = 0;
             for (Handle h : batch) stored += expected.erase(h);
-            EXPECT_EQ(map.take_many(batch), stored);
+            if (c.by_object) {
+                std::vector<Handle> wanted = batch;
+                auto impostor = std::make_shared<DxfObject>(schema);
+                if (!expected.empty()) {
+                    impostor->set_handle(expected.begin()->first);
+                    objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(objects.size() / 2), impostor.get());
+                }
+                if (!batch.empty()) {
+                    objects.push_back(objects.front());
+                    wanted.push_back(batch.front());
+                }
+                EXPECT_EQ(map.take_stored(objects), wanted);
+            } else {
+                EXPECT_EQ(map.take_many(batch), stored);
+            }
             ASSERT_EQ(map.size(), expected.size());
             for (const auto& [h, obj] : expected) {
                 const ObjectPtr* found = map.lookup(h);
