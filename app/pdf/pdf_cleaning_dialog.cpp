@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QFontInfo>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -51,6 +52,29 @@ const PresetChoice PRESET_CHOICES[] = {
 const QString UNSET_COLOUR = QStringLiteral("color: #ccc;");
 const QString SET_COLOUR = QStringLiteral("color: #fff;");
 
+/// The log's 9-point fixed-pitch font: Consolas where it is installed, else
+/// the system's fixed-pitch font. Where that resolves to a family the font
+/// database does not mark fixed pitch (Noto Sans Mono under fontconfig's
+/// "monospace" on Debian once the Noto fonts are in), the first installed
+/// family of a few common fixed-pitch ones takes its place, so the log's
+/// columns stay lined up.
+QFont log_font() {
+    const QStringList families = QFontDatabase::families();
+    QFont mono = families.contains(QStringLiteral("Consolas")) ? QFont(QStringLiteral("Consolas"))
+                                                               : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSize(9);
+    if (QFontInfo(mono).fixedPitch()) return mono;
+    for (const char* name : {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono", "Ubuntu Mono", "Courier New"}) {
+        const QString family = QString::fromLatin1(name);
+        if (!families.contains(family)) continue;
+        QFont candidate(family);
+        candidate.setStyleHint(QFont::Monospace);
+        candidate.setPointSize(9);
+        if (QFontInfo(candidate).fixedPitch()) return candidate;
+    }
+    return mono;
+}
 
 } // namespace
 
@@ -140,13 +164,7 @@ PdfCleaningDialog::PdfCleaningDialog(DialogHost& dialogs, QWidget* parent) : QDi
     log_ = new QPlainTextEdit;
     log_->setReadOnly(true);
     log_->setMaximumHeight(110);
-    // Consolas where it is installed, else the system's fixed-pitch font
-    QFont mono = QFontDatabase::families().contains(QStringLiteral("Consolas"))
-                     ? QFont(QStringLiteral("Consolas"))
-                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPointSize(9);
-    log_->setFont(mono);
+    log_->setFont(log_font());
     column->addWidget(log_);
     column->addStretch(1);
 
