@@ -375,9 +375,9 @@ void BM_RegularizePrims20k(benchmark::State& state) {
 BENCHMARK(BM_RegularizePrims20k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// The coverage measure of a redraw: the plan's regularised output drawn
-/// with its widths and as centre lines, the two full-page distance
-/// transforms (to the drawing and to the raw ink), the two shares counted,
-/// and the boxes round the ink nothing explains.
+/// with its widths and as centre lines, the pixels near each (near the
+/// drawing and near the raw ink), the two shares counted, and the boxes
+/// round the ink nothing explains.
 void BM_CoverageA3At300Dpi(benchmark::State& state) {
     if (!have_plan(state)) return;
     const cv::Mat& ink = plan_structure_ink().ink;
@@ -410,13 +410,13 @@ void BM_CoverageA3At300Dpi(benchmark::State& state) {
         cv::Mat wide = cv::Mat::zeros(ink.size(), CV_8UC1), centre = cv::Mat::zeros(ink.size(), CV_8UC1);
         draw(wide, true);
         draw(centre, false);
-        const cv::Mat to_drawing = graph_redraw::ink_distance_map(wide);
-        const cv::Mat to_ink = graph_redraw::ink_distance_map(raw);
+        const cv::Mat near_drawing = graph_redraw::ink_within(wide, 3.0);
+        const cv::Mat near_ink = graph_redraw::ink_within(raw, 3.0);
         const cv::Rect core(band, band, ink.cols - 2 * band, ink.rows - 2 * band);
-        const cv::Mat ink_core = ink(core), near_drawing = to_drawing(core) <= 3.0;
-        recall = static_cast<double>(cv::countNonZero(ink_core & near_drawing)) / std::max(1, cv::countNonZero(ink_core));
-        precision = static_cast<double>(cv::countNonZero(centre & (to_ink <= 3.0))) / std::max(1, cv::countNonZero(centre));
-        boxes = graph_redraw::residual_todo_boxes(ink, to_drawing, {}, 3.0, band).size();
+        const cv::Mat ink_core = ink(core);
+        recall = static_cast<double>(cv::countNonZero(ink_core & near_drawing(core))) / std::max(1, cv::countNonZero(ink_core));
+        precision = static_cast<double>(cv::countNonZero(centre & near_ink)) / std::max(1, cv::countNonZero(centre));
+        boxes = graph_redraw::residual_todo_boxes(ink, near_drawing, {}, band).size();
     }
     state.counters["ink_recall"] = recall;
     state.counters["vec_precision"] = precision;

@@ -289,6 +289,49 @@ cv::Mat ink_distance_map(const cv::Mat& ink_raw) {
     return dist;
 }
 
+cv::Mat ink_within(const cv::Mat& ink, double limit) {
+    if (ink.empty()) return {};
+    cv::Mat on;
+    cv::compare(ink, 0, on, cv::CMP_NE);
+    if (!(limit >= 0.0)) return cv::Mat::zeros(ink.size(), CV_8UC1);
+    // The ball of the mask's metric: an offset (a, b) with a ≥ b lies within
+    // `limit` when b diagonal steps and a − b straight ones do, and that cost
+    // grows with either. So the ball is the union, over each count b of
+    // diagonal steps, of the rectangle a ≤ reach(b), |dy| ≤ b, and of its
+    // transpose; a rectangle inside another adds nothing.
+    const auto cost = [](int a, int b) {
+        return static_cast<double>(
+            from_fix(static_cast<std::int64_t>(STRAIGHT_FIX) * (a - b) + static_cast<std::int64_t>(DIAGONAL_FIX) * b));
+    };
+    const int far_reach = std::max(ink.rows, ink.cols) - 1, near_reach = std::min(ink.rows, ink.cols) - 1;
+    // every pixel lies within reach of every other: near wherever ink is
+    if (cost(far_reach, near_reach) <= limit)
+        return cv::countNonZero(on) ? cv::Mat(ink.size(), CV_8UC1, cv::Scalar(255)) : cv::Mat::zeros(ink.size(), CV_8UC1);
+    std::vector<cv::Size> halves;  // half widths and heights of the rectangles
+    for (int b = 0; b <= far_reach && cost(b, b) <= limit; ++b) {
+        int a = std::min(far_reach, b + static_cast<int>((limit - cost(b, b)) / STRAIGHT_STEP));
+        while (a > b && cost(a, b) > limit) --a;
+        while (a < far_reach && cost(a + 1, b) <= limit) ++a;
+        halves.emplace_back(a, b);
+        if (a != b) halves.emplace_back(b, a);
+    }
+    std::erase_if(halves, [&](const cv::Size& r) {
+        return std::any_of(halves.begin(), halves.end(), [&](const cv::Size& o) {
+            return o != r && o.width >= r.width && o.height >= r.height;
+        });
+    });
+    cv::Mat out = cv::Mat::zeros(ink.size(), CV_8UC1), grown;
+    for (const cv::Size& h : halves) {
+        if (h.width == 0 && h.height == 0) {
+            cv::bitwise_or(out, on, out);
+            continue;
+        }
+        cv::dilate(on, grown, cv::getStructuringElement(cv::MORPH_RECT, {2 * h.width + 1, 2 * h.height + 1}));
+        cv::bitwise_or(out, grown, out);
+    }
+    return out;
+}
+
 namespace detail {
 
 InkDistance InkDistance::of_map(cv::Mat dist) {

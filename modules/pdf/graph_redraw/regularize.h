@@ -76,6 +76,13 @@ struct Regularized {
 /// page's coverage measure can afford two of them.
 cv::Mat ink_distance_map(const cv::Mat& ink_raw);
 
+/// 255 where `ink_distance_map(ink)` would be at most `limit`, 0 elsewhere
+/// (8-bit, the ink's size; empty for empty ink). Within a few pixels the
+/// mask's ball is a handful of rectangles, so this is a few dilations
+/// instead of a page of distances: what a coverage measure asks is only
+/// whether a pixel lies near, not how far.
+cv::Mat ink_within(const cv::Mat& ink, double limit);
+
 /// The whole sequence of passes. `ink_raw` is the page's ink before text
 /// masking (8-bit, non-zero is ink, the traced image's size); without it the
 /// end stubs stay as they are.

@@ -104,17 +104,17 @@ RealizedTexts realize_texts(const cv::Mat& gray, double min_conf, const JobConte
     return out;
 }
 
-std::vector<TodoBox> residual_todo_boxes(const cv::Mat& ink, const cv::Mat& coverage_dist,
-                                         std::span<const TextItem> texts, double tol_px, int border_band_px) {
+std::vector<TodoBox> residual_todo_boxes(const cv::Mat& ink, const cv::Mat& near_output,
+                                         std::span<const TextItem> texts, int border_band_px) {
     if (ink.empty()) return {};
     const int H = ink.rows, W = ink.cols;
     cv::Mat missed;
     cv::compare(ink, 0, missed, cv::CMP_NE);
-    if (coverage_dist.size() == ink.size()) {
+    if (near_output.size() == ink.size()) {
         cv::Mat far_from_output;
-        cv::compare(coverage_dist, tol_px, far_from_output, cv::CMP_GT);
+        cv::compare(near_output, 0, far_from_output, cv::CMP_EQ);
         missed &= far_from_output;
-    }  // without a distance (nothing rendered) every ink pixel is missed
+    }  // nothing rendered: every ink pixel is missed
     if (border_band_px > 0) {
         const int b = border_band_px;
         missed.rowRange(0, std::min(b, H)).setTo(0);

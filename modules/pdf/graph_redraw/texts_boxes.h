@@ -61,12 +61,12 @@ RealizedTexts realize_texts(const cv::Mat& gray, double min_conf = 0.75, const J
 using TodoBox = std::array<int, 4>;
 
 /// Boxes around the connected structure ink (8-bit, non-zero is ink) that
-/// lies farther than `tol_px` from the output (`coverage_dist`: for each
-/// pixel its distance to the nearest rendered pixel, 32-bit float, the
-/// ink's size), outside text boxes and the page-edge band: components of at
-/// least 900 pixels, page-sized ones left out, largest first, at most 12.
-std::vector<TodoBox> residual_todo_boxes(const cv::Mat& ink, const cv::Mat& coverage_dist,
-                                         std::span<const TextItem> texts = {}, double tol_px = 3.0,
-                                         int border_band_px = 0);
+/// lies away from the output (`near_output`: non-zero on the pixels within
+/// tolerance of a rendered pixel, 8-bit, the ink's size; any other size means
+/// nothing was rendered), outside text boxes and the page-edge band:
+/// components of at least 900 pixels, page-sized ones left out, largest
+/// first, at most 12.
+std::vector<TodoBox> residual_todo_boxes(const cv::Mat& ink, const cv::Mat& near_output,
+                                         std::span<const TextItem> texts = {}, int border_band_px = 0);
 
 } // namespace pelmio::graph_redraw

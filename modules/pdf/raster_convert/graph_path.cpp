@@ -99,18 +99,15 @@ void paint(cv::Mat& canvas, const PixelScene& s, bool with_width) {
     }
 }
 
-/// Distance of every pixel to the nearest non-zero pixel of `mask`.
-cv::Mat distance_to(const cv::Mat& mask) {
-    cv::Mat background, dist;
-    cv::compare(mask, 0, background, cv::CMP_EQ);
-    cv::distanceTransform(background, dist, cv::DIST_L2, 3);
-    return dist;
-}
+/// How near a rendered pixel ink must lie to count as drawn, and a drawn
+/// pixel to ink to count as found there.
+constexpr double COVERAGE_TOL_PX = 3.0;
 
 struct Coverage {
     double ink_recall = 0.0;
     double vec_precision = 0.0;
-    cv::Mat dist_to_drawing;
+    /// Non-zero on the pixels within the tolerance of the drawing.
+    cv::Mat near_drawing;
 };
 
 Coverage measure_coverage(const PixelScene& s, const cv::Mat& ink, const cv::Mat& ink_raw, int band) {
@@ -118,22 +115,23 @@ Coverage measure_coverage(const PixelScene& s, const cv::Mat& ink, const cv::Mat
     paint(wide, s, true);
     paint(centre, s, false);
     Coverage c;
-    c.dist_to_drawing = distance_to(wide);
-    const cv::Mat dist_ink = distance_to(ink_raw);
+    c.near_drawing = graph_redraw::ink_within(wide, COVERAGE_TOL_PX);
+    cv::Mat near_ink = graph_redraw::ink_within(ink_raw, COVERAGE_TOL_PX);
+    if (near_ink.size() != ink.size()) near_ink = cv::Mat::zeros(ink.size(), CV_8U);  // no ink before masking
     long long ink_n = 0, ink_near = 0, vec_n = 0, vec_near = 0;
     for (int y = band; y < ink.rows - band; ++y) {
         const auto* structure = ink.ptr<std::uint8_t>(y);
         const auto* line = centre.ptr<std::uint8_t>(y);
-        const auto* to_drawing = c.dist_to_drawing.ptr<float>(y);
-        const auto* to_ink = dist_ink.ptr<float>(y);
+        const auto* to_drawing = c.near_drawing.ptr<std::uint8_t>(y);
+        const auto* to_ink = near_ink.ptr<std::uint8_t>(y);
         for (int x = band; x < ink.cols - band; ++x) {
             if (structure[x]) {
                 ++ink_n;
-                ink_near += to_drawing[x] <= 3.0f;
+                ink_near += to_drawing[x] != 0;
             }
             if (line[x]) {
                 ++vec_n;
-                vec_near += to_ink[x] <= 3.0f;
+                vec_near += to_ink[x] != 0;
             }
         }
     }
@@ -214,7 +212,7 @@ public:
                                        {"vec_precision", rounded(c.vec_precision, 4)}};
             if (o_.regularize) {
                 const std::vector<graph_redraw::TodoBox> boxes =
-                    graph_redraw::residual_todo_boxes(split.ink, c.dist_to_drawing, all_texts, 3.0, band);
+                    graph_redraw::residual_todo_boxes(split.ink, c.near_drawing, all_texts, band);
                 std::vector<dxf::Box> todo;
                 for (const graph_redraw::TodoBox& b : boxes)
                     todo.push_back({b[0] * k_, (h - b[3]) * k_, b[2] * k_, (h - b[1]) * k_});

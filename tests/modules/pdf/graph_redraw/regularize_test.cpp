@@ -246,6 +246,34 @@ TEST(RegularizeStubs, DistanceOnDemandAgreesWithTheWholeMap) {
                     << x << "," << y << " limit " << limit << " map " << map.at<float>(y, x);
 }
 
+TEST(RegularizeStubs, NearMaskIsTheWholeMapWithinItsLimit) {
+    // scattered dots, a thick slanted stroke, values other than 1, and ink on
+    // the edges, where the grown rectangles are cut by the border
+    cv::Mat ink = cv::Mat::zeros(61, 83, CV_8UC1);
+    cv::RNG rng(11);
+    for (int i = 0; i < 25; ++i) ink.at<std::uint8_t>(rng.uniform(0, 61), rng.uniform(0, 83)) = static_cast<std::uint8_t>(rng.uniform(1, 256));
+    cv::line(ink, {4, 50}, {70, 41}, 200, 3);
+    ink.at<std::uint8_t>(0, 40) = 1;
+    ink.at<std::uint8_t>(60, 82) = 1;
+    cv::Mat thin = cv::Mat::zeros(3, 40, CV_8UC1);
+    thin.at<std::uint8_t>(1, 20) = 7;
+    for (const cv::Mat& page : {ink, thin, cv::Mat(cv::Mat::ones(1, 1, CV_8UC1))}) {
+        const cv::Mat map = ink_distance_map(page);
+        for (const double limit : {0.0, 0.5, 0.955, 1.37, 1.5, 1.91, 2.0, 2.33, 2.865, 3.0, 4.75, 8.0, 40.0, 1e9}) {
+            const cv::Mat near = ink_within(page, limit);
+            ASSERT_EQ(near.type(), CV_8UC1);
+            ASSERT_EQ(near.size(), page.size());
+            cv::Mat expected;
+            cv::compare(map, limit, expected, cv::CMP_LE);
+            EXPECT_EQ(cv::countNonZero(near != expected), 0) << page.size() << " limit " << limit;
+        }
+    }
+    // no ink: nothing is near, however far one looks
+    EXPECT_EQ(cv::countNonZero(ink_within(cv::Mat::zeros(5, 7, CV_8UC1), 1e9)), 0);
+    EXPECT_EQ(cv::countNonZero(ink_within(ink, -1.0)), 0);
+    EXPECT_TRUE(ink_within(cv::Mat(), 3.0).empty());
+}
+
 TEST(RegularizeScribbles, ScatteredStrokesGoHatchingStays) {
     std::vector<LinePrim> scribble;
     for (const double deg : {10, 30, 50, 70, 110, 130, 150, 170}) scribble.push_back(sloped(24, 24, 12, deg));

@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "modules/pdf/graph_redraw/regularize.h"
 #include "modules/pdf/graph_redraw/texts_boxes.h"
 #include "tests/modules/pdf/ocr_jp/fake_engine.h"
 
@@ -14,16 +15,11 @@ namespace {
 constexpr int W = 400;
 constexpr int H = 300;
 
-/// For each pixel its distance to the nearest pixel of `drawn` (non-zero).
-cv::Mat distance_to(const cv::Mat& drawn) {
-    cv::Mat background, dist;
-    cv::compare(drawn, 0, background, cv::CMP_EQ);
-    cv::distanceTransform(background, dist, cv::DIST_L2, cv::DIST_MASK_3, CV_32F);
-    return dist;
-}
+/// The pixels within the measure's tolerance of `drawn` (non-zero).
+cv::Mat near_to(const cv::Mat& drawn) { return ink_within(drawn, 3.0); }
 
-/// Nothing drawn: every pixel far from the output.
-cv::Mat nothing_drawn(int rows = H, int cols = W) { return cv::Mat(rows, cols, CV_32F, cv::Scalar(1e6)); }
+/// Nothing drawn: no pixel near the output.
+cv::Mat nothing_drawn(int rows = H, int cols = W) { return cv::Mat::zeros(rows, cols, CV_8UC1); }
 
 /// A room name read over `box`.
 std::vector<TextItem> room_name_at(std::array<int, 4> box) {
@@ -119,7 +115,7 @@ TEST(RedrawTodoBoxes, TextBoxesBorderBandAndPageWideLinesAreNeverBoxed) {
     cv::Mat edge = cv::Mat::zeros(H, W, CV_8UC1);
     edge(cv::Rect(2, 100, 12, 100)).setTo(1);
     EXPECT_EQ(residual_todo_boxes(edge, nothing_drawn()).size(), 1U);
-    EXPECT_TRUE(residual_todo_boxes(edge, nothing_drawn(), {}, 3.0, 15).empty());
+    EXPECT_TRUE(residual_todo_boxes(edge, nothing_drawn(), {}, 15).empty());
 }
 
 TEST(RedrawTodoBoxes, ThirteenBlobsGiveTheTwelveLargest) {
@@ -139,13 +135,13 @@ TEST(RedrawTodoBoxes, InkNearTheOutputIsCovered) {
     ink(cv::Rect(100, 100, 100, 7)).setTo(1);  // rows 100–106
     cv::Mat drawn = cv::Mat::zeros(H, W, CV_8UC1);
     cv::line(drawn, {100, 103}, {199, 103}, 1, 1);
-    EXPECT_TRUE(residual_todo_boxes(ink, distance_to(drawn)).empty());
+    EXPECT_TRUE(residual_todo_boxes(ink, near_to(drawn)).empty());
     // drawn along the top edge of a thicker stroke: its lower rows are missed
     cv::Mat off = cv::Mat::zeros(H, W, CV_8UC1);
     cv::line(off, {100, 99}, {199, 99}, 1, 1);
     cv::Mat thick = cv::Mat::zeros(H, W, CV_8UC1);
     thick(cv::Rect(100, 100, 100, 12)).setTo(1);  // rows 100–111: rows 103–111 are missed, 900 px
-    const std::vector<TodoBox> boxes = residual_todo_boxes(thick, distance_to(off));
+    const std::vector<TodoBox> boxes = residual_todo_boxes(thick, near_to(off));
     ASSERT_EQ(boxes.size(), 1U);
     EXPECT_EQ(boxes[0], (TodoBox{100, 103, 200, 112}));
 }
@@ -204,5 +200,5 @@ TEST(RedrawTodoBoxes, BlankOrEmptyPagesGiveNoBoxes) {
     cv::Mat frame = cv::Mat::zeros(H, W, CV_8UC1);
     cv::rectangle(frame, {5, 5}, {W - 6, H - 6}, 1, 4);
     EXPECT_TRUE(residual_todo_boxes(frame, nothing_drawn()).empty());
-    EXPECT_TRUE(residual_todo_boxes(frame, nothing_drawn(), {}, 3.0, 15).empty());
+    EXPECT_TRUE(residual_todo_boxes(frame, nothing_drawn(), {}, 15).empty());
 }
