@@ -13,6 +13,10 @@ namespace pelmio::background_grid_remove {
 void remove_in_place(cv::Mat& image, bool enable_aggressive, int thickness_threshold, int dark_threshold) {
     vellumix_types::require_image(image);
     if (thickness_threshold <= 0) return;  // the erosion takes nothing
+    // three page-sized masks made fresh each page: on a machine that takes
+    // each small page's fault through its host, filling them a small page
+    // at a time costs as much as the work
+    const vellumix_types::HugePagesForImages huge_pages;
     // a grey page is its own grey: each pixel is tested before it is written
     const cv::Mat grey = vellumix_types::grey_of(image);
     cv::Mat ink;
@@ -46,6 +50,7 @@ void remove_in_place(cv::Mat& image, bool enable_aggressive, int thickness_thres
 
 cv::Mat remove(const cv::Mat& image, bool enable_aggressive, int thickness_threshold, int dark_threshold) {
     vellumix_types::require_image(image);
+    const vellumix_types::HugePagesForImages huge_pages;
     cv::Mat out = image.clone();
     remove_in_place(out, enable_aggressive, thickness_threshold, dark_threshold);
     return out;
