@@ -17,6 +17,13 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 #include "core/base/log.h"
 #include "core/base/number_format.h"
@@ -49,10 +56,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// The longest the window waits between two turns of its event loop outside
-/// the painting of a page, when a turn is quick: progress is reported at its
-/// own pace (TICK_SECONDS), the events are processed more often.
-constexpr double PUMP_SECONDS = 0.01;
+/// When a turn is quick, the window turns its event loop at the first chance
+/// once this has passed since the last turn: progress is reported at its own
+/// pace (TICK_SECONDS), the events are processed more often. It is a quarter
+/// of the twenty milliseconds the window may wait outside the painting of a
+/// page, since what comes before the next turn may add more than that: a
+/// step of the drawing between two chances (the end of making the items, a
+/// dozen milliseconds), or, waiting on the reader or the freeing thread
+/// whose threads fill the cores, a wake-up a scheduler tick late.
+constexpr double PUMP_SECONDS = 0.005;
 
 /// Whether a page begun with layout `a` is the page `b` asks for: the same
 /// size, and painting starting at the same place (the PDF writer fixes both
@@ -61,6 +73,21 @@ constexpr double PUMP_SECONDS = 0.01;
 bool same_page(const QPageLayout& a, const QPageLayout& b, int dpi) {
     return a.fullRectPoints() == b.fullRectPoints() && a.mode() == b.mode() &&
            a.paintRectPixels(dpi) == b.paintRectPixels(dpi);
+}
+
+/// The niceness the reading runs at. The reader's threads fill every core;
+/// at the window thread's own weight, the window, woken to turn, waited up
+/// to a scheduler tick and more for a core (waits of 13 to 16 ms against the
+/// 5 ms asked for); five steps down, it gets one at once, and the reading
+/// loses nothing while the window sleeps.
+constexpr int READER_NICENESS = 5;
+
+/// Puts the calling thread, and the threads it starts from then on, below the window thread.
+void yield_to_window() {
+#ifdef __linux__
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), READER_NICENESS) != 0)
+        log_line("batch_print", std::string("the reader keeps the window's priority: ") + std::strerror(errno));
+#endif
 }
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -181,6 +208,7 @@ std::shared_ptr<const dxf::Document> BatchPrintRunner::load_row(const bp::BatchI
     }
     auto state = std::make_shared<LoadState>();
     std::thread([state, path = item.path, read = loader, cancel] {
+        yield_to_window();
         std::unique_ptr<dxf::Document> doc;
         std::exception_ptr failure;
         try {
@@ -195,6 +223,7 @@ std::shared_ptr<const dxf::Document> BatchPrintRunner::load_row(const bp::BatchI
         state->changed.notify_all();
     }).detach();
     const Clock::time_point started = Clock::now();
+    Clock::time_point reported = started;
     std::unique_lock lock(state->mutex);
     while (!state->done) {
         state->changed.wait_for(lock, until_next_turn(), [&state] { return state->done; });
@@ -205,7 +234,12 @@ std::shared_ptr<const dxf::Document> BatchPrintRunner::load_row(const bp::BatchI
             throw BatchPrintCancelled();
         }
         lock.unlock();
-        report(PHASE_LOAD, std::to_string(static_cast<int>(seconds_since(started))) + " 秒", 0.02);
+        if (seconds_since(reported) >= TICK_SECONDS) {
+            report(PHASE_LOAD, std::to_string(static_cast<int>(seconds_since(started))) + " 秒", 0.02);
+            reported = Clock::now();
+        } else {
+            turn_window();
+        }
         lock.lock();
     }
     if (state->error) {

@@ -140,6 +140,9 @@ struct TaggedStyle {
 /// `pause` runs now and then in the work around the entities (measuring the
 /// extent, making the items), so that a caller can turn its event loop
 /// there too; what either throws stops the drawing and reaches the caller.
+/// Given both, a bundled drawing is drawn on a worker thread while tick and
+/// pause run on the calling thread (so the pause also runs while one entity
+/// or the end of the drawing takes long).
 /// A large model space (print_bundled) is drawn bundled, anything else one
 /// item per piece.
 std::unique_ptr<QGraphicsScene> render_to_print_scene(const dxf::Document& doc, const QString& bg = BG_COLOR,
@@ -155,6 +158,7 @@ std::unique_ptr<QGraphicsScene> render_to_print_items(const dxf::Document& doc, 
 /// The same drawn bundled whatever the size (model space only: null for a paper layout).
 /// `leave_out` names top-level entities not drawn at all (a picture of a part
 /// of the drawing); the tiles and draw-order levels stay those of the whole.
+/// Given a tick and a pause, it is asked on the worker thread that draws.
 std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc, const QString& bg = BG_COLOR,
                                                         const std::function<void()>& tick = {},
                                                         const ShownInput& shown = {}, const TaggedStyle& style = {},

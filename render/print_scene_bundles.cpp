@@ -7,10 +7,15 @@
 // pen and monochrome colour is one change of a bundle's pen.
 #include <QGraphicsItem>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <future>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "core/base/log.h"
 #include "dxf/document/layouts.h"
@@ -42,10 +47,76 @@ private:
     std::function<void()> _tick;
 };
 
-/// Entities measured, bundles tagged between two calls of the caller's pause.
+/// Entities measured between two calls of the caller's pause.
 constexpr std::size_t PAUSE_EVERY = 512;
-/// The length of one slice of item making between two pauses.
-constexpr std::chrono::milliseconds ASSEMBLY_SLICE{8};
+/// Bundles tagged between two: tagging one sets three item data, and a few
+/// thousand bundles took 5 to 11 ms between two pauses at 512.
+constexpr std::size_t TAG_PAUSE_EVERY = 64;
+/// The length of one slice of item making between two pauses: the call that
+/// ends the item making walks every item once more (up to a dozen
+/// milliseconds for 200,000 entities), so a slice is kept short enough that
+/// the two together stay within what a caller's window may wait.
+constexpr std::chrono::milliseconds ASSEMBLY_SLICE{4};
+/// How often the calling thread looks in on an emission on the worker.
+constexpr std::chrono::milliseconds EMIT_LOOK_IN{2};
+
+/// Raised inside the worker's emission once the calling thread has stopped
+/// it; a standard error, so that the emission ends its run as on any failure.
+struct EmissionStopped : std::runtime_error {
+    EmissionStopped() : std::runtime_error("the emission was stopped") {}
+};
+
+/// Emits the whole model space on a worker thread while the calling thread
+/// runs the caller's tick once per entity drawn and its pause in between:
+/// the emission's own end (finishing the pieces, sorting the entity table,
+/// a tenth of a second's work in all for 200,000 entities, some of it in
+/// one piece after the last entity) then no longer holds up the caller's
+/// window. What the tick or pause throws stops the emission and reaches the
+/// caller; so does a failure of the emission. False, with nothing emitted,
+/// when no thread can be had.
+bool emit_beside(const dxf::Document& doc, PrintScene& scene, const std::string& background,
+                 std::optional<SceneExtent> extent, bool screen_contrast, const std::function<void()>& tick,
+                 const std::function<void()>& pause, const std::function<void(HeavyScene&)>& set_up) {
+    auto drawn = std::make_shared<std::atomic<std::size_t>>(0);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    scene.bundled = std::make_unique<TickedBundles>(
+        doc, render_config(background), extent, &scene,
+        [drawn, stop] {
+            if (stop->load(std::memory_order_relaxed)) throw EmissionStopped{};
+            drawn->fetch_add(1, std::memory_order_relaxed);
+        },
+        screen_contrast);
+    HeavyScene& heavy = *scene.bundled;
+    set_up(heavy);
+    std::packaged_task<void()> task([&heavy] { heavy.emit_all(nullptr, 1); });
+    std::future<void> done = task.get_future();
+    std::thread worker;
+    try {
+        worker = std::thread(std::move(task));
+    } catch (const std::system_error& err) {
+        log_line("print", std::string("the drawing is emitted on the calling thread: ") + err.what());
+        scene.bundled.reset();
+        return false;
+    }
+    std::size_t ticked = 0;
+    const auto catch_up = [&] {
+        for (const std::size_t now = drawn->load(std::memory_order_relaxed); ticked < now; ++ticked) tick();
+    };
+    try {
+        while (done.wait_for(EMIT_LOOK_IN) != std::future_status::ready) {
+            catch_up();
+            pause();
+        }
+        catch_up();
+    } catch (...) { // boundary: the worker is stopped and joined before the caller's error goes on
+        stop->store(true);
+        worker.join();
+        throw;
+    }
+    worker.join();
+    done.get();
+    return true;
+}
 
 /// Adds the defining points of entities [begin, end) to `box`.
 void extend_fast(dxf::BoundingBox& box, const std::vector<dxf::EntityPtr>& entities, std::size_t begin,
@@ -118,26 +189,34 @@ std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc
     auto scene = std::make_unique<PrintScene>();
     const std::string background = bg.toStdString();
     const std::optional<SceneExtent> extent = model_extent(doc, pause);
-    if (tick) {
-        scene->bundled = std::make_unique<TickedBundles>(doc, render_config(background), extent, scene.get(), tick,
-                                                         style.screen_contrast);
-    } else {
-        scene->bundled =
-            std::make_unique<HeavyScene>(doc, render_config(background), extent, scene.get(), style.screen_contrast);
+    const auto set_up = [&](HeavyScene& heavy) {
+        heavy.key_by_pen = true;
+        heavy.leave_out = leave_out;
+        if (style.white_to_black && is_paper_white_text(background)) heavy.property_override = print_white_to_black;
+    };
+    // Hiding is a screen matter: temporarily hidden entities print, so
+    // nothing is left out at emission.
+    if (!tick || !pause ||
+        !emit_beside(doc, *scene, background, extent, style.screen_contrast, tick, pause, set_up)) {
+        if (tick) {
+            scene->bundled = std::make_unique<TickedBundles>(doc, render_config(background), extent, scene.get(),
+                                                             tick, style.screen_contrast);
+        } else {
+            scene->bundled = std::make_unique<HeavyScene>(doc, render_config(background), extent, scene.get(),
+                                                          style.screen_contrast);
+        }
+        if (pause) pause();
+        set_up(*scene->bundled);
+        scene->bundled->emit_all(nullptr, tick ? 1 : heavy_emit_threads());
     }
     if (pause) pause();
     HeavyScene& heavy = *scene->bundled;
-    heavy.key_by_pen = true;
-    heavy.leave_out = leave_out;
-    if (style.white_to_black && is_paper_white_text(background)) heavy.property_override = print_white_to_black;
-    // Hiding is a screen matter: temporarily hidden entities print, so
-    // nothing is left out at emission.
-    heavy.emit_all(nullptr, tick ? 1 : heavy_emit_threads());
     const std::optional<ShownLayers> as_given = as_shown(doc, shown);
     const ShownLayers visible = as_given ? *as_given : doc_visible_layers(doc);
     if (pause) {
         // the items are made in slices with a pause between them
         while (!heavy.assemble_until(std::chrono::steady_clock::now() + ASSEMBLY_SLICE, visible)) pause();
+        pause();
     } else {
         heavy.assemble(visible);
     }
@@ -150,7 +229,7 @@ std::unique_ptr<QGraphicsScene> render_to_print_bundles(const dxf::Document& doc
 
     std::size_t n = 0;
     for (const std::unique_ptr<Bundle>& bundle : heavy.bundles()) {
-        if (pause && ++n % PAUSE_EVERY == 0) pause();
+        if (pause && ++n % TAG_PAUSE_EVERY == 0) pause();
         if (!bundle->item || bundle->empty()) continue;
         PrintItem& tags = scene->tagged.emplace_back();
         tags.item = bundle->item;

@@ -8,6 +8,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/mixed_drawing.h"
@@ -220,6 +223,61 @@ TEST_F(PrintBundles, TicksOncePerEntityAndAThrowStopsTheDrawing) {
                                        }),
                  std::runtime_error);
     EXPECT_EQ(seen, 100);
+}
+
+// The pieces are made while the caller's window goes on turning: the pause
+// runs while one entity is still being drawn (here one held until three
+// more pauses have run), tick and pause run on the calling thread only, and
+// what a tick throws mid-drawing stops it and reaches the caller.
+TEST_F(PrintBundles, PausesRunWhileAnEntityIsBeingDrawn) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> pauses{0};
+    std::atomic<bool> held{false}, saw_pauses{false};
+    int ticks = 0;
+    bool off_thread = false;
+    std::size_t asked = 0;
+    const auto hold_one = [&](const dxf::Entity&) {
+        if (++asked != doc->modelspace().size() / 2) return false;
+        held = true;
+        // held until the calling thread has paused three times more; the
+        // deadline only keeps a drawing that never pauses from hanging
+        const int from = pauses.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pauses.load() < from + 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        saw_pauses = pauses.load() >= from + 3;
+        return false;
+    };
+    auto scene = render_to_print_bundles(
+        *doc, "#FFFFFF",
+        [&] {
+            ++ticks;
+            off_thread |= std::this_thread::get_id() != caller;
+        },
+        {}, {},
+        [&] {
+            ++pauses;
+            off_thread |= std::this_thread::get_id() != caller;
+        },
+        hold_one);
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(saw_pauses);
+    EXPECT_FALSE(off_thread);
+    EXPECT_EQ(ticks, static_cast<int>(doc->modelspace().size()));
+    const PageCase plain_page{"plain", false, false, false};
+    EXPECT_EQ(page(*scene, plain_page), page(*render_to_print_scene(*doc, "#FFFFFF"), plain_page));
+
+    for (const int stop_at : {1, 100, static_cast<int>(doc->modelspace().size())}) {
+        int seen = 0;
+        EXPECT_THROW(render_to_print_scene(*doc, "#FFFFFF", nullptr,
+                                           [&seen, stop_at] {
+                                               if (++seen == stop_at) throw std::runtime_error("止めました");
+                                           },
+                                           {}, {}, [] {}),
+                     std::runtime_error)
+            << stop_at;
+        EXPECT_EQ(seen, stop_at);
+    }
 }
 
 TEST_F(PrintBundles, PausesAroundTheEntitiesLeaveTheSceneAsItIs) {
